@@ -840,6 +840,36 @@ TEST_F(MenuDrawTest, TheDemoStartPageDrawsItsTextsAndLegendWithItsOwnFont)
     ASSERT_EQ(MediumFont->Pages[0]->Mips.Num(), 1);
     EXPECT_EQ(MediumFont->Pages[0]->Mips[0].Data.Num(), 128 * 128 * 4);
     EXPECT_EQ(MediumFont->Glyphs[u'A'].USize, 8);
+    // Letters are drawn from the font's glyph table, stretched to the cell
+    // less a texel above and below: 'I' lights its stem and leaves the
+    // cell's left column dark, where an outlined cell would be lit.
+    const TArray<uint8_t>& Texels = MediumFont->Pages[0]->Mips[0].Data;
+    const auto Texel = [&](int32_t U, int32_t V) { return Texels[(V * 128 + U) * 4]; };
+    const FFontGlyph& I = MediumFont->Glyphs[u'I'];
+    EXPECT_EQ(Texel(I.StartU + 3, I.StartV + 7), 255);
+    EXPECT_EQ(Texel(I.StartU + 1, I.StartV + 7), 0);
+    EXPECT_EQ(Texel(I.StartU, I.StartV + 5), 0);
+    EXPECT_EQ(Texel(I.StartU + 2, I.StartV + 1), 255); // the top bar
+
+    // The Options page shows the emblem picture from its image table.
+    auto* Options =
+        Cast<UMenuPage>(UObject::FindObjectByPath(UMenuPage::StaticClass(), nullptr, u"ProtoMenuDiagram.Options", false));
+    ASSERT_NE(Options, nullptr);
+    auto* Emblem = Cast<UMenuPictureElement>(Options->FixedElements[2]);
+    ASSERT_NE(Emblem, nullptr);
+    auto* Image = Cast<UTexture>(Emblem->Picture);
+    ASSERT_NE(Image, nullptr);
+    ASSERT_EQ(Image->Mips.Num(), 1);
+    EXPECT_EQ(Image->Mips[0].Data.Num(), 16 * 16 * 4);
+    // The package keeps no bitmap values: the textures take their size and
+    // true-colour format from their first mip when they load.
+    EXPECT_EQ(Image->USize, 16);
+    EXPECT_EQ(Image->VSize, 16);
+    EXPECT_EQ(Image->Format, TextureFormat_RGBA8);
+    EXPECT_EQ(MediumFont->Pages[0]->USize, 128);
+    EXPECT_EQ(MediumFont->Pages[0]->Format, TextureFormat_RGBA8);
+    EXPECT_EQ(Image->Mips[0].Data[0], 0);        // the ring's corner is clear
+    EXPECT_EQ(Image->Mips[0].Data[5 * 4], 255);  // its top edge is lit
 
     auto* Title = Cast<UMenuTextElement>(Start->FixedElements[0]);
     auto* Sides = Cast<UMenuTextElement>(Start->FixedElements[1]);

@@ -92,23 +92,10 @@ protected:
         Record.TeamText = Team;
         Flow->SlotFilled[Slot] = 1;
     }
-    // Get: the answer, or -999 when the id is not known.
-    int32_t Get(int32_t Id, int32_t Arg = 0)
-    {
-        FMenuQuery Query;
-        Query.Arg = Arg;
-        Query.Result = -999;
-        Manager->GetMenuVariable(Id, Query);
-        return Query.Found ? Query.Result : -999;
-    }
+    int32_t Get(int32_t Id, int32_t Arg = 0) { return GetMenuVariableOf(*Manager, Id, Arg); }
     int32_t Test(int32_t Id, int32_t Arg, int32_t Expected)
     {
-        FMenuQuery Query;
-        Query.Id = Id;
-        Query.Arg = Arg;
-        Query.Result = Expected;
-        Manager->TestMenuVariable(Query, -1);
-        return Query.Found;
+        return TestMenuVariableOf(*Manager, Id, Arg, Expected);
     }
     FMenuRequest Set(int32_t Id, int32_t Value, int32_t RowValue = -1)
     {

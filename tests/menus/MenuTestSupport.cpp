@@ -326,3 +326,22 @@ void FRecordingMenuManager::Scroll(float Delta)
 {
     Calls.push_back(Format("Scroll %g", double(Delta)));
 }
+
+int32_t GetMenuVariableOf(FMenuManagerBase& Manager, int32_t Id, int32_t Arg)
+{
+    FMenuQuery Query;
+    Query.Arg = Arg;
+    Query.Result = -999;
+    Manager.GetMenuVariable(Id, Query);
+    return Query.Found ? Query.Result : -999;
+}
+
+int32_t TestMenuVariableOf(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, int32_t Expected)
+{
+    FMenuQuery Query;
+    Query.Id = Id;
+    Query.Arg = Arg;
+    Query.Result = Expected;
+    Manager.TestMenuVariable(Query, -1);
+    return Query.Found;
+}

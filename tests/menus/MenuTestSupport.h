@@ -51,6 +51,11 @@ private:
 
 std::u16string Str(const FString& Text);
 std::u16string Str(const char16_t* Text);
+// The menu variable get's answer (-999 when the id is not known) and the
+// test's Found, for a manager.
+int32_t GetMenuVariableOf(FMenuManagerBase& Manager, int32_t Id, int32_t Arg = 0);
+int32_t TestMenuVariableOf(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, int32_t Expected);
+
 // A byte array of the bytes.
 TArray<uint8_t> ToArray(const std::vector<uint8_t>& Bytes);
 

@@ -392,7 +392,9 @@ void FMenuDataElement::Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const F
     FMenuLabel& Label = Labels[Labels.Add()];
     Label.Page = InPage;
     Label.Item = this;
-    const FMenuSlotDef Defaults;
+    // One default slot definition for every item without its own: made once,
+    // not made and destroyed with each label of each frame.
+    static const FMenuSlotDef Defaults;
     const FMenuSlotDef& Def = SlotDef ? *SlotDef : Defaults;
     FVector Facing = Entered ? Def.FocusLabelFacing : Def.LabelFacing;
     Facing.NormalizeIfLong();

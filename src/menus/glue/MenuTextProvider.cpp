@@ -9,7 +9,11 @@
 #include "Live/Live.h"
 #include "Live/VersusMenuFlow.h"
 #include "menus/content/MenuItem.h"
+#include "menus/glue/MenuMapList.h"
+#include "menus/glue/MenuProfilePages.h"
 #include "menus/glue/MenuVariables.h"
+#include "menus/content/MenuHandles.h"
+#include "menus/content/MenuText.h"
 #include "menus/manager/MenuManagerBase.h"
 #include "object/objects/Object.h"
 #include "object/startup/GameString.h"
@@ -53,13 +57,93 @@ FString TextOr(const UObject* String, const char16_t* Fallback)
     return String ? Text : FString(Fallback);
 }
 
-// The answer for a map key; this build's map registry lends the menus no
-// map yet, so every key answers the no-map form.
-void MapAnswer(FMenuListRow& Row)
+// The answer for a map: its display name, then by kind its voice (as a
+// handle) or its two pictures. With CutLocked a map the player may not pick
+// answers only its name, Tag -1.
+void MapAnswer(FMenuListRow& Row, const FMenuMapDescription* Map, int32_t Kind, bool CutLocked)
 {
-    Row.Text = UnknownMap;
-    Row.Tag = 0;
-    Row.Tag2 = 0;
+    if (!Map)
+    {
+        Row.Text = UnknownMap;
+        Row.Tag = 0;
+        Row.Tag2 = 0;
+        return;
+    }
+    Row.Text = Map->DisplayName ? MenuTextOf(Map->DisplayName) : FString(u"Unknown MapName");
+    if (CutLocked && !IsListValueAvailable(1, Map->Key))
+    {
+        Row.Tag = -1;
+        return;
+    }
+    switch (Kind)
+    {
+    case 3:
+    {
+        UObject* Voice = Map->DisplayName ? MenuStringVoice(Map->DisplayName) : nullptr;
+        Row.Tag = Voice ? MenuHandleOf(Voice, EMenuHandleKind::Object) : 0;
+        break;
+    }
+    case 7:
+    case 10:
+        Row.Tag = Map->PictureA;
+        Row.Tag2 = Map->PictureB;
+        break;
+    default: Row.Tag = -1; break;
+    }
+}
+
+void MapAnswer(FMenuListRow& Row, int32_t Key, int32_t Kind)
+{
+    MapAnswer(Row, FindMapDescription(GetMenuMapRegistry(), Key), Kind, true);
+}
+
+// Text id 8: the selected map; a locked one asked with a nonzero Value
+// reads "USE_DEFAULT" (the page keeps its default label).
+void SelectedMapAnswer(FMenuListRow& Row, int32_t Kind)
+{
+    const FMenuMapDescription* Map =
+        VersusMenuFlow::Get() ? FindMapDescription(GetMenuMapRegistry(), GetSelectedMapKey()) : nullptr;
+    if (Map && !IsListValueAvailable(1, Map->Key) && Row.Value != 0)
+    {
+        Row.Text = u"USE_DEFAULT";
+        Row.Tag = -1;
+        return;
+    }
+    MapAnswer(Row, Map, Kind, false);
+}
+
+// Text id 76: a detail of the selected server row, by Value.
+void ServerDetail(FMenuManagerBase& Manager, FMenuListRow& Row, int32_t Kind)
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    const int32_t Index = Manager.SelectedServer;
+    if (!Flow || Index < 0 || Index >= int32_t(Flow->Servers.size()))
+    {
+        Row.Text = UnknownServer;
+        Row.Tag = 0;
+        return;
+    }
+    const VersusServerRow& Server = Flow->Servers[size_t(Index)];
+    const int32_t Value = Row.Value;
+    switch (Value)
+    {
+    // A challenge session's map comes from the challenge's definition,
+    // which names no map in this build: no map.
+    case 0: MapAnswer(Row, GetSessionMode() == 2 ? -1 : Server.MapKey(), Kind); break;
+    case 1:
+        Row.Value = Server.ChallengeNumber();
+        Manager.GetMenuText(&Row, 32, Kind);
+        break;
+    case 3:
+        Row.Text = FString::FromInt(Server.Words[1]);
+        Row.Tag = -1;
+        break;
+    default:
+        Row.Text = Server.Name;
+        Row.Tag = -1;
+        break;
+    }
+    Row.Value = Value;
 }
 
 void ServerName(FMenuListRow& Row, int32_t Index)
@@ -197,20 +281,16 @@ void FMenuManagerBase::FillFriendsList(TArray<FMenuListRow>& Rows)
 // ---------------------------------------------------------------------------
 // The text provider.
 
-void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t)
+void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Kind)
 {
     if (!Row || TextId < 1 || TextId > 95)
         return;
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
     switch (TextId)
     {
-    case 1:
-    case 76: MapAnswer(*Row); break;
-    case 8:
-        // The selected map's availability belongs to the map list, which
-        // has no maps yet: the no-map answer.
-        MapAnswer(*Row);
-        break;
+    case 1: MapAnswer(*Row, Row->Value, Kind); break;
+    case 76: ServerDetail(*this, *Row, Kind); break;
+    case 8: SelectedMapAnswer(*Row, Kind); break;
     case 2: ServerName(*Row, Row->Value); break;
     case 4:
     {
@@ -290,9 +370,15 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t)
     case 46: Row->Text = IntText(0); break;
     case 47: Row->Text = u"-"; break;
     case 61:
+        Row->Text = GetPlayerDisplayName();
+        Row->Tag = -1;
+        break;
     case 62:
+        Row->Text = GetAccountName();
+        Row->Tag = -1;
+        break;
     case 66:
-        Row->Text = GetFormText(TextId);
+        Row->Text = GetProfileErrorText(*this);
         Row->Tag = -1;
         break;
     case 68:
@@ -359,12 +445,44 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t)
 // ---------------------------------------------------------------------------
 // The list provider.
 
-void FMenuManagerBase::GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, int32_t)
+void FMenuManagerBase::GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, int32_t Kind)
 {
     if (!Rows || ListId < 1 || ListId > 86)
         return;
     switch (ListId)
     {
+    case 1:
+    {
+        const FMenuMapRegistry* Registry = GetMenuMapRegistry();
+        for (int32_t I = 0, Count = GetMenuMapCount(Registry); I < Count; ++I)
+            if (const FMenuMapDescription* Map = GetMenuMap(I, Registry))
+            {
+                FMenuListRow Row;
+                Row.Value = Map->Key;
+                MapAnswer(Row, Map, Kind, true);
+                Rows->AddItem(Row);
+            }
+        break;
+    }
+    case 18:
+    {
+        // The progression count is not kept by this build's profile: a
+        // registry without a progression source answers -1, one with a
+        // source 0.
+        const FMenuMapRegistry* Registry = GetMenuMapRegistry();
+        const FString Count = FString::FromInt(Registry && Registry->HasProgressSource ? 0 : -1);
+        for (int32_t I = 0, Maps = GetMenuMapCount(Registry); I < Maps; ++I)
+            if (const FMenuMapDescription* Map = GetMenuMap(I, Registry))
+                AddRow(*Rows, Map->Key, Count);
+        break;
+    }
+    case 41: FillProfileOptionRows(*Rows); break;
+    case 42: FillAccountOptionRows(*Rows); break;
+    case 43: FillProfileRows(*Rows); break;
+    case 45: FillSoundOptionRows(*Rows); break;
+    case 72: AddGameStringRow(*Rows, 4, u"PC_MENU_OPTION_MOUSE_SENSITIVITY"); break;
+    case 73: AddGameStringRow(*Rows, 6, u"PC_MENU_VIDEO_SHADOW_QUALITY"); break;
+    case 79: FillVolumeRows(*Rows); break;
     case 2:
         if (VersusMenuFlow* Flow = VersusMenuFlow::Get())
             for (size_t I = 0; I < Flow->Servers.size(); ++I)
@@ -385,9 +503,9 @@ void FMenuManagerBase::GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, i
         for (int32_t I = 0; I < BoardRows; ++I)
             AddRow(*Rows, I, FString());
         break;
-    // Maps (1, 18), slots (50), options (29, 35 to 37, 40 to 45, 67, 72,
-    // 73, 79, 86), chat (71) and friends (80) come from glue pages and
-    // lists this build does not have yet: no rows.
+    // Slots (50), key bindings (29, 35 to 37), video options (40, 44, 67,
+    // 86), chat (71) and friends (80) come from glue pages and lists this
+    // build does not have yet: no rows.
     default: break;
     }
 }

@@ -5,6 +5,10 @@
 
 #include "menus/glue/MenuVariables.h"
 
+#include "engine/input/PlayerProfile.h"
+#include "menus/glue/MenuMapList.h"
+#include "menus/glue/MenuProfilePages.h"
+
 #include "Live/Live.h"
 #include "Live/VersusMenuFlow.h"
 #include "menus/manager/MenuManagerBase.h"
@@ -62,11 +66,10 @@ int32_t FlagByte(const VersusPlayerRecord* Record, uint8_t Bit)
 // The ids whose value belongs to glue pages not built yet: known, answering
 // 0. A table by id, made once at compile time, so the test costs one load.
 constexpr int32_t PendingGlueIds[] = {6,   8,   35,  36,  37,  38,  42,  43,  44,  45,  46,  47,  48,  49,  50,
-                                      58,  61,  62,  63,  64,  65,  66,  67,  69,  71,  73,  75,  76,  77,  78,
-                                      80,  81,  83,  84,  85,  86,  87,  88,  89,  90,  91,  93,  94,  95,  97,
-                                      98,  99,  100, 102, 103, 105, 108, 109, 110, 111, 112, 113, 115, 118, 119,
-                                      120, 125, 126, 128, 130, 131, 132, 134, 135, 136, 139, 140, 143, 144, 150,
-                                      151, 152, 154, 155, 156};
+                                      58,  61,  62,  63,  64,  65,  66,  67,  69,  73,  75,  76,  77,  78,  80,
+                                      81,  83,  84,  85,  86,  87,  88,  89,  91,  95,  98,  99,  102, 103, 108,
+                                      109, 110, 111, 112, 113, 115, 118, 119, 120, 126, 128, 131, 132, 134,
+                                      135, 136, 139, 140, 143, 144, 150, 151, 152, 154, 156};
 constexpr int32_t VariableCount = 157;
 
 struct FPendingTable
@@ -255,18 +258,36 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
         return false;
     if (Op == EVariableOp::Read && (Id == 0 || Id == 30 || Id == 134))
         return false;
+    // The option pages' state queries: the test (and for 100 and 123 the
+    // read) ask the page for the row Arg; the get answers the table's value.
+    if (Op != EVariableOp::Get)
+        switch (Id)
+        {
+        case 72:
+            if (Op == EVariableOp::Test)
+                return (Out = GetAccountOptionState(Arg), true);
+            break;
+        case 74:
+            if (Op == EVariableOp::Test)
+                return (Out = GetSoundOptionState(Arg), true);
+            break;
+        case 100: return (Out = GetProfileOptionState(Arg), true);
+        case 123: return (Out = GetSoundOptionState(Arg), true);
+        default: break;
+        }
     if (IsPendingGlueVariable(Id))
     {
         Out = 0;
         return true;
     }
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
-    VersusPlayerRecord* Local = Flow ? Flow->GetLocalPlayer() : nullptr;
+    // The local player is looked up only by the ids that read it.
+    const auto LocalPlayer = [Flow] { return Flow ? Flow->GetLocalPlayer() : nullptr; };
     switch (Id)
     {
     case 1: Out = GetNetworkMode(); break;
     case 2: Out = GetMatchType(); break;
-    case 3: Out = Flow ? Flow->SelectedMapKey : -1; break;
+    case 3: Out = GetSelectedMapKey(); break;
     case 4:
     {
         static constexpr int32_t Phases[] = {3, 1, 2};
@@ -283,14 +304,24 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     case 14: Out = GetPlayerSlotState(Manager, Arg); break;
     case 15:
         Out = Arg == -1 && Op != EVariableOp::Read
-                  ? FlagByte(Local, VersusPlayerRecord::Flag2Leader)
+                  ? FlagByte(LocalPlayer(), VersusPlayerRecord::Flag2Leader)
                   : FlagByte(GetPlayerSlot(Manager, Arg), VersusPlayerRecord::Flag2Leader);
         break;
     case 16: Out = FlagByte(GetPlayerSlot(Manager, Arg), VersusPlayerRecord::Flag2Bit6); break;
-    case 17: Out = Local ? Local->Ready : 0; break;
+    case 17:
+    {
+        const VersusPlayerRecord* Local = LocalPlayer();
+        Out = Local ? Local->Ready : 0;
+        break;
+    }
     case 18: Out = AllReady(); break;
     case 19: Out = Flag(Manager.SelectedSlot == Arg); break;
-    case 20: Out = Flag(Local && GetPlayerSlot(Manager, Arg) == Local); break;
+    case 20:
+    {
+        const VersusPlayerRecord* Local = LocalPlayer();
+        Out = Flag(Local && GetPlayerSlot(Manager, Arg) == Local);
+        break;
+    }
     case 22: Out = FlagByte(GetTeamSlot(Manager, Arg), VersusPlayerRecord::Flag2Bit6); break;
     case 23:
     {
@@ -300,7 +331,12 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     }
     case 24: Out = Flag(CountNamedPlayers(Flow) > 2); break;
     case 25: Out = Flag(Manager.SelectedTeamSlot == Arg); break;
-    case 26: Out = Flag(Local && GetTeamSlot(Manager, Arg) == Local); break;
+    case 26:
+    {
+        const VersusPlayerRecord* Local = LocalPlayer();
+        Out = Flag(Local && GetTeamSlot(Manager, Arg) == Local);
+        break;
+    }
     case 27: Out = GetLobbyState(Manager); break;
     // The local player's versus slot record belongs to the score sheets,
     // not built yet: the answer of the end-of-game screen stands.
@@ -321,7 +357,10 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     {
         int32_t Slot = Arg;
         if (Arg == -1 && Op != EVariableOp::Read)
+        {
+            const VersusPlayerRecord* Local = LocalPlayer();
             Slot = Local && Local->Side == 2 ? 3 : 0;
+        }
         const VersusPlayerRecord* Record = GetPlayerSlot(Manager, Slot);
         Out = Record ? SideValue(Record->Side) : 0;
         break;
@@ -340,6 +379,25 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     case 60: Out = Manager.PopupReason; break;
     case 68: Out = Manager.KeyCaptureActive; break;
     case 70: Out = -1; break;
+    case 71:
+    {
+        const UPlayerProfile* Profile = GetCurrentPlayerProfile();
+        Out = Profile ? Profile->KeyColumn : 0;
+        break;
+    }
+    // The leaderboard options; the board itself belongs to the online
+    // statistics, which this build does not offer.
+    case 90: Out = Manager.BoardMode; break;
+    case 93: Out = Manager.BoardAroundMe; break;
+    case 94: Out = Manager.BoardFriends; break;
+    case 97: Out = Manager.BoardSelectedRow; break;
+    case 125: Out = Manager.BoardResult; break;
+    // The progression value of slider 100 belongs to the progression page,
+    // not built yet.
+    case 100: Out = 0; break;
+    case 105: Out = CanSignInAutomatically(Manager); break;
+    case 130: Out = MapListHasEntry(GetMenuMapRegistry(), GetSelectedMapKey()); break;
+    case 155: Out = IsSoundOptionAvailable(Arg); break;
     case 72:
     case 74:
     case 117:
@@ -521,6 +579,8 @@ void FMenuManagerBase::SetMenuVariable(FMenuRequest* Request)
             Local->Ready = Ready;
             if (Ready)
                 Flow->ProcessCommand(0, Local->Side);
+            // The slot page opens on the first slot of the local side.
+            BroadcastMenuEvent(14, Local->Side == 2 ? 3 : 0);
             RefreshPageGroup();
             Ok = 1;
         }
@@ -546,6 +606,30 @@ void FMenuManagerBase::SetMenuVariable(FMenuRequest* Request)
         RefreshPageGroup();
         break;
     case 79: VarWord79 = Value; break;
+    case 90:
+        SetBoardMode(Value);
+        Ok = 1;
+        break;
+    case 93:
+        SetBoardAroundMe(Value);
+        Ok = 1;
+        break;
+    case 94:
+        SetBoardFriends(Value);
+        Ok = 1;
+        break;
+    case 97:
+        BoardSelectedRow = Value;
+        Ok = 1;
+        break;
+    // The pages' sliders: their handlers refresh the pages; the variable
+    // reports failure.
+    case 100:
+        // The profile keeps no mouse sensitivity in this build: nothing to
+        // set, the page group still shows the state.
+        RefreshPageGroup();
+        break;
+    case 123: SetVolumeFromSlider(*this, *Request); break;
     case 101: TeamSecondIndex = Value; Ok = 1; break;
     case 114:
         if (Flow)
@@ -582,12 +666,89 @@ void FMenuManagerBase::SwitchNetworkMode(int32_t Mode)
 {
     Live* Layer = Live::Get();
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
-    if (Layer)
+    const bool ToLan = Mode == 1;
+    if (!Layer)
     {
-        Layer->NetworkMode = Mode == 1 ? NETWORK_MODE_LAN : NETWORK_MODE_ONLINE;
-        Layer->UpdateFlags[0] = 0;
-        Layer->UpdateFlags[1] = 1;
+        if (ToLan && Flow)
+            Flow->LanSession.Type = 1;
+        return;
     }
-    if (Mode == 1 && Flow)
-        Flow->LanSession.Type = 1;
+    // A sign-in that does not suit the new mode is dropped.
+    const int32_t SignIn = GetSignInState();
+    if (ToLan ? SignIn != 1 && SignIn != 2 : SignIn != 2)
+        Layer->Signin.State = LIVE_SIGNIN_RESTARTING;
+    // The flow's lobby state belongs to the mode it was made in.
+    const auto ResetFlow = [&Flow] {
+        if (Flow && !Flow->KeepFlag)
+            *Flow = VersusMenuFlow();
+    };
+    // The layer starts again from its frame step.
+    const auto Restart = [Layer] {
+        if (Layer->Phase <= Live::PHASE_STARTING)
+            Layer->Phase = Live::PHASE_STARTING;
+    };
+    const bool InLan = Layer->NetworkMode == NETWORK_MODE_LAN;
+    if (ToLan)
+    {
+        if (!InLan)
+        {
+            ResetFlow();
+            Layer->stop();
+            Layer->NetworkMode = NETWORK_MODE_LAN;
+            Restart();
+        }
+        else if (Layer->Phase <= Live::PHASE_READY)
+        {
+            Layer->NetworkMode = NETWORK_MODE_LAN;
+            Restart();
+        }
+        if (Flow)
+            Flow->LanSession.Type = 1;
+    }
+    else if (InLan || Layer->Phase <= Live::PHASE_READY)
+    {
+        if (InLan)
+        {
+            ResetFlow();
+            Layer->stop();
+        }
+        Layer->NetworkMode = NETWORK_MODE_ONLINE;
+        Restart();
+    }
+    Layer->UpdateFlags[0] = 0;
+    Layer->UpdateFlags[1] = 1;
+}
+
+// ---------------------------------------------------------------------------
+// The leaderboard options.
+
+void FMenuManagerBase::SetBoardMode(int32_t Value)
+{
+    BoardMode = Value;
+    BoardAroundMe = 0;
+    BoardFriends = 0;
+    BoardSelectedRow = 0;
+}
+
+void FMenuManagerBase::SetBoardAroundMe(int32_t Value)
+{
+    BoardAroundMe = Value;
+    if (Value == 1)
+        BoardSelectedRow = -1;
+    ReopenPage(*this);
+}
+
+void FMenuManagerBase::SetBoardFriends(int32_t Value)
+{
+    BoardFriends = Value;
+    if (BoardAroundMe == 1)
+        BoardSelectedRow = -1;
+    ReopenPage(*this);
+}
+
+int32_t FMenuManagerBase::GetFocusedBoardRow()
+{
+    // The board's rows come from the online statistics, which this build
+    // does not offer: without a selected row there is no local row either.
+    return BoardAroundMe == 1 ? BoardSelectedRow : -1;
 }

@@ -102,18 +102,19 @@ void FMenuManager::PrepareView(float DeltaSeconds, UViewport* InViewport)
     plat::ScopeLock Lock(DrawLock);
     // The skins taken off released item actors were kept through the frame
     // that may still have drawn them; the collector takes them from here.
-    PendingSkins.Empty();
+    PendingSkins.Empty(PendingSkins.Capacity());
     // The labels drawn last frame are what the mouse picks from now.
-    HitRects[0].Empty();
+    HitRects[0].Empty(HitRects[0].Capacity());
     std::swap(HitRects[0], HitRects[1]);
 }
 
 void FMenuManager::EmptyFrameLists()
 {
     plat::ScopeLock Lock(DrawLock);
-    FrameElements.Empty();
-    FrameLabels.Empty();
-    ItemElements.Empty();
+    // The lists keep their storage from frame to frame.
+    FrameElements.Empty(FrameElements.Capacity());
+    FrameLabels.Empty(FrameLabels.Capacity());
+    ItemElements.Empty(ItemElements.Capacity());
 }
 
 void FMenuManager::TakeFrameElement(UMenuElement* Element, TArray<UMenuElement*>& List)

@@ -4,6 +4,8 @@
 
 #include "menus/manager/MenuManagerBase.h"
 
+#include "menus/glue/MenuMapList.h"
+
 #include "Live/Live.h"
 #include "Live/LiveTypes.h"
 #include "Live/VersusMenuFlow.h"
@@ -75,9 +77,12 @@ int32_t FMenuManagerBase::GetModeColumns()
 
 int32_t FMenuManagerBase::IsDemoMode()
 {
-    return GSystem && GSystem->ListOfServers.Num() > 0 && GSystem->ListOfServers[0].MatchesTextNoCase(u"DEMO_E3")
-               ? 1
-               : 0;
+    return IsMenuDemoMode();
+}
+
+int32_t FMenuManagerBase::GetSelectedMapIndex()
+{
+    return FindSelectedMapIndex();
 }
 
 void FMenuManagerBase::OpenStartPage(ULevel*)
@@ -106,10 +111,6 @@ int32_t FMenuManagerBase::OpenErrorPage(int32_t Code)
 int32_t FMenuManagerBase::HandleKeyEvent(UViewport* Viewport, int32_t Key, int32_t Action, float Delta)
 {
     return HandleMenuKey(Viewport, Key, Action, Delta);
-}
-
-void FMenuManagerBase::RunMenuAction(FMenuRequest*, int32_t)
-{
 }
 
 void FMenuManagerBase::PlayMenuSound(AActor* Actor, int32_t Slot, UObject* Sound)

@@ -146,12 +146,16 @@ public:
     FString GetTeamSlotName(int32_t Slot);
     void FillRecentPlayersList(TArray<FMenuListRow>& Rows);
     void FillFriendsList(TArray<FMenuListRow>& Rows);
-    // The profile form's text of a field (the account form's glue).
+    // The account form's field 1 to 4 (empty for any other number).
     virtual FString GetFormText(int32_t Field);
     // The map list position of the map chosen in the versus menus; -1 none.
-    virtual int32_t GetSelectedMapIndex() { return -1; }
+    virtual int32_t GetSelectedMapIndex();
     // The leaderboard row to focus; -1 none.
-    virtual int32_t GetFocusedBoardRow() { return -1; }
+    virtual int32_t GetFocusedBoardRow();
+    // The leaderboard options (menu variables 90, 93 and 94).
+    void SetBoardMode(int32_t Value);
+    void SetBoardAroundMe(int32_t Value);
+    void SetBoardFriends(int32_t Value);
     // A menu sound on channel 8 or 9 of an actor: the voice prefix first on
     // 9; the lead sound first on 8 for a sound that asks for it.
     void PlayMenuChannelSound(AActor* Actor, int32_t Channel, UObject* Sound);
@@ -281,9 +285,25 @@ public:
     UObject* TextSignedInOnline = nullptr;
     UObject* TextInvitationTitle = nullptr;
     UObject* TextInvitationTitleMatch = nullptr;
-    // The leaderboard page's mode (its glue is not built yet; the lobby
-    // join clears it).
+    // The leaderboard page's options: its mode (the lobby join clears it),
+    // pages around the local player (0: from the top), the friends view
+    // (1), the selected row (-1 none) and the last request's result.
     int32_t BoardMode = 0;
+    int32_t BoardAroundMe = 2;
+    int32_t BoardFriends = 2;
+    int32_t BoardSelectedRow = -1;
+    int32_t BoardResult = 0;
+
+    // The profile and account forms (menus/glue/MenuProfilePages.cpp): the
+    // last error code (-1 none), the four form fields (the new profile's
+    // name, the account name, the password and its repetition), the edited
+    // team's name and second text, and the password kept for the session
+    // when the profile asks to keep it (never written to the profile file).
+    int32_t ProfileError = -1;
+    FString FormText[4];
+    FString TeamEditName;
+    FString TeamEditSecond;
+    FString KeptPassword;
 };
 
 // A HUD message element as SetMenuTextFromTable fills it.

@@ -72,6 +72,19 @@ UTexture::~UTexture()
 void UTexture::AfterLoad()
 {
     UBitmapMaterial::AfterLoad();
+    // A package whose bitmap values were not stored (no script class gave
+    // them) leaves the size unset: it comes from the first mip, and a first
+    // mip of four bytes a texel is true colour.
+    if (USize <= 0 && VSize <= 0 && Mips.Num() > 0 && Mips[0].USize > 0 && Mips[0].VSize > 0)
+    {
+        const FMipRecord& First = Mips[0];
+        USize = First.USize;
+        VSize = First.VSize;
+        UBits = First.UBits;
+        VBits = First.VBits;
+        if (Format == TextureFormat_P8 && int64_t(First.Data.Num()) == int64_t(USize) * VSize * 4)
+            Format = TextureFormat_RGBA8;
+    }
     if (!Palette && (Format == TextureFormat_P4 || Format == TextureFormat_P8))
         Palette = MakeGreyPalette(GetOuter(), Format == TextureFormat_P4 ? 16 : 256);
     if (Format != TextureFormat_P4 && Format != TextureFormat_P8)

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -42,7 +43,8 @@ int main(int ArgCount, char** Args)
         }
         std::stringstream Text;
         Text << File.rdbuf();
-        if (!ParseMenuSource(Text.str(), Source, Error))
+        const std::string Folder = std::filesystem::path(Args[1]).parent_path().string();
+        if (!ParseMenuSource(Text.str(), Source, Error) || !LoadSourceTables(Source, Folder, Error))
         {
             std::fprintf(stderr, "%s: %s\n", Args[1], Error.c_str());
             return 1;

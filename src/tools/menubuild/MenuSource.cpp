@@ -3,6 +3,8 @@
 #include "tools/menubuild/MenuSource.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace
@@ -47,8 +49,10 @@ bool ReadPoint(const std::string& Text, std::array<float, 3>& Out)
     return true;
 }
 
-// Fractions of the screen: four comma-separated numbers from 0 to 1.
-bool ReadFractions(const std::string& Text, std::array<float, 4>& Out)
+// Fractions of the screen: N comma-separated numbers from 0 (or, with
+// Positive, above 0) to 1.
+template <size_t N>
+bool ReadFractionList(const std::string& Text, std::array<float, N>& Out, bool Positive)
 {
     std::stringstream Parts(Text);
     std::string Part;
@@ -58,10 +62,22 @@ bool ReadFractions(const std::string& Text, std::array<float, 4>& Out)
             return false;
         char* End = nullptr;
         Value = std::strtof(Part.c_str(), &End);
-        if (Part.empty() || *End || !(Value >= 0.0f && Value <= 1.0f))
+        if (Part.empty() || *End || !((Positive ? Value > 0.0f : Value >= 0.0f) && Value <= 1.0f))
             return false;
     }
     return !std::getline(Parts, Part, ',');
+}
+
+// A zone: its size and offset.
+bool ReadFractions(const std::string& Text, std::array<float, 4>& Out)
+{
+    return ReadFractionList(Text, Out, false);
+}
+
+// A picture's width and height.
+bool ReadSize(const std::string& Text, std::array<float, 2>& Out)
+{
+    return ReadFractionList(Text, Out, true);
 }
 
 // The "key=value" words after a statement's fixed fields.
@@ -130,6 +146,11 @@ bool ParseStatement(const std::string& Keyword, std::istringstream& Line, FMenuS
         if (!(Line >> Font.Name))
             return (Why = "a font needs a name", false);
         if (!ReadOptions(Line, Why, [&](const std::string& Key, const std::string& Value) {
+                if (Key == "glyphs")
+                {
+                    Font.GlyphFile = Value;
+                    return !Value.empty();
+                }
                 std::vector<int> Cell;
                 if (Key != "cell" || !ReadList(Value, Cell) || Cell.size() != 2)
                     return false;
@@ -146,15 +167,22 @@ bool ParseStatement(const std::string& Keyword, std::istringstream& Line, FMenuS
         Out.Fonts.push_back(Font);
         return true;
     }
-    if (Keyword == "text" || Keyword == "legend")
+    if (Keyword == "text" || Keyword == "legend" || Keyword == "picture")
     {
         FMenuSourceElement Element;
         Element.Legend = Keyword == "legend";
+        Element.Picture = Keyword == "picture";
         if (!(Line >> Element.Name))
             return (Why = "an element needs a name", false);
         if (!ReadOptions(Line, Why, [&](const std::string& Key, const std::string& Value) {
                 if (Key == "zone")
                     return ReadFractions(Value, Element.Zone);
+                if (Element.Picture)
+                {
+                    if (Key == "image")
+                        return !(Element.ImageFile = Value).empty();
+                    return Key == "size" && ReadSize(Value, Element.PictureSize);
+                }
                 if (Element.Legend)
                     return Key == "rows" && ReadList(Value, Element.Rows);
                 if (Key == "id")
@@ -169,7 +197,9 @@ bool ParseStatement(const std::string& Keyword, std::istringstream& Line, FMenuS
                 return Align[0] >= 0 && Align[0] <= 2 && Align[1] >= 0 && Align[1] <= 2;
             }))
             return false;
-        if (Element.Legend ? Element.Rows.empty() : Element.TextId == 0)
+        if (Element.Picture && Element.ImageFile.empty())
+            return (Why = "a picture needs an image", false);
+        if (!Element.Picture && (Element.Legend ? Element.Rows.empty() : Element.TextId == 0))
             return (Why = Element.Legend ? "a legend needs rows" : "a text needs a text id", false);
         Out.Elements.push_back(Element);
         return true;
@@ -284,6 +314,40 @@ bool ParseMenuSource(const std::string& Text, FMenuSource& Out, std::string& Err
             Error = "line " + std::to_string(Number) + ": " + Why;
             return false;
         }
+    }
+    return true;
+}
+
+namespace
+{
+bool LoadTable(const std::string& Folder, const std::string& File, FGlyphTable& Out, std::string& Error)
+{
+    const std::filesystem::path Path = std::filesystem::path(Folder) / File;
+    std::ifstream Stream(Path, std::ios::binary);
+    if (!Stream)
+        return (Error = "cannot read the glyph table " + Path.string(), false);
+    std::stringstream Text;
+    Text << Stream.rdbuf();
+    std::string Why;
+    if (!ParseGlyphTable(Text.str(), Out, Why))
+        return (Error = Path.string() + ": " + Why, false);
+    return true;
+}
+} // namespace
+
+bool LoadSourceTables(FMenuSource& Source, const std::string& Folder, std::string& Error)
+{
+    for (FMenuSourceFont& Font : Source.Fonts)
+        if (!Font.GlyphFile.empty() && !LoadTable(Folder, Font.GlyphFile, Font.Glyphs, Error))
+            return false;
+    for (FMenuSourceElement& Element : Source.Elements)
+    {
+        if (!Element.Picture)
+            continue;
+        if (!LoadTable(Folder, Element.ImageFile, Element.Image, Error))
+            return false;
+        if (!Element.Image.Glyphs.count(0))
+            return (Error = "picture '" + Element.Name + "': its table has no glyph 00", false);
     }
     return true;
 }

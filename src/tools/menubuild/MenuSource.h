@@ -15,15 +15,21 @@
 //   show <element>                           a flat element of the page (three at most)
 //
 // Flat elements and their font come before the groups:
-//   font <name> [cell=<w,h>]                 a font of outlined glyph cells for
+//   font <name> [cell=<w,h>] [glyphs=<file>] a font of glyph cells for the
 //                                            characters 32 to 126 (cells of a
-//                                            power-of-two size)
+//                                            power-of-two size), drawn from a
+//                                            glyph table or else outlined
 //   text <name> id=<n> [arg=<n>] zone=<w,h,x,y> [align=<v,h>]
 //                                            a text element showing text id n of
 //                                            the menu text provider, in a zone
 //                                            given as screen fractions
 //   legend <name> zone=<w,h,x,y> rows=<id,id,...>
 //                                            a legend whose rows show those text ids
+//   picture <name> zone=<w,h,x,y> image=<file> [size=<w,h>]
+//                                            a picture drawn from glyph 00 of a
+//                                            glyph table, sized in screen fractions
+
+#include "tools/menubuild/GlyphTable.h"
 
 #include <array>
 #include <string>
@@ -61,13 +67,25 @@ struct FMenuSourceFont
     std::string Name;
     int CellWidth = 8;
     int CellHeight = 16;
+    // The glyph table's file as the source names it (relative to the
+    // source's folder) and its glyphs once read; without one the printable
+    // characters are outlined cells.
+    std::string GlyphFile;
+    FGlyphTable Glyphs;
 };
 
-// A flat element: a text or a legend.
+// A flat element: a text, a legend or a picture.
 struct FMenuSourceElement
 {
     std::string Name;
     bool Legend = false;
+    bool Picture = false;
+    // A picture's image: its file as the source names it (a glyph table
+    // whose glyph 00 is the image) and the image once read; its size as
+    // fractions of the screen's width and height.
+    std::string ImageFile;
+    FGlyphTable Image;
+    std::array<float, 2> PictureSize{0.1f, 0.1f};
     int TextId = 0;
     int TextArg = -1;
     std::array<float, 4> Zone{0.5f, 0.5f, 0.25f, 0.25f}; // size then offset, screen fractions
@@ -111,3 +129,7 @@ struct FMenuSource
 
 // Reads a source text; false with Error ("line N: why") on the first fault.
 bool ParseMenuSource(const std::string& Text, FMenuSource& Out, std::string& Error);
+// Reads the glyph tables the fonts and pictures name, from files relative
+// to Folder; false with Error on a file that cannot be read or parsed, or a
+// picture's table without glyph 00.
+bool LoadSourceTables(FMenuSource& Source, const std::string& Folder, std::string& Error);

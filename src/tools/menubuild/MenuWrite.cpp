@@ -110,23 +110,67 @@ uint8_t BitsOf(int Size)
     return Bits;
 }
 
-// A font whose printable characters (33 to 126) are outlined cells and whose
-// space is blank: every character of a text takes a visible cell of the
-// font's width, so texts show where they stand and how they wrap.
-UFont* MakeOutlineFont(UPackage* Package, const FMenuSourceFont& Source)
+// Lights one texel of the font page white.
+void LightTexel(FMipRecord& Mip, int U, int V)
 {
-    auto* Page = Construct<UTexture>(Package, Wide(Source.Name) + u"Page");
-    Page->Format = TextureFormat_RGBA8;
-    Page->USize = Source.CellWidth * FontColumns;
-    Page->VSize = Source.CellHeight * FontRows;
-    Page->UBits = BitsOf(Page->USize);
-    Page->VBits = BitsOf(Page->VSize);
+    const int Texel = V * Mip.USize + U;
+    for (int Channel = 0; Channel < 4; ++Channel)
+        Mip.Data[Texel * 4 + Channel] = 255;
+}
+
+// Draws the table's glyph of a character into its cell: whole-texel steps
+// across (as many as fit, at least one), stretched to the cell's height
+// less a texel above and below; a one-texel column stays free on the right
+// so neighbouring letters stay apart.
+void DrawTableGlyph(FMipRecord& Mip, const FFontGlyph& Glyph, const FGlyphTable& Table, int Code)
+{
+    const int Across = Glyph.USize - 1;
+    const int Width = Across >= Table.Width ? Table.Width * (Across / Table.Width) : Across;
+    const int Height = Glyph.VSize > 2 ? Glyph.VSize - 2 : Glyph.VSize;
+    const int Left = (Across - Width) / 2;
+    const int Top = (Glyph.VSize - Height) / 2;
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X)
+            if (Table.IsLit(Code, X * Table.Width / Width, Y * Table.Height / Height))
+                LightTexel(Mip, Glyph.StartU + Left + X, Glyph.StartV + Top + Y);
+}
+
+// Draws an outlined cell: a character the table lacks still shows where it
+// stands and how the text wraps.
+void DrawOutlineGlyph(FMipRecord& Mip, const FFontGlyph& Glyph)
+{
+    for (int Y = 0; Y < Glyph.VSize - 1; ++Y)
+        for (int X = 0; X < Glyph.USize - 1; ++X)
+            if (X == 0 || Y == 0 || X == Glyph.USize - 2 || Y == Glyph.VSize - 2)
+                LightTexel(Mip, Glyph.StartU + X, Glyph.StartV + Y);
+}
+
+// An RGBA8 texture of Width x Height texels (powers of two) and its one mip
+// record, every texel clear; the caller lights texels and adds the mip.
+UTexture* MakeBlankTexture(UPackage* Package, const std::u16string& Name, int Width, int Height, FMipRecord& Mip)
+{
+    auto* Texture = Construct<UTexture>(Package, Name);
+    Texture->Format = TextureFormat_RGBA8;
+    Texture->USize = Width;
+    Texture->VSize = Height;
+    Texture->UBits = BitsOf(Width);
+    Texture->VBits = BitsOf(Height);
+    Mip.USize = Width;
+    Mip.VSize = Height;
+    Mip.UBits = Texture->UBits;
+    Mip.VBits = Texture->VBits;
+    Mip.Data.AddZeroed(Width * Height * 4);
+    return Texture;
+}
+
+// A font of one page, a cell per character code below 128: the printable
+// characters (33 to 126) are drawn from the source's glyph table, or
+// outlined when the table has no glyph for them; the space is blank.
+UFont* MakeFont(UPackage* Package, const FMenuSourceFont& Source)
+{
     FMipRecord Mip;
-    Mip.USize = Page->USize;
-    Mip.VSize = Page->VSize;
-    Mip.UBits = Page->UBits;
-    Mip.VBits = Page->VBits;
-    Mip.Data.AddZeroed(Mip.USize * Mip.VSize * 4);
+    UTexture* Page = MakeBlankTexture(Package, Wide(Source.Name) + u"Page", Source.CellWidth * FontColumns,
+                                      Source.CellHeight * FontRows, Mip);
     auto* Font = Construct<UFont>(Package, Wide(Source.Name));
     Font->Pages.AddItem(Page);
     for (int Code = 0; Code < FontColumns * FontRows; ++Code)
@@ -139,19 +183,31 @@ UFont* MakeOutlineFont(UPackage* Package, const FMenuSourceFont& Source)
         Font->Glyphs.AddItem(Glyph);
         if (Code <= 32 || Code > 126)
             continue;
-        // The outline leaves a one-texel gap to the next cell on the right
-        // and below, so neighbouring letters stay apart.
-        for (int Y = 0; Y < Source.CellHeight - 1; ++Y)
-            for (int X = 0; X < Source.CellWidth - 1; ++X)
-                if (X == 0 || Y == 0 || X == Source.CellWidth - 2 || Y == Source.CellHeight - 2)
-                {
-                    const int Texel = (Glyph.StartV + Y) * Mip.USize + Glyph.StartU + X;
-                    for (int Channel = 0; Channel < 4; ++Channel)
-                        Mip.Data[Texel * 4 + Channel] = 255;
-                }
+        if (Source.Glyphs.Glyphs.count(Code))
+            DrawTableGlyph(Mip, Glyph, Source.Glyphs, Code);
+        else
+            DrawOutlineGlyph(Mip, Glyph);
     }
     Page->Mips.AddItem(Mip);
     return Font;
+}
+
+// A picture's texture: glyph 00 of its table, a lit pixel a white texel, in
+// the smallest power-of-two square that holds it.
+UTexture* MakePictureTexture(UPackage* Package, const FMenuSourceElement& Source)
+{
+    const FGlyphTable& Image = Source.Image;
+    int Side = 2;
+    while (Side < Image.Width || Side < Image.Height)
+        Side *= 2;
+    FMipRecord Mip;
+    UTexture* Texture = MakeBlankTexture(Package, Wide(Source.Name) + u"Image", Side, Side, Mip);
+    for (int Y = 0; Y < Image.Height; ++Y)
+        for (int X = 0; X < Image.Width; ++X)
+            if (Image.IsLit(0, X, Y))
+                LightTexel(Mip, X, Y);
+    Texture->Mips.AddItem(Mip);
+    return Texture;
 }
 
 UMenuZone* MakeZone(UPackage* Package, const FMenuSourceElement& Source)
@@ -173,7 +229,7 @@ bool MakeElements(UPackage* Package, const FMenuSource& Source, std::map<std::st
     UFont* Font = nullptr;
     for (const FMenuSourceFont& SourceFont : Source.Fonts)
     {
-        UFont* Made = MakeOutlineFont(Package, SourceFont);
+        UFont* Made = MakeFont(Package, SourceFont);
         Font = Font ? Font : Made;
     }
     // Texts lay out only with a game string behind them; the provider's
@@ -202,6 +258,19 @@ bool MakeElements(UPackage* Package, const FMenuSource& Source, std::map<std::st
         {
             Error = "element '" + SourceElement.Name + "' is named twice";
             return false;
+        }
+        if (SourceElement.Picture)
+        {
+            auto* Picture = Construct<UMenuPictureElement>(Package, Wide(SourceElement.Name));
+            Picture->Zone = MakeZone(Package, SourceElement);
+            auto* Style = Construct<UMenuPictureFormat>(Package, Wide(SourceElement.Name) + u"Format");
+            Style->WidthFraction = Style->WidthFractionWide = SourceElement.PictureSize[0];
+            Style->HeightFraction = Style->HeightFractionWide = SourceElement.PictureSize[1];
+            Style->KeepSquare = 0;
+            Picture->Format = Style;
+            Picture->Picture = MakePictureTexture(Package, SourceElement);
+            Out[SourceElement.Name] = Picture;
+            continue;
         }
         if (!SourceElement.Legend)
         {
