@@ -192,6 +192,28 @@ TEST_F(D3DVertexShaderCacheTest, AFirstCacheCompilesASecondReadsTheFiles)
     EXPECT_EQ(GShaderCacheStats.Compiled, CompiledBefore + 3) << "the second cache compiles nothing";
 }
 
+TEST_F(D3DVertexShaderCacheTest, TheLastShaderFoundGoesWithAClear)
+{
+    UD3DRenderDevice& D = Open(64, 48);
+    FD3DVertexShaderCache Cache(&D.Direct3DDevice);
+    const FD3DVertexShaderKey First{0x800, 8, 0}, Second{0x800, 8, 1};
+    IDirect3DVertexShader9* A = Cache.FindOrCreate(First);
+    IDirect3DVertexShader9* B = Cache.FindOrCreate(Second);
+    ASSERT_NE(A, nullptr);
+    ASSERT_NE(B, nullptr);
+    // Alternating keys: each find answers its own key, not the last one found.
+    for (int32_t I = 0; I < 3; ++I)
+    {
+        EXPECT_EQ(Cache.Find(First), A);
+        EXPECT_EQ(Cache.Find(First), A);
+        EXPECT_EQ(Cache.Find(Second), B);
+    }
+    EXPECT_EQ(Cache.Find({0x800, 8, 2}), nullptr);
+    Cache.Clear();
+    EXPECT_EQ(Cache.Find(Second), nullptr) << "a cleared cache keeps no released shader";
+    EXPECT_EQ(Cache.Find(First), nullptr);
+}
+
 TEST_F(D3DVertexShaderCacheTest, PassesDrawWithTheGeneratedShaderOfTheirKey)
 {
     UD3DRenderDevice& D = Open(64, 48);

@@ -268,35 +268,28 @@ void FDevice::BindTexture(DWORD Slot, FTextureBase* Texture)
     Bind(State.Textures[Slot], Texture);
 }
 
-namespace
-{
-// The device whose lock a call batch of this thread holds.
-thread_local FDevice* GBatchedDevice = nullptr;
-} // namespace
+thread_local constinit FDevice* FDevice::GBatchedDevice = nullptr;
 
 FDeviceCallBatch::FDeviceCallBatch(IDirect3DDevice9* Device)
 {
     // FDevice is the one implementation of the interface (and final).
     FDevice* D = static_cast<FDevice*>(Device);
-    if (!D || D == GBatchedDevice)
+    if (!D || D == FDevice::GBatchedDevice)
         return;
     Lock = D->Enter();
-    Outer = GBatchedDevice;
-    GBatchedDevice = D;
+    Outer = FDevice::GBatchedDevice;
+    FDevice::GBatchedDevice = D;
     Held = true;
 }
 
 FDeviceCallBatch::~FDeviceCallBatch()
 {
     if (Held)
-        GBatchedDevice = Outer;
+        FDevice::GBatchedDevice = Outer;
 }
 
-std::unique_lock<std::recursive_mutex> FDevice::Enter()
+std::unique_lock<std::recursive_mutex> FDevice::EnterUnbatched()
 {
-    // Inside a batch this thread already holds the lock and the backend.
-    if (GBatchedDevice == this)
-        return {};
     std::unique_lock<std::recursive_mutex> Lock(Mutex);
     const std::thread::id Self = std::this_thread::get_id();
     if (Self != LastThread)

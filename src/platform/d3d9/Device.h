@@ -150,8 +150,17 @@ public:
     const D3DCAPS9& GetCaps() const { return Caps; }
     FSurface* GetBackBufferSurface() { return BackBuffer; }
     HWND GetDeviceWindow() const;
-    // Serialises calls of a multithreaded device and binds the backend to the calling thread.
-    std::unique_lock<std::recursive_mutex> Enter();
+    // Serialises calls of a multithreaded device and binds the backend to the
+    // calling thread. Inside a call batch of this thread (every call of a
+    // draw) the lock is held already: that test is inline.
+    std::unique_lock<std::recursive_mutex> Enter()
+    {
+        if (GBatchedDevice == this)
+            return {};
+        return EnterUnbatched();
+    }
+    // The device whose lock a call batch of this thread holds.
+    static thread_local constinit FDevice* GBatchedDevice;
     // Inline: every call site knows its argument count, so the record's words
     // are stored directly instead of through a loop over a list.
     void Log(ECommand CommandKind, std::initializer_list<uint32_t> Args, const void* Object = nullptr,
@@ -183,6 +192,7 @@ public:
     void DefaultPoolReleased() { --DefaultPoolCount; }
 
 private:
+    std::unique_lock<std::recursive_mutex> EnterUnbatched();
     ~FDevice();
     HRESULT MakeSwapSurfaces();
     void ResetState();

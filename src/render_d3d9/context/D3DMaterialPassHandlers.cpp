@@ -141,7 +141,7 @@ void FillParticlePass(FD3DRenderContext& Context, FD3DPassState& Pass, const FPa
 void FD3DLitMaterialPassHandler::SetMaterial(FD3DRenderContext& Context, UMaterial* Material)
 {
     FD3DPassState& Pass = Context.Passes[0];
-    Pass = Context.LitPass;
+    CopyPassState(Pass, Context.LitPass);
     Context.PassCount = 1;
     const FD3DRenderStateRecord& Record = Context.Current();
     if (Record.LightingOverride)
@@ -265,7 +265,7 @@ void FD3DLitMaterialPassHandler::SetMaterial(FD3DRenderContext& Context, UMateri
 void FD3DEmissivePassHandler::SetMaterial(FD3DRenderContext& Context, UMaterial* Material)
 {
     FD3DPassState& Pass = Context.Passes[0];
-    Pass = Context.LitPass;
+    CopyPassState(Pass, Context.LitPass);
     Context.PassCount = 1;
     Material = Advance(Context, Material, false);
     UEmissiveModernMaterial* Emissive =
@@ -285,7 +285,7 @@ void FD3DEmissivePassHandler::SetMaterial(FD3DRenderContext& Context, UMaterial*
 void FD3DDepthOnlyPassHandler::Begin(FD3DRenderContext& Context)
 {
     FD3DPassState& Pass = Context.Passes[0];
-    Pass = Context.DefaultPass;
+    CopyPassState(Pass, Context.DefaultPass);
     Context.PassCount = 1;
     Pass.DepthWrite = 1;
     Pass.DepthFunc = 1;
@@ -470,7 +470,7 @@ void FD3DThreeTargetPassHandler::ResetLights(FD3DRenderContext& Context, int32_t
 void FD3DThreeTargetPassHandler::SetMaterial(FD3DRenderContext& Context, UMaterial* Material)
 {
     FD3DPassState& Pass = Context.Passes[0];
-    Pass = Context.ThreeTargetPass;
+    CopyPassState(Pass, Context.ThreeTargetPass);
     Context.PassCount = 1;
     SetRenderState(Context, D3DRS_COLORWRITEENABLE1, 15);
     Material = Advance(Context, Material, false);
@@ -524,7 +524,7 @@ void FD3DBasicOverTargetsPassHandler::Begin(FD3DRenderContext& Context)
 {
     FD3DLitPassHandler::Begin(Context);
     FD3DPassState& Pass = Context.Passes[0];
-    Pass = Context.LitPass;
+    CopyPassState(Pass, Context.LitPass);
     Context.PassCount = 1;
     Pass.DepthWrite = 0;
     Pass.StageCount = 6;
@@ -603,7 +603,7 @@ void FD3DBasicOverTargetsPassHandler::End(FD3DRenderContext& Context)
 void FD3DBlendedBasicPassHandler::Begin(FD3DRenderContext& Context)
 {
     FD3DPassState& Pass = Context.Passes[0];
-    Pass = Context.DefaultPass;
+    CopyPassState(Pass, Context.DefaultPass);
     Context.PassCount = 1;
     Pass.DepthWrite = 0;
     Pass.AlphaBlend = 1;

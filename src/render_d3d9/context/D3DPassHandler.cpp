@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 using namespace plat::d3d9;
 
@@ -84,7 +85,27 @@ bool IsIdentity(const FMatrix& M)
 {
     return M == IdentityMatrix;
 }
+
+// Kept out of line with its size unknown to the caller, so that the size is
+// not folded back in and the copy inlined after all.
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::noipa]]
+#else
+[[gnu::noinline]]
+#endif
+void CopyBytes(void* To, const void* From, size_t Size)
+{
+    std::memcpy(To, From, Size);
+}
 } // namespace
+
+static_assert(std::is_trivially_copyable_v<FD3DPassState>);
+
+void CopyPassState(FD3DPassState& To, const FD3DPassState& From)
+{
+    if (&To != &From)
+        CopyBytes(&To, &From, sizeof(FD3DPassState));
+}
 
 // ---------------------------------------------------------------------------
 // Transforms and passes.
@@ -115,7 +136,7 @@ void FD3DPassHandler::SetTransform(FD3DRenderContext& Context, int32_t Kind, con
 
 void FD3DPassHandler::SetMaterial(FD3DRenderContext& Context, UMaterial* Material)
 {
-    Context.Passes[0] = Context.DefaultPass;
+    CopyPassState(Context.Passes[0], Context.DefaultPass);
     FillGenericBlending(Context, Context.Passes[0], Material);
     Context.PassCount = 1;
 }

@@ -77,6 +77,12 @@ struct FD3DPassState
     uint32_t FixedColor = 0xFFFFFFFFu;
 };
 
+// To = From. Every material a handler is given starts from a template pass
+// copied whole; the compiler's inline copy of a record this size (a string
+// instruction) costs several times the library's vector copy, so the copy
+// goes through the library.
+void CopyPassState(FD3DPassState& To, const FD3DPassState& From);
+
 // What a walk down a material's modifiers collects.
 struct FD3DModifierRecord
 {
@@ -121,6 +127,9 @@ public:
     // Runs before each draw of each pass: vertex shader and dirty transforms.
     virtual void PreparePass(FD3DRenderContext& Context);
     virtual plat::d3d9::IDirect3DPixelShader9* GetFallbackPixelShader(FD3DRenderContext& Context);
+    // Handlers whose transforms take effect at once (rather than at the next
+    // pass preparation) load their constants here; the others load nothing.
+    virtual void UploadTransform(FD3DRenderContext&) {}
 };
 
 // A handler with dynamic lights: the last ambient colour and four light flags.

@@ -63,18 +63,15 @@ void FD3DRenderContext::CommitPassState(const FD3DPassState& Pass, int32_t CullM
             D->SetRenderState(D3DRS_DESTBLENDALPHA, 6);
     }
     const int32_t Stages = std::clamp(Pass.StageCount, 0, D3DPassStages);
-    for (int32_t S = 0; S < D3DCacheSamplers; ++S)
+    const int32_t Filled = std::min(Stages, D3DCacheSamplers);
+    for (int32_t S = 0; S < Filled; ++S)
     {
-        if (S < Stages)
-        {
-            P.Textures[S] = DeviceTexture(Pass.Stages[S].Texture);
-            P.Address[S][0] = Pass.Stages[S].AddressU;
-            P.Address[S][1] = Pass.Stages[S].AddressV;
-            P.Address[S][2] = Pass.Stages[S].AddressW;
-        }
-        else
-            P.Textures[S] = nullptr;
+        P.Textures[S] = DeviceTexture(Pass.Stages[S].Texture);
+        P.Address[S][0] = Pass.Stages[S].AddressU;
+        P.Address[S][1] = Pass.Stages[S].AddressV;
+        P.Address[S][2] = Pass.Stages[S].AddressW;
     }
+    std::fill(P.Textures + Filled, P.Textures + D3DCacheSamplers, nullptr);
     P.StageCount = Stages;
     const int32_t Entries = std::clamp(Pass.TexCoordCount, 0, D3DPassTexCoords);
     for (int32_t J = 0; J < Entries; ++J)

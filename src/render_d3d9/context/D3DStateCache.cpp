@@ -137,8 +137,12 @@ void FD3DStateCache::Commit()
         D->SetVertexDeclaration(P.Declaration);
         C.Declaration = P.Declaration;
     }
-    const int32_t Streams = ManagedStreams();
-    for (int32_t Stream = 0; Stream < Streams; ++Stream)
+    // Most draws keep their streams: one compare of the whole run first (a
+    // difference in padding alone only sends the loop looking).
+    const int32_t Streams = std::max(ManagedStreams(), 0);
+    const bool StreamsDiffer =
+        std::memcmp(P.Streams, C.Streams, size_t(Streams) * sizeof(FD3DStateBlock::FStream)) != 0;
+    for (int32_t Stream = 0; StreamsDiffer && Stream < Streams; ++Stream)
     {
         const FD3DStateBlock::FStream& Want = P.Streams[Stream];
         FD3DStateBlock::FStream& Have = C.Streams[Stream];

@@ -314,10 +314,15 @@ int32_t FD3DVertexShaderCache::Bucket(const FD3DVertexShaderKey& Key)
 
 IDirect3DVertexShader9* FD3DVertexShaderCache::Find(const FD3DVertexShaderKey& Key) const
 {
+    if (LastFound.Shader && LastFound.Key == Key)
+        return LastFound.Shader;
     const std::vector<FNode>& Chain = Buckets[Bucket(Key)];
     for (auto It = Chain.rbegin(); It != Chain.rend(); ++It)
         if (It->Key == Key)
+        {
+            LastFound = *It;
             return It->Shader;
+        }
     return nullptr;
 }
 
@@ -331,6 +336,7 @@ void FD3DVertexShaderCache::Add(const FD3DVertexShaderKey& Key, IDirect3DVertexS
 
 void FD3DVertexShaderCache::Clear()
 {
+    LastFound = {};
     for (std::vector<FNode>& Chain : Buckets)
     {
         for (FNode& Node : Chain)

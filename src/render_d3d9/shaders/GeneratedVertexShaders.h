@@ -58,4 +58,7 @@ private:
     };
     plat::d3d9::IDirect3DDevice9* const* Device;
     std::vector<FNode> Buckets[256];
+    // The last shader found: the draws of a run mostly ask for one key in a
+    // row. Emptied with the buckets.
+    mutable FNode LastFound;
 };
