@@ -6,6 +6,7 @@
 #include "engine/collision/Primitive.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelActorLists.h"
+#include "game/devices/DeviceSounds.h"
 #include "game/versus/EvolutionManager.h"
 #include "render_base/curves/Curve.h"
 
@@ -126,11 +127,32 @@ float Rate(float Delta, float Time)
     return Time > 0.0f ? Delta / Time : 1.0f;
 }
 
+// The motion's loop sounds: an opening ends the closing loop and starts its
+// own; a closing the other way round; a rest ends whichever runs.
+void OpeningSounds(AInterestPoint* Device, const FDoorMotion& M)
+{
+    EndDeviceLoop(Device, M.m_CloseSound, M.m_CloseStopSound);
+    if (!IsDeviceSoundPlaying(Device, M.m_OpenSound))
+        PlayDeviceSound(Device, M.m_OpenSound);
+}
+void ClosingSounds(AInterestPoint* Device, const FDoorMotion& M)
+{
+    if (!IsDeviceSoundPlaying(Device, M.m_CloseSound))
+        PlayDeviceSound(Device, M.m_CloseSound);
+    EndDeviceLoop(Device, M.m_OpenSound, M.m_OpenStopSound);
+}
+void RestSounds(AInterestPoint* Device, const FDoorMotion& M)
+{
+    EndDeviceLoop(Device, M.m_CloseSound, M.m_CloseStopSound);
+    EndDeviceLoop(Device, M.m_OpenSound, M.m_OpenStopSound);
+}
+
 void BeginOpening(AInterestPoint* Device, float Extra)
 {
     FDoorMotion& M = MotionOf(Device);
     Resynchronise(M, M.m_OpeningCurve);
     Device->TimerDelay = (1.0f - M.fProgress) * M.fOpeningTime + Extra;
+    OpeningSounds(Device, M);
 }
 void BeginOpeningNormal(AInterestPoint* Device, float)
 {
@@ -145,16 +167,19 @@ void BeginClosing(AInterestPoint* Device, float)
     FDoorMotion& M = MotionOf(Device);
     Resynchronise(M, M.m_ClosingCurve);
     Device->TimerDelay = M.fProgress * M.fClosingTime + 0.01f;
+    ClosingSounds(Device, M);
 }
 void BeginClosed(AInterestPoint* Device, float)
 {
     FDoorMotion& M = MotionOf(Device);
+    RestSounds(Device, M);
     M.fProgress = 0.0f;
     Place(Device, M, M.m_ClosingCurve);
 }
 void BeginOpened(AInterestPoint* Device, float)
 {
     FDoorMotion& M = MotionOf(Device);
+    RestSounds(Device, M);
     M.fProgress = 1.0f;
     Place(Device, M, M.m_OpeningCurve);
 }

@@ -149,4 +149,79 @@ TEST_F(SpyMoveTest, AStationsStoredFormRoundTripsFromItsVersionOn)
     To->SerializeStationData(Reader);
     EXPECT_NE(Reader.Error, 0);
 }
+
+// The mercenaries' knowledge drives the chain through its by-actor calls:
+// the seen pawns reach the entry zone, a spy an AI sees is released by the
+// manager, a station is read, a pawn going away is forgotten everywhere;
+// an actor of another class is left alone.
+TEST_F(SpyMoveTest, TheKnowledgeCallsDriveTheChainByActor)
+{
+    auto* Entry = SpawnDevice<ASpyEntryDetection>(
+        [](ASpyEntryDetection& Z)
+        {
+            Z.DetectionExtent = FVector(100, 100, 100);
+            Z.aOutputIntrusion = Sends({u"SpyIn"});
+        });
+    auto* Manager = SpawnDevice<ASpyMoveManager>(
+        [](ASpyMoveManager& M)
+        {
+            M.fActivationDelay = 100.0f;
+            M.aInputEvents0 = Hears({u"SpyIn"});
+            M.aOutputActivate = Sends({u"SpyOn"});
+            M.aOutputDeactivate = Sends({u"SpyOff"});
+        });
+    auto* Zone = SpawnDevice<ASpyMoveDetection>(
+        [](ASpyMoveDetection& Z)
+        {
+            Z.aInputEvents0 = Hears({u"SpyOn"});
+            Z.aInputEvents1 = Hears({u"SpyOff"});
+            Z.aOutputActivate = Sends({u"StationAdd"});
+            Z.aOutputDeactivate = Sends({u"StationDel"});
+        });
+    auto* Station = SpawnDevice<ASpyMoveStation>(
+        [](ASpyMoveStation& S)
+        {
+            S.iStationWeight = 4;
+            S.eStationMode = 2;
+            S.aInputEvents0 = Hears({u"StationAdd"});
+            S.aInputEvents1 = Hears({u"StationDel"});
+        });
+    ASSERT_TRUE(Entry && Manager && Zone && Station);
+    auto* Spy = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, FVector(50, 0, 0)));
+    Spy->msPosition.Location = FVector(50, 0, 0);
+
+    // Calls on actors of other classes do nothing.
+    TArray<APawn*> Seen{Spy};
+    ReportSeenPawns(Station, Seen);
+    ReportSeenSpy(Zone, Spy);
+    TArray<APawn*> Spies;
+    float Score = -1.0f;
+    EXPECT_FALSE(ReadSpyStation(Zone, Spies, Score));
+    EXPECT_FLOAT_EQ(Score, -1.0f);
+
+    ReportSeenPawns(Entry, Seen);
+    Spy->msPosition.Location = FVector(400, 0, 0);
+    ReportSeenPawns(Entry, TArray<APawn*>());
+    ASSERT_TRUE(ReadSpyStation(Station, Spies, Score));
+    ASSERT_EQ(Spies.Num(), 1);
+    EXPECT_EQ(Spies[0], Spy);
+    EXPECT_FLOAT_EQ(Score, 0.25f);
+
+    // An AI sees the spy: the manager releases it long before its timeout.
+    ReportSeenSpy(Manager, Spy);
+    EXPECT_EQ(Manager->m_PendingSpies.Num(), 0);
+    ASSERT_TRUE(ReadSpyStation(Station, Spies, Score));
+    EXPECT_EQ(Spies.Num(), 0);
+    EXPECT_FLOAT_EQ(Score, 0.0f);
+
+    // A pawn going away leaves no reference in any tracking device.
+    Spy->msPosition.Location = FVector(50, 0, 0);
+    ReportSeenPawns(Entry, Seen);
+    Station->m_Spies.AddItem(Spy);
+    Manager->m_PendingSpies.AddItem(FPendingSpy{Spy, 0.0f, 0.0f});
+    ForgetTrackedActor(Level, Spy);
+    EXPECT_FALSE(Entry->m_TrackedPawns.ContainsItem(Spy));
+    EXPECT_EQ(Manager->m_PendingSpies.Num(), 0);
+    EXPECT_FALSE(Station->m_Spies.ContainsItem(Spy));
+}
 } // namespace
