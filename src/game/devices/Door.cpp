@@ -68,7 +68,10 @@ void ComputeGeometry(AActor* Wing, FDoorMotion& M)
     M.ClosedCoords.Origin = Wing->msPosition.Location;
     const FVector Axes[] = {M.ClosedCoords.XAxis, M.ClosedCoords.YAxis, M.ClosedCoords.ZAxis};
     M.SlideOffset = Axes[std::min<uint8_t>(M.eSlideAxis, 2)] * (M.fSlideDistance * 100.0f);
-    UPrimitive* Primitive = Wing->GetPrimitive();
+    // The wing's mesh (not the collision cylinder every actor answers with).
+    UPrimitive* Primitive = Cast<UPrimitive>(Wing->GetStaticMesh());
+    if (!Primitive)
+        Primitive = Cast<UPrimitive>(Wing->msVisual.Mesh);
     FBox Box = Primitive ? Primitive->BoundingBox : FBox();
     if (Box.Min.X > Box.Max.X)
         Box = FBox(FVector(-16.0f, -16.0f, -16.0f), FVector(16.0f, 16.0f, 16.0f)); // no mesh: a small box
