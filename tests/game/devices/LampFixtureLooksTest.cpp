@@ -8,6 +8,7 @@
 #include "engine/actor/InterestPoint.h"
 #include "game/devices/Light.h"
 #include "game/devices/VisualLights.h"
+#include "hud/HudScene.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Package.h"
@@ -59,23 +60,8 @@ protected:
         }
         return M;
     }
-    UCurve* Curve(std::initializer_list<FCurvePoint> Points)
-    {
-        auto* C = static_cast<UCurve*>(UObject::MakeObject(UCurve::StaticClass(), Package, FName(), 0));
-        const FCurvePoint* Previous = nullptr;
-        for (const FCurvePoint& Point : Points)
-        {
-            if (Previous)
-            {
-                FCurveSegment Segment;
-                Segment.Start = *Previous;
-                Segment.End = Point;
-                C->Segments.AddItem(Segment);
-            }
-            Previous = &Point;
-        }
-        return C;
-    }
+    // Straight pieces through the points.
+    UCurve* Curve(std::initializer_list<FCurvePoint> Points) { return MakeHudCurve(Package, Points); }
     // Switches an alternative fixture off and on again (its looks are
     // applied by its state changes).
     void Cycle(AVisualLight_Alternative* Fixture)

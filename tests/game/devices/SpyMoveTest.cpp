@@ -14,41 +14,53 @@ namespace
 {
 class SpyMoveTest : public DeviceLevelTest
 {
+protected:
+    // The chain: an entry zone reporting to a manager, which activates and
+    // releases spies on a move zone, which tells a station (weight, mode 2).
+    void SpawnChain(float ActivationDelay, int32_t Weight)
+    {
+        Entry = SpawnDevice<ASpyEntryDetection>(
+            [](ASpyEntryDetection& Z)
+            {
+                Z.DetectionExtent = FVector(100, 100, 100);
+                Z.aOutputIntrusion = Sends({u"SpyIn"});
+            });
+        Manager = SpawnDevice<ASpyMoveManager>(
+            [ActivationDelay](ASpyMoveManager& M)
+            {
+                M.fActivationDelay = ActivationDelay;
+                M.aInputEvents0 = Hears({u"SpyIn"});
+                M.aOutputActivate = Sends({u"SpyOn"});
+                M.aOutputDeactivate = Sends({u"SpyOff"});
+            });
+        Zone = SpawnDevice<ASpyMoveDetection>(
+            [](ASpyMoveDetection& Z)
+            {
+                Z.aInputEvents0 = Hears({u"SpyOn"});
+                Z.aInputEvents1 = Hears({u"SpyOff"});
+                Z.aOutputActivate = Sends({u"StationAdd"});
+                Z.aOutputDeactivate = Sends({u"StationDel"});
+            });
+        Station = SpawnDevice<ASpyMoveStation>(
+            [Weight](ASpyMoveStation& S)
+            {
+                S.iStationWeight = Weight;
+                S.eStationMode = 2;
+                S.aInputEvents0 = Hears({u"StationAdd"});
+                S.aInputEvents1 = Hears({u"StationDel"});
+            });
+        ASSERT_TRUE(Entry && Manager && Zone && Station);
+    }
+
+    ASpyEntryDetection* Entry = nullptr;
+    ASpyMoveManager* Manager = nullptr;
+    ASpyMoveDetection* Zone = nullptr;
+    ASpyMoveStation* Station = nullptr;
 };
 
 TEST_F(SpyMoveTest, AStationsScoreFollowsASpyPassingTheEntryZone)
 {
-    auto* Entry = SpawnDevice<ASpyEntryDetection>(
-        [](ASpyEntryDetection& Z)
-        {
-            Z.DetectionExtent = FVector(100, 100, 100);
-            Z.aOutputIntrusion = Sends({u"SpyIn"});
-        });
-    auto* Manager = SpawnDevice<ASpyMoveManager>(
-        [](ASpyMoveManager& M)
-        {
-            M.fActivationDelay = 1.0f;
-            M.aInputEvents0 = Hears({u"SpyIn"});
-            M.aOutputActivate = Sends({u"SpyOn"});
-            M.aOutputDeactivate = Sends({u"SpyOff"});
-        });
-    auto* Zone = SpawnDevice<ASpyMoveDetection>(
-        [](ASpyMoveDetection& Z)
-        {
-            Z.aInputEvents0 = Hears({u"SpyOn"});
-            Z.aInputEvents1 = Hears({u"SpyOff"});
-            Z.aOutputActivate = Sends({u"StationAdd"});
-            Z.aOutputDeactivate = Sends({u"StationDel"});
-        });
-    auto* Station = SpawnDevice<ASpyMoveStation>(
-        [](ASpyMoveStation& S)
-        {
-            S.iStationWeight = 2;
-            S.eStationMode = 2;
-            S.aInputEvents0 = Hears({u"StationAdd"});
-            S.aInputEvents1 = Hears({u"StationDel"});
-        });
-    ASSERT_TRUE(Entry && Manager && Zone && Station);
+    ASSERT_NO_FATAL_FAILURE(SpawnChain(1.0f, 2));
     EXPECT_FLOAT_EQ(Station->GetSpyScore(), 0.0f);
 
     auto* Spy = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, FVector(50, 0, 0)));
@@ -156,37 +168,7 @@ TEST_F(SpyMoveTest, AStationsStoredFormRoundTripsFromItsVersionOn)
 // an actor of another class is left alone.
 TEST_F(SpyMoveTest, TheKnowledgeCallsDriveTheChainByActor)
 {
-    auto* Entry = SpawnDevice<ASpyEntryDetection>(
-        [](ASpyEntryDetection& Z)
-        {
-            Z.DetectionExtent = FVector(100, 100, 100);
-            Z.aOutputIntrusion = Sends({u"SpyIn"});
-        });
-    auto* Manager = SpawnDevice<ASpyMoveManager>(
-        [](ASpyMoveManager& M)
-        {
-            M.fActivationDelay = 100.0f;
-            M.aInputEvents0 = Hears({u"SpyIn"});
-            M.aOutputActivate = Sends({u"SpyOn"});
-            M.aOutputDeactivate = Sends({u"SpyOff"});
-        });
-    auto* Zone = SpawnDevice<ASpyMoveDetection>(
-        [](ASpyMoveDetection& Z)
-        {
-            Z.aInputEvents0 = Hears({u"SpyOn"});
-            Z.aInputEvents1 = Hears({u"SpyOff"});
-            Z.aOutputActivate = Sends({u"StationAdd"});
-            Z.aOutputDeactivate = Sends({u"StationDel"});
-        });
-    auto* Station = SpawnDevice<ASpyMoveStation>(
-        [](ASpyMoveStation& S)
-        {
-            S.iStationWeight = 4;
-            S.eStationMode = 2;
-            S.aInputEvents0 = Hears({u"StationAdd"});
-            S.aInputEvents1 = Hears({u"StationDel"});
-        });
-    ASSERT_TRUE(Entry && Manager && Zone && Station);
+    ASSERT_NO_FATAL_FAILURE(SpawnChain(100.0f, 4));
     auto* Spy = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, FVector(50, 0, 0)));
     Spy->msPosition.Location = FVector(50, 0, 0);
 
