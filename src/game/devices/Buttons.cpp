@@ -1,6 +1,8 @@
 #include "game/devices/Buttons.h"
 
+#include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
+#include "game/devices/DeviceSounds.h"
 #include "game/versus/EvolutionManager.h"
 
 MG_IMPLEMENT_CLASS(ASwitchButton)
@@ -59,14 +61,20 @@ void BeginPushDisabled(AInterestPoint* Device, float)
     OfferInteraction(Device, PushInteraction_Press, false);
 }
 
-// The push and release sounds go to the listeners once the game has audio;
-// the offer is what a pawn sees.
+// The push and release sounds go to the players and mercenaries that can
+// hear the button; the offer is what a pawn sees.
 void BeginPushed(AInterestPoint* Device, float)
 {
+    auto* Button = static_cast<AMaintainedPushButton*>(Device);
+    if (Button->m_PushSound)
+        SendSoundToListeners(Button, DeviceSoundSlot, Button, Button->m_PushSound);
     OfferInteraction(Device, MaintainedInteraction_Push, false);
 }
 void EndPushed(AInterestPoint* Device, float)
 {
+    auto* Button = static_cast<AMaintainedPushButton*>(Device);
+    if (Button->m_ReleaseSound)
+        SendSoundToListeners(Button, DeviceSoundSlot, Button, Button->m_ReleaseSound);
     OfferInteraction(Device, MaintainedInteraction_Push, true);
 }
 

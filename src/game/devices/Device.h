@@ -188,6 +188,8 @@ public:
                     if (Action.Kind == IA_SetTimer)
                         RunInterestActions(this, TArray<FInterestAction>{Action});
     }
+    // A device's tick is followed by its due delayed output events.
+    void* AsDeviceInterface() override { return this; }
     void NotifySMS(int32_t Id) override { this->DispatchOwnEvent(IE_SMS, Id); }
     void NotifyTimer() override { this->DispatchOwnEvent(IE_Timer, InterestAnyValue); }
     // The interaction's abort.

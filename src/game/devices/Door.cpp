@@ -6,6 +6,7 @@
 #include "engine/collision/Primitive.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelActorLists.h"
+#include "game/devices/DeviceSounds.h"
 #include "game/versus/EvolutionManager.h"
 #include "render_base/curves/Curve.h"
 
@@ -67,7 +68,10 @@ void ComputeGeometry(AActor* Wing, FDoorMotion& M)
     M.ClosedCoords.Origin = Wing->msPosition.Location;
     const FVector Axes[] = {M.ClosedCoords.XAxis, M.ClosedCoords.YAxis, M.ClosedCoords.ZAxis};
     M.SlideOffset = Axes[std::min<uint8_t>(M.eSlideAxis, 2)] * (M.fSlideDistance * 100.0f);
-    UPrimitive* Primitive = Wing->GetPrimitive();
+    // The wing's mesh (not the collision cylinder every actor answers with).
+    UPrimitive* Primitive = Cast<UPrimitive>(Wing->GetStaticMesh());
+    if (!Primitive)
+        Primitive = Cast<UPrimitive>(Wing->msVisual.Mesh);
     FBox Box = Primitive ? Primitive->BoundingBox : FBox();
     if (Box.Min.X > Box.Max.X)
         Box = FBox(FVector(-16.0f, -16.0f, -16.0f), FVector(16.0f, 16.0f, 16.0f)); // no mesh: a small box
@@ -126,11 +130,32 @@ float Rate(float Delta, float Time)
     return Time > 0.0f ? Delta / Time : 1.0f;
 }
 
+// The motion's loop sounds: an opening ends the closing loop and starts its
+// own; a closing the other way round; a rest ends whichever runs.
+void OpeningSounds(AInterestPoint* Device, const FDoorMotion& M)
+{
+    EndDeviceLoop(Device, M.m_CloseSound, M.m_CloseStopSound);
+    if (!IsDeviceSoundPlaying(Device, M.m_OpenSound))
+        PlayDeviceSound(Device, M.m_OpenSound);
+}
+void ClosingSounds(AInterestPoint* Device, const FDoorMotion& M)
+{
+    if (!IsDeviceSoundPlaying(Device, M.m_CloseSound))
+        PlayDeviceSound(Device, M.m_CloseSound);
+    EndDeviceLoop(Device, M.m_OpenSound, M.m_OpenStopSound);
+}
+void RestSounds(AInterestPoint* Device, const FDoorMotion& M)
+{
+    EndDeviceLoop(Device, M.m_CloseSound, M.m_CloseStopSound);
+    EndDeviceLoop(Device, M.m_OpenSound, M.m_OpenStopSound);
+}
+
 void BeginOpening(AInterestPoint* Device, float Extra)
 {
     FDoorMotion& M = MotionOf(Device);
     Resynchronise(M, M.m_OpeningCurve);
     Device->TimerDelay = (1.0f - M.fProgress) * M.fOpeningTime + Extra;
+    OpeningSounds(Device, M);
 }
 void BeginOpeningNormal(AInterestPoint* Device, float)
 {
@@ -145,16 +170,19 @@ void BeginClosing(AInterestPoint* Device, float)
     FDoorMotion& M = MotionOf(Device);
     Resynchronise(M, M.m_ClosingCurve);
     Device->TimerDelay = M.fProgress * M.fClosingTime + 0.01f;
+    ClosingSounds(Device, M);
 }
 void BeginClosed(AInterestPoint* Device, float)
 {
     FDoorMotion& M = MotionOf(Device);
+    RestSounds(Device, M);
     M.fProgress = 0.0f;
     Place(Device, M, M.m_ClosingCurve);
 }
 void BeginOpened(AInterestPoint* Device, float)
 {
     FDoorMotion& M = MotionOf(Device);
+    RestSounds(Device, M);
     M.fProgress = 1.0f;
     Place(Device, M, M.m_OpeningCurve);
 }

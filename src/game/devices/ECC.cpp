@@ -5,6 +5,7 @@
 #include "engine/actor/DestroyedReferences.h"
 #include "engine/level/Level.h"
 #include "game/actors/MessageManager.h"
+#include "game/devices/DeviceSounds.h"
 #include "game/actors/SmallActors.h"
 #include "game/versus/EvolutionManager.h"
 #include "object/objects/ObjectFlags.h"
@@ -40,6 +41,12 @@ constexpr FColor Red(255, 0, 0);
 constexpr FColor Yellow(255, 255, 0);
 constexpr FColor StatusColour(255, 128, 0);
 
+// The phase animations' play flags: held on the last frame while hacked,
+// looping while repaired or shown normal, played once when switched off.
+constexpr int32_t HackAnimFlags = 257;
+constexpr int32_t LoopAnimFlags = 289;
+constexpr int32_t OffAnimFlags = 256;
+
 // A state timer: a zero duration ends at the next tick instead of never.
 constexpr float ShortestTimer = 0.001f;
 float TimerFor(float Seconds)
@@ -73,6 +80,7 @@ void NormalLook(AECC* E)
     E->ApplySkins(E->aSkinsNormal);
     E->SetIndicatorColours(Green, Green, Green);
     E->SetStatusLight(E->fStatusLightOnValue);
+    E->PlayPhaseAnim(E->AnimPhase0, LoopAnimFlags, float(E->iRepairTime / 3));
 }
 
 void OffLook(AECC* E, bool bAllEffects)
@@ -81,6 +89,8 @@ void OffLook(AECC* E, bool bAllEffects)
     E->ApplySkins(E->aSkinsOff);
     E->SetIndicatorColours(Red, Red, Red);
     E->SetStatusLight(E->fStatusLightOffValue);
+    if (bAllEffects)
+        E->PlayPhaseAnim(E->AnimPhase2, OffAnimFlags, 0.0f);
     if (!IsDeviceAuthority(E))
         return;
     if (bAllEffects)
@@ -111,6 +121,7 @@ void BeginOn(AInterestPoint* Device, float)
     E->fLastHackTime = 0.0f;
     E->fHackTime = 0.0f;
     NormalLook(E);
+    E->PlayStateSounds(E->m_OnSound, E->m_OnSound2);
 }
 void TickOn(AInterestPoint* Device, float DeltaSeconds)
 {
@@ -123,6 +134,7 @@ void BeginOff(AInterestPoint* Device, float)
 {
     AECC* E = Ecc(Device);
     OffLook(E, true);
+    E->PlayStateSounds(E->m_OffSound, E->m_OffSound2);
     OfferRepairOnly(E);
 }
 void BeginQuiet(AInterestPoint* Device, float)
@@ -143,11 +155,16 @@ void TickHacking(AInterestPoint* Device, float)
             return;
     }
     const int32_t Percent = int32_t(E->GetHackPercent());
+    const float Seconds = float(E->iHackTimeNeeded / 3);
     if (Percent < 33 && E->iVisualPhase < 0)
+    {
         E->iVisualPhase = 0;
+        E->PlayPhaseAnim(E->AnimPhase0, HackAnimFlags, Seconds);
+    }
     else if (Percent >= 33 && Percent < 66 && E->iVisualPhase < 1)
     {
         E->iVisualPhase = 1;
+        E->PlayPhaseAnim(E->AnimPhase1, HackAnimFlags, Seconds);
         E->ApplySkins(E->aSkinsDamaged);
         E->SetIndicatorColours(Red, Green, Green);
         if (IsDeviceAuthority(E))
@@ -156,6 +173,7 @@ void TickHacking(AInterestPoint* Device, float)
     else if (Percent >= 66 && E->iVisualPhase < 2)
     {
         E->iVisualPhase = 2;
+        E->PlayPhaseAnim(E->AnimPhase2, HackAnimFlags, Seconds);
         E->ApplySkins(E->aSkinsCritical);
         E->SetIndicatorColours(Red, Red, Green);
         if (IsDeviceAuthority(E))
@@ -189,11 +207,16 @@ void TickRepairing(AInterestPoint* Device, float)
     if (IsDeviceAuthority(E))
         E->fRepairTimeShown = E->fRepairTimeLeft - Elapsed;
     const int32_t Percent = E->fRepairTimeLeft > 0.0f ? int32_t(Elapsed * 100.0f / E->fRepairTimeLeft) : 100;
+    const float Seconds = float(E->iRepairTime / 3);
     if (Percent < 33 && E->iVisualPhase == 3)
+    {
         E->iVisualPhase = 2;
+        E->PlayPhaseAnim(E->AnimPhase2, LoopAnimFlags, Seconds);
+    }
     else if (Percent >= 33 && Percent < 66 && E->iVisualPhase > 1)
     {
         E->iVisualPhase = 1;
+        E->PlayPhaseAnim(E->AnimPhase1, LoopAnimFlags, Seconds);
         E->ApplySkins(E->aSkinsCritical);
         E->SetIndicatorColours(Red, Red, Green);
         if (IsDeviceAuthority(E))
@@ -202,6 +225,7 @@ void TickRepairing(AInterestPoint* Device, float)
     else if (Percent >= 66 && E->iVisualPhase > 0)
     {
         E->iVisualPhase = 0;
+        E->PlayPhaseAnim(E->AnimPhase0, LoopAnimFlags, Seconds);
         E->ApplySkins(E->aSkinsDamaged);
         E->SetIndicatorColours(Red, Green, Green);
         if (IsDeviceAuthority(E))
@@ -220,6 +244,7 @@ void BeginResetting(AInterestPoint* Device, float)
         if (IsDeviceAuthority(E))
             E->DestroyEffect(0);
     }
+    E->PlayStateSounds(E->m_ResetSound, E->m_ResetSound2);
     OfferNothing(E);
     E->TimerDelay = TimerFor(float(E->iResetTime));
     E->fRepairTimeLeft = float(E->iRepairTime);
@@ -230,6 +255,7 @@ void BeginShuttingDown(AInterestPoint* Device, float)
     AECC* E = Ecc(Device);
     if (E->iVisualPhase < 3)
         OffLook(E, false);
+    E->PlayStateSounds(E->m_ShutDownSound, E->m_ShutDownSound2);
     OfferNothing(E);
     E->TimerDelay = TimerFor(float(E->iShutDownTime));
     Alarm(E, 5);
@@ -600,6 +626,17 @@ void AECC::DestroyEffect(int32_t Slot)
     if (OwningLevel && !m_Effects[Slot]->IsBeingDeleted())
         OwningLevel->DestroyLevelActor(m_Effects[Slot], 0);
     m_Effects[Slot] = nullptr;
+}
+
+void AECC::PlayPhaseAnim(FName Sequence, int32_t Flags, float Seconds)
+{
+    PlayDeviceAnim(this, 0, Sequence, Flags, DeviceAnimRateFor(this, Sequence, Seconds));
+}
+
+void AECC::PlayStateSounds(UObject* First, UObject* Second)
+{
+    PlayDeviceSound(this, First);
+    PlayDeviceSound(this, Second);
 }
 
 const FNativeFunctionRow* GetECCNativeRows(int32_t& Count)

@@ -54,6 +54,10 @@ public:
     void SetStatusLight(float Value);
     void SpawnEffect(int32_t Slot);
     void DestroyEffect(int32_t Slot);
+    // Plays a phase animation on channel 0, lasting Seconds (rate 1 for 0).
+    void PlayPhaseAnim(FName Sequence, int32_t Flags, float Seconds);
+    // Plays both sounds of a state (either may be none).
+    void PlayStateSounds(UObject* First, UObject* Second);
 
     int32_t iOutputEventCount = 0;
     TArray<FName> aInputEvents0; // system error
@@ -74,6 +78,14 @@ public:
     FName AnimPhase0;
     FName AnimPhase1;
     FName AnimPhase2;
+    UObject* m_OnSound = nullptr;
+    UObject* m_OnSound2 = nullptr;
+    UObject* m_OffSound = nullptr;
+    UObject* m_OffSound2 = nullptr;
+    UObject* m_ShutDownSound = nullptr;
+    UObject* m_ShutDownSound2 = nullptr;
+    UObject* m_ResetSound = nullptr;
+    UObject* m_ResetSound2 = nullptr;
     ALightEffects* m_IndicatorLights[3] = {};
     FVector IndicatorOffsets[3];
     ALightEffects* m_StatusLight = nullptr;

@@ -498,3 +498,49 @@ const FNativeFunctionRow* GetSpyMoveNativeRows(int32_t& Count)
     Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
     return Rows;
 }
+
+// ---------------------------------------------------------------------------
+// What the mercenaries' knowledge calls
+
+void ReportSeenPawns(AActor* Detection, const TArray<APawn*>& Seen)
+{
+    if (auto* Zone = Cast<ASpyMoveDetection>(Detection); Zone && !Zone->IsBeingDeleted())
+        Zone->UpdateDetection(Seen);
+}
+
+void ReportSeenSpy(AActor* Manager, APawn* Pawn)
+{
+    if (auto* Typed = Cast<ASpyMoveManager>(Manager); Typed && Pawn && !Typed->IsBeingDeleted())
+        Typed->ReleaseSpy(Pawn);
+}
+
+bool ReadSpyStation(AActor* Station, TArray<APawn*>& OutSpies, float& OutScore)
+{
+    auto* Typed = Cast<ASpyMoveStation>(Station);
+    if (!Typed || Typed->IsBeingDeleted())
+        return false;
+    Typed->CopySpies(OutSpies);
+    OutScore = Typed->GetSpyScore();
+    return true;
+}
+
+void ForgetTrackedActor(ULevel* Level, AActor* Actor)
+{
+    auto* Pawn = Cast<APawn>(Actor);
+    if (!Level || !Pawn)
+        return;
+    FListIterationLock Lock(Level->Actors, ActorList_All);
+    const TArray<AActor*>& All = Level->Actors[ActorList_All].Actors;
+    for (int32_t I = 0; I < All.Num(); ++I)
+    {
+        AActor* Device = All[I];
+        if (!Device || Device->IsBeingDeleted())
+            continue;
+        if (auto* Zone = Cast<ASpyMoveDetection>(Device))
+            Zone->ForgetPawn(Pawn);
+        else if (auto* Manager = Cast<ASpyMoveManager>(Device))
+            Manager->ForgetPawn(Pawn);
+        else if (auto* Station = Cast<ASpyMoveStation>(Device))
+            Station->RemoveSpy(Pawn);
+    }
+}

@@ -142,4 +142,15 @@ public:
     uint8_t eStationMode = 0;
 };
 
+// The operations the mercenaries' knowledge calls on the tracking devices,
+// by actor (an actor of another class is left alone). A detection zone gets
+// the enemy pawns its perceiver sees (server); a manager is told of a spy
+// an AI sees, which releases its pending record; a station's spies and
+// score are read (false for another actor); a pawn going away is forgotten
+// by every tracking device of the level.
+void ReportSeenPawns(AActor* Detection, const TArray<APawn*>& Seen);
+void ReportSeenSpy(AActor* Manager, APawn* Pawn);
+bool ReadSpyStation(AActor* Station, TArray<APawn*>& OutSpies, float& OutScore);
+void ForgetTrackedActor(ULevel* Level, AActor* Actor);
+
 const FNativeFunctionRow* GetSpyMoveNativeRows(int32_t& Count);

@@ -2,6 +2,7 @@
 
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "game/devices/DeviceSounds.h"
 #include "object/script/ScriptEvents.h"
 
 MG_IMPLEMENT_CLASS(ASoundTrigger)
@@ -19,23 +20,38 @@ void BeginOn(AInterestPoint* Device, float)
     Trigger(Device)->SoundFlags &= ~STF_SoundStarted;
 }
 
-// Starts the sound at the first tick; once it has started, its end switches
-// the trigger off. Silent audio never starts it: the trigger stays on.
+// Ends the trigger's sound: its stop event when it has one, else the sound
+// event is stopped.
+void EndSound(ASoundTrigger* T)
+{
+    if (T->msSound.AmbientStopSound)
+        PlayDeviceSound(T, T->msSound.AmbientStopSound);
+    else
+        StopDeviceSound(T, T->msSound.AmbientSound);
+}
+
+// Starts the sound at the first tick (on every machine); once it has
+// started, its end switches the trigger off (server). A sound that does not
+// start (no audio) is tried again next tick, so the trigger stays on.
 void TickOn(AInterestPoint* Device, float)
 {
     ASoundTrigger* T = Trigger(Device);
     if (T->SoundFlags & STF_SoundStarted)
     {
-        if (IsDeviceAuthority(T))
+        if (IsDeviceAuthority(T) && !IsDeviceSoundPlaying(T, T->msSound.AmbientSound))
             T->DispatchOwnEvent(IE_Custom, SoundTriggerEvent_Over);
         return;
     }
-    const bool bPlaying = false; // no audio device plays the trigger's sound yet
-    if (bPlaying)
+    EndSound(T);
+    PlayDeviceSound(T, T->msSound.AmbientSound);
+    if (IsDeviceSoundPlaying(T, T->msSound.AmbientSound))
         T->SoundFlags |= STF_SoundStarted;
 }
 
-void BeginOff(AInterestPoint*, float) {}
+void BeginOff(AInterestPoint* Device, float)
+{
+    EndSound(Trigger(Device));
+}
 
 void execSoundTriggerPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
 {
@@ -146,7 +162,8 @@ void AMusicTrigger::PlayEvents()
         return;
     if ((MusicFlags & MTF_PlayOnce) && (MusicFlags & MTF_Played))
         return;
-    // The music events go to the audio once it plays; the trigger counts as played.
+    for (UObject* Music : m_MusicEvents)
+        PlayDeviceSound(this, Music, MusicTriggerSoundSlot);
     MusicFlags |= MTF_Played;
 }
 

@@ -2,13 +2,15 @@
 // The sound trigger (plays its sound event while on, switches itself off
 // when the sound is over) and the music trigger (plays its music events on
 // the players' machines when a named event reaches it, optionally once and
-// for one side only). The game's audio is silent for now: nothing plays, so
+// for one side only). Without audio (a dedicated server) nothing plays, so
 // a sound trigger stays on until a message switches it off.
 
 #include "game/devices/Device.h"
 
 // The sound trigger's "sound over" event.
 inline constexpr int32_t SoundTriggerEvent_Over = 38;
+// The slot the music trigger plays its music in.
+inline constexpr int32_t MusicTriggerSoundSlot = 6;
 // SoundFlags / MusicFlags.
 inline constexpr int32_t STF_SoundStarted = 0x1;
 inline constexpr int32_t MTF_PlayOnce = 0x1;

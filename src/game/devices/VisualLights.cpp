@@ -1,43 +1,35 @@
 #include "game/devices/VisualLights.h"
 
-#include "engine/actor/DestroyedReferences.h"
-#include "engine/level/Level.h"
 #include "engine/actor/ControllerRecords.h"
-#include "game/devices/Light.h"
+#include "game/devices/DeviceSounds.h"
 #include "game/versus/EvolutionManager.h"
-#include "render_base/curves/Curve.h"
 
-#include <algorithm>
-#include <cmath>
-
-MG_IMPLEMENT_CLASS(AVisualLights)
 MG_IMPLEMENT_CLASS(AVisualLight_Unshootable)
 MG_IMPLEMENT_CLASS(AVisualLight_Alternative)
 MG_IMPLEMENT_CLASS(AVisualLight)
 
 namespace
 {
-const UCurve* UsableCurve(UObject* Curve)
+// A settled state: its level, its decorations and its light references.
+template <class T, UObject* T::*Curve, int Value, TArray<FDecorationTemplate> T::*Decorations, bool bLightsOn>
+void Settle(AInterestPoint* Device, float)
 {
-    const auto* Typed = Cast<UCurve>(Curve);
-    return Typed && Typed->Segments.Num() > 0 ? Typed : nullptr;
+    T* F = static_cast<T*>(Device);
+    if constexpr (Curve != nullptr)
+        F->SetVisualState(F->*Curve, Value, false);
+    else
+        F->SetVisualState(nullptr, Value, false);
+    F->SetDecorations(F->*Decorations);
+    F->EnableLightRefs(bLightsOn);
 }
-
-AVisualLights* Fixture(AInterestPoint* Device)
-{
-    return static_cast<AVisualLights*>(Device);
-}
-
-template <class T, UObject* T::*Curve, int Value, bool bDuration>
-void Level(AInterestPoint* Device, float)
+// A transition: its curve (and duration) and its sound.
+template <class T, UObject* T::*Curve, int Value, bool bDuration, UObject* T::*Sound>
+void Transit(AInterestPoint* Device, float)
 {
     T* F = static_cast<T*>(Device);
     F->SetVisualState(F->*Curve, Value, bDuration);
-}
-template <int Value>
-void Dark(AInterestPoint* Device, float)
-{
-    Fixture(Device)->SetVisualState(nullptr, Value, false);
+    if constexpr (Sound != nullptr)
+        PlayDeviceSound(F, F->*Sound);
 }
 
 template <class T>
@@ -49,34 +41,43 @@ void execFixturePostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
 
 using U = AVisualLight_Unshootable;
 using A = AVisualLight_Alternative;
-constexpr FDeviceBody UOn = &Level<U, &U::m_CurveOn, 1, false>;
-constexpr FDeviceBody UToOn = &Level<U, &U::m_CurveToOn, 1, true>;
-constexpr FDeviceBody UToOff = &Level<U, &U::m_CurveToOff, 0, true>;
+constexpr FDeviceBody UOn = &Settle<U, &U::m_CurveOn, 1, &U::DecorationsOn, true>;
+constexpr FDeviceBody URepaired = &Settle<U, &U::m_CurveOn, 1, &U::DecorationsRepaired, true>;
+constexpr FDeviceBody UOff = &Settle<U, nullptr, 0, &U::DecorationsOff, false>;
+constexpr FDeviceBody UHacked = &Settle<U, nullptr, 0, &U::DecorationsHacked, false>;
+constexpr FDeviceBody UToOn = &Transit<U, &U::m_CurveToOn, 1, true, &U::m_SoundOn>;
+constexpr FDeviceBody UToOff = &Transit<U, &U::m_CurveToOff, 0, true, &U::m_SoundOff>;
 // The hack's transition keeps the duration the previous change left.
-constexpr FDeviceBody UToHacked = &Level<U, &U::m_CurveToHacked, 0, false>;
-constexpr FDeviceBody UToRepaired = &Level<U, &U::m_CurveToRepaired, 1, true>;
-constexpr FDeviceBody AOn = &Level<A, &A::m_CurveOn, 1, false>;
-constexpr FDeviceBody AToOn = &Level<A, &A::m_CurveToOn, 1, true>;
-constexpr FDeviceBody AToOff = &Level<A, &A::m_CurveToOff, 0, true>;
+constexpr FDeviceBody UToHacked = &Transit<U, &U::m_CurveToHacked, 0, false, &U::m_SoundHacked>;
+constexpr FDeviceBody UToRepaired = &Transit<U, &U::m_CurveToRepaired, 1, true, nullptr>;
+constexpr FDeviceBody AOn = &Settle<A, &A::m_CurveOn, 1, &A::DecorationsOn, true>;
+constexpr FDeviceBody AOff = &Settle<A, nullptr, 0, &A::DecorationsOff, false>;
+constexpr FDeviceBody AToOn = &Transit<A, &A::m_CurveToOn, 1, true, &A::m_SoundOn>;
+constexpr FDeviceBody AToOff = &Transit<A, &A::m_CurveToOff, 0, true, &A::m_SoundOff>;
 
 using V = AVisualLight;
-constexpr FDeviceBody VOn = &Level<V, &V::m_CurveOn, 1, false>;
-constexpr FDeviceBody VSticked = &Level<V, &V::m_CurveSticked, 0, false>;
-constexpr FDeviceBody VToOn = &Level<V, &V::m_CurveToOn, 1, true>;
-constexpr FDeviceBody VToOff = &Level<V, &V::m_CurveToOff, 0, true>;
-constexpr FDeviceBody VToSticked = &Level<V, &V::m_CurveToSticked, 0, true>;
-constexpr FDeviceBody VToHacked = &Level<V, &V::m_CurveToHacked, 0, true>;
-constexpr FDeviceBody VToRepaired = &Level<V, &V::m_CurveToRepaired, 1, true>;
-constexpr FDeviceBody VToDestroyed = &Level<V, &V::m_CurveToDestroyed, 2, true>;
+constexpr FDeviceBody VOn = &Settle<V, &V::m_CurveOn, 1, &V::DecorationsOn, true>;
+constexpr FDeviceBody VOff = &Settle<V, nullptr, 0, &V::DecorationsOff, false>;
+constexpr FDeviceBody VSticked = &Settle<V, &V::m_CurveSticked, 0, &V::DecorationsSticked, false>;
+constexpr FDeviceBody VHacked = &Settle<V, nullptr, 0, &V::DecorationsHacked, false>;
+constexpr FDeviceBody VRepaired = &Settle<V, &V::m_CurveOn, 1, &V::DecorationsRepaired, true>;
+// A destroyed light shows its hacked mesh.
+constexpr FDeviceBody VDestroyed = &Settle<V, nullptr, 2, &V::DecorationsDestroyed, false>;
+constexpr FDeviceBody VToOn = &Transit<V, &V::m_CurveToOn, 1, true, &V::m_SoundOn>;
+constexpr FDeviceBody VToOff = &Transit<V, &V::m_CurveToOff, 0, true, &V::m_SoundOff>;
+constexpr FDeviceBody VToSticked = &Transit<V, &V::m_CurveToSticked, 0, true, &V::m_SoundSticked>;
+constexpr FDeviceBody VToHacked = &Transit<V, &V::m_CurveToHacked, 0, true, &V::m_SoundHacked>;
+constexpr FDeviceBody VToRepaired = &Transit<V, &V::m_CurveToRepaired, 1, true, nullptr>;
+constexpr FDeviceBody VToDestroyed = &Transit<V, &V::m_CurveToDestroyed, 2, true, &V::m_SoundDestroyed>;
 
 const FNativeFunctionRow Rows[] = {
     {2525, &execFixturePostNetBeginPlay<V>, u"AVisualLight", u"execPostNetBeginPlay"},
     {2510, &ExecDeviceBody<V, VOn>, u"AVisualLight", u"execsVLIGHT_ON_BeginState"},
-    {2511, &ExecDeviceBody<V, &Dark<0>>, u"AVisualLight", u"execsVLIGHT_OFF_BeginState"},
+    {2511, &ExecDeviceBody<V, VOff>, u"AVisualLight", u"execsVLIGHT_OFF_BeginState"},
     {2528, &ExecDeviceBody<V, VSticked>, u"AVisualLight", u"execsVLIGHT_STICKED_BeginState"},
-    {2529, &ExecDeviceBody<V, &Dark<0>>, u"AVisualLight", u"execsVLIGHT_HACKED_BeginState"},
-    {2530, &ExecDeviceBody<V, VOn>, u"AVisualLight", u"execsVLIGHT_REPAIRED_BeginState"},
-    {2512, &ExecDeviceBody<V, &Dark<2>>, u"AVisualLight", u"execsVLIGHT_DESTROYED_BeginState"},
+    {2529, &ExecDeviceBody<V, VHacked>, u"AVisualLight", u"execsVLIGHT_HACKED_BeginState"},
+    {2530, &ExecDeviceBody<V, VRepaired>, u"AVisualLight", u"execsVLIGHT_REPAIRED_BeginState"},
+    {2512, &ExecDeviceBody<V, VDestroyed>, u"AVisualLight", u"execsVLIGHT_DESTROYED_BeginState"},
     {3271, &ExecDeviceBody<V, VToOn>, u"AVisualLight", u"execsVLIGHT_TransitionTo_ON_BeginState"},
     {3272, &ExecDeviceBody<V, VToOff>, u"AVisualLight", u"execsVLIGHT_TransitionTo_OFF_BeginState"},
     {3273, &ExecDeviceBody<V, VToSticked>, u"AVisualLight", u"execsVLIGHT_TransitionTo_STICKED_BeginState"},
@@ -85,9 +86,9 @@ const FNativeFunctionRow Rows[] = {
     {3276, &ExecDeviceBody<V, VToDestroyed>, u"AVisualLight", u"execsVLIGHT_TransitionTo_DESTROYED_BeginState"},
     {2813, &execFixturePostNetBeginPlay<U>, u"AVisualLight_Unshootable", u"execPostNetBeginPlay"},
     {2814, &ExecDeviceBody<U, UOn>, u"AVisualLight_Unshootable", u"execsVLIGHTUSHOOT_ON_BeginState"},
-    {2815, &ExecDeviceBody<U, &Dark<0>>, u"AVisualLight_Unshootable", u"execsVLIGHTUSHOOT_OFF_BeginState"},
-    {2816, &ExecDeviceBody<U, &Dark<0>>, u"AVisualLight_Unshootable", u"execsVLIGHTUSHOOT_HACKED_BeginState"},
-    {2817, &ExecDeviceBody<U, UOn>, u"AVisualLight_Unshootable", u"execsVLIGHTUSHOOT_REPAIRED_BeginState"},
+    {2815, &ExecDeviceBody<U, UOff>, u"AVisualLight_Unshootable", u"execsVLIGHTUSHOOT_OFF_BeginState"},
+    {2816, &ExecDeviceBody<U, UHacked>, u"AVisualLight_Unshootable", u"execsVLIGHTUSHOOT_HACKED_BeginState"},
+    {2817, &ExecDeviceBody<U, URepaired>, u"AVisualLight_Unshootable", u"execsVLIGHTUSHOOT_REPAIRED_BeginState"},
     {3289, &ExecDeviceBody<U, UToOn>, u"AVisualLight_Unshootable", u"execsVLIGHTUSHOOT_TransitionTo_ON_BeginState"},
     {3290, &ExecDeviceBody<U, UToOff>, u"AVisualLight_Unshootable", u"execsVLIGHTUSHOOT_TransitionTo_OFF_BeginState"},
     {3291, &ExecDeviceBody<U, UToHacked>, u"AVisualLight_Unshootable",
@@ -96,119 +97,11 @@ const FNativeFunctionRow Rows[] = {
      u"execsVLIGHTUSHOOT_TransitionTo_REPAIRED_BeginState"},
     {2807, &execFixturePostNetBeginPlay<A>, u"AVisualLight_Alternative", u"execPostNetBeginPlay"},
     {2808, &ExecDeviceBody<A, AOn>, u"AVisualLight_Alternative", u"execsVLIGHTALT_ON_BeginState"},
-    {2809, &ExecDeviceBody<A, &Dark<0>>, u"AVisualLight_Alternative", u"execsVLIGHTALT_OFF_BeginState"},
+    {2809, &ExecDeviceBody<A, AOff>, u"AVisualLight_Alternative", u"execsVLIGHTALT_OFF_BeginState"},
     {3293, &ExecDeviceBody<A, AToOn>, u"AVisualLight_Alternative", u"execsVLIGHTALT_TransitionTo_ON_BeginState"},
     {3294, &ExecDeviceBody<A, AToOff>, u"AVisualLight_Alternative", u"execsVLIGHTALT_TransitionTo_OFF_BeginState"},
 };
 } // namespace
-
-// ---------------------------------------------------------------------------
-// The base
-
-const FDeviceClassTables& AVisualLights::DeviceTables() const
-{
-    static FDeviceClassTables* None = new FDeviceClassTables;
-    return *None;
-}
-
-int32_t AVisualLights::ClearDestroyedNativeReferences()
-{
-    int32_t Cleared = AInterestPoint::ClearDestroyedNativeReferences();
-    for (AActor*& Attached : m_AttachedActors)
-        ClearIfDestroyed(Attached, Cleared);
-    return Cleared;
-}
-
-void AVisualLights::SetVisualState(UObject* Curve, int32_t Value, bool bSetDuration)
-{
-    m_CurrentCurve = Curve;
-    iVisualValue = Value;
-    if (VisualFlags & VVF_KeepCurveTime)
-        VisualFlags &= ~VVF_KeepCurveTime;
-    else
-        fCurveTime = 0.0f;
-    if (bSetDuration)
-    {
-        float Duration = 0.5f;
-        if (const UCurve* Typed = UsableCurve(Curve))
-        {
-            float Start = 0.0f, End = 0.0f;
-            Typed->GetTimeRange(Start, End);
-            Duration = std::max(End - Start, 0.5f);
-        }
-        TimerDelay = std::max(Duration - fCurveTime, 0.0f);
-    }
-    if ((CurveFlags & VCF_UseCurve) && UsableCurve(Curve))
-        return;
-    ShowMesh(Value == 0 ? m_MeshOff : (Value == 1 ? m_MeshOn : m_MeshHacked));
-}
-
-void AVisualLights::ShowMesh(UObject* Mesh)
-{
-    SetStaticMesh(Mesh);
-    if (Mesh != m_CurrentMesh)
-    {
-        m_CurrentMesh = Mesh;
-        EmptySkins();
-    }
-}
-
-float AVisualLights::CurrentLevel() const
-{
-    return iVisualValue == 1 ? 100.0f : 0.0f;
-}
-
-void AVisualLights::CollectAttachedActors(const TArray<FTimedEvent>& OnOutputs)
-{
-    if (!OwningLevel)
-        return;
-    const TArray<AActor*>& All = OwningLevel->Actors[0].Actors;
-    for (int32_t I = 0; I < All.Num(); ++I)
-    {
-        auto* Lamp = Cast<ALight>(All[I]);
-        if (!Lamp || Lamp->IsBeingDeleted() || m_AttachedActors.ContainsItem(Lamp))
-            continue;
-        bool bHears = false;
-        for (const FTimedEvent& Output : OnOutputs)
-            bHears = bHears || Lamp->aInputEvents0.ContainsItem(Output.Event);
-        if (!bHears)
-            continue;
-        m_AttachedActors.AddItem(Lamp);
-        // Translation only: the fixtures of this build do not turn.
-        AttachedOffsets.AddItem(Lamp->msPosition.Location - msPosition.Location);
-    }
-}
-
-void AVisualLights::TickScriptAndTimers(float DeltaSeconds)
-{
-    TDevice<AInterestPoint>::TickScriptAndTimers(DeltaSeconds);
-    if (IsBeingDeleted())
-        return;
-    if (AttachFlags & VAF_MoveAttached)
-        for (int32_t I = 0; I < m_AttachedActors.Num() && I < AttachedOffsets.Num(); ++I)
-            if (m_AttachedActors[I])
-                m_AttachedActors[I]->msPosition.Location = msPosition.Location + AttachedOffsets[I];
-    float Level = CurrentLevel();
-    if (CurveFlags & VCF_UseCurve)
-    {
-        fCurveTime += DeltaSeconds;
-        if (const UCurve* Curve = UsableCurve(m_CurrentCurve))
-        {
-            float Start = 0.0f, End = 0.0f;
-            Curve->GetTimeRange(Start, End);
-            // A curve whose last point is at time 0 has no period: it stays at its start.
-            const float Time = End > 0.0f ? std::fmod(fCurveTime, End) : 0.0f;
-            float GridX = 0.0f, GridY = 0.0f;
-            Curve->GetPrecision(GridX, GridY);
-            Level = Curve->Evaluate(Time, GridX, GridY);
-            ShowMesh(Level > fMeshSwitchLevel ? m_MeshOn : m_MeshOff);
-        }
-    }
-    if (CurveFlags & VCF_DriveAttachedLights)
-        for (AActor* Attached : m_AttachedActors)
-            if (auto* Lamp = Cast<ALight>(Attached))
-                Lamp->fFixedLevel = Level;
-}
 
 // ---------------------------------------------------------------------------
 // The unshootable fixture
@@ -253,9 +146,9 @@ void AVisualLight_Unshootable::BuildTables()
     for (const char16_t* Transition : {ToOn, ToOff, ToHacked, ToRepaired})
         T.OnEnter(Transition, IA_SetTimer, 1);
     T.Bodies(On, UOn);
-    T.Bodies(Repaired, UOn);
-    T.Bodies(Off, &Dark<0>);
-    T.Bodies(Hacked, &Dark<0>);
+    T.Bodies(Repaired, URepaired);
+    T.Bodies(Off, UOff);
+    T.Bodies(Hacked, UHacked);
     T.Bodies(ToOn, UToOn);
     T.Bodies(ToOff, UToOff);
     T.Bodies(ToHacked, UToHacked);
@@ -277,8 +170,7 @@ void AVisualLight_Unshootable::BindDeviceLists()
 
 void AVisualLight_Unshootable::BeginDevice()
 {
-    CollectAttachedActors(aOutputOn);
-    VisualFlags |= VVF_KeepCurveTime;
+    StartFixture(aOutputOn);
 }
 
 // ---------------------------------------------------------------------------
@@ -306,7 +198,7 @@ void AVisualLight_Alternative::BuildTables()
     T.OnEnter(ToOn, IA_SetTimer, 1);
     T.OnEnter(ToOff, IA_SetTimer, 1);
     T.Bodies(On, AOn);
-    T.Bodies(Off, &Dark<0>);
+    T.Bodies(Off, AOff);
     T.Bodies(ToOn, AToOn);
     T.Bodies(ToOff, AToOff);
     T.Finish();
@@ -322,8 +214,7 @@ void AVisualLight_Alternative::BindDeviceLists()
 
 void AVisualLight_Alternative::BeginDevice()
 {
-    CollectAttachedActors(aOutputOn);
-    VisualFlags |= VVF_KeepCurveTime;
+    StartFixture(aOutputOn);
 }
 
 // ---------------------------------------------------------------------------
@@ -385,11 +276,11 @@ void AVisualLight::BuildTables()
         T.OnEnter(Settles[I][0], IA_SetTimer, 1);
     }
     T.Bodies(On, VOn);
-    T.Bodies(Off, &Dark<0>);
+    T.Bodies(Off, VOff);
     T.Bodies(Sticked, VSticked);
-    T.Bodies(Hacked, &Dark<0>);
-    T.Bodies(Repaired, VOn);
-    T.Bodies(Destroyed, &Dark<2>);
+    T.Bodies(Hacked, VHacked);
+    T.Bodies(Repaired, VRepaired);
+    T.Bodies(Destroyed, VDestroyed);
     T.Bodies(ToOn, VToOn);
     T.Bodies(ToOff, VToOff);
     T.Bodies(ToSticked, VToSticked);
@@ -412,8 +303,7 @@ void AVisualLight::BindDeviceLists()
 
 void AVisualLight::BeginDevice()
 {
-    CollectAttachedActors(aOutputToOn);
-    VisualFlags |= VVF_KeepCurveTime;
+    StartFixture(aOutputToOn);
 }
 
 int32_t AVisualLight::MapDamageToEvent(int32_t, AActor* Instigator, const FVector&, const FVector&, uint8_t DamageType,

@@ -181,7 +181,58 @@ void TransferModernFields(UModernMaterial& M, FSerializer& Ar)
         Ar << Evolved->EvolvedOffset;
     }
 }
+
+// A stream in memory that keeps object references as they are: what one
+// material writes, another reads back (a copy of its native fields).
+class FFieldCopyStream : public FSerializer
+{
+public:
+    FFieldCopyStream() { Saving = 1; }
+    void StartReading()
+    {
+        Saving = 0;
+        Loading = 1;
+        Offset = 0;
+        NextObject = 0;
+    }
+    void TransferBytes(void* Data, int32_t Count) override
+    {
+        auto* Bytes = static_cast<uint8_t*>(Data);
+        if (Saving)
+        {
+            for (int32_t I = 0; I < Count; ++I)
+                Buffer.AddItem(Bytes[I]);
+            return;
+        }
+        for (int32_t I = 0; I < Count; ++I)
+            Bytes[I] = Offset < Buffer.Num() ? Buffer[Offset++] : 0;
+    }
+    FSerializer& TransferObjectRef(UObject*& Object) override
+    {
+        if (Saving)
+            Objects.AddItem(Object);
+        else
+            Object = NextObject < Objects.Num() ? Objects[NextObject++] : nullptr;
+        return *this;
+    }
+
+private:
+    TArray<uint8_t> Buffer;
+    TArray<UObject*> Objects;
+    int32_t Offset = 0;
+    int32_t NextObject = 0;
+};
 } // namespace
+
+void CopyModernFields(UModernMaterial& From, UModernMaterial& To)
+{
+    if (&From == &To || !To.IsA(From.GetClass()))
+        return;
+    FFieldCopyStream Stream;
+    TransferModernFields(From, Stream);
+    Stream.StartReading();
+    TransferModernFields(To, Stream);
+}
 
 void UModernMaterial::SerializeContents(FSerializer& Ar)
 {

@@ -61,6 +61,10 @@ public:
     uint32_t ModernFlags = 0; // bit 1 enables the alpha reference
 };
 
+// Copies the native fields of From into To (a material of From's class or
+// a subclass); the device record is not copied.
+void CopyModernFields(UModernMaterial& From, UModernMaterial& To);
+
 class UDiffuseModernMaterial : public UModernMaterial
 {
     MG_DECLARE_CLASS(UDiffuseModernMaterial, UModernMaterial, u"DiffuseModernMaterial")

@@ -14,41 +14,53 @@ namespace
 {
 class SpyMoveTest : public DeviceLevelTest
 {
+protected:
+    // The chain: an entry zone reporting to a manager, which activates and
+    // releases spies on a move zone, which tells a station (weight, mode 2).
+    void SpawnChain(float ActivationDelay, int32_t Weight)
+    {
+        Entry = SpawnDevice<ASpyEntryDetection>(
+            [](ASpyEntryDetection& Z)
+            {
+                Z.DetectionExtent = FVector(100, 100, 100);
+                Z.aOutputIntrusion = Sends({u"SpyIn"});
+            });
+        Manager = SpawnDevice<ASpyMoveManager>(
+            [ActivationDelay](ASpyMoveManager& M)
+            {
+                M.fActivationDelay = ActivationDelay;
+                M.aInputEvents0 = Hears({u"SpyIn"});
+                M.aOutputActivate = Sends({u"SpyOn"});
+                M.aOutputDeactivate = Sends({u"SpyOff"});
+            });
+        Zone = SpawnDevice<ASpyMoveDetection>(
+            [](ASpyMoveDetection& Z)
+            {
+                Z.aInputEvents0 = Hears({u"SpyOn"});
+                Z.aInputEvents1 = Hears({u"SpyOff"});
+                Z.aOutputActivate = Sends({u"StationAdd"});
+                Z.aOutputDeactivate = Sends({u"StationDel"});
+            });
+        Station = SpawnDevice<ASpyMoveStation>(
+            [Weight](ASpyMoveStation& S)
+            {
+                S.iStationWeight = Weight;
+                S.eStationMode = 2;
+                S.aInputEvents0 = Hears({u"StationAdd"});
+                S.aInputEvents1 = Hears({u"StationDel"});
+            });
+        ASSERT_TRUE(Entry && Manager && Zone && Station);
+    }
+
+    ASpyEntryDetection* Entry = nullptr;
+    ASpyMoveManager* Manager = nullptr;
+    ASpyMoveDetection* Zone = nullptr;
+    ASpyMoveStation* Station = nullptr;
 };
 
 TEST_F(SpyMoveTest, AStationsScoreFollowsASpyPassingTheEntryZone)
 {
-    auto* Entry = SpawnDevice<ASpyEntryDetection>(
-        [](ASpyEntryDetection& Z)
-        {
-            Z.DetectionExtent = FVector(100, 100, 100);
-            Z.aOutputIntrusion = Sends({u"SpyIn"});
-        });
-    auto* Manager = SpawnDevice<ASpyMoveManager>(
-        [](ASpyMoveManager& M)
-        {
-            M.fActivationDelay = 1.0f;
-            M.aInputEvents0 = Hears({u"SpyIn"});
-            M.aOutputActivate = Sends({u"SpyOn"});
-            M.aOutputDeactivate = Sends({u"SpyOff"});
-        });
-    auto* Zone = SpawnDevice<ASpyMoveDetection>(
-        [](ASpyMoveDetection& Z)
-        {
-            Z.aInputEvents0 = Hears({u"SpyOn"});
-            Z.aInputEvents1 = Hears({u"SpyOff"});
-            Z.aOutputActivate = Sends({u"StationAdd"});
-            Z.aOutputDeactivate = Sends({u"StationDel"});
-        });
-    auto* Station = SpawnDevice<ASpyMoveStation>(
-        [](ASpyMoveStation& S)
-        {
-            S.iStationWeight = 2;
-            S.eStationMode = 2;
-            S.aInputEvents0 = Hears({u"StationAdd"});
-            S.aInputEvents1 = Hears({u"StationDel"});
-        });
-    ASSERT_TRUE(Entry && Manager && Zone && Station);
+    ASSERT_NO_FATAL_FAILURE(SpawnChain(1.0f, 2));
     EXPECT_FLOAT_EQ(Station->GetSpyScore(), 0.0f);
 
     auto* Spy = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, FVector(50, 0, 0)));
@@ -148,5 +160,50 @@ TEST_F(SpyMoveTest, AStationsStoredFormRoundTripsFromItsVersionOn)
     auto* To = SpawnDevice<ASpyMoveStation>();
     To->SerializeStationData(Reader);
     EXPECT_NE(Reader.Error, 0);
+}
+
+// The mercenaries' knowledge drives the chain through its by-actor calls:
+// the seen pawns reach the entry zone, a spy an AI sees is released by the
+// manager, a station is read, a pawn going away is forgotten everywhere;
+// an actor of another class is left alone.
+TEST_F(SpyMoveTest, TheKnowledgeCallsDriveTheChainByActor)
+{
+    ASSERT_NO_FATAL_FAILURE(SpawnChain(100.0f, 4));
+    auto* Spy = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, FVector(50, 0, 0)));
+    Spy->msPosition.Location = FVector(50, 0, 0);
+
+    // Calls on actors of other classes do nothing.
+    TArray<APawn*> Seen{Spy};
+    ReportSeenPawns(Station, Seen);
+    ReportSeenSpy(Zone, Spy);
+    TArray<APawn*> Spies;
+    float Score = -1.0f;
+    EXPECT_FALSE(ReadSpyStation(Zone, Spies, Score));
+    EXPECT_FLOAT_EQ(Score, -1.0f);
+
+    ReportSeenPawns(Entry, Seen);
+    Spy->msPosition.Location = FVector(400, 0, 0);
+    ReportSeenPawns(Entry, TArray<APawn*>());
+    ASSERT_TRUE(ReadSpyStation(Station, Spies, Score));
+    ASSERT_EQ(Spies.Num(), 1);
+    EXPECT_EQ(Spies[0], Spy);
+    EXPECT_FLOAT_EQ(Score, 0.25f);
+
+    // An AI sees the spy: the manager releases it long before its timeout.
+    ReportSeenSpy(Manager, Spy);
+    EXPECT_EQ(Manager->m_PendingSpies.Num(), 0);
+    ASSERT_TRUE(ReadSpyStation(Station, Spies, Score));
+    EXPECT_EQ(Spies.Num(), 0);
+    EXPECT_FLOAT_EQ(Score, 0.0f);
+
+    // A pawn going away leaves no reference in any tracking device.
+    Spy->msPosition.Location = FVector(50, 0, 0);
+    ReportSeenPawns(Entry, Seen);
+    Station->m_Spies.AddItem(Spy);
+    Manager->m_PendingSpies.AddItem(FPendingSpy{Spy, 0.0f, 0.0f});
+    ForgetTrackedActor(Level, Spy);
+    EXPECT_FALSE(Entry->m_TrackedPawns.ContainsItem(Spy));
+    EXPECT_EQ(Manager->m_PendingSpies.Num(), 0);
+    EXPECT_FALSE(Station->m_Spies.ContainsItem(Spy));
 }
 } // namespace

@@ -39,6 +39,7 @@ TEST_F(VisualLightsTest, TheAlternativeFixtureShowsItsMeshesAndDrivesItsLights)
             F.aOutputOn = Sends({u"FixtureOn"});
             F.CurveFlags = VCF_DriveAttachedLights;
             F.AttachFlags = VAF_MoveAttached;
+            F.ActorFlags2 |= AF2_Movable;
         });
     ASSERT_TRUE(Lamp && Fixture);
     ASSERT_EQ(Fixture->m_AttachedActors.Num(), 1);

@@ -109,4 +109,27 @@ TEST_F(WiringTest, ALightDimsWhenStuckAndADestroyedLightIgnoresEverything)
     EXPECT_EQ(State(Fixed), FName(u"sLIGHT_OFF"));
     EXPECT_FLOAT_EQ(Fixed->msLight.LightMultiplier, 1.0f);
 }
+
+// An output with a delay reaches its target once the delay has passed, from
+// the sending device's own tick.
+TEST_F(WiringTest, ADelayedOutputArrivesAfterItsDelay)
+{
+    auto* Breaker = SpawnDevice<ACircuitBreaker>([](ACircuitBreaker& B) { B.aInputEvents1 = Hears({u"Later"}); });
+    auto* Panel = SpawnDevice<AHackingPanel>(
+        [](AHackingPanel& P)
+        {
+            P.iHackTimeNeeded = 1;
+            P.aOutputHacked = {FTimedEvent{FName(u"Later", FNAME_Add), 1.0f}};
+        });
+    ASSERT_TRUE(Breaker && Panel);
+    const FName Before = State(Breaker);
+    Panel->NotifyCustomEvent(PanelInteraction_Hack);
+    Panel->NotifyCustomEvent(PanelEvent_HackComplete);
+    ASSERT_EQ(Panel->iOutputEventCount, 1);
+    TickFor(2);
+    EXPECT_EQ(State(Breaker), Before) << "not before its second";
+    TickFor(4);
+    EXPECT_EQ(State(Breaker), FName(u"sCCB_HACKED"));
+    EXPECT_EQ(Panel->msNetwork.DelayedEvents.Num(), 0);
+}
 } // namespace
