@@ -4,7 +4,9 @@
 #include "core/Names.h"
 #include "core/Serializer.h"
 #include "core/TextUtil.h"
+#include "engine/input/PlayerProfile.h"
 #include "engine/render/RenderResource.h"
+#include "object/config/PublicRegistry.h"
 #include "object/objects/Class.h"
 #include "render/movies/MovieThread.h"
 
@@ -14,8 +16,6 @@
 
 MG_IMPLEMENT_CLASS(UMovieTexture)
 
-FMovieEnvironment GMovieEnvironment;
-
 namespace
 {
 // Frame-buffer pitches and addresses are kept to 128-byte multiples.
@@ -24,7 +24,8 @@ constexpr uintptr_t PlaneAlignment = 128;
 void* AllocateForLibrary(uint32_t Bytes) { return AllocateMemory(Bytes, u"BINK"); }
 void FreeForLibrary(void* Pointer) { FreeMemory(Pointer); }
 
-int32_t LanguageIndex() { return GMovieEnvironment.LanguageIndex ? GMovieEnvironment.LanguageIndex() : 0; }
+// The current language's number picks the sound track of a language movie.
+int32_t LanguageIndex() { return GLanguageNumber; }
 
 uint8_t BitCount(int32_t Size)
 {
@@ -48,11 +49,10 @@ void EnsureVideoLibrarySetup()
 
 int32_t MovieVolumeFromProfile()
 {
-    int32_t Sound = 0;
-    int32_t Master = 0;
-    if (!GMovieEnvironment.ProfileVolumes || !GMovieEnvironment.ProfileVolumes(Sound, Master))
+    const UPlayerProfile* Profile = GetCurrentPlayerProfile();
+    if (!Profile)
         return 32768;
-    return std::clamp(int32_t(32768LL * Sound * Master / 100), 0, 32768);
+    return std::clamp(int32_t(32768LL * Profile->SoundVolumeTenths * Profile->MasterVolumeTenths / 100), 0, 32768);
 }
 
 bool IsChangedProperty(UObject* Changed, const char16_t* Name)

@@ -3,6 +3,8 @@
 #include "core/FileHelpers.h"
 #include "core/FileService.h"
 #include "core/TextUtil.h"
+#include "engine/input/Input.h"
+#include "engine/input/PlayerProfile.h"
 #include "platform/d3dx9/D3DX9.h"
 #include "platform/win32/TextConvert.h"
 
@@ -12,7 +14,16 @@
 
 using namespace plat::d3d9;
 
-FString (*GBoundKeyText)(char16_t Action) = nullptr;
+bool BoundKeyTextOfCurrentInput(char16_t Action, FString& Out)
+{
+    UInput* Input = GetCurrentViewportInput();
+    if (!Input)
+        return false;
+    Input->GetBoundKeyText(Out, Action, Action, true);
+    return true;
+}
+
+bool (*GBoundKeyText)(char16_t Action, FString& Out) = &BoundKeyTextOfCurrentInput;
 
 namespace
 {
@@ -485,16 +496,17 @@ FString ExpandLoadingText(const char16_t* Text)
     while (I < Length)
     {
         const char16_t C = In[I];
-        if (Length >= 2 && I < Length - 2 && C == u'\\' && (In[I + 1] == u'\\' || In[I + 1] == u'Z') && GBoundKeyText)
+        FString Key;
+        // An input object must exist for either escape; the key's text is
+        // asked for the action form only.
+        if (Length >= 2 && I < Length - 2 && C == u'\\' && (In[I + 1] == u'\\' || In[I + 1] == u'Z') &&
+            GBoundKeyText && GBoundKeyText(In[I + 2], Key))
         {
             std::u16string Token;
             if (In[I + 1] == u'Z')
                 Token = std::u16string(u"\\Z") + In[I + 2];
             else
-            {
-                const FString Key = GBoundKeyText(In[I + 2]);
                 Token = Key.Num() ? Key.GetData() : u"";
-            }
             I += 3;
             if (Token.size() >= 3 && Token[0] == u'\\' && Token[1] == u'Z')
             {
