@@ -32,8 +32,8 @@ bool Eventually(F Condition)
     return false;
 }
 
-// A movie file of 8 x 4 red frames that stays on its first frame for a
-// second (one frame a second), written to the test's temporary folder.
+// A movie file of ten 8 x 4 red frames at one a second (it is far from its
+// end while the test reads), written to the test's temporary folder.
 std::string WriteRedMovie()
 {
     bink::FMovieHeader H;
@@ -41,8 +41,7 @@ std::string WriteRedMovie()
     H.Height = 4;
     H.RateNumerator = 1;
     // Studio-range red.
-    const std::vector<bink::FMovieFrame> Frames = {bink::SolidFrame(H, 81, 240, 90, 255),
-                                                   bink::SolidFrame(H, 81, 240, 90, 255)};
+    const std::vector<bink::FMovieFrame> Frames(10, bink::SolidFrame(H, 81, 240, 90, 255));
     const std::vector<uint8_t> Bytes = bink::WriteMovie(H, Frames);
     const std::string Path = ::testing::TempDir() + "screen_link_red.bik";
     std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()),
