@@ -1,8 +1,10 @@
 // The movie decompression thread stepping 16 looping movie textures: the
-// processor time of one second of passes (64 passes, the clock moved on by
-// 1/64 s before each), so the figure reads as the share of one core the
-// thread takes. Movies of 320 x 180 at 30 frames a second, with and without
-// an alpha plane.
+// time of one second of passes (64 passes, the clock moved on by 1/64 s
+// before each), so the figure reads as the share of one core the thread
+// takes. Between passes the device's upload copies each texture's frame (a
+// texture decodes its next frame only once the last one was uploaded); only
+// the passes are timed. Movies of 320 x 180 at 30 frames a second, with and
+// without an alpha plane.
 
 #include "ProgramObjectSystem.h"
 
@@ -16,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 namespace
@@ -70,26 +73,38 @@ void MovieThreadSecond(benchmark::State& State)
             Movie->AfterLoad();
             Movies.push_back(Movie);
         }
+        std::vector<uint8_t> Upload(size_t(320) * 180 * 4);
+        std::vector<int32_t> Seen(Movies.size(), 0);
         int64_t Decoded = 0;
         for (auto _ : State)
         {
+            std::chrono::steady_clock::duration Spent{};
             for (int32_t Pass = 0; Pass < PassesPerSecond; ++Pass)
             {
                 Clock.Advance(1'000'000'000 / PassesPerSecond);
+                const auto Start = std::chrono::steady_clock::now();
                 Thread.RunPass();
+                Spent += std::chrono::steady_clock::now() - Start;
+                for (size_t I = 0; I < Movies.size(); ++I)
+                {
+                    const int32_t Frame = Movies[I]->LastDecodedFrame.load();
+                    Decoded += Frame != Seen[I] ? 1 : 0;
+                    Seen[I] = Frame;
+                    Movies[I]->Resource->CopyFrame(Upload.data(), 320 * 4, TextureFormat_RGBA8);
+                }
             }
-            for (UMovieTexture* Movie : Movies)
-                Decoded += Movie->LastDecodedFrame.load() > 0 ? 1 : 0;
+            State.SetIterationTime(std::chrono::duration<double>(Spent).count());
         }
-        benchmark::DoNotOptimize(Decoded);
-        State.counters["movies"] = MovieCount;
+        // Frames decoded a second, all textures together.
+        State.counters["frames"] = benchmark::Counter(double(Decoded), benchmark::Counter::kAvgIterations);
+        State.counters["movies"] = Thread.Movies.Num();
         for (UMovieTexture* Movie : Movies)
             Movie->TearDown();
         GMovieThread = nullptr;
     }
     plat::ResetClock();
 }
-BENCHMARK(MovieThreadSecond)->Arg(0)->Arg(1)->ArgName("alpha")->Unit(benchmark::kMillisecond);
+BENCHMARK(MovieThreadSecond)->Arg(0)->Arg(1)->ArgName("alpha")->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();
