@@ -373,6 +373,7 @@ void FBitmapFont::DrawText(float X, float Y, uint32_t Colour, const char16_t* Te
     CursorY = std::floor(Y);
     const FGlyph& Dot = GlyphOf(u'.');
     const float EllipsisWidth = 3.0f * float(Dot.Offset + Dot.Advance) * XScale;
+    int32_t SetMask = -1; // no channel constants set yet
     if (Flags & TF_Ellipsis)
     {
         float Width = 0.0f, Height = 0.0f;
@@ -425,13 +426,18 @@ void FBitmapFont::DrawText(float X, float Y, uint32_t Colour, const char16_t* Te
             CursorY += float(ViewTop);
             break;
         }
+        // The channel constants change only with the glyph's channel mask.
         const uint16_t M = Glyph.ChannelMask;
-        const float Selector[4] = {(M & 0x0F00) ? 1.0f : 0.0f, (M & 0x00F0) ? 1.0f : 0.0f, (M & 0x000F) ? 1.0f : 0.0f,
-                                   (M & 0xF000) ? 1.0f : 0.0f};
-        const float MaskValue = M == 0 ? 1.0f : 0.0f;
-        const float Mask[4] = {MaskValue, MaskValue, MaskValue, MaskValue};
-        Device->SetPixelShaderConstantF(0, Selector, 1);
-        Device->SetPixelShaderConstantF(1, Mask, 1);
+        if (int32_t(M) != SetMask)
+        {
+            const float Selector[4] = {(M & 0x0F00) ? 1.0f : 0.0f, (M & 0x00F0) ? 1.0f : 0.0f,
+                                       (M & 0x000F) ? 1.0f : 0.0f, (M & 0xF000) ? 1.0f : 0.0f};
+            const float MaskValue = M == 0 ? 1.0f : 0.0f;
+            const float Mask[4] = {MaskValue, MaskValue, MaskValue, MaskValue};
+            Device->SetPixelShaderConstantF(0, Selector, 1);
+            Device->SetPixelShaderConstantF(1, Mask, 1);
+            SetMask = int32_t(M);
+        }
         const float Left = CursorX + Offset;
         CursorX = Left + Advance;
         const float Top = CursorY;
