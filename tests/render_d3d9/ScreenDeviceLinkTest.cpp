@@ -4,6 +4,7 @@
 // OpenGL backend (EGL off screen) shows its colour in the read-back pixels.
 
 #include "D3DDeviceFixture.h"
+#include "../render/ScreenWait.h"
 
 #include "../platform/d3d9/DeviceFixture.h"
 #include "platform/bink/BinkContainer.h"
@@ -20,18 +21,6 @@ using namespace d3d9test;
 
 namespace
 {
-template <class F>
-bool Eventually(F Condition)
-{
-    for (int I = 0; I < 400'000; ++I)
-    {
-        if (Condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    return false;
-}
-
 // A movie file of ten 8 x 4 red frames at one a second (it is far from its
 // end while the test reads), written to the test's temporary folder.
 std::string WriteRedMovie()
