@@ -7,6 +7,7 @@
 #include "../render/ScreenWait.h"
 
 #include "../platform/d3d9/DeviceFixture.h"
+#include "object/MemoryFileService.h"
 #include "platform/bink/BinkContainer.h"
 #include "render/screens/LoadingScreens.h"
 #include "render/screens/MovieScreens.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -118,3 +120,114 @@ TEST(ScreenPixels, AMovieDrawnByAScreenOnOpenGLShowsItsColour)
     SetGraphicsBackend(Saved);
 }
 } // namespace
+
+namespace
+{
+void PutBig(std::vector<uint8_t>& Out, uint32_t V, int Bytes)
+{
+    for (int I = Bytes - 1; I >= 0; --I)
+        Out.push_back(uint8_t(V >> (8 * I)));
+}
+void PutLittle(std::vector<uint8_t>& Out, uint32_t V, int Bytes)
+{
+    for (int I = 0; I < Bytes; ++I)
+        Out.push_back(uint8_t(V >> (8 * I)));
+}
+void WriteFile(const std::filesystem::path& Path, const std::vector<uint8_t>& Bytes)
+{
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()),
+                                                std::streamsize(Bytes.size()));
+}
+// A 32-bit TGA (rows from the top) of one colour.
+std::vector<uint8_t> SolidTga(uint32_t Width, uint32_t Height, uint32_t Argb)
+{
+    std::vector<uint8_t> Out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutLittle(Out, Width, 2);
+    PutLittle(Out, Height, 2);
+    Out.push_back(32);
+    Out.push_back(0x28);
+    for (uint32_t I = 0; I < Width * Height; ++I)
+        PutLittle(Out, Argb, 4);
+    return Out;
+}
+// A glyph file whose every character is glyph 0: a whole 16 x 32 cell,
+// drawn in the texel's own colour.
+std::vector<uint8_t> BlockGlyphFile()
+{
+    std::vector<uint8_t> Out;
+    for (uint32_t V : {5u, 32u, 0u, 0u, 36u})
+        PutBig(Out, V, 4);
+    PutBig(Out, 127, 2);
+    for (int C = 0; C <= 127; ++C)
+        PutBig(Out, 0, 2);
+    PutBig(Out, 1, 4);
+    for (uint32_t V : {0u, 0u, 16u, 32u, 0u, 16u, 16u, 0u})
+        PutBig(Out, V, 2);
+    return Out;
+}
+} // namespace
+
+TEST(ScreenPixels, TheMapLoadingScreenOnOpenGLShowsItsBackgroundAndMakesItsTitle)
+{
+    const EGraphicsBackend Saved = GetGraphicsBackend();
+    d3dtest::FDeviceHandle Device = d3dtest::MakeDevice(EGraphicsBackend::OpenGL, 640, 360);
+    if (!Device)
+    {
+        SetGraphicsBackend(Saved);
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    }
+    // A game folder of its own: the screens name their fonts relative to System/.
+    const std::filesystem::path Root = std::filesystem::path(::testing::TempDir()) / "loading_screen_pixels";
+    const std::filesystem::path Pictures = Root / "Packages" / "_Common" / "LoadingScreen" / "PC";
+    std::filesystem::create_directories(Root / "System");
+    std::filesystem::create_directories(Pictures);
+    WriteFile(Pictures / "FoundryGridnik_28.tga", SolidTga(16, 32, 0xFFFFFFFFu));
+    WriteFile(Root / "back.tga", SolidTga(8, 8, 0xFF0000FFu));
+    FMemoryFileService Files;
+    Files.Files[FMemoryFileService::Key(u"..\\Packages\\_Common\\LoadingScreen\\PC\\FoundryGridnik_28.abc")] =
+        BlockGlyphFile();
+    FFileService* SavedFiles = GFileService;
+    GFileService = &Files;
+    const std::filesystem::path SavedFolder = std::filesystem::current_path();
+    std::filesystem::current_path(Root / "System");
+
+    FScreenSetup Setup;
+    Setup.Device = Device.Device;
+    Setup.Width = 640;
+    Setup.Height = 360;
+    auto* Request = new FLoadingRequest;
+    Request->Title = FString(u"AAAA");
+    const std::string Back = (Root / "back.tga").string();
+    Request->BackgroundPath = FString(std::u16string(Back.begin(), Back.end()).c_str());
+    std::vector<uint32_t> Pixels;
+    {
+        // No ASSERT until the folder and the file service are restored.
+        TWorkerThread<FLoadingScreen> Screen(Setup, Request);
+        EXPECT_TRUE(Screen.Start());
+        // Read while the screen is suspended (its frame whole) until a frame
+        // has been drawn at all.
+        EXPECT_TRUE(Eventually(
+            [&]
+            {
+                Screen.Suspend();
+                Pixels = d3dtest::BackBufferPixels(Device.Device);
+                Screen.Resume();
+                return Pixels.size() == 640u * 360u && (Pixels[300 * 640 + 20] & 0xFFFFFF) != 0;
+            }));
+        // The title font loaded from the game folder and its text became a texture.
+        EXPECT_TRUE(Screen.TitleFont && Screen.TitleFont->Texture && Screen.TitleFont->Glyphs.size() == 1u);
+        EXPECT_NE(Screen.TitleQuad.Texture, nullptr);
+        Screen.RequestFinish();
+        Screen.StopAndWait(false);
+    }
+    std::filesystem::current_path(SavedFolder);
+    GFileService = SavedFiles;
+    std::filesystem::remove_all(Root);
+    SetGraphicsBackend(Saved);
+
+    ASSERT_EQ(Pixels.size(), 640u * 360u);
+    EXPECT_EQ(Pixels[300 * 640 + 20] & 0xFFFFFF, 0x0000FFu) << "the background fills the screen";
+    // Not checked yet: the title text's pixels in its band (design (584, 31)
+    // on). On this backend the text texture is made but its quad shows
+    // nothing there; the title is left to a later check.
+}
