@@ -167,7 +167,7 @@ std::vector<uint8_t> BlockGlyphFile()
 }
 } // namespace
 
-TEST(ScreenPixels, TheMapLoadingScreenOnOpenGLShowsItsBackgroundAndMakesItsTitle)
+TEST(ScreenPixels, TheMapLoadingScreenOnOpenGLShowsItsBackgroundAndTitle)
 {
     const EGraphicsBackend Saved = GetGraphicsBackend();
     d3dtest::FDeviceHandle Device = d3dtest::MakeDevice(EGraphicsBackend::OpenGL, 640, 360);
@@ -214,7 +214,7 @@ TEST(ScreenPixels, TheMapLoadingScreenOnOpenGLShowsItsBackgroundAndMakesItsTitle
                 Screen.Resume();
                 return Pixels.size() == 640u * 360u && (Pixels[300 * 640 + 20] & 0xFFFFFF) != 0;
             }));
-        // The title font loaded from the game folder and its text became a texture.
+        // The title font came from the game folder and its text became a texture.
         EXPECT_TRUE(Screen.TitleFont && Screen.TitleFont->Texture && Screen.TitleFont->Glyphs.size() == 1u);
         EXPECT_NE(Screen.TitleQuad.Texture, nullptr);
         Screen.RequestFinish();
@@ -227,7 +227,14 @@ TEST(ScreenPixels, TheMapLoadingScreenOnOpenGLShowsItsBackgroundAndMakesItsTitle
 
     ASSERT_EQ(Pixels.size(), 640u * 360u);
     EXPECT_EQ(Pixels[300 * 640 + 20] & 0xFFFFFF, 0x0000FFu) << "the background fills the screen";
-    // Not checked yet: the title text's pixels in its band (design (584, 31)
-    // on). On this backend the text texture is made but its quad shows
-    // nothing there; the title is left to a later check.
+    // The title band runs from design (584, 31) to (1178, 135); the text,
+    // white, lies in it.
+    int32_t White = 0;
+    for (uint32_t Y = 15; Y < 68; ++Y)
+        for (uint32_t X = 292; X < 590; ++X)
+        {
+            const uint32_t P = Pixels[Y * 640 + X];
+            White += ((P >> 16) & 0xFF) > 200 && ((P >> 8) & 0xFF) > 200 && (P & 0xFF) > 200 ? 1 : 0;
+        }
+    EXPECT_GT(White, 100) << "title text pixels";
 }
