@@ -32,6 +32,7 @@
 #include "platform/win32/TextFormat.h"
 #include "platform/win32/WindowSystem.h"
 #include "registration/NativeFunctionTable.h"
+#include "render/screens/MovieScreens.h"
 #include "registration/NativeRecords.h"
 #include "registration/PackageRegistration.h"
 #include "window/ConsoleInput.h"
@@ -473,6 +474,10 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
         // Core's natives, the Engine's and the game packages', the launcher's row.
         RegisterAllNativeFunctions();
 
+        // A client opens on the start-up screen when the intro movie is there;
+        // the first mode set of the render device shows it.
+        if (Client && LeaveStartupRequestIfIntroExists())
+            FLogOutput::WriteLine(GLogOutput, u"Start-up screen requested: rating page, intros");
         FEngineStartRequest Request;
         Request.HasMenuPage = ReadParamString(u"MENUPAGE=", GetCommandLineText(), Request.MenuPage, MenuPageChars);
         Engine = CreateAndInitEngine(Request);

@@ -4,7 +4,9 @@
 #include "Live/UsageTracking.h"
 #include "Live/VersusMenuFlow.h"
 #include "engine/EngineServices.h"
+#include "render/screens/LoadingScreens.h"
 #include "render/screens/MessagePopupQueue.h"
+#include "render/screens/ScreenRequest.h"
 
 #include <memory>
 
@@ -96,6 +98,20 @@ public:
             Tracking->Tick();
     }
     void DestroyUsageTracking() override { Tracking.reset(); }
+
+    // A map loads behind the map loading screen; queued messages meanwhile
+    // become loading screen texts.
+    void BeginMapLoad(const char16_t* MapName) override
+    {
+        SetOnlineLoadingFlag(true);
+        if (HasPendingScreenRequest())
+            return; // the start-up screen, say, shows first
+        // The map list names the map's picture; other maps use "<map>.dds".
+        const Live* Layer = Live::Get();
+        const OnlineMapEntry* Entry = Layer ? Layer->Maps.FindByName(MapName) : nullptr;
+        SetPendingScreenRequest(MakeMapLoadingRequest(nullptr, nullptr, MapName, Entry ? *Entry->PictureName : nullptr));
+    }
+    void EndMapLoad() override { SetOnlineLoadingFlag(false); }
 
     bool IsLoadingMap() override { return OnlineLoadingFlag(); }
     int32_t GetConnectionKind() override { return OnlineConnectionKind(); }

@@ -120,6 +120,21 @@ protected:
     ~FSceneServices() = default;
 };
 
+// The movie layer's set-up that the audio makes when it starts the sound
+// engine: the sound output movies play through, the movie memory functions
+// and the sound tracks of later opens.
+class FMovieServices
+{
+public:
+    // Movies play their sound through this DirectSound object (null: none).
+    virtual void UseDirectSound(void* DirectSound) = 0;
+    virtual void SetMemoryFunctions(void* (*Allocate)(uint32_t Bytes), void (*Release)(void* Block)) = 0;
+    virtual void SetSoundTrack(uint32_t TrackCount, const uint32_t* TrackIds) = 0;
+
+protected:
+    ~FMovieServices() = default;
+};
+
 // Physics, cloth and ropes.
 class FPhysicsServices
 {
@@ -258,6 +273,11 @@ public:
     virtual void StopLobbyPump() = 0;
     // The skin indices the menu flow chose for the players (empty: none chosen).
     virtual void GetPlayerSkinIndices(TArray<int32_t>& Indices) = 0;
+
+    // A map load begins (the online layer raises its loading flag and leaves
+    // its loading screen request unless another request is pending) and ends.
+    virtual void BeginMapLoad(const char16_t* /*MapName*/) {}
+    virtual void EndMapLoad() {}
 
     virtual void CreateUsageTracking() = 0;
     virtual void StartUsageTracking() = 0;
@@ -771,6 +791,7 @@ struct FEngineServices
     FRenderWorldServices* RenderWorld; // null until the program installs what drawing reads
     FVoiceChatServices* VoiceChat;
     FPawnServices* Pawns;
+    FMovieServices* Movies; // null until the renderer installs its services: no movie
 };
 
 // The installed services (placeholders until each subsystem installs its own;

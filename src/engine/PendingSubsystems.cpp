@@ -149,6 +149,7 @@ FEngineServices GEngineServices = {
     .RenderWorld = nullptr, // the program installs the engine's at start, the controller work its own
     .VoiceChat = nullptr, // the audio installs voice chat on a client
     .Pawns = &PendingPawns,
+    .Movies = nullptr, // the renderer installs the movie layer's set-up at start-up
 };
 
 

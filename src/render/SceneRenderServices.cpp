@@ -9,6 +9,7 @@
 #include "engine/model/ModelRenderServices.h"
 #include "mesh_anim/particles/EngineParticleServices.h"
 #include "render/SceneRenderer.h"
+#include "render/movies/MovieServices.h"
 #include "render/movies/MovieThread.h"
 #include "render/screens/ScreenManager.h"
 #include "render/actors/ActorRecords.h"
@@ -345,6 +346,7 @@ struct FInstalled
     FModelRenderServices* Model = nullptr;
     FSceneRenderSteps Steps;
     FParticleServices* Particles = nullptr;
+    FMovieServices* Movies = nullptr;
 } Installed;
 } // namespace
 
@@ -370,6 +372,8 @@ void InstallSceneRenderer()
     Installed.Particles = &ParticleServices();
     ParticleAnswers.Next = Installed.Particles;
     GEngineServices.Scene = &SceneServices;
+    Installed.Movies = GEngineServices.Movies;
+    GEngineServices.Movies = &MovieLayerServices();
     GModelRenderServices = &ModelServices;
     InstallSceneRenderSteps();
     GSceneRenderSteps.ShadowViewDrawsActor = &ShadowViewDrawsActor;
@@ -384,6 +388,7 @@ void UninstallSceneRenderer()
         return;
     Installed.On = false;
     GEngineServices.Scene = Installed.Scene;
+    GEngineServices.Movies = Installed.Movies;
     GModelRenderServices = Installed.Model;
     GSceneRenderSteps = Installed.Steps;
     SetParticleServices(Installed.Particles);

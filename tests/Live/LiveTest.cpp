@@ -16,6 +16,7 @@
 #include "net/NetworkServices.h"
 #include "net/NetworkThread.h"
 #include "platform/winsock/Winsock.h"
+#include "render/screens/ScreenRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -516,3 +517,34 @@ TEST(LiveUsageTracking, TheWorkerWritesEveryAcceptedEventAndTheQueueStaysBounded
 }
 
 } // namespace
+
+TEST_F(LiveTest, AMapLoadLeavesTheLoadingScreenRequestUnlessAnotherIsPending)
+{
+    FStringLogOutput Log;
+    StartWithSystemSettings(u"[Live.Maps]\r\nMap=3,Depot_VS,depot.dds\r\n", Log);
+    InstallOnlineServices();
+    FOnlineServices* Online = GEngineServices.Online;
+    delete TakePendingScreenRequest();
+
+    Online->BeginMapLoad(u"Depot_VS");
+    EXPECT_TRUE(OnlineLoadingFlag());
+    std::unique_ptr<FScreenRequest> Request(TakePendingScreenRequest());
+    ASSERT_NE(Request, nullptr);
+    FLoadingRequest* Loading = Request->AsLoadingRequest();
+    ASSERT_NE(Loading, nullptr);
+    EXPECT_EQ(std::u16string(*Loading->Title), u"Loading map ...");
+    ASSERT_EQ(Loading->Tips.Num(), 1);
+    EXPECT_EQ(std::u16string(*Loading->Tips[0].Path), u"..\\Packages\\_Common\\LoadingScreen\\PC\\depot.dds")
+        << "the map list's picture";
+    Online->EndMapLoad();
+    EXPECT_FALSE(OnlineLoadingFlag());
+
+    // A request already pending (the start-up screen's) is kept.
+    SetPendingScreenRequest(new FStartupRequest);
+    Online->BeginMapLoad(u"Yard_VS");
+    Request.reset(TakePendingScreenRequest());
+    ASSERT_NE(Request, nullptr);
+    EXPECT_NE(Request->AsStartupRequest(), nullptr);
+    Online->EndMapLoad();
+    UninstallOnlineServices();
+}

@@ -159,7 +159,11 @@ TEST_F(BitmapFontTest, TextTexturesTakeTheViewOrTheMeasuredSize)
     Area->Release();
 }
 
-FString KeyText(char16_t Action) { return FString(Action == u'j' ? u"SPACE" : u"\\Z1"); }
+bool KeyText(char16_t Action, FString& Out)
+{
+    Out = FString(Action == u'j' ? u"SPACE" : u"\\Z1");
+    return true;
+}
 
 TEST(LoadingTextMarkup, ExpandsLineBreaksKeysAndButtons)
 {
@@ -172,6 +176,6 @@ TEST(LoadingTextMarkup, ExpandsLineBreaksKeysAndButtons)
     EXPECT_EQ(Expand(u"\\\\k"), std::u16string(1, char16_t(261))) << "a bound key may name a button";
     std::u16string Long(400, u'|');
     EXPECT_EQ(Expand(Long.c_str()).size(), 400u) << "no fixed-size buffer";
-    GBoundKeyText = nullptr;
+    GBoundKeyText = &BoundKeyTextOfCurrentInput;
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "../platform/d3d9/DeviceFixture.h"
+#include "ScreenWait.h"
 
 #include "render/screens/LoadingScreens.h"
 #include "render/screens/ScreenManager.h"
@@ -11,18 +12,6 @@
 namespace
 {
 using namespace plat::d3d9;
-
-template <class F>
-bool Eventually(F Condition)
-{
-    for (int I = 0; I < 2'000'000; ++I)
-    {
-        if (Condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    return false;
-}
 
 d3dtest::FDeviceHandle* GTestDevice = nullptr;
 int32_t GStarted = 0;

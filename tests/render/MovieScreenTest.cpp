@@ -1,4 +1,5 @@
 #include "../platform/d3d9/DeviceFixture.h"
+#include "ScreenWait.h"
 
 #include "platform/bink/BinkContainer.h"
 #include "platform/win32/Clock.h"
@@ -15,18 +16,6 @@
 namespace
 {
 using namespace plat::d3d9;
-
-template <class F>
-bool Eventually(F Condition)
-{
-    for (int I = 0; I < 2'000'000; ++I)
-    {
-        if (Condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    return false;
-}
 
 class MovieScreenTest : public ::testing::Test
 {

@@ -331,3 +331,39 @@ TEST_F(MovieTextureTest, StreamMovieWithAMissingFileClearsFileFound)
     EXPECT_EQ(Stream->GetMovieRenderResource(), GetFallbackTexture());
 }
 } // namespace
+
+// Rows wide enough for the sixteen-texel path and a tail after it: every
+// texel holds its own luma and alpha and its 2 x 2 block's chroma.
+TEST(MovieTexelPacking, WideRowsHoldEverySample)
+{
+    constexpr uint32_t W = 40, H = 4;
+    std::vector<uint8_t> Y(W * H), A(W * H), CR(W / 2 * H / 2), CB(W / 2 * H / 2);
+    for (size_t I = 0; I < Y.size(); ++I)
+        Y[I] = uint8_t(I * 7 + 1), A[I] = uint8_t(I * 3 + 2);
+    for (size_t I = 0; I < CR.size(); ++I)
+        CR[I] = uint8_t(I * 5 + 3), CB[I] = uint8_t(I * 11 + 4);
+    BINKFRAMEBUFFERS Info;
+    Info.YABufferWidth = W;
+    Info.YABufferHeight = H;
+    Info.cRcBBufferWidth = W / 2;
+    Info.cRcBBufferHeight = H / 2;
+    Info.Frames[0].YPlane = {1, Y.data(), W};
+    Info.Frames[0].APlane = {1, A.data(), W};
+    Info.Frames[0].cRPlane = {1, CR.data(), W / 2};
+    Info.Frames[0].cBPlane = {1, CB.data(), W / 2};
+    for (const bool bAlpha : {true, false})
+    {
+        std::vector<uint8_t> Out(W * H * 4, 0xEE);
+        PackMovieTexels(Info, 0, int32_t(W), int32_t(H), bAlpha, Out.data(), int32_t(W * 4));
+        for (uint32_t Row = 0; Row < H; ++Row)
+            for (uint32_t X = 0; X < W; ++X)
+            {
+                const uint8_t* T = &Out[(Row * W + X) * 4];
+                const size_t Chroma = (Row / 2) * (W / 2) + X / 2;
+                ASSERT_EQ(T[0], CB[Chroma]) << X << "," << Row;
+                ASSERT_EQ(T[1], CR[Chroma]) << X << "," << Row;
+                ASSERT_EQ(T[2], Y[Row * W + X]) << X << "," << Row;
+                ASSERT_EQ(T[3], bAlpha ? A[Row * W + X] : 0) << X << "," << Row << " alpha " << bAlpha;
+            }
+    }
+}

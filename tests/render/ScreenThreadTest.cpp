@@ -1,4 +1,5 @@
 #include "../platform/d3d9/DeviceFixture.h"
+#include "ScreenWait.h"
 
 #include "core/WorkerThread.h"
 #include "render/screens/FullScreenVideo.h"
@@ -43,20 +44,6 @@ public:
     std::atomic<int32_t> Created{0};
     std::atomic<int32_t> Released{0};
 };
-
-// Waits (yielding, without a clock) until the condition holds; false after
-// a very generous number of tries.
-template <class F>
-bool Eventually(F Condition)
-{
-    for (int I = 0; I < 2'000'000; ++I)
-    {
-        if (Condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    return false;
-}
 
 class ScreenThreadTest : public ::testing::Test
 {

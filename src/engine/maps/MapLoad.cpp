@@ -225,6 +225,9 @@ ULevel* LoadMapForEngine(UGameEngine& Engine, const FTravelURL& URL, const FTrav
         GEngineServices.Physics->StartSimulationStep(0.0033);
         GEngineServices.Physics->WaitForSimulationStep();
     }
+    FOnlineServices* Online = Entry ? nullptr : GEngineServices.Online;
+    if (Online)
+        Online->BeginMapLoad(*URL.Map);
     if (!Entry)
         Engine.ShowLoadingScreen();
     // The thinking thread stays out of the levels until the new one is up.
@@ -239,6 +242,8 @@ ULevel* LoadMapForEngine(UGameEngine& Engine, const FTravelURL& URL, const FTrav
             AI->UnlockThinking();
         if (LobbyPump)
             GEngineServices.Online->StopLobbyPump();
+        if (Online)
+            Online->EndMapLoad();
         Engine.bLoadingMap = 0;
     };
     const int32_t OldSlot = Engine.CurrentLevel && Engine.CurrentLevel->GetLevelInfoActor()

@@ -42,6 +42,8 @@ struct FLibrarySetup
     uint32_t RateNumerator = 0;
     uint32_t RateDivisor = 0;
     uint32_t IOSize = 0;
+    BINKSNDSYSOPEN SoundOpen = nullptr;
+    void* SoundParam = nullptr;
 };
 
 FLibrarySetup& Setup()
@@ -171,6 +173,34 @@ void BinkSetMemory(BINKMEMALLOC Allocate, BINKMEMFREE Free)
     const bool bBoth = Allocate && Free;
     Setup().Allocate = bBoth ? Allocate : nullptr;
     Setup().Free = bBoth ? Free : nullptr;
+}
+
+int32_t BinkSetSoundSystem(BINKSNDSYSOPEN Open, void* Param)
+{
+    std::lock_guard<std::mutex> Guard(Setup().Lock);
+    Setup().SoundOpen = Open;
+    Setup().SoundParam = Open ? Param : nullptr;
+    return Open ? 1 : 0;
+}
+
+int32_t BinkOpenDirectSound(void* Param) { return Param ? 1 : 0; }
+
+BINKSNDSYSOPEN BinkTestSoundOpener()
+{
+    std::lock_guard<std::mutex> Guard(Setup().Lock);
+    return Setup().SoundOpen;
+}
+
+void* BinkTestSoundParam()
+{
+    std::lock_guard<std::mutex> Guard(Setup().Lock);
+    return Setup().SoundParam;
+}
+
+bool BinkTestHasMemoryFunctions()
+{
+    std::lock_guard<std::mutex> Guard(Setup().Lock);
+    return Setup().Allocate != nullptr;
 }
 
 void BinkSetSoundTrack(uint32_t TrackCount, const uint32_t* TrackIds)

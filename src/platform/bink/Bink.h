@@ -92,6 +92,13 @@ using BINKMEMFREE = void (*)(void* Pointer);
 
 // Allocation of the library's own buffers (null restores malloc and free).
 void BinkSetMemory(BINKMEMALLOC Allocate, BINKMEMFREE Free);
+// The sound system movies play through: an opener and its argument. The
+// library plays no sound, so both are only recorded; answers 1 when an
+// opener was given.
+using BINKSNDSYSOPEN = int32_t (*)(void* Param);
+int32_t BinkSetSoundSystem(BINKSNDSYSOPEN Open, void* Param);
+// The DirectSound opener (Param: the DirectSound object, may be null).
+int32_t BinkOpenDirectSound(void* Param);
 // Tracks the next open plays (with BINKSNDTRACK); more than 16 keep the first 16.
 void BinkSetSoundTrack(uint32_t TrackCount, const uint32_t* TrackIds);
 // Rate the next open forces (with BINKFRAMERATE); a 0 numerator keeps the movie's.
@@ -134,6 +141,12 @@ int32_t BinkService(HBINK Bink);
 void BinkClose(HBINK Bink);
 // Why the last open failed ("" after a success).
 const char* BinkGetError();
+
+// Test view: the opener and argument of the last BinkSetSoundSystem, and
+// whether memory functions are installed.
+BINKSNDSYSOPEN BinkTestSoundOpener();
+void* BinkTestSoundParam();
+bool BinkTestHasMemoryFunctions();
 
 // Test view: the volume and track ids the last BinkSetVolume gave a handle.
 int32_t BinkTestVolume(HBINK Bink);

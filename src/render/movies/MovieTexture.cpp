@@ -4,17 +4,20 @@
 #include "core/Names.h"
 #include "core/Serializer.h"
 #include "core/TextUtil.h"
+#include "engine/input/PlayerProfile.h"
 #include "engine/render/RenderResource.h"
+#include "object/config/PublicRegistry.h"
 #include "object/objects/Class.h"
 #include "render/movies/MovieThread.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <mutex>
 
 MG_IMPLEMENT_CLASS(UMovieTexture)
-
-FMovieEnvironment GMovieEnvironment;
 
 namespace
 {
@@ -24,7 +27,8 @@ constexpr uintptr_t PlaneAlignment = 128;
 void* AllocateForLibrary(uint32_t Bytes) { return AllocateMemory(Bytes, u"BINK"); }
 void FreeForLibrary(void* Pointer) { FreeMemory(Pointer); }
 
-int32_t LanguageIndex() { return GMovieEnvironment.LanguageIndex ? GMovieEnvironment.LanguageIndex() : 0; }
+// The current language's number picks the sound track of a language movie.
+int32_t LanguageIndex() { return GLanguageNumber; }
 
 uint8_t BitCount(int32_t Size)
 {
@@ -48,11 +52,10 @@ void EnsureVideoLibrarySetup()
 
 int32_t MovieVolumeFromProfile()
 {
-    int32_t Sound = 0;
-    int32_t Master = 0;
-    if (!GMovieEnvironment.ProfileVolumes || !GMovieEnvironment.ProfileVolumes(Sound, Master))
+    const UPlayerProfile* Profile = GetCurrentPlayerProfile();
+    if (!Profile)
         return 32768;
-    return std::clamp(int32_t(32768LL * Sound * Master / 100), 0, 32768);
+    return std::clamp(int32_t(32768LL * Profile->SoundVolumeTenths * Profile->MasterVolumeTenths / 100), 0, 32768);
 }
 
 bool IsChangedProperty(UObject* Changed, const char16_t* Name)
@@ -86,6 +89,46 @@ void FMovieTextureResource::GetFrameData(int32_t, void* Destination, int32_t Pit
     CopyFrame(Destination, Pitch, Format);
 }
 
+namespace
+{
+// One row of texels, the little-endian words cB | cR << 8 | Y << 16 | A << 24
+// (A 0 without an alpha row); the two texels of a chroma sample share its
+// low half. Sixteen texels at a time where SSE2 is there, the rest one
+// chroma sample at a time.
+void PackTexelRow(const uint8_t* CBRow, const uint8_t* CRRow, const uint8_t* YRow, const uint8_t* ARow,
+                  uint32_t Columns, uint8_t* Out)
+{
+    uint32_t C = 0;
+#if defined(__SSE2__)
+    for (; C + 8 <= Columns; C += 8)
+    {
+        const __m128i Chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(CBRow + C)),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(CRRow + C)));
+        const __m128i ChromaLow = _mm_unpacklo_epi16(Chroma, Chroma);
+        const __m128i ChromaHigh = _mm_unpackhi_epi16(Chroma, Chroma);
+        const __m128i Luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(YRow + 2 * C));
+        const __m128i Alpha =
+            ARow ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(ARow + 2 * C)) : _mm_setzero_si128();
+        const __m128i LumaAlphaLow = _mm_unpacklo_epi8(Luma, Alpha);
+        const __m128i LumaAlphaHigh = _mm_unpackhi_epi8(Luma, Alpha);
+        auto* Texels = reinterpret_cast<__m128i*>(Out + size_t(C) * 8);
+        _mm_storeu_si128(Texels, _mm_unpacklo_epi16(ChromaLow, LumaAlphaLow));
+        _mm_storeu_si128(Texels + 1, _mm_unpackhi_epi16(ChromaLow, LumaAlphaLow));
+        _mm_storeu_si128(Texels + 2, _mm_unpacklo_epi16(ChromaHigh, LumaAlphaHigh));
+        _mm_storeu_si128(Texels + 3, _mm_unpackhi_epi16(ChromaHigh, LumaAlphaHigh));
+    }
+#endif
+    for (; C < Columns; ++C)
+    {
+        const uint32_t Chroma = uint32_t(CBRow[C]) | uint32_t(CRRow[C]) << 8;
+        const uint32_t A0 = ARow ? uint32_t(ARow[2 * C]) << 24 : 0;
+        const uint32_t A1 = ARow ? uint32_t(ARow[2 * C + 1]) << 24 : 0;
+        const uint32_t Pair[2] = {Chroma | uint32_t(YRow[2 * C]) << 16 | A0, Chroma | uint32_t(YRow[2 * C + 1]) << 16 | A1};
+        std::memcpy(Out + size_t(C) * 8, Pair, 8);
+    }
+}
+} // namespace
+
 void PackMovieTexels(const BINKFRAMEBUFFERS& Info, int32_t Set, int32_t MovieWidth, int32_t MovieHeight, bool bAlpha,
                      void* Destination, int32_t Pitch)
 {
@@ -108,14 +151,7 @@ void PackMovieTexels(const BINKFRAMEBUFFERS& Info, int32_t Set, int32_t MovieWid
             const uint8_t* ARow = bAlpha ? A + uint64_t(Row) * P.APlane.BufferPitch : nullptr;
             const uint8_t* CRRow = CR + uint64_t(By) * P.cRPlane.BufferPitch;
             const uint8_t* CBRow = CB + uint64_t(By) * P.cBPlane.BufferPitch;
-            for (uint32_t X = 0; X < Columns * 2; ++X)
-            {
-                uint8_t* Texel = Out + X * 4;
-                Texel[0] = CBRow[X / 2];
-                Texel[1] = CRRow[X / 2];
-                Texel[2] = YRow[X];
-                Texel[3] = ARow ? ARow[X] : 0;
-            }
+            PackTexelRow(CBRow, CRRow, YRow, ARow, Columns, Out);
         }
 }
 

@@ -55,24 +55,14 @@ inline constexpr uint32_t MF_DecodeOnLoad = 0x20;
 // TextureFlags bit 1: the texture carries alpha.
 inline constexpr uint32_t TextureFlag_Alpha = 0x02;
 
-// Where the video volume and the language's sound track come from: the
-// player profile and the language of the object system. Until those are
-// wired to this seam there is no profile (full volume) and language 0.
-struct FMovieEnvironment
-{
-    // The profile's sound and master volumes in tenths; false without a profile.
-    bool (*ProfileVolumes)(int32_t& Sound, int32_t& Master) = nullptr;
-    int32_t (*LanguageIndex)() = nullptr;
-};
-extern FMovieEnvironment GMovieEnvironment;
-
 // Writes the decoded frame of buffer set Set as 32-bit texels (bytes cB,
 // cR, Y, A; A 0 without alpha), one chroma pair per 2 x 2 block, rows Pitch
 // bytes apart.
 void PackMovieTexels(const BINKFRAMEBUFFERS& Info, int32_t Set, int32_t MovieWidth, int32_t MovieHeight, bool bAlpha,
                      void* Destination, int32_t Pitch);
 
-// Movie volume 0..32768 from the profile (32768 without one).
+// Movie volume 0..32768 from the current player profile's sound and master
+// volumes (32768 without a profile).
 int32_t MovieVolumeFromProfile();
 
 // The texture's frame resource: the frames of its owner (for a multi-movie

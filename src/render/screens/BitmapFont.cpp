@@ -3,6 +3,8 @@
 #include "core/FileHelpers.h"
 #include "core/FileService.h"
 #include "core/TextUtil.h"
+#include "engine/input/Input.h"
+#include "engine/input/PlayerProfile.h"
 #include "platform/d3dx9/D3DX9.h"
 #include "platform/win32/TextConvert.h"
 
@@ -12,7 +14,16 @@
 
 using namespace plat::d3d9;
 
-FString (*GBoundKeyText)(char16_t Action) = nullptr;
+bool BoundKeyTextOfCurrentInput(char16_t Action, FString& Out)
+{
+    UInput* Input = GetCurrentViewportInput();
+    if (!Input)
+        return false;
+    Input->GetBoundKeyText(Out, Action, Action, true);
+    return true;
+}
+
+bool (*GBoundKeyText)(char16_t Action, FString& Out) = &BoundKeyTextOfCurrentInput;
 
 namespace
 {
@@ -362,6 +373,7 @@ void FBitmapFont::DrawText(float X, float Y, uint32_t Colour, const char16_t* Te
     CursorY = std::floor(Y);
     const FGlyph& Dot = GlyphOf(u'.');
     const float EllipsisWidth = 3.0f * float(Dot.Offset + Dot.Advance) * XScale;
+    int32_t SetMask = -1; // no channel constants set yet
     if (Flags & TF_Ellipsis)
     {
         float Width = 0.0f, Height = 0.0f;
@@ -414,13 +426,18 @@ void FBitmapFont::DrawText(float X, float Y, uint32_t Colour, const char16_t* Te
             CursorY += float(ViewTop);
             break;
         }
+        // The channel constants change only with the glyph's channel mask.
         const uint16_t M = Glyph.ChannelMask;
-        const float Selector[4] = {(M & 0x0F00) ? 1.0f : 0.0f, (M & 0x00F0) ? 1.0f : 0.0f, (M & 0x000F) ? 1.0f : 0.0f,
-                                   (M & 0xF000) ? 1.0f : 0.0f};
-        const float MaskValue = M == 0 ? 1.0f : 0.0f;
-        const float Mask[4] = {MaskValue, MaskValue, MaskValue, MaskValue};
-        Device->SetPixelShaderConstantF(0, Selector, 1);
-        Device->SetPixelShaderConstantF(1, Mask, 1);
+        if (int32_t(M) != SetMask)
+        {
+            const float Selector[4] = {(M & 0x0F00) ? 1.0f : 0.0f, (M & 0x00F0) ? 1.0f : 0.0f,
+                                       (M & 0x000F) ? 1.0f : 0.0f, (M & 0xF000) ? 1.0f : 0.0f};
+            const float MaskValue = M == 0 ? 1.0f : 0.0f;
+            const float Mask[4] = {MaskValue, MaskValue, MaskValue, MaskValue};
+            Device->SetPixelShaderConstantF(0, Selector, 1);
+            Device->SetPixelShaderConstantF(1, Mask, 1);
+            SetMask = int32_t(M);
+        }
         const float Left = CursorX + Offset;
         CursorX = Left + Advance;
         const float Top = CursorY;
@@ -485,16 +502,17 @@ FString ExpandLoadingText(const char16_t* Text)
     while (I < Length)
     {
         const char16_t C = In[I];
-        if (Length >= 2 && I < Length - 2 && C == u'\\' && (In[I + 1] == u'\\' || In[I + 1] == u'Z') && GBoundKeyText)
+        FString Key;
+        // An input object must exist for either escape; the key's text is
+        // asked for the action form only.
+        if (Length >= 2 && I < Length - 2 && C == u'\\' && (In[I + 1] == u'\\' || In[I + 1] == u'Z') &&
+            GBoundKeyText && GBoundKeyText(In[I + 2], Key))
         {
             std::u16string Token;
             if (In[I + 1] == u'Z')
                 Token = std::u16string(u"\\Z") + In[I + 2];
             else
-            {
-                const FString Key = GBoundKeyText(In[I + 2]);
                 Token = Key.Num() ? Key.GetData() : u"";
-            }
             I += 3;
             if (Token.size() >= 3 && Token[0] == u'\\' && Token[1] == u'Z')
             {

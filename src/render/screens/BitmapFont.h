@@ -95,6 +95,8 @@ plat::d3d9::IDirect3DTexture9* CreateTextTexture(FBitmapFont& Font, const char16
 // Loading texts with markup: "|" a line break, "\Z" and a character a button
 // picture, two backslashes and an action character the key bound to it.
 FString ExpandLoadingText(const char16_t* Text);
-// The display text of the key bound to an action (installed by the input
-// side; without it the action markup is copied unchanged).
-extern FString (*GBoundKeyText)(char16_t Action);
+// The display text of the key bound to an action, through the input object
+// of the client's current viewport; false (the markup copied unchanged)
+// without one. Tests may put their own in its place.
+bool BoundKeyTextOfCurrentInput(char16_t Action, FString& Out);
+extern bool (*GBoundKeyText)(char16_t Action, FString& Out);

@@ -235,3 +235,22 @@ void FMenuReturnScreen::DrawFrame(IDirect3DDevice9* Target, int32_t W, int32_t H
         BinkGoto(Video.BinkHandle, 0, 0);
     ++FrameCounter;
 }
+
+FLoadingRequest* MakeMapLoadingRequest(const char16_t* Title, const char16_t* BackgroundFile, const char16_t* MapName,
+                                       const char16_t* MapPicture)
+{
+    const FString Folder(u"..\\Packages\\_Common\\LoadingScreen\\PC\\");
+    auto* Request = new FLoadingRequest;
+    Request->Title = FString(Title && *Title ? Title : u"Loading map ...");
+    Request->BackgroundPath = Folder + FString(BackgroundFile && *BackgroundFile ? BackgroundFile : u"default_back.dds");
+    if (MapName && *MapName)
+    {
+        FStringPairRecord Tip;
+        Tip.Path = Folder + (MapPicture && *MapPicture ? FString(MapPicture) : FString(MapName) + FString(u".dds"));
+        Tip.Text = FString(MapName);
+        Tip.bShowPicture = 1;
+        Request->Tips.AddItem(Tip);
+    }
+    Request->bShowIndicator = 1;
+    return Request;
+}

@@ -80,3 +80,11 @@ private:
 
 // Where the loading screens find their pictures and fonts.
 inline constexpr const char16_t* LoadingScreenFolder = u"..\\Packages\\_Common\\LoadingScreen\\PC\\";
+
+// The online layer's request for a map load: the title ("Loading map ..."
+// when null or empty), the background picture of the loading screen folder
+// ("default_back.dds" when null or empty) and, when the map is named, the
+// map's picture there (MapPicture, "<map>.dds" when null or empty) as the
+// one tip, with the indicator shown.
+FLoadingRequest* MakeMapLoadingRequest(const char16_t* Title, const char16_t* BackgroundFile,
+                                       const char16_t* MapName, const char16_t* MapPicture = nullptr);

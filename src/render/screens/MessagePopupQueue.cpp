@@ -1,5 +1,7 @@
 #include "render/screens/MessagePopupQueue.h"
 
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/GameEventHub.h"
 #include "platform/win32/Clock.h"
@@ -9,7 +11,6 @@ FMessagePopupQueue* GMessagePopupQueue = nullptr;
 
 namespace
 {
-bool StartupReachedByDefault() { return true; }
 
 const FMessageRow MessageTable[MessageCount] = {
     {4, 0, 0, 0, 6, 0, 0},   {0, 1, 1, 0, 6, 0, 1},   {0, 10, 7, 0, 6, 0, 1}, {0, 8, 6, 0, 6, 0, 1},
@@ -54,7 +55,9 @@ FMenuServices* ReadyMenus()
 const char16_t* const LoadingFolder = u"..\\Packages\\_Common\\LoadingScreen\\PC\\";
 } // namespace
 
-bool (*GPopupStartupReached)() = &StartupReachedByDefault;
+bool EngineStartupReached() { return !GEngine || GEngine->StartupState >= 1; }
+
+bool (*GPopupStartupReached)() = &EngineStartupReached;
 
 const FMessageRow& GetMessageRow(int32_t MessageId)
 {

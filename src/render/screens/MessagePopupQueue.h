@@ -65,5 +65,7 @@ public:
 extern FMessagePopupQueue* GMessagePopupQueue;
 
 // Whether the engine's start-up has come far enough for messages to be
-// shown. Until the engine reports its start-up phase here, it has.
+// shown: its start-up state has left 0 (the first frame ran). Without an
+// engine object there is nothing to wait for. Tests may replace it.
+bool EngineStartupReached();
 extern bool (*GPopupStartupReached)();

@@ -1,5 +1,10 @@
 #include "render/screens/MovieScreens.h"
 
+#include "core/FileService.h"
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
+#include "engine/EngineSubsystems.h"
+#include "engine/SoundResource.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/TextConvert.h"
 #include "render/screens/LoadingScreens.h"
@@ -9,7 +14,17 @@
 
 using namespace plat::d3d9;
 
-void (*GPlayMenuMusic)() = nullptr;
+void PlayMenuMusic()
+{
+    UAudioSubsystem* Audio = GEngine ? GEngine->Audio : nullptr;
+    if (!Audio)
+        return;
+    UObject* Sound = UObject::FindObjectByPath(USound::StaticClass(), ANY_PACKAGE, u"Play_Menu_Music", false);
+    if (Sound)
+        Audio->PlayActorSound(nullptr, Sound, 8);
+}
+
+void (*GPlayMenuMusic)() = &PlayMenuMusic;
 
 namespace
 {
@@ -377,4 +392,17 @@ void FStartupScreen::DrawFrame(IDirect3DDevice9* Target, int32_t W, int32_t H)
                            : float(Frame - Entry->FadeStartFrame) / float(std::max(Entry->FadeFrames, 1));
     CaptionQuad.DrawCentered(Target, DesignX(590, W), DesignY(590, H), CaptionAlpha, true);
     Indicator.DrawCentered(Target, DesignX(775, W), DesignY(590, H), CaptionAlpha, true);
+}
+
+bool LeaveStartupRequestIfIntroExists()
+{
+    if (!GFileService || GFileService->QueryFileSize(u"..\\Packages\\_Common\\Video\\Intro.bik") <= 0)
+        return false;
+    auto* Request = new FStartupRequest;
+    Request->bShowRatingPage = 1;
+    Request->bShowLoadingText = 1;
+    Request->bUnread = 1;
+    Request->bPlayIntros = 1;
+    SetPendingScreenRequest(Request);
+    return true;
 }

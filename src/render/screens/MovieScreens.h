@@ -106,6 +106,15 @@ public:
     float CaptionAlpha = 0.0f;
 };
 
-// The menu music the start-up screen starts when it goes (installed by the
-// sound side; nothing without it).
+// The menu music the start-up screen starts when it goes: the sound object
+// "Play_Menu_Music" played by the engine's audio with flag 8, no actor;
+// nothing without an audio subsystem or the sound. Tests may replace it.
+void PlayMenuMusic();
 extern void (*GPlayMenuMusic)();
+
+// The launcher's start-up request: when the first intro movie
+// ("..\Packages\_Common\Video\Intro.bik") exists and is not empty, a
+// start-up request with the rating page, the loading text and the intros
+// (no automatic end, no language track) becomes the pending screen request.
+// True when it did.
+bool LeaveStartupRequestIfIntroExists();

@@ -89,7 +89,8 @@ public:
     ~UD3DRenderDevice() override;
 
     // --- The engine's slots ------------------------------------------------
-    int32_t Init() override { return ProbeHardware() ? 1 : 0; }
+    // Probes the adapter; the screen threads reach the device from now on.
+    int32_t Init() override;
     void LoadDefaultResources() override { LoadRendererContent(); }
     void CheckDeviceLost(UViewport* Viewport) override { CheckLostDevice(Viewport); }
     void BeforeRepaint() override {}
@@ -283,6 +284,10 @@ void MakeGridCellVertices(FD3DScreenTexVertex (&Out)[4], uint32_t Column, uint32
 // property its configuration is declared with. Tests without the tables
 // register both with RegisterD3DDrvClassesAlone.
 struct FNativeClassRow;
+// Lets the screen threads draw into the render device's Direct3D 9 device
+// (the screen manager's device link).
+void InstallScreenDeviceLink();
+
 void RegisterD3DDrvPropertyClasses();
 const FNativeClassRow* GetD3DDrvNativeRecords(int32_t& Count);
 void RegisterD3DDrvClassesAlone();

@@ -124,6 +124,12 @@ UD3DRenderDevice::UD3DRenderDevice()
     AdapterIdentifier = D3DADAPTER_IDENTIFIER9();
 }
 
+int32_t UD3DRenderDevice::Init()
+{
+    InstallScreenDeviceLink();
+    return ProbeHardware() ? 1 : 0;
+}
+
 UD3DRenderDevice::~UD3DRenderDevice()
 {
     // A device the engine did not shut down still owns Direct3D objects.

@@ -2,6 +2,7 @@
 
 #include "core/LogOutput.h"
 #include "core/Localize.h"
+#include "core/Memory.h"
 #include "engine/EngineServices.h"
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/engine_audio/PCVoiceManager.h"
@@ -34,6 +35,17 @@ void ReleaseBlock(void* Block)
 {
     std::free(Block);
 }
+
+// The movie memory functions: the global allocator under the tag "BINK".
+void* MovieMemoryAllocate(uint32_t Bytes)
+{
+    return AllocateMemory(Bytes, u"BINK");
+}
+void MovieMemoryRelease(void* Block)
+{
+    FreeMemory(Block);
+}
+bool GMovieMemoryInstalled = false;
 
 // Set once the sound engine started; a shut-down does not clear it, so an
 // audio subsystem starts the sound engine once per run.
@@ -79,8 +91,18 @@ int32_t StartSoundEngine(void* Window)
         SndEventEngine::Shutdown();
         return 0;
     }
-    // Movies would take the sound engine's output here; the program plays
-    // no movie sound yet.
+    // Movies play their sound through the sound engine's output; the memory
+    // functions and sound track 0 are set once per process.
+    if (FMovieServices* Movies = GEngineServices.Movies)
+    {
+        Movies->UseDirectSound(SndEventEngine::GetDirectSoundObject());
+        if (!GMovieMemoryInstalled)
+        {
+            GMovieMemoryInstalled = true;
+            Movies->SetMemoryFunctions(&MovieMemoryAllocate, &MovieMemoryRelease);
+            Movies->SetSoundTrack(0, nullptr);
+        }
+    }
     GSoundEngineStarted = true;
     FLogOutput::WriteLine(GLogOutput, u"Sound engine started");
     return 1;

@@ -398,9 +398,12 @@ const std::vector<std::string>& FixedVaryings()
 
 FProgram* FOpenGLBackend::ProgramFor(FDeviceState& State)
 {
-    auto* Vertex = State.VertexShader ? static_cast<FGLShader*>(State.VertexShader->Backend.get()) : nullptr;
+    // Pre-transformed vertices (a POSITIONT element) bypass vertex
+    // processing, a bound vertex shader included, as on Direct3D 9.
+    auto* BoundVertex = State.Declaration && State.Declaration->Transformed ? nullptr : State.VertexShader;
+    auto* Vertex = BoundVertex ? static_cast<FGLShader*>(BoundVertex->Backend.get()) : nullptr;
     auto* Pixel = State.PixelShader ? static_cast<FGLShader*>(State.PixelShader->Backend.get()) : nullptr;
-    if ((State.VertexShader && !Vertex) || (State.PixelShader && !Pixel))
+    if ((BoundVertex && !Vertex) || (State.PixelShader && !Pixel))
         return nullptr;
     const bool FixedDepends = !Vertex || !Pixel;
     if (CachedProgram && LastVertexKey == Vertex && LastPixelKey == Pixel && !FixedDepends &&

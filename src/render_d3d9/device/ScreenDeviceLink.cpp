@@ -1,0 +1,43 @@
+// The screen threads' way to the Direct3D 9 device: a new screen draws into
+// the device of the render device (sized as the first viewport, in its
+// window), and the device is told nothing more when a screen takes it or
+// gives it back (its own hand-over steps run around mode sets and resets).
+
+#include "core/Localize.h"
+#include "object/config/PublicRegistry.h"
+#include "render/screens/ScreenManager.h"
+#include "render_d3d9/device/D3DRenderDevice.h"
+
+namespace
+{
+bool FillFromRenderDevice(URenderDevice* RenderDevice, UViewport* Viewport, FScreenSetup& Setup)
+{
+    // A plain C++ check: devices made outside the object system (tests) too.
+    UD3DRenderDevice* Device = dynamic_cast<UD3DRenderDevice*>(RenderDevice);
+    // No device yet (or lost in a failed mode set): no screen, rather than
+    // one that opens a second device on the same window.
+    if (!Device || !Device->Direct3DDevice)
+        return false;
+    Setup.Device = Device->Direct3DDevice;
+    const int32_t BufferWidth = int32_t(Device->PresentParameters.BackBufferWidth);
+    const int32_t BufferHeight = int32_t(Device->PresentParameters.BackBufferHeight);
+    Setup.Width = Viewport && Viewport->SizeX > 0 ? Viewport->SizeX : BufferWidth;
+    Setup.Height = Viewport && Viewport->SizeY > 0 ? Viewport->SizeY : BufferHeight;
+    if (Setup.Width <= 0 || Setup.Height <= 0)
+        return false;
+    Setup.bFullScreen = Device->IsFullscreen ? 1 : 0;
+    Setup.Window = Viewport && GD3DViewportHooks.GetWindow ? GD3DViewportHooks.GetWindow(Viewport)
+                                                           : Device->PresentParameters.hDeviceWindow;
+    Setup.RenderTargetCount = 1;
+    Setup.Language = FString(LanguageExtension);
+    Setup.LanguageIndex = GLanguageNumber;
+    return true;
+}
+} // namespace
+
+void InstallScreenDeviceLink()
+{
+    GScreenDeviceLink.FillSetup = &FillFromRenderDevice;
+    GScreenDeviceLink.ScreenStarted = nullptr;
+    GScreenDeviceLink.ScreenEnded = nullptr;
+}

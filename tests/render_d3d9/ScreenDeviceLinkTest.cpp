@@ -1,0 +1,240 @@
+// The screen threads on the render device's own Direct3D 9 device: the
+// device's link fills a new screen's set-up, a pending request becomes a
+// screen that draws into that device, and a movie drawn by a screen on the
+// OpenGL backend (EGL off screen) shows its colour in the read-back pixels.
+
+#include "D3DDeviceFixture.h"
+#include "../render/ScreenWait.h"
+
+#include "../platform/d3d9/DeviceFixture.h"
+#include "object/MemoryFileService.h"
+#include "platform/bink/BinkContainer.h"
+#include "render/screens/LoadingScreens.h"
+#include "render/screens/MovieScreens.h"
+#include "render/screens/ScreenManager.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace d3d9test;
+
+namespace
+{
+// A movie file of ten 8 x 4 red frames at one a second (it is far from its
+// end while the test reads), written to the test's temporary folder.
+std::string WriteRedMovie()
+{
+    bink::FMovieHeader H;
+    H.Width = 8;
+    H.Height = 4;
+    H.RateNumerator = 1;
+    // Studio-range red.
+    const std::vector<bink::FMovieFrame> Frames(10, bink::SolidFrame(H, 81, 240, 90, 255));
+    const std::vector<uint8_t> Bytes = bink::WriteMovie(H, Frames);
+    const std::string Path = ::testing::TempDir() + "screen_link_red.bik";
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()),
+                                                 std::streamsize(Bytes.size()));
+    return Path;
+}
+
+class ScreenDeviceLinkTest : public D3DDeviceTest
+{
+protected:
+    void TearDown() override
+    {
+        EndRunningScreen(nullptr);
+        delete TakePendingScreenRequest();
+        GScreenDeviceLink = FScreenDeviceLink();
+        D3DDeviceTest::TearDown();
+    }
+};
+
+TEST_F(ScreenDeviceLinkTest, TheRenderDeviceHandsItsDeviceToANewScreen)
+{
+    UD3DRenderDevice& D = Make();
+    GScreenDeviceLink = FScreenDeviceLink();
+    ASSERT_EQ(D.Init(), 1);
+    ASSERT_NE(GScreenDeviceLink.FillSetup, nullptr) << "the device's start installs its link";
+
+    FScreenSetup Setup;
+    EXPECT_FALSE(GScreenDeviceLink.FillSetup(&D, &Viewport, Setup)) << "no device before the first mode set";
+    EXPECT_FALSE(GScreenDeviceLink.FillSetup(nullptr, &Viewport, Setup)) << "no render device (a server)";
+
+    Open(96, 54);
+    ASSERT_TRUE(GScreenDeviceLink.FillSetup(&D, &Viewport, Setup));
+    EXPECT_EQ(Setup.Device, D.Direct3DDevice);
+    EXPECT_EQ(Setup.Width, 96);
+    EXPECT_EQ(Setup.Height, 54);
+    EXPECT_EQ(Setup.bFullScreen, 0);
+
+    // The engine's step: the pending request becomes a screen on that device.
+    SetPendingScreenRequest(MakeMapLoadingRequest(nullptr, nullptr, u"Depot_VS"));
+    StartPendingScreen(&Viewport, &D);
+    ASSERT_TRUE(IsScreenRunning());
+    FFullScreenVideo* Screen = GetRunningScreen();
+    EXPECT_EQ(Screen->Device, D.Direct3DDevice);
+    EXPECT_TRUE(Eventually([&] { return Screen->State.load() == SS_Drawing; }));
+    EndRunningScreen(&D);
+    EXPECT_FALSE(IsScreenRunning());
+    EXPECT_FALSE(HasPendingScreenRequest());
+}
+
+TEST(ScreenPixels, AMovieDrawnByAScreenOnOpenGLShowsItsColour)
+{
+    const EGraphicsBackend Saved = GetGraphicsBackend();
+    d3dtest::FDeviceHandle Device = d3dtest::MakeDevice(EGraphicsBackend::OpenGL, 64, 32);
+    if (!Device)
+    {
+        SetGraphicsBackend(Saved);
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    }
+    const std::string Movie = WriteRedMovie();
+    FScreenSetup Setup;
+    Setup.Device = Device.Device;
+    Setup.Width = 64;
+    Setup.Height = 32;
+    auto* Request = new FPlaylistRequest;
+    FPlaylistEntry Entry;
+    Entry.Path = FString(std::u16string(Movie.begin(), Movie.end()).c_str());
+    Request->Entries.AddItem(Entry);
+    {
+        TWorkerThread<FPlaylistScreen> Screen(Setup, Request);
+        ASSERT_TRUE(Screen.Start());
+        ASSERT_TRUE(Eventually([&] { return Screen.Video.BinkHandle && Screen.Video.BinkHandle->LastFrameNum >= 1; }));
+        // A suspended screen has finished its frame and given the device back.
+        Screen.Suspend();
+        const std::vector<uint32_t> Pixels = d3dtest::BackBufferPixels(Device.Device);
+        ASSERT_EQ(Pixels.size(), 64u * 32u);
+        const uint32_t Centre = Pixels[16 * 64 + 32];
+        EXPECT_GT((Centre >> 16) & 0xFF, 200u) << std::hex << Centre;
+        EXPECT_LT((Centre >> 8) & 0xFF, 60u) << std::hex << Centre;
+        EXPECT_LT(Centre & 0xFF, 60u) << std::hex << Centre;
+        Screen.Resume();
+        Screen.RequestFinish();
+        Screen.StopAndWait(false);
+    }
+    std::remove(Movie.c_str());
+    SetGraphicsBackend(Saved);
+}
+} // namespace
+
+namespace
+{
+void PutBig(std::vector<uint8_t>& Out, uint32_t V, int Bytes)
+{
+    for (int I = Bytes - 1; I >= 0; --I)
+        Out.push_back(uint8_t(V >> (8 * I)));
+}
+void PutLittle(std::vector<uint8_t>& Out, uint32_t V, int Bytes)
+{
+    for (int I = 0; I < Bytes; ++I)
+        Out.push_back(uint8_t(V >> (8 * I)));
+}
+void WriteFile(const std::filesystem::path& Path, const std::vector<uint8_t>& Bytes)
+{
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()),
+                                                std::streamsize(Bytes.size()));
+}
+// A 32-bit TGA (rows from the top) of one colour.
+std::vector<uint8_t> SolidTga(uint32_t Width, uint32_t Height, uint32_t Argb)
+{
+    std::vector<uint8_t> Out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutLittle(Out, Width, 2);
+    PutLittle(Out, Height, 2);
+    Out.push_back(32);
+    Out.push_back(0x28);
+    for (uint32_t I = 0; I < Width * Height; ++I)
+        PutLittle(Out, Argb, 4);
+    return Out;
+}
+// A glyph file whose every character is glyph 0: a whole 16 x 32 cell,
+// drawn in the texel's own colour.
+std::vector<uint8_t> BlockGlyphFile()
+{
+    std::vector<uint8_t> Out;
+    for (uint32_t V : {5u, 32u, 0u, 0u, 36u})
+        PutBig(Out, V, 4);
+    PutBig(Out, 127, 2);
+    for (int C = 0; C <= 127; ++C)
+        PutBig(Out, 0, 2);
+    PutBig(Out, 1, 4);
+    for (uint32_t V : {0u, 0u, 16u, 32u, 0u, 16u, 16u, 0u})
+        PutBig(Out, V, 2);
+    return Out;
+}
+} // namespace
+
+TEST(ScreenPixels, TheMapLoadingScreenOnOpenGLShowsItsBackgroundAndTitle)
+{
+    const EGraphicsBackend Saved = GetGraphicsBackend();
+    d3dtest::FDeviceHandle Device = d3dtest::MakeDevice(EGraphicsBackend::OpenGL, 640, 360);
+    if (!Device)
+    {
+        SetGraphicsBackend(Saved);
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    }
+    // A game folder of its own: the screens name their fonts relative to System/.
+    const std::filesystem::path Root = std::filesystem::path(::testing::TempDir()) / "loading_screen_pixels";
+    const std::filesystem::path Pictures = Root / "Packages" / "_Common" / "LoadingScreen" / "PC";
+    std::filesystem::create_directories(Root / "System");
+    std::filesystem::create_directories(Pictures);
+    WriteFile(Pictures / "FoundryGridnik_28.tga", SolidTga(16, 32, 0xFFFFFFFFu));
+    WriteFile(Root / "back.tga", SolidTga(8, 8, 0xFF0000FFu));
+    FMemoryFileService Files;
+    Files.Files[FMemoryFileService::Key(u"..\\Packages\\_Common\\LoadingScreen\\PC\\FoundryGridnik_28.abc")] =
+        BlockGlyphFile();
+    FFileService* SavedFiles = GFileService;
+    GFileService = &Files;
+    const std::filesystem::path SavedFolder = std::filesystem::current_path();
+    std::filesystem::current_path(Root / "System");
+
+    FScreenSetup Setup;
+    Setup.Device = Device.Device;
+    Setup.Width = 640;
+    Setup.Height = 360;
+    auto* Request = new FLoadingRequest;
+    Request->Title = FString(u"AAAA");
+    const std::string Back = (Root / "back.tga").string();
+    Request->BackgroundPath = FString(std::u16string(Back.begin(), Back.end()).c_str());
+    std::vector<uint32_t> Pixels;
+    {
+        // No ASSERT until the folder and the file service are restored.
+        TWorkerThread<FLoadingScreen> Screen(Setup, Request);
+        EXPECT_TRUE(Screen.Start());
+        // Read while the screen is suspended (its frame whole) until a frame
+        // has been drawn at all.
+        EXPECT_TRUE(Eventually(
+            [&]
+            {
+                Screen.Suspend();
+                Pixels = d3dtest::BackBufferPixels(Device.Device);
+                Screen.Resume();
+                return Pixels.size() == 640u * 360u && (Pixels[300 * 640 + 20] & 0xFFFFFF) != 0;
+            }));
+        // The title font came from the game folder and its text became a texture.
+        EXPECT_TRUE(Screen.TitleFont && Screen.TitleFont->Texture && Screen.TitleFont->Glyphs.size() == 1u);
+        EXPECT_NE(Screen.TitleQuad.Texture, nullptr);
+        Screen.RequestFinish();
+        Screen.StopAndWait(false);
+    }
+    std::filesystem::current_path(SavedFolder);
+    GFileService = SavedFiles;
+    std::filesystem::remove_all(Root);
+    SetGraphicsBackend(Saved);
+
+    ASSERT_EQ(Pixels.size(), 640u * 360u);
+    EXPECT_EQ(Pixels[300 * 640 + 20] & 0xFFFFFF, 0x0000FFu) << "the background fills the screen";
+    // The title band runs from design (584, 31) to (1178, 135); the text,
+    // white, lies in it.
+    int32_t White = 0;
+    for (uint32_t Y = 15; Y < 68; ++Y)
+        for (uint32_t X = 292; X < 590; ++X)
+        {
+            const uint32_t P = Pixels[Y * 640 + X];
+            White += ((P >> 16) & 0xFF) > 200 && ((P >> 8) & 0xFF) > 200 && (P & 0xFF) > 200 ? 1 : 0;
+        }
+    EXPECT_GT(White, 100) << "title text pixels";
+}
