@@ -398,6 +398,7 @@ public:
     // the pawn already counts as moving along the pipe.
     FName AnimPipeHIdle, AnimPipeHMove;
     FName Action86Anim, Action76Anim, Action75Anim, Action56AnimB, Action56AnimA, Action55AnimB, Action55AnimA;
+    FName Action91Anim, Action92Anim; // onto a ledge at right angles, by side (left, right)
     // Breakable windows the animated-move probe found in the way; the window
     // notify of the move breaks them.
     AActor* BreakWindows[2] = {};
@@ -640,6 +641,14 @@ public:
     // none, and whether it lay above) and the height the fall may still drop.
     uint8_t TransferKind = 0;
     uint32_t MoveInputFlags = 0;
+    // Pipe transfers: nonzero while the player asks to change element (1 or
+    // 2), the transfer's side bit (TransferFlag_Left), the default side
+    // (bit 0; bit 1: keep it even when clear) and which end of a horizontal
+    // pipe a change from a vertical pipe aims at (1 or 2).
+    int32_t TransferIntent = 0;
+    uint32_t TransferFlags = 0;
+    uint8_t SideHint = 0;
+    int32_t PipeVTransferSide = 0;
     uint8_t bHangPoseReached = 0;
     int32_t GrabRefElementId = -1;
     uint8_t bGrabRefAbove = 0;

@@ -10,6 +10,9 @@
 #include "pawn/movement/FenceClimbing.h"
 #include "pawn/movement/LadderClimbing.h"
 #include "pawn/movement/LedgeHanging.h"
+#include "pawn/movement/PipeHorizontal.h"
+#include "pawn/movement/PipeVertical.h"
+#include "pawn/geometry/TraversalOps.h"
 #include "pawn/movement/SharedMoves.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "pawn/movement/Falling.h"
@@ -68,6 +71,8 @@ void DispatchPhysics(APawn* Pawn, float DeltaTime, int32_t Iterations)
     case PawnPhysics::OnLedge: PhysHangingOnLedge(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
     case PawnPhysics::OnLadder: PhysOnLadder(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
     case PawnPhysics::OnFence: PhysOnFence(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
+    case PawnPhysics::OnPipeH: PhysOnPipeH(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
+    case PawnPhysics::OnPipeV: PhysOnPipeV(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
     // The other traversal, zip-line and hyper-crouch
     // physics come with their own modes' work; until then those modes hold still.
     default: break;
@@ -142,6 +147,8 @@ void PerformMove(APawn* Pawn, float DeltaTime, FVector MoveDesiredVelocity, bool
     case PawnPhysics::OnFence:
         PhysOnFence(Pawn, DeltaTime, FenceInputFromAcceleration(Pawn, MoveDesiredVelocity));
         break;
+    case PawnPhysics::OnPipeH: PhysOnPipeH(Pawn, DeltaTime, PipeInputFromAcceleration(*Pawn, MoveDesiredVelocity)); break;
+    case PawnPhysics::OnPipeV: ReplayPipeV(Pawn, DeltaTime, MoveDesiredVelocity, bBoundVelocity); break;
     default: break;
     }
     NoteStepMode(Pawn, Mode);
