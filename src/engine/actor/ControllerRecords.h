@@ -649,6 +649,10 @@ public:
     uint32_t TransferFlags = 0;
     uint8_t SideHint = 0;
     int32_t PipeVTransferSide = 0;
+    // The zip-line ride: how the player asks to leave it (0 none, 1 or 2 onto
+    // a connected line, 1 on the other side) and the last bar test's answer.
+    int32_t ZipLineExitCode = 0;
+    uint8_t ZipLineBarCode = 0;
     uint8_t bHangPoseReached = 0;
     int32_t GrabRefElementId = -1;
     uint8_t bGrabRefAbove = 0;

@@ -269,6 +269,7 @@ public:
     float PipeVToPipeHDrop = 0.0f;
     float PipeVToPipeHBack = 0.0f;
     float ZipLineHangDrop = 0.0f;
+    float ZipLinePipeReach = 0.0f; // a rider's horizontal reach to a vertical pipe (its size counts)
     int32_t ListenNetValue = 0;
     FString MachineName;
     FString EngineVersion;

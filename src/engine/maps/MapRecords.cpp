@@ -182,7 +182,9 @@ void DeclareLevelInfoState(UClass* Info)
                                 std::pair{u"PipeVToPipeHAbove", &ALevelInfo::PipeVToPipeHAbove},
                                 std::pair{u"PipeVLedgeReach", &ALevelInfo::PipeVLedgeReach},
                                 std::pair{u"PipeVToPipeHDrop", &ALevelInfo::PipeVToPipeHDrop},
-                                std::pair{u"PipeVToPipeHBack", &ALevelInfo::PipeVToPipeHBack}})
+                                std::pair{u"PipeVToPipeHBack", &ALevelInfo::PipeVToPipeHBack},
+                                std::pair{u"ZipLineHangDrop", &ALevelInfo::ZipLineHangDrop},
+                                std::pair{u"ZipLinePipeReach", &ALevelInfo::ZipLinePipeReach}})
         DeclareProperty<UFloatProperty>(Info, Name, Offset(Member));
     // The pawns' posture cylinders are the map's: a cylinder's axis, half
     // height and radius (its centre is the pawn's, set when it is used).

@@ -18,6 +18,7 @@
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/GrabStates.h"
 #include "pawn/movement/Walking.h"
+#include "pawn/movement/ZipLineRiding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,8 +74,9 @@ void DispatchPhysics(APawn* Pawn, float DeltaTime, int32_t Iterations)
     case PawnPhysics::OnFence: PhysOnFence(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
     case PawnPhysics::OnPipeH: PhysOnPipeH(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
     case PawnPhysics::OnPipeV: PhysOnPipeV(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
-    // The other traversal, zip-line and hyper-crouch
-    // physics come with their own modes' work; until then those modes hold still.
+    case PawnPhysics::OnZipLine: PhysOnZipLine(Pawn, DeltaTime); break;
+    // The hyper-crouch physics comes with its own mode's work; until then
+    // that mode holds still.
     default: break;
     }
 }
@@ -133,8 +135,11 @@ void PerformMove(APawn* Pawn, float DeltaTime, FVector MoveDesiredVelocity, bool
         PhysWalking(Pawn, DeltaTime, 0);
         break;
     case PawnPhysics::Falling: MoveFalling(Pawn, DeltaTime, MoveDesiredVelocity); break;
-    case PawnPhysics::Flying:
     case PawnPhysics::OnZipLine:
+        Pawn->DesiredVelocity = MoveDesiredVelocity;
+        PlaceOnZipLine(Pawn, DeltaTime);
+        break;
+    case PawnPhysics::Flying:
     case PawnPhysics::HyperCrouching:
         // Their physics come with their modes' work; the input is kept for it.
         Pawn->DesiredVelocity = MoveDesiredVelocity;

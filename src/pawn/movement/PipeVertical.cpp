@@ -54,6 +54,13 @@ int32_t YawOf(const FVector& V)
     return int32_t(std::atan2(V.Y, V.X) * 10430.06f);
 }
 
+// The yaw that faces along V, its two low bits cleared like every yaw the
+// climb holds (so a held yaw and a target compare equal).
+int32_t HeldYaw(const FVector& V)
+{
+    return YawOf(V) & ~3;
+}
+
 bool SameYaw(int32_t A, int32_t B)
 {
     return ((A - B) & 0xFFFF) == 0;
@@ -110,7 +117,7 @@ FTransferPlace PlaceFor(APawn* Pawn, const FVector& A, int32_t Kind, const FVect
         // Side 1 aims at the second end: the pawn hangs on the first end's side.
         const FVector N = HorizontalUnit(C.PipeVTransferSide == 1 ? P - Q : Q - P);
         T.Place = AxisAt(A, Z) + N * Info.PipeVHangDistance;
-        T.Yaw = YawOf(N * -1.0f);
+        T.Yaw = HeldYaw(N * -1.0f);
         T.bValid = true;
         return T;
     }
@@ -119,7 +126,7 @@ FTransferPlace PlaceFor(APawn* Pawn, const FVector& A, int32_t Kind, const FVect
         // The pawn faces the ledge from its open side, at its present height.
         const FVector N = HorizontalUnit(G);
         T.Place = AxisAt(A, L.Z) + N * Info.PipeVHangDistance;
-        T.Yaw = YawOf(N * -1.0f);
+        T.Yaw = HeldYaw(N * -1.0f);
         T.bValid = true;
         return T;
     }
@@ -360,7 +367,9 @@ void MovePipeV(APawn* Pawn, const FVector& Target, const FVector& PipePoint, FMo
     if (FlatLength(ToPipe) > 0.0001f)
     {
         FMoveHit Turn;
-        Pawn->OwningLevel->MoveActorAndAttached(Pawn, FVector(), FRotator(0, YawOf(ToPipe), 0), Turn);
+        // The low bits are cleared as the pull clears them, so that the pull
+        // does not see a turn left to do on every other tick.
+        Pawn->OwningLevel->MoveActorAndAttached(Pawn, FVector(), FRotator(0, HeldYaw(ToPipe), 0), Turn);
     }
 }
 
@@ -435,7 +444,7 @@ void PhysOnPipeV(APawn* Pawn, float DeltaTime, const FVector& Input)
         {
             const FVector N = HorizontalUnit(SideDir);
             FVector Step;
-            bArrived = StepAroundPipeV(Pawn, AxisAt(A, Start.Z), Step, YawOf(N * -1.0f), DeltaTime,
+            bArrived = StepAroundPipeV(Pawn, AxisAt(A, Start.Z), Step, HeldYaw(N * -1.0f), DeltaTime,
                                        AxisAt(A, Start.Z) + N * Hang);
             Look.Move = FVector(Step.X, Step.Y, 0.0f);
         }
@@ -445,7 +454,7 @@ void PhysOnPipeV(APawn* Pawn, float DeltaTime, const FVector& Input)
             FVector D = HorizontalUnit(Start - A);
             if (D.IsNullVector())
                 D = HorizontalUnit(RotatorToDirection(Pawn->msPosition.Rotation)) * -1.0f;
-            const bool bFree = MoveTowardPoint(Pawn, H + D * Hang, D, DeltaTime, YawOf(D * -1.0f) & ~3, PullSpeed,
+            const bool bFree = MoveTowardPoint(Pawn, H + D * Hang, D, DeltaTime, HeldYaw(D * -1.0f), PullSpeed,
                                                PullSpeed, PullTurnRate, bArrived);
             if (!bFree && bLocal)
             {
