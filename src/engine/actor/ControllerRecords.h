@@ -399,6 +399,11 @@ public:
     FName AnimPipeHIdle, AnimPipeHMove;
     FName Action86Anim, Action76Anim, Action75Anim, Action56AnimB, Action56AnimA, Action55AnimB, Action55AnimA;
     FName Action91Anim, Action92Anim; // onto a ledge at right angles, by side (left, right)
+    // The rest of the pipe actions' sequences (variant A mirrored, B plain).
+    FName Action57AnimA, Action57AnimB, Action58AnimA, Action58AnimB, Action59AnimA, Action59AnimB;
+    FName Action60AnimA, Action60AnimB, Action62AnimA, Action63AnimA, Action64AnimA, Action65AnimA, Action65AnimB;
+    FName Action66AnimA, Action66AnimB, Action67AnimA, Action67AnimB;
+    FName Action68Anim, Action72Anim, Action73Anim, Action74Anim, Action82Anim, Action88Anim, Action89Anim;
     // Breakable windows the animated-move probe found in the way; the window
     // notify of the move breaks them.
     AActor* BreakWindows[2] = {};

@@ -5,6 +5,7 @@
 #include "pawn/actions/BasicActions.h"
 #include "pawn/actions/GetUpActions.h"
 #include "pawn/actions/KnockOutActions.h"
+#include "pawn/actions/PipeActions.h"
 #include "pawn/actions/PawnNatives.h"
 #include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnEffects.h"
@@ -48,6 +49,7 @@ void InstallPawnHooks()
     InstallBasicActions();
     InstallGetUpActions();
     InstallKnockOutActions();
+    InstallPipeActions();
     GNativeNotifyAnswer = &AnswerPawnNotify;
     SetRagDollOps(&PawnRagDollOps());
 }
@@ -60,6 +62,7 @@ void RemovePawnHooks()
     RemoveBasicActions();
     RemoveGetUpActions();
     RemoveKnockOutActions();
+    RemovePipeActions();
     GNativeNotifyAnswer = nullptr;
     SetRagDollOps(nullptr);
 }
