@@ -147,3 +147,25 @@ TEST_F(ZipLineRidingTest, ARiderLeavesOntoAPipeABarOrAConnectedLine)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(ZipLineRidingTest, TheFastRidePostureIsEnteredAndLeftOnce)
+{
+    APawn* Pawn = Riding(3, 300.0f);
+    const float Z = Pawn->msPosition.Location.Z;
+    EXPECT_TRUE(EnterPosture9(Pawn));
+    EXPECT_NEAR(Pawn->msPosition.Location.Z, Z + 30.0f, 0.01f);
+    EXPECT_EQ(Pawn->Posture, Postures::ZipFast);
+    EXPECT_FALSE(EnterPosture9(Pawn));
+    EXPECT_NEAR(Pawn->msPosition.Location.Z, Z + 30.0f, 0.01f);
+    // The fast ride's cap.
+    EXPECT_FLOAT_EQ(ZipLineSpeedCap(Pawn), 700.0f);
+    Pawn->TraversalFlags = 1;
+    ClearFlagAndLeavePosture9(Pawn);
+    EXPECT_EQ(Pawn->TraversalFlags & 1u, 0u);
+    EXPECT_EQ(Pawn->bAdjustingHang, 1);
+    EXPECT_NEAR(Pawn->msPosition.Location.Z, Z, 0.01f);
+    EXPECT_FALSE(LeavePosture9(Pawn));
+}
+} // namespace

@@ -11,6 +11,7 @@
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnEvents.h"
 #include "pawn/core/PawnMesh.h"
+#include "pawn/core/PawnPostures.h"
 #include "pawn/movement/PawnSweeps.h"
 #include "pawn/movement/PipeMoves.h"
 #include "pawn/movement/SharedMoves.h"
@@ -317,6 +318,44 @@ uint8_t CanZipLineReachBar(int32_t Element, APawn* Pawn, const FVector& Ride, ui
         From = From + Leg;
     }
     return ZipLineBarReachable;
+}
+
+namespace
+{
+void LiftRider(APawn* Pawn, float Z)
+{
+    if (Pawn->msNetwork.Role == ROLE_SimulatedProxy)
+        return;
+    FMoveHit Hit;
+    MovePawn(Pawn, FVector(0.0f, 0.0f, Z), Hit);
+}
+} // namespace
+
+bool EnterPosture9(APawn* Pawn)
+{
+    if (Pawn->bZipLineSlow & ZipLineFlag_Speed)
+        return false;
+    Pawn->bZipLineSlow |= ZipLineFlag_Speed;
+    SetPosture(Pawn, Postures::ZipFast);
+    LiftRider(Pawn, FastLift);
+    return true;
+}
+
+bool LeavePosture9(APawn* Pawn)
+{
+    if (!(Pawn->bZipLineSlow & ZipLineFlag_Speed))
+        return false;
+    Pawn->bZipLineSlow &= ~ZipLineFlag_Speed;
+    LiftRider(Pawn, -FastLift);
+    SetPosture(Pawn, Postures::Standing);
+    return true;
+}
+
+void ClearFlagAndLeavePosture9(APawn* Pawn)
+{
+    Pawn->TraversalFlags &= ~1u;
+    Pawn->bAdjustingHang = 1;
+    LeavePosture9(Pawn);
 }
 
 void PlaceOnZipLine(APawn* Pawn, float DeltaTime)

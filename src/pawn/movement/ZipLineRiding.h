@@ -34,6 +34,16 @@ void ZipLineSlide(float S, float A, float Cap, float DeltaTime, float& OutDistan
 // How much of a sagging line's curve applies for a line Length long.
 float ZipLineSagFactor(float Length);
 
+// The fast-ride posture: raised by 30 on the line (unless the pawn is a
+// simulated copy, which follows its server). Entering it twice, or leaving
+// it when not in it, answers false and changes nothing. The mesh pivot's
+// matching offset is the drawing's business and is not kept here.
+bool EnterPosture9(APawn* Pawn);
+bool LeavePosture9(APawn* Pawn);
+// The start of a ride: the ride flag off, the hang to be adjusted, the fast
+// posture left.
+void ClearFlagAndLeavePosture9(APawn* Pawn);
+
 // Whether a rider going along the horizontal direction Ride can catch the
 // bar Element with the hand (0 left, 1 right): the catch sequence's root
 // motion swept forward, sideways and up is free (24), else 0.
