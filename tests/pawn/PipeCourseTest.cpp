@@ -238,6 +238,7 @@ TEST_F(PipeCourseTest, AZipLineBelowThePipeIsTakenOrCrossed)
         EXPECT_EQ(Pawn->Controller->TransferKind, C.Kind) << C.Intent;
         EXPECT_EQ(LastAction(Pawn), C.Action) << C.Intent;
         EXPECT_EQ(LastState(Pawn), FName(C.State)) << C.Intent;
+        Hash->RemoveActor(Pawn); // out of the next rider's way
     }
 }
 
@@ -333,7 +334,7 @@ TEST_F(PipeCourseTest, TheReplayBoundsItsVelocityWhenAsked)
 {
     for (const bool bBound : {true, false})
     {
-        APawn* Pawn = ClimbingAt(VBare, -5000.0f, 100.0f);
+        APawn* Pawn = bBound ? ClimbingAt(VBare, -5000.0f, 100.0f) : ClimbingAt(VZip, -3000.0f, 100.0f);
         ReplayPipeV(Pawn, 0.05f, FVector(0, 0, 2000), bBound);
         EXPECT_NEAR(Pawn->msPosition.Location.Z, 100.0f + (bBound ? 1176.0f : 2000.0f) * 0.05f, 0.01f) << bBound;
     }
