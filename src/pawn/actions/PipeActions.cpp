@@ -354,6 +354,16 @@ void CrouchedPipeOff(APawn* Pawn, int32_t ActionId)
     RootMotion(Pawn, ERootFlags::Set40);
 }
 
+// 80 and 84: into a posture-4 pipe state, moved by the sequence's root.
+void RootMotionInto(APawn* Pawn, FName Sequence, const char16_t* State, uint8_t Code)
+{
+    PlayPawnSequence(Pawn, 0, Sequence, 0x0, 0.08f, PipeRate(Pawn));
+    Pawn->MoveFlags &= ~MoveFlag_AnimDrives;
+    Pawn->RootMotionMode = 3;
+    SetPawnPhysics(Pawn, PawnPhysics::RootMotion, nullptr, nullptr);
+    EnterPawnState(Pawn, State, Code);
+}
+
 // The rows 72 to 92 (the horizontal pipe).
 void RunPipeHAction(APawn* Pawn, int32_t ActionId)
 {
@@ -393,11 +403,7 @@ void RunPipeHAction(APawn* Pawn, int32_t ActionId)
         break;
     case 80:
         FireRow(Pawn, 4);
-        PlayPawnSequence(Pawn, 0, Pawn->AnimPipeH4PToFire, 0x0, 0.08f, Pipe);
-        Pawn->MoveFlags &= ~MoveFlag_AnimDrives;
-        Pawn->RootMotionMode = 3;
-        SetPawnPhysics(Pawn, PawnPhysics::RootMotion, nullptr, nullptr);
-        EnterPawnState(Pawn, u"PawnOnPipeH4PFire", PawnStates::OnPipeH4PFire);
+        RootMotionInto(Pawn, Pawn->AnimPipeH4PToFire, u"PawnOnPipeH4PFire", PawnStates::OnPipeH4PFire);
         break;
     case 81:
         PlayPawnSequence(Pawn, 0, Pawn->AnimPipeH4PToFall, 0x0, 0.0f, Pawn->AnimRates.FallAnimRate);
@@ -420,11 +426,7 @@ void RunPipeHAction(APawn* Pawn, int32_t ActionId)
         DropIntoAir(Pawn, 83);
         break;
     case 84:
-        PlayPawnSequence(Pawn, 0, Pawn->AnimPipeH4PFireToPipeH4P, 0x0, 0.08f, Pipe);
-        Pawn->MoveFlags &= ~MoveFlag_AnimDrives;
-        Pawn->RootMotionMode = 3;
-        SetPawnPhysics(Pawn, PawnPhysics::RootMotion, nullptr, nullptr);
-        EnterPawnState(Pawn, u"PawnOnPipeH4P", PawnStates::OnPipeH4P);
+        RootMotionInto(Pawn, Pawn->AnimPipeH4PFireToPipeH4P, u"PawnOnPipeH4P", PawnStates::OnPipeH4P);
         break;
     case 85:
         PlayPawnSequence(Pawn, 0, Pawn->AnimPipeH4PFireToFall, 0x0, 0.0f, Pawn->AnimRates.FallAnimRate);

@@ -204,6 +204,18 @@ void SetLeftBit(APawn* Pawn, uint8_t Side)
         Pawn->Controller->TransferFlags &= ~TransferFlag_Left;
 }
 
+// The candidate becomes the target when the room checks from T allow a
+// transfer; the side they settle on goes into the left bit.
+bool TakeIfRoom(APawn* Pawn, const FPipeH& Pipe, int32_t Element, const FVector& T, uint8_t Side)
+{
+    const uint8_t Result = CheckPipeHTransition(Pawn, Pipe.Dir, Element, T, Side, Pawn->msPosition.Location);
+    if (Result == 0)
+        return false;
+    TakeCandidate(Pawn, Element, Result);
+    SetLeftBit(Pawn, Side);
+    return true;
+}
+
 // A zip line passing 16 to 32 units below the pipe line, its high end well
 // behind the crossing, ahead of the pawn.
 bool TryZipLine(APawn* Pawn, const FPipeH& Pipe, int32_t Element, const FVector& P, const FVector& Q)
@@ -290,12 +302,7 @@ bool TryCrossing(APawn* Pawn, const FPipeH& Pipe, int32_t Element, int32_t Kind,
     {
         FVector T = X + Pipe.Dir * Info.PipeCrossingReach;
         T.Z = L.Z;
-        const uint8_t Result = CheckPipeHTransition(Pawn, Pipe.Dir, Element, T, Side, L);
-        if (Result == 0)
-            return false;
-        TakeCandidate(Pawn, Element, Result);
-        SetLeftBit(Pawn, Side);
-        return true;
+        return TakeIfRoom(Pawn, Pipe, Element, T, Side);
     }
     TakeCandidate(Pawn, Element, PipeHTransfer_Crossing);
     return true;
@@ -313,13 +320,7 @@ bool TryPipeV(APawn* Pawn, const FPipeH& Pipe, int32_t Element, const FVector& P
     const bool bInside = Q.Z > L.Z && L.Z > P.Z;
     FVector T = P + Pipe.Dir * (bInside ? Info.PipeToPipeVReachInside : Info.PipeToPipeVReach);
     T.Z = Pipe.A.Z - Pipe.HangOffset;
-    uint8_t Side = Pawn->Controller->SideHint & 1;
-    const uint8_t Result = CheckPipeHTransition(Pawn, Pipe.Dir, Element, T, Side, L);
-    if (Result == 0)
-        return false;
-    TakeCandidate(Pawn, Element, Result);
-    SetLeftBit(Pawn, Side);
-    return true;
+    return TakeIfRoom(Pawn, Pipe, Element, T, Pawn->Controller->SideHint & 1);
 }
 
 void LookAhead(APawn* Pawn, const FPipeH& Pipe)
@@ -439,9 +440,7 @@ void PhysOnPipeH(APawn* Pawn, float DeltaTime, const FVector& Input)
     const ALevelInfo& Info = *Pawn->Level;
     const bool bLocal = IsPipeLocal(Pawn);
     const FVector Start = Pawn->msPosition.Location;
-    Pawn->ReleasedElementId = Pawn->iCurrentGE;
-    Pawn->ReleasedElementTime = Pawn->LevelTimeSeconds();
-    Pawn->ReleasedElementPoint = Start;
+    NoteHeldElement(Pawn);
 
     FPipeH Pipe;
     FVector Unused;

@@ -13,6 +13,13 @@ bool IsPipeLocal(const APawn* Pawn)
     return Pawn->Controller && Pawn->Controller->msNetwork.RemoteRole != ROLE_AutonomousProxy;
 }
 
+void NoteHeldElement(APawn* Pawn)
+{
+    Pawn->ReleasedElementId = Pawn->iCurrentGE;
+    Pawn->ReleasedElementTime = Pawn->LevelTimeSeconds();
+    Pawn->ReleasedElementPoint = Pawn->msPosition.Location;
+}
+
 float FlatDistance(const FVector& A, const FVector& B)
 {
     const float DX = A.X - B.X, DY = A.Y - B.Y;

@@ -11,6 +11,9 @@ class APawn;
 
 // A pawn decides its own transfers unless it is an autonomous proxy's copy.
 bool IsPipeLocal(const APawn* Pawn);
+// The element held is remembered as the one let go of, now and here (the
+// walking grabs leave it alone for a moment after the pawn leaves it).
+void NoteHeldElement(APawn* Pawn);
 // The horizontal distance between two points.
 float FlatDistance(const FVector& A, const FVector& B);
 // Asks the pawn for the action (forced) and its controller for the state

@@ -405,9 +405,7 @@ void PhysOnPipeV(APawn* Pawn, float DeltaTime, const FVector& Input)
     const bool bLocal = IsPipeLocal(Pawn);
     if (Pawn->msPhysics.Velocity.SizeSquared() > SpeedLimit * SpeedLimit)
         Pawn->SetVelocity(Pawn->msPhysics.Velocity.NormalOrZero() * SpeedLimit);
-    Pawn->ReleasedElementId = Pawn->iCurrentGE;
-    Pawn->ReleasedElementTime = Pawn->LevelTimeSeconds();
-    Pawn->ReleasedElementPoint = Pawn->msPosition.Location;
+    NoteHeldElement(Pawn);
     FVector A, B, SideDir;
     if (!GetGeometryElementSegment(Level, Pawn->iCurrentGE, A, B, SideDir))
         return;

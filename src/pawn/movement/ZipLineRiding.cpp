@@ -374,9 +374,7 @@ void PhysOnZipLine(APawn* Pawn, float DeltaTime)
     if (DeltaTime <= 0.0f || !Pawn->Level || !ReadRide(Pawn, Ride))
         return;
     const bool bLocal = IsPipeLocal(Pawn);
-    Pawn->ReleasedElementId = Pawn->iCurrentGE;
-    Pawn->ReleasedElementTime = Pawn->LevelTimeSeconds();
-    Pawn->ReleasedElementPoint = Pawn->msPosition.Location;
+    NoteHeldElement(Pawn);
     if (Pawn->msPhysics.Base)
         Pawn->SetBase(nullptr, Up, 1);
     if (!HoldHang(Pawn, Ride, DeltaTime, bLocal))
