@@ -327,6 +327,14 @@ void FireRow(APawn* Pawn, uint8_t Weapon)
     Pawn->WeaponLoaded = Weapon;
 }
 
+// 78 and 82: the weapon taken up or put away while hanging.
+void HangingWeaponRow(APawn* Pawn, uint8_t Weapon, FName Sequence, const char16_t* State, uint8_t Code)
+{
+    FireRow(Pawn, Weapon);
+    PlayPawnSequence(Pawn, 0, Sequence, 0x4, 0.15f, PipeRate(Pawn));
+    EnterPawnState(Pawn, State, Code);
+}
+
 void TurnRow(APawn* Pawn, int32_t ActionId, FName Sequence, float Rate, ERootFlags Flags)
 {
     PlayPawnSequence(Pawn, 0, Sequence, 0x4, 0.15f, Rate);
@@ -391,11 +399,7 @@ void RunPipeHAction(APawn* Pawn, int32_t ActionId)
         PlayPawnSequence(Pawn, 0, Pawn->AnimPipeHToPipeH4P, 0x0, 0.15f, Pipe);
         RootMotion(Pawn, ERootFlags::Set1040, 5);
         break;
-    case 78:
-        FireRow(Pawn, 4);
-        PlayPawnSequence(Pawn, 0, Pawn->Action78Anim, 0x4, 0.15f, Pipe);
-        EnterPawnState(Pawn, u"PawnOnPipeHFire", PawnStates::OnPipeHFire);
-        break;
+    case 78: HangingWeaponRow(Pawn, 4, Pawn->Action78Anim, u"PawnOnPipeHFire", PawnStates::OnPipeHFire); break;
     case 79:
         FadeActionChannels(Pawn, Pawn->MoveBlendTime);
         PlayPawnSequence(Pawn, 0, Pawn->AnimPipeH4PToPipeH, 0x0, 0.15f, Pipe);
@@ -409,11 +413,7 @@ void RunPipeHAction(APawn* Pawn, int32_t ActionId)
         PlayPawnSequence(Pawn, 0, Pawn->AnimPipeH4PToFall, 0x0, 0.0f, Pawn->AnimRates.FallAnimRate);
         RootMotion(Pawn, ERootFlags::Clear40Set80);
         break;
-    case 82:
-        FireRow(Pawn, 5);
-        PlayPawnSequence(Pawn, 0, Pawn->Action82Anim, 0x4, 0.15f, Pipe);
-        EnterPawnState(Pawn, u"PawnOnPipeH", PawnStates::OnPipeH);
-        break;
+    case 82: HangingWeaponRow(Pawn, 5, Pawn->Action82Anim, u"PawnOnPipeH", PawnStates::OnPipeH); break;
     case 83:
         Pawn->WeaponLoaded = 1;
         if (FAnimChannels* Aux = Pawn->AuxAnimNodes[2])
