@@ -407,3 +407,40 @@ TEST_F(PipeCourseTest, TheDetourTestStepsAside)
     EXPECT_FALSE(IsDetourBlocked(Pawn, From, FVector(-100, -4800, 150), FVector(0, -5000, 0)));
 }
 } // namespace
+
+namespace
+{
+TEST_F(PipeCourseTest, ClimbingDownOntoAHorizontalPipeTakesItFromAbove)
+{
+    APawn* Pawn = ClimbingAt(VClimb, -2000.0f, 345.0f);
+    Climb(Pawn, FVector(0, 0, -100), 30);
+    EXPECT_EQ(Pawn->Controller->TransferKind, PipeVTransfer_PipeHAboveRight);
+    EXPECT_EQ(Pawn->Controller->PipeVTransferSide, 1);
+    EXPECT_EQ(Pawn->iCurrentGE, VCrossing);
+    EXPECT_EQ(LastAction(Pawn), 58);
+    EXPECT_EQ(LastState(Pawn), FName(u"SpyOutFromPipeVToPipeH"));
+}
+
+TEST_F(PipeCourseTest, TheTopTestTriesTheOtherSideWhenAllowed)
+{
+    // A walking spy facing +x; the place in the open, a wall on its +y side.
+    APawn* Pawn = SpawnPawn(true, 2000.0f, -5700.0f);
+    Pawn->msPosition.Rotation = FRotator(0, 0, 0);
+    Hash->AddBox(FVector(1970, -5480, 0), FVector(2030, -5460, 300), 3);
+    const FVector Place(2000, -5500, 100), Facing(1, 0, 0);
+    uint8_t Side = 0;
+    EXPECT_EQ(CheckPipeVTopTransfer(Pawn, false, 1.0f, Place, Facing, Place, Facing, Side, false, FVector()), 0);
+    Side = 0;
+    EXPECT_EQ(CheckPipeVTopTransfer(Pawn, false, 1.0f, Place, Facing, Place, Facing, Side, true, FVector()),
+              PipeVTransfer_LedgeSide);
+    EXPECT_EQ(Side, 1);
+    // Something ahead on the other side too: only its forward sweep is blocked.
+    Hash->AddBox(FVector(2040, -5560, 150), FVector(2080, -5500, 220), 3);
+    Side = 0;
+    EXPECT_EQ(CheckPipeVTopTransfer(Pawn, false, 1.0f, Place, Facing, Place, Facing, Side, true, FVector()),
+              PipeVTransfer_LedgeRouteB);
+    // Facing too far from the place's direction: nothing.
+    Side = 0;
+    EXPECT_EQ(CheckPipeVTopTransfer(Pawn, false, 0.5f, Place, Facing, Place, Facing, Side, true, FVector()), 0);
+}
+} // namespace
