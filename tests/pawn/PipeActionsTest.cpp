@@ -1,7 +1,7 @@
-// Actions 50-99 on a pawn drawing the synthetic skeleton: every id from a
-// table of the physics mode it leaves the pawn in, the ids that do nothing,
-// the drops' push-back, the variant pick, and the zip-line grab whose line
-// runs exactly diagonally.
+// Actions 50-99 and 200-249 on a pawn drawing the synthetic skeleton: every
+// id from a table of the physics mode it leaves the pawn in, the ids that do
+// nothing, the drops' push-back, the variant pick, the zip-line grab whose
+// line runs exactly diagonally, the grab release and the binoculars.
 
 #include "MeshPawnFixture.h"
 
@@ -10,6 +10,7 @@
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/actions/ActionFlags.h"
 #include "pawn/actions/PipeActions.h"
+#include "pawn/actions/ZipLineActions.h"
 #include "pawn/core/PawnPhysics.h"
 
 #include <cmath>
@@ -23,11 +24,13 @@ protected:
     {
         ActionPawnTest::SetUp();
         InstallPipeActions();
+        InstallZipLineActions();
         AddSequence(u"PipeA", 40.0f, 10);
         AddSequence(u"PipeB", 20.0f, 10);
     }
     void TearDown() override
     {
+        RemoveZipLineActions();
         RemovePipeActions();
         ActionPawnTest::TearDown();
     }
@@ -142,5 +145,65 @@ TEST_F(PipeActionsTest, AGrabOntoADiagonalZipLineSkipsTheCorrection)
         }
         EXPECT_EQ(Pawn->msPhysics.Physics, PawnPhysics::RootMotion);
     }
+}
+
+TEST_F(PipeActionsTest, EveryRideReleaseAndPoseIdLeavesThePawnInItsPhysicsMode)
+{
+    constexpr uint8_t Air = PawnPhysics::Falling, Root = PawnPhysics::RootMotion, Zip = PawnPhysics::OnZipLine,
+                      Walk = PawnPhysics::Walking;
+    float Y = -1500.0f;
+    for (int32_t Id = 200; Id < 250; ++Id)
+    {
+        uint8_t Mode = Walk;
+        if (Id == 200)
+            Mode = Zip;
+        else if (Id == 201 || Id == 247)
+            Mode = Air;
+        else if (Id == 207 || Id == 208 || Id == 209 || Id == 216)
+            Mode = Root;
+        const bool bIdle = (Id >= 211 && Id <= 214) || (Id >= 218 && Id <= 239) || (Id >= 241 && Id <= 246);
+        APawn* Pawn = ActingSpy(Y += 60.0f);
+        Pawn->MoveFlags &= ~MoveFlag_ActionRunning;
+        DispatchAction(Pawn, Id);
+        EXPECT_EQ(Pawn->msPhysics.Physics, Mode) << Id;
+        EXPECT_EQ((Pawn->MoveFlags & MoveFlag_ActionRunning) != 0, !bIdle) << Id;
+    }
+}
+
+TEST_F(PipeActionsTest, AGrabReleaseLetsThePartnerGoWhenItMay)
+{
+    struct
+    {
+        bool bPartner, bAuthority;
+        uint8_t ReleaseState;
+        bool bReleased;
+    } const Cases[] = {
+        {false, false, 0, false}, {true, true, 0, false}, {true, true, 2, true}, {true, false, 0, true}};
+    float Y = 0.0f;
+    for (const auto& C : Cases)
+    {
+        APawn* Holder = ActingSpy(Y += 100.0f);
+        APawn* Held = ActingSpy(Y += 100.0f);
+        Holder->HeldPawn = Held;
+        Held->HoldingPawn = Holder;
+        Holder->GrabPartner = C.bPartner ? Held : nullptr;
+        Held->GrabReleaseState = C.ReleaseState;
+        Held->Controller->msNetwork.Role = C.bAuthority ? ROLE_Authority : ROLE_SimulatedProxy;
+        DispatchAction(Holder, 217);
+        EXPECT_EQ(Holder->HeldPawn, nullptr);
+        EXPECT_NE(Holder->MoveFlags & MoveFlag_ActionRunning, 0u);
+        EXPECT_EQ(Held->msPhysics.Physics == PawnPhysics::RootMotion, C.bReleased) << C.bAuthority << int(C.ReleaseState);
+        EXPECT_EQ(Held->HoldingPawn == nullptr, C.bPartner);
+    }
+}
+
+TEST_F(PipeActionsTest, TheBinocularPoseGoesUpAndDown)
+{
+    APawn* Pawn = ActingSpy(0);
+    DispatchAction(Pawn, 248);
+    EXPECT_EQ(Pawn->bBinocularOn, 1);
+    EXPECT_EQ(Pawn->WeaponGripMode, 0);
+    DispatchAction(Pawn, 249);
+    EXPECT_EQ(Pawn->bBinocularOn, 0);
 }
 } // namespace

@@ -404,6 +404,11 @@ public:
     FName Action60AnimA, Action60AnimB, Action62AnimA, Action63AnimA, Action64AnimA, Action65AnimA, Action65AnimB;
     FName Action66AnimA, Action66AnimB, Action67AnimA, Action67AnimB;
     FName Action68Anim, Action72Anim, Action73Anim, Action74Anim, Action82Anim, Action88Anim, Action89Anim;
+    // The sequences of the zip-line, grab-release, hook-fall and binocular actions.
+    FName Action200Anim, Action203Anim, Action204Anim, Action205Anim, Action209Anim;
+    FName Action215Anim, Action216Anim, HookFallAnim, BinocularWeaponAnim, BinocularCrouchWeaponAnim;
+    // A held pawn's release state: 2 while its holder may let it go.
+    uint8_t GrabReleaseState = 0;
     // Breakable windows the animated-move probe found in the way; the window
     // notify of the move breaks them.
     AActor* BreakWindows[2] = {};

@@ -22,6 +22,7 @@
 #include "pawn/movement/TraversalEntry.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -200,29 +201,6 @@ void GrabCorrection(APawn* Pawn, int32_t ActionId, FName Sequence)
     Pawn->RootMotionOffset = G - W - Pawn->msPosition.Location;
 }
 
-// The turn from element E2 onto E1 that ids 75, 76, 88 and 89 fit the
-// sequence's root motion to.
-void TurnTarget(APawn* Pawn, int32_t ActionId, FName Sequence)
-{
-    ULevel* Level = Pawn->OwningLevel;
-    FVector A, B, Unused, C, D;
-    if (!Level || !GetGeometryElementSegment(*Level, Pawn->iPreviousGE, A, B, Unused) ||
-        !GetGeometryElementSegment(*Level, Pawn->iCurrentGE, C, D, Unused))
-        return;
-    const FVector Forward = AxesOf(Pawn).Forward;
-    if (((A - B) | Forward) < 0.0f)
-        std::swap(A, B);
-    const bool bUpFirst = ActionId == 75 || ActionId == 89;
-    const FVector Side = bUpFirst ? (Up ^ Forward) : (Forward ^ Up);
-    if (((C - D) | Side) < 0.0f)
-        std::swap(C, D);
-    FVector Offset;
-    float YawCorrection = 0.0f;
-    AnimRootMotionTarget(Pawn, Sequence, A, B, C, D, Offset, YawCorrection);
-    Pawn->RootMotionOffset = Offset;
-    Pawn->RootMotionTurn = YawCorrection;
-}
-
 bool SweepBlocked(APawn* Pawn, const FVector& Delta)
 {
     FMoveHit Hit;
@@ -339,7 +317,7 @@ void TurnRow(APawn* Pawn, int32_t ActionId, FName Sequence, float Rate, ERootFla
 {
     PlayPawnSequence(Pawn, 0, Sequence, 0x4, 0.15f, Rate);
     ChannelFourFade(Pawn);
-    TurnTarget(Pawn, ActionId, Sequence);
+    FitElementTurn(Pawn, Sequence, ActionId == 75 || ActionId == 89);
     RootMotion(Pawn, Flags);
 }
 
@@ -456,6 +434,27 @@ void RunPipeHAction(APawn* Pawn, int32_t ActionId)
     }
 }
 } // namespace
+
+void FitElementTurn(APawn* Pawn, FName Sequence, bool bUpThenForward)
+{
+    ULevel* Level = Pawn->OwningLevel;
+    FVector A, B, Unused, C, D;
+    if (!Level || !GetGeometryElementSegment(*Level, Pawn->iPreviousGE, A, B, Unused) ||
+        !GetGeometryElementSegment(*Level, Pawn->iCurrentGE, C, D, Unused))
+        return;
+    const FVector Forward = UnitCoords.InverseRotatedBy(Pawn->msPosition.Rotation).XAxis;
+    if (((A - B) | Forward) < 0.0f)
+        std::swap(A, B);
+    const FVector Up(0.0f, 0.0f, 1.0f);
+    const FVector Side = bUpThenForward ? (Up ^ Forward) : (Forward ^ Up);
+    if (((C - D) | Side) < 0.0f)
+        std::swap(C, D);
+    FVector Offset;
+    float YawCorrection = 0.0f;
+    AnimRootMotionTarget(Pawn, Sequence, A, B, C, D, Offset, YawCorrection);
+    Pawn->RootMotionOffset = Offset;
+    Pawn->RootMotionTurn = YawCorrection;
+}
 
 void RunPipeAction(APawn* Pawn, int32_t ActionId)
 {

@@ -4,11 +4,18 @@
 // entries into root motion. Each switches the animation, the script state,
 // the physics mode and the flags; the physics it sets does the moving.
 
+#include "core/Names.h"
+
 #include <cstdint>
 
 class APawn;
 
 void RunPipeAction(APawn* Pawn, int32_t ActionId);
+// Fits the root motion of Sequence to the turn from the previous element
+// onto the current one (each element's ends ordered by the pawn's facing;
+// the current one's by up x forward or by forward x up): the offset and the
+// yaw correction of the root-motion state.
+void FitElementTurn(APawn* Pawn, FName Sequence, bool bUpThenForward);
 // Installs RunPipeAction for the range 50-99 unless a handler is there.
 void InstallPipeActions();
 void RemovePipeActions();

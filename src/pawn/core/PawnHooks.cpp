@@ -6,6 +6,7 @@
 #include "pawn/actions/GetUpActions.h"
 #include "pawn/actions/KnockOutActions.h"
 #include "pawn/actions/PipeActions.h"
+#include "pawn/actions/ZipLineActions.h"
 #include "pawn/actions/PawnNatives.h"
 #include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnEffects.h"
@@ -50,6 +51,7 @@ void InstallPawnHooks()
     InstallGetUpActions();
     InstallKnockOutActions();
     InstallPipeActions();
+    InstallZipLineActions();
     GNativeNotifyAnswer = &AnswerPawnNotify;
     SetRagDollOps(&PawnRagDollOps());
 }
@@ -63,6 +65,7 @@ void RemovePawnHooks()
     RemoveGetUpActions();
     RemoveKnockOutActions();
     RemovePipeActions();
+    RemoveZipLineActions();
     GNativeNotifyAnswer = nullptr;
     SetRagDollOps(nullptr);
 }
