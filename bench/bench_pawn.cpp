@@ -739,8 +739,11 @@ BENCHMARK(FootRawSweeps)->Unit(benchmark::kMicrosecond);
 // ---------------------------------------------------------------------------
 // Climbing steps in the hall: a spy hanging from a ledge along the west wall
 // and shimmying back and forth (Arg 0), climbing the north wall as a fence
-// (its surface climbable) sideways and up and down (Arg 1), and climbing a
-// ladder up and down between rungs (Arg 2). ClimbRawQueries/K asks the
+// (its surface climbable) sideways and up and down (Arg 1), climbing a
+// ladder up and down between rungs (Arg 2), shuffling back and forth under a
+// horizontal pipe (Arg 3), climbing and turning round a vertical pipe (Arg
+// 4) and riding a zip line down the hall, put back at its top every cycle
+// (Arg 5). ClimbRawQueries/K asks the
 // physics layer's collision object directly for the same capsule sweeps and
 // line checks (recorded from one cycle of steps of the same kind) and makes
 // one element query of the ledge search's size per step.
@@ -781,6 +784,16 @@ void StartClimb(FClimbWorld& Climb, int32_t Kind)
     const int32_t Ledge =
         AddElement(Level, GEK_Ledge, {-1024, -300, 300}, {-1024, 300, 300}, {-1014, -300, 300});
     const int32_t Ladder = AddElement(Level, GEK_Ladder, {-200, 300, 0}, {-200, 300, 320}, {-210, 300, 0});
+    const int32_t PipeH =
+        AddElement(Level, GEK_HandOverHand, {-600, -300, 250}, {-600, 300, 250}, {-610, -300, 250});
+    const int32_t PipeV = AddElement(Level, GEK_Pipe, {-300, -300, 0}, {-300, -300, 300}, {-290, -300, 0});
+    const int32_t ZipLine = AddElement(Level, GEK_ZipLine, {-900, 400, 350}, {-100, 400, 150}, {-900, 410, 350});
+    Info->PipeHangOffset = 96.0f;
+    Info->PipeVHangDistance = 25.0f;
+    Info->ZipLineHangDrop = 90.0f;
+    Info->PipeTransferReach = 80.0f;
+    Info->PipeCrossingReach = -40.0f;
+    Info->PipeZipLineReach = 60.0f;
     Level->GeometrySet.RebuildPartition();
 
     // The north wall's material is the climbable one.
@@ -805,12 +818,33 @@ void StartClimb(FClimbWorld& Climb, int32_t Kind)
         Pawn->msPosition.Rotation = FRotator(0, 16384, 0);
         Climb.Physics = PawnPhysics::OnFence;
     }
-    else
+    else if (Kind == 2)
     {
         Climb.Start = FVector(-230, 300, HalfHeight + 64);
         Pawn->msPosition.Rotation = FRotator();
         Pawn->iCurrentGE = Ladder;
         Climb.Physics = PawnPhysics::OnLadder;
+    }
+    else if (Kind == 3)
+    {
+        Climb.Start = FVector(-600, 0, 250 - 96);
+        Pawn->msPosition.Rotation = FRotator(0, 16384, 0);
+        Pawn->iCurrentGE = PipeH;
+        Climb.Physics = PawnPhysics::OnPipeH;
+    }
+    else if (Kind == 4)
+    {
+        Climb.Start = FVector(-325, -300, 150);
+        Pawn->msPosition.Rotation = FRotator();
+        Pawn->iCurrentGE = PipeV;
+        Climb.Physics = PawnPhysics::OnPipeV;
+    }
+    else
+    {
+        Climb.Start = FVector(-850, 400, 350 - 12.5f - 90);
+        Pawn->msPosition.Rotation = FRotator();
+        Pawn->iCurrentGE = ZipLine;
+        Climb.Physics = PawnPhysics::OnZipLine;
     }
     Pawn->msPosition.Location = Climb.Start;
     Pawn->msPhysics.Physics = Climb.Physics;
@@ -829,7 +863,7 @@ void StepClimber(FClimbWorld& Climb, int32_t Kind, int64_t Step)
 {
     APawn* Pawn = Climb.Pawn;
     Climb.World.Info->TimeSeconds += StepSeconds;
-    if (Pawn->msPhysics.Physics != Climb.Physics)
+    if (Pawn->msPhysics.Physics != Climb.Physics || (Kind == 5 && Step % ClimbCycle == 0))
     {
         Pawn->msPosition.Location = Climb.Start;
         Pawn->msPhysics.Velocity = FVector();
@@ -842,8 +876,12 @@ void StepClimber(FClimbWorld& Climb, int32_t Kind, int64_t Step)
         Pawn->DesiredVelocity = FVector(100.0f * Sign, 0, 0);
     else if (Kind == 1)
         Pawn->DesiredVelocity = FVector(0, 60.0f * Sign, 40.0f * Sign);
-    else
+    else if (Kind == 2)
         Pawn->DesiredVelocity = FVector(0, 0, 150.0f * Sign);
+    else if (Kind == 3)
+        Pawn->DesiredVelocity = FVector(100.0f * Sign, 0, 0);
+    else if (Kind == 4)
+        Pawn->DesiredVelocity = FVector(4000.0f * Sign, 0, 100.0f * Sign);
     GPawnHooks->StepPhysics(Pawn, StepSeconds);
 }
 
@@ -864,7 +902,7 @@ void ClimbStep(benchmark::State& State)
     State.counters["still climbing"] = Climb.Pawn->msPhysics.Physics == Climb.Physics ? 1.0 : 0.0;
     StopClimb(Climb);
 }
-BENCHMARK(ClimbStep)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ClimbStep)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 void ClimbRawQueries(benchmark::State& State)
 {
@@ -903,14 +941,14 @@ void ClimbRawQueries(benchmark::State& State)
         }
         FGeometryElement* Near[8] = {};
         benchmark::DoNotOptimize(FindGeometryElementsNear(Level, Climb.Start, 200.0f,
-                                                          GEK_HandOverHand | GEK_Ledge | GEK_Pipe, Near, 8, 0,
+                                                          GEK_HandOverHand | GEK_Ledge | GEK_Pipe | GEK_ZipLine, Near, 8, 0,
                                                           GEF_Excluded, 0));
         Total += Sweeps[At].size() + Lines[At].size();
     }
     State.counters["queries/step"] = double(Total) / double(std::max<int64_t>(1, Step));
     StopClimb(Climb);
 }
-BENCHMARK(ClimbRawQueries)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ClimbRawQueries)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------
 // RunningJumpSearch: FindRunningJumpLedge for a spy running +x at one of 16

@@ -398,6 +398,17 @@ public:
     // the pawn already counts as moving along the pipe.
     FName AnimPipeHIdle, AnimPipeHMove;
     FName Action86Anim, Action76Anim, Action75Anim, Action56AnimB, Action56AnimA, Action55AnimB, Action55AnimA;
+    FName Action91Anim, Action92Anim; // onto a ledge at right angles, by side (left, right)
+    // The rest of the pipe actions' sequences (variant A mirrored, B plain).
+    FName Action57AnimA, Action57AnimB, Action58AnimA, Action58AnimB, Action59AnimA, Action59AnimB;
+    FName Action60AnimA, Action60AnimB, Action62AnimA, Action63AnimA, Action64AnimA, Action65AnimA, Action65AnimB;
+    FName Action66AnimA, Action66AnimB, Action67AnimA, Action67AnimB;
+    FName Action68Anim, Action72Anim, Action73Anim, Action74Anim, Action82Anim, Action88Anim, Action89Anim;
+    // The sequences of the zip-line, grab-release, hook-fall and binocular actions.
+    FName Action200Anim, Action203Anim, Action204Anim, Action205Anim, Action209Anim;
+    FName Action215Anim, Action216Anim, HookFallAnim, BinocularWeaponAnim, BinocularCrouchWeaponAnim;
+    // A held pawn's release state: 2 while its holder may let it go.
+    uint8_t GrabReleaseState = 0;
     // Breakable windows the animated-move probe found in the way; the window
     // notify of the move breaks them.
     AActor* BreakWindows[2] = {};
@@ -640,6 +651,18 @@ public:
     // none, and whether it lay above) and the height the fall may still drop.
     uint8_t TransferKind = 0;
     uint32_t MoveInputFlags = 0;
+    // Pipe transfers: nonzero while the player asks to change element (1 or
+    // 2), the transfer's side bit (TransferFlag_Left), the default side
+    // (bit 0; bit 1: keep it even when clear) and which end of a horizontal
+    // pipe a change from a vertical pipe aims at (1 or 2).
+    int32_t TransferIntent = 0;
+    uint32_t TransferFlags = 0;
+    uint8_t SideHint = 0;
+    int32_t PipeVTransferSide = 0;
+    // The zip-line ride: how the player asks to leave it (0 none, 1 or 2 onto
+    // a connected line, 1 on the other side) and the last bar test's answer.
+    int32_t ZipLineExitCode = 0;
+    uint8_t ZipLineBarCode = 0;
     uint8_t bHangPoseReached = 0;
     int32_t GrabRefElementId = -1;
     uint8_t bGrabRefAbove = 0;

@@ -247,7 +247,29 @@ public:
     float FenceLedgeOffset = 0.0f;
     float PipeHangOffset = 0.0f;
     float PipeVHangDistance = 0.0f;
+    // Pipes: the hang below a horizontal pipe in postures 4 and 5, how far a
+    // transfer point may lie when the player asks to change element, the
+    // distances of the crossing, vertical-pipe and zip-line transfer points,
+    // the sweep lengths of the transfer room checks, and the vertical pipe's
+    // offsets of its changes to a horizontal pipe and a ledge.
+    float PipeHangOffsetPosture4 = 0.0f;
+    float PipeHangOffsetPosture5 = 0.0f;
+    float PipeTransferReach = 0.0f;
+    float PipeCrossingReach = 0.0f;
+    float PipeToPipeVReach = 0.0f;
+    float PipeToPipeVReachInside = 0.0f;
+    float PipeZipLineReach = 0.0f;
+    float PipeOrthoForward = 0.0f;
+    float PipeOrthoSide = 0.0f;
+    float PipeVForward = 0.0f;
+    float PipeVUp = 0.0f;
+    float PipeVToPipeHBelow = 0.0f;
+    float PipeVToPipeHAbove = 0.0f;
+    float PipeVLedgeReach = 0.0f;
+    float PipeVToPipeHDrop = 0.0f;
+    float PipeVToPipeHBack = 0.0f;
     float ZipLineHangDrop = 0.0f;
+    float ZipLinePipeReach = 0.0f; // a rider's horizontal reach to a vertical pipe (its size counts)
     int32_t ListenNetValue = 0;
     FString MachineName;
     FString EngineVersion;

@@ -164,7 +164,27 @@ void DeclareLevelInfoState(UClass* Info)
                                 std::pair{u"LedgeDropInset", &ALevelInfo::LedgeDropInset},
                                 std::pair{u"LedgeDropHeight", &ALevelInfo::LedgeDropHeight},
                                 std::pair{u"LedgeHangInset", &ALevelInfo::LedgeHangInset},
-                                std::pair{u"LedgeLowHangInset", &ALevelInfo::LedgeLowHangInset}})
+                                std::pair{u"LedgeLowHangInset", &ALevelInfo::LedgeLowHangInset},
+                                std::pair{u"PipeHangOffset", &ALevelInfo::PipeHangOffset},
+                                std::pair{u"PipeVHangDistance", &ALevelInfo::PipeVHangDistance},
+                                std::pair{u"PipeHangOffsetPosture4", &ALevelInfo::PipeHangOffsetPosture4},
+                                std::pair{u"PipeHangOffsetPosture5", &ALevelInfo::PipeHangOffsetPosture5},
+                                std::pair{u"PipeTransferReach", &ALevelInfo::PipeTransferReach},
+                                std::pair{u"PipeCrossingReach", &ALevelInfo::PipeCrossingReach},
+                                std::pair{u"PipeToPipeVReach", &ALevelInfo::PipeToPipeVReach},
+                                std::pair{u"PipeToPipeVReachInside", &ALevelInfo::PipeToPipeVReachInside},
+                                std::pair{u"PipeZipLineReach", &ALevelInfo::PipeZipLineReach},
+                                std::pair{u"PipeOrthoForward", &ALevelInfo::PipeOrthoForward},
+                                std::pair{u"PipeOrthoSide", &ALevelInfo::PipeOrthoSide},
+                                std::pair{u"PipeVForward", &ALevelInfo::PipeVForward},
+                                std::pair{u"PipeVUp", &ALevelInfo::PipeVUp},
+                                std::pair{u"PipeVToPipeHBelow", &ALevelInfo::PipeVToPipeHBelow},
+                                std::pair{u"PipeVToPipeHAbove", &ALevelInfo::PipeVToPipeHAbove},
+                                std::pair{u"PipeVLedgeReach", &ALevelInfo::PipeVLedgeReach},
+                                std::pair{u"PipeVToPipeHDrop", &ALevelInfo::PipeVToPipeHDrop},
+                                std::pair{u"PipeVToPipeHBack", &ALevelInfo::PipeVToPipeHBack},
+                                std::pair{u"ZipLineHangDrop", &ALevelInfo::ZipLineHangDrop},
+                                std::pair{u"ZipLinePipeReach", &ALevelInfo::ZipLinePipeReach}})
         DeclareProperty<UFloatProperty>(Info, Name, Offset(Member));
     // The pawns' posture cylinders are the map's: a cylinder's axis, half
     // height and radius (its centre is the pawn's, set when it is used).

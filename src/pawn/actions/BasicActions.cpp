@@ -2,6 +2,7 @@
 
 #include "core/math/Coords.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
@@ -487,16 +488,17 @@ void ClimbingMove(APawn* Pawn, int32_t ActionId)
 }
 
 // The level's pipe tuning: how far a pawn hangs from a vertical pipe and
-// how deep below a horizontal one. The level info carries no such values
-// yet: until it does the moves aim at the pipe line itself.
+// how deep below a horizontal one (none without a level info).
 struct FPipeHangTuning
 {
     float VerticalDistance = 0.0f;
     float HorizontalDrop = 0.0f;
 };
-FPipeHangTuning PipeHangTuning(const ALevelInfo*)
+FPipeHangTuning PipeHangTuning(const ALevelInfo* Info)
 {
-    return {};
+    if (!Info)
+        return {};
+    return {Info->PipeVHangDistance, Info->PipeHangOffset};
 }
 
 FVector Unit(const FVector& V)

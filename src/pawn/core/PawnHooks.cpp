@@ -5,6 +5,8 @@
 #include "pawn/actions/BasicActions.h"
 #include "pawn/actions/GetUpActions.h"
 #include "pawn/actions/KnockOutActions.h"
+#include "pawn/actions/PipeActions.h"
+#include "pawn/actions/ZipLineActions.h"
 #include "pawn/actions/PawnNatives.h"
 #include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnEffects.h"
@@ -48,6 +50,8 @@ void InstallPawnHooks()
     InstallBasicActions();
     InstallGetUpActions();
     InstallKnockOutActions();
+    InstallPipeActions();
+    InstallZipLineActions();
     GNativeNotifyAnswer = &AnswerPawnNotify;
     SetRagDollOps(&PawnRagDollOps());
 }
@@ -60,6 +64,8 @@ void RemovePawnHooks()
     RemoveBasicActions();
     RemoveGetUpActions();
     RemoveKnockOutActions();
+    RemovePipeActions();
+    RemoveZipLineActions();
     GNativeNotifyAnswer = nullptr;
     SetRagDollOps(nullptr);
 }

@@ -10,11 +10,15 @@
 #include "pawn/movement/FenceClimbing.h"
 #include "pawn/movement/LadderClimbing.h"
 #include "pawn/movement/LedgeHanging.h"
+#include "pawn/movement/PipeHorizontal.h"
+#include "pawn/movement/PipeVertical.h"
+#include "pawn/geometry/TraversalOps.h"
 #include "pawn/movement/SharedMoves.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/GrabStates.h"
 #include "pawn/movement/Walking.h"
+#include "pawn/movement/ZipLineRiding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,8 +72,11 @@ void DispatchPhysics(APawn* Pawn, float DeltaTime, int32_t Iterations)
     case PawnPhysics::OnLedge: PhysHangingOnLedge(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
     case PawnPhysics::OnLadder: PhysOnLadder(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
     case PawnPhysics::OnFence: PhysOnFence(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
-    // The other traversal, zip-line and hyper-crouch
-    // physics come with their own modes' work; until then those modes hold still.
+    case PawnPhysics::OnPipeH: PhysOnPipeH(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
+    case PawnPhysics::OnPipeV: PhysOnPipeV(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
+    case PawnPhysics::OnZipLine: PhysOnZipLine(Pawn, DeltaTime); break;
+    // The hyper-crouch physics comes with its own mode's work; until then
+    // that mode holds still.
     default: break;
     }
 }
@@ -128,8 +135,11 @@ void PerformMove(APawn* Pawn, float DeltaTime, FVector MoveDesiredVelocity, bool
         PhysWalking(Pawn, DeltaTime, 0);
         break;
     case PawnPhysics::Falling: MoveFalling(Pawn, DeltaTime, MoveDesiredVelocity); break;
-    case PawnPhysics::Flying:
     case PawnPhysics::OnZipLine:
+        Pawn->DesiredVelocity = MoveDesiredVelocity;
+        PlaceOnZipLine(Pawn, DeltaTime);
+        break;
+    case PawnPhysics::Flying:
     case PawnPhysics::HyperCrouching:
         // Their physics come with their modes' work; the input is kept for it.
         Pawn->DesiredVelocity = MoveDesiredVelocity;
@@ -142,6 +152,8 @@ void PerformMove(APawn* Pawn, float DeltaTime, FVector MoveDesiredVelocity, bool
     case PawnPhysics::OnFence:
         PhysOnFence(Pawn, DeltaTime, FenceInputFromAcceleration(Pawn, MoveDesiredVelocity));
         break;
+    case PawnPhysics::OnPipeH: PhysOnPipeH(Pawn, DeltaTime, PipeInputFromAcceleration(*Pawn, MoveDesiredVelocity)); break;
+    case PawnPhysics::OnPipeV: ReplayPipeV(Pawn, DeltaTime, MoveDesiredVelocity, bBoundVelocity); break;
     default: break;
     }
     NoteStepMode(Pawn, Mode);

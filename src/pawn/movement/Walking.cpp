@@ -1,4 +1,5 @@
 #include "pawn/movement/Walking.h"
+#include "pawn/movement/WalkingGrabs.h"
 
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
@@ -245,6 +246,8 @@ void PhysWalking(APawn* Pawn, float DeltaTime, int32_t Iterations)
     else
         Pawn->msPhysics.Velocity = FVector();
     Pawn->MoveFlags &= ~MoveFlag_KeepDesiredVelocity;
+    if (Pawn->msPhysics.Physics == PawnPhysics::Walking)
+        WalkingElementChecks(Pawn, DeltaTime);
 }
 
 void CalcWalkVelocity(APawn* Pawn, const FVector& Direction, float DeltaTime, float MaxSpeed, float Friction,

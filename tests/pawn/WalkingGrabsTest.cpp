@@ -1,0 +1,124 @@
+// The walking step's element checks: a spy on a beam 12 thick is pushed off
+// toward the nearer side, one just beyond a ledge edge only past a unit, one
+// standing by a low bar is pushed away from it; a spy walking at a ladder or
+// a vertical pipe beside it grabs it (not a ladder it let go of less than
+// half a second ago), and a mercenary with the wrong weapon grabs nothing.
+
+#include "ClimbTestSupport.h"
+
+#include "engine/actor/InfoActors.h"
+#include "engine/geometry/GeometryElement.h"
+#include "pawn/movement/WalkingGrabs.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class WalkingGrabsTest : public ClimbTest
+{
+protected:
+    void SetUp() override
+    {
+        ClimbTest::SetUp();
+        Info->LadderHangDistance = 30.0f;
+        Info->PipeVHangDistance = 25.0f;
+        // A beam 12 thick and 300 high standing on nothing, its two top edges ledges.
+        Hash->AddBox(FVector(-6, -200, 0), FVector(6, 200, 300), 3);
+        Add(GEK_Ledge, {-6, -200, 300}, {-6, 200, 300}, {-16, -200, 300});
+        Add(GEK_Ledge, {6, 200, 300}, {6, -200, 300}, {16, 200, 300});
+        // A platform 100 high whose +x edge is a ledge.
+        Hash->AddBox(FVector(-200, 1000, 0), FVector(0, 1400, 100), 3);
+        Add(GEK_Ledge, {0, 1000, 100}, {0, 1400, 100}, {10, 1000, 100});
+        // A floor with a bar 10 above it, a ladder and a vertical pipe.
+        Hash->AddBox(FVector(-500, 2000, -100), FVector(500, 4000, 0), 3);
+        Add(GEK_HandOverHand, {0, 2000, 10}, {0, 2400, 10}, {-10, 2000, 10});
+        Ladder = Add(GEK_Ladder, {100, 3000, 0}, {100, 3000, 300}, {90, 3000, 0});
+        Pipe = Add(GEK_Pipe, {100, 3500, 0}, {100, 3500, 300}, {90, 3500, 0});
+    }
+
+    APawn* Standing(float X, float Y, float FloorZ, bool bSpy = true)
+    {
+        APawn* Pawn = SpawnPawn(bSpy, X, Y, FloorZ);
+        Pawn->msPosition.Rotation = FRotator(0, 0, 0);
+        Pawn->PawnFlags |= PawnFlag_AutoGrabAllowed;
+        Pawn->WeaponLoaded = 1;
+        Pawn->DesiredVelocity = FVector(100, 0, 0);
+        return Pawn;
+    }
+
+    int32_t Ladder = -1, Pipe = -1;
+};
+
+TEST_F(WalkingGrabsTest, EdgesAndLowBarsPushThePawnOff)
+{
+    const struct
+    {
+        float X, Y, FloorZ, Pushed;
+    } Cases[] = {
+        {2.0f, 0.0f, 300.0f, 10.0f},   // the beam: toward its nearer side
+        {-2.0f, 100.0f, 300.0f, -10.0f},
+        {0.5f, 1200.0f, 100.0f, 0.0f}, // half a unit beyond the edge stays
+        {1.5f, 1300.0f, 100.0f, 10.0f},
+        {10.0f, 2200.0f, 0.0f, 10.0f}, // by the low bar: away from it
+    };
+    for (const auto& C : Cases)
+    {
+        APawn* Pawn = Standing(C.X, C.Y, C.FloorZ);
+        Pawn->PawnFlags &= ~PawnFlag_AutoGrabAllowed;
+        WalkingElementChecks(Pawn, 0.05f);
+        EXPECT_NEAR(Pawn->msPosition.Location.X, C.X + C.Pushed, 0.01f) << C.X << "," << C.Y;
+        Hash->RemoveActor(Pawn);
+    }
+}
+
+TEST_F(WalkingGrabsTest, ASpyWalkingAtALadderOrAPipeGrabsIt)
+{
+    APawn* Climber = Standing(80.0f, 3000.0f, 0.0f);
+    WalkingElementChecks(Climber, 0.05f);
+    EXPECT_EQ(Climber->iCurrentGE, Ladder);
+    EXPECT_EQ(LastAction(Climber), 184);
+    EXPECT_EQ(LastState(Climber), FName(u"GrabLadder_FromWalk"));
+
+    APawn* Piper = Standing(70.0f, 3500.0f, 0.0f);
+    WalkingElementChecks(Piper, 0.05f);
+    EXPECT_EQ(Piper->iCurrentGE, Pipe);
+    EXPECT_EQ(LastAction(Piper), 52);
+    EXPECT_EQ(LastState(Piper), FName(u"SpyGrabPipeV"));
+
+    // Walking away from it grabs nothing.
+    Hash->RemoveActor(Climber);
+    APawn* Away = Standing(80.0f, 3000.0f, 0.0f);
+    Away->DesiredVelocity = FVector(-100, 0, 0);
+    WalkingElementChecks(Away, 0.05f);
+    EXPECT_TRUE(Actions(Away).empty());
+}
+
+TEST_F(WalkingGrabsTest, ALadderLetGoOfWaitsHalfASecond)
+{
+    APawn* Pawn = Standing(80.0f, 3000.0f, 0.0f);
+    Pawn->ReleasedElementId = Ladder;
+    Pawn->ReleasedElementTime = Pawn->LevelTimeSeconds();
+    WalkingElementChecks(Pawn, 0.05f);
+    EXPECT_TRUE(Actions(Pawn).empty());
+    Info->TimeSeconds += 0.6f;
+    WalkingElementChecks(Pawn, 0.05f);
+    EXPECT_EQ(Pawn->ReleasedElementId, -1);
+    EXPECT_EQ(LastAction(Pawn), 184);
+}
+
+TEST_F(WalkingGrabsTest, AMercenaryGrabsLaddersOnlyWithItsWeaponReady)
+{
+    for (const uint8_t Weapon : {uint8_t(1), uint8_t(3)})
+    {
+        APawn* Pawn = Standing(70.0f, 3500.0f, 0.0f, false);
+        Pawn->WeaponLoaded = Weapon;
+        WalkingElementChecks(Pawn, 0.05f);
+        EXPECT_TRUE(Actions(Pawn).empty()) << int(Weapon); // the pipe is a spy's
+        Hash->RemoveActor(Pawn);
+    }
+    APawn* Merc = Standing(80.0f, 3000.0f, 0.0f, false);
+    Merc->WeaponLoaded = 3;
+    WalkingElementChecks(Merc, 0.05f);
+    EXPECT_EQ(LastAction(Merc), 184);
+}
+} // namespace
