@@ -307,10 +307,8 @@ void HoldRelease(APawn* Pawn)
     Pawn->bReadyForHoistClimb = 0;
     APawn* Partner = Pawn->PawnCoop;
     const bool bServer = Pawn->msNetwork.Role == ROLE_Authority;
-    // The partner's controller answers by its state's event (none yet: the
-    // call does nothing until its states exist).
     if (bServer && Partner && Partner->Controller)
-        PawnEvents::ChangeControllerState(Partner->Controller, FName(u"CoopHoldReleased"));
+        PawnEvents::RaiseCoopHoldReleased(Partner->Controller, Pawn);
     Play(Pawn, Pawn->LedgeHangAnim, 12, 0.2f, SlowRate(Pawn, Pawn->AnimRates.HoistAnimRate));
 }
 
@@ -586,16 +584,8 @@ void RunCoopLadderAction(APawn* Pawn, int32_t ActionId)
     case 158: InteractionEnd(Pawn, 0.05f); break;
     case 159: RunShiftMove(Pawn, 1); break;
     case 180:
-        MarkActionRunning(Pawn);
         FadeActionChannels(Pawn, 0.0f);
-        Play(Pawn, Pawn->RecoverAnims[0], 0, 0.15f, Pawn->AnimRates.DamageAnimRate);
-        Pawn->MoveFlags |= MoveFlag_AnimDrives;
-        Pawn->PawnFlags &= ~PawnFlag_Bit6;
-        Pawn->RootMotionStartOffset = FVector();
-        Pawn->RootMotionYawOffset = 0;
-        Pawn->RootMotionMode = 3;
-        GoToRootMotion(Pawn);
-        Pawn->RootMotionStage = 1;
+        RunRecover(Pawn, Pawn->RecoverAnims[0]);
         break;
     case 184: LadderMount(Pawn); break;
     case 185: LadderMountOnElement(Pawn); break;

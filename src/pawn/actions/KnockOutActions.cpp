@@ -621,6 +621,11 @@ void RunShiftMove(APawn* Pawn, int32_t Index)
     ShiftMove(Pawn, Index);
 }
 
+void RunRecover(APawn* Pawn, FName Sequence)
+{
+    Recover(Pawn, Sequence);
+}
+
 void RunFloatFree(APawn* Pawn, bool bCollide)
 {
     FloatFree(Pawn, bCollide);

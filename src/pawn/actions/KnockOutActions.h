@@ -14,6 +14,8 @@ class APawn;
 void RunKnockOutAction(APawn* Pawn, int32_t ActionId);
 // The shift move of action 143 with ShiftMoveAnims[Index].
 void RunShiftMove(APawn* Pawn, int32_t Index);
+// A recovery: Sequence played in root motion, ending at stage 1.
+void RunRecover(APawn* Pawn, FName Sequence);
 // The float free of action 144; without bCollide every collision switch and
 // the second flag word's bit 1 are cleared instead of set.
 void RunFloatFree(APawn* Pawn, bool bCollide);
