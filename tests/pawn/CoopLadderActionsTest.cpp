@@ -5,8 +5,6 @@
 
 #include "MeshPawnFixture.h"
 
-#include "engine/geometry/GeometryElement.h"
-#include "engine/geometry/GeometrySet.h"
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/actions/CoopLadderActions.h"
 #include "pawn/actions/KnockOutActions.h"
@@ -63,13 +61,6 @@ protected:
         DispatchAction(Pawn, 1);
         Pawn->MoveFlags &= ~(MoveFlag_ActionRunning | MoveFlag_IsCrouched);
         return Pawn;
-    }
-    int32_t Add(int32_t Kind, const FVector& A, const FVector& B, const FVector& C)
-    {
-        FGeometrySet& Set = Level->GeometrySet;
-        Set.Elements.AddItem(CreateGeometryElement(Kind, A, B, C));
-        Set.RebuildPartition();
-        return Set.Elements.Num() - 1;
     }
 };
 
