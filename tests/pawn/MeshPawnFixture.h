@@ -5,6 +5,8 @@
 
 #include "SkeletalPawnFixture.h"
 
+#include "engine/geometry/GeometryElement.h"
+#include "engine/geometry/GeometrySet.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/actions/BasicActions.h"
@@ -120,6 +122,14 @@ protected:
     {
         RemoveBasicActions();
         MeshPawnTest::TearDown();
+    }
+    // Adds an element of Kind to the level; its index.
+    int32_t Add(int32_t Kind, const FVector& A, const FVector& B, const FVector& C)
+    {
+        FGeometrySet& Set = Level->GeometrySet;
+        Set.Elements.AddItem(CreateGeometryElement(Kind, A, B, C));
+        Set.RebuildPartition();
+        return Set.Elements.Num() - 1;
     }
     APawn* ActingSpy(float Y)
     {

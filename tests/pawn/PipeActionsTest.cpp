@@ -5,8 +5,6 @@
 
 #include "MeshPawnFixture.h"
 
-#include "engine/geometry/GeometryElement.h"
-#include "engine/geometry/GeometrySet.h"
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/actions/ActionFlags.h"
 #include "pawn/actions/PipeActions.h"
@@ -33,13 +31,6 @@ protected:
         RemoveZipLineActions();
         RemovePipeActions();
         ActionPawnTest::TearDown();
-    }
-    int32_t Add(int32_t Kind, const FVector& A, const FVector& B, const FVector& C)
-    {
-        FGeometrySet& Set = Level->GeometrySet;
-        Set.Elements.AddItem(CreateGeometryElement(Kind, A, B, C));
-        Set.RebuildPartition();
-        return Set.Elements.Num() - 1;
     }
 };
 

@@ -338,6 +338,7 @@ public:
     float CoopRestoreTime = -100.0f;
     APawn* PawnCoop = nullptr;
     FVector CoopMoveStartLocation;
+    int32_t iCoopType = 0; // co-op kind; a partner's 2 picks the other boost sequence
     int32_t NetViewPitch = 0;
     int32_t NetYaw = 0;
     int32_t NetViewYaw = 0;

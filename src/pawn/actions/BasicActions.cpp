@@ -349,6 +349,12 @@ void PushOffIntoFall(APawn* Pawn)
     EnterPawnState(Pawn, u"PawnInTheAir", PawnStates::InTheAir);
     SetPawnPhysics(Pawn, PawnPhysics::Falling, nullptr, nullptr);
     StartAirControl(Pawn);
+    PushOffVelocity(Pawn, PhysicsBefore);
+}
+} // namespace
+
+void PushOffVelocity(APawn* Pawn, uint8_t PhysicsBefore)
+{
     if (!Pawn->IsLocallyControlled())
         return;
     const FVector X = HorizontalUnit(RotatorToDirection(Pawn->msPosition.Rotation));
@@ -370,6 +376,9 @@ void PushOffIntoFall(APawn* Pawn)
     else
         V = FVector(-20.0f * X.X, -20.0f * X.Y, 5.0f);
 }
+
+namespace
+{
 
 // ---------------------------------------------------------------------------
 // One-shots (21-23), the sprint start (24), the ledge grabs (26, 27).

@@ -34,6 +34,10 @@ void PlayPawnSequence(APawn* Pawn, int32_t Channel, FName Sequence, int32_t Flag
 // The normalised play position of the first layer node's first sub-channel
 // (where the walk cycle is), 0 without one.
 float GaitPhase(const APawn* Pawn);
+// The velocity of a push off into a fall, for a pawn controlled here: a
+// small hop forward unless something blocks it (sought only when the pawn
+// came out of root motion), else a nudge back.
+void PushOffVelocity(APawn* Pawn, uint8_t PhysicsBefore);
 // Installs RunBasicAction for the range below 50 unless a handler is there.
 void InstallBasicActions();
 void RemoveBasicActions();

@@ -315,24 +315,8 @@ void ObstacleMove(APawn* Pawn, int32_t ActionId)
         Pawn->PawnFlags |= PawnFlag_ElementMove;
         Play(Pawn, Pawn->ObstacleAnims[1], ActionId == 123 ? 0x24 : 4, 0.1f, Rate);
         FadeChannel4(Mesh(Pawn), Pawn->MoveBlendTime);
-        if (ActionId == 122 && Pawn->OwningLevel && Pawn->Level)
-        {
-            // The sequence ends hanging from the current element.
-            FVector Motion;
-            SequenceTotalMotion(Pawn, Pawn->ObstacleAnims[1], Motion);
-            const FCoords Axes = UnitCoords.InverseRotatedBy(Pawn->msPosition.Rotation);
-            const FVector M = Axes.XAxis * Motion.X + Axes.YAxis * Motion.Y + Axes.ZAxis * Motion.Z;
-            FVector A, B, D;
-            if (GetGeometryElementSegment(*Pawn->OwningLevel, Pawn->iCurrentGE, A, B, D))
-            {
-                const FVector& L = Pawn->msPosition.Location;
-                const FVector Line = B - A;
-                const float Len2 = Line.SizeSquared();
-                const FVector Foot = Len2 > 0.0f ? A + Line * (((L - A) | Line) / Len2) : A;
-                Pawn->RootMotionOffset = Foot + D * Pawn->Level->LedgeHangDistance -
-                                         FVector(0.0f, 0.0f, Pawn->Level->LedgeHangDrop) - L - M;
-            }
-        }
+        if (ActionId == 122)
+            FitHangOffset(Pawn, Pawn, Pawn->ObstacleAnims[1]);
         Pawn->MoveFlags |= MoveFlag_Bit1;
     }
     Pawn->RootMotionStage = 0;
@@ -459,7 +443,7 @@ void Landing(APawn* Pawn, int32_t ActionId)
     GoToWalking(Pawn);
 }
 
-void ShiftMove(APawn* Pawn)
+void ShiftMove(APawn* Pawn, int32_t Index)
 {
     EnterSecondPosture(Pawn);
     Pawn->MoveFlags |= MoveFlag_Bit1 | MoveFlag_ActionRunning;
@@ -468,7 +452,7 @@ void ShiftMove(APawn* Pawn)
     Pawn->PawnFlags &= ~PawnFlag_Bit6;
     Pawn->PawnFlags |= PawnFlag_ElementMove;
     EnterPawnState(Pawn, u"PawnInRootMotion", PawnStates::RootMotion);
-    Play(Pawn, Pawn->ShiftMoveAnims[0], 256, 0.15f, Pawn->AnimRates.RailEscAnimRate);
+    Play(Pawn, Pawn->ShiftMoveAnims[Index], 256, 0.15f, Pawn->AnimRates.RailEscAnimRate);
     Physics(Pawn, PawnPhysics::RootMotion);
     const FCoords Axes = UnitCoords.InverseRotatedBy(Pawn->msPosition.Rotation);
     Pawn->RootMotionExtraMove = Axes.XAxis * 213.0f - FVector(0.0f, 0.0f, 180.0f);
@@ -476,7 +460,7 @@ void ShiftMove(APawn* Pawn)
     Pawn->RootMotionStage = 0;
 }
 
-void FloatFree(APawn* Pawn)
+void FloatFree(APawn* Pawn, bool bCollide)
 {
     MarkActionRunning(Pawn);
     FadeActionChannels(Pawn, 0.0f);
@@ -484,8 +468,11 @@ void FloatFree(APawn* Pawn)
     Physics(Pawn, PawnPhysics::Flying);
     Pawn->EnterState(FName());
     SetPawnCameraMode(Pawn, 18, false);
-    AActor::SetCollisionFlags(Pawn, true, true, true);
-    Pawn->ActorFlags2 |= AF2_SecondWordBit1;
+    AActor::SetCollisionFlags(Pawn, bCollide, bCollide, bCollide);
+    if (bCollide)
+        Pawn->ActorFlags2 |= AF2_SecondWordBit1;
+    else
+        Pawn->ActorFlags2 &= ~AF2_SecondWordBit1;
 }
 
 void ReleaseIntoFall(APawn* Pawn)
@@ -619,14 +606,49 @@ void RunKnockOutAction(APawn* Pawn, int32_t ActionId)
     case 140:
     case 141:
     case 142: Landing(Pawn, ActionId); break;
-    case 143: ShiftMove(Pawn); break;
-    case 144: FloatFree(Pawn); break;
+    case 143: ShiftMove(Pawn, 0); break;
+    case 144: FloatFree(Pawn, true); break;
     case 145: ReleaseIntoFall(Pawn); break;
     case 147:
     case 148:
     case 149: CrouchRequest(Pawn, ActionId); break;
     default: break; // 102, 119-121, 127, 132-135 and 146 do nothing
     }
+}
+
+void RunShiftMove(APawn* Pawn, int32_t Index)
+{
+    ShiftMove(Pawn, Index);
+}
+
+void RunRecover(APawn* Pawn, FName Sequence)
+{
+    Recover(Pawn, Sequence);
+}
+
+void RunFloatFree(APawn* Pawn, bool bCollide)
+{
+    FloatFree(Pawn, bCollide);
+}
+
+bool FitHangOffset(APawn* Pawn, APawn* Holder, FName Sequence)
+{
+    if (!Holder || !Holder->OwningLevel || !Pawn->Level)
+        return false;
+    FVector A, B, D;
+    if (!GetGeometryElementSegment(*Holder->OwningLevel, Holder->iCurrentGE, A, B, D))
+        return false;
+    FVector Motion;
+    SequenceTotalMotion(Pawn, Sequence, Motion);
+    const FCoords Axes = UnitCoords.InverseRotatedBy(Pawn->msPosition.Rotation);
+    const FVector M = Axes.XAxis * Motion.X + Axes.YAxis * Motion.Y + Axes.ZAxis * Motion.Z;
+    const FVector& HL = Holder->msPosition.Location;
+    const FVector Line = B - A;
+    const float Len2 = Line.SizeSquared();
+    const FVector Foot = Len2 > 0.0f ? A + Line * (((HL - A) | Line) / Len2) : A;
+    Pawn->RootMotionOffset = Foot + D * Pawn->Level->LedgeHangDistance -
+                             FVector(0.0f, 0.0f, Pawn->Level->LedgeHangDrop) - Pawn->msPosition.Location - M;
+    return true;
 }
 
 void InstallKnockOutActions()

@@ -125,4 +125,12 @@ void RaiseNoGE(AController* Controller)
     FScriptEventCall Call(Controller, FName(u"NoGE"));
     Call.Call();
 }
+
+void RaiseCoopHoldReleased(AController* Controller, APawn* Holder)
+{
+    if (!Controller)
+        return;
+    FScriptEventCall Call(Controller, FName(u"CoopHoldReleased"));
+    Call.Add(FScriptEventValue(static_cast<UObject*>(Holder))).Call();
+}
 } // namespace PawnEvents

@@ -43,4 +43,8 @@ void SendGEToServer(APawn* Pawn, int32_t Element);
 void ChangeControllerState(AController* Controller, FName State);
 // The controller's "NoGE": its element is gone or cannot be held.
 void RaiseNoGE(AController* Controller);
+// The controller's "CoopHoldReleased" (the pawn that held it up let go); the
+// co-op states of the controller answer it, a controller without them
+// ignores it.
+void RaiseCoopHoldReleased(AController* Controller, APawn* Holder);
 } // namespace PawnEvents

@@ -6,6 +6,7 @@
 #include "pawn/actions/GetUpActions.h"
 #include "pawn/actions/KnockOutActions.h"
 #include "pawn/actions/PipeActions.h"
+#include "pawn/actions/CoopLadderActions.h"
 #include "pawn/actions/ZipLineActions.h"
 #include "pawn/actions/PawnNatives.h"
 #include "pawn/actions/SequenceEnd.h"
@@ -52,6 +53,7 @@ void InstallPawnHooks()
     InstallKnockOutActions();
     InstallPipeActions();
     InstallZipLineActions();
+    InstallCoopLadderActions();
     GNativeNotifyAnswer = &AnswerPawnNotify;
     SetRagDollOps(&PawnRagDollOps());
 }
@@ -66,6 +68,7 @@ void RemovePawnHooks()
     RemoveKnockOutActions();
     RemovePipeActions();
     RemoveZipLineActions();
+    RemoveCoopLadderActions();
     GNativeNotifyAnswer = nullptr;
     SetRagDollOps(nullptr);
 }

@@ -1,0 +1,15 @@
+#pragma once
+// The pawn's actions 150 to 199: standing up, the controller and collision
+// switches, the interaction start and end, the co-operative moves in which
+// two pawns are placed against each other (the boost, the pull-up and their
+// releases), the slide start, the ladder mounts, steps, slides and exits, the
+// jump off, and the termination of a held pawn.
+
+#include <cstdint>
+
+class APawn;
+
+void RunCoopLadderAction(APawn* Pawn, int32_t ActionId);
+// Installs RunCoopLadderAction for the range 150-199 unless a handler is there.
+void InstallCoopLadderActions();
+void RemoveCoopLadderActions();
