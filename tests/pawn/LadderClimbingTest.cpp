@@ -68,10 +68,13 @@ TEST_F(LadderClimbingTest, AClimberKeepsItsHeadTwelveBelowTheWholeRungTop)
 {
     APawn* Pawn = Climber(64.0f);
     float Highest = 0.0f;
-    for (int32_t I = 0; I < 30; ++I)
+    // Climbing on at the top starts the climb-out action, which takes the
+    // pawn off the ladder: only the steps made on the ladder count.
+    for (int32_t I = 0; I < 30 && Pawn->msPhysics.Physics == PawnPhysics::OnLadder; ++I)
     {
         PhysOnLadder(Pawn, 0.1f, FVector(0, 0, 180));
-        Highest = std::max(Highest, Pawn->msPosition.Location.Z + SpyStandHalf);
+        if (Pawn->msPhysics.Physics == PawnPhysics::OnLadder)
+            Highest = std::max(Highest, Pawn->msPosition.Location.Z + SpyStandHalf);
     }
     // 200 high counts as 192: the head stops at 180, not at 188.
     EXPECT_LE(Highest, 180.0f + 0.01f);
