@@ -2,7 +2,8 @@
 // on team 0 stands in the hall-store doorway: the door's wings slide open
 // for it, and the door's first opening shuts the store's ECC down, whose
 // timed cycle (shut down, off, reset, on) darkens the store's lamp and
-// lights it again. A team-1 host in the same place leaves the door shut.
+// lights it again; a client joined to the host follows the ECC through its
+// states. A team-1 host in the same place leaves the door shut.
 
 #include "ProgramProcessSupport.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -57,6 +59,40 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(200)); // polling interval only
             const double Value = Read();
             if (!std::isnan(Value) && Accept(Value))
+                return true;
+        }
+        return false;
+    }
+    // The last state name the copy printed for Actor (empty: none yet).
+    std::string LastState(const std::string& Name, const std::string& Actor)
+    {
+        const std::string Text = Out(Name);
+        const std::regex Pattern("  " + Actor + R"(\.iServerState = (\w+))");
+        std::string State;
+        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+            State = (*It)[1].str();
+        return State;
+    }
+    // Every interest point's last printed state, by name.
+    std::map<std::string, std::string> States(const std::string& Name)
+    {
+        const std::string Text = Out(Name);
+        const std::regex Pattern(R"(  (\w+)\.iServerState = (\w+))");
+        std::map<std::string, std::string> Found;
+        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+            Found[(*It)[1].str()] = (*It)[2].str();
+        return Found;
+    }
+    // Asks for the ECC's state until Accept holds for it.
+    bool EccStateUntil(const std::string& Name, const std::function<bool(const std::string&)>& Accept, int Seconds = 60)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            WriteInputTo(Name, "GETACTORS ECC iServerState\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // polling interval only
+            const std::string State = LastState(Name, "ecc_store");
+            if (!State.empty() && Accept(State))
                 return true;
         }
         return false;
@@ -110,17 +146,57 @@ TEST_F(DemoMapDevicesProcess, TheDoorOpensForTeamZeroAndItsOpeningRunsTheECCsCyc
     const std::string Spy = PawnName("devhost", "PawnSpy");
     ASSERT_FALSE(Spy.empty()) << Out("devhost");
 
+    // A client joins the host (a copy of its own: a second start would hand
+    // its command line to the host) and sees the ECC in the host's state.
+    const std::string Marker = "Network: listening on UDP port ";
+    ASSERT_TRUE(WaitForText(Root / "devhost.out", Marker, 30)) << Out("devhost");
+    const std::string HostLog = Out("devhost");
+    const int Port = std::atoi(HostLog.c_str() + HostLog.find(Marker) + Marker.size());
+    ASSERT_GT(Port, 0);
+    const pid_t Client = StartWithPipe(
+        "devclient", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Cy?Team=1 -nosound -LOG -NewWindow");
+    ASSERT_TRUE(WaitForText(Root / "devclient.out", "PeerManager: game connection of the server bound", 90))
+        << Out("devclient") << Err("devclient");
+    ASSERT_TRUE(EccStateUntil("devhost", [](const std::string&) { return true; })) << Out("devhost");
+    const std::string Running = LastState("devhost", "ecc_store");
+    ASSERT_NE(Running, "None") << Out("devhost");
+    EXPECT_TRUE(EccStateUntil("devclient", [&](const std::string& State) { return State == Running; }))
+        << Out("devclient");
+
     StandInTheDoorway("devhost", "PawnSpy", Spy);
     EXPECT_TRUE(Until(
         "devhost", "GETACTORS PawnSpy Location", [&] { return LastY("devhost", Spy); },
         [](double Y) { return std::abs(Y) < 20.0; }, 10))
         << Out("devhost");
     EXPECT_TRUE(DoorAt("devhost", OpenY)) << Out("devhost");
+    // The client's copy of the ECC follows the shut-down.
+    EXPECT_TRUE(EccStateUntil(
+        "devclient", [&](const std::string& State) { return State != Running; }, 30))
+        << Out("devclient");
     // The opening shuts the ECC down: the store's lamp goes dark, and when
     // the ECC has reset it is lit again.
     EXPECT_TRUE(Until("devhost", Lamp, StoreLamp, [](double Seen) { return Seen < 0.001; })) << Out("devhost");
     EXPECT_TRUE(Until("devhost", Lamp, StoreLamp, [Lit](double Seen) { return std::abs(Seen - Lit) < 0.001; }))
         << Out("devhost");
+    // The client's copy is back where it began.
+    EXPECT_TRUE(EccStateUntil("devclient", [&](const std::string& State) { return State == Running; }))
+        << Out("devclient");
+    // Every device of the client's level shows the server's state.
+    std::map<std::string, std::string> Held, Seen;
+    const auto Agreed = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do
+    {
+        WriteInputTo("devhost", "GETACTORS InterestPoint iServerState\n");
+        WriteInputTo("devclient", "GETACTORS InterestPoint iServerState\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+        Held = States("devhost");
+        Seen = States("devclient");
+    } while (Held != Seen && std::chrono::steady_clock::now() < Agreed);
+    EXPECT_GT(Held.size(), 10u) << Out("devhost");
+    for (const auto& [Device, State] : Held)
+        EXPECT_EQ(Seen[Device], State) << Device;
+    WriteInputTo("devclient", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("devclient");
 
     WriteInputTo("devhost", "EXIT\n");
     EXPECT_EQ(WaitForExit(Host), 0) << Err("devhost");

@@ -6,6 +6,7 @@
 #include "engine/ActorScriptMirror.h"
 #include "net/ReplicationTestSupport.h"
 
+#include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/InterestPoint.h"
 #include "game/actors/InterestMachine.h"
 #include "object/objects/Class.h"
@@ -21,7 +22,9 @@ using namespace ScriptAsm;
 
 namespace
 {
-class InterestPointFollowTest : public ReplicationTest
+// The replicated pair comes either from the game's script declarations or,
+// in the program that runs without game scripts, from the engine's own.
+class InterestPointFollowTest : public ReplicationTest, public ::testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
@@ -30,22 +33,28 @@ protected:
         int32_t Count = 0;
         const FNativeFunctionRow* Rows = GetInterestPointNativeRows(Count);
         for (int32_t I = 0; I < Count; ++I)
-            UClass::RegisterNativeFunction(Rows[I].NativeIndex, Rows[I].Entry, Rows[I].ClassName,
-                                           Rows[I].FunctionName);
+            UClass::RegisterNativeFunction(Rows[I].NativeIndex, Rows[I].Entry, Rows[I].ClassName, Rows[I].FunctionName);
         RegisterNativeClass<ATestSwitch>(FName(u"LevelTests"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
         InstallInterestPointRules();
         Tables = std::make_unique<ATestSwitch::FTables>(ATestSwitch::Build());
         ATestSwitch::Current = Tables.get();
-        DeclareInterestPointScriptMembers();
-        SwitchClass = MakeActorClass(u"ScriptSwitch", {},
-                                     [](FScriptClassBuilder& B)
-                                     {
-                                         B.State(u"Off");
-                                         B.State(u"On");
-                                         B.State(u"Broken");
-                                     },
-                                     ATestSwitch::StaticClass());
+        if (GetParam())
+        {
+            DeclareReplicatedActorProperties();
+            RelinkActorClassChains();
+        }
+        else
+            DeclareInterestPointScriptMembers();
+        SwitchClass = MakeActorClass(
+            u"ScriptSwitch", {},
+            [](FScriptClassBuilder& B)
+            {
+                B.State(u"Off");
+                B.State(u"On");
+                B.State(u"Broken");
+            },
+            ATestSwitch::StaticClass());
         auto* Defaults = static_cast<AActor*>(SwitchClass->GetDefaultObject());
         Defaults->msNetwork.Role = ROLE_Authority;
         Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
@@ -75,7 +84,7 @@ protected:
     std::unique_ptr<ATestSwitch::FTables> Tables;
 };
 
-TEST_F(InterestPointFollowTest, AClientCopyEntersTheStateTheServersEventsChose)
+TEST_P(InterestPointFollowTest, AClientCopyEntersTheStateTheServersEventsChose)
 {
     ASSERT_NE(FindNamedProperty(AInterestPoint::StaticClass(), u"iServerState"), nullptr);
     MakeSides();
@@ -119,4 +128,7 @@ TEST_F(InterestPointFollowTest, AClientCopyEntersTheStateTheServersEventsChose)
     ASSERT_TRUE(StepUntil([&] { return !Copy->IsUsedBySomeone(); }));
     EXPECT_EQ(Copy->GetCurrentStateName(), Broken);
 }
+INSTANTIATE_TEST_SUITE_P(Declarations, InterestPointFollowTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info)
+                         { return Info.param ? "EngineDeclared" : "ScriptDeclared"; });
 } // namespace

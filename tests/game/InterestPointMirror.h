@@ -12,6 +12,9 @@
 inline void DeclareInterestPointScriptMembers()
 {
     UClass* Point = AInterestPoint::StaticClass();
+    // The engine declares the replicated pair itself once actor replication is set up.
+    if (FindNamedProperty(Point, u"iServerState"))
+        return;
     const AInterestPoint* Defaults = static_cast<const AInterestPoint*>(Point->GetDefaultObject());
     UClass* Actor = AActor::StaticClass();
     const int32_t Alignment = Actor->GetStructAlignment(1);

@@ -4,6 +4,7 @@
 
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InterestPoint.h"
 #include "engine/actor/ModuleReplication.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
@@ -292,9 +293,9 @@ void PlayerControllerMembers(FList& L, UClass*)
 {
     if (!(L.Actor->msNetwork.NetFlags & NF_NetOwner))
         return;
-    NamedList(L, L.Actor->GetClass(),
-              {u"GameReplicationInfo", u"MyInventoryManager", u"myEvolutionManager", u"MessageManager",
-               u"m_RemoteCamera"});
+    NamedList(
+        L, L.Actor->GetClass(),
+        {u"GameReplicationInfo", u"MyInventoryManager", u"myEvolutionManager", u"MessageManager", u"m_RemoteCamera"});
 }
 
 void ZoneInfoMembers(FList& L, UClass* Class)
@@ -587,6 +588,19 @@ void DeclareReplicatedActorProperties()
                          NativeMemberOffset(PlayerDefaults, &APlayerController::GameReplicationInfo), Actor);
         DeclareReference(Player, u"MessageManager",
                          NativeMemberOffset(PlayerDefaults, &APlayerController::MessageManager), Actor);
+    }
+    // A device's state and whether someone uses it reach every client, which
+    // follows the state by name (the point's state machine runs on the server).
+    UClass* Point = AInterestPoint::StaticClass();
+    const auto* PointDefaults = Point ? static_cast<const AInterestPoint*>(Point->GetDefaultObject()) : nullptr;
+    if (PointDefaults && !FindNamedProperty(Point, u"iServerState"))
+    {
+        DeclareProperty<UNameProperty>(Point, u"iServerState",
+                                       NativeMemberOffset(PointDefaults, &AInterestPoint::iServerState), DeclaredFlags);
+        if (auto* Used = DeclareProperty<UBoolProperty>(
+                Point, u"m_isUsedBySomeone", NativeMemberOffset(PointDefaults, &AInterestPoint::InterestFlags),
+                DeclaredFlags))
+            Used->Mask = IPF_UsedBySomeone;
     }
     ResetModuleReplicationCache();
 }

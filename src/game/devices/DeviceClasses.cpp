@@ -1,5 +1,6 @@
 #include "game/devices/DeviceClasses.h"
 
+#include "game/RowTables.h"
 #include "game/devices/BreakableWindow.h"
 #include "game/devices/Buttons.h"
 #include "game/devices/CircuitBreaker.h"
@@ -9,7 +10,6 @@
 #include "game/devices/Light.h"
 #include "game/devices/SpyMove.h"
 #include "game/devices/Triggers.h"
-#include "game/RowTables.h"
 #include "game/devices/VisualLights.h"
 
 #include <vector>
@@ -35,7 +35,7 @@ const FNativeClassRow Records[] = {
     NativeClassRow<ASpyExitDetection>(0),
     NativeClassRow<ASoundTrigger>(0),
     NativeClassRow<AMusicTrigger>(0x800),
-    NativeClassRow<AVisualLights>(0x800),
+    NativeClassRow<AVisualLights>(0x800, &AVisualLights::StaticConstructor),
     NativeClassRow<AVisualLight_Alternative>(0),
     NativeClassRow<AVisualLight_Unshootable>(0),
     NativeClassRow<AVisualLight>(0x800),
@@ -70,11 +70,10 @@ const FNativeClassRow* GetDeviceNativeRecords(int32_t& Count)
 
 const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
 {
-    static const std::vector<FNativeFunctionRow> Rows =
-        JoinRowTables<FNativeFunctionRow>({
-            &GetHackingPanelNativeRows, &GetCircuitBreakerNativeRows, &GetButtonNativeRows, &GetDoorNativeRows,
-            &GetBreakableWindowNativeRows, &GetLightNativeRows, &GetECCNativeRows, &GetSpyMoveNativeRows,
-            &GetTriggerNativeRows, &GetVisualLightNativeRows});
+    static const std::vector<FNativeFunctionRow> Rows = JoinRowTables<FNativeFunctionRow>(
+        {&GetHackingPanelNativeRows, &GetCircuitBreakerNativeRows, &GetButtonNativeRows, &GetDoorNativeRows,
+         &GetBreakableWindowNativeRows, &GetLightNativeRows, &GetECCNativeRows, &GetSpyMoveNativeRows,
+         &GetTriggerNativeRows, &GetVisualLightNativeRows});
     Count = int32_t(Rows.size());
     return Rows.data();
 }

@@ -54,6 +54,9 @@ class AVisualLights : public TDevice<AInterestPoint>
 
 public:
     AVisualLights() = default;
+    // Declares the replicated curve time (the game runs without the script
+    // class that would declare it).
+    static void StaticConstructor(UObject* DefaultObject);
     // The base has no table of its own (its variants have).
     const FDeviceClassTables& DeviceTables() const override;
     int32_t ClearDestroyedNativeReferences() override;

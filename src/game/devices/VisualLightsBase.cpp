@@ -292,9 +292,9 @@ void AVisualLights::SetDecorations(const TArray<FDecorationTemplate>& Templates)
         FDecoration Record;
         Record.Template = Template;
         if (Template.ActorClass && OwningLevel)
-            Record.Actor = OwningLevel->SpawnActorOfClass(Template.ActorClass, FName(),
-                                                          msPosition.Location + Template.Offset,
-                                                          RotationSum(msPosition.Rotation, Template.RotationOffset));
+            Record.Actor =
+                OwningLevel->SpawnActorOfClass(Template.ActorClass, FName(), msPosition.Location + Template.Offset,
+                                               RotationSum(msPosition.Rotation, Template.RotationOffset));
         // The template's words go to each component record of the decoration.
         if (Record.Actor)
             for (FComponentRecord* Component : Record.Actor->ComponentRecords)
@@ -380,6 +380,16 @@ void AVisualLights::TickScriptAndTimers(float DeltaSeconds)
                 Lamp->fFixedLevel = Level;
 }
 
+void AVisualLights::StaticConstructor(UObject* DefaultObject)
+{
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()) || FindNamedProperty(DefaultObject->GetClass(), u"fCurveTime"))
+        return;
+    DeclareProperty<UFloatProperty>(DefaultObject->GetClass(), u"fCurveTime",
+                                    NativeMemberOffset(DefaultObject, &AVisualLights::fCurveTime),
+                                    PropReplicated | PropTransient);
+}
+
 int32_t* AVisualLights::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
 {
     Cursor = TDevice<AInterestPoint>::BuildReplicationList(Recent, Cursor, Context);
@@ -389,8 +399,7 @@ int32_t* AVisualLights::BuildReplicationList(const uint8_t* Recent, int32_t* Cur
     std::memcpy(&RecentTime, Recent + NativeMemberOffset(this, &AVisualLights::fCurveTime), sizeof(RecentTime));
     if (RecentTime == fCurveTime)
         return Cursor;
-    // The script class that replicates it declares it (looked up when it
-    // changed: a curve drives few fixtures).
+    // Looked up when it changed: a curve drives few fixtures.
     if (UProperty* Property = FindNamedProperty(GetClass(), u"fCurveTime"))
         *Cursor++ = Property->ReplicationIndex;
     return Cursor;

@@ -18,6 +18,7 @@
 #include "game/devices/Light.h"
 #include "game/devices/SpyMove.h"
 #include "game/devices/Triggers.h"
+#include "game/devices/VisualLights.h"
 
 #include "../InterestPointMirror.h"
 
@@ -56,8 +57,8 @@ protected:
     template <class T, class FWire>
     T* SpawnOnServer(const char16_t* Name, FWire&& Wire, const FVector& Where)
     {
-        auto* Device =
-            static_cast<T*>(Server.Level->SpawnActorOfClass(NetClass(Name, T::StaticClass()), FName(), Where, FRotator()));
+        auto* Device = static_cast<T*>(
+            Server.Level->SpawnActorOfClass(NetClass(Name, T::StaticClass()), FName(), Where, FRotator()));
         if (!Device)
             return nullptr;
         Wire(*Device);
@@ -97,8 +98,8 @@ TEST_F(DeviceFollowTest, EveryDeviceCopyFollowsTheServer)
 {
     MakeSides();
     ASSERT_TRUE(Connect());
-    auto* Panel = SpawnOnServer<AHackingPanel>(u"NetPanel", [](AHackingPanel& P)
-                                               { P.aOutputHacked = Sends(u"Hacked"); }, FVector(0, 0, 0));
+    auto* Panel = SpawnOnServer<AHackingPanel>(
+        u"NetPanel", [](AHackingPanel& P) { P.aOutputHacked = Sends(u"Hacked"); }, FVector(0, 0, 0));
     auto* Door = SpawnOnServer<ADoor>(
         u"NetDoor",
         [](ADoor& D)
@@ -109,20 +110,22 @@ TEST_F(DeviceFollowTest, EveryDeviceCopyFollowsTheServer)
             D.Motion.fOpeningTime = 1.0f;
         },
         FVector(200, 0, 0));
-    auto* Lamp = SpawnOnServer<ALight>(u"NetLight", [](ALight& L) { L.aInputEvents2 = Hears(u"Hacked"); },
-                                       FVector(0, 200, 0));
-    auto* Breaker = SpawnOnServer<ACircuitBreaker>(u"NetBreaker", [](ACircuitBreaker& B)
-                                                   { B.aInputEvents1 = Hears(u"Hacked"); }, FVector(0, -200, 0));
-    auto* Pane = SpawnOnServer<ABreakableWindow>(u"NetWindow", [](ABreakableWindow&) {}, FVector(-200, 0, 0));
-    auto* Switch = SpawnOnServer<ASwitchButton>(u"NetSwitch", [](ASwitchButton&) {}, FVector(-200, 200, 0));
-    auto* Box = SpawnOnServer<AECC>(u"NetECC", [](AECC& E) { E.aInputEvents1 = Hears(u"Hacked"); },
-                                    FVector(200, 200, 0));
-    auto* Push = SpawnOnServer<APushButton>(u"NetPush", [](APushButton& B) { B.aInputEvents1 = Hears(u"Hacked"); },
-                                            FVector(200, -200, 0));
-    auto* Station = SpawnOnServer<ASpyMoveStation>(u"NetStation", [](ASpyMoveStation& S)
-                                                   { S.aInputEvents3 = Hears(u"Hacked"); }, FVector(-200, -200, 0));
-    auto* Sound = SpawnOnServer<ASoundTrigger>(u"NetSound", [](ASoundTrigger& T) { T.aInputEvents0 = Hears(u"Hacked"); },
-                                               FVector(400, 0, 0));
+    auto* Lamp = SpawnOnServer<ALight>(
+        u"NetLight", [](ALight& L) { L.aInputEvents2 = Hears(u"Hacked"); }, FVector(0, 200, 0));
+    auto* Breaker = SpawnOnServer<ACircuitBreaker>(
+        u"NetBreaker", [](ACircuitBreaker& B) { B.aInputEvents1 = Hears(u"Hacked"); }, FVector(0, -200, 0));
+    auto* Pane = SpawnOnServer<ABreakableWindow>(
+        u"NetWindow", [](ABreakableWindow&) {}, FVector(-200, 0, 0));
+    auto* Switch = SpawnOnServer<ASwitchButton>(
+        u"NetSwitch", [](ASwitchButton&) {}, FVector(-200, 200, 0));
+    auto* Box = SpawnOnServer<AECC>(
+        u"NetECC", [](AECC& E) { E.aInputEvents1 = Hears(u"Hacked"); }, FVector(200, 200, 0));
+    auto* Push = SpawnOnServer<APushButton>(
+        u"NetPush", [](APushButton& B) { B.aInputEvents1 = Hears(u"Hacked"); }, FVector(200, -200, 0));
+    auto* Station = SpawnOnServer<ASpyMoveStation>(
+        u"NetStation", [](ASpyMoveStation& S) { S.aInputEvents3 = Hears(u"Hacked"); }, FVector(-200, -200, 0));
+    auto* Sound = SpawnOnServer<ASoundTrigger>(
+        u"NetSound", [](ASoundTrigger& T) { T.aInputEvents0 = Hears(u"Hacked"); }, FVector(400, 0, 0));
     ASSERT_TRUE(Panel && Door && Lamp && Breaker && Pane && Switch && Box && Push && Station && Sound);
     AInterestPoint* All[] = {Panel, Door, Lamp, Breaker, Pane, Switch, Box, Push, Station, Sound};
     for (AInterestPoint* Point : All)
@@ -159,5 +162,21 @@ TEST_F(DeviceFollowTest, EveryDeviceCopyFollowsTheServer)
     auto* PanelCopy = static_cast<AHackingPanel*>(ClientCopy(Panel));
     EXPECT_FALSE(PanelCopy->IsValidDeviceTarget());
     EXPECT_TRUE(static_cast<AECC*>(ClientCopy(Box))->IsShuttingDownForDisplay());
+}
+// A fixture whose level a curve drives sends its curve time while the curve
+// runs, so a client's copy plays the curve from where the server is (the
+// copy itself runs no curve: the time it shows came over the connection).
+TEST_F(DeviceFollowTest, ACurveDrivenFixturesCurveTimeReachesTheClient)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    auto* Curved = SpawnOnServer<AVisualLight_Alternative>(
+        u"NetCurved", [](AVisualLight_Alternative& F) { F.CurveFlags = VCF_UseCurve; }, FVector(0, 0, 0));
+    ASSERT_NE(Curved, nullptr);
+    ASSERT_TRUE(Follows(Curved));
+    ASSERT_NE(FindNamedProperty(Curved->GetClass(), u"fCurveTime"), nullptr);
+
+    Curved->fCurveTime = 7.5f;
+    ASSERT_TRUE(StepUntil([&] { return static_cast<AVisualLights*>(ClientCopy(Curved))->fCurveTime >= 7.5f; }));
 }
 } // namespace
