@@ -1,0 +1,304 @@
+// The decision network on mercenaries of the two-room level: the pool's
+// insertion and pair passes, full passes whose pools and selections match
+// the self nodes' formulas, coalitions, hysteresis across passes, and two
+// controllers sharing the level's network without sharing state.
+
+#include "../AILevelTest.h"
+
+#include "ai/decision_network/Q15.h"
+#include "ai/decision_network/StimulusNetwork.h"
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+// A node whose kernel gives a set value and whose entries carry a set mode.
+class FTestNode final : public FStimulusNode
+{
+public:
+    explicit FTestNode(bool InInhibitory = false) : FStimulusNode(0x7E57, InInhibitory) {}
+    uint32_t Kernel(FStimulusContext&, int32_t) override { return Value; }
+    void FillPayload(FStimulusContext&, int32_t, FStimulusEntry& E) override { E.Payload1 = Mode; }
+    uint32_t Value = 0;
+    int32_t Mode = 0;
+};
+
+class DecisionNetworkTest : public AILevelTest
+{
+protected:
+    void SetUp() override
+    {
+        AILevelTest::SetUp();
+        AI = MakeMerc(RoomA);
+        Kb = AI->KnowledgeBase;
+        Brain = Kb->Brain;
+        PrepareSelf(*Kb);
+    }
+    // A healthy mercenary at time 100 whose other self values are neutral.
+    static void PrepareSelf(UAIKnowledgeBase& K)
+    {
+        K.Now = 100.0f;
+        K.Snapshot.Health = 100;
+        K.Brain->Self.StampA = 0.0f;
+    }
+    int32_t NodeIndex(const FStimulusNode* Node) const
+    {
+        for (int32_t I = 0; I < 64; ++I)
+            if (Brain->Network->Nodes[size_t(I)].get() == Node)
+                return I;
+        return -1;
+    }
+    // The live entries (Score non-zero) of an output's pool, by node index.
+    std::map<int32_t, uint32_t> LiveScores(int32_t Output) const
+    {
+        std::map<int32_t, uint32_t> Out;
+        const FStimulusPool& Pool = Brain->Pools[size_t(Output)];
+        for (int32_t I = 0; I < Pool.Count; ++I)
+            if (Pool.Entries[size_t(I)]->Score != 0)
+                Out[NodeIndex(Pool.Entries[size_t(I)]->Node)] = Pool.Entries[size_t(I)]->Score;
+        return Out;
+    }
+    int32_t SelectedNode(int32_t Output) const
+    {
+        const FStimulusEntry& S = Brain->Selections[size_t(Output)];
+        return S.Score == 0 ? -1 : NodeIndex(S.Node);
+    }
+
+    AAIController* AI = nullptr;
+    UAIKnowledgeBase* Kb = nullptr;
+    FAIBrain* Brain = nullptr;
+};
+
+uint32_t Mul(uint32_t A, uint32_t B)
+{
+    return uint32_t((uint64_t(A) * B) >> 15);
+}
+} // namespace
+
+TEST_F(DecisionNetworkTest, AFullPoolOverwritesItsWeakestAndSameModesExciteEachOther)
+{
+    FStimulusNetwork& Network = *Brain->Network;
+    Network.Wire(*Brain);
+    FStimulusPool Small(3);
+    FMoveModeOutput Output;
+    Output.Pool = &Small;
+    FStimulusNodeState State;
+    State.Gain = State.BaseGain = 0x8000;
+    FTestNode Node;
+    Node.State = &State;
+    Node.Outputs[0] = &Output;
+    FStimulusEntry Selections[4];
+    FStimulusContext Context;
+    Context.Network = &Network;
+    Context.Brain = Brain;
+    Context.Item = Kb;
+    Context.CurrentNode = &Node;
+
+    const auto Score = [&](uint32_t Value, int32_t Mode)
+    {
+        Node.Value = Value;
+        Node.Mode = Mode;
+        Node.Evaluate(Context, Selections);
+    };
+    Score(0x3000, 1);
+    Score(0x1000, 2);
+    Score(0x2000, 3);
+    ASSERT_EQ(Small.Count, 3);
+    EXPECT_EQ(Small.Weakest, Small.Entries[1]);
+    // Full: the weakest is overwritten even by a weaker newcomer.
+    Score(0x0800, 4);
+    EXPECT_EQ(Small.Count, 3);
+    EXPECT_EQ(Small.Entries[1]->Score, 0x0800u);
+    EXPECT_EQ(Small.Entries[1]->Payload1, 4);
+    EXPECT_EQ(Small.Weakest, Small.Entries[1]);
+
+    // Two entries of one mode raise each other by 0x4000 scaled by the
+    // other's Base, as a noisy-OR with their own Base.
+    Small.Empty();
+    Score(0x4000, 7);
+    Score(0x2000, 7);
+    FStimulusEntry& P = *Small.Entries[0];
+    FStimulusEntry& Q = *Small.Entries[1];
+    const uint32_t TonP = Mul(0x2000, 0x4000), TonQ = Mul(0x4000, 0x4000);
+    EXPECT_EQ(P.Score, 0x4000 + TonP - Mul(0x4000, TonP));
+    EXPECT_EQ(Q.Score, 0x2000 + TonQ - Mul(0x2000, TonQ));
+    EXPECT_EQ(P.Base, 0x4000u) << "influences never change Base";
+    EXPECT_EQ(P.Supporter, &Q);
+    EXPECT_EQ(Q.Supporter, &P);
+
+    // An inhibitor of the same mode scales Score and Base together.
+    FStimulusNodeState InhibitorState;
+    InhibitorState.Gain = 0x8000;
+    FTestNode Inhibitor(true);
+    Inhibitor.State = &InhibitorState;
+    Inhibitor.Outputs[0] = &Output;
+    Inhibitor.Value = 0x8000;
+    Inhibitor.Mode = 9;
+    Small.Empty();
+    Score(0x6000, 9);
+    Context.CurrentNode = &Inhibitor;
+    Inhibitor.Evaluate(Context, Selections);
+    const uint32_t T = Mul(0x8000, 0x4000);
+    EXPECT_EQ(Small.Entries[0]->Score, Mul(0x6000, 0x8000 - T));
+    EXPECT_EQ(Small.Entries[0]->Base, Small.Entries[0]->Score);
+    EXPECT_EQ(Small.Entries[1]->Inhibitor, 1);
+    EXPECT_EQ(SelectBest(Small), Small.Entries[0]) << "an inhibitor is never selected";
+}
+
+TEST_F(DecisionNetworkTest, TheFirstUpdateOnlyWiresAndTwoControllersShareTheLevelsNetwork)
+{
+    AAIController* Other = MakeMerc(RoomA + FVector(50, 0, 0));
+    FAIBrain* OtherBrain = Other->KnowledgeBase->Brain;
+    ASSERT_NE(OtherBrain, nullptr);
+    EXPECT_EQ(OtherBrain->Network, Brain->Network);
+    EXPECT_EQ(OtherBrain->EvalCounter, -1) << "the wiring update runs no pass";
+    EXPECT_EQ(OtherBrain->Selections[SO_Action].Score, 0u);
+    EXPECT_EQ(OtherBrain->WireOnly, 0);
+    // The network is wired to the brain constructed last.
+    EXPECT_EQ(Brain->Network->Action.Pool, &OtherBrain->Pools[SO_Action]);
+    EXPECT_EQ(Brain->Network->Nodes[0]->State, &OtherBrain->NodeStates[0]);
+}
+
+TEST_F(DecisionNetworkTest, WithEmptyListsOnlySelfNodesMakeCandidatesWithTheirFormulaScores)
+{
+    Brain->Self.KbLevelA = 0.5f;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->EvalCounter, 0);
+    for (int32_t Output = 0; Output < SO_NumOutputs; ++Output)
+        for (const auto& [Node, Score] : LiveScores(Output))
+            EXPECT_LT(Node, 10) << "output " << Output;
+
+    // ConditionRatio 1.0, view score 0, no torch, vision bit 2 clear.
+    EXPECT_EQ(LiveScores(SO_Gaze), (std::map<int32_t, uint32_t>{{0, Mul(FloatToQ15(0.5f), 0x7333)}}));
+    // Node 9: AmmoFill 0 is below the ramp: 0x8000 times its gain; node 1: its gain.
+    EXPECT_EQ(LiveScores(SO_Action), (std::map<int32_t, uint32_t>{{1, 0x0020u}, {9, 0x0666u}}));
+    // Node 5's movement mode loses to node 2's: its coalition is dropped
+    // and takes its destination along.
+    EXPECT_EQ(LiveScores(SO_MoveMode),
+              (std::map<int32_t, uint32_t>{{2, Mul(0x8000, 0x4000)}, {4, Mul(0x6666, 0x4000)}}));
+    EXPECT_TRUE(LiveScores(SO_Destination).empty());
+
+    EXPECT_EQ(SelectedNode(SO_Gaze), 0);
+    EXPECT_EQ(SelectedNode(SO_Action), 9);
+    EXPECT_EQ(Brain->Selections[SO_Action].Payload1, 7);
+    EXPECT_EQ(SelectedNode(SO_MoveMode), 2);
+    EXPECT_EQ(Brain->Selections[SO_MoveMode].Payload1, 2);
+    EXPECT_EQ(Brain->Selections[SO_Destination].Score, 0u) << "an empty pool leaves no decision";
+    EXPECT_EQ(Brain->Selections[SO_Gaze].Stamp, 0);
+}
+
+TEST_F(DecisionNetworkTest, ACoalitionStandsWhenBothOfItsEntriesWin)
+{
+    // Vision bit 2 and a fresh stamp: node 5 gains 0x8000 and its movement
+    // mode scores the full 0x8000.
+    Brain->Self.VisionMode = 0x04;
+    Brain->Self.StampA = 100.0f;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(SelectedNode(SO_MoveMode), 5);
+    EXPECT_EQ(Brain->Selections[SO_MoveMode].Payload1, 4);
+    ASSERT_EQ(SelectedNode(SO_Destination), 5);
+    const FStimulusEntry& Stay = Brain->Selections[SO_Destination];
+    EXPECT_EQ(Stay.Item, Kb) << "staying where the controller is";
+    EXPECT_EQ(Stay.Payload0, 0x1999);
+    // v = 0x8000 (no count, condition non-zero for more than 5 s, calm).
+    EXPECT_EQ(Stay.Value, uint32_t(std::trunc(32768.0f * 0.5999756f)));
+    EXPECT_EQ(Stay.Score, Stay.Value) << "gain 0x8000";
+}
+
+TEST_F(DecisionNetworkTest, HysteresisKeepsTheSelectedMovementMode)
+{
+    Brain->UpdateStimulusNetwork(0);
+    ASSERT_EQ(SelectedNode(SO_MoveMode), 2);
+    // Torch on and a view score on node 4's ramp: fresh, node 4 would win
+    // (13,499 against 13,107); the previous selection lifts node 2 above it.
+    Brain->Self.TorchOn = 1;
+    Brain->Self.SmoothedViewScore = 14168.0f / 32768.0f;
+    const uint32_t LevelB = FloatToQ15(Brain->Self.SmoothedViewScore);
+    const uint32_t Up = ((LevelB - 0x2CCC) << 15) / 0x0CCD;
+    const uint32_t Node4 = Mul(std::max<uint32_t>(Up, 0x6666), 0x4000);
+    const uint32_t Raw2 = Mul(0x6666, 0x4000);
+    ASSERT_GT(Node4, Raw2);
+    const uint32_t B = Mul(Mul(0x4000, 0x0CCC), 0x4000);
+    const uint32_t D = (0x8000 - B) >> 1;
+    const uint32_t Lifted = ((Raw2 << 15) / D) - Raw2;
+    ASSERT_GT(Lifted, Node4);
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(LiveScores(SO_MoveMode)[4], Node4);
+    EXPECT_EQ(LiveScores(SO_MoveMode)[2], Lifted);
+    EXPECT_EQ(SelectedNode(SO_MoveMode), 2);
+
+    // The same values on a fresh brain select node 4.
+    AAIController* Fresh = MakeMerc(RoomA + FVector(50, 0, 0));
+    FAIBrain* FreshBrain = Fresh->KnowledgeBase->Brain;
+    PrepareSelf(*Fresh->KnowledgeBase);
+    FreshBrain->Self.TorchOn = 1;
+    FreshBrain->Self.SmoothedViewScore = Brain->Self.SmoothedViewScore;
+    FreshBrain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(FreshBrain->Selections[SO_MoveMode].Payload1, 1);
+}
+
+TEST_F(DecisionNetworkTest, PassesOfTwoControllersLeakNothingIntoEachOther)
+{
+    AAIController* Other = MakeMerc(RoomA + FVector(50, 0, 0));
+    FAIBrain* OtherBrain = Other->KnowledgeBase->Brain;
+    PrepareSelf(*Other->KnowledgeBase);
+    Brain->Self.KbLevelA = 0.5f;
+    OtherBrain->Self.KbLevelA = 0.0f;
+    OtherBrain->Self.AuxFlag = 1;
+
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry GazeA = Brain->Selections[SO_Gaze];
+    const FStimulusEntry ActionA = Brain->Selections[SO_Action];
+    OtherBrain->UpdateStimulusNetwork(0);
+    // The other controller's self cache was recomputed: no gaze of A's level.
+    EXPECT_EQ(OtherBrain->Selections[SO_Gaze].Score, 0u);
+    EXPECT_EQ(OtherBrain->Selections[SO_Action].Payload1, 6) << "node 8's action 6 under AuxFlag";
+    EXPECT_EQ(OtherBrain->Selections[SO_Action].Item, Other->KnowledgeBase);
+    // A's selections are untouched by B's pass.
+    EXPECT_EQ(Brain->Selections[SO_Gaze].Score, GazeA.Score);
+    EXPECT_EQ(Brain->Selections[SO_Action].Payload1, ActionA.Payload1);
+    EXPECT_EQ(Brain->Selections[SO_Action].Item, Kb);
+    // And A's next pass sees its own values again, its own gaze lifted by
+    // its own previous selection.
+    Brain->UpdateStimulusNetwork(0);
+    const uint32_t D = (0x8000 - Mul(Mul(GazeA.Score, 0x0CCC), 0x4000)) >> 1;
+    ASSERT_LE(GazeA.Score, D);
+    EXPECT_EQ(Brain->Selections[SO_Gaze].Score, ((GazeA.Score << 15) / D) - GazeA.Score);
+    EXPECT_EQ(Brain->Selections[SO_Action].Payload1, 7);
+    EXPECT_EQ(Brain->EvalCounter, 1);
+    EXPECT_EQ(OtherBrain->EvalCounter, 0);
+}
+
+TEST_F(DecisionNetworkTest, FixedListsKeepTheirCapacityAndGrowableOnesGrow)
+{
+    FStimulusNetwork& Network = *Brain->Network;
+    Network.Wire(*Brain);
+    std::vector<int32_t> Storage(60);
+    std::vector<void*> Items;
+    for (int32_t& Item : Storage)
+        Items.push_back(&Item);
+    FListInput& Input2 = *Network.Lists[2];
+    Input2.Store(Items.data(), 60);
+    EXPECT_EQ(Input2.Count(), 50) << "a fixed list counts only what it keeps";
+    FStimulusContext Context;
+    Context.Brain = Brain;
+    Context.ItemIndex = 49;
+    Input2.Fetch(Context);
+    EXPECT_EQ(Context.Item, Items[49]);
+    EXPECT_EQ(Input2.Cache.Stale[0], 0x3F);
+    FListInput& Input3 = *Network.Lists[3];
+    Input3.Store(Items.data(), 60);
+    EXPECT_EQ(Input3.Count(), 60);
+    Context.ItemIndex = 59;
+    Input3.Fetch(Context);
+    EXPECT_EQ(Context.Item, Items[59]);
+    EXPECT_EQ(Context.ItemRecord, nullptr);
+    FListInput& Input1 = *Network.Lists[1];
+    Input1.Store(Items.data(), 3);
+    Context.ItemIndex = 2;
+    Input1.Fetch(Context);
+    ASSERT_NE(Context.ItemRecord, nullptr);
+    EXPECT_EQ(Context.ItemRecord->Flags & 1, 1) << "stored records are marked stale";
+    EXPECT_EQ(Input1.Cache.Stale[1], 0x03);
+}
