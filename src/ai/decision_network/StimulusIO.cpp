@@ -279,3 +279,47 @@ void FDestinationOutput::PairKernel(FAIBrain& Brain, const FStimulusEntry& P, co
     PathDetourRatios(Kb, PathP, PathQ, QonP, PonQ);
     ApplyUrgencyScaling(P, Q, PonQ, QonP);
 }
+
+namespace
+{
+// Clears the group's stale bit; true when it was set (the caller recomputes).
+bool TakeStale(FInputCache& Cache, uint8_t Bit)
+{
+    if (Bit == 0 || !(Cache.Stale[0] & Bit))
+        return false;
+    Cache.Stale[0] = uint8_t(Cache.Stale[0] & ~Bit);
+    return true;
+}
+
+FInputCache& CurrentCache(FStimulusContext& Context)
+{
+    return *static_cast<FInputCache*>(Context.InputCache);
+}
+} // namespace
+
+const FItemPathGroup& ItemPath(FStimulusContext& Context)
+{
+    FInputCache& Cache = CurrentCache(Context);
+    if (TakeStale(Cache, Cache.Bits.Path))
+        if (FAIKBEntry* Item = AsEntry(*Context.Brain, Context.Item))
+            ComputePathGroup(Context.Brain->KnowledgeBase, *Item, Cache.Path);
+    return Cache.Path;
+}
+
+const FItemDistanceGroup& ItemDistance(FStimulusContext& Context)
+{
+    FInputCache& Cache = CurrentCache(Context);
+    if (TakeStale(Cache, Cache.Bits.Distance))
+        if (FAIKBEntry* Item = AsEntry(*Context.Brain, Context.Item))
+            ComputeDistanceGroup(*Context.Brain, *Item, Cache.Distance);
+    return Cache.Distance;
+}
+
+const FItemClaimGroup& ItemClaim(FStimulusContext& Context)
+{
+    FInputCache& Cache = CurrentCache(Context);
+    if (TakeStale(Cache, Cache.Bits.Claim))
+        if (FAIKBEntry* Item = AsEntry(*Context.Brain, Context.Item))
+            ComputeClaimGroup(Context.Brain->KnowledgeBase, *Item, Cache.Claim);
+    return Cache.Claim;
+}

@@ -5,6 +5,7 @@
 // wired brain's pool and selection, and the pair kernel that says how two
 // candidates of its decision excite or inhibit each other.
 
+#include "ai/decision_network/ItemFeatures.h"
 #include "ai/decision_network/SelfFeatures.h"
 #include "ai/decision_network/StimulusTypes.h"
 
@@ -37,11 +38,21 @@ enum class EInputGather : uint8_t
     LookSlots,   // the knowledge base's 14 look-direction records
 };
 
-// The per-item cache area of a list input: stale bits that Fetch sets.
+// The per-item cache area of a list input: stale bits that Fetch sets and
+// the shared feature groups of the item last fetched.
 struct FInputCache
 {
     uint8_t Stale[2] = {};
+    FItemGroupBits Bits;
+    FItemPathGroup Path;
+    FItemDistanceGroup Distance;
+    FItemClaimGroup Claim;
 };
+
+// The shared groups of the context's current item, refreshed when stale.
+const FItemPathGroup& ItemPath(FStimulusContext& Context);
+const FItemDistanceGroup& ItemDistance(FStimulusContext& Context);
+const FItemClaimGroup& ItemClaim(FStimulusContext& Context);
 
 class FListInput final : public FStimulusInput
 {
@@ -49,6 +60,7 @@ public:
     FListInput(int32_t InIndex, EInputGather InGather, int32_t InQuery, uint8_t InStale0, uint8_t InStale1)
         : Index(InIndex), GatherKind(InGather), QueryCode(InQuery), StaleBits{InStale0, InStale1}
     {
+        Cache.Bits = ItemGroupBitsOfInput(InIndex);
     }
     void Fetch(FStimulusContext& Context) override;
     int32_t Count() const override { return List ? List->Count : 0; }

@@ -3,6 +3,7 @@
 #include "ai/decision_network/StimulusNetwork.h"
 
 #include "ai/decision_network/AIBrain.h"
+#include "ai/decision_network/ClaimInhibitorNodes.h"
 #include "ai/decision_network/SelfNodes.h"
 
 namespace
@@ -149,7 +150,12 @@ FStimulusNetwork::FStimulusNetwork()
     for (int32_t I = 0; I < 64; ++I)
     {
         const FNodeWiring& W = Wiring[I];
-        Nodes[size_t(I)] = I < 10 ? MakeSelfNode(I, W.Kind) : std::make_unique<FPendingNode>(W.Kind, W.Inhibitory);
+        if (I < 10)
+            Nodes[size_t(I)] = MakeSelfNode(I, W.Kind);
+        else if (IsClaimInhibitorNode(I))
+            Nodes[size_t(I)] = MakeClaimInhibitorNode(I, W.Kind);
+        else
+            Nodes[size_t(I)] = std::make_unique<FPendingNode>(W.Kind, W.Inhibitory);
     }
     Outputs = {&MoveMode, &Action, &Destination, &Gaze};
     SelfInput = &Self;

@@ -5,6 +5,7 @@
 
 #include "../AILevelTest.h"
 
+#include "ai/decision_network/ClaimRules.h"
 #include "ai/decision_network/Q15.h"
 #include "ai/decision_network/StimulusNetwork.h"
 
@@ -301,4 +302,41 @@ TEST_F(DecisionNetworkTest, FixedListsKeepTheirCapacityAndGrowableOnesGrow)
     ASSERT_NE(Context.ItemRecord, nullptr);
     EXPECT_EQ(Context.ItemRecord->Flags & 1, 1) << "stored records are marked stale";
     EXPECT_EQ(Input1.Cache.Stale[1], 0x03);
+}
+
+TEST_F(DecisionNetworkTest, AnItemClaimedByAnotherControllerGetsItsInhibitor)
+{
+    AAIController* Other = MakeMerc(RoomA + FVector(50, 0, 0));
+    const auto MakeItem = [&](int32_t Type, const FVector& At)
+    {
+        FAIKBEntry* Item = Kb->Entry(Type, CreateKnowledgeEntry(*Kb, nullptr, Type, 0));
+        Item->Location = At;
+        Item->SetAwareness(true);
+        return Item;
+    };
+    FAIKBEntry* Theirs = MakeItem(AIKB_Spot18, RoomB);
+    Theirs->SetCause(Other, 0.6f);
+    FAIKBEntry* Mine = MakeItem(AIKB_Spot18, RoomB + FVector(20, 0, 0));
+    Mine->SetCause(AI, 0.6f);
+    FAIKBEntry* Unclaimed = MakeItem(AIKB_Spot18, RoomB + FVector(40, 0, 0));
+    FAIKBEntry* Camera = MakeItem(AIKB_RemoteCam, RoomB);
+    Camera->SetCause(Other, 0.0f); // a claimer without a score
+
+    Brain->UpdateStimulusNetwork(0);
+    std::map<const void*, const FStimulusEntry*> Inhibitors;
+    const FStimulusPool& Pool = Brain->Pools[SO_Destination];
+    for (int32_t I = 0; I < Pool.Count; ++I)
+        if (Pool.Entries[size_t(I)]->Inhibitor && Pool.Entries[size_t(I)]->Score != 0)
+            Inhibitors[Pool.Entries[size_t(I)]->Item] = Pool.Entries[size_t(I)];
+    ASSERT_EQ(Inhibitors.count(Theirs), 1u);
+    const FStimulusEntry& Claim = *Inhibitors[Theirs];
+    EXPECT_EQ(NodeIndex(Claim.Node), 49);
+    EXPECT_EQ(Claim.Score, 0x8000u);
+    EXPECT_EQ(Claim.Payload1, int32_t(ProximityPayload((RoomB - Kb->Snapshot.EyeLocation).Length())));
+    EXPECT_EQ(Inhibitors.count(Mine), 0u) << "its own claim";
+    EXPECT_EQ(Inhibitors.count(Unclaimed), 0u);
+    ASSERT_EQ(Inhibitors.count(Camera), 1u) << "node 63 always makes an entry";
+    EXPECT_EQ(NodeIndex(Inhibitors[Camera]->Node), 63);
+    EXPECT_EQ(Inhibitors[Camera]->Score, 0x4000u);
+    EXPECT_NE(SelectedNode(SO_Destination), 49) << "inhibitors are never selected";
 }

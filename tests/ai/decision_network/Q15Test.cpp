@@ -3,6 +3,7 @@
 // ramps, the hysteresis curve, the gaze kernel's axis factor, node ordering
 // and the best-entry selection.
 
+#include "ai/decision_network/ClaimRules.h"
 #include "ai/decision_network/Q15.h"
 #include "ai/decision_network/StimulusIO.h"
 #include "ai/decision_network/StimulusNode.h"
@@ -181,4 +182,35 @@ TEST(StimulusProtocol, HysteresisLiftsTheSameItemAndKindAlongItsCurve)
     int32_t Other = 0;
     Selection.Item = &Other;
     EXPECT_EQ(ApplyHysteresis(0x2000, Selection, Context, Node, Pool), 0x2000u);
+}
+
+TEST(ClaimRules, TheRampsPathFactorsClaimRuleAndProximityPayloadFollowTheirShapes)
+{
+    EXPECT_EQ(PathLengthFactor(-1.0f), 0x8000u) << "no path gives the full factor";
+    EXPECT_EQ(PathLengthFactor(10000.0f), 16384u);
+    EXPECT_EQ(PathLengthFactor(20000.0f), 0u);
+    EXPECT_EQ(PathCostFactor(1000.0f, 32.768f, 500), 16384u);
+    EXPECT_EQ(PathCostFactor(500.0f, 65.536f, 500), 0u);
+    EXPECT_EQ(PathCostFactor(500.0f, 65.536f, 0), 0x8000u);
+
+    EXPECT_EQ(ProximityPayload(0.0f), 0x4000u);
+    EXPECT_EQ(ProximityPayload(10.0f), 0x4333u);
+    EXPECT_EQ(ProximityPayload(199.99f), 0x7FFFu);
+    EXPECT_EQ(ProximityPayload(200.0f), 0x8000u);
+    EXPECT_EQ(ProximityPayload(5000.0f), 0x8000u);
+
+    // Another controller's claim of 0.5: kept only beyond 0.55.
+    EXPECT_EQ(ClaimRule(0x4667, 0x8000, 0x4000, 0), 0x4667u);
+    EXPECT_EQ(ClaimRule(0x4666, 0x8000, 0x4000, 0), 0u);
+    EXPECT_EQ(ClaimRule(0x1000, 0x8000, 0x4000, 0x8000), 0x1000u) << "its own claim never drops an item";
+    EXPECT_EQ(ClaimRule(0x1000, 0x8000, 0, 0), 0x1000u) << "no claim";
+    EXPECT_EQ(ClaimRule(0x8000, 0x4000, 0x4000, 0), 0u) << "the weighted value is compared";
+
+    EXPECT_EQ(AgeRampQ15(1.0f, 5.0f), 0u);
+    EXPECT_EQ(AgeRampQ15(-2.0f, 5.0f), 0u);
+    EXPECT_EQ(AgeRampQ15(3.0f, 5.0f), 0x4000u);
+    EXPECT_EQ(AgeRampQ15(1.5f, 1.2f), 0x8000u);
+    EXPECT_EQ(WindowQ15(5.0f, 0.0f, 10.0f, 20.0f, 30.0f, 3276.8f, 3276.8f), uint32_t(TruncateToInt(5.0 * double(3276.8f))));
+    EXPECT_EQ(WindowQ15(15.0f, 0.0f, 10.0f, 20.0f, 30.0f, 3276.8f, 3276.8f), 0x8000u);
+    EXPECT_EQ(WindowQ15(30.0f, 0.0f, 10.0f, 20.0f, 30.0f, 3276.8f, 3276.8f), 0u);
 }
