@@ -23,20 +23,19 @@ void FSelfInput::Fetch(FStimulusContext& Context)
 void FListInput::Gather(FStimulusContext& Context)
 {
     UAIKnowledgeBase& Kb = Context.Brain->KnowledgeBase;
-    std::vector<void*> Items;
+    // The query's result lists keep their room from pass to pass.
+    Scratch.clear();
     if (GatherKind == EInputGather::LookSlots)
     {
-        std::vector<FAIKBLookDirection*> Slots;
-        ListSpaceSamples(Slots, Kb);
-        Items.assign(Slots.begin(), Slots.end());
+        ListSpaceSamples(SlotScratch, Kb);
+        Scratch.assign(SlotScratch.begin(), SlotScratch.end());
     }
     else
     {
-        std::vector<FAIKBEntry*> Found;
-        QueryKnowledgeByType(Found, Kb, QueryCode);
-        Items.assign(Found.begin(), Found.end());
+        QueryKnowledgeByType(QueryScratch, Kb, QueryCode);
+        Scratch.assign(QueryScratch.begin(), QueryScratch.end());
     }
-    Store(Items.data(), int32_t(Items.size()));
+    Store(Scratch.data(), int32_t(Scratch.size()));
 }
 
 void FListInput::Store(void* const* Items, int32_t N)

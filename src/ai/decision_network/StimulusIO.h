@@ -10,8 +10,11 @@
 #include "ai/decision_network/StimulusTypes.h"
 
 #include <cstdint>
+#include <vector>
 
+class FAIKBEntry;
 class UAIKnowledgeBase;
+struct FAIKBLookDirection;
 
 class FStimulusInput
 {
@@ -75,6 +78,11 @@ public:
     uint8_t StaleBits[2];
     FStimulusInputList* List = nullptr; // the wired brain's list
     FInputCache Cache;
+
+private:
+    std::vector<FAIKBEntry*> QueryScratch;
+    std::vector<FAIKBLookDirection*> SlotScratch;
+    std::vector<void*> Scratch;
 };
 
 class FStimulusOutput
