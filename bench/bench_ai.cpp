@@ -540,7 +540,9 @@ FOrderingKeys& OrderingKeys()
     return Keys;
 }
 
-void BM_OrderNodes_Insertion(benchmark::State& State)
+// Orders the 64 nodes of each round of keys in turn with Sort.
+template <class FSort>
+void OrderNodes(benchmark::State& State, FSort Sort)
 {
     FOrderingKeys& K = OrderingKeys();
     std::vector<FStimulusNode*> Order(64);
@@ -553,29 +555,25 @@ void BM_OrderNodes_Insertion(benchmark::State& State)
             K.Nodes[I]->Priority = Round[I];
             Order[I] = K.Nodes[I].get();
         }
-        SortNodesByPriority(Order.data(), 64);
+        Sort(Order);
         benchmark::DoNotOptimize(Order.data());
     }
+}
+
+void BM_OrderNodes_Insertion(benchmark::State& State)
+{
+    OrderNodes(State, [](std::vector<FStimulusNode*>& Order) { SortNodesByPriority(Order.data(), 64); });
 }
 BENCHMARK(BM_OrderNodes_Insertion);
 
 void BM_OrderNodes_StableSort(benchmark::State& State)
 {
-    FOrderingKeys& K = OrderingKeys();
-    std::vector<FStimulusNode*> Order(64);
-    size_t R = 0;
-    for (auto _ : State)
-    {
-        const std::vector<uint32_t>& Round = K.Rounds[R++ % K.Rounds.size()];
-        for (size_t I = 0; I < 64; ++I)
-        {
-            K.Nodes[I]->Priority = Round[I];
-            Order[I] = K.Nodes[I].get();
-        }
-        std::stable_sort(Order.begin(), Order.end(),
-                         [](const FStimulusNode* A, const FStimulusNode* B) { return A->Priority < B->Priority; });
-        benchmark::DoNotOptimize(Order.data());
-    }
+    OrderNodes(State,
+               [](std::vector<FStimulusNode*>& Order)
+               {
+                   std::stable_sort(Order.begin(), Order.end(), [](const FStimulusNode* A, const FStimulusNode* B)
+                                    { return A->Priority < B->Priority; });
+               });
 }
 BENCHMARK(BM_OrderNodes_StableSort);
 

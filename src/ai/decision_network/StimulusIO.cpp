@@ -296,29 +296,38 @@ FInputCache& CurrentCache(FStimulusContext& Context)
 }
 } // namespace
 
-const FItemPathGroup& ItemPath(FStimulusContext& Context)
+namespace
+{
+// Recomputes a group of the context's item when its bit is stale.
+template <class FGroup, class FCompute>
+const FGroup& RefreshItemGroup(FStimulusContext& Context, FGroup FInputCache::*Group, uint8_t FItemGroupBits::*Bit,
+                               FCompute Compute)
 {
     FInputCache& Cache = CurrentCache(Context);
-    if (TakeStale(Cache, Cache.Bits.Path))
+    if (TakeStale(Cache, Cache.Bits.*Bit))
         if (FAIKBEntry* Item = AsEntry(*Context.Brain, Context.Item))
-            ComputePathGroup(Context.Brain->KnowledgeBase, *Item, Cache.Path);
-    return Cache.Path;
+            Compute(*Item, Cache.*Group);
+    return Cache.*Group;
+}
+} // namespace
+
+const FItemPathGroup& ItemPath(FStimulusContext& Context)
+{
+    return RefreshItemGroup(Context, &FInputCache::Path, &FItemGroupBits::Path,
+                            [&](FAIKBEntry& Item, FItemPathGroup& Out)
+                            { ComputePathGroup(Context.Brain->KnowledgeBase, Item, Out); });
 }
 
 const FItemDistanceGroup& ItemDistance(FStimulusContext& Context)
 {
-    FInputCache& Cache = CurrentCache(Context);
-    if (TakeStale(Cache, Cache.Bits.Distance))
-        if (FAIKBEntry* Item = AsEntry(*Context.Brain, Context.Item))
-            ComputeDistanceGroup(*Context.Brain, *Item, Cache.Distance);
-    return Cache.Distance;
+    return RefreshItemGroup(Context, &FInputCache::Distance, &FItemGroupBits::Distance,
+                            [&](FAIKBEntry& Item, FItemDistanceGroup& Out)
+                            { ComputeDistanceGroup(*Context.Brain, Item, Out); });
 }
 
 const FItemClaimGroup& ItemClaim(FStimulusContext& Context)
 {
-    FInputCache& Cache = CurrentCache(Context);
-    if (TakeStale(Cache, Cache.Bits.Claim))
-        if (FAIKBEntry* Item = AsEntry(*Context.Brain, Context.Item))
-            ComputeClaimGroup(Context.Brain->KnowledgeBase, *Item, Cache.Claim);
-    return Cache.Claim;
+    return RefreshItemGroup(Context, &FInputCache::Claim, &FItemGroupBits::Claim,
+                            [&](FAIKBEntry& Item, FItemClaimGroup& Out)
+                            { ComputeClaimGroup(Context.Brain->KnowledgeBase, Item, Out); });
 }
