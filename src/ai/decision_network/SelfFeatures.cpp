@@ -4,6 +4,7 @@
 
 #include "ai/decision_network/AIBrain.h"
 #include "ai/decision_network/Q15.h"
+#include "ai/controller/NPCPawn.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/nav/NavMesh.h"
 
@@ -16,6 +17,11 @@ void ReadSelfKnowledge(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)
         Out.SlotWeight[I] = Kb.LookDirections[I].Weight;
     Out.EyeLocation = Kb.Snapshot.EyeLocation;
     Out.ViewDirection = Kb.Snapshot.ViewDirection;
+    if (const auto* Pawn = Cast<ANPCPawn>(Kb.OwnPawn()))
+    {
+        Out.HalfFovYaw = Pawn->ViewHalfYaw;
+        Out.HalfFovPitch = Pawn->ViewHalfPitch;
+    }
 }
 
 uint32_t SelfSlotMixQ15(const float (&S)[14])

@@ -24,6 +24,8 @@ struct FSelfKnowledge
     float SlotWeight[14] = {};
     FVector EyeLocation;
     FVector ViewDirection;
+    int32_t HalfFovYaw = 8192; // rotation units, the pawn's view cone
+    int32_t HalfFovPitch = 5461;
     // Not published by the knowledge base yet: kept as set.
     float ConditionMax = 100.0f;
     float ConditionZeroTime = 0.0f;

@@ -70,6 +70,8 @@ void FListInput::Fetch(FStimulusContext& Context)
     }
     const int32_t I = std::clamp(Context.ItemIndex, 0, Room - 1);
     FStimulusItemRecord& Record = List->Items[size_t(I)];
+    if (Index == 1 && I != Context.ItemIndex)
+        Record.Flags |= 0x01; // a clamped fetch recomputes the last record's view cone
     Context.Item = Record.Item;
     Context.ItemRecord = Index == 1 ? &Record : nullptr;
 }
@@ -330,4 +332,24 @@ const FItemClaimGroup& ItemClaim(FStimulusContext& Context)
     return RefreshItemGroup(Context, &FInputCache::Claim, &FItemGroupBits::Claim,
                             [&](FAIKBEntry& Item, FItemClaimGroup& Out)
                             { ComputeClaimGroup(Context.Brain->KnowledgeBase, Item, Out); });
+}
+
+const FItemDirectionGroup& ItemDirection(FStimulusContext& Context)
+{
+    return RefreshItemGroup(Context, &FInputCache::Direction, &FItemGroupBits::Direction,
+                            [&](FAIKBEntry& Item, FItemDirectionGroup& Out)
+                            { ComputeDirectionGroup(*Context.Brain, Item, Out); });
+}
+
+uint32_t ItemViewCone(FStimulusContext& Context)
+{
+    FStimulusItemRecord* Record = Context.ItemRecord;
+    if (!Record)
+        return 0;
+    if (Record->Flags & 0x01)
+    {
+        Record->CachedValue = ViewConeQ15(ItemDirection(Context));
+        Record->Flags = uint8_t(Record->Flags & ~0x01);
+    }
+    return Record->CachedValue;
 }

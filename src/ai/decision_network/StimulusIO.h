@@ -50,12 +50,17 @@ struct FInputCache
     FItemPathGroup Path;
     FItemDistanceGroup Distance;
     FItemClaimGroup Claim;
+    FItemDirectionGroup Direction;
 };
 
 // The shared groups of the context's current item, refreshed when stale.
 const FItemPathGroup& ItemPath(FStimulusContext& Context);
 const FItemDistanceGroup& ItemDistance(FStimulusContext& Context);
 const FItemClaimGroup& ItemClaim(FStimulusContext& Context);
+const FItemDirectionGroup& ItemDirection(FStimulusContext& Context);
+// The view cone of input 1's current item, kept in its list record from
+// node to node within a pass (the record's bit 0 marks it stale).
+uint32_t ItemViewCone(FStimulusContext& Context);
 
 class FListInput final : public FStimulusInput
 {

@@ -340,3 +340,70 @@ TEST_F(DecisionNetworkTest, AnItemClaimedByAnotherControllerGetsItsInhibitor)
     EXPECT_EQ(Inhibitors[Camera]->Score, 0x4000u);
     EXPECT_NE(SelectedNode(SO_Destination), 49) << "inhibitors are never selected";
 }
+
+TEST_F(DecisionNetworkTest, TheViewConeRampsAtTheEdgesAndIsKeptPerRecord)
+{
+    struct Case
+    {
+        float Yaw, Pitch;
+        uint32_t Expected;
+    };
+    const float H = 0.5f, V = 0.3f;
+    const Case Cases[] = {
+        {0.0f, 0.0f, 0x8000u},
+        {0.52f, 0.0f, FloatToQ15((H + 0.025f - 0.52f) * 20.0f)},
+        {-0.51f, 0.0f, uint32_t(TruncateToInt(double((-0.51f + H + 0.025f) * 655360.0f)))},
+        {0.6f, 0.0f, 0u},
+        {0.0f, 0.33f, FloatToQ15((V + 0.05f - 0.33f) * 10.0f)},
+        {0.0f, -0.34f, uint32_t(TruncateToInt(double((-0.34f + V + 0.05f) * 327680.0f)))},
+        {0.52f, 0.33f, Mul(FloatToQ15((H + 0.025f - 0.52f) * 20.0f), FloatToQ15((V + 0.05f - 0.33f) * 10.0f))},
+    };
+    for (const Case& C : Cases)
+    {
+        FItemDirectionGroup D;
+        D.ViewYaw = C.Yaw;
+        D.ViewPitch = C.Pitch;
+        D.HalfFovYaw = H;
+        D.HalfFovPitch = V;
+        EXPECT_EQ(ViewConeQ15(D), C.Expected) << C.Yaw << ", " << C.Pitch;
+    }
+
+    // Through input 1: ahead of the eye and behind it; the half field of
+    // view is never below 0.2 radians.
+    Brain->Self.EyeLocation = FVector(0, 0, 0);
+    Brain->Self.ViewDirection = FVector(1, 0, 0);
+    Brain->Self.HalfFovYaw = 0;
+    const auto MakeItem = [&](const FVector& At)
+    {
+        FAIKBEntry* Item = Kb->Entry(AIKB_Gadget, CreateKnowledgeEntry(*Kb, nullptr, AIKB_Gadget, 0));
+        Item->Location = At;
+        return Item;
+    };
+    FAIKBEntry* Ahead = MakeItem(FVector(500, 0, 0));
+    FAIKBEntry* Behind = MakeItem(FVector(-500, 0, 0));
+    FItemDirectionGroup D;
+    ComputeDirectionGroup(*Brain, *Ahead, D);
+    EXPECT_EQ(D.HalfFovYaw, 0.2f);
+    EXPECT_EQ(D.InPitchRange, 0x8000u);
+    FStimulusNetwork& Network = *Brain->Network;
+    Network.Wire(*Brain);
+    FListInput& Input1 = *Network.Lists[1];
+    void* Items[2] = {Ahead, Behind};
+    Input1.Store(Items, 2);
+    FStimulusContext Context;
+    Context.Brain = Brain;
+    Context.ItemIndex = 0;
+    Input1.Fetch(Context);
+    EXPECT_EQ(ItemViewCone(Context), 0x8000u);
+    // Kept in the record: moving the view does not change it within the pass.
+    Brain->Self.ViewDirection = FVector(-1, 0, 0);
+    Input1.Fetch(Context);
+    EXPECT_EQ(ItemViewCone(Context), 0x8000u);
+    Context.ItemIndex = 1;
+    Input1.Fetch(Context);
+    EXPECT_EQ(ItemViewCone(Context), 0x8000u) << "now the view looks at it";
+    Brain->Self.ViewDirection = FVector(1, 0, 0);
+    Input1.Store(Items, 2); // a new pass marks every record stale
+    Input1.Fetch(Context);
+    EXPECT_EQ(ItemViewCone(Context), 0u);
+}
