@@ -17,6 +17,8 @@ void ReadSelfKnowledge(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)
         Out.SlotWeight[I] = Kb.LookDirections[I].Weight;
     Out.EyeLocation = Kb.Snapshot.EyeLocation;
     Out.ViewDirection = Kb.Snapshot.ViewDirection;
+    Out.RivalClaimMax = Kb.HighestForeignClaim;
+    Out.MultipleThreats = Kb.SeveralAlertedEnemies;
     if (const auto* Pawn = Cast<ANPCPawn>(Kb.OwnPawn()))
     {
         Out.HalfFovYaw = Pawn->ViewHalfYaw;
@@ -97,6 +99,21 @@ void RefreshSelfGroup(FSelfFeatures& F, const FAIBrain& Brain, uint8_t Group)
     default:
         break;
     }
+}
+
+void RefreshSelfTeamGroup(FSelfFeatures& F, const FAIBrain& Brain)
+{
+    if (!(F.Stale[1] & 0x01))
+        return;
+    F.Stale[1] = uint8_t(F.Stale[1] & ~0x01);
+    const FSelfKnowledge& K = Brain.Self;
+    F.TeamZeroWithLives = float(K.TeamZeroWithLives);
+    F.OpenThreats = float(K.OpenThreatCount);
+    F.UnaccountedTeamZero = F.TeamZeroWithLives - F.OpenThreats;
+    F.RivalClaimMax = FloatToQ15(K.RivalClaimMax);
+    F.MultipleThreats = uint32_t(TruncateToInt(double(float(K.MultipleThreats) * 32768.0f)));
+    F.ChallengeTwo = uint32_t(TruncateToInt(double(float(K.ChallengeTwoFlag) * 32768.0f)));
+    F.MarkedItemCount = K.MarkedItemCount;
 }
 
 uint32_t ReadSelfCalm(FSelfFeatures& F, FAIBrain& Brain)

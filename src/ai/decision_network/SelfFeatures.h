@@ -24,6 +24,8 @@ struct FSelfKnowledge
     float SlotWeight[14] = {};
     FVector EyeLocation;
     FVector ViewDirection;
+    float RivalClaimMax = 0.0f;  // the strongest claim of another controller on a contested spot
+    int32_t MultipleThreats = 0; // more than one threat at once
     int32_t HalfFovYaw = 8192; // rotation units, the pawn's view cone
     int32_t HalfFovPitch = 5461;
     // Not published by the knowledge base yet: kept as set.
@@ -51,6 +53,10 @@ struct FSelfKnowledge
     int32_t SelfMarkQ = 0;
     int32_t PawnStateB = 0;
     float KbLevelA = 0.0f;
+    int32_t TeamZeroWithLives = 0;
+    int32_t OpenThreatCount = 0;
+    int32_t ChallengeTwoFlag = 0;
+    int32_t MarkedItemCount = 0;
 };
 
 // Copies what the knowledge base keeps of the quantities above.
@@ -109,6 +115,14 @@ struct FSelfFeatures
     uint32_t StanceReady = 0;
     // 0x80
     float SelfLevelA = 0.0f;
+    // bit 0x01 of the second stale byte: the teams and the threats
+    float TeamZeroWithLives = 0.0f;
+    float OpenThreats = 0.0f;
+    float UnaccountedTeamZero = 0.0f;
+    uint32_t RivalClaimMax = 0;
+    uint32_t MultipleThreats = 0;
+    uint32_t ChallengeTwo = 0;
+    int32_t MarkedItemCount = 0;
 
     void MarkAllStale()
     {
@@ -120,6 +134,9 @@ struct FSelfFeatures
 // Brings one group up to date for the brain's controller (only when its bit
 // is set; then the bit is cleared and the whole group recomputed).
 void RefreshSelfGroup(FSelfFeatures& Features, const FAIBrain& Brain, uint8_t Group);
+
+// Brings the group of the second stale byte (teams and threats) up to date.
+void RefreshSelfTeamGroup(FSelfFeatures& Features, const FAIBrain& Brain);
 
 // The slot mix of the look-slot weights, clamped to [0, 1], as Q15.
 uint32_t SelfSlotMixQ15(const float (&SlotWeight)[14]);

@@ -407,3 +407,39 @@ TEST_F(DecisionNetworkTest, TheViewConeRampsAtTheEdgesAndIsKeptPerRecord)
     Input1.Fetch(Context);
     EXPECT_EQ(ItemViewCone(Context), 0u);
 }
+
+TEST_F(DecisionNetworkTest, SelfGroupsAreComputedOncePerPassFromTheKnowledge)
+{
+    FSelfFeatures& F = Brain->Network->SelfInput->Cache;
+    Brain->Self.SlotWeight[5] = 0.9f; // overwritten by the pass: the knowledge's look slots count
+    for (FAIKBLookDirection& Slot : Kb->LookDirections)
+        Slot.Weight = 1.0f;
+    Kb->HighestForeignClaim = 0.25f;
+    Brain->Self.TeamZeroWithLives = 1;
+    Brain->Self.OpenThreatCount = 3;
+    Brain->Self.PawnStateB = 2;
+    Brain->UpdateStimulusNetwork(0);
+    // Group 0x20 was needed by the self nodes: computed, and its bit clear.
+    EXPECT_EQ(F.Stale[0] & SG_Senses, 0);
+    EXPECT_EQ(F.SelfSlotMix, 0x8000u) << "a slot mix above 1 is clamped";
+    EXPECT_EQ(F.SelfState2, 0x8000u);
+    EXPECT_EQ(ReadSelfCalm(F, *Brain), 0u) << "PawnStateB 2: not calm";
+    // A value changed after the group was computed is not seen in the same pass.
+    Brain->Self.PawnStateB = 0;
+    RefreshSelfGroup(F, *Brain, SG_Senses);
+    EXPECT_EQ(F.SelfState2, 0x8000u);
+    // No navigation triangle: no flag, without touching the mesh.
+    Brain->Self.NavCell = -1;
+    F.Stale[0] |= SG_Count;
+    RefreshSelfGroup(F, *Brain, SG_Count);
+    EXPECT_EQ(F.SelfCellFlag, 0u);
+    // The team group of the second byte.
+    RefreshSelfTeamGroup(F, *Brain);
+    EXPECT_EQ(F.UnaccountedTeamZero, -2.0f);
+    EXPECT_EQ(F.RivalClaimMax, FloatToQ15(0.25f));
+    EXPECT_EQ(F.Stale[1] & 1, 0);
+    // Mix below 0 gives 0.
+    float Negative[14] = {};
+    Negative[10] = -1.0f;
+    EXPECT_EQ(SelfSlotMixQ15(Negative), 0u);
+}
