@@ -58,6 +58,7 @@ FAIBrain* ConstructAIBrain(UAIKnowledgeBase& KnowledgeBase, const ULevel* Level)
         return KnowledgeBase.Brain;
     auto* Brain = new FAIBrain(KnowledgeBase, GetLevelStimulusNetwork(Level));
     KnowledgeBase.Brain = Brain;
+    ReadSelfBody(KnowledgeBase, Brain->Self);
     Brain->WireOnly = 1;
     Brain->UpdateStimulusNetwork(0);
     Brain->WireOnly = 0;

@@ -19,6 +19,10 @@ void ReadSelfKnowledge(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)
     Out.ViewDirection = Kb.Snapshot.ViewDirection;
     Out.RivalClaimMax = Kb.HighestForeignClaim;
     Out.MultipleThreats = Kb.SeveralAlertedEnemies;
+}
+
+void ReadSelfBody(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)
+{
     if (const auto* Pawn = Cast<ANPCPawn>(Kb.OwnPawn()))
     {
         Out.HalfFovYaw = Pawn->ViewHalfYaw;

@@ -59,8 +59,12 @@ struct FSelfKnowledge
     int32_t MarkedItemCount = 0;
 };
 
-// Copies what the knowledge base keeps of the quantities above.
+// Copies what the knowledge base keeps of the quantities above (the
+// thinking thread, from the knowledge's own copies).
 void ReadSelfKnowledge(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out);
+// Copies what the mercenary's body fixes (its view cone); on the game
+// thread, when the brain is made.
+void ReadSelfBody(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out);
 
 enum ESelfGroup : uint8_t
 {
