@@ -28,6 +28,8 @@
 
 #include "ai/AIClasses.h"
 #include "ai/controller/AIController.h"
+#include "ai/decision_network/AIBrain.h"
+#include "ai/decision_network/StimulusNetwork.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PathRequests.h"
 #include "ai/nav/NavCellGrid.h"
@@ -39,6 +41,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -281,7 +285,7 @@ void BM_Snapshot_Memcpy(benchmark::State& State)
 }
 BENCHMARK(BM_Snapshot_Memcpy);
 // Think steps on the real thinking thread: N mercenaries of a rooms level,
-// each with the decision stub, two spies known to all of them (so the
+// each with its decision network pass, two spies known to all of them (so the
 // search-point and launch passes have work), the game thread running frames
 // as the level tick does, as fast as it can: every mercenary asks to think,
 // the one waiting longest is synchronised. The thread sleeps 2 ms whenever
@@ -414,6 +418,204 @@ void BM_ThinkSteps(benchmark::State& State)
                                          double(plat::PerformanceFrequency);
 }
 BENCHMARK(BM_ThinkSteps)->Arg(8)->Arg(16)->Arg(32)->UseRealTime()->MinTime(2.0);
+// The decision network: one full pass of a controller on a typical fixture
+// (10 perceived actors, 50 input-2 items, 40 spots, a third of the spots
+// claimed by someone else) against the same number of pair kernels run in a
+// flat loop over the pools the pass left; the ordering of 64 nodes against
+// std::stable_sort on the same keys; and FVector::ToRotator against a raw
+// atan2 as the feature refreshes use it.
+struct FNetworkFixture
+{
+    std::shared_ptr<FStimulusNetwork> Network;
+    std::unique_ptr<FAIBrain> Brain;
+    int64_t PairCalls = 0; // pair kernels of one pass
+};
+
+FNetworkFixture& NetworkFixture()
+{
+    static FNetworkFixture* Fixture = nullptr;
+    if (Fixture)
+        return *Fixture;
+    FWorld& W = World(RoomsMesh);
+    UAIKnowledgeBase& Kb = *W.Kb;
+    Fixture = new FNetworkFixture;
+    Fixture->Network = ConstructStimulusNetwork();
+    Fixture->Brain = std::make_unique<FAIBrain>(Kb, Fixture->Network);
+    const auto Add = [&](int32_t Type, int32_t I)
+    {
+        FAIKBEntry* Entry = Kb.Entry(Type, CreateKnowledgeEntry(Kb, nullptr, Type, 0));
+        Entry->Location = W.Mesh.Triangles[(I * 97) % W.Mesh.NumTriangles()].Center;
+        Entry->SetAwareness(true);
+        return Entry;
+    };
+    for (int32_t I = 0; I < 10; ++I)
+        Add(AIKB_EnemyPawn, I);
+    for (int32_t I = 0; I < 50; ++I)
+        Add(AIKB_FriendNPC, 100 + I);
+    for (int32_t I = 0; I < 40; ++I)
+    {
+        FAIKBEntry* Spot = Add(AIKB_Spot18 + I % 3, 200 + I);
+        if (I % 3 == 0)
+            Spot->SetCause(&Kb, 0.5f);
+    }
+    Kb.Snapshot.NavTriangle = W.Queries.front().Start;
+    Kb.Snapshot.SelfLocation = W.Mesh.Triangles[Kb.Snapshot.NavTriangle].Center;
+    Kb.Snapshot.Health = 100;
+    Kb.Now = 100.0f;
+    Fixture->Brain->Self.KbLevelA = 0.5f;
+    Fixture->Brain->UpdateStimulusNetwork(0);
+    for (const FStimulusPool& Pool : Fixture->Brain->Pools)
+        Fixture->PairCalls += int64_t(Pool.Count) * (Pool.Count - 1) / 2;
+    return *Fixture;
+}
+
+void BM_NetworkPass(benchmark::State& State)
+{
+    FNetworkFixture& F = NetworkFixture();
+    for (auto _ : State)
+        F.Brain->UpdateStimulusNetwork(0);
+    State.SetItemsProcessed(State.iterations());
+    State.counters["pair_kernels"] = double(F.PairCalls);
+    // The thinking thread's step budget for 16 controllers: one pass each.
+    State.counters["passes_per_16_budget"] = 16.0;
+}
+BENCHMARK(BM_NetworkPass)->Unit(benchmark::kMicrosecond);
+
+void BM_NetworkPairKernelsFlat(benchmark::State& State)
+{
+    FNetworkFixture& F = NetworkFixture();
+    FStimulusNetwork& N = *F.Network;
+    N.Wire(*F.Brain);
+    uint32_t Sink = 0;
+    for (auto _ : State)
+        for (size_t O = 0; O < F.Brain->Pools.size(); ++O)
+        {
+            const FStimulusPool& Pool = F.Brain->Pools[O];
+            for (int32_t I = 0; I < Pool.Count; ++I)
+                for (int32_t J = I + 1; J < Pool.Count; ++J)
+                {
+                    uint32_t PonQ = 0, QonP = 0;
+                    N.Outputs[O]->PairKernel(*F.Brain, *Pool.Entries[size_t(J)], *Pool.Entries[size_t(I)], PonQ, QonP);
+                    Sink += PonQ + QonP;
+                }
+        }
+    benchmark::DoNotOptimize(Sink);
+    State.SetItemsProcessed(State.iterations());
+    State.counters["pair_kernels"] = double(F.PairCalls);
+}
+BENCHMARK(BM_NetworkPairKernelsFlat)->Unit(benchmark::kMicrosecond);
+
+struct FOrderingKeys
+{
+    std::vector<std::unique_ptr<FStimulusNode>> Nodes;
+    std::vector<std::vector<uint32_t>> Rounds;
+};
+
+class FBenchNode final : public FStimulusNode
+{
+public:
+    FBenchNode() : FStimulusNode(0, false) {}
+};
+
+FOrderingKeys& OrderingKeys()
+{
+    static FOrderingKeys Keys;
+    if (Keys.Nodes.empty())
+    {
+        uint32_t Seed = 12345;
+        for (int32_t I = 0; I < 64; ++I)
+            Keys.Nodes.push_back(std::make_unique<FBenchNode>());
+        for (int32_t R = 0; R < 64; ++R)
+        {
+            std::vector<uint32_t> Round;
+            for (int32_t I = 0; I < 64; ++I)
+            {
+                Seed = Seed * 1103515245u + 12345u;
+                // Most nodes share a few priorities, as prepared passes do.
+                Round.push_back((Seed >> 16) % 5 == 0 ? 0u : 0x4000u + ((Seed >> 8) % 8));
+            }
+            Keys.Rounds.push_back(Round);
+        }
+    }
+    return Keys;
+}
+
+// Orders the 64 nodes of each round of keys in turn with Sort.
+template <class FSort>
+void OrderNodes(benchmark::State& State, FSort Sort)
+{
+    FOrderingKeys& K = OrderingKeys();
+    std::vector<FStimulusNode*> Order(64);
+    size_t R = 0;
+    for (auto _ : State)
+    {
+        const std::vector<uint32_t>& Round = K.Rounds[R++ % K.Rounds.size()];
+        for (size_t I = 0; I < 64; ++I)
+        {
+            K.Nodes[I]->Priority = Round[I];
+            Order[I] = K.Nodes[I].get();
+        }
+        Sort(Order);
+        benchmark::DoNotOptimize(Order.data());
+    }
+}
+
+void BM_OrderNodes_Insertion(benchmark::State& State)
+{
+    OrderNodes(State, [](std::vector<FStimulusNode*>& Order) { SortNodesByPriority(Order.data(), 64); });
+}
+BENCHMARK(BM_OrderNodes_Insertion);
+
+void BM_OrderNodes_StableSort(benchmark::State& State)
+{
+    OrderNodes(State,
+               [](std::vector<FStimulusNode*>& Order)
+               {
+                   std::stable_sort(Order.begin(), Order.end(), [](const FStimulusNode* A, const FStimulusNode* B)
+                                    { return A->Priority < B->Priority; });
+               });
+}
+BENCHMARK(BM_OrderNodes_StableSort);
+
+std::vector<FVector> Directions()
+{
+    std::vector<FVector> Out;
+    for (int32_t I = 0; I < 1024; ++I)
+        Out.emplace_back(std::cos(float(I)) * 100.0f, std::sin(float(I) * 1.3f) * 100.0f, float(I % 17) - 8.0f);
+    return Out;
+}
+
+void BM_Direction_ToRotator(benchmark::State& State)
+{
+    const std::vector<FVector> Dirs = Directions();
+    int64_t Sum = 0;
+    for (auto _ : State)
+        for (const FVector& D : Dirs)
+        {
+            const FRotator R = D.ToRotator();
+            Sum += R.Yaw + R.Pitch;
+        }
+    benchmark::DoNotOptimize(Sum);
+    State.SetItemsProcessed(State.iterations() * int64_t(Dirs.size()));
+}
+BENCHMARK(BM_Direction_ToRotator);
+
+void BM_Direction_Atan2(benchmark::State& State)
+{
+    const std::vector<FVector> Dirs = Directions();
+    int64_t Sum = 0;
+    for (auto _ : State)
+        for (const FVector& D : Dirs)
+        {
+            const float Yaw = std::atan2(D.Y, D.X);
+            const float Pitch = std::atan2(D.Z, std::sqrt(D.X * D.X + D.Y * D.Y));
+            Sum += int64_t(Yaw * 10430.06f) + int64_t(Pitch * 10430.378f);
+        }
+    benchmark::DoNotOptimize(Sum);
+    State.SetItemsProcessed(State.iterations() * int64_t(Dirs.size()));
+}
+BENCHMARK(BM_Direction_Atan2);
+
 } // namespace
 
 BENCHMARK_MAIN();

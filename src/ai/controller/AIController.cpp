@@ -250,7 +250,7 @@ void InitAIController(AAIController& Controller, int32_t BotDifficulty)
                 Others.push_back(AI->KnowledgeBase);
             }
         }
-        ConstructAIBrain(*Kb);
+        ConstructAIBrain(*Kb, Controller.OwningLevel);
         for (UAIKnowledgeBase* Other : Others)
             Other->ThinkLock->Leave();
         {
@@ -490,5 +490,6 @@ void KeepOnlyLevelAIData(const ULevel* Level)
 void ReleaseLevelAIData(ULevel* Level)
 {
     EmptyLevelCache();
+    ReleaseLevelStimulusNetwork(Level);
     SetLevelNavMesh(Level, nullptr);
 }

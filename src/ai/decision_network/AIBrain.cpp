@@ -1,56 +1,66 @@
-// The decision network's stand-in: scripted selections.
+// The brain: one controller's decision state, and the level's network.
 
 #include "ai/decision_network/AIBrain.h"
 
-#include "ai/knowledge/AIMessages.h"
+#include "ai/decision_network/StimulusNetwork.h"
 #include "ai/knowledge/KnowledgeBase.h"
-#include "engine/actor/ControllerRecords.h"
 
-void FAIBrain::UpdateStimulusNetwork(int32_t)
+#include <mutex>
+#include <unordered_map>
+
+FAIBrain::FAIBrain(UAIKnowledgeBase& InKnowledgeBase, std::shared_ptr<FStimulusNetwork> InNetwork)
+    : KnowledgeBase(InKnowledgeBase), Network(std::move(InNetwork))
 {
-    ++Updates;
-    UAIKnowledgeBase& Kb = Owner;
-    // The strongest confirmed enemy is pursued and looked at.
-    FAIKBEntry* Best = nullptr;
-    for (const auto& Entry : Kb.Rows[AIKB_EnemyPawn])
-        if (Entry->IsConfirmed() && (!Best || Entry->Intensity > Best->Intensity))
-            Best = Entry.get();
-    if (Best && Best->PerceivedNow && !(Best->StimulusFlags & 0x10))
-    {
-        // Seen with its own eyes: claim it and tell the team.
-        Best->SetCause(Kb.Controller, Best->Intensity);
-        QueueAIMessage(Kb, MakeAIMessage(Best, AIMSG_TargetClaim));
-    }
-    plat::ScopeLock Lock(*Kb.OrderLock);
-    if (Best)
-    {
-        Kb.Order.Target = Best;
-        Kb.Order.LookAt = Best;
-        Kb.Order.Mode = 2;
-        Kb.Order.SpeedFactor = 1.0f;
-        Kb.Order.Goal = Best->GetLocation(); // where the pawn is believed to be
-        return;
-    }
-    Kb.Order.Target = nullptr;
-    Kb.Order.LookAt = nullptr;
-    Kb.Order.Mode = 1;
-    Kb.Order.SpeedFactor = 0.5f; // a patrol walks at half pace
-    // Patrol: the route points in turn, the next one once this one is near.
-    const auto& Route = Kb.Rows[AIKB_RoutePoint];
-    if (Route.empty())
-        return;
-    PatrolIndex %= int32_t(Route.size());
-    const FVector Goal = Route[size_t(PatrolIndex)]->GetNavLocation();
-    const FVector Offset = Goal - Kb.Snapshot.SelfLocation;
-    if (Offset.X * Offset.X + Offset.Y * Offset.Y < 100.0f * 100.0f)
-        PatrolIndex = (PatrolIndex + 1) % int32_t(Route.size());
-    Kb.Order.Goal = Route[size_t(PatrolIndex)]->GetNavLocation();
+    for (int32_t I = 0; I < StimulusNodeCount; ++I)
+        NodeStates[size_t(I)].Hysteresis = DefaultNodeHysteresis(I);
+    for (int32_t I = 1; I < StimulusInputCount; ++I)
+        InputLists[size_t(I)].SetCapacity(DefaultInputCapacity(I));
 }
 
-FAIBrain* ConstructAIBrain(UAIKnowledgeBase& KnowledgeBase)
+FAIBrain::~FAIBrain() = default;
+
+int32_t FAIBrain::UpdateStimulusNetwork(int32_t Single)
 {
-    if (!KnowledgeBase.Brain)
-        KnowledgeBase.Brain = new FAIBrain(KnowledgeBase);
-    KnowledgeBase.Brain->WireOnly();
-    return KnowledgeBase.Brain;
+    if (!Network)
+        return 0;
+    Network->Wire(*this);
+    if (Single != 0 || WireOnly != 0)
+        return 0;
+    Network->RunPass(*this);
+    Updates.fetch_add(1);
+    return 0;
+}
+
+namespace
+{
+std::mutex GLevelNetworksMutex;
+std::unordered_map<const ULevel*, std::shared_ptr<FStimulusNetwork>> GLevelNetworks;
+} // namespace
+
+std::shared_ptr<FStimulusNetwork> GetLevelStimulusNetwork(const ULevel* Level)
+{
+    std::lock_guard<std::mutex> Lock(GLevelNetworksMutex);
+    std::shared_ptr<FStimulusNetwork>& Network = GLevelNetworks[Level];
+    if (!Network)
+        Network = ConstructStimulusNetwork();
+    return Network;
+}
+
+void ReleaseLevelStimulusNetwork(const ULevel* Level)
+{
+    std::lock_guard<std::mutex> Lock(GLevelNetworksMutex);
+    GLevelNetworks.erase(Level);
+}
+
+FAIBrain* ConstructAIBrain(UAIKnowledgeBase& KnowledgeBase, const ULevel* Level)
+{
+    if (KnowledgeBase.Brain)
+        return KnowledgeBase.Brain;
+    auto* Brain = new FAIBrain(KnowledgeBase, GetLevelStimulusNetwork(Level));
+    KnowledgeBase.Brain = Brain;
+    ReadSelfBody(KnowledgeBase, Brain->Self);
+    Brain->WireOnly = 1;
+    Brain->UpdateStimulusNetwork(0);
+    Brain->WireOnly = 0;
+    return Brain;
 }

@@ -5,6 +5,7 @@
 
 #include "ai/controller/AICombat.h"
 #include "ai/controller/NPCPawn.h"
+#include "ai/decision_network/AIBrain.h"
 #include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/StimulusIntake.h"
 #include "core/Random.h"
@@ -50,6 +51,9 @@ UAIKnowledgeBase::UAIKnowledgeBase()
 
 UAIKnowledgeBase::~UAIKnowledgeBase()
 {
+    // The decision record is the knowledge's own and goes with it.
+    delete Brain;
+    Brain = nullptr;
     ReleaseAllMessages(*this);
     for (FRow& Row : Rows)
         Row.clear();

@@ -4,6 +4,7 @@
 
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/decision_network/AIBrain.h"
+#include "ai/decision_network/InterimOrders.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PawnSearch.h"
 #include "ai/nav/NavMesh.h"
@@ -180,7 +181,10 @@ int32_t StepAIControllerOnThread(UAIKnowledgeBase& Kb)
             Kb.ResetKnowledge(false);
         }
         if (Kb.Brain)
+        {
             Kb.Brain->UpdateStimulusNetwork(0);
+            PublishInterimOrders(*Kb.Brain);
+        }
         PublishAIOrders(Kb);
     }
     Kb.ThinkLock->Leave();
