@@ -15,6 +15,9 @@
 #include "game/camera/RemoteCam.h"
 #include "game/camera/StickyCam.h"
 #include "game/devices/DeviceClasses.h"
+#include "game/gadgets/GadgetClasses.h"
+#include "game/gadgets/TorchLight.h"
+#include "engine/maps/MapServices.h"
 #include "game/RowTables.h"
 #include "game/versus/DetectionHooks.h"
 #include "game/versus/EvolutionManager.h"
@@ -154,8 +157,16 @@ const FNativeClassRow* GetCameraNativeRecords(int32_t& Count)
 
 const FNativeClassRow* GetInventoryNativeRecords(int32_t& Count)
 {
-    Count = int32_t(sizeof(InventoryRows) / sizeof(InventoryRows[0]));
-    return InventoryRows;
+    // The weapons' and inventory's rows, then the gadgets' (built on them).
+    static const std::vector<FNativeClassRow> Rows = JoinRowTables<FNativeClassRow>(
+        {[](int32_t& N)
+         {
+             N = int32_t(sizeof(InventoryRows) / sizeof(InventoryRows[0]));
+             return static_cast<const FNativeClassRow*>(InventoryRows);
+         },
+         &GetGadgetClassRecords});
+    Count = int32_t(Rows.size());
+    return Rows.data();
 }
 
 const FNativeClassRow* GetGameIngredientsNativeRecords(int32_t& Count)
@@ -178,7 +189,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
             &GetGadgetNativeRows, &GetInventoryManagerNativeRows, &GetRifleNativeRows, &GetPipoGunNativeRows,
             &GetImpactManagerNativeRows, &GetShotEffectNativeRows, &GetWeaponLaserNativeRows,
             &GetPlayerCamNativeRows, &GetRemoteCamNativeRows, &GetStickyCamNativeRows, &GetKillCamNativeRows,
-            &GetDeviceNativeRows});
+            &GetDeviceNativeRows, &GetGadgetsNativeBodies});
     Count = int32_t(Rows.size());
     return Rows.data();
 }
@@ -187,6 +198,7 @@ void InstallGameServices()
 {
     InstallInterestPointRules();
     InstallPlayerCameraModeSwitch();
+    GTorchLightUpdate = &UpdateLevelTorchLights;
     InstallSpyPawnTick();
     InstallDetectionHooks();
     if (GEngineServices.GameActors == &GGameActors)
@@ -199,6 +211,7 @@ void RemoveGameServices()
 {
     RemoveInterestPointRules();
     RemovePlayerCameraModeSwitch();
+    GTorchLightUpdate = nullptr;
     RemoveSpyPawnTick();
     RemoveDetectionHooks();
     if (GEngineServices.GameActors != &GGameActors)

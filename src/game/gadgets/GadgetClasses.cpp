@@ -1,0 +1,36 @@
+#include "game/gadgets/GadgetClasses.h"
+
+#include "game/RowTables.h"
+#include "game/gadgets/TorchLight.h"
+#include "game/gadgets/Vision.h"
+
+#include <vector>
+
+namespace
+{
+// Each super class before its subclasses.
+const FNativeClassRow Rows[] = {
+    NativeClassRow<AVision>(0x4, &AVision::StaticConstructor),
+    NativeClassRow<ANightVision>(0x4),
+    NativeClassRow<AHeatVision>(0x4),
+    NativeClassRow<AMTVision>(0x4),
+    NativeClassRow<AEMFVision>(0x4),
+    NativeClassRow<ATorchLight>(0x804, &ATorchLight::StaticConstructor),
+    NativeClassRow<AWeaponTorchLight>(0x804, &AWeaponTorchLight::StaticConstructor),
+    NativeClassRow<ADroneTorchLight>(0x804, &ADroneTorchLight::StaticConstructor),
+    NativeClassRow<ATorchLightSound>(0x800, &ATorchLightSound::StaticConstructor),
+};
+} // namespace
+
+const FNativeClassRow* GetGadgetClassRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
+    return Rows;
+}
+
+const FNativeFunctionRow* GetGadgetsNativeBodies(int32_t& Count)
+{
+    static const std::vector<FNativeFunctionRow> Bodies = JoinRowTables<FNativeFunctionRow>({&GetTorchLightNativeRows});
+    Count = int32_t(Bodies.size());
+    return Bodies.data();
+}
