@@ -1,6 +1,7 @@
 #include "game/gadgets/GadgetClasses.h"
 
 #include "game/RowTables.h"
+#include "game/gadgets/HealthNeedles.h"
 #include "game/gadgets/TorchLight.h"
 #include "game/gadgets/Vision.h"
 
@@ -19,6 +20,7 @@ const FNativeClassRow Rows[] = {
     NativeClassRow<AWeaponTorchLight>(0x804, &AWeaponTorchLight::StaticConstructor),
     NativeClassRow<ADroneTorchLight>(0x804, &ADroneTorchLight::StaticConstructor),
     NativeClassRow<ATorchLightSound>(0x800, &ATorchLightSound::StaticConstructor),
+    NativeClassRow<AHealthNeedles>(0x804, &AHealthNeedles::StaticConstructor),
 };
 } // namespace
 
@@ -30,7 +32,8 @@ const FNativeClassRow* GetGadgetClassRecords(int32_t& Count)
 
 const FNativeFunctionRow* GetGadgetsNativeBodies(int32_t& Count)
 {
-    static const std::vector<FNativeFunctionRow> Bodies = JoinRowTables<FNativeFunctionRow>({&GetTorchLightNativeRows});
+    static const std::vector<FNativeFunctionRow> Bodies = JoinRowTables<FNativeFunctionRow>(
+        {&GetTorchLightNativeRows, &GetHealthNeedlesNativeRows});
     Count = int32_t(Bodies.size());
     return Bodies.data();
 }

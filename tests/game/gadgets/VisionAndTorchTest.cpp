@@ -6,6 +6,7 @@
 
 #include "engine/actor/ControllerRecords.h"
 #include "game/GameClasses.h"
+#include "game/gadgets/HealthNeedles.h"
 #include "game/gadgets/TorchLight.h"
 #include "game/gadgets/Vision.h"
 #include "game/weapons/InventoryManager.h"
@@ -196,4 +197,39 @@ TEST_F(GadgetLevelTest, TorchesSwitchAndGoDarkWhileTheLocalGadgetsAreBlocked)
     EXPECT_FALSE(Torch->IsActive());
     Pawn->Health = 0;
     EXPECT_FALSE(Torch->AcceptsInput());
+}
+
+TEST_F(GadgetLevelTest, HealthNeedlesHealOnlyAWoundedHolderAndSpendACharge)
+{
+    auto* Needles = MakeItem<AHealthNeedles>();
+    Needles->Instigator = Pawn;
+    Needles->MaxCharge = 2;
+    Needles->Charge = 1;
+    struct FCase
+    {
+        const char* Name;
+        int32_t Health;
+        int32_t Charge;
+        bool bUsable;
+    };
+    const FCase Cases[] = {
+        {"wounded with a charge", 40, 1, true},
+        {"full health", 100, 1, false},
+        {"no charge left", 40, 0, false},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Pawn->Health = Case.Health;
+        Needles->Charge = Case.Charge;
+        EXPECT_EQ(Needles->HasSecondaryAction(), Case.bUsable);
+    }
+    Needles->Instigator = nullptr;
+    EXPECT_FALSE(Needles->HasSecondaryAction()) << "no holder";
+    // The server spends one charge a use, never below none.
+    Needles->Charge = 1;
+    Needles->ServerUseHealthNeedles();
+    EXPECT_EQ(Needles->Charge, 0);
+    Needles->ServerUseHealthNeedles();
+    EXPECT_EQ(Needles->Charge, 0);
 }
