@@ -1,6 +1,7 @@
 #include "game/gadgets/GadgetClasses.h"
 
 #include "game/RowTables.h"
+#include "game/gadgets/Binocular.h"
 #include "game/gadgets/HealthNeedles.h"
 #include "game/gadgets/TorchLight.h"
 #include "game/gadgets/Vision.h"
@@ -21,6 +22,10 @@ const FNativeClassRow Rows[] = {
     NativeClassRow<ADroneTorchLight>(0x804, &ADroneTorchLight::StaticConstructor),
     NativeClassRow<ATorchLightSound>(0x800, &ATorchLightSound::StaticConstructor),
     NativeClassRow<AHealthNeedles>(0x804, &AHealthNeedles::StaticConstructor),
+    NativeClassRow<ABinocular>(0x804, &ABinocular::StaticConstructor),
+    NativeClassRow<ABinocularRemoteCam>(0x804, &ABinocularRemoteCam::StaticConstructor),
+    NativeClassRow<ABinocularMercRemoteCam>(0x4),
+    NativeClassRow<ABinocularSpyRemoteCam>(0x4),
 };
 } // namespace
 
@@ -33,7 +38,7 @@ const FNativeClassRow* GetGadgetClassRecords(int32_t& Count)
 const FNativeFunctionRow* GetGadgetsNativeBodies(int32_t& Count)
 {
     static const std::vector<FNativeFunctionRow> Bodies = JoinRowTables<FNativeFunctionRow>(
-        {&GetTorchLightNativeRows, &GetHealthNeedlesNativeRows});
+        {&GetTorchLightNativeRows, &GetHealthNeedlesNativeRows, &GetBinocularNativeRows});
     Count = int32_t(Bodies.size());
     return Bodies.data();
 }
