@@ -73,9 +73,10 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<ACowManager>(0x804),
 };
 
-// The cameras of both packages (the remote camera base and the player
-// camera in Engine, their game classes in MGXSpecific): offered as one
-// set, since each game class needs its Engine base registered with it.
+// The cameras of the packages (the remote camera base and the player camera
+// in Engine, their game classes in MGXSpecific, the gadgets' in
+// MGXInventory): offered as one set, since each game class needs its Engine
+// base registered with it.
 const FNativeClassRow CameraRows[] = {
     NativeClassRow<APlayerCam>(0x4),
     NativeClassRow<ARemoteCam>(0x800, &ARemoteCam::StaticConstructor),
@@ -151,8 +152,16 @@ const FNativeClassRow* GetSpecificNativeRecords(int32_t& Count)
 
 const FNativeClassRow* GetCameraNativeRecords(int32_t& Count)
 {
-    Count = int32_t(sizeof(CameraRows) / sizeof(CameraRows[0]));
-    return CameraRows;
+    // The gadgets' cameras after their base.
+    static const std::vector<FNativeClassRow> Rows = JoinRowTables<FNativeClassRow>(
+        {[](int32_t& N)
+         {
+             N = int32_t(sizeof(CameraRows) / sizeof(CameraRows[0]));
+             return static_cast<const FNativeClassRow*>(CameraRows);
+         },
+         &GetGadgetCameraRecords});
+    Count = int32_t(Rows.size());
+    return Rows.data();
 }
 
 const FNativeClassRow* GetInventoryNativeRecords(int32_t& Count)

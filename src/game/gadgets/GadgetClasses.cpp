@@ -23,11 +23,22 @@ const FNativeClassRow Rows[] = {
     NativeClassRow<ATorchLightSound>(0x800, &ATorchLightSound::StaticConstructor),
     NativeClassRow<AHealthNeedles>(0x804, &AHealthNeedles::StaticConstructor),
     NativeClassRow<ABinocular>(0x804, &ABinocular::StaticConstructor),
+};
+
+// The gadgets' remote cameras, offered with the other cameras (their base is
+// the Engine package's remote camera).
+const FNativeClassRow CameraRows[] = {
     NativeClassRow<ABinocularRemoteCam>(0x804, &ABinocularRemoteCam::StaticConstructor),
     NativeClassRow<ABinocularMercRemoteCam>(0x4),
     NativeClassRow<ABinocularSpyRemoteCam>(0x4),
 };
 } // namespace
+
+const FNativeClassRow* GetGadgetCameraRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(CameraRows) / sizeof(CameraRows[0]));
+    return CameraRows;
+}
 
 const FNativeClassRow* GetGadgetClassRecords(int32_t& Count)
 {

@@ -8,4 +8,6 @@
 #include <cstdint>
 
 const FNativeClassRow* GetGadgetClassRecords(int32_t& Count);
+// The gadgets' remote cameras (offered with the cameras).
+const FNativeClassRow* GetGadgetCameraRecords(int32_t& Count);
 const FNativeFunctionRow* GetGadgetsNativeBodies(int32_t& Count);
