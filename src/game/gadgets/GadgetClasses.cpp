@@ -3,6 +3,7 @@
 #include "game/RowTables.h"
 #include "game/gadgets/Binocular.h"
 #include "game/gadgets/HealthNeedles.h"
+#include "game/gadgets/Jammer.h"
 #include "game/gadgets/TorchLight.h"
 #include "game/gadgets/Vision.h"
 
@@ -23,6 +24,8 @@ const FNativeClassRow Rows[] = {
     NativeClassRow<ATorchLightSound>(0x800, &ATorchLightSound::StaticConstructor),
     NativeClassRow<AHealthNeedles>(0x804, &AHealthNeedles::StaticConstructor),
     NativeClassRow<ABinocular>(0x804, &ABinocular::StaticConstructor),
+    NativeClassRow<AJammerLauncher>(0x804),
+    NativeClassRow<AJammer>(0x804, &AJammer::StaticConstructor),
 };
 
 // The gadgets' remote cameras, offered with the other cameras (their base is
@@ -49,7 +52,8 @@ const FNativeClassRow* GetGadgetClassRecords(int32_t& Count)
 const FNativeFunctionRow* GetGadgetsNativeBodies(int32_t& Count)
 {
     static const std::vector<FNativeFunctionRow> Bodies = JoinRowTables<FNativeFunctionRow>(
-        {&GetTorchLightNativeRows, &GetHealthNeedlesNativeRows, &GetBinocularNativeRows});
+        {&GetTorchLightNativeRows, &GetHealthNeedlesNativeRows, &GetBinocularNativeRows,
+         &GetJammerNativeRows});
     Count = int32_t(Bodies.size());
     return Bodies.data();
 }

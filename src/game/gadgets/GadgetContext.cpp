@@ -66,6 +66,18 @@ bool IsGadgetBlocked(AActor* Controller)
     return Block && (*Block & 0x1) != 0;
 }
 
+bool HasProgressRecord(AActor* Controller)
+{
+    return Controller && EvolutionManagerOf(Controller) != nullptr;
+}
+
+void RaiseReplicationCounter(AController* Controller, const char16_t* Member)
+{
+    UObject* Info = Controller ? static_cast<UObject*>(Controller->PlayerReplicationInfo) : nullptr;
+    if (int32_t* Counter = Info ? ScriptMembers::IntMember(Info, Member) : nullptr)
+        ++*Counter;
+}
+
 void CountGadgetStat(AActor* Controller, int32_t Group, EStatCounter Counter)
 {
     if (AEvolutionManager* Evolution = Controller ? EvolutionManagerOf(Controller) : nullptr)

@@ -47,6 +47,10 @@ bool IsGadgetBlocked(AActor* Controller);
 // A byte-sized script member of the object (null without one).
 uint8_t* ByteMemberOf(UObject* Object, const char16_t* Name);
 
+// Whether the controller keeps a progression record.
+bool HasProgressRecord(AActor* Controller);
+// Raises the replication info's counter (an int script member) by one.
+void RaiseReplicationCounter(AController* Controller, const char16_t* Member);
 // Counts one event in stat group Group, counter Counter, of the controller's
 // progression record; nothing without one.
 void CountGadgetStat(AActor* Controller, int32_t Group, EStatCounter Counter);

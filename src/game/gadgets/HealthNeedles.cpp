@@ -51,14 +51,10 @@ int32_t AHealthNeedles::SecondaryAction()
             .Add(FScriptEventValue(KitParamB))
             .Add(FScriptEventValue(fKitParamC))
             .Call();
-        if (AController* Controller = Pawn->Controller)
+        if (HasProgressRecord(Pawn->Controller))
         {
-            CountGadgetStat(Controller, 1, EStatCounter::C);
-            if (int32_t* Kits = Controller->PlayerReplicationInfo
-                                    ? ScriptMembers::IntMember(Controller->PlayerReplicationInfo,
-                                                               ReplicationMedKitCountMember)
-                                    : nullptr)
-                ++*Kits;
+            CountGadgetStat(Pawn->Controller, 1, EStatCounter::C);
+            RaiseReplicationCounter(Pawn->Controller, ReplicationMedKitCountMember);
         }
     }
     FScriptEventCall(this, FName(u"serverUseHealthNeedles")).Call();

@@ -1,12 +1,15 @@
-// Vision gadgets switching the pawn's view mode, and torch lights: their
-// switch, the brightness gauge with its server updates, the darkness while
-// the local player's gadgets are blocked, and the frame step that places them.
+// The gadgets in one level: vision gadgets switching the pawn's view mode;
+// torch lights with their switch, brightness gauge and server updates, the
+// darkness while the local player's gadgets are blocked and the frame step
+// that places them; health needles; the jammer's life and its drop.
 
 #include "engine/LevelTestSupport.h"
 
 #include "engine/actor/ControllerRecords.h"
 #include "game/GameClasses.h"
+#include "engine/collision/CheckHit.h"
 #include "game/gadgets/HealthNeedles.h"
+#include "game/gadgets/Jammer.h"
 #include "game/gadgets/TorchLight.h"
 #include "game/gadgets/Vision.h"
 #include "game/weapons/InventoryManager.h"
@@ -232,4 +235,49 @@ TEST_F(GadgetLevelTest, HealthNeedlesHealOnlyAWoundedHolderAndSpendACharge)
     EXPECT_EQ(Needles->Charge, 0);
     Needles->ServerUseHealthNeedles();
     EXPECT_EQ(Needles->Charge, 0);
+}
+
+TEST_F(GadgetLevelTest, AJammerBeepsSpinsSlowerAndDiesAtTheEndOfItsLife)
+{
+    auto* Jammer = static_cast<AJammer*>(Spawn(AJammer::StaticClass()));
+    ASSERT_NE(Jammer, nullptr);
+    Jammer->msNetwork.Role = ROLE_Authority;
+    Jammer->fLifeTime = 4.0f;
+    Jammer->fVaneSpeed = 90.0f;
+    Jammer->fBeepInterval = 1.0f;
+    Jammer->JammerPostNetBeginPlay();
+    EXPECT_FLOAT_EQ(Jammer->timeLeftBeforeDestroy, 4.0f);
+    EXPECT_FLOAT_EQ(Jammer->fVaneSpeed, 90.0f * RotationUnitsPerDegree);
+    EXPECT_EQ(Jammer->VaneBone, -1) << "no mesh, no vane bone";
+
+    // The first half second spins further than a later one.
+    Jammer->TickActor(0.5f, 0);
+    const int32_t First = Jammer->VaneRotation.Roll;
+    EXPECT_GT(First, 0);
+    Jammer->TickActor(2.5f, 0);
+    const int32_t Before = Jammer->VaneRotation.Roll;
+    Jammer->TickActor(0.5f, 0);
+    EXPECT_LT(Jammer->VaneRotation.Roll - Before, First);
+    // The beep timer started over after each interval.
+    EXPECT_GT(Jammer->fBeepTimer, 0.0f);
+    EXPECT_LE(Jammer->fBeepTimer, 1.0f);
+
+    Jammer->TickActor(1.0f, 0);
+    EXPECT_TRUE(Jammer->IsBeingDeleted()) << "its life is over";
+
+    // Any damage kills a fresh one.
+    auto* Other = static_cast<AJammer*>(Spawn(AJammer::StaticClass()));
+    Other->ReceiveImpulse(1, nullptr, FCheckHit(), FVector(), 0, 0, 0, nullptr);
+    EXPECT_TRUE(Other->IsBeingDeleted());
+}
+
+TEST_F(GadgetLevelTest, AJammerDropWithoutGroundBelowSpendsNothing)
+{
+    auto* Launcher = MakeItem<AJammerLauncher>();
+    Launcher->MaxCharge = 2;
+    Launcher->Charge = 2;
+    Launcher->ServerUseJammerLauncher(true);
+    EXPECT_EQ(Launcher->Charge, 2);
+    Launcher->Charge = 0;
+    EXPECT_FALSE(Launcher->HasSecondaryAction()) << "no charge";
 }
