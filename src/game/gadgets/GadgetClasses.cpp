@@ -4,6 +4,7 @@
 #include "game/gadgets/Binocular.h"
 #include "game/gadgets/HealthNeedles.h"
 #include "game/gadgets/Jammer.h"
+#include "game/gadgets/StickyLauncher.h"
 #include "game/gadgets/TorchLight.h"
 #include "game/gadgets/Vision.h"
 
@@ -26,6 +27,8 @@ const FNativeClassRow Rows[] = {
     NativeClassRow<ABinocular>(0x804, &ABinocular::StaticConstructor),
     NativeClassRow<AJammerLauncher>(0x804),
     NativeClassRow<AJammer>(0x804, &AJammer::StaticConstructor),
+    NativeClassRow<AStickyCamLauncher>(0x804, &AStickyCamLauncher::StaticConstructor),
+    NativeClassRow<AStickyCamNetwork>(0x804),
 };
 
 // The gadgets' remote cameras, offered with the other cameras (their base is
@@ -53,7 +56,7 @@ const FNativeFunctionRow* GetGadgetsNativeBodies(int32_t& Count)
 {
     static const std::vector<FNativeFunctionRow> Bodies = JoinRowTables<FNativeFunctionRow>(
         {&GetTorchLightNativeRows, &GetHealthNeedlesNativeRows, &GetBinocularNativeRows,
-         &GetJammerNativeRows});
+         &GetJammerNativeRows, &GetStickyLauncherNativeRows});
     Count = int32_t(Bodies.size());
     return Bodies.data();
 }
