@@ -16,6 +16,7 @@
 #include "game/camera/StickyCam.h"
 #include "game/devices/DeviceClasses.h"
 #include "game/gadgets/GadgetClasses.h"
+#include "game/gadgets/ItemRelevancy.h"
 #include "game/gadgets/TorchLight.h"
 #include "engine/maps/MapServices.h"
 #include "game/RowTables.h"
@@ -208,6 +209,7 @@ void InstallGameServices()
     InstallInterestPointRules();
     InstallPlayerCameraModeSwitch();
     GTorchLightUpdate = &UpdateLevelTorchLights;
+    InstallInventoryRelevancy();
     InstallSpyPawnTick();
     InstallDetectionHooks();
     if (GEngineServices.GameActors == &GGameActors)
@@ -221,6 +223,7 @@ void RemoveGameServices()
     RemoveInterestPointRules();
     RemovePlayerCameraModeSwitch();
     GTorchLightUpdate = nullptr;
+    RemoveInventoryRelevancy();
     RemoveSpyPawnTick();
     RemoveDetectionHooks();
     if (GEngineServices.GameActors != &GGameActors)

@@ -9,6 +9,8 @@
 #include "game/GameClasses.h"
 #include "engine/collision/CheckHit.h"
 #include "game/gadgets/HealthNeedles.h"
+#include "game/gadgets/ItemRelevancy.h"
+#include "net/ReplicationPass.h"
 #include "game/gadgets/Jammer.h"
 #include "game/gadgets/TorchLight.h"
 #include "game/gadgets/Vision.h"
@@ -280,4 +282,25 @@ TEST_F(GadgetLevelTest, AJammerDropWithoutGroundBelowSpendsNothing)
     EXPECT_EQ(Launcher->Charge, 2);
     Launcher->Charge = 0;
     EXPECT_FALSE(Launcher->HasSecondaryAction()) << "no charge";
+}
+
+TEST_F(GadgetLevelTest, ItemsChooseTheirConnections)
+{
+    AActor* Stranger = Spawn(TestActorClass());
+    auto* Owned = static_cast<AInventoryItem*>(Spawn(AInventoryItem::StaticClass(), Player));
+    Owned->InventoryManager = Manager;
+    EXPECT_EQ(InventoryItemRelevancy(Owned, Player, Player, FVector()), 1) << "its owner";
+    EXPECT_EQ(InventoryItemRelevancy(Owned, Stranger, Player, FVector()), 1) << "its owner views";
+
+    // Only for its player.
+    Owned->msNetwork.NetFlags |= NF_OwnerRelevantOnly;
+    EXPECT_EQ(InventoryItemRelevancy(Owned, Player, Stranger, FVector()), 1);
+    EXPECT_EQ(InventoryItemRelevancy(Owned, Stranger, Stranger, FVector()), 0);
+
+    // Without an owner the common rule decides; a torch needs a visible carrier.
+    auto* Loose = static_cast<AInventoryItem*>(Spawn(AInventoryItem::StaticClass()));
+    EXPECT_EQ(InventoryItemRelevancy(Loose, Stranger, Stranger, FVector()), -1);
+    auto* Torch = MakeItem<AWeaponTorchLight>();
+    EXPECT_EQ(InventoryItemRelevancy(Torch, Player, Player, FVector()), 0) << "no instigator";
+    EXPECT_EQ(InventoryItemRelevancy(Stranger, Player, Player, FVector()), -1) << "not an item";
 }
