@@ -293,6 +293,7 @@ void ABinocularRemoteCam::StaticConstructor(UObject* Defaults)
                                    NativeMemberOffset(Defaults, &ABinocularRemoteCam::DofLockBlurB));
     DeclareProperty<UIntProperty>(Class, u"DofLockTime",
                                   NativeMemberOffset(Defaults, &ABinocularRemoteCam::DofLockTime));
+    DeclareReference(Defaults, u"EavesdropPawn", &ABinocularRemoteCam::EavesdropPawn, APawn::StaticClass());
 }
 
 ABinocular* ABinocularRemoteCam::Item() const
@@ -378,6 +379,40 @@ void ABinocularRemoteCam::OnLocalViewStart()
 {
     ARemoteCam::OnLocalViewStart();
     SetLocalHudMode(0);
+    if (const int32_t Mode = ViewHudMode())
+        SetLocalHudMode(Mode);
+    // A new view hears nobody yet.
+    EavesdropPawn = nullptr;
+}
+
+void ABinocularRemoteCam::OnLocalViewStop()
+{
+    ARemoteCam::OnLocalViewStop();
+    StopEavesdropping();
+}
+
+float ABinocularRemoteCam::ZoomFraction() const
+{
+    const float Range = fFovWide - fFovNarrow;
+    // Stops that coincide have no zoom to show.
+    return Range != 0.0f ? 1.0f - (fovReal - fFovNarrow) / Range : 0.0f;
+}
+
+void ABinocularRemoteCam::Eavesdrop(APawn* Target)
+{
+    if (!Target || Target == EavesdropPawn)
+        return;
+    // The voice of the earlier target must not go on playing unheard of.
+    StopEavesdropping();
+    ListenToPawnVoice(Target, false);
+    EavesdropPawn = Target;
+}
+
+void ABinocularRemoteCam::StopEavesdropping()
+{
+    if (EavesdropPawn)
+        ListenToPawnVoice(EavesdropPawn, true);
+    EavesdropPawn = nullptr;
 }
 
 bool ABinocularRemoteCam::StepZoom(bool bIn)
@@ -443,6 +478,7 @@ int32_t ABinocularRemoteCam::ProcessViewerInput(AController* Viewer)
 int32_t ABinocularRemoteCam::TickActor(float DeltaSeconds, int32_t TickType)
 {
     const int32_t Ticked = ARemoteCam::TickActor(DeltaSeconds, TickType);
+    TargetFlags &= ~BinocularTarget_InSight;
     ABinocular* Binocular = Item();
     if (!Binocular || !Binocular->IsInBinocularState() || !OwnerPlayerController ||
         OwnerPlayerController != LocalPlayerOfLevel(this))

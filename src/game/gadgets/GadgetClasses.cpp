@@ -35,7 +35,7 @@ const FNativeClassRow Rows[] = {
 // the Engine package's remote camera).
 const FNativeClassRow CameraRows[] = {
     NativeClassRow<ABinocularRemoteCam>(0x804, &ABinocularRemoteCam::StaticConstructor),
-    NativeClassRow<ABinocularMercRemoteCam>(0x4),
+    NativeClassRow<ABinocularMercRemoteCam>(0x4, &ABinocularMercRemoteCam::StaticConstructor),
     NativeClassRow<ABinocularSpyRemoteCam>(0x4),
 };
 } // namespace

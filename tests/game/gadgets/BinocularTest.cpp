@@ -4,6 +4,7 @@
 // binocular button that ends the view, and a mercenary whose gun forbids them.
 
 #include "engine/LevelTestSupport.h"
+#include "game/BoxCollisionHash.h"
 
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/ScriptMembers.h"
@@ -29,6 +30,8 @@ protected:
         RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
         ProcessPendingRegistrations();
         MakeLevel();
+        Level->CollisionHash = &Hash;
+        VoiceListenLog().clear();
         UClass* PlayerClass = MakeActorClass(
             u"BinocularPlayer", {},
             [](FScriptClassBuilder& B)
@@ -49,6 +52,25 @@ protected:
         Manager = static_cast<AInventoryManager*>(Spawn(AInventoryManager::StaticClass()));
         Manager->OwnerController = Player;
         Manager->OwnerPlayer = Player;
+    }
+
+    void TearDown() override
+    {
+        if (Level)
+            Level->CollisionHash = nullptr;
+        VoiceListenLog().clear();
+        LevelTest::TearDown();
+    }
+
+    APawn* Target(UClass* PawnClass, float X, int32_t Health)
+    {
+        auto* Pawn = static_cast<APawn*>(Spawn(PawnClass, nullptr, FVector(X, 0.0f, 0.0f)));
+        Pawn->msPosition.Location = FVector(X, 0.0f, 0.0f);
+        Pawn->SetCollisionRadius(10.0f);
+        Pawn->SetCollisionHeight(50.0f);
+        Pawn->Health = Health;
+        Hash.AddActor(Pawn);
+        return Pawn;
     }
 
     ABinocular* Equip(UClass* PawnClass)
@@ -87,6 +109,7 @@ protected:
 
     UObject* RemoteCamera() { return *ScriptMembers::ObjectMember(Player, u"m_RemoteCamera"); }
 
+    FBoxCollisionHash Hash;
     UClass* SpyPawnClass = nullptr;
     UClass* MercPawnClass = nullptr;
     APlayerController* Player = nullptr;
@@ -155,4 +178,84 @@ TEST_F(BinocularTest, AMercenaryGetsHisCameraAndHisGunCanForbidTheBinoculars)
     // The camera goes with the binoculars.
     Binocular->BinocularDestroyed();
     EXPECT_EQ(Binocular->myRemoteCam, nullptr);
+}
+
+TEST_F(BinocularTest, TheSpyListensToOneLivingMercenaryAtATimeAndMeasuresTheDistance)
+{
+    ABinocular* Binocular = Equip(SpyPawnClass);
+    auto* Camera = static_cast<ABinocularSpyRemoteCam*>(Binocular->myRemoteCam);
+    ASSERT_NE(Camera, nullptr);
+    Hash.RemoveActor(Player->Pawn);
+    Binocular->StartBinocular();
+    ASSERT_TRUE(Binocular->IsInBinocularState());
+    Camera->msPosition = FPositionModule{};
+    Camera->msPosition.Location = FVector();
+
+    APawn* First = Target(MercPawnClass, 300.0f, 100);
+    EXPECT_EQ(Camera->TickActor(0.1f, 0), 1);
+    EXPECT_NE(Camera->TargetFlags & BinocularTarget_InSight, 0u);
+    EXPECT_EQ(Camera->EavesdropPawn, First);
+    EXPECT_NEAR(Camera->TargetDistance, 290.0f, 0.5f);
+
+    // A second mercenary in sight: the first one's voice stops before.
+    Hash.RemoveActor(First);
+    APawn* Second = Target(MercPawnClass, 400.0f, 100);
+    Camera->TickActor(0.1f, 0);
+    EXPECT_EQ(Camera->EavesdropPawn, Second);
+    const std::vector<FVoiceListenRecord>& Log = VoiceListenLog();
+    ASSERT_EQ(Log.size(), 3u);
+    EXPECT_EQ(Log[0].Pawn, First->GetFName());
+    EXPECT_FALSE(Log[0].bStop);
+    EXPECT_EQ(Log[1].Pawn, First->GetFName());
+    EXPECT_TRUE(Log[1].bStop);
+    EXPECT_EQ(Log[2].Pawn, Second->GetFName());
+    EXPECT_FALSE(Log[2].bStop);
+
+    // A dead mercenary keeps the last target and is not in sight.
+    Hash.RemoveActor(Second);
+    Target(MercPawnClass, 200.0f, 0);
+    Camera->TickActor(0.1f, 0);
+    EXPECT_EQ(Camera->EavesdropPawn, Second);
+    EXPECT_EQ(Camera->TargetFlags & BinocularTarget_InSight, 0u);
+    // Nothing in sight: the voice stops.
+    Hash.Actors.clear();
+    Camera->TickActor(0.1f, 0);
+    EXPECT_EQ(Camera->EavesdropPawn, nullptr);
+    EXPECT_TRUE(VoiceListenLog().back().bStop);
+    EXPECT_FLOAT_EQ(Camera->TargetDistance, SpySightReach);
+
+    // Put away, the camera does nothing at all.
+    Binocular->BinocularFlags |= BinocularFlag_StopRequested;
+    Binocular->StopBinocular();
+    EXPECT_EQ(Camera->TickActor(0.1f, 0), 0);
+}
+
+TEST_F(BinocularTest, TheHudZoomAndTheScopesViewOffset)
+{
+    ABinocular* Spy = Equip(SpyPawnClass);
+    ABinocularRemoteCam* SpyCamera = Spy->myRemoteCam;
+    SpyCamera->fovReal = SpyCamera->fFovWide;
+    EXPECT_FLOAT_EQ(SpyCamera->HudZoomLevel(), 0.1f);
+    SpyCamera->fovReal = SpyCamera->fFovNarrow;
+    EXPECT_FLOAT_EQ(SpyCamera->HudZoomLevel(), 1.0f);
+
+    ABinocular* Merc = Equip(MercPawnClass);
+    auto* Scope = static_cast<ABinocularMercRemoteCam*>(Merc->myRemoteCam);
+    Scope->fovReal = Scope->fFovWide;
+    EXPECT_FLOAT_EQ(Scope->HudZoomLevel(), 0.0f);
+    Scope->fovReal = Scope->fFovNarrow;
+    EXPECT_FLOAT_EQ(Scope->HudZoomLevel(), 0.9f);
+
+    // The offset turns the view for the time of the view; the two
+    // truncations leave it at most one unit off.
+    Scope->ViewYawOffset = 1000.7f;
+    Scope->ViewPitchOffset = -250.5f;
+    Player->ViewRotation = FRotator(100, 2000, 0);
+    Scope->StartView(Player);
+    EXPECT_EQ(Player->ViewRotation.Yaw, 3000);
+    EXPECT_EQ(Player->ViewRotation.Pitch, -150);
+    EXPECT_EQ(Scope->ScopeInventory, Manager);
+    Scope->LeaveView(Player);
+    EXPECT_LE(std::abs(Player->ViewRotation.Yaw - 2000), 1);
+    EXPECT_LE(std::abs(Player->ViewRotation.Pitch - 100), 1);
 }
