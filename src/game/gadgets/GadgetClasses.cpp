@@ -4,6 +4,7 @@
 #include "game/gadgets/Binocular.h"
 #include "game/gadgets/HealthNeedles.h"
 #include "game/gadgets/Jammer.h"
+#include "game/gadgets/KillCamPawns.h"
 #include "game/gadgets/StickyLauncher.h"
 #include "game/gadgets/TorchLight.h"
 #include "game/gadgets/Vision.h"
@@ -31,9 +32,12 @@ const FNativeClassRow Rows[] = {
     NativeClassRow<AStickyCamNetwork>(0x804),
 };
 
-// The gadgets' remote cameras, offered with the other cameras (their base is
-// the Engine package's remote camera).
+// The gadgets' remote cameras and the kill camera's pawns, offered with the
+// other cameras (their bases are Engine classes).
 const FNativeClassRow CameraRows[] = {
+    NativeClassRow<AKillCamActor>(0x800),
+    NativeClassRow<AKillCamPawnMerc>(0),
+    NativeClassRow<AKillCamPawnSpy>(0),
     NativeClassRow<ABinocularRemoteCam>(0x804, &ABinocularRemoteCam::StaticConstructor),
     NativeClassRow<ABinocularMercRemoteCam>(0x4, &ABinocularMercRemoteCam::StaticConstructor),
     NativeClassRow<ABinocularSpyRemoteCam>(0x4),

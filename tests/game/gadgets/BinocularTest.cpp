@@ -1,7 +1,8 @@
 // Binoculars on the owning player's machine: the camera of the pawn's side,
 // the start that switches state and view, the zoom through its three stops
 // (end stops change nothing, both buttons held step in), the release of the
-// binocular button that ends the view, and a mercenary whose gun forbids them.
+// binocular button that ends the view, and a mercenary whose gun forbids
+// them; the two camera variants; the kill camera's pawns' skins.
 
 #include "engine/LevelTestSupport.h"
 #include "game/BoxCollisionHash.h"
@@ -10,6 +11,9 @@
 #include "engine/actor/ScriptMembers.h"
 #include "game/GameClasses.h"
 #include "game/gadgets/Binocular.h"
+#include "game/gadgets/KillCamPawns.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/objects/Package.h"
 #include "game/weapons/InventoryManager.h"
 #include "object/objects/NativeClassTable.h"
 
@@ -258,4 +262,24 @@ TEST_F(BinocularTest, TheHudZoomAndTheScopesViewOffset)
     Scope->LeaveView(Player);
     EXPECT_LE(std::abs(Player->ViewRotation.Yaw - 2000), 1);
     EXPECT_LE(std::abs(Player->ViewRotation.Pitch - 100), 1);
+}
+
+TEST_F(BinocularTest, KillCamPawnsPickTheirMeshBySkinNumber)
+{
+    EXPECT_EQ(std::u16string(KillCamSpyMeshPath(3)), u"MGX_PERSO.VELKA_01_MGX");
+    EXPECT_EQ(std::u16string(KillCamMercMeshPath(3)), u"MGX_PERSO.SWAT_Q9");
+    EXPECT_EQ(KillCamMercMeshPath(4), nullptr);
+    EXPECT_EQ(KillCamSpyMeshPath(6), nullptr);
+    EXPECT_EQ(KillCamSpyMeshPath(-1), nullptr);
+
+    // A mesh the game has in memory is taken; a number outside the list keeps the mesh.
+    UPackage* People = CreatePackageFromText(nullptr, u"MGX_PERSO");
+    ASSERT_NE(People, nullptr);
+    UObject* Body = UObject::MakeObject(UObject::StaticClass(), People, FName(u"SPY_02_MGX", FNAME_Add), 0);
+    auto* Spy = static_cast<AKillCamPawnSpy*>(Spawn(AKillCamPawnSpy::StaticClass()));
+    ASSERT_NE(Spy, nullptr);
+    Spy->SetSkin(1);
+    EXPECT_EQ(Spy->GetMesh(), Body);
+    Spy->SetSkin(6);
+    EXPECT_EQ(Spy->GetMesh(), Body);
 }
