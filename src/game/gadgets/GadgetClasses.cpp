@@ -5,6 +5,7 @@
 #include "game/gadgets/HealthNeedles.h"
 #include "game/gadgets/Jammer.h"
 #include "game/gadgets/KillCamPawns.h"
+#include "game/gadgets/Projectile.h"
 #include "game/gadgets/StickyLauncher.h"
 #include "game/gadgets/TorchLight.h"
 #include "game/gadgets/Vision.h"
@@ -35,6 +36,7 @@ const FNativeClassRow Rows[] = {
 // The gadgets' remote cameras and the kill camera's pawns, offered with the
 // other cameras (their bases are Engine classes).
 const FNativeClassRow CameraRows[] = {
+    NativeClassRow<AProjectile>(0x800, &AProjectile::StaticConstructor),
     NativeClassRow<AKillCamActor>(0x800),
     NativeClassRow<AKillCamPawnMerc>(0),
     NativeClassRow<AKillCamPawnSpy>(0),
@@ -60,7 +62,7 @@ const FNativeFunctionRow* GetGadgetsNativeBodies(int32_t& Count)
 {
     static const std::vector<FNativeFunctionRow> Bodies = JoinRowTables<FNativeFunctionRow>(
         {&GetTorchLightNativeRows, &GetHealthNeedlesNativeRows, &GetBinocularNativeRows,
-         &GetJammerNativeRows, &GetStickyLauncherNativeRows});
+         &GetJammerNativeRows, &GetStickyLauncherNativeRows, &GetProjectileNativeRows});
     Count = int32_t(Bodies.size());
     return Bodies.data();
 }
