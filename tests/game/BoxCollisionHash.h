@@ -55,3 +55,13 @@ public:
     // The material a contact with the actor reports.
     std::vector<std::pair<AActor*, UObject*>> Materials;
 };
+
+// Places the actor at Location as a box of the radius and half height, listed in the hash.
+inline AActor* PlaceBox(FBoxCollisionHash& Hash, AActor* Actor, const FVector& Location, float Radius, float Height)
+{
+    Actor->msPosition.Location = Location;
+    Actor->SetCollisionRadius(Radius);
+    Actor->SetCollisionHeight(Height);
+    Hash.AddActor(Actor);
+    return Actor;
+}

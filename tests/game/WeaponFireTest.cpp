@@ -172,13 +172,9 @@ protected:
     }
     AActor* SpawnBox(UClass* Class, const FVector& Location, bool bWorld = false)
     {
-        AActor* Actor = Spawn(Class, nullptr, Location);
-        Actor->msPosition.Location = Location;
-        Actor->SetCollisionRadius(10.0f);
-        Actor->SetCollisionHeight(100.0f);
+        AActor* Actor = PlaceBox(Hash, Spawn(Class, nullptr, Location), Location, 10.0f, 100.0f);
         if (bWorld)
             Actor->ActorFlags2 |= AF2_WorldGeometry;
-        Hash.AddActor(Actor);
         return Actor;
     }
 

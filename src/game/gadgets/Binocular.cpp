@@ -108,15 +108,6 @@ void SendControllerTo(AController* Controller, FName State)
         Controller->EnterStateAtLabel(State, FName(), 0);
 }
 
-template <class TClass, class TMember>
-void DeclareReference(UObject* Defaults, const char16_t* Name, TMember TClass::*Member, UClass* Referenced,
-                      uint32_t Flags = 0)
-{
-    if (auto* Property = DeclareProperty<UObjectProperty>(Defaults->GetClass(), Name,
-                                                          NativeMemberOffset(Defaults, Member), Flags))
-        Property->ObjectClass = Referenced;
-}
-
 void execBinocularDestroyed(UObject* Object, void*, void*, uint32_t*)
 {
     static_cast<ABinocular*>(Object)->BinocularDestroyed();
@@ -132,7 +123,7 @@ const FNativeFunctionRow Rows[] = {
 
 void ABinocular::StaticConstructor(UObject* Defaults)
 {
-    DeclareReference(Defaults, u"myRemoteCam", &ABinocular::myRemoteCam, ABinocularRemoteCam::StaticClass(),
+    DeclareGadgetReference(Defaults, u"myRemoteCam", &ABinocular::myRemoteCam, ABinocularRemoteCam::StaticClass(),
                      PropReplicated);
     UClass* Class = Defaults->GetClass();
     DeclareProperty<UFloatProperty>(Class, u"fBinocularFireInterval",
@@ -270,12 +261,12 @@ int32_t* ABinocular::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor
 
 void ABinocularRemoteCam::StaticConstructor(UObject* Defaults)
 {
-    DeclareReference(Defaults, u"OwnerPawn", &ABinocularRemoteCam::OwnerPawn, APawn::StaticClass(), PropReplicated);
-    DeclareReference(Defaults, u"OwnerPlayerController", &ABinocularRemoteCam::OwnerPlayerController,
+    DeclareGadgetReference(Defaults, u"OwnerPawn", &ABinocularRemoteCam::OwnerPawn, APawn::StaticClass(), PropReplicated);
+    DeclareGadgetReference(Defaults, u"OwnerPlayerController", &ABinocularRemoteCam::OwnerPlayerController,
                      APlayerController::StaticClass(), PropReplicated);
-    DeclareReference(Defaults, u"ToggleSound", &ABinocularRemoteCam::ToggleSound, UObject::StaticClass());
-    DeclareReference(Defaults, u"ZoomSound", &ABinocularRemoteCam::ZoomSound, UObject::StaticClass());
-    DeclareReference(Defaults, u"ZoomEndSound", &ABinocularRemoteCam::ZoomEndSound, UObject::StaticClass());
+    DeclareGadgetReference(Defaults, u"ToggleSound", &ABinocularRemoteCam::ToggleSound, UObject::StaticClass());
+    DeclareGadgetReference(Defaults, u"ZoomSound", &ABinocularRemoteCam::ZoomSound, UObject::StaticClass());
+    DeclareGadgetReference(Defaults, u"ZoomEndSound", &ABinocularRemoteCam::ZoomEndSound, UObject::StaticClass());
     UClass* Class = Defaults->GetClass();
     const auto Float = [&](const char16_t* Name, float ABinocularRemoteCam::*Member, uint32_t Flags = 0)
     { DeclareProperty<UFloatProperty>(Class, Name, NativeMemberOffset(Defaults, Member), Flags); };
@@ -293,7 +284,7 @@ void ABinocularRemoteCam::StaticConstructor(UObject* Defaults)
                                    NativeMemberOffset(Defaults, &ABinocularRemoteCam::DofLockBlurB));
     DeclareProperty<UIntProperty>(Class, u"DofLockTime",
                                   NativeMemberOffset(Defaults, &ABinocularRemoteCam::DofLockTime));
-    DeclareReference(Defaults, u"EavesdropPawn", &ABinocularRemoteCam::EavesdropPawn, APawn::StaticClass());
+    DeclareGadgetReference(Defaults, u"EavesdropPawn", &ABinocularRemoteCam::EavesdropPawn, APawn::StaticClass());
 }
 
 ABinocular* ABinocularRemoteCam::Item() const

@@ -4,6 +4,8 @@
 // the local player's gadgets are blocked, and the statistics counters of
 // the player's progression record. One place, so the gadgets agree.
 
+#include "object/objects/Property.h"
+
 #include <cstdint>
 
 class AActor;
@@ -61,3 +63,14 @@ bool IsGadgetChannelPlaying(APawn* Pawn);
 
 // Plays a sound of the gadget on the carrier (the pawn when there is one).
 void PlayGadgetSound(const AInventoryItem* Item, int32_t Slot, UObject* Sound);
+
+// Declares an object reference member of a gadget class for script and the
+// collector (which then knows the pointer).
+template <class TClass, class TMember>
+void DeclareGadgetReference(UObject* Defaults, const char16_t* Name, TMember TClass::*Member, UClass* Referenced,
+                            uint32_t Flags = 0)
+{
+    if (auto* Property = DeclareProperty<UObjectProperty>(Defaults->GetClass(), Name,
+                                                          NativeMemberOffset(Defaults, Member), Flags))
+        Property->ObjectClass = Referenced;
+}

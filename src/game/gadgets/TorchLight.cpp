@@ -50,15 +50,6 @@ void DeclareFloat(UObject* Defaults, const char16_t* Name, float TClass::*Member
     DeclareProperty<UFloatProperty>(Defaults->GetClass(), Name, NativeMemberOffset(Defaults, Member), Flags);
 }
 
-template <class TClass, class TMember>
-void DeclareReference(UObject* Defaults, const char16_t* Name, TMember TClass::*Member, UClass* Referenced,
-                      uint32_t Flags = 0)
-{
-    if (auto* Property = DeclareProperty<UObjectProperty>(Defaults->GetClass(), Name,
-                                                          NativeMemberOffset(Defaults, Member), Flags))
-        Property->ObjectClass = Referenced;
-}
-
 // The zero-length swept move that turns and places the torch after a teleport.
 void PlaceTorch(AActor* Torch, const FVector& Location, const FRotator& Rotation)
 {
@@ -124,7 +115,7 @@ const FNativeFunctionRow Rows[] = {
 
 void ATorchLight::StaticConstructor(UObject* Defaults)
 {
-    DeclareReference(Defaults, u"UseSound", &ATorchLight::UseSound, UObject::StaticClass());
+    DeclareGadgetReference(Defaults, u"UseSound", &ATorchLight::UseSound, UObject::StaticClass());
     UClass* Class = Defaults->GetClass();
     const int32_t FlagsAt = NativeMemberOffset(Defaults, &ATorchLight::TorchFlags);
     if (auto* InUse = DeclareProperty<UBoolProperty>(Class, u"bInUse", FlagsAt, PropReplicated))
@@ -185,7 +176,7 @@ bool ATorchLight::LocalGadgetsBlocked() const
 
 void AWeaponTorchLight::StaticConstructor(UObject* Defaults)
 {
-    DeclareReference(Defaults, u"pWeapon", &AWeaponTorchLight::pWeapon, AMGXWeapon::StaticClass(), PropReplicated);
+    DeclareGadgetReference(Defaults, u"pWeapon", &AWeaponTorchLight::pWeapon, AMGXWeapon::StaticClass(), PropReplicated);
     DeclareFloat(Defaults, u"fPowerAtMin", &AWeaponTorchLight::fPowerAtMin);
     DeclareFloat(Defaults, u"fPowerAtMax", &AWeaponTorchLight::fPowerAtMax);
     DeclareFloat(Defaults, u"fLastSentGauge", &AWeaponTorchLight::fLastSentGauge);
@@ -193,7 +184,7 @@ void AWeaponTorchLight::StaticConstructor(UObject* Defaults)
     DeclareFloat(Defaults, u"fGaugeStep", &AWeaponTorchLight::fGaugeStep);
     DeclareFloat(Defaults, u"fdiameter", &AWeaponTorchLight::fdiameter, PropReplicated);
     DeclareFloat(Defaults, u"fpower", &AWeaponTorchLight::fpower, PropReplicated);
-    DeclareReference(Defaults, u"TorchSound", &AWeaponTorchLight::TorchSound, ATorchLightSound::StaticClass());
+    DeclareGadgetReference(Defaults, u"TorchSound", &AWeaponTorchLight::TorchSound, ATorchLightSound::StaticClass());
 }
 
 void AWeaponTorchLight::SetOn(bool bOn)
@@ -356,7 +347,7 @@ void AWeaponTorchLight::UpdateAfterCamera()
 
 void ADroneTorchLight::StaticConstructor(UObject* Defaults)
 {
-    DeclareReference(Defaults, u"pDrone", &ADroneTorchLight::pDrone, AActor::StaticClass(), PropReplicated);
+    DeclareGadgetReference(Defaults, u"pDrone", &ADroneTorchLight::pDrone, AActor::StaticClass(), PropReplicated);
 }
 
 void ADroneTorchLight::UpdateAfterCamera()
@@ -390,7 +381,7 @@ int32_t* ADroneTorchLight::BuildReplicationList(const uint8_t* Recent, int32_t* 
 void ATorchLightSound::StaticConstructor(UObject* Defaults)
 {
     DeclareFloat(Defaults, u"fLastCosine", &ATorchLightSound::fLastCosine);
-    DeclareReference(Defaults, u"Torch", &ATorchLightSound::Torch, AWeaponTorchLight::StaticClass());
+    DeclareGadgetReference(Defaults, u"Torch", &ATorchLightSound::Torch, AWeaponTorchLight::StaticClass());
     DeclareFloat(Defaults, u"fBeamDistance", &ATorchLightSound::fBeamDistance);
 }
 

@@ -5,6 +5,7 @@
 // them; the two camera variants; the kill camera's pawns' skins.
 
 #include "engine/LevelTestSupport.h"
+#include "game/gadgets/GadgetTestSupport.h"
 #include "game/BoxCollisionHash.h"
 
 #include "engine/actor/ControllerRecords.h"
@@ -27,12 +28,7 @@ protected:
     void SetUp() override
     {
         LevelTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Cameras = GetCameraNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Cameras, Count);
-        const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        ProcessPendingRegistrations();
+        RegisterGadgetClasses();
         MakeLevel();
         Level->CollisionHash = &Hash;
         VoiceListenLog().clear();
@@ -68,12 +64,9 @@ protected:
 
     APawn* Target(UClass* PawnClass, float X, int32_t Health)
     {
-        auto* Pawn = static_cast<APawn*>(Spawn(PawnClass, nullptr, FVector(X, 0.0f, 0.0f)));
-        Pawn->msPosition.Location = FVector(X, 0.0f, 0.0f);
-        Pawn->SetCollisionRadius(10.0f);
-        Pawn->SetCollisionHeight(50.0f);
+        const FVector At(X, 0.0f, 0.0f);
+        auto* Pawn = static_cast<APawn*>(PlaceBox(Hash, Spawn(PawnClass, nullptr, At), At, 10.0f, 50.0f));
         Pawn->Health = Health;
-        Hash.AddActor(Pawn);
         return Pawn;
     }
 

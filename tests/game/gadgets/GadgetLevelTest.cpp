@@ -4,6 +4,7 @@
 // that places them; health needles; the jammer's life and its drop.
 
 #include "engine/LevelTestSupport.h"
+#include "game/gadgets/GadgetTestSupport.h"
 
 #include "engine/actor/ControllerRecords.h"
 #include "game/GameClasses.h"
@@ -27,10 +28,7 @@ protected:
     void SetUp() override
     {
         LevelTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        ProcessPendingRegistrations();
+        RegisterGadgetClasses();
         MakeLevel();
         UClass* PlayerClass = MakeActorClass(
             u"GadgetPlayer", {}, [](FScriptClassBuilder& B) { B.Member<UByteProperty>(u"GadgetBlockFlags"); },

@@ -4,6 +4,7 @@
 // server's move reaching a client's copy.
 
 #include "engine/LevelTestSupport.h"
+#include "game/gadgets/GadgetTestSupport.h"
 #include "net/ReplicationTestSupport.h"
 
 #include "engine/EngineGlobals.h"
@@ -22,10 +23,7 @@ protected:
     void SetUp() override
     {
         LevelTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        ProcessPendingRegistrations();
+        RegisterGadgetClasses();
         MakeLevel();
     }
 
@@ -134,16 +132,9 @@ protected:
     void SetUp() override
     {
         ReplicationTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        ProcessPendingRegistrations();
+        RegisterGadgetClasses();
         ProjectileClass = MakeActorClass(u"NetProjectile", {}, {}, AProjectile::StaticClass());
-        auto* Defaults = static_cast<AActor*>(ProjectileClass->GetDefaultObject());
-        Defaults->msNetwork.Role = ROLE_Authority;
-        Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
-        Defaults->msNetwork.NetUpdateRate = 100.0f;
-        Defaults->msNetwork.NetFlags |= NF_AlwaysRelevant;
+        ReplicateAtOnce(ProjectileClass);
     }
 
     UClass* ProjectileClass = nullptr;

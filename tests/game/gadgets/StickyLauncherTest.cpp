@@ -5,6 +5,7 @@
 // network gadget puts the player into the view of a camera.
 
 #include "engine/LevelTestSupport.h"
+#include "game/gadgets/GadgetTestSupport.h"
 #include "game/BoxCollisionHash.h"
 
 #include "engine/SpecialDecalActor.h"
@@ -26,12 +27,7 @@ protected:
     void SetUp() override
     {
         LevelTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* CameraRows = GetCameraNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), CameraRows, Count);
-        const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        ProcessPendingRegistrations();
+        RegisterGadgetClasses();
         MakeLevel();
         Level->CollisionHash = &Hash;
         UClass* PlayerClass = MakeActorClass(
@@ -80,12 +76,7 @@ protected:
 
     AActor* Box(UClass* Class, const FVector& Location)
     {
-        AActor* Actor = Spawn(Class, nullptr, Location);
-        Actor->msPosition.Location = Location;
-        Actor->SetCollisionRadius(10.0f);
-        Actor->SetCollisionHeight(100.0f);
-        Hash.AddActor(Actor);
-        return Actor;
+        return PlaceBox(Hash, Spawn(Class, nullptr, Location), Location, 10.0f, 100.0f);
     }
 
     FBoxCollisionHash Hash;

@@ -3,6 +3,7 @@
 // light parameters and on/off state reach the other machines' copies.
 
 #include "engine/LevelTestSupport.h"
+#include "game/gadgets/GadgetTestSupport.h"
 #include "net/ReplicationTestSupport.h"
 
 #include "engine/EngineGlobals.h"
@@ -22,14 +23,8 @@ protected:
     void SetUp() override
     {
         ReplicationTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        ProcessPendingRegistrations();
-        const FNativeFunctionRow* Bodies = GetGadgetsNativeBodies(Count);
-        for (int32_t Row = 0; Row < Count; ++Row)
-            UClass::RegisterNativeFunction(Bodies[Row].NativeIndex, Bodies[Row].Entry, Bodies[Row].ClassName,
-                                           Bodies[Row].FunctionName);
+        RegisterGadgetClasses();
+        RegisterNativeBodies(&GetGadgetsNativeBodies);
         TorchClass = MakeActorClass(
             u"NetTorch", {},
             [&](ScriptAsm::FScriptClassBuilder& B)
@@ -41,11 +36,7 @@ protected:
                 Update.Function->ReplicationOffset = NETCOND_NotAuthority;
             },
             AWeaponTorchLight::StaticClass());
-        auto* Defaults = static_cast<AActor*>(TorchClass->GetDefaultObject());
-        Defaults->msNetwork.Role = ROLE_Authority;
-        Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
-        Defaults->msNetwork.NetUpdateRate = 100.0f;
-        Defaults->msNetwork.NetFlags |= NF_AlwaysRelevant;
+        ReplicateAtOnce(TorchClass);
     }
 
     AWeaponTorchLight* SpawnTorch(AActor* Owner)
