@@ -22,15 +22,12 @@ using namespace ScriptAsm;
 
 namespace
 {
-class BinocularTest : public LevelTest
+class BinocularTest : public GadgetBoxLevelTest
 {
 protected:
     void SetUp() override
     {
-        LevelTest::SetUp();
-        RegisterGadgetClasses();
-        MakeLevel();
-        Level->CollisionHash = &Hash;
+        GadgetBoxLevelTest::SetUp();
         VoiceListenLog().clear();
         UClass* PlayerClass = MakeActorClass(
             u"BinocularPlayer", {},
@@ -56,10 +53,8 @@ protected:
 
     void TearDown() override
     {
-        if (Level)
-            Level->CollisionHash = nullptr;
         VoiceListenLog().clear();
-        LevelTest::TearDown();
+        GadgetBoxLevelTest::TearDown();
     }
 
     APawn* Target(UClass* PawnClass, float X, int32_t Health)
@@ -106,7 +101,6 @@ protected:
 
     UObject* RemoteCamera() { return *ScriptMembers::ObjectMember(Player, u"m_RemoteCamera"); }
 
-    FBoxCollisionHash Hash;
     UClass* SpyPawnClass = nullptr;
     UClass* MercPawnClass = nullptr;
     APlayerController* Player = nullptr;

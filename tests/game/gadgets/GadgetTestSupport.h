@@ -3,7 +3,9 @@
 // (with the cameras their gadgets build on) and of native bodies, and the
 // defaults of a class whose actors the server replicates at once.
 
+#include "engine/LevelTestSupport.h"
 #include "engine/actor/Actor.h"
+#include "game/BoxCollisionHash.h"
 #include "game/GameClasses.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
@@ -40,3 +42,24 @@ inline void ReplicateAtOnce(UClass* Class)
     Defaults->msNetwork.NetUpdateRate = 100.0f;
     Defaults->msNetwork.NetFlags |= NF_AlwaysRelevant;
 }
+
+// A level with the gadgets' classes whose collision is the test's box hash.
+class GadgetBoxLevelTest : public LevelTest
+{
+protected:
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        RegisterGadgetClasses();
+        MakeLevel();
+        Level->CollisionHash = &Hash;
+    }
+    void TearDown() override
+    {
+        if (Level)
+            Level->CollisionHash = nullptr;
+        LevelTest::TearDown();
+    }
+
+    FBoxCollisionHash Hash;
+};

@@ -21,15 +21,12 @@ using namespace ScriptAsm;
 
 namespace
 {
-class StickyLauncherTest : public LevelTest
+class StickyLauncherTest : public GadgetBoxLevelTest
 {
 protected:
     void SetUp() override
     {
-        LevelTest::SetUp();
-        RegisterGadgetClasses();
-        MakeLevel();
-        Level->CollisionHash = &Hash;
+        GadgetBoxLevelTest::SetUp();
         UClass* PlayerClass = MakeActorClass(
             u"StickyPlayer", {},
             [](FScriptClassBuilder& B)
@@ -67,19 +64,11 @@ protected:
         Launcher->Charge = 4;
         Launcher->GasCharges = 2;
     }
-    void TearDown() override
-    {
-        if (Level)
-            Level->CollisionHash = nullptr;
-        LevelTest::TearDown();
-    }
-
     AActor* Box(UClass* Class, const FVector& Location)
     {
         return PlaceBox(Hash, Spawn(Class, nullptr, Location), Location, 10.0f, 100.0f);
     }
 
-    FBoxCollisionHash Hash;
     APlayerController* Player = nullptr;
     APawn* Pawn = nullptr;
     AStickyCamManager* Cameras = nullptr;
