@@ -15,6 +15,10 @@
 #include "game/camera/RemoteCam.h"
 #include "game/camera/StickyCam.h"
 #include "game/devices/DeviceClasses.h"
+#include "game/gadgets/GadgetClasses.h"
+#include "game/gadgets/ItemRelevancy.h"
+#include "game/gadgets/TorchLight.h"
+#include "engine/maps/MapServices.h"
 #include "game/RowTables.h"
 #include "game/versus/DetectionHooks.h"
 #include "game/versus/EvolutionManager.h"
@@ -70,9 +74,10 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<ACowManager>(0x804),
 };
 
-// The cameras of both packages (the remote camera base and the player
-// camera in Engine, their game classes in MGXSpecific): offered as one
-// set, since each game class needs its Engine base registered with it.
+// The cameras of the packages (the remote camera base and the player camera
+// in Engine, their game classes in MGXSpecific, the gadgets' in
+// MGXInventory): offered as one set, since each game class needs its Engine
+// base registered with it.
 const FNativeClassRow CameraRows[] = {
     NativeClassRow<APlayerCam>(0x4),
     NativeClassRow<ARemoteCam>(0x800, &ARemoteCam::StaticConstructor),
@@ -148,14 +153,30 @@ const FNativeClassRow* GetSpecificNativeRecords(int32_t& Count)
 
 const FNativeClassRow* GetCameraNativeRecords(int32_t& Count)
 {
-    Count = int32_t(sizeof(CameraRows) / sizeof(CameraRows[0]));
-    return CameraRows;
+    // The gadgets' cameras after their base.
+    static const std::vector<FNativeClassRow> Rows = JoinRowTables<FNativeClassRow>(
+        {[](int32_t& N)
+         {
+             N = int32_t(sizeof(CameraRows) / sizeof(CameraRows[0]));
+             return static_cast<const FNativeClassRow*>(CameraRows);
+         },
+         &GetGadgetCameraRecords});
+    Count = int32_t(Rows.size());
+    return Rows.data();
 }
 
 const FNativeClassRow* GetInventoryNativeRecords(int32_t& Count)
 {
-    Count = int32_t(sizeof(InventoryRows) / sizeof(InventoryRows[0]));
-    return InventoryRows;
+    // The weapons' and inventory's rows, then the gadgets' (built on them).
+    static const std::vector<FNativeClassRow> Rows = JoinRowTables<FNativeClassRow>(
+        {[](int32_t& N)
+         {
+             N = int32_t(sizeof(InventoryRows) / sizeof(InventoryRows[0]));
+             return static_cast<const FNativeClassRow*>(InventoryRows);
+         },
+         &GetGadgetClassRecords});
+    Count = int32_t(Rows.size());
+    return Rows.data();
 }
 
 const FNativeClassRow* GetGameIngredientsNativeRecords(int32_t& Count)
@@ -178,7 +199,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
             &GetGadgetNativeRows, &GetInventoryManagerNativeRows, &GetRifleNativeRows, &GetPipoGunNativeRows,
             &GetImpactManagerNativeRows, &GetShotEffectNativeRows, &GetWeaponLaserNativeRows,
             &GetPlayerCamNativeRows, &GetRemoteCamNativeRows, &GetStickyCamNativeRows, &GetKillCamNativeRows,
-            &GetDeviceNativeRows});
+            &GetDeviceNativeRows, &GetGadgetsNativeBodies});
     Count = int32_t(Rows.size());
     return Rows.data();
 }
@@ -187,6 +208,8 @@ void InstallGameServices()
 {
     InstallInterestPointRules();
     InstallPlayerCameraModeSwitch();
+    GTorchLightUpdate = &UpdateLevelTorchLights;
+    InstallInventoryRelevancy();
     InstallSpyPawnTick();
     InstallDetectionHooks();
     if (GEngineServices.GameActors == &GGameActors)
@@ -199,6 +222,8 @@ void RemoveGameServices()
 {
     RemoveInterestPointRules();
     RemovePlayerCameraModeSwitch();
+    GTorchLightUpdate = nullptr;
+    RemoveInventoryRelevancy();
     RemoveSpyPawnTick();
     RemoveDetectionHooks();
     if (GEngineServices.GameActors != &GGameActors)

@@ -117,10 +117,15 @@ bool IsPawnNetRelevantFor(APawn* Pawn, AActor* RealViewer, AActor* Viewer, const
 }
 } // namespace
 
+FActorRelevancyRule GActorRelevancyRule = nullptr;
+
 bool IsActorNetRelevantFor(AActor* Actor, AActor* RealViewer, AActor* Viewer, const FVector& ViewLocation)
 {
     if (!Actor)
         return false;
+    if (GActorRelevancyRule)
+        if (const int32_t Own = GActorRelevancyRule(Actor, RealViewer, Viewer, ViewLocation); Own >= 0)
+            return Own != 0;
     if (auto* Pawn = Cast<APawn>(Actor))
         return IsPawnNetRelevantFor(Pawn, RealViewer, Viewer, ViewLocation);
     if (HasFlag(Actor, NF_AlwaysRelevant) || Actor == Viewer || (Viewer && Actor->Instigator == Viewer))

@@ -29,6 +29,10 @@ void TickNetServer(ULevel* Level, UNetDriver* Driver);
 void EndPawnFrames(ULevel* Level);
 // The actors updated for the connection this tick.
 int32_t ServerTickClient(ULevel* Level, UNetConnection* Connection);
+// A class's own relevance rule, installed by the gameplay work: 1 relevant,
+// 0 not, -1 when the actor's class has none (the common rule then decides).
+using FActorRelevancyRule = int32_t (*)(AActor* Actor, AActor* RealViewer, AActor* Viewer, const FVector& ViewLocation);
+extern FActorRelevancyRule GActorRelevancyRule;
 // Pawns keep their answer for the level time and the pair of viewers.
 bool IsActorNetRelevantFor(AActor* Actor, AActor* RealViewer, AActor* Viewer, const FVector& ViewLocation);
 // Lets each pawn carried on a relevant channel of the connection refresh its

@@ -127,6 +127,7 @@ void OfferSubsystemNativeRecords()
     const FNativeClassRow* CameraRows = GetCameraNativeRecords(CameraCount);
     RegisterNativeRecordProvider(u"Engine", CameraRows, CameraCount);
     RegisterNativeRecordProvider(u"MGXSpecific", CameraRows, CameraCount);
+    RegisterNativeRecordProvider(u"MGXInventory", CameraRows, CameraCount);
 
     int32_t InventoryCount = 0;
     const FNativeClassRow* InventoryRows = GetInventoryNativeRecords(InventoryCount);

@@ -7,6 +7,7 @@
 
 #include "engine/actor/ControllerRecords.h"
 #include "game/GameClasses.h"
+#include "game/gadgets/Vision.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/Scann772Gun.h"
@@ -304,18 +305,27 @@ TEST_F(InventoryTest, TheInputChargesThrowsDrivesGadgetButtonsAndStartsTheRifles
 }
 
 // The AI reaches the same inventory through a command mask: it answers the
-// commands it ran, a vision gadget is pressed with its own buttons, fire
-// makes the gun's action the active one, and items it lacks are not done.
+// commands it ran, a vision gadget that accepts input is pressed (the motion
+// tracker's never does), fire makes the gun's action the active one, and
+// items it lacks are not done.
 TEST_F(InventoryTest, TheAICommandMaskRunsTheItemsItHasAndAnswersWhatItRan)
 {
-    UClass* VisionClass = MakeActorClass(u"MTVision", {}, {}, AThrowGadget::StaticClass());
-    auto* Vision = static_cast<AThrowGadget*>(Spawn(VisionClass));
-    ASSERT_NE(Vision, nullptr);
-    Vision->ButtonMask = 0x4;
-    Vision->InventoryIndex = 1;
-    Manager->AddItem(Vision);
-    EXPECT_EQ(Manager->FirstGadgetNamed(u"MTVision"), Vision);
-    EXPECT_EQ(Manager->FirstGadgetNamed(u"EMFVision"), nullptr);
+    auto* Pawn = static_cast<APawn*>(Spawn(APawn::StaticClass()));
+    Pawn->Health = 100;
+    Manager->OwnerPawn = Pawn;
+    Manager->OwnerController = static_cast<AController*>(Spawn(AController::StaticClass()));
+    auto* Tracker = static_cast<AVision*>(Spawn(AMTVision::StaticClass()));
+    auto* EMF = static_cast<AVision*>(Spawn(AEMFVision::StaticClass()));
+    ASSERT_TRUE(Tracker && EMF);
+    for (AVision* Vision : {Tracker, EMF})
+    {
+        Vision->InventoryIndex = 1;
+        Vision->InventoryManager = Manager;
+        Manager->AddItem(Vision);
+    }
+    EMF->VisionMode = 38;
+    EXPECT_EQ(Manager->FirstGadgetNamed(u"MTVision"), Tracker);
+    EXPECT_EQ(Manager->FirstGadgetNamed(u"FragLauncher"), nullptr);
 
     auto* Rifle = static_cast<AScann772Gun*>(Spawn(AScann772Gun::StaticClass()));
     Rifle->iClipSize = 30;
@@ -325,8 +335,8 @@ TEST_F(InventoryTest, TheAICommandMaskRunsTheItemsItHasAndAnswersWhatItRan)
     const int32_t Done = Manager->AIUseInventory(AICommand_Fire | AICommand_MotionVision | AICommand_EMFVision |
                                                      AICommand_Grenade | AICommand_Torch,
                                                  1.0f);
-    EXPECT_EQ(Done, AICommand_Fire | AICommand_MotionVision);
-    EXPECT_EQ(Vision->LastPressed, 0x4);
+    EXPECT_EQ(Done, AICommand_Fire | AICommand_EMFVision);
+    EXPECT_EQ(Pawn->CurrentVisionMode, 38);
     EXPECT_EQ(Manager->ActiveActionItem, Rifle) << "the empty clip's reload became the active action";
     Manager->HandleActionEvent(ReloadAction);
     EXPECT_EQ(Rifle->iClipAmmo, 10);

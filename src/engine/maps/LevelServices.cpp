@@ -27,9 +27,12 @@ void FLevelServicesImpl::BuildViewLists(ULevel* Level)
 void FLevelServicesImpl::UpdateAttachments(ULevel*)
 {
 }
-// No torch light of the game exists yet.
-void FLevelServicesImpl::UpdateTorchLights(ULevel*)
+FTorchLightUpdate GTorchLightUpdate = nullptr;
+
+void FLevelServicesImpl::UpdateTorchLights(ULevel* Level)
 {
+    if (GTorchLightUpdate)
+        GTorchLightUpdate(Level);
 }
 void FLevelServicesImpl::ResetPawnFrameState(ULevel* Level)
 {

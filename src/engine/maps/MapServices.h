@@ -24,6 +24,11 @@ public:
     void SaveGame(UGameEngine* Engine, int32_t Slot) override;
 };
 
+// The game's per-frame torch light step, registered by the gadgets at
+// start-up; none leaves the torches where they are.
+using FTorchLightUpdate = void (*)(ULevel* Level);
+extern FTorchLightUpdate GTorchLightUpdate;
+
 // The level's services.
 class FLevelServicesImpl final : public FLevelServices
 {

@@ -1,0 +1,68 @@
+#include "game/gadgets/GadgetClasses.h"
+
+#include "game/RowTables.h"
+#include "game/gadgets/Binocular.h"
+#include "game/gadgets/HealthNeedles.h"
+#include "game/gadgets/Jammer.h"
+#include "game/gadgets/KillCamPawns.h"
+#include "game/gadgets/Projectile.h"
+#include "game/gadgets/StickyLauncher.h"
+#include "game/gadgets/TorchLight.h"
+#include "game/gadgets/Vision.h"
+
+#include <vector>
+
+namespace
+{
+// Each super class before its subclasses.
+const FNativeClassRow Rows[] = {
+    NativeClassRow<AVision>(0x4, &AVision::StaticConstructor),
+    NativeClassRow<ANightVision>(0x4),
+    NativeClassRow<AHeatVision>(0x4),
+    NativeClassRow<AMTVision>(0x4),
+    NativeClassRow<AEMFVision>(0x4),
+    NativeClassRow<ATorchLight>(0x804, &ATorchLight::StaticConstructor),
+    NativeClassRow<AWeaponTorchLight>(0x804, &AWeaponTorchLight::StaticConstructor),
+    NativeClassRow<ADroneTorchLight>(0x804, &ADroneTorchLight::StaticConstructor),
+    NativeClassRow<ATorchLightSound>(0x800, &ATorchLightSound::StaticConstructor),
+    NativeClassRow<AHealthNeedles>(0x804, &AHealthNeedles::StaticConstructor),
+    NativeClassRow<ABinocular>(0x804, &ABinocular::StaticConstructor),
+    NativeClassRow<AJammerLauncher>(0x804),
+    NativeClassRow<AJammer>(0x804, &AJammer::StaticConstructor),
+    NativeClassRow<AStickyCamLauncher>(0x804, &AStickyCamLauncher::StaticConstructor),
+    NativeClassRow<AStickyCamNetwork>(0x804),
+};
+
+// The gadgets' remote cameras and the kill camera's pawns, offered with the
+// other cameras (their bases are Engine classes).
+const FNativeClassRow CameraRows[] = {
+    NativeClassRow<AProjectile>(0x800, &AProjectile::StaticConstructor),
+    NativeClassRow<AKillCamActor>(0x800),
+    NativeClassRow<AKillCamPawnMerc>(0),
+    NativeClassRow<AKillCamPawnSpy>(0),
+    NativeClassRow<ABinocularRemoteCam>(0x804, &ABinocularRemoteCam::StaticConstructor),
+    NativeClassRow<ABinocularMercRemoteCam>(0x4, &ABinocularMercRemoteCam::StaticConstructor),
+    NativeClassRow<ABinocularSpyRemoteCam>(0x4),
+};
+} // namespace
+
+const FNativeClassRow* GetGadgetCameraRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(CameraRows) / sizeof(CameraRows[0]));
+    return CameraRows;
+}
+
+const FNativeClassRow* GetGadgetClassRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
+    return Rows;
+}
+
+const FNativeFunctionRow* GetGadgetsNativeBodies(int32_t& Count)
+{
+    static const std::vector<FNativeFunctionRow> Bodies = JoinRowTables<FNativeFunctionRow>(
+        {&GetTorchLightNativeRows, &GetHealthNeedlesNativeRows, &GetBinocularNativeRows,
+         &GetJammerNativeRows, &GetStickyLauncherNativeRows, &GetProjectileNativeRows});
+    Count = int32_t(Bodies.size());
+    return Bodies.data();
+}

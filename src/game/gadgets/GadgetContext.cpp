@@ -1,0 +1,101 @@
+#include "game/gadgets/GadgetContext.h"
+
+#include "engine/actor/ActorSounds.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
+#include "engine/level/Level.h"
+#include "game/versus/EvolutionManager.h"
+#include "game/weapons/InventoryManager.h"
+#include "game/weapons/Weapon.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "object/objects/Property.h"
+
+namespace
+{
+// The gadget animation's channel of a pawn's mesh.
+constexpr int32_t GadgetAnimChannel = 13;
+} // namespace
+
+AInventoryManager* ManagerOf(const AInventoryItem* Item)
+{
+    return Item ? Cast<AInventoryManager>(Item->InventoryManager) : nullptr;
+}
+
+APawn* OwnerPawnOf(const AInventoryItem* Item)
+{
+    AInventoryManager* Manager = ManagerOf(Item);
+    return Manager ? Manager->OwnerPawn : nullptr;
+}
+
+AController* ControllerOf(const AInventoryItem* Item)
+{
+    AInventoryManager* Manager = ManagerOf(Item);
+    return Manager ? Manager->OwnerController : nullptr;
+}
+
+APlayerController* PlayerOf(const AInventoryItem* Item)
+{
+    AInventoryManager* Manager = ManagerOf(Item);
+    return Manager ? Manager->OwnerPlayer : nullptr;
+}
+
+bool IsItemBinocularInUse(const AInventoryItem* Item)
+{
+    AInventoryManager* Manager = ManagerOf(Item);
+    return Manager && IsBinocularInUse(Manager->myBinocular);
+}
+
+APlayerController* LocalPlayerOfLevel(const AActor* Actor)
+{
+    ALevelInfo* Info = Actor && Actor->OwningLevel ? Actor->OwningLevel->GetLevelInfoActor() : nullptr;
+    AActor* Local = Info ? (Info->LocalPlayerController ? Info->LocalPlayerController : Info->CacheLocalController())
+                         : nullptr;
+    auto* Player = Cast<APlayerController>(Local);
+    return Player && !Player->IsBeingDeleted() ? Player : nullptr;
+}
+
+uint8_t* ByteMemberOf(UObject* Object, const char16_t* Name)
+{
+    return ScriptMembers::MemberOf<UByteProperty, uint8_t>(Object, Name);
+}
+
+bool IsGadgetBlocked(AActor* Controller)
+{
+    const uint8_t* Block = ByteMemberOf(Controller, ControllerGadgetBlockMember);
+    return Block && (*Block & 0x1) != 0;
+}
+
+bool HasProgressRecord(AActor* Controller)
+{
+    return Controller && EvolutionManagerOf(Controller) != nullptr;
+}
+
+void RaiseReplicationCounter(AController* Controller, const char16_t* Member)
+{
+    UObject* Info = Controller ? static_cast<UObject*>(Controller->PlayerReplicationInfo) : nullptr;
+    if (int32_t* Counter = Info ? ScriptMembers::IntMember(Info, Member) : nullptr)
+        ++*Counter;
+}
+
+void CountGadgetStat(AActor* Controller, int32_t Group, EStatCounter Counter)
+{
+    if (AEvolutionManager* Evolution = Controller ? EvolutionManagerOf(Controller) : nullptr)
+        Evolution->IncrementStatGroup(int32_t(Counter), Group);
+}
+
+bool IsGadgetChannelPlaying(APawn* Pawn)
+{
+    auto* Instance = Pawn ? Cast<USkeletalMeshInstance>(Pawn->GetMeshInstance()) : nullptr;
+    const FAnimChannel* Channel =
+        Instance && Instance->RootNode ? Instance->RootNode->GetChannel(GadgetAnimChannel) : nullptr;
+    return Channel && Channel->IsPlaying() && Channel->GetRate() > 0.0f && Channel->Weight > 0.0f;
+}
+
+void PlayGadgetSound(const AInventoryItem* Item, int32_t Slot, UObject* Sound)
+{
+    if (!Item || !Sound)
+        return;
+    APawn* Pawn = OwnerPawnOf(Item);
+    PlayActorSound(Pawn ? static_cast<AActor*>(Pawn) : const_cast<AInventoryItem*>(Item), Slot, Sound);
+}
