@@ -25,6 +25,7 @@
 
 #include "BenchScratchFolder.h"
 #include "CountingNew.h"
+#include "ForwardingCollision.h"
 #include "EngineObjectSystem.h"
 #include "../tests/engine/model/ModelTestSupport.h"
 
@@ -46,7 +47,6 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/collision/CheckHit.h"
-#include "engine/collision/CollisionHash.h"
 #include "engine/level/LevelHits.h"
 #include "engine/model/Model.h"
 #include "physics/PhysicsManager.h"
@@ -734,34 +734,16 @@ struct FCameraSweep
 };
 
 // The room's collision with every sweep written down (outside the timings).
-class FRecordingHash final : public FCollisionHash
+class FRecordingHash final : public FForwardingCollision
 {
 public:
-    explicit FRecordingHash(FCollisionHash* InInner) : Inner(InInner) {}
-    void AddActor(AActor* Actor) override { Inner->AddActor(Actor); }
-    void RemoveActor(AActor* Actor) override { Inner->RemoveActor(Actor); }
-    void UpdateActor(AActor* Actor) override { Inner->UpdateActor(Actor); }
-    FCheckHit* GatherActorHits(FMemoryStack& Stack, FCheckHit* List, const FVector& Start, const FVector& End,
-                               const FVector& Extent, uint32_t TraceFlags, AActor* Source) override
-    {
-        return Inner->GatherActorHits(Stack, List, Start, End, Extent, TraceFlags, Source);
-    }
-    int32_t LineCheck(AActor* Ignore, FCheckHit& Result, int32_t HitsWanted, const FVector& Start,
-                      const FVector& Delta, uint32_t Flags, int32_t FlagB, int32_t FlagC) override
-    {
-        return Inner->LineCheck(Ignore, Result, HitsWanted, Start, Delta, Flags, FlagB, FlagC);
-    }
+    using FForwardingCollision::FForwardingCollision;
     bool SweepCapsule(AActor* Source, FMoveHit& Hit, const FCapsule& Capsule, const FVector& Delta, uint32_t Flags,
                       int32_t IgnoreValue, float Tolerance) override
     {
         Sweeps.push_back({Capsule.A, Delta, Capsule.Radius});
         return Inner->SweepCapsule(Source, Hit, Capsule, Delta, Flags, IgnoreValue, Tolerance);
     }
-    bool OverlapCapsule(AActor* Source, const FCapsule& Capsule, uint32_t Flags) override
-    {
-        return Inner->OverlapCapsule(Source, Capsule, Flags);
-    }
-    FCollisionHash* Inner;
     std::vector<FCameraSweep> Sweeps;
 };
 
@@ -815,7 +797,7 @@ struct FCameraWalk
             Step();
             SweepsPerFrame.push_back(Recording.Sweeps.size());
         }
-        Level->CollisionHash = Recording.Inner;
+        Level->CollisionHash = Recording.GetInner();
         Sweeps = std::move(Recording.Sweeps);
     }
     // Where the pawn stands at frame F of the loop: round an ellipse whose

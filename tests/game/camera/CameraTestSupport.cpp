@@ -1,9 +1,9 @@
 #include "CameraTestSupport.h"
 
-#include "core/MemoryStack.h"
+#include "../../engine/ActorBoxHit.h"
+
 #include "engine/EngineServices.h"
 #include "engine/actor/InfoActors.h"
-#include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
 #include "game/GameClasses.h"
@@ -46,46 +46,10 @@ float Crossing(float A, float D, float P, bool bUpward)
 FCheckHit* FWalledBoxHash::GatherActorHits(FMemoryStack& Stack, FCheckHit* List, const FVector& Start,
                                            const FVector& End, const FVector&, uint32_t, AActor* Source)
 {
-    const FVector Delta = End - Start;
     for (AActor* Target : Targets)
-    {
-        if (Target == Source)
-            continue;
-        // The segment against the target's box, one axis slab at a time.
-        const FVector& C = Target->msPosition.Location;
-        const float R = Target->msCollision.CollisionRadius, H = Target->msCollision.CollisionHeight;
-        const float Lo[3] = {C.X - R, C.Y - R, C.Z - H}, Hi[3] = {C.X + R, C.Y + R, C.Z + H};
-        const float S[3] = {Start.X, Start.Y, Start.Z}, D[3] = {Delta.X, Delta.Y, Delta.Z};
-        float Enter = 0.0f, Leave = 1.0f;
-        int32_t Axis = -1;
-        for (int32_t I = 0; I < 3 && Enter <= Leave; ++I)
-        {
-            if (D[I] == 0.0f)
-            {
-                if (S[I] < Lo[I] || S[I] > Hi[I])
-                    Leave = -1.0f;
-                continue;
-            }
-            float T0 = (Lo[I] - S[I]) / D[I], T1 = (Hi[I] - S[I]) / D[I];
-            if (T0 > T1)
-                std::swap(T0, T1);
-            if (T0 > Enter)
-            {
-                Enter = T0;
-                Axis = I;
-            }
-            Leave = std::min(Leave, T1);
-        }
-        if (Enter > Leave)
-            continue;
-        auto* Hit = reinterpret_cast<FCheckHit*>(Stack.AllocateAligned(1, sizeof(FCheckHit), 8));
-        InitCheckHit(*Hit, List, Enter);
-        Hit->Actor = Target;
-        Hit->Location = Start + Delta * Enter;
-        const float Sign = Axis >= 0 && D[Axis] > 0.0f ? -1.0f : 1.0f;
-        Hit->Normal = FVector(Axis == 0 ? Sign : 0.0f, Axis == 1 ? Sign : 0.0f, Axis == 2 ? Sign : 0.0f);
-        List = Hit;
-    }
+        if (Target != Source)
+            if (FCheckHit* Hit = ActorBoxHit(Stack, List, Target, Start, End - Start))
+                List = Hit;
     return List;
 }
 
