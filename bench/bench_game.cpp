@@ -15,9 +15,17 @@
 //   reported-hit protocol (trace, hit resolution, damage through the
 //   controller) against the same line checks issued alone (goal: within
 //   1.5x), and, when Bullet is there, against btCollisionWorld::rayTest of
-//   the same rays on the same room and bodies (reported).
+//   the same rays on the same room and bodies (reported);
+// - the player camera's orbit update (APlayerCam::UpdateOrbitCamera) over a
+//   pawn walking a loop past the room's walls and bodies, against the same
+//   sphere sweeps issued alone through the physics layer's collision
+//   (goal: within 1.5x; zero heap allocations per frame, counted), and,
+//   when Bullet is there, against btCollisionWorld::convexSweepTest of the
+//   same sweeps on the same room and bodies (reported).
 
 #include "BenchScratchFolder.h"
+#include "CountingNew.h"
+#include "ForwardingCollision.h"
 #include "EngineObjectSystem.h"
 #include "../tests/engine/model/ModelTestSupport.h"
 
@@ -27,6 +35,7 @@
 #include "game/versus/ProgressFile.h"
 #include "game/weapons/DecalPool.h"
 #include "game/GameClasses.h"
+#include "game/camera/PlayerCam.h"
 #include "game/devices/CircuitBreaker.h"
 #include "game/devices/DeviceClasses.h"
 #include "game/devices/Door.h"
@@ -38,6 +47,7 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/collision/CheckHit.h"
+#include "engine/level/LevelHits.h"
 #include "engine/model/Model.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsServices.h"
@@ -479,6 +489,8 @@ void RegisterBenchGameClasses()
     RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Small, Count);
     const FNativeClassRow* Devices = GetDeviceNativeRecords(Count);
     RegisterNativeClassRows(FName(u"MGXIngredients", FNAME_Add), Devices, Count);
+    const FNativeClassRow* Cameras = GetCameraNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"MGXSpecific", FNAME_Add), Cameras, Count);
 }
 
 // A walled room with sixteen armed players in it; each frame every player
@@ -645,16 +657,32 @@ BENCHMARK(BM_SixteenLineChecksAlone)->Unit(benchmark::kMicrosecond);
 #if MG_BENCH_BULLET
 // The same room's six walls as boxes and the bodies as capsules in a Bullet
 // collision world, and the same rays through rayTest's closest hit.
-void BM_SixteenBulletRayTests(benchmark::State& State)
+// The room's six walls as boxes and its bodies as capsules in a Bullet
+// collision world.
+struct FBulletRoom
 {
-    FFiringRoom& Room = FiringRoom();
-    btDefaultCollisionConfiguration Configuration;
-    btCollisionDispatcher Dispatcher(&Configuration);
-    btDbvtBroadphase Broadphase;
-    btCollisionWorld World(&Dispatcher, &Broadphase, &Configuration);
-    std::vector<std::unique_ptr<btCollisionShape>> Shapes;
-    std::vector<std::unique_ptr<btCollisionObject>> Objects;
-    const auto Add = [&](btCollisionShape* Shape, const btVector3& At)
+    explicit FBulletRoom(const FFiringRoom& Room) : Dispatcher(&Configuration), World(&Dispatcher, &Broadphase, &Configuration)
+    {
+        const float Half = ArenaSide * 0.5f;
+        Add(new btBoxShape(btVector3(Half, Half, 1)), btVector3(Half, Half, -1));
+        Add(new btBoxShape(btVector3(Half, Half, 1)), btVector3(Half, Half, ArenaHeight + 1));
+        Add(new btBoxShape(btVector3(1, Half, ArenaHeight)), btVector3(-1, Half, ArenaHeight * 0.5f));
+        Add(new btBoxShape(btVector3(1, Half, ArenaHeight)), btVector3(ArenaSide + 1, Half, ArenaHeight * 0.5f));
+        Add(new btBoxShape(btVector3(Half, 1, ArenaHeight)), btVector3(Half, -1, ArenaHeight * 0.5f));
+        Add(new btBoxShape(btVector3(Half, 1, ArenaHeight)), btVector3(Half, ArenaSide + 1, ArenaHeight * 0.5f));
+        for (APawn* Pawn : Room.Pawns)
+        {
+            const FVector& P = Pawn->msPosition.Location;
+            Add(new btCapsuleShapeZ(BodyRadius, 2.0f * (BodyHalfHeight - BodyRadius)), btVector3(P.X, P.Y, P.Z));
+        }
+        World.updateAabbs();
+    }
+    ~FBulletRoom()
+    {
+        for (auto& Object : Objects)
+            World.removeCollisionObject(Object.get());
+    }
+    void Add(btCollisionShape* Shape, const btVector3& At)
     {
         Shapes.emplace_back(Shape);
         auto Object = std::make_unique<btCollisionObject>();
@@ -662,20 +690,21 @@ void BM_SixteenBulletRayTests(benchmark::State& State)
         Object->setWorldTransform(btTransform(btQuaternion::getIdentity(), At));
         World.addCollisionObject(Object.get());
         Objects.push_back(std::move(Object));
-    };
-    const float Half = ArenaSide * 0.5f;
-    Add(new btBoxShape(btVector3(Half, Half, 1)), btVector3(Half, Half, -1));
-    Add(new btBoxShape(btVector3(Half, Half, 1)), btVector3(Half, Half, ArenaHeight + 1));
-    Add(new btBoxShape(btVector3(1, Half, ArenaHeight)), btVector3(-1, Half, ArenaHeight * 0.5f));
-    Add(new btBoxShape(btVector3(1, Half, ArenaHeight)), btVector3(ArenaSide + 1, Half, ArenaHeight * 0.5f));
-    Add(new btBoxShape(btVector3(Half, 1, ArenaHeight)), btVector3(Half, -1, ArenaHeight * 0.5f));
-    Add(new btBoxShape(btVector3(Half, 1, ArenaHeight)), btVector3(Half, ArenaSide + 1, ArenaHeight * 0.5f));
-    for (APawn* Pawn : Room.Pawns)
-    {
-        const FVector& P = Pawn->msPosition.Location;
-        Add(new btCapsuleShapeZ(BodyRadius, 2.0f * (BodyHalfHeight - BodyRadius)), btVector3(P.X, P.Y, P.Z));
     }
-    World.updateAabbs();
+
+    btDefaultCollisionConfiguration Configuration;
+    btCollisionDispatcher Dispatcher;
+    btDbvtBroadphase Broadphase;
+    btCollisionWorld World;
+    std::vector<std::unique_ptr<btCollisionShape>> Shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> Objects;
+};
+
+void BM_SixteenBulletRayTests(benchmark::State& State)
+{
+    FFiringRoom& Room = FiringRoom();
+    FBulletRoom Bullet(Room);
+    btCollisionWorld& World = Bullet.World;
     int64_t Hits = 0;
     RunFrames(State,
               [&](FFiringRoom&, size_t, const FShot& Shot)
@@ -686,10 +715,215 @@ void BM_SixteenBulletRayTests(benchmark::State& State)
                   Hits += Result.hasHit() ? 1 : 0;
               });
     benchmark::DoNotOptimize(Hits);
-    for (auto& Object : Objects)
-        World.removeCollisionObject(Object.get());
 }
 BENCHMARK(BM_SixteenBulletRayTests)->Unit(benchmark::kMicrosecond);
+#endif
+
+// ---------------------------------------------------------------------------
+// The orbit camera.
+
+constexpr int32_t CameraLoopFrames = 240;
+constexpr float CameraFrameTime = 1.0f / 30.0f;
+
+// One sphere sweep as the camera asked for it.
+struct FCameraSweep
+{
+    FVector Start;
+    FVector Delta;
+    float Radius;
+};
+
+// The room's collision with every sweep written down (outside the timings).
+class FRecordingHash final : public FForwardingCollision
+{
+public:
+    using FForwardingCollision::FForwardingCollision;
+    bool SweepCapsule(AActor* Source, FMoveHit& Hit, const FCapsule& Capsule, const FVector& Delta, uint32_t Flags,
+                      int32_t IgnoreValue, float Tolerance) override
+    {
+        Sweeps.push_back({Capsule.A, Delta, Capsule.Radius});
+        return Inner->SweepCapsule(Source, Hit, Capsule, Delta, Flags, IgnoreValue, Tolerance);
+    }
+    std::vector<FCameraSweep> Sweeps;
+};
+
+// A player's pawn in the firing room walking a loop that brushes the south
+// wall and passes the bodies, with its orbit camera; the camera's sweeps of
+// one loop recorded once.
+struct FCameraWalk
+{
+    FCameraWalk() : Room(FiringRoom())
+    {
+        ULevel* Level = Room.Level;
+        Controller = static_cast<APlayerController*>(
+            Level->SpawnActorOfClass(APlayerController::StaticClass(), FName(), FVector(), FRotator()));
+        Pawn = static_cast<APawn*>(Level->SpawnActorOfClass(APawn::StaticClass(), FName(), Spot(0), FRotator()));
+        Pawn->msCollision.CollisionRadius = BodyRadius;
+        Pawn->msCollision.CollisionHeight = BodyHalfHeight;
+        Pawn->CrouchHeight = 30.0f;
+        Pawn->Posture = 1;
+        Pawn->Health = 100;
+        Pawn->CameraStyle = 1;
+        Pawn->Controller = Controller;
+        Controller->Pawn = Pawn;
+        Controller->ViewTarget = Pawn;
+        Camera = static_cast<APlayerCam*>(
+            Level->SpawnActorOfClass(APlayerCam::StaticClass(), FName(), FVector(), FRotator(), Controller));
+        Camera->OwnerController = Controller;
+        Camera->ViewPawn = Pawn;
+        Controller->PlayerCamera = Camera;
+        // An orbit at 220 behind and a little above the head, pulled in
+        // after half a second unseen, with the side probes on.
+        Camera->PostBeginPlay();
+        ECamParam& Walk = Camera->CamParams[CamMode::Walking];
+        Walk.Distance[0] = 220.0f;
+        Walk.OffsetN = FVector(0.0f, 20.0f, 10.0f);
+        Walk.interSpeed = 400.0f;
+        Walk.offsetSpeed = 400.0f;
+        Walk.targetZSmoothUpSpeed = Walk.targetZSmoothDownSpeed = 2000.0f;
+        Walk.MaxTimeNotSeen = 0.5f;
+        Walk.MaxPitchNotUsed = 100000;
+        Walk.LimitRadialSpeed = 800.0f;
+        Camera->SideProbeYaw = 3000;
+        Camera->SideOffsetMax = 2000;
+        Camera->CamMode = CamMode::Walking;
+        // Two loops to settle, one recorded.
+        for (int32_t I = 0; I < 2 * CameraLoopFrames; ++I)
+            Step();
+        FRecordingHash Recording(Level->CollisionHash);
+        Level->CollisionHash = &Recording;
+        for (int32_t I = 0; I < CameraLoopFrames; ++I)
+        {
+            Step();
+            SweepsPerFrame.push_back(Recording.Sweeps.size());
+        }
+        Level->CollisionHash = Recording.GetInner();
+        Sweeps = std::move(Recording.Sweeps);
+    }
+    // Where the pawn stands at frame F of the loop: round an ellipse whose
+    // south side runs 40 units from the wall.
+    static FVector Spot(int32_t F)
+    {
+        const double A = 2.0 * 3.14159265358979 * double(F % CameraLoopFrames) / double(CameraLoopFrames);
+        return FVector(float(ArenaSide * 0.5 + 700.0 * std::cos(A)), float(ArenaSide * 0.5 + 984.0 * std::sin(A)),
+                       BodyHalfHeight + 1.0f);
+    }
+    // One frame: the pawn steps, the camera turns with it, the orbit runs.
+    void Step()
+    {
+        const FVector Next = Spot(Frame + 1);
+        const FVector Velocity = (Next - Pawn->msPosition.Location) * (1.0f / CameraFrameTime);
+        Pawn->SetVelocity(Velocity);
+        Pawn->msPosition.Location = Next;
+        Pawn->msPosition.Rotation.Yaw = Velocity.ToRotator().Yaw;
+        Camera->CamYaw = Pawn->msPosition.Rotation.Yaw;
+        ++Frame;
+        Room.Level->LevelTime += CameraFrameTime;
+        Room.Info->TimeSeconds = float(Room.Level->LevelTime);
+        Room.Info->TickDelta = CameraFrameTime;
+        FVector Location = Camera->LastLocation;
+        FRotator Rotation = Camera->LastRotation;
+        Camera->UpdateOrbitCamera(Location, Rotation);
+        Camera->LastLocation = Location;
+        Camera->LastRotation = Rotation;
+    }
+
+    FFiringRoom& Room;
+    APlayerController* Controller = nullptr;
+    APawn* Pawn = nullptr;
+    APlayerCam* Camera = nullptr;
+    int32_t Frame = 0;
+    std::vector<FCameraSweep> Sweeps;
+    std::vector<size_t> SweepsPerFrame; // running totals, one a frame
+};
+
+FCameraWalk& CameraWalk()
+{
+    static std::unique_ptr<FCameraWalk> Made;
+    if (!Made)
+    {
+        StartObjectSystemOnce(&RegisterBenchGameClasses, true);
+        GAllocator = &CountingAllocator();
+        Made = std::make_unique<FCameraWalk>();
+    }
+    return *Made;
+}
+
+void CameraCounters(benchmark::State& State, const FCameraWalk& Walk, int64_t Allocated)
+{
+    State.counters["sweeps/frame"] = double(Walk.Sweeps.size()) / double(CameraLoopFrames);
+    State.counters["allocs/frame"] = double(Allocated) / double(std::max<int64_t>(State.iterations(), 1));
+}
+
+void BM_OrbitCameraFrame(benchmark::State& State)
+{
+    FCameraWalk& Walk = CameraWalk();
+    const int64_t Before = Allocations();
+    for (auto _ : State)
+        Walk.Step();
+    CameraCounters(State, Walk, Allocations() - Before);
+}
+BENCHMARK(BM_OrbitCameraFrame)->Unit(benchmark::kMicrosecond);
+
+// The same sweeps alone through the level's collision, a frame's worth at a time.
+void BM_OrbitCameraSweepsAlone(benchmark::State& State)
+{
+    FCameraWalk& Walk = CameraWalk();
+    FCollisionHash* Hash = Walk.Room.Level->CollisionHash;
+    size_t At = 0;
+    int32_t Frame = 0;
+    int64_t Hits = 0;
+    const int64_t Before = Allocations();
+    for (auto _ : State)
+    {
+        const size_t End = Walk.SweepsPerFrame[size_t(Frame)];
+        for (; At < End; ++At)
+        {
+            const FCameraSweep& Sweep = Walk.Sweeps[At];
+            FMoveHit Hit;
+            Hits += Hash->SweepCapsule(Walk.Pawn, Hit, FCapsule{Sweep.Start, Sweep.Start, Sweep.Radius, 0}, Sweep.Delta,
+                                       32, 0, 0.0001f)
+                        ? 1
+                        : 0;
+        }
+        if (++Frame == CameraLoopFrames)
+            Frame = 0, At = 0;
+    }
+    benchmark::DoNotOptimize(Hits);
+    CameraCounters(State, Walk, Allocations() - Before);
+}
+BENCHMARK(BM_OrbitCameraSweepsAlone)->Unit(benchmark::kMicrosecond);
+
+#if MG_BENCH_BULLET
+// The same sweeps as Bullet sphere casts through the same room and bodies.
+void BM_OrbitCameraBulletSweeps(benchmark::State& State)
+{
+    FCameraWalk& Walk = CameraWalk();
+    FBulletRoom Bullet(Walk.Room);
+    size_t At = 0;
+    int32_t Frame = 0;
+    int64_t Hits = 0;
+    for (auto _ : State)
+    {
+        const size_t End = Walk.SweepsPerFrame[size_t(Frame)];
+        for (; At < End; ++At)
+        {
+            const FCameraSweep& Sweep = Walk.Sweeps[At];
+            const btSphereShape Sphere(Sweep.Radius);
+            const btVector3 From(Sweep.Start.X, Sweep.Start.Y, Sweep.Start.Z);
+            const btVector3 To = From + btVector3(Sweep.Delta.X, Sweep.Delta.Y, Sweep.Delta.Z);
+            btCollisionWorld::ClosestConvexResultCallback Result(From, To);
+            Bullet.World.convexSweepTest(&Sphere, btTransform(btQuaternion::getIdentity(), From),
+                                         btTransform(btQuaternion::getIdentity(), To), Result);
+            Hits += Result.hasHit() ? 1 : 0;
+        }
+        if (++Frame == CameraLoopFrames)
+            Frame = 0, At = 0;
+    }
+    benchmark::DoNotOptimize(Hits);
+    State.counters["sweeps/frame"] = double(Walk.Sweeps.size()) / double(CameraLoopFrames);
+}
+BENCHMARK(BM_OrbitCameraBulletSweeps)->Unit(benchmark::kMicrosecond);
 #endif
 } // namespace
 

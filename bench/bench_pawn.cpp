@@ -37,6 +37,7 @@
 #include "../tests/pawn/ClimbScene.h"
 #include "CountingNew.h"
 #include "EngineObjectSystem.h"
+#include "ForwardingCollision.h"
 
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
@@ -129,19 +130,11 @@ std::vector<FBox> HallSlabs()
 }
 
 // The level's collision object with a count of the capsule sweeps the pawns make.
-class FCountingCollision final : public FCollisionHash
+class FCountingCollision final : public FForwardingCollision
 {
 public:
-    explicit FCountingCollision(FCollisionHash* InInner) : Inner(InInner) {}
+    using FForwardingCollision::FForwardingCollision;
     ~FCountingCollision() override { delete Inner; }
-    void AddActor(AActor* Actor) override { Inner->AddActor(Actor); }
-    void RemoveActor(AActor* Actor) override { Inner->RemoveActor(Actor); }
-    void UpdateActor(AActor* Actor) override { Inner->UpdateActor(Actor); }
-    FCheckHit* GatherActorHits(FMemoryStack& Stack, FCheckHit* List, const FVector& Start, const FVector& End,
-                               const FVector& Extent, uint32_t TraceFlags, AActor* Source) override
-    {
-        return Inner->GatherActorHits(Stack, List, Start, End, Extent, TraceFlags, Source);
-    }
     int32_t LineCheck(AActor* Ignore, FCheckHit& Result, int32_t HitsWanted, const FVector& Start, const FVector& Delta,
                       uint32_t Flags, int32_t FlagB, int32_t FlagC) override
     {
@@ -156,10 +149,6 @@ public:
         if (Recorded)
             Recorded->push_back({Pawn, Capsule, Delta, TraceFlags, IgnoreValue, Tolerance});
         return Inner->SweepCapsule(Pawn, Hit, Capsule, Delta, TraceFlags, IgnoreValue, Tolerance);
-    }
-    bool OverlapCapsule(AActor* Pawn, const FCapsule& Capsule, uint32_t TraceFlags) override
-    {
-        return Inner->OverlapCapsule(Pawn, Capsule, TraceFlags);
     }
     int64_t SweepCount = 0;
     // One sweep as it was asked for, to be asked again of the inner hash.
@@ -183,10 +172,6 @@ public:
         int32_t FlagB, FlagC;
     };
     std::vector<FLine>* RecordedLines = nullptr; // when set, every line check is kept here
-    FCollisionHash* GetInner() const { return Inner; }
-
-private:
-    FCollisionHash* Inner;
 };
 
 class ABenchPawnController : public AController

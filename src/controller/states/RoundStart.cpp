@@ -22,6 +22,7 @@
 #include "object/objects/Class.h"
 #include "object/script/ScriptEvents.h"
 #include "game/actors/MotherDrone.h"
+#include "game/camera/PlayerView.h"
 #include "pawn/core/PawnClasses.h"
 
 #include <vector>
@@ -46,18 +47,6 @@ std::vector<AMotherDrone*> TeamDronesOf(APlayerController* P)
             Drones.push_back(Drone);
     }
     return Drones;
-}
-
-// The player's camera, when the game's camera class is there: it starts
-// where the controller stands and looks, and follows this controller.
-void SpawnPlayerCamera(APlayerController* P)
-{
-    ULevel* Level = P->OwningLevel;
-    auto* Class = Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"MGXPlayerCam", false));
-    if (!Level || !Class || P->PlayerCamera)
-        return;
-    P->PlayerCamera = Level->SpawnActorOfClass(Class, FName(), P->msPosition.Location, P->msPosition.Rotation,
-                                               nullptr, 0, P);
 }
 
 bool WaitForAllPlayers_BeginState(AController* C, const FStateEventArgs&)

@@ -15,6 +15,7 @@
 #include "engine/collision/CollisionHash.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
+#include "engine/level/LevelWorld.h"
 #include "game/camera/CameraMath.h"
 #include "game/camera/RemoteCam.h"
 #include "game/weapons/Weapon.h"
@@ -69,6 +70,8 @@ FName StateNameOf(const AController* Controller)
         return Frame->CurrentState->GetFName();
     return Controller->NativeStateName;
 }
+
+constexpr uint32_t AimTraceFlags = Trace_Level | Trace_Pawns | Trace_Actors | Trace_WorldGeometry;
 
 bool AimingState(const AController* Controller)
 {
@@ -213,7 +216,8 @@ APawn* APlayerCam::UpdateAimTrace(const FVector& Location)
     const FVector Start = Remote ? Remote->msPosition.Location : Location;
 
     FCheckHit Hit;
-    OwningLevel->TraceFirstBlockingHit(Hit, Attachment, Start, Start + Direction * 15000.0f, 0x5000, FVector(),
+    // The weapon's own shot trace: the world, pawns and other actors.
+    OwningLevel->TraceFirstBlockingHit(Hit, Attachment, Start, Start + Direction * 15000.0f, AimTraceFlags, FVector(),
                                        GMemoryStack);
     APawn* Candidate = nullptr;
     if (!Hit.Actor)

@@ -3,8 +3,10 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
 #include "game/camera/PlayerCam.h"
 #include "game/camera/RemoteCam.h"
+#include "object/objects/Class.h"
 #include "pawn/actions/MoveAnimSets.h"
 
 bool MenuSuspendsGameView()
@@ -12,6 +14,26 @@ bool MenuSuspendsGameView()
     // Placeholder: the menu pages do not tell yet whether they suspend the
     // game view, so no page freezes it.
     return false;
+}
+
+APlayerCam* SpawnPlayerCamera(APlayerController* Controller)
+{
+    if (!Controller)
+        return nullptr;
+    if (Controller->PlayerCamera)
+        return PlayerCameraOf(Controller);
+    ULevel* Level = Controller->OwningLevel;
+    auto* Class = Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"MGXPlayerCam", false));
+    if (!Level || !Class)
+        return nullptr;
+    Controller->PlayerCamera = Level->SpawnActorOfClass(Class, FName(), Controller->msPosition.Location,
+                                                        Controller->msPosition.Rotation, nullptr, 0, Controller);
+    APlayerCam* Camera = PlayerCameraOf(Controller);
+    // The sets are loaded here whether or not the class's script asks for
+    // it on its begin-play (loading again only reads the file again).
+    if (Camera)
+        Camera->PostBeginPlay();
+    return Camera;
 }
 
 namespace

@@ -8,6 +8,7 @@
 #include "core/math/Vector.h"
 
 class AActor;
+class APlayerCam;
 class APlayerController;
 
 // The view of the controller. bUpdate: the engine's camera step (the
@@ -18,5 +19,9 @@ void CalcPlayerView(APlayerController* Controller, AActor*& ViewActor, FVector& 
 // The recorded view with the controller's view offsets; ViewActor is the view target.
 void GetPlayerViewPoint(const APlayerController* Controller, AActor*& ViewActor, FVector& Location,
                         FRotator& Rotation);
+// The player's camera of the game's camera class ("MGXPlayerCam"), spawned
+// where the controller stands and looks, owned by it and with its parameter
+// sets loaded; the camera it has already, or null without the class.
+APlayerCam* SpawnPlayerCamera(APlayerController* Controller);
 // Whether a menu page that suspends the game view shows.
 bool MenuSuspendsGameView();

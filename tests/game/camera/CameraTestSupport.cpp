@@ -1,5 +1,7 @@
 #include "CameraTestSupport.h"
 
+#include "../../engine/ActorBoxHit.h"
+
 #include "engine/EngineServices.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
@@ -40,6 +42,16 @@ float Crossing(float A, float D, float P, bool bUpward)
     return std::clamp((P - A) / D, 0.0f, 1.0f);
 }
 } // namespace
+
+FCheckHit* FWalledBoxHash::GatherActorHits(FMemoryStack& Stack, FCheckHit* List, const FVector& Start,
+                                           const FVector& End, const FVector&, uint32_t, AActor* Source)
+{
+    for (AActor* Target : Targets)
+        if (Target != Source)
+            if (FCheckHit* Hit = ActorBoxHit(Stack, List, Target, Start, End - Start))
+                List = Hit;
+    return List;
+}
 
 bool FWalledBoxHash::SweepCapsule(AActor*, FMoveHit& Hit, const FCapsule& Capsule, const FVector& Delta, uint32_t,
                                   int32_t, float)
@@ -94,6 +106,8 @@ void CameraTest::SetUp()
     Rows = GetSpecificNativeRecords(Count);
     RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
     Rows = GetCameraNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+    Rows = GetInventoryNativeRecords(Count);
     RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
     ProcessPendingRegistrations();
     MakeLevel();

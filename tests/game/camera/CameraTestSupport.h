@@ -14,7 +14,8 @@
 #include <vector>
 
 // The inside of an axis-aligned box, with an optional wall across it: the
-// plane X = WallX between Y = WallMinY and WallMaxY, full height.
+// plane X = WallX between Y = WallMinY and WallMaxY, full height. Line
+// checks find the listed target actors as boxes of their collision size.
 class FWalledBoxHash final : public FCollisionHash
 {
 public:
@@ -23,15 +24,13 @@ public:
     bool bInnerWall = false;
     float WallX = 0.0f, WallMinY = 0.0f, WallMaxY = 0.0f;
     int32_t Sweeps = 0;
+    std::vector<AActor*> Targets;
 
     void AddActor(AActor*) override {}
     void RemoveActor(AActor*) override {}
     void UpdateActor(AActor*) override {}
-    FCheckHit* GatherActorHits(FMemoryStack&, FCheckHit* List, const FVector&, const FVector&, const FVector&,
-                               uint32_t, AActor*) override
-    {
-        return List;
-    }
+    FCheckHit* GatherActorHits(FMemoryStack& Stack, FCheckHit* List, const FVector& Start, const FVector& End,
+                               const FVector&, uint32_t, AActor* Source) override;
     int32_t LineCheck(AActor*, FCheckHit&, int32_t, const FVector&, const FVector&, uint32_t, int32_t,
                       int32_t) override
     {

@@ -12,6 +12,7 @@
 #include "object/objects/NativeTables.h"
 #include "object/objects/Property.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -293,4 +294,21 @@ TEST_F(KillCamTest, AStartOfKindSevenKeepsWaitingOnTheStart)
         Step(Cam, 0.1f);
     EXPECT_EQ(Cam->KillCamPhase, 0);
     EXPECT_EQ(Cam->FocusPoint, Cam->FocusStart);
+}
+
+TEST_F(KillCamTest, ZeroFramesAndAZeroBlendTimeLeaveItFinite)
+{
+    AKillCam* Cam = StartKillCam(1);
+    Cam->BlendTime = 0.0f; // the blend jumps instead of dividing by zero
+    Cam->DistanceRate = 0.0f;
+    Controller->LookX = 1.0f;
+    for (int32_t I = 0; I < 40; ++I)
+    {
+        Step(Cam, I % 2 ? 0.0f : 0.1f); // every other frame has no length
+        const FVector& At = Cam->msPosition.Location;
+        ASSERT_TRUE(std::isfinite(At.X) && std::isfinite(At.Y) && std::isfinite(At.Z)) << I;
+        ASSERT_TRUE(std::isfinite(Cam->Blend) && std::isfinite(Cam->CameraDistance)) << I;
+    }
+    EXPECT_EQ(Cam->KillCamPhase, 2);
+    EXPECT_FLOAT_EQ(Cam->Blend, 1.0f);
 }

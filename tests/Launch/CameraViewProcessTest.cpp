@@ -1,0 +1,151 @@
+// A client's view of its own spy on the demo map, seen from outside: a
+// client joins a dedicated Depot_VS server, its player camera settles
+// behind the spy standing at the hall's start (the spy looks along +X),
+// follows it through the doorway into the store with the forward key held,
+// and never leaves the rooms: the walls keep it in front of them.
+//
+// Disabled until the running program gives its players their camera: the
+// controller's round-start state that spawns the player camera is not
+// reached there yet, so no camera actor exists and the view stays at the
+// controller's start.
+
+#include "ProgramProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct FPoint
+{
+    bool Valid = false;
+    double X = 0, Y = 0, Z = 0;
+};
+
+// The rooms of the map the camera may stand in (hall, store, and the
+// doorway between them), less the camera's 6 units of collision radius.
+bool InsideRooms(const FPoint& P)
+{
+    const double M = 6.0 - 0.5;
+    const bool InHall = P.X >= -1024 + M && P.X <= 0 + M && std::abs(P.Y) <= 512 - M && P.Z >= M && P.Z <= 384 - M;
+    const bool InStore = P.X >= 0 - M && P.X <= 768 - M && std::abs(P.Y) <= 256 - M && P.Z >= M && P.Z <= 256 - M;
+    return InHall || InStore;
+}
+
+class CameraViewProcess : public ProgramProcess
+{
+protected:
+    void SetUp() override
+    {
+        ProgramProcess::SetUp();
+        UseShippedData();
+    }
+
+    // The value of "GETACTORS Class Location" for the one actor of the
+    // class: the first answer that arrives after the question.
+    FPoint Query(const std::string& Name, const std::string& Class)
+    {
+        static const std::regex Pattern(
+            R"(\.Location = \(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),Z[^=]*=(-?[0-9.]+)\))");
+        const std::string Asked = Out(Name);
+        const auto Before = size_t(
+            std::distance(std::sregex_iterator(Asked.begin(), Asked.end(), Pattern), std::sregex_iterator()));
+        WriteInputTo(Name, "GETACTORS " + Class + " Location\n");
+        for (int32_t Wait = 0; Wait < 20; ++Wait)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150)); // polling interval only
+            const std::string Text = Out(Name);
+            std::vector<std::smatch> Found(std::sregex_iterator(Text.begin(), Text.end(), Pattern),
+                                           std::sregex_iterator());
+            if (Found.size() > Before)
+                return {true, std::stod(Found[Before][1].str()), std::stod(Found[Before][2].str()),
+                        std::stod(Found[Before][3].str())};
+        }
+        return {};
+    }
+    void Ask(const std::string& Name, FPoint& Spy, FPoint& Camera)
+    {
+        Spy = Query(Name, "PawnSpy");
+        Camera = Query(Name, "MGXPlayerCam");
+    }
+};
+} // namespace
+
+TEST_F(CameraViewProcess, DISABLED_AClientsCameraFollowsItsSpyFromBehindThroughTheDoorwayAndStaysInTheRooms)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("camserver", Port);
+    ASSERT_GT(Port, 0);
+    const pid_t Client =
+        StartWithPipe("camclient", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Tester?Team=0 -nosound -LOG");
+    ASSERT_TRUE(WaitForText(Root / "camserver.out", "Versus: Tester joins team 0 as PawnSpy", 120))
+        << Out("camserver") << Out("camclient");
+
+    // Standing at the start: the camera settles behind the spy (lower X),
+    // a little above it, inside the hall.
+    FPoint Spy, Camera, Before;
+    bool bSettled = false;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!bSettled && std::chrono::steady_clock::now() < Deadline)
+    {
+        Ask("camclient", Spy, Camera);
+        bSettled = Spy.Valid && Camera.Valid && Before.Valid && std::abs(Camera.X - Before.X) < 0.5 &&
+                   std::abs(Spy.Z - 44.0) < 2.0 && Camera.X < Spy.X - 50.0;
+        Before = Camera;
+    }
+    ASSERT_TRUE(bSettled) << Out("camclient");
+    EXPECT_LT(Camera.X, Spy.X - 50.0);
+    EXPECT_NEAR(Camera.Y, Spy.Y, 40.0);
+    EXPECT_GT(Camera.Z, Spy.Z);
+    EXPECT_TRUE(InsideRooms(Camera)) << Camera.X << " " << Camera.Y << " " << Camera.Z;
+
+    // Forward and towards the middle, then forward through the doorway: the
+    // camera stays behind and inside the rooms all the way.
+    const std::string Side = Spy.Y < 0.0 ? "IK_D" : "IK_A";
+    WriteInputTo("camclient", "KEYDOWN IK_W\nKEYDOWN " + Side + "\n");
+    bool bSideUp = false;
+    int32_t Behind = 0, Seen = 0;
+    const auto WalkEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < WalkEnd && !(Spy.Valid && Spy.X > 250.0))
+    {
+        Ask("camclient", Spy, Camera);
+        if (!bSideUp && std::abs(Spy.Y) < 60.0)
+        {
+            WriteInputTo("camclient", "KEYUP " + Side + "\n");
+            bSideUp = true;
+        }
+        if (!Camera.Valid)
+            continue;
+        ++Seen;
+        Behind += Camera.X < Spy.X ? 1 : 0;
+        EXPECT_TRUE(InsideRooms(Camera)) << Camera.X << " " << Camera.Y << " " << Camera.Z << " spy " << Spy.X;
+    }
+    WriteInputTo("camclient", "KEYUP IK_W\n");
+    EXPECT_GT(Spy.X, 250.0) << Out("camclient");
+    EXPECT_GT(Seen, 3);
+    EXPECT_EQ(Behind, Seen);
+    // In the store the camera has come through the doorway after its spy.
+    FPoint Last;
+    for (int32_t I = 0; I < 20; ++I)
+    {
+        Ask("camclient", Spy, Camera);
+        if (Last.Valid && std::abs(Camera.X - Last.X) < 0.5)
+            break;
+        Last = Camera;
+    }
+    EXPECT_GT(Camera.X, 0.0) << Camera.X;
+    EXPECT_LT(Camera.X, Spy.X);
+    EXPECT_TRUE(InsideRooms(Camera)) << Camera.X << " " << Camera.Y << " " << Camera.Z;
+
+    WriteInputTo("camclient", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("camclient");
+    WriteInputTo("camserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("camserver");
+    EXPECT_EQ(Err("camclient").find("AddressSanitizer"), std::string::npos) << Err("camclient");
+}
