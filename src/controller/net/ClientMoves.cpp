@@ -6,6 +6,7 @@
 #include "core/String.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PawnTypes.h"
+#include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
 #include "object/script/ScriptEvents.h"
@@ -112,6 +113,13 @@ void PutBack(APawn* Pawn, const FVector& Location, const FVector& Velocity)
     if (Pawn->OwningLevel)
         Pawn->OwningLevel->PlaceActorAt(Pawn, Location);
     Pawn->msPhysics.Velocity = Velocity;
+}
+
+// The modes in which a pawn holds an element and moves along its axis.
+bool IsOnElementAxis(uint8_t Mode)
+{
+    return Mode == PawnPhysics::OnLedge || Mode == PawnPhysics::OnPipeV || Mode == PawnPhysics::OnPipeH ||
+           Mode == PawnPhysics::OnLadder || Mode == PawnPhysics::OnZipLine;
 }
 
 // Small standing drift is no error (step 11.1 of the check).
@@ -228,7 +236,18 @@ void ApplyPositionError(APlayerController* P, float TimeStamp, const FVector& Po
     const uint8_t Mode = Pawn->msPhysics.Physics;
     if (TimeStamp <= S.LastCorrectionTime || Mode == PawnPhysics::RootMotion)
         return;
-    if (Mode == PawnPhysics::OnFence)
+    if (IsOnElementAxis(Mode))
+    {
+        // Along the element only: a correction across it would pull the
+        // pawn off the ledge, pipe, ladder or line it holds.
+        FVector A, B, Unused;
+        if (Pawn->OwningLevel && GetGeometryElementSegment(*Pawn->OwningLevel, Pawn->iCurrentGE, A, B, Unused))
+        {
+            const FVector Axis = (B - A).NormalOrZero();
+            E = Axis * (E | Axis);
+        }
+    }
+    else if (Mode == PawnPhysics::OnFence)
     {
         // Along the fence only: the part toward the fence's face goes.
         const float Yaw = float(Pawn->msPosition.Rotation.Yaw) * (6.2831853f / 65536.0f);
