@@ -180,3 +180,44 @@ TEST_F(PipeGrabNetTest, ACorrectionOnAnElementMovesThePawnOnlyAlongIt)
     EXPECT_NEAR(After.Z, Before.Z + 10.1f, 0.05f) << "the vertical pipe's axis part only";
     EXPECT_EQ(Mine->msPhysics.Physics, PawnPhysics::OnPipeV);
 }
+
+TEST_F(PipeGrabNetTest, ACopyLeftOnAPipeItsClientWalksAwayFromTakesTheClientsWalk)
+{
+    APawn* Copy = Spy(true, 1510.0f);
+    APlayerController* P = PlayerOf(Copy);
+    FVector Client = Copy->msPosition.Location;
+    for (int32_t I = 0; I < 20; ++I)
+    {
+        Client.X += 12.0f;
+        Report(Copy, Client, FVector(400, 0, 0), PawnPhysics::Walking);
+    }
+    // A grab the client did not keep: the copy is on the pipe, the client walks on.
+    ASSERT_TRUE(ReceiveRequestedElement(P, Pipe));
+    FActionReport Grab;
+    Grab.Location = Client;
+    Grab.Ids[0] = 52;
+    Grab.Count = 1;
+    Grab.TimeStamp = Stamp;
+    ASSERT_TRUE(ReceiveClientActions(P, Grab));
+    ASSERT_EQ(Copy->msPhysics.Physics, PawnPhysics::OnPipeV);
+    float Longest = 0.0f;
+    int32_t Stuck = 0;
+    for (int32_t I = 0; I < 40; ++I)
+    {
+        const FVector Before = Copy->msPosition.Location;
+        Client.X += 12.0f;
+        Report(Copy, Client, FVector(400, 0, 0), PawnPhysics::Walking);
+        Longest = std::max(Longest, (Copy->msPosition.Location - Before).Length());
+        if (Copy->msPhysics.Physics == PawnPhysics::OnPipeV)
+            ++Stuck;
+    }
+    EXPECT_LE(Stuck, 18) << "within half a second of the client's time the copy walks again";
+    EXPECT_EQ(Copy->msPhysics.Physics, PawnPhysics::Walking);
+    EXPECT_NEAR((Copy->msPosition.Location - Client).Length(), 0.0f, 20.0f);
+    EXPECT_LT(Longest, 250.0f) << "no run-away step";
+    // Reports in a traversal mode the copy is not in are still only dropped.
+    const FVector Here = Copy->msPosition.Location;
+    for (int32_t I = 0; I < 30; ++I)
+        Report(Copy, Here + FVector(0, 0, 50), FVector(), PawnPhysics::OnPipeV);
+    EXPECT_EQ(Copy->msPhysics.Physics, PawnPhysics::Walking);
+}

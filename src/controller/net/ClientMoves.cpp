@@ -131,6 +131,29 @@ void IgnoreStandingDrift(FVector& D, const FVector& ClientVelocity)
         D.Y = 0.0f;
     }
 }
+// A report in another mode than the server's copy is dropped. When the
+// client has walked or fallen for a while in reports the copy keeps
+// dropping (the copy holds an element its client let go of, or never held),
+// the copy takes the client's mode and place: the client decides its own
+// pawn's moves, and a copy left in a traversal mode would follow nothing.
+bool TakeClientsMode(APawn* Pawn, const FClientMoveReport& R, FMoveState& S)
+{
+    if (R.Physics != PawnPhysics::Walking && R.Physics != PawnPhysics::Falling)
+        return false;
+    if (S.MismatchSince < 0.0f || R.TimeStamp < S.MismatchSince)
+    {
+        S.MismatchSince = R.TimeStamp;
+        return false;
+    }
+    if (R.TimeStamp - S.MismatchSince < ModeDisagreementLimit || !Pawn->OwningLevel)
+        return false;
+    const bool bBased = (R.MoveFlags & 1u) && R.Base;
+    Pawn->OwningLevel->PlaceActorAt(Pawn, R.Location + BaseLocation(bBased ? R.Base : nullptr));
+    SetPawnPhysics(Pawn, R.Physics, nullptr, nullptr);
+    Pawn->msPhysics.Velocity = R.Velocity;
+    S.MismatchSince = -1.0f;
+    return Pawn->msPhysics.Physics == R.Physics;
+}
 } // namespace
 
 FMoveState& MoveStateOf(APlayerController* Controller)
@@ -371,8 +394,9 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
     }
     else
         S.SameFrameMoveCount = 0;
-    if (R.Physics != Pawn->msPhysics.Physics)
+    if (R.Physics != Pawn->msPhysics.Physics && !TakeClientsMode(Pawn, R, S))
         return;
+    S.MismatchSince = -1.0f;
     ++S.Accepted;
 
     // The interval this report covers, and whether it catches up on others.
