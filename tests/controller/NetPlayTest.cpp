@@ -395,3 +395,22 @@ TEST_F(NetPlayTest, TheDeclaredActionReportKeepsTheBlockTheLevelSends)
     EXPECT_EQ(Block.GetInt(u"MoveFlags"), 5);
     EXPECT_EQ(Block.GetFloat(u"NoSuchParameter"), 0.0f);
 }
+
+TEST_F(NetPlayTest, AWalkingReportCarriesTheClientsCrouchAndAimPointToTheServersPawn)
+{
+    // Posture 2 is the crouch, posture 1 the stand.
+    APawn* Pawn = SpawnPlayer(true, 0.0f, 0.0f);
+    APlayerController* P = PlayerOf(Pawn);
+    ASSERT_EQ(Pawn->MoveFlags & MoveFlag_IsCrouched, 0u);
+    FClientMoveReport Crouch = ReportAt(Pawn, 1.0f);
+    Crouch.Posture = 2;
+    Crouch.AimPoint = FVector(10.0f, 20.0f, 30.0f);
+    AcceptClientMove(P, Crouch);
+    EXPECT_NE(Pawn->MoveFlags & MoveFlag_IsCrouched, 0u);
+    EXPECT_EQ(Pawn->AimPoint, FVector(10.0f, 20.0f, 30.0f));
+    Tick(0.03f);
+    FClientMoveReport Stand = ReportAt(Pawn, 1.03f);
+    Stand.Posture = 1;
+    AcceptClientMove(P, Stand);
+    EXPECT_EQ(Pawn->MoveFlags & MoveFlag_IsCrouched, 0u);
+}

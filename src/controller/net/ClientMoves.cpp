@@ -10,7 +10,10 @@
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
 #include "object/script/ScriptEvents.h"
+#include "engine/actor/InfoActors.h"
+#include "pawn/actions/ActionDispatch.h"
 #include "pawn/core/PawnPhysics.h"
+#include "pawn/core/PawnPostures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,6 +134,31 @@ void IgnoreStandingDrift(FVector& D, const FVector& ClientVelocity)
         D.Y = 0.0f;
     }
 }
+// A walking client that crouched or stood up: the copy follows. A copy with
+// no room to crouch compares the client's place raised to standing height.
+void TakeClientsPosture(APawn* Pawn, FClientMoveReport& R)
+{
+    if (R.Posture == 1)
+    {
+        if (ProbeCollision(Pawn, false))
+        {
+            Pawn->MoveFlags |= MoveFlag_IsCrouched;
+            TryDispatchAction(Pawn, 1);
+        }
+        else if (const ALevelInfo* Info = Pawn->Level)
+        {
+            const bool bSpy = Pawn->bIsSpy != 0;
+            R.Location.Z += Info->Cylinder(bSpy ? EPostureCylinder::SpyStand : EPostureCylinder::MercStand).CollisionHeight -
+                            Info->Cylinder(bSpy ? EPostureCylinder::SpyCrouch : EPostureCylinder::MercCrouch).CollisionHeight;
+        }
+    }
+    else if (R.Posture == 2)
+    {
+        Pawn->MoveFlags &= ~MoveFlag_IsCrouched;
+        TryDispatchAction(Pawn, 2);
+    }
+}
+
 // A report in another mode than the server's copy is dropped. When the
 // client has walked or fallen for a while in reports the copy keeps
 // dropping (the copy holds an element its client let go of, or never held),
@@ -374,6 +402,7 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
         ++S.Refused;
         return;
     }
+    Pawn->AimPoint = R.AimPoint;
     const float Now = LevelTimeOf(P);
     FMoveReceiveEntry& Entry = GStats.Add(Now);
     if (R.TimeStamp <= S.LastMoveTimeStamp)
@@ -398,6 +427,9 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
         return;
     S.MismatchSince = -1.0f;
     ++S.Accepted;
+    FClientMoveReport Taken = R;
+    if (R.Posture != Pawn->Posture && R.Physics == PawnPhysics::Walking)
+        TakeClientsPosture(Pawn, Taken);
 
     // The interval this report covers, and whether it catches up on others.
     const float dTS = R.TimeStamp - S.LastMoveTimeStamp;
@@ -434,7 +466,7 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
 
     const bool bBased = (R.MoveFlags & 1u) && R.Base;
     const FVector Server = RelativeTo(Pawn, bBased ? R.Base : nullptr);
-    const FVector Client = R.Location;
+    const FVector Client = Taken.Location;
     FVector D = Client - Server;
     const FVector SavedVelocity = Pawn->msPhysics.Velocity;
     const bool bFalling = Pawn->msPhysics.Physics == PawnPhysics::Falling;
