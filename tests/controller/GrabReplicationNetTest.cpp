@@ -13,6 +13,7 @@
 #include "engine/EngineGlobals.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/geometry/GeometryElement.h"
+#include "object/objects/NativeTables.h"
 #include "object/script/ScriptEvents.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +30,7 @@ protected:
         ReplicationTest::SetUp();
         int32_t Count = 0;
         const FNativeFunctionRow* Rows = GetNetPlayNativeBodies(Count);
-        for (int32_t Row = 0; Row < Count; ++Row)
-            UClass::RegisterNativeFunction(Rows[Row].NativeIndex, Rows[Row].Entry, Rows[Row].ClassName,
-                                           Rows[Row].FunctionName);
+        RegisterNativeFunctionRows(Rows, Count);
         DeclareRemoteFunctions(APlayerController::StaticClass());
         ReplicateModuleMembers({{u"msNetwork", {u"Role", u"RemoteRole", u"bTearOff", u"bNetOwner"}}});
     }

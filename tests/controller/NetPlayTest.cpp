@@ -4,7 +4,7 @@
 // the client's move accumulator, the receive statistics and the parameter
 // blocks of the declared remote functions.
 
-#include "ControllerTestSupport.h"
+#include "NetPlayTestSupport.h"
 
 #include "controller/net/ActionReplication.h"
 #include "controller/net/ClientMoves.h"
@@ -29,24 +29,9 @@ namespace
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float Inf = std::numeric_limits<float>::infinity();
 
-class NetPlayTest : public ControllerTest
+class NetPlayTest : public NetPlayFixture
 {
 protected:
-    void SetUp() override
-    {
-        ControllerTest::SetUp();
-        InstallNetPlay();
-        ResetMoveStates();
-        ResetMoveReceiveStats();
-        // Past the first position check interval.
-        Tick(0.5f);
-    }
-    void TearDown() override
-    {
-        RemoveNetPlay();
-        ControllerTest::TearDown();
-    }
-
     // A walking report from where the pawn stands, TimeStamp after the last.
     static FClientMoveReport ReportAt(const APawn* Pawn, float TimeStamp, float DeltaTime = 0.03f)
     {

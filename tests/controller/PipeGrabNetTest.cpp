@@ -5,7 +5,7 @@
 // moves along it; a correction of a pawn on an element moves it only along
 // the element, so the server never pulls a client off the pipe it holds.
 
-#include "ControllerTestSupport.h"
+#include "NetPlayTestSupport.h"
 
 #include "controller/net/ActionReplication.h"
 #include "controller/net/ClientMoves.h"
@@ -26,26 +26,32 @@ namespace
 {
 // The floor's open lane at y 1500: a vertical pipe at x 0 climbed from -x,
 // a second one far down the lane.
-class PipeGrabNetTest : public ControllerTest
+class PipeGrabNetTest : public NetPlayFixture
 {
 protected:
     void SetUp() override
     {
-        ControllerTest::SetUp();
-        InstallNetPlay();
-        ResetMoveStates();
-        ResetMoveReceiveStats();
+        NetPlayFixture::SetUp();
         Info->PipeVHangDistance = 25.0f;
         FGeometrySet& Set = Level->GeometrySet;
         Set.Elements.AddItem(CreateGeometryElement(GEK_Pipe, {0, 1500, 0}, {0, 1500, 230}, {-10, 1500, 0}));
         Set.Elements.AddItem(CreateGeometryElement(GEK_Pipe, {900, 1500, 0}, {900, 1500, 230}, {890, 1500, 0}));
         Set.RebuildPartition();
-        Tick(0.5f);
     }
-    void TearDown() override
+
+    // What the server hears of the client's grab: the pipe, then action 52
+    // reported at the client's place.
+    void ClientGrabbed(APawn* Copy, const FVector& Client)
     {
-        RemoveNetPlay();
-        ControllerTest::TearDown();
+        APlayerController* P = PlayerOf(Copy);
+        ASSERT_TRUE(ReceiveRequestedElement(P, Pipe));
+        FActionReport Grab;
+        Grab.Location = Client;
+        Grab.Ids[0] = 52;
+        Grab.Count = 1;
+        Grab.TimeStamp = Stamp;
+        ASSERT_TRUE(ReceiveClientActions(P, Grab));
+        ASSERT_EQ(Copy->msPhysics.Physics, PawnPhysics::OnPipeV);
     }
 
     // A spy walking toward +x that may grab; Server: the server's copy of a
@@ -137,14 +143,7 @@ TEST_F(PipeGrabNetTest, TheClientsGrabReachesTheServersCopyOnTheSamePipe)
 
     EXPECT_FALSE(ReceiveRequestedElement(P, 77)) << "an element the level does not hold is refused";
     EXPECT_EQ(Copy->iCurrentGE, -1);
-    EXPECT_TRUE(ReceiveRequestedElement(P, Pipe));
-    FActionReport Grab;
-    Grab.Location = Client;
-    Grab.Ids[0] = 52;
-    Grab.Count = 1;
-    Grab.TimeStamp = Stamp;
-    ASSERT_TRUE(ReceiveClientActions(P, Grab));
-    EXPECT_EQ(Copy->msPhysics.Physics, PawnPhysics::OnPipeV);
+    ClientGrabbed(Copy, Client);
     EXPECT_EQ(Copy->iCurrentGE, Pipe);
 
     // The client's reports on the pipe: the copy comes to the hang point.
@@ -184,7 +183,6 @@ TEST_F(PipeGrabNetTest, ACorrectionOnAnElementMovesThePawnOnlyAlongIt)
 TEST_F(PipeGrabNetTest, ACopyLeftOnAPipeItsClientWalksAwayFromTakesTheClientsWalk)
 {
     APawn* Copy = Spy(true, 1510.0f);
-    APlayerController* P = PlayerOf(Copy);
     FVector Client = Copy->msPosition.Location;
     for (int32_t I = 0; I < 20; ++I)
     {
@@ -192,14 +190,7 @@ TEST_F(PipeGrabNetTest, ACopyLeftOnAPipeItsClientWalksAwayFromTakesTheClientsWal
         Report(Copy, Client, FVector(400, 0, 0), PawnPhysics::Walking);
     }
     // A grab the client did not keep: the copy is on the pipe, the client walks on.
-    ASSERT_TRUE(ReceiveRequestedElement(P, Pipe));
-    FActionReport Grab;
-    Grab.Location = Client;
-    Grab.Ids[0] = 52;
-    Grab.Count = 1;
-    Grab.TimeStamp = Stamp;
-    ASSERT_TRUE(ReceiveClientActions(P, Grab));
-    ASSERT_EQ(Copy->msPhysics.Physics, PawnPhysics::OnPipeV);
+    ClientGrabbed(Copy, Client);
     float Longest = 0.0f;
     int32_t Stuck = 0;
     for (int32_t I = 0; I < 40; ++I)
