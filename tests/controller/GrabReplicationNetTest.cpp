@@ -54,13 +54,8 @@ protected:
 TEST_F(GrabReplicationNetTest, TheTakenElementReachesTheServerAheadOfTheGrabThroughALossyRelay)
 {
     MakeSides();
-    FRelaySettings Lossy;
-    Lossy.Seed = 55;
-    Lossy.Drop = 0.1;
-    Lossy.Duplicate = 0.05;
-    Lossy.Reorder = 0.1;
-    Lossy.MaxDelayMs = 4;
-    FLossyRelay Relay(Lossy, Server.Port->Port());
+    FLossyRelay Relay({.Seed = 55, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4},
+                      Server.Port->Port());
     ASSERT_TRUE(Connect(&Relay));
     auto* Player = Cast<APlayerController>(ServerPlayer);
     ASSERT_NE(Player, nullptr);

@@ -94,6 +94,16 @@ protected:
         Tick(0.03f);
     }
 
+    // The client walks Steps reports on toward +x from Client.
+    void WalkOn(APawn* Copy, FVector& Client, int32_t Steps)
+    {
+        for (int32_t I = 0; I < Steps; ++I)
+        {
+            Client.X += 12.0f;
+            Report(Copy, Client, FVector(400, 0, 0), PawnPhysics::Walking);
+        }
+    }
+
     float Stamp = 1.0f;
     static constexpr int32_t Pipe = 0;
 };
@@ -103,11 +113,7 @@ TEST_F(PipeGrabNetTest, TheServersCopyWalksPastAPipeItsClientDidNotGrab)
 {
     APawn* Pawn = Spy(true, 1510.0f);
     FVector Client = Pawn->msPosition.Location;
-    for (int32_t I = 0; I < 50; ++I)
-    {
-        Client.X += 12.0f;
-        Report(Pawn, Client, FVector(400, 0, 0), PawnPhysics::Walking);
-    }
+    WalkOn(Pawn, Client, 50);
     EXPECT_EQ(Pawn->msPhysics.Physics, PawnPhysics::Walking);
     EXPECT_EQ(Pawn->iCurrentGE, -1);
     EXPECT_NEAR(Pawn->msPosition.Location.X, Client.X, 20.0f);
@@ -135,10 +141,7 @@ TEST_F(PipeGrabNetTest, TheClientsGrabReachesTheServersCopyOnTheSamePipe)
     APlayerController* P = PlayerOf(Copy);
     FVector Client(Copy->msPosition.Location);
     while (Client.X < GrabbedAt.X - 24.0f)
-    {
-        Client.X += 12.0f;
-        Report(Copy, Client, FVector(400, 0, 0), PawnPhysics::Walking);
-    }
+        WalkOn(Copy, Client, 1);
     EXPECT_EQ(Copy->msPhysics.Physics, PawnPhysics::Walking) << "the server's copy decides no grab of its own";
 
     EXPECT_FALSE(ReceiveRequestedElement(P, 77)) << "an element the level does not hold is refused";
@@ -184,11 +187,7 @@ TEST_F(PipeGrabNetTest, ACopyLeftOnAPipeItsClientWalksAwayFromTakesTheClientsWal
 {
     APawn* Copy = Spy(true, 1510.0f);
     FVector Client = Copy->msPosition.Location;
-    for (int32_t I = 0; I < 20; ++I)
-    {
-        Client.X += 12.0f;
-        Report(Copy, Client, FVector(400, 0, 0), PawnPhysics::Walking);
-    }
+    WalkOn(Copy, Client, 20);
     // A grab the client did not keep: the copy is on the pipe, the client walks on.
     ClientGrabbed(Copy, Client);
     float Longest = 0.0f;
@@ -196,8 +195,7 @@ TEST_F(PipeGrabNetTest, ACopyLeftOnAPipeItsClientWalksAwayFromTakesTheClientsWal
     for (int32_t I = 0; I < 40; ++I)
     {
         const FVector Before = Copy->msPosition.Location;
-        Client.X += 12.0f;
-        Report(Copy, Client, FVector(400, 0, 0), PawnPhysics::Walking);
+        WalkOn(Copy, Client, 1);
         Longest = std::max(Longest, (Copy->msPosition.Location - Before).Length());
         if (Copy->msPhysics.Physics == PawnPhysics::OnPipeV)
             ++Stuck;
