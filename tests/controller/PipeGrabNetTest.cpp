@@ -204,6 +204,11 @@ TEST_F(PipeGrabNetTest, ACopyLeftOnAPipeItsClientWalksAwayFromTakesTheClientsWal
     EXPECT_EQ(Copy->msPhysics.Physics, PawnPhysics::Walking);
     EXPECT_NEAR((Copy->msPosition.Location - Client).Length(), 0.0f, 20.0f);
     EXPECT_LT(Longest, 250.0f) << "no run-away step";
+    // A mode the client did not take by itself is not overridden.
+    Copy->msPhysics.Physics = PawnPhysics::Flying;
+    WalkOn(Copy, Client, 30);
+    EXPECT_EQ(Copy->msPhysics.Physics, PawnPhysics::Flying);
+    SetPawnPhysics(Copy, PawnPhysics::Walking, nullptr, nullptr);
     // Reports in a traversal mode the copy is not in are still only dropped.
     const FVector Here = Copy->msPosition.Location;
     for (int32_t I = 0; I < 30; ++I)

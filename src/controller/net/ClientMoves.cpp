@@ -166,7 +166,11 @@ void TakeClientsPosture(APawn* Pawn, FClientMoveReport& R)
 // pawn's moves, and a copy left in a traversal mode would follow nothing.
 bool TakeClientsMode(APawn* Pawn, const FClientMoveReport& R, FMoveState& S)
 {
-    if (R.Physics != PawnPhysics::Walking && R.Physics != PawnPhysics::Falling)
+    // Only the traversal modes a client takes by itself: a mode the server
+    // imposes (held, knocked out, root motion it plays) waits for its client.
+    const uint8_t Mode = Pawn->msPhysics.Physics;
+    const bool bTraversal = IsOnElementAxis(Mode) || Mode == PawnPhysics::OnFence;
+    if ((R.Physics != PawnPhysics::Walking && R.Physics != PawnPhysics::Falling) || !bTraversal || Pawn->Health <= 0)
         return false;
     if (S.MismatchSince < 0.0f || R.TimeStamp < S.MismatchSince)
     {
