@@ -1,7 +1,7 @@
 // The grab exchange on the server (the test's limits, the answer and the
-// links), the grab's kill of the held mercenary, the knock-out that lets go
-// of both links and wakes only when nobody holds the pawn, and the sticky
-// shock's timing on the shocked pawn.
+// links), the grab's kill of the held mercenary and the grabber's wait for
+// it, the knock-out that lets go of both links and wakes only when nobody
+// holds the pawn, and the sticky shock's timing on the shocked pawn.
 
 #include "ControllerTestSupport.h"
 
