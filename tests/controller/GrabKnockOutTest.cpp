@@ -1,7 +1,7 @@
 // The grab exchange on the server (the test's limits, the answer and the
-// links), the grab's kill of the held mercenary, the knock-out that lets go
-// of both links and wakes only when nobody holds the pawn, and the sticky
-// shock's timing on the shocked pawn.
+// links), the grab's kill of the held mercenary and the grabber's wait for
+// it, the knock-out that lets go of both links and wakes only when nobody
+// holds the pawn, and the sticky shock's timing on the shocked pawn.
 
 #include "ControllerTestSupport.h"
 
@@ -10,6 +10,8 @@
 #include "engine/actor/ControllerRecords.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <functional>
 
@@ -37,6 +39,20 @@ protected:
     {
         ControllerTest::SetUp();
         RegisterStateBodies(StandInRows, int32_t(std::size(StandInRows)));
+    }
+
+    // Entered in State with its held pawn dead, the spy's next move lets go.
+    void ExpectLetsGoOfTheDead(APawn* Spy, const char16_t* State)
+    {
+        AController* C = Spy->Controller;
+        C->EnterStateAtLabel(FName(State), FName(), 0);
+        Recorder.Trace.clear();
+        FStateEventArgs Args;
+        Args.DeltaTime = 0.1f;
+        RaiseStateEvent(C, EStateEvent::PawnMove, Args);
+        EXPECT_TRUE(Traced(u"#271")) << std::string(State, State + 6);
+        EXPECT_EQ(StateOf(Spy), FName(u"SpyGrabWaitForFreeingAnim"));
+        EXPECT_EQ(Spy->HeldPawn, nullptr);
     }
 };
 
@@ -180,11 +196,43 @@ TEST_F(GrabKnockOutTest, TheGrabbingSpyTurnsWithTheStickKillsOnTheGrabInputAndLe
 
     // A held pawn that is dead is let go of.
     C->ActionRequests = 0;
-    C->EnterStateAtLabel(FName(u"SpyGrabbing"), FName(), 0);
-    Recorder.Trace.clear();
+    ExpectLetsGoOfTheDead(Spy, u"SpyGrabbing");
+}
+
+TEST_F(GrabKnockOutTest, TheSpyWaitingForTheKillLetsGoAfterItsAnimationAndWalksAtItsEnd)
+{
+    APawn* Spy = SpawnPlayer(true, 0.0f, 1500.0f);
+    APawn* Merc = SpawnPlayer(false, 60.0f, 1500.0f);
+    ASSERT_TRUE(Spy && Merc);
+    AController* C = Spy->Controller;
+    Spy->Action262Anim = FName(u"GrabKillTestAnim", FNAME_Add);
+    Spy->HeldPawn = Merc;
+    Merc->HoldingPawn = Spy;
+    C->EnterStateAtLabel(FName(u"SpyWaitForGrabKill"), FName(), 0);
+    FStateEventArgs Args;
+    Args.DeltaTime = 0.1f;
+    Spy->MoveRequest = FVector(5.0f, 0.0f, 0.0f);
     RaiseStateEvent(C, EStateEvent::PawnMove, Args);
-    EXPECT_TRUE(Traced(u"#271"));
-    EXPECT_EQ(StateOf(Spy), FName(u"SpyGrabWaitForFreeingAnim"));
-    EXPECT_EQ(Spy->HeldPawn, nullptr);
+    EXPECT_EQ(Spy->MoveRequest, FVector()) << "the waiting spy stands";
+    EXPECT_EQ(StateOf(Spy), FName(u"SpyWaitForGrabKill")) << "the held pawn still lives";
+
+    // The kill's end on channel 0: walking again, where the pawn is driven.
+    FStateEventArgs End;
+    End.Channel = 0;
+    End.SeqName = Spy->Action262Anim;
+    C->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+    RaiseStateEvent(C, EStateEvent::CtrlSeqAnimEnd, End);
+    EXPECT_EQ(StateOf(Spy), FName(u"SpyWaitForGrabKill")) << "the server's copy of a remote player waits";
+    C->msNetwork.RemoteRole = ROLE_None;
+    End.Channel = 1;
+    RaiseStateEvent(C, EStateEvent::CtrlSeqAnimEnd, End);
+    EXPECT_EQ(StateOf(Spy), FName(u"SpyWaitForGrabKill")) << "another channel's end";
+    End.Channel = 0;
+    RaiseStateEvent(C, EStateEvent::CtrlSeqAnimEnd, End);
+    EXPECT_EQ(StateOf(Spy), FName(u"SpyWalking"));
+
+    // Dead and no kill animation playing: the spy lets go.
+    Merc->Health = 0;
+    ExpectLetsGoOfTheDead(Spy, u"SpyWaitForGrabKill");
 }
 } // namespace

@@ -4,7 +4,7 @@
 // the client's move accumulator, the receive statistics and the parameter
 // blocks of the declared remote functions.
 
-#include "ControllerTestSupport.h"
+#include "NetPlayTestSupport.h"
 
 #include "controller/net/ActionReplication.h"
 #include "controller/net/ClientMoves.h"
@@ -29,24 +29,9 @@ namespace
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float Inf = std::numeric_limits<float>::infinity();
 
-class NetPlayTest : public ControllerTest
+class NetPlayTest : public NetPlayFixture
 {
 protected:
-    void SetUp() override
-    {
-        ControllerTest::SetUp();
-        InstallNetPlay();
-        ResetMoveStates();
-        ResetMoveReceiveStats();
-        // Past the first position check interval.
-        Tick(0.5f);
-    }
-    void TearDown() override
-    {
-        RemoveNetPlay();
-        ControllerTest::TearDown();
-    }
-
     // A walking report from where the pawn stands, TimeStamp after the last.
     static FClientMoveReport ReportAt(const APawn* Pawn, float TimeStamp, float DeltaTime = 0.03f)
     {
@@ -394,4 +379,23 @@ TEST_F(NetPlayTest, TheDeclaredActionReportKeepsTheBlockTheLevelSends)
     EXPECT_EQ(Block.GetByte(u"ClientPhysics"), 2);
     EXPECT_EQ(Block.GetInt(u"MoveFlags"), 5);
     EXPECT_EQ(Block.GetFloat(u"NoSuchParameter"), 0.0f);
+}
+
+TEST_F(NetPlayTest, AWalkingReportCarriesTheClientsCrouchAndAimPointToTheServersPawn)
+{
+    // Posture 2 is the crouch, posture 1 the stand.
+    APawn* Pawn = SpawnPlayer(true, 0.0f, 0.0f);
+    APlayerController* P = PlayerOf(Pawn);
+    ASSERT_EQ(Pawn->MoveFlags & MoveFlag_IsCrouched, 0u);
+    FClientMoveReport Crouch = ReportAt(Pawn, 1.0f);
+    Crouch.Posture = 2;
+    Crouch.AimPoint = FVector(10.0f, 20.0f, 30.0f);
+    AcceptClientMove(P, Crouch);
+    EXPECT_NE(Pawn->MoveFlags & MoveFlag_IsCrouched, 0u);
+    EXPECT_EQ(Pawn->AimPoint, FVector(10.0f, 20.0f, 30.0f));
+    Tick(0.03f);
+    FClientMoveReport Stand = ReportAt(Pawn, 1.03f);
+    Stand.Posture = 1;
+    AcceptClientMove(P, Stand);
+    EXPECT_EQ(Pawn->MoveFlags & MoveFlag_IsCrouched, 0u);
 }

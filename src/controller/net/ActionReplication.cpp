@@ -6,8 +6,10 @@
 #include "controller/net/RemoteFunctions.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PawnTypes.h"
+#include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
+#include "object/script/NativeParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,6 +138,29 @@ bool ReceiveClientActions(APlayerController* P, const FActionReport& R)
         Pawn->PawnFlags |= PawnFlag_ActionSync;
     P->ControllerFlags &= ~CF_ActionSyncPending;
     return true;
+}
+
+bool ReceiveRequestedElement(AController* Controller, int32_t Element)
+{
+    APawn* Pawn = Controller ? Controller->Pawn : nullptr;
+    if (!Pawn || !Pawn->OwningLevel)
+        return false;
+    if (Element != -1 && !GetGeometryElementChecked(*Pawn->OwningLevel, Element))
+        return false;
+    if (Pawn->iCurrentGE != Element)
+    {
+        Pawn->iPreviousGE = Pawn->iCurrentGE;
+        Pawn->iCurrentGE = Element;
+    }
+    return true;
+}
+
+void execSendGEToServer(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    const int32_t Element = P.Get<int32_t>();
+    if (auto* C = Cast<AController>(Object))
+        ReceiveRequestedElement(C, Element);
 }
 
 void execReplicateActionsToServer(UObject* Object, void* Params, void*, uint32_t*)

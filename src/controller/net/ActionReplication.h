@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class AActor;
+class AController;
 class APlayerController;
 class UObject;
 
@@ -41,6 +42,14 @@ struct FActionReport
 // refused (non-finite values).
 bool ReceiveClientActions(APlayerController* Controller, const FActionReport& Report);
 
+// The element a client's pawn took (its grab, decided on the client) on the
+// server's copy: the replayed grab action then works on the same element.
+// An index the level does not hold is refused (false); the same element
+// again changes nothing, so a local call after the pawn's own change keeps
+// the previous element.
+bool ReceiveRequestedElement(AController* Controller, int32_t Element);
+
+void execSendGEToServer(UObject* Object, void* Params, void* Result, uint32_t* Bits);
 void execReplicateActionsToServer(UObject* Object, void* Params, void* Result, uint32_t* Bits);
 void execReplicateActionsToServerWithBase(UObject* Object, void* Params, void* Result, uint32_t* Bits);
 } // namespace ControllerNet

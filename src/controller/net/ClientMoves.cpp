@@ -6,10 +6,14 @@
 #include "core/String.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PawnTypes.h"
+#include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
 #include "object/script/ScriptEvents.h"
+#include "engine/actor/InfoActors.h"
+#include "pawn/actions/ActionDispatch.h"
 #include "pawn/core/PawnPhysics.h"
+#include "pawn/core/PawnPostures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,6 +118,13 @@ void PutBack(APawn* Pawn, const FVector& Location, const FVector& Velocity)
     Pawn->msPhysics.Velocity = Velocity;
 }
 
+// The modes in which a pawn holds an element and moves along its axis.
+bool IsOnElementAxis(uint8_t Mode)
+{
+    return Mode == PawnPhysics::OnLedge || Mode == PawnPhysics::OnPipeV || Mode == PawnPhysics::OnPipeH ||
+           Mode == PawnPhysics::OnLadder || Mode == PawnPhysics::OnZipLine;
+}
+
 // Small standing drift is no error (step 11.1 of the check).
 void IgnoreStandingDrift(FVector& D, const FVector& ClientVelocity)
 {
@@ -122,6 +133,58 @@ void IgnoreStandingDrift(FVector& D, const FVector& ClientVelocity)
         D.X = 0.0f;
         D.Y = 0.0f;
     }
+}
+// A walking client that crouched or stood up: the copy follows. A copy with
+// no room to crouch compares the client's place raised to standing height.
+void TakeClientsPosture(APawn* Pawn, FClientMoveReport& R)
+{
+    if (R.Posture == 1)
+    {
+        if (ProbeCollision(Pawn, false))
+        {
+            Pawn->MoveFlags |= MoveFlag_IsCrouched;
+            TryDispatchAction(Pawn, 1);
+        }
+        else if (const ALevelInfo* Info = Pawn->Level)
+        {
+            const bool bSpy = Pawn->bIsSpy != 0;
+            R.Location.Z += Info->Cylinder(bSpy ? EPostureCylinder::SpyStand : EPostureCylinder::MercStand).CollisionHeight -
+                            Info->Cylinder(bSpy ? EPostureCylinder::SpyCrouch : EPostureCylinder::MercCrouch).CollisionHeight;
+        }
+    }
+    else if (R.Posture == 2)
+    {
+        Pawn->MoveFlags &= ~MoveFlag_IsCrouched;
+        TryDispatchAction(Pawn, 2);
+    }
+}
+
+// A report in another mode than the server's copy is dropped. When the
+// client has walked or fallen for a while in reports the copy keeps
+// dropping (the copy holds an element its client let go of, or never held),
+// the copy takes the client's mode and place: the client decides its own
+// pawn's moves, and a copy left in a traversal mode would follow nothing.
+bool TakeClientsMode(APawn* Pawn, const FClientMoveReport& R, FMoveState& S)
+{
+    // Only the traversal modes a client takes by itself: a mode the server
+    // imposes (held, knocked out, root motion it plays) waits for its client.
+    const uint8_t Mode = Pawn->msPhysics.Physics;
+    const bool bTraversal = IsOnElementAxis(Mode) || Mode == PawnPhysics::OnFence;
+    if ((R.Physics != PawnPhysics::Walking && R.Physics != PawnPhysics::Falling) || !bTraversal || Pawn->Health <= 0)
+        return false;
+    if (S.MismatchSince < 0.0f || R.TimeStamp < S.MismatchSince)
+    {
+        S.MismatchSince = R.TimeStamp;
+        return false;
+    }
+    if (R.TimeStamp - S.MismatchSince < ModeDisagreementLimit || !Pawn->OwningLevel)
+        return false;
+    const bool bBased = (R.MoveFlags & 1u) && R.Base;
+    Pawn->OwningLevel->PlaceActorAt(Pawn, R.Location + BaseLocation(bBased ? R.Base : nullptr));
+    SetPawnPhysics(Pawn, R.Physics, nullptr, nullptr);
+    Pawn->msPhysics.Velocity = R.Velocity;
+    S.MismatchSince = -1.0f;
+    return Pawn->msPhysics.Physics == R.Physics;
 }
 } // namespace
 
@@ -228,7 +291,18 @@ void ApplyPositionError(APlayerController* P, float TimeStamp, const FVector& Po
     const uint8_t Mode = Pawn->msPhysics.Physics;
     if (TimeStamp <= S.LastCorrectionTime || Mode == PawnPhysics::RootMotion)
         return;
-    if (Mode == PawnPhysics::OnFence)
+    if (IsOnElementAxis(Mode))
+    {
+        // Along the element only: a correction across it would pull the
+        // pawn off the ledge, pipe, ladder or line it holds.
+        FVector A, B, Unused;
+        if (Pawn->OwningLevel && GetGeometryElementSegment(*Pawn->OwningLevel, Pawn->iCurrentGE, A, B, Unused))
+        {
+            const FVector Axis = (B - A).NormalOrZero();
+            E = Axis * (E | Axis);
+        }
+    }
+    else if (Mode == PawnPhysics::OnFence)
     {
         // Along the fence only: the part toward the fence's face goes.
         const float Yaw = float(Pawn->msPosition.Rotation.Yaw) * (6.2831853f / 65536.0f);
@@ -332,6 +406,7 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
         ++S.Refused;
         return;
     }
+    Pawn->AimPoint = R.AimPoint;
     const float Now = LevelTimeOf(P);
     FMoveReceiveEntry& Entry = GStats.Add(Now);
     if (R.TimeStamp <= S.LastMoveTimeStamp)
@@ -352,9 +427,13 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
     }
     else
         S.SameFrameMoveCount = 0;
-    if (R.Physics != Pawn->msPhysics.Physics)
+    if (R.Physics != Pawn->msPhysics.Physics && !TakeClientsMode(Pawn, R, S))
         return;
+    S.MismatchSince = -1.0f;
     ++S.Accepted;
+    FClientMoveReport Taken = R;
+    if (R.Posture != Pawn->Posture && R.Physics == PawnPhysics::Walking)
+        TakeClientsPosture(Pawn, Taken);
 
     // The interval this report covers, and whether it catches up on others.
     const float dTS = R.TimeStamp - S.LastMoveTimeStamp;
@@ -391,7 +470,7 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
 
     const bool bBased = (R.MoveFlags & 1u) && R.Base;
     const FVector Server = RelativeTo(Pawn, bBased ? R.Base : nullptr);
-    const FVector Client = R.Location;
+    const FVector Client = Taken.Location;
     FVector D = Client - Server;
     const FVector SavedVelocity = Pawn->msPhysics.Velocity;
     const bool bFalling = Pawn->msPhysics.Physics == PawnPhysics::Falling;

@@ -31,6 +31,10 @@ inline constexpr uint32_t PCF_ForcePositionCheck = 1u << 21;
 inline constexpr uint32_t PCF_ResyncRequested = 1u << 22;
 inline constexpr uint32_t PCF_SyncAcknowledged = 1u << 23;
 
+// Client time after which the server's copy, still in another physics mode
+// than its client's walking or falling reports, takes the client's mode.
+inline constexpr float ModeDisagreementLimit = 0.5f;
+
 // The largest error (squared units) a check leaves uncorrected.
 inline constexpr float MaxPositionErrorSquared = 400.0f;
 // Moving time a client gathers before it reports.
@@ -93,6 +97,7 @@ struct FMoveState
     float LastMoveTimeStamp = 0.0f;
     float LastMoveReceiveTime = 0.0f;
     float MoveCatchUpTime = 0.0f;
+    float MismatchSince = -1.0f; // client time of the first report in another mode; -1: none
     FVector SmoothOffset;
     FVector ReportedVelocity;
     FVector ReportedLocation;

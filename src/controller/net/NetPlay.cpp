@@ -97,6 +97,7 @@ const FNativeFunctionRow Rows[] = {
     {1336, &execPlayerNeedsReinit, u"APlayerController", u"execPlayerNeedsReinit"},
     {1340, &execResynchronizePlayer, u"APlayerController", u"execResynchronizePlayer"},
     {1341, &execPlayerIsSyncronized, u"APlayerController", u"execPlayerIsSyncronized"},
+    {1303, &execSendGEToServer, u"AController", u"execSendGEToServer"},
     {1297, &execReplicateActionsToServer, u"APlayerController", u"execReplicateActionsToServer"},
     {1332, &execReplicateActionsToServerWithBase, u"APlayerController", u"execReplicateActionsToServerWithBase"},
     {1054, &execReliableSendActions, u"APlayerController", u"execReliableSendActions"},

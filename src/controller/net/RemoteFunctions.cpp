@@ -161,6 +161,9 @@ const std::vector<FFunctionDecl>& Declarations()
          true,
          NETCOND_NotAuthority,
          {{u"NewState", EKind::Name}, {u"Label", EKind::Name}, {u"bKeepPrevious", EKind::Bool}}},
+        // The element a client's pawn took (a grab decided on the client):
+        // reliable, so it reaches the server before the actions that use it.
+        {SendGEToServer, 1303, true, NETCOND_NotAuthority, {{u"Element", EKind::Int}}},
     };
     return List;
 }

@@ -110,6 +110,49 @@ void LoseHeld(AController* C, int32_t Action)
     SendChangeState(C, u"SpyGrabWaitForFreeingAnim");
 }
 
+// The spy waiting for the kill of the pawn it holds stands still; once the
+// kill animation no longer plays, a held pawn that is gone or dead is let go.
+bool SpyWaitForGrabKill_PawnMove(AController* C, const FStateEventArgs&)
+{
+    APawn* Own = C->Pawn;
+    if (!Own)
+        return false;
+    Own->MoveRequest = FVector();
+    if (ChannelPlays(Own, 0, Own->Action262Anim, false))
+        return false;
+    if (!Own->HeldPawn || Own->HeldPawn->Health <= 0)
+    {
+        LoseHeld(C, 271);
+        Own->HeldPawn = nullptr;
+    }
+    return false;
+}
+
+// The end of the kill or of the letting go on channel 0 returns the spy to
+// walking (the letting go through the get-up first); decided by the side
+// that drives the pawn.
+bool GrabWaitEnd(AController* C, const FStateEventArgs& Args, FName Sequence, bool bGetUp)
+{
+    if (C->msNetwork.RemoteRole == ROLE_AutonomousProxy || Args.Channel != 0 || Sequence.IsNone() ||
+        Args.SeqName != Sequence)
+        return false;
+    if (bGetUp)
+        SendChangeAction(C, 297);
+    SendChangeState(C, u"SpyWalking");
+    return false;
+}
+
+bool SpyWaitForGrabKill_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    return C->Pawn && GrabWaitEnd(C, Args, C->Pawn->Action262Anim, false);
+}
+
+bool SpyGrabWaitForFreeingAnim_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    const FName* Freeing = C->Pawn ? ScriptMembers::MemberOf<UNameProperty, FName>(C->Pawn, u"Action271Anim") : nullptr;
+    return Freeing && GrabWaitEnd(C, Args, *Freeing, true);
+}
+
 // The grabbing spy: lets go of a held pawn that is gone or dead, asks for
 // the kill on the grab input, passes a shocked held pawn's shock on to
 // himself, and turns with the stick while walking the held pawn along.
@@ -270,6 +313,9 @@ const FStateBodyRow StateRows[] = {
     {u"SpyGrabbing", EStateEvent::EndState, &SpyGrabbing_EndState},
     {u"SpyGrabbing", EStateEvent::Tick, &SpyGrabbing_Tick},
     {u"SpyGrabbing", EStateEvent::PawnMove, &SpyGrabbing_PawnMove},
+    {u"SpyWaitForGrabKill", EStateEvent::PawnMove, &SpyWaitForGrabKill_PawnMove},
+    {u"SpyWaitForGrabKill", EStateEvent::CtrlSeqAnimEnd, &SpyWaitForGrabKill_SeqEnd},
+    {u"SpyGrabWaitForFreeingAnim", EStateEvent::CtrlSeqAnimEnd, &SpyGrabWaitForFreeingAnim_SeqEnd},
     {u"KOOnTheFloor", EStateEvent::BeginState, &KOOnTheFloor_BeginState},
     {u"KOOnTheFloor", EStateEvent::ServerTick, &KOOnTheFloor_ServerTick},
     {u"KOOnTheFloor", EStateEvent::Tick, &KOOnTheFloor_ServerTick},

@@ -26,6 +26,9 @@ void RegisterMovementStates();
 // the sine between the push and the floor normal (or the wall's in-plane
 // direction); a crouched spy's push is capped at 0.45.
 void ShapeWalkAccel(APawn* Pawn, FVector& Accel, bool bCrouchCap);
+// Whether slot Index of the pawn's mesh plays Sequence with a weight (or,
+// with bTarget, a target weight) other than zero.
+bool ChannelPlays(APawn* Pawn, int32_t Index, FName Sequence, bool bTarget);
 // The pawn's horizontal speed.
 float HorizontalSpeed(const APawn* Pawn);
 // Half-width of the aim cone: the body turns back within it at most Rate a second.

@@ -34,16 +34,6 @@ void CrouchToggle(AController* C, APawn* Pawn)
         SendChangeAction(C, 2, false);
 }
 
-// Whether slot Index of the pawn's mesh plays Sequence with a weight (or,
-// with bTarget, a target weight) other than zero.
-bool ChannelPlays(APawn* Pawn, int32_t Index, FName Sequence, bool bTarget)
-{
-    FAnimChannels* Channels = PawnChannels(Pawn);
-    const FAnimChannel* Channel = Channels ? Channels->GetChannel(Index) : nullptr;
-    return Channel && Channels->ChannelAnimName(Index) == Sequence &&
-           (bTarget ? Channel->TargetWeight : Channel->Weight) != 0.0f;
-}
-
 // Fades slot Index of the pawn's mesh out over Time when the set has it.
 void BlendChannelOut(APawn* Pawn, int32_t Index, float Time)
 {
@@ -379,6 +369,14 @@ const FStateBodyRow Rows[] = {
     {nullptr, EStateEvent::NotifyLanded, &ReturnTrue},
 };
 } // namespace
+
+bool ChannelPlays(APawn* Pawn, int32_t Index, FName Sequence, bool bTarget)
+{
+    FAnimChannels* Channels = PawnChannels(Pawn);
+    const FAnimChannel* Channel = Channels ? Channels->GetChannel(Index) : nullptr;
+    return Channel && Channels->ChannelAnimName(Index) == Sequence &&
+           (bTarget ? Channel->TargetWeight : Channel->Weight) != 0.0f;
+}
 
 const FStateBodyRow* GetWalkingStateRows(int32_t& Count)
 {

@@ -356,7 +356,10 @@ void MovePipeV(APawn* Pawn, const FVector& Target, const FVector& PipePoint, FMo
             const FVector Wanted = L + Flat * (1.0f - Hits[1].Time);
             FVector OnCircle = PipePoint + HorizontalUnit(Wanted - PipePoint) * Hang;
             OnCircle.Z = L.Z;
-            MovePawn(Pawn, OnCircle - L, Hits[2]);
+            // Never farther than the move asked: a pawn away from its pipe
+            // (a copy that took the grab elsewhere) is not flung onto it.
+            if ((OnCircle - L).SizeSquared() <= Flat.SizeSquared())
+                MovePawn(Pawn, OnCircle - L, Hits[2]);
         }
     }
     const bool bBlocked = Hits[0].Time < 1.0f || Hits[1].Time < 1.0f;
@@ -392,7 +395,8 @@ void ReplayPipeV(APawn* Pawn, float DeltaTime, const FVector& Velocity, bool bBo
         FMoveHit Hits[3];
         int32_t Kind = 0;
         MovePipeV(Pawn, Start + V * Tick, AxisAt(A, Start.Z), Hits, Kind, true);
-        Pawn->SetVelocity((Pawn->msPosition.Location - Start) * (1.0f / Tick));
+        const FVector Moved = (Pawn->msPosition.Location - Start) * (1.0f / Tick);
+        Pawn->SetVelocity(Moved.SizeSquared() > SpeedLimit * SpeedLimit ? Moved.NormalOrZero() * SpeedLimit : Moved);
     }
 }
 
