@@ -1,0 +1,60 @@
+#pragma once
+// A collision hash for shot tests: every registered actor is a box, so a
+// level of a few actors needs no geometry.
+
+#include "engine/ActorBoxHit.h"
+
+#include "core/MemoryStack.h"
+#include "engine/collision/CheckHit.h"
+#include "engine/collision/CollisionHash.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+// Every registered actor is a box around its location (collision radius
+// across, collision height up and down); contacts come earliest first once
+// the level has sorted them.
+class FBoxCollisionHash final : public FCollisionHash
+{
+public:
+    void AddActor(AActor* Actor) override
+    {
+        if (std::find(Actors.begin(), Actors.end(), Actor) == Actors.end())
+            Actors.push_back(Actor);
+    }
+    void RemoveActor(AActor* Actor) override { Actors.erase(std::remove(Actors.begin(), Actors.end(), Actor), Actors.end()); }
+    void UpdateActor(AActor*) override {}
+    FCheckHit* GatherActorHits(FMemoryStack& Stack, FCheckHit* List, const FVector& Start, const FVector& End,
+                               const FVector&, uint32_t, AActor* Source) override
+    {
+        const FVector Delta = End - Start;
+        for (AActor* Actor : Actors)
+        {
+            if (Actor == Source || Actor->IsBeingDeleted())
+                continue;
+            FCheckHit* Hit = ActorBoxHit(Stack, List, Actor, Start, Delta);
+            if (!Hit)
+                continue;
+            Hit->Item = 0;
+            for (const auto& [Owner, Material] : Materials)
+                if (Owner == Actor)
+                    Hit->Material = Material;
+            List = Hit;
+        }
+        return List;
+    }
+    int32_t LineCheck(AActor*, FCheckHit&, int32_t, const FVector&, const FVector&, uint32_t, int32_t, int32_t) override
+    {
+        return 0;
+    }
+    bool SweepCapsule(AActor*, FMoveHit&, const FCapsule&, const FVector&, uint32_t, int32_t, float) override
+    {
+        return false;
+    }
+    bool OverlapCapsule(AActor*, const FCapsule&, uint32_t) override { return false; }
+
+    std::vector<AActor*> Actors;
+    // The material a contact with the actor reports.
+    std::vector<std::pair<AActor*, UObject*>> Materials;
+};
