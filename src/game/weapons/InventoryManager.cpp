@@ -344,10 +344,13 @@ void AInventoryManager::PostNetBeginPlay()
 {
     OwnerController = Cast<AController>(Owner);
     OwnerPlayer = Cast<APlayerController>(Owner);
-    if (msNetwork.Role == ROLE_Authority)
+    // Equipped once: a second net begin play (the first state's and the
+    // event's) gives nothing more.
+    if (msNetwork.Role == ROLE_Authority && !bEquipped)
     {
         if (OwnerController && OwnerController->Pawn)
             OwnerPawn = OwnerController->Pawn;
+        bEquipped = OwnerPawn != nullptr;
         if (OwnerPlayer && OwnerPawn)
             GiveLoadout(OwnerPawn->bIsSpy == 1);
         else if (OwnerController && OwnerPawn)
@@ -394,6 +397,16 @@ void AInventoryManager::PostNetBeginPlay()
     }
     if (Level)
         Level->CacheLocalController();
+}
+
+void AInventoryManager::GotoStartupState()
+{
+    AActor::GotoStartupState();
+    // Without a script class to send net begin play, nothing else would ever
+    // equip the manager: its first state does, once its controller has a body.
+    const auto* Controller = Cast<AController>(Owner);
+    if (!bEquipped && Controller && Controller->Pawn && !LookupScriptEvent(this, ActorEvents::PostNetBeginPlay))
+        PostNetBeginPlay();
 }
 
 void AInventoryManager::Destroyed()
@@ -503,6 +516,21 @@ int32_t AInventoryManager::GetWheelSector(float X, float Y) const
     const int32_t Sector =
         int32_t(std::floor((std::atan2(Y, X) * 57.295776f + Half) * float(Count) * 0.0027777778f));
     return Sector < 0 ? Count - 1 : Sector;
+}
+
+AInventoryManager* InventoryManagerOf(AActor* Controller)
+{
+    if (!Controller)
+        return nullptr;
+    if (UObject** Member = ScriptMembers::ObjectMember(Controller, u"MyInventoryManager"))
+        return Cast<AInventoryManager>(*Member);
+    if (!Controller->OwningLevel)
+        return nullptr;
+    for (AActor* Actor : Controller->OwningLevel->Actors[ActorList_All].Actors)
+        if (auto* Manager = Cast<AInventoryManager>(Actor);
+            Manager && Manager->Owner == Controller && !Manager->IsBeingDeleted())
+            return Manager;
+    return nullptr;
 }
 
 float ChargedThrowStrength(float HoldTime, float MinStrength, float MaxStrength, float ChargeTime)
