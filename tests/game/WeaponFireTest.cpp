@@ -9,7 +9,7 @@
 // server-trace protocol the client's shot is traced and resolved on the server.
 
 #include "engine/LevelTestSupport.h"
-#include "game/weapons/BoxCollisionHash.h"
+#include "game/weapons/ShotTestSupport.h"
 #include "net/ReplicationTestSupport.h"
 
 #include "core/MemoryStack.h"
@@ -142,12 +142,7 @@ protected:
         Shooter = SpawnPawn(FVector(0, 0, 0));
         Weapon = static_cast<AMGXWeapon*>(Spawn(AMGXWeapon::StaticClass()));
         ASSERT_NE(Weapon, nullptr);
-        Weapon->OwnerPawn = Shooter;
-        Weapon->Instigator = Shooter;
-        Weapon->fRange = 2000.0f;
-        Weapon->iDamage = 30;
-        Weapon->iHitDamage = 40;
-        Weapon->DamageType = 1;
+        ArmTestGun(*Weapon, Shooter);
     }
     void TearDown() override
     {

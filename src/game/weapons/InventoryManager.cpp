@@ -6,6 +6,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "game/GameCalls.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/Scann772Gun.h"
 #include "object/objects/Class.h"
@@ -520,17 +521,8 @@ int32_t AInventoryManager::GetWheelSector(float X, float Y) const
 
 AInventoryManager* InventoryManagerOf(AActor* Controller)
 {
-    if (!Controller)
-        return nullptr;
-    if (UObject** Member = ScriptMembers::ObjectMember(Controller, u"MyInventoryManager"))
-        return Cast<AInventoryManager>(*Member);
-    if (!Controller->OwningLevel)
-        return nullptr;
-    for (AActor* Actor : Controller->OwningLevel->Actors[ActorList_All].Actors)
-        if (auto* Manager = Cast<AInventoryManager>(Actor);
-            Manager && Manager->Owner == Controller && !Manager->IsBeingDeleted())
-            return Manager;
-    return nullptr;
+    return static_cast<AInventoryManager*>(
+        ControllerCompanion(Controller, u"MyInventoryManager", AInventoryManager::StaticClass()));
 }
 
 float ChargedThrowStrength(float HoldTime, float MinStrength, float MaxStrength, float ChargeTime)

@@ -5,7 +5,7 @@
 // send it again.
 
 #include "../devices/DeviceTestSupport.h"
-#include "game/weapons/BoxCollisionHash.h"
+#include "game/weapons/ShotTestSupport.h"
 
 #include "engine/actor/ControllerRecords.h"
 #include "game/devices/Light.h"
@@ -34,12 +34,7 @@ protected:
         Shooter->Controller = Controller;
         Gun = static_cast<AMGXWeapon*>(Spawn(AMGXWeapon::StaticClass()));
         ASSERT_NE(Gun, nullptr);
-        Gun->OwnerPawn = Shooter;
-        Gun->Instigator = Shooter;
-        Gun->fRange = 2000.0f;
-        Gun->iDamage = 30;
-        Gun->iHitDamage = 40;
-        Gun->DamageType = 1;
+        ArmTestGun(*Gun, Shooter);
 
         Lamp = SpawnDevice<ALight>([](ALight& L) { L.aInputEvents1 = Hears({u"StoreLampShot"}); },
                                    FVector(0, 0, 200));

@@ -1,12 +1,14 @@
 #pragma once
-// A collision hash for shot tests: every registered actor is a box, so a
-// level of a few actors needs no geometry.
+// What the shot tests share: a collision hash in which every registered
+// actor is a box, so a level of a few actors needs no geometry, and the gun
+// they fire.
 
 #include "engine/ActorBoxHit.h"
 
 #include "core/MemoryStack.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/collision/CollisionHash.h"
+#include "game/weapons/Weapon.h"
 
 #include <algorithm>
 #include <utility>
@@ -58,3 +60,15 @@ public:
     // The material a contact with the actor reports.
     std::vector<std::pair<AActor*, UObject*>> Materials;
 };
+
+// Gun held by Shooter: 2000 units of range, 30 damage by its own trace, 40
+// for a reported hit, damage type 1.
+inline void ArmTestGun(AMGXWeapon& Gun, APawn* Shooter)
+{
+    Gun.OwnerPawn = Shooter;
+    Gun.Instigator = Shooter;
+    Gun.fRange = 2000.0f;
+    Gun.iDamage = 30;
+    Gun.iHitDamage = 40;
+    Gun.DamageType = 1;
+}
