@@ -2,9 +2,11 @@
 // wires one: the server's trace and a client's reported hit both put the
 // fixture out, its "destroyed" output darkens the lamp that hears it, and a
 // fixture already shot out, or one hit by a gadget's sticking shot, does not
-// send it again.
+// send it again. Over a real connection, the client's copies of the fixture
+// and of the lamp follow the server's into the dark.
 
 #include "../devices/DeviceTestSupport.h"
+#include "../devices/NetDeviceSupport.h"
 #include "game/weapons/ShotTestSupport.h"
 
 #include "engine/actor/ControllerRecords.h"
@@ -106,5 +108,61 @@ TEST_F(ShootableLightShotTest, AStickingShotLeavesTheLampLit)
     EXPECT_EQ(State(Fixture), FName(u"sVLIGHT_TransitionTo_STICKED"));
     TickFor(3);
     EXPECT_EQ(State(Lamp), LampLit);
+}
+
+class ShootableLightNetTest : public NetDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        NetDeviceTest::SetUp();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        ProcessPendingRegistrations();
+    }
+    void TearDown() override
+    {
+        if (Server.Level)
+            Server.Level->CollisionHash = nullptr;
+        NetDeviceTest::TearDown();
+    }
+    FBoxCollisionHash Hash;
+};
+
+TEST_F(ShootableLightNetTest, TheServersShotDarkensTheLampOnTheClientToo)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    Server.Level->CollisionHash = &Hash;
+    auto* Lamp = SpawnOnServer<ALight>(u"NetStoreLamp", [](ALight& L) { L.aInputEvents1 = Hears(u"StoreLampShot"); },
+                                       FVector(0, 0, 200));
+    auto* Fixture = SpawnOnServer<AVisualLight>(
+        u"NetStoreFixture",
+        [](AVisualLight& F) { F.aOutputToDestroyed = Sends(u"StoreLampShot"); },
+        FVector(0, 500, 0));
+    ASSERT_TRUE(Lamp && Fixture);
+    Fixture->SetCollisionRadius(8.0f);
+    Fixture->SetCollisionHeight(8.0f);
+    Hash.AddActor(Fixture);
+    ASSERT_TRUE(Follows(Fixture));
+    ASSERT_TRUE(Follows(Lamp));
+    const FName LampLit = Lamp->GetCurrentStateName();
+
+    auto* Shooter = static_cast<APawn*>(Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(),
+                                                                        FRotator()));
+    auto* Gun = static_cast<AMGXWeapon*>(
+        Server.Level->SpawnActorOfClass(AMGXWeapon::StaticClass(), FName(), FVector(), FRotator()));
+    ASSERT_TRUE(Shooter && Gun);
+    ArmTestGun(*Gun, Shooter);
+    Gun->ServerFireWeapon(FVector(), AlongY);
+    EXPECT_EQ(Fixture->iOutputEventCount, 1);
+    EXPECT_TRUE(Follows(Fixture));
+    EXPECT_TRUE(Follows(Lamp));
+    EXPECT_NE(Lamp->GetCurrentStateName(), LampLit);
+    auto* LampCopy = static_cast<AInterestPoint*>(ClientCopy(Lamp));
+    ASSERT_NE(LampCopy, nullptr);
+    EXPECT_EQ(LampCopy->GetCurrentStateName(), Lamp->GetCurrentStateName());
+    EXPECT_LT(LampCopy->msNetwork.Role, ROLE_Authority);
 }
 } // namespace
