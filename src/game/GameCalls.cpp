@@ -1,6 +1,8 @@
 #include "game/GameCalls.h"
 
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/ScriptMembers.h"
+#include "engine/level/Level.h"
 #include "game/actors/LocalPlayer.h"
 #include "object/objects/Class.h"
 #include "pawn/core/PawnClasses.h"
@@ -103,5 +105,19 @@ UObject* CastToClassNamed(UObject* Object, const char16_t* ClassName)
     for (UClass* Class = Object->GetClass(); Class; Class = Class->GetSuperClass())
         if (Class->GetFName() == Wanted)
             return Object;
+    return nullptr;
+}
+
+AActor* ControllerCompanion(AActor* Controller, const char16_t* Member, UClass* Class)
+{
+    if (!Controller || !Class)
+        return nullptr;
+    if (UObject** Held = ScriptMembers::ObjectMember(Controller, Member))
+        return *Held && (*Held)->IsA(Class) ? static_cast<AActor*>(*Held) : nullptr;
+    if (!Controller->OwningLevel)
+        return nullptr;
+    for (AActor* Actor : Controller->OwningLevel->Actors[ActorList_All].Actors)
+        if (Actor && Actor->IsA(Class) && Actor->Owner == Controller && !Actor->IsBeingDeleted())
+            return Actor;
     return nullptr;
 }

@@ -52,6 +52,11 @@ float PlanarDistanceToLocalPlayer(const AActor* Actor);
 // |z of the local player's pawn - z of Actor|; 0 without one.
 float HeightDifferenceToLocalPlayer(const AActor* Actor);
 
+// The manager a controller keeps in its script member Member or, for a
+// controller without that member, the live actor of Class it owns; null when
+// it has none.
+AActor* ControllerCompanion(AActor* Controller, const char16_t* Member, UClass* Class);
+
 // Unless the actor reports that it is being destroyed: its script function
 // Tick with the delta time.
 void CallScriptTick(AActor* Actor, float DeltaTime);

@@ -199,10 +199,21 @@ TEST_F(WeaponKillTest, AControllerGetsAFreshInventoryManagerWithEachBody)
     EXPECT_EQ(Held(), Second);
     EXPECT_TRUE(First->IsBeingDeleted());
 
-    // A controller with no member to keep a manager in gets none (it would
-    // only pile up unreachable managers); no controller does nothing.
-    const int32_t Before = Level->Actors[ActorList_All].Actors.Num();
-    EXPECT_EQ(InventorySpawn::SpawnInventory(Pawn->Controller), nullptr);
-    EXPECT_EQ(Level->Actors[ActorList_All].Actors.Num(), Before);
+    // A controller with no member to keep a manager in finds its manager by
+    // ownership: a second body replaces it, so only one lives at a time; no
+    // controller does nothing.
+    AController* Plain = Pawn->Controller;
+    ASSERT_EQ(ScriptMembers::ObjectMember(Plain, u"MyInventoryManager"), nullptr);
+    AActor* PlainFirst = InventorySpawn::SpawnInventory(Plain);
+    ASSERT_NE(Cast<AInventoryManager>(PlainFirst), nullptr);
+    EXPECT_EQ(InventoryManagerOf(Plain), PlainFirst);
+    AActor* PlainSecond = InventorySpawn::SpawnInventory(Plain);
+    ASSERT_NE(PlainSecond, nullptr);
+    EXPECT_TRUE(PlainFirst->IsBeingDeleted());
+    EXPECT_EQ(InventoryManagerOf(Plain), PlainSecond);
+    int32_t Live = 0;
+    for (AActor* Actor : Level->Actors[ActorList_All].Actors)
+        Live += Cast<AInventoryManager>(Actor) && Actor->Owner == Plain && !Actor->IsBeingDeleted();
+    EXPECT_EQ(Live, 1);
     EXPECT_EQ(InventorySpawn::SpawnInventory(nullptr), nullptr);
 }

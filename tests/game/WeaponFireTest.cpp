@@ -9,37 +9,37 @@
 // server-trace protocol the client's shot is traced and resolved on the server.
 
 #include "engine/LevelTestSupport.h"
-#include "game/BoxCollisionHash.h"
+#include "game/weapons/ShotTestSupport.h"
 #include "net/ReplicationTestSupport.h"
 
 #include "core/MemoryStack.h"
+#include "core/Random.h"
+#include "engine/EngineGlobals.h"
+#include "engine/EngineServices.h"
+#include "engine/actor/BodySettings.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/collision/CollisionHash.h"
-#include "engine/EngineGlobals.h"
-#include "net/Replication.h"
 #include "engine/level/LevelWorld.h"
-#include "engine/EngineServices.h"
 #include "game/GameClasses.h"
+#include "game/actors/LocalPlayer.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/ProgressFile.h"
-#include "mesh_anim/MeshAnimClasses.h"
-#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
-#include "game/actors/LocalPlayer.h"
-#include "core/Random.h"
-#include "engine/actor/BodySettings.h"
-#include "engine/actor/ScriptMembers.h"
 #include "game/weapons/ImpactManager.h"
 #include "game/weapons/InventoryManager.h"
-#include "game/weapons/ShotEffects.h"
-#include "render_base/RenderBaseClasses.h"
-#include "render_base/materials/Material.h"
 #include "game/weapons/Scann772Gun.h"
-#include "game/weapons/WeaponLaser.h"
+#include "game/weapons/ShotEffects.h"
 #include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponLaser.h"
+#include "mesh_anim/MeshAnimClasses.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
+#include "net/Replication.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/Package.h"
+#include "render_base/RenderBaseClasses.h"
 #include "render_base/curves/Curve.h"
+#include "render_base/materials/Material.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,8 +96,8 @@ class AShotTarget : public AActor
 
 public:
     AShotTarget() = default;
-    void ReceiveImpulse(int32_t Amount, AActor* Instigator, const FCheckHit& Hit, const FVector& Momentum,
-                        uint8_t Type, int32_t Item, int32_t Kind, AActor* Shooter) override
+    void ReceiveImpulse(int32_t Amount, AActor* Instigator, const FCheckHit& Hit, const FVector& Momentum, uint8_t Type,
+                        int32_t Item, int32_t Kind, AActor* Shooter) override
     {
         Damages().push_back({this, Amount, Cast<APawn>(Instigator), Hit.Location, Momentum, Type, Item, Kind, Shooter});
     }
@@ -142,12 +142,7 @@ protected:
         Shooter = SpawnPawn(FVector(0, 0, 0));
         Weapon = static_cast<AMGXWeapon*>(Spawn(AMGXWeapon::StaticClass()));
         ASSERT_NE(Weapon, nullptr);
-        Weapon->OwnerPawn = Shooter;
-        Weapon->Instigator = Shooter;
-        Weapon->fRange = 2000.0f;
-        Weapon->iDamage = 30;
-        Weapon->iHitDamage = 40;
-        Weapon->DamageType = 1;
+        ArmTestGun(*Weapon, Shooter);
     }
     void TearDown() override
     {
@@ -398,8 +393,8 @@ protected:
             u"NetGun", {},
             [&](ScriptAsm::FScriptClassBuilder& B)
             {
-                auto& Report = B.NativeFunction(u"newServerFireWeaponHitPawn", 3491,
-                                                FUNC_Replicated | FUNC_NetReliable);
+                auto& Report =
+                    B.NativeFunction(u"newServerFireWeaponHitPawn", 3491, FUNC_Replicated | FUNC_NetReliable);
                 Report.Param<UObjectProperty>(u"HitPawn")->ObjectClass = APawn::StaticClass();
                 Report.Param<UIntProperty>(u"HitItem");
                 Report.Param<UStructProperty>(u"HitLocation")->StructType = VectorStruct;
@@ -417,8 +412,8 @@ protected:
 
     APawn* SpawnServerPawn(const FVector& Location)
     {
-        auto* Pawn = static_cast<APawn*>(
-            Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), Location, FRotator()));
+        auto* Pawn =
+            static_cast<APawn*>(Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), Location, FRotator()));
         Pawn->Health = 100;
         Pawn->msNetwork.Role = ROLE_Authority;
         Pawn->msNetwork.RemoteRole = ROLE_SimulatedProxy;
@@ -761,9 +756,9 @@ protected:
                                   B.Member<UObjectProperty>(u"DecalMaterials", 0, 9);
                               });
         UClass* Bitmap = MakeActorClass(u"BitmapMaterial", {});
-        FlashPlayerClass = MakeActorClass(u"FlashPlayer", {},
-                                          [](ScriptAsm::FScriptClassBuilder& B)
-                                          { B.Member<UByteProperty>(u"MuzzleFlashFlags"); });
+        FlashPlayerClass =
+            MakeActorClass(u"FlashPlayer", {},
+                           [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UByteProperty>(u"MuzzleFlashFlags"); });
         auto* D = static_cast<AActor*>(Type->GetDefaultObject());
         for (int32_t L = 0; L < 5; ++L)
             ActorMember<float>(D, u"DecalSizes", L) = float(L + 1);
@@ -775,10 +770,10 @@ protected:
         Rifle->ImpactType = Type;
         Glass = SpawnBox(AShotTarget::StaticClass(), FVector(0, 300, 0));
         Wall = SpawnBox(AShotTarget::StaticClass(), FVector(0, 600, 0), true);
-        GlassMaterial = static_cast<UMaterial*>(
-            UObject::MakeObject(UShader::StaticClass(), GetTransientPackage(), FName(), 0));
-        WallMaterial = static_cast<UMaterial*>(
-            UObject::MakeObject(UShader::StaticClass(), GetTransientPackage(), FName(), 0));
+        GlassMaterial =
+            static_cast<UMaterial*>(UObject::MakeObject(UShader::StaticClass(), GetTransientPackage(), FName(), 0));
+        WallMaterial =
+            static_cast<UMaterial*>(UObject::MakeObject(UShader::StaticClass(), GetTransientPackage(), FName(), 0));
         Hash.Materials = {{Glass, GlassMaterial}, {Wall, WallMaterial}};
         GImpactEffectsEnabled = true;
     }
@@ -943,7 +938,7 @@ TEST_F(RifleEffectsTest, TheBarrelWarmsWithEachShotAndCoolsAfterItsDelayWhileThe
     EXPECT_NEAR(Rifle->BarrelGlow, 0.9f, 1e-5f);
     Rifle->TickRifle(0.4f);
     EXPECT_NEAR(Rifle->BarrelGlow, 0.9f, 1e-5f); // still within the delay
-    Rifle->TickRifle(0.2f);                       // the delay runs out
+    Rifle->TickRifle(0.2f);                      // the delay runs out
     Rifle->TickRifle(1.0f);
     EXPECT_NEAR(Rifle->BarrelGlow, 0.7f, 1e-5f);
 

@@ -13,18 +13,19 @@ AActor* SpawnInventory(AController* Controller)
     if (!Controller || !Controller->OwningLevel)
         return nullptr;
     ULevel* Level = Controller->OwningLevel;
-    // A controller with no place to keep its manager would leave one more
-    // unreachable manager in the level with every body: it gets none.
+    // A controller without the member to keep its manager in is found again
+    // by ownership: its old manager goes all the same, so bodies given to it
+    // never pile up managers.
     UObject** Slot = ScriptMembers::ObjectMember(Controller, u"MyInventoryManager");
-    if (!Slot)
-        return nullptr;
-    if (auto* Old = Cast<AActor>(*Slot))
+    if (AInventoryManager* Old = InventoryManagerOf(Controller))
         Level->DestroyLevelActor(Old);
-    *Slot = nullptr;
+    if (Slot)
+        *Slot = nullptr;
     AActor* Manager = Level->SpawnActorOfClass(AInventoryManager::StaticClass(), FName(),
                                                Controller->msPosition.Location, Controller->msPosition.Rotation,
                                                nullptr, 0, Controller, Controller->Instigator);
-    *Slot = Manager;
+    if (Slot)
+        *Slot = Manager;
     if (auto* Held = Cast<AInventoryManager>(Manager); Held && Controller->Pawn)
         if (UObject** Torch = ScriptMembers::ObjectMember(Controller->Pawn, u"TorchLight"))
             *Torch = Held->myTorch;

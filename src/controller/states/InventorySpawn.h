@@ -13,8 +13,8 @@ namespace InventorySpawn
 // Destroys the controller's old inventory manager, spawns a new one at the
 // controller (owned by it, instigated by its instigator), keeps it as the
 // controller's manager and hands the manager's torch to the pawn. Returns the
-// new manager (null when none could be spawned, or when the controller has
-// no member to keep it in).
+// new manager (null when none could be spawned). A controller without the
+// script member finds its manager by ownership.
 AActor* SpawnInventory(AController* Controller);
 
 const FNativeFunctionRow* GetNativeRows(int32_t& Count);

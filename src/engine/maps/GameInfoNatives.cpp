@@ -242,6 +242,8 @@ APawn* SpawnPlayerPawnAt(AGameInfo& Game, AController* Controller, AActor* Start
     FPawnServices& Pawns = *GEngineServices.Pawns;
     Pawns.PossessedBy(Pawn, Controller);
     Pawn->Controller = Controller;
+    // The inventory spawned below gives its loadout by the controller's body.
+    Controller->Pawn = Pawn;
     Pawns.NoteSpawnStart(Pawn, Start, Info->TimeSeconds);
     if (Controllers)
     {

@@ -38,7 +38,7 @@ const FNativeClassRow Records[] = {
     NativeClassRow<AVisualLights>(0x800, &AVisualLights::StaticConstructor),
     NativeClassRow<AVisualLight_Alternative>(0),
     NativeClassRow<AVisualLight_Unshootable>(0),
-    NativeClassRow<AVisualLight>(0x800),
+    NativeClassRow<AVisualLight>(0x800, &AVisualLight::StaticConstructor),
 };
 
 const FDeviceTableBuilderRow Builders[] = {

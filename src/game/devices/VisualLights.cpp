@@ -290,6 +290,26 @@ void AVisualLight::BuildTables()
     T.Finish();
 }
 
+void AVisualLight::StaticConstructor(UObject* DefaultObject)
+{
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
+    AInterestPoint::StaticConstructor(DefaultObject);
+    FDeviceProperties(DefaultObject, StaticClass())
+        .Names(u"aInputEvents0", &AVisualLight::aInputEvents0)
+        .Names(u"aInputEvents1", &AVisualLight::aInputEvents1)
+        .Names(u"aInputEvents2", &AVisualLight::aInputEvents2)
+        .Names(u"aInputEvents3", &AVisualLight::aInputEvents3)
+        .Names(u"aInputEvents4", &AVisualLight::aInputEvents4)
+        .Events(u"aOutputToOn", &AVisualLight::aOutputToOn)
+        .Events(u"aOutputToOff", &AVisualLight::aOutputToOff)
+        .Events(u"aOutputToHacked", &AVisualLight::aOutputToHacked)
+        .Events(u"aOutputToRepaired", &AVisualLight::aOutputToRepaired)
+        .Events(u"aOutputToSticked", &AVisualLight::aOutputToSticked)
+        .Events(u"aOutputToDestroyed", &AVisualLight::aOutputToDestroyed);
+}
+
 void AVisualLight::BindDeviceLists()
 {
     const TArray<FName>* Inputs[] = {&aInputEvents0, &aInputEvents1, &aInputEvents2, &aInputEvents3, &aInputEvents4};

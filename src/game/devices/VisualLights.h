@@ -198,6 +198,8 @@ class AVisualLight : public AVisualLights
 
 public:
     AVisualLight() = default;
+    // Names its event lists, so a map can wire them.
+    static void StaticConstructor(UObject* DefaultObject);
     MG_DEVICE_TABLES()
     void BindDeviceLists() override;
     void BeginDevice() override;

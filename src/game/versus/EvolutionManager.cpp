@@ -3,6 +3,7 @@
 #include "core/LogOutput.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "game/GameCalls.h"
 #include "object/objects/Class.h"
 #include "object/script/NativeParams.h"
 
@@ -340,18 +341,8 @@ void AEvolutionManager::PublishGroupProgress()
 
 AEvolutionManager* EvolutionManagerOf(AActor* Controller)
 {
-    if (!Controller)
-        return nullptr;
-    if (UObject** Member = ScriptMembers::ObjectMember(Controller, u"myEvolutionManager"))
-        return Cast<AEvolutionManager>(*Member);
-    // Without the script member: the manager the controller owns.
-    if (!Controller->OwningLevel)
-        return nullptr;
-    for (AActor* Actor : Controller->OwningLevel->Actors[ActorList_All].Actors)
-        if (auto* Manager = Cast<AEvolutionManager>(Actor); Manager && Manager->Owner == Controller &&
-                                                               !Manager->IsBeingDeleted())
-            return Manager;
-    return nullptr;
+    return static_cast<AEvolutionManager*>(
+        ControllerCompanion(Controller, u"myEvolutionManager", AEvolutionManager::StaticClass()));
 }
 
 namespace

@@ -41,12 +41,12 @@ FDecalFacing ComputeDecalFacing(const FVector& Normal, const FVector& Direction)
 FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVector& Hit, float Size, float Cosine,
                              const FVector& Player, bool bNoMerge)
 {
-    // One pass finds the first free slot and the nearest decal (squared
-    // distances; the one root taken is the nearest's). The decal farthest
-    // from the player is looked for only when it is needed: no free slot
-    // and no merge.
-    int32_t FirstFree = -1, Nearest = -1;
-    float NearestSquared = 0.0f;
+    // One pass finds the first free slot, the nearest decal and the decal
+    // farthest from the player (squared distances; the one root taken is the
+    // nearest's): a full pool that merges nothing gives up the farthest, and
+    // a second pass for it would cost as much as this one.
+    int32_t FirstFree = -1, Nearest = -1, Farthest = -1;
+    float NearestSquared = 0.0f, FarthestSquared = -1.0f;
     for (int32_t Index = 0; Index < Count; ++Index)
     {
         const FPooledDecal& Decal = Pool[Index];
@@ -56,11 +56,18 @@ FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVec
                 FirstFree = Index;
             continue;
         }
-        const float D = (Decal.Center() - Hit).SizeSquared();
+        const FVector Center = Decal.Center();
+        const float D = (Center - Hit).SizeSquared();
         if (Nearest < 0 || D < NearestSquared)
         {
             Nearest = Index;
             NearestSquared = D;
+        }
+        const float FromPlayer = (Center - Player).SizeSquared();
+        if (FromPlayer > FarthestSquared)
+        {
+            Farthest = Index;
+            FarthestSquared = FromPlayer;
         }
     }
     const float NearestDistance = std::sqrt(NearestSquared);
@@ -109,23 +116,9 @@ FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVec
             }
         }
     }
-    if (FirstFree >= 0)
-        Choice.Slot = FirstFree;
-    else
-    {
-        // The full pool gives up the decal farthest from the player (the
-        // first of equals); before any slot was free all are in use.
-        float FarthestSquared = -1.0f;
-        for (int32_t Index = 0; Index < Count; ++Index)
-        {
-            const float FromPlayer = (Pool[Index].Center() - Player).SizeSquared();
-            if (FromPlayer > FarthestSquared)
-            {
-                Choice.Slot = Index;
-                FarthestSquared = FromPlayer;
-            }
-        }
-    }
+    // The full pool gives up the decal farthest from the player (the first
+    // of equals).
+    Choice.Slot = FirstFree >= 0 ? FirstFree : Farthest;
     Choice.bPlace = Choice.Slot >= 0;
     Choice.Center = Hit;
     Choice.Level = 0;

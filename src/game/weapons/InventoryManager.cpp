@@ -6,6 +6,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "game/GameCalls.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/Scann772Gun.h"
 #include "object/objects/Class.h"
@@ -344,10 +345,13 @@ void AInventoryManager::PostNetBeginPlay()
 {
     OwnerController = Cast<AController>(Owner);
     OwnerPlayer = Cast<APlayerController>(Owner);
-    if (msNetwork.Role == ROLE_Authority)
+    // Equipped once: a second net begin play (the first state's and the
+    // event's) gives nothing more.
+    if (msNetwork.Role == ROLE_Authority && !bEquipped)
     {
         if (OwnerController && OwnerController->Pawn)
             OwnerPawn = OwnerController->Pawn;
+        bEquipped = OwnerPawn != nullptr;
         if (OwnerPlayer && OwnerPawn)
             GiveLoadout(OwnerPawn->bIsSpy == 1);
         else if (OwnerController && OwnerPawn)
@@ -394,6 +398,16 @@ void AInventoryManager::PostNetBeginPlay()
     }
     if (Level)
         Level->CacheLocalController();
+}
+
+void AInventoryManager::GotoStartupState()
+{
+    AActor::GotoStartupState();
+    // Without a script class to send net begin play, nothing else would ever
+    // equip the manager: its first state does, once its controller has a body.
+    const auto* Controller = Cast<AController>(Owner);
+    if (!bEquipped && Controller && Controller->Pawn && !LookupScriptEvent(this, ActorEvents::PostNetBeginPlay))
+        PostNetBeginPlay();
 }
 
 void AInventoryManager::Destroyed()
@@ -503,6 +517,12 @@ int32_t AInventoryManager::GetWheelSector(float X, float Y) const
     const int32_t Sector =
         int32_t(std::floor((std::atan2(Y, X) * 57.295776f + Half) * float(Count) * 0.0027777778f));
     return Sector < 0 ? Count - 1 : Sector;
+}
+
+AInventoryManager* InventoryManagerOf(AActor* Controller)
+{
+    return static_cast<AInventoryManager*>(
+        ControllerCompanion(Controller, u"MyInventoryManager", AInventoryManager::StaticClass()));
 }
 
 float ChargedThrowStrength(float HoldTime, float MinStrength, float MaxStrength, float ChargeTime)

@@ -97,6 +97,7 @@ public:
 
     // The natives' bodies.
     void PostNetBeginPlay();
+    void GotoStartupState() override;
     void Destroyed();
     void ServerReorderGadget();
     void SetEMF(float Value);
@@ -141,6 +142,8 @@ public:
     uint8_t LastFireButton = 0;
     uint32_t ManagerFlags = 0;
     uint32_t ActionFlags = 0;
+    // The loadout has been given (net begin play found a body).
+    bool bEquipped = false;
 
 private:
     float Now() const;
@@ -151,6 +154,10 @@ private:
     int32_t GadgetIndexWhere(bool (*Test)(AInventoryItem*, UClass*), UClass* Class);
     AActor* SpawnItem(UClass* Class, const FVector& Location, const FRotator& Rotation, AActor* NewOwner);
 };
+
+// The controller's inventory manager: the one its script member holds or,
+// for a controller without that member, the live manager it owns.
+AInventoryManager* InventoryManagerOf(AActor* Controller);
 
 // The charged throw strength of a hold of HoldTime seconds.
 float ChargedThrowStrength(float HoldTime, float MinStrength, float MaxStrength, float ChargeTime);

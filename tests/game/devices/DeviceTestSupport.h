@@ -10,6 +10,20 @@
 #include "game/devices/DeviceClasses.h"
 #include "object/objects/Class.h"
 
+// Fills a spawned device's lists by Wire and starts it again (as a map's
+// properties are before play begins: the spawn has bound them already, so
+// they are bound again).
+template <class T, class FWire>
+void WireAndStartDevice(T& Device, FWire&& Wire)
+{
+    Wire(Device);
+    AActor::RemoveFromNamedEventListeners(&Device);
+    Device.ReceiveLinks.Empty();
+    Device.SendLinks.Empty();
+    Device.bDeviceStarted = false;
+    Device.StartDevice();
+}
+
 class DeviceLevelTest : public LevelTest
 {
 protected:
@@ -46,12 +60,7 @@ protected:
         auto* Device = static_cast<T*>(Spawn(T::StaticClass(), nullptr, Location));
         if (!Device)
             return nullptr;
-        Wire(*Device);
-        AActor::RemoveFromNamedEventListeners(Device);
-        Device->ReceiveLinks.Empty();
-        Device->SendLinks.Empty();
-        Device->bDeviceStarted = false;
-        Device->StartDevice();
+        WireAndStartDevice(*Device, Wire);
         return Device;
     }
     template <class T>
