@@ -20,9 +20,9 @@ namespace
 class FRecordingPawns final : public FPawnServices
 {
 public:
-    void UpdateForViewer(APawn* Pawn, UObject* Channel, APawn* Viewer) override
+    void UpdateForViewer(APawn* Pawn, const FPawnViewerChannel& Channel) override
     {
-        Updates.push_back({Pawn, Channel, Viewer});
+        Updates.push_back({Pawn, Channel.Channel, Channel.ViewerPawn});
     }
     void SetAnimRateFromCommand(APawn*, const char16_t*) override {}
     void PossessedBy(APawn*, AController*) override {}
