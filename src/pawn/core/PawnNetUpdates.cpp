@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <unordered_map>
 
 namespace PawnNet
@@ -78,22 +79,24 @@ FPawnStateCorrection Resolve(const FStoredRecord& Stored)
     return Record;
 }
 
-// A reference the viewer was not told of yet: a new value is taken while it
-// is null or not on its way out.
-template <class T>
-bool TakeReference(T* Now, T*& Seen)
+// Brings Seen up to date with Now when they differ (a reference only while
+// it is null or not on its way out); with a slot, the value goes into the
+// record with its mask bit. Whether the record took it.
+template <class T, class U>
+bool Take(T Now, T& Seen, U* Slot, uint32_t Bit, FPawnStateCorrection& Out)
 {
-    if (Now == Seen || (Now && Now->IsBeingDeleted()))
+    if constexpr (std::is_pointer_v<T>)
+    {
+        if (Now == Seen || (Now && Now->IsBeingDeleted()))
+            return false;
+    }
+    else if (Now == Seen)
         return false;
     Seen = Now;
-    return true;
-}
-
-bool TakeVector(const FVector& Now, FVector& Seen)
-{
-    if (Now == Seen)
+    if (!Slot)
         return false;
-    Seen = Now;
+    *Slot = Now;
+    Out.Flags |= Bit;
     return true;
 }
 
@@ -160,57 +163,17 @@ int32_t StartedActions(const APawn* Pawn, int32_t (&Ids)[6])
 bool BuildRecord(APawn* Pawn, FChannelRecord& R, FPawnStateCorrection& Out)
 {
     bool Changed = false;
-    uint32_t Mask = 0;
-    if (TakeReference(Pawn->HeldPawn, R.PawnGrabbed) && Pawn->HeldPawn)
-    {
-        // A release reaches clients through the property replication.
-        Out.PawnGrabbed = Pawn->HeldPawn;
-        Mask |= Stcr_PawnGrabbed;
-        Changed = true;
-    }
-    if (TakeReference(Pawn->StrikeTarget, R.StrikeTarget))
-    {
-        Out.InteractionActor = Pawn->StrikeTarget;
-        Mask |= Stcr_StrikeTarget;
-        Changed = true;
-    }
-    if (TakeReference(Pawn->HackedActor, R.HackedActor))
-    {
-        Out.HackedActor = Pawn->HackedActor;
-        Mask |= Stcr_HackedActor;
-        Changed = true;
-    }
-    if (TakeReference(Pawn->PawnCoop, R.PawnCoop))
-    {
-        Out.PawnCoop = Pawn->PawnCoop;
-        Mask |= Stcr_PawnCoop;
-        Changed = true;
-    }
+    // A release of the held pawn reaches clients through the property
+    // replication: only a new one goes into the record.
+    Changed |= Take(Pawn->HeldPawn, R.PawnGrabbed, Pawn->HeldPawn ? &Out.PawnGrabbed : nullptr, Stcr_PawnGrabbed, Out);
+    Changed |= Take(Pawn->StrikeTarget, R.StrikeTarget, &Out.InteractionActor, Stcr_StrikeTarget, Out);
+    Changed |= Take(Pawn->HackedActor, R.HackedActor, &Out.HackedActor, Stcr_HackedActor, Out);
+    Changed |= Take(Pawn->PawnCoop, R.PawnCoop, &Out.PawnCoop, Stcr_PawnCoop, Out);
     // The extra vector and the hit push share a slot: the push wins.
-    if (TakeVector(Pawn->NetExtraVector, R.NetExtraVector))
-    {
-        Out.InteractionPoint = Pawn->NetExtraVector;
-        Mask |= Stcr_NetExtraVector;
-        Changed = true;
-    }
-    if (TakeVector(Pawn->LastHitMomentum, R.LastHitMomentum))
-    {
-        Out.InteractionPoint = Pawn->LastHitMomentum;
-        Mask |= Stcr_HitMomentum;
-        Changed = true;
-    }
-    if (TakeVector(Pawn->LeftHandIkLocation, R.LeftHandIk))
-    {
-        Out.LeftHandIk = Pawn->LeftHandIkLocation;
-        Mask |= Stcr_LeftHandIk;
-        Changed = true;
-    }
-    if (TakeVector(Pawn->RightHandIkLocation, R.RightHandIk))
-    {
-        Out.RightHandIk = Pawn->RightHandIkLocation;
-        Mask |= Stcr_RightHandIk;
-        Changed = true;
-    }
+    Changed |= Take(Pawn->NetExtraVector, R.NetExtraVector, &Out.InteractionPoint, Stcr_NetExtraVector, Out);
+    Changed |= Take(Pawn->LastHitMomentum, R.LastHitMomentum, &Out.InteractionPoint, Stcr_HitMomentum, Out);
+    Changed |= Take(Pawn->LeftHandIkLocation, R.LeftHandIk, &Out.LeftHandIk, Stcr_LeftHandIk, Out);
+    Changed |= Take(Pawn->RightHandIkLocation, R.RightHandIk, &Out.RightHandIk, Stcr_RightHandIk, Out);
     Out.ActionCount = StartedActions(Pawn, Out.ActionIds);
     Out.Location = Pawn->msPosition.Location;
     Out.GeometryElement = Pawn->iCurrentGE;
@@ -218,8 +181,7 @@ bool BuildRecord(APawn* Pawn, FChannelRecord& R, FPawnStateCorrection& Out)
     Out.PawnYaw = Pawn->msPosition.Rotation.Yaw;
     Out.GroundControl = Pawn->SlowMotion;
     if (Pawn->MoveFlags & MoveFlag_ActionAheadOfPhysics)
-        Mask |= Stcr_AheadOfPhysics;
-    Out.Flags = Mask;
+        Out.Flags |= Stcr_AheadOfPhysics;
     return Changed;
 }
 
