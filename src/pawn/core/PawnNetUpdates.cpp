@@ -331,7 +331,38 @@ void SendNetUpdates(APawn* Pawn, FChannelRecord& R, const FViewerContext& C, FUp
 namespace
 {
 // The viewer's script functions (remote functions to its client), their
-// parameters in declaration order.
+// parameters in declaration order; a vector or rotator travels as its three
+// components.
+class FRemoteCall
+{
+public:
+    FRemoteCall(APlayerController* Viewer, const char16_t* Name, APawn* Pawn) : Call(Viewer, FName(Name), 1)
+    {
+        Call.Add(FScriptEventValue(static_cast<UObject*>(Pawn)));
+    }
+    FRemoteCall& Object(UObject* Value)
+    {
+        Call.Add(FScriptEventValue(Value));
+        return *this;
+    }
+    FRemoteCall& Int(int32_t Value)
+    {
+        Call.Add(FScriptEventValue(Value));
+        return *this;
+    }
+    FRemoteCall& Float(float Value)
+    {
+        Call.Add(FScriptEventValue(Value));
+        return *this;
+    }
+    FRemoteCall& Vector(const FVector& V) { return Float(V.X).Float(V.Y).Float(V.Z); }
+    FRemoteCall& Rotator(const FRotator& R) { return Int(R.Pitch).Int(R.Yaw).Int(R.Roll); }
+    void Send() { Call.Call(); }
+
+private:
+    FScriptEventCall Call;
+};
+
 class FRemoteSink final : public FUpdateSink
 {
 public:
@@ -339,57 +370,52 @@ public:
 
     void Position(APawn* Pawn, const FPawnPositionUpdate& U, float TimeStamp) override
     {
-        FScriptEventCall Call(Viewer, FName(u"SendPawnPosition"), 1);
-        Call.Add(FScriptEventValue(static_cast<UObject*>(Pawn)))
-            .Add(U.Location)
-            .Add(Words(U.Rotation))
-            .Add(U.Velocity)
-            .Add(U.AimPoint)
-            .Add(FScriptEventValue(int32_t(U.Posture)))
-            .Add(FScriptEventValue(int32_t(U.Flags)))
-            .Add(FScriptEventValue(TimeStamp))
-            .Call();
+        FRemoteCall(Viewer, u"SendPawnPosition", Pawn)
+            .Vector(U.Location)
+            .Rotator(U.Rotation)
+            .Vector(U.Velocity)
+            .Vector(U.AimPoint)
+            .Int(U.Posture)
+            .Int(int32_t(U.Flags))
+            .Float(TimeStamp)
+            .Send();
     }
     void Teleport(APawn* Pawn, const FRotator& Rotation, const FVector& Location) override
     {
-        FScriptEventCall Call(Viewer, FName(u"TeleportPawnTo"), 1);
-        Call.Add(FScriptEventValue(static_cast<UObject*>(Pawn))).Add(Location).Add(Words(Rotation)).Call();
+        FRemoteCall(Viewer, u"TeleportPawnTo", Pawn).Vector(Location).Rotator(Rotation).Send();
     }
     void StateChange(APawn* Pawn, const FPawnStateCorrection& R, bool bReliable) override
     {
-        FScriptEventCall Call(Viewer, FName(bReliable ? u"ReliableSendSTCR" : u"UnReliableSendSTCR"), 1);
-        Call.Add(FScriptEventValue(static_cast<UObject*>(Pawn)))
-            .Add(FScriptEventValue(static_cast<UObject*>(R.PawnGrabbed)))
-            .Add(FScriptEventValue(static_cast<UObject*>(R.InteractionActor)))
-            .Add(FScriptEventValue(static_cast<UObject*>(R.PawnCoop)))
-            .Add(FScriptEventValue(static_cast<UObject*>(R.HackedActor)))
-            .Add(R.InteractionPoint)
-            .Add(R.LeftHandIk)
-            .Add(R.RightHandIk)
-            .Add(R.Location)
-            .Add(FScriptEventValue(R.ActionCount));
+        FRemoteCall Call(Viewer, bReliable ? u"ReliableSendSTCR" : u"UnReliableSendSTCR", Pawn);
+        Call.Object(R.PawnGrabbed)
+            .Object(R.InteractionActor)
+            .Object(R.PawnCoop)
+            .Object(R.HackedActor)
+            .Vector(R.InteractionPoint)
+            .Vector(R.LeftHandIk)
+            .Vector(R.RightHandIk)
+            .Vector(R.Location)
+            .Int(R.ActionCount);
         for (const int32_t Id : R.ActionIds)
-            Call.Add(FScriptEventValue(Id));
-        Call.Add(FScriptEventValue(R.GeometryElement))
-            .Add(FScriptEventValue(R.Sequence))
-            .Add(FScriptEventValue(R.PawnYaw))
-            .Add(FScriptEventValue(R.GroundControl))
-            .Add(FScriptEventValue(int32_t(R.Flags)))
-            .Call();
+            Call.Int(Id);
+        Call.Int(R.GeometryElement)
+            .Int(R.Sequence)
+            .Int(R.PawnYaw)
+            .Float(R.GroundControl)
+            .Int(int32_t(R.Flags))
+            .Send();
     }
     void Actions(APawn* Pawn, const FActionWords& W, int32_t Element, uint8_t SlowMotion) override
     {
-        FScriptEventCall Call(Viewer, FName(u"UnReliableSendActions"), 1);
-        Call.Add(FScriptEventValue(static_cast<UObject*>(Pawn)))
-            .Add(FScriptEventValue(int32_t(W.A)))
-            .Add(FScriptEventValue(int32_t(W.B)))
-            .Add(FScriptEventValue(Element))
-            .Add(FScriptEventValue(int32_t(SlowMotion)))
-            .Call();
+        FRemoteCall(Viewer, u"UnReliableSendActions", Pawn)
+            .Int(int32_t(W.A))
+            .Int(int32_t(W.B))
+            .Int(Element)
+            .Int(SlowMotion)
+            .Send();
     }
 
 private:
-    static FScriptEventWords Words(const FRotator& R) { return FScriptEventWords{{R.Pitch, R.Yaw, R.Roll}}; }
     APlayerController* Viewer;
 };
 
