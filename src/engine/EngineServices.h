@@ -412,13 +412,25 @@ protected:
     ~FControllerServices() = default;
 };
 
+// What the net code tells a pawn of the channel that carries it to one
+// viewer's connection.
+struct FPawnViewerChannel
+{
+    UObject* Channel = nullptr; // the actor channel (each keeps its own record)
+    AActor* Viewer = nullptr;   // the connection's player controller
+    APawn* ViewerPawn = nullptr;
+    float SpareCapacity = 1.0f; // 0 (the connection is saturated) to 1 (idle)
+    bool bFastNetwork = true;   // the network speed is above 10000
+    bool bReliableReady = true; // the channel may queue a reliable send
+};
+
 // The pawns' own replicated state.
 class FPawnServices
 {
 public:
     // The pawn refreshes its per-viewer replicated state for the channel that
     // carries it to the viewer's connection.
-    virtual void UpdateForViewer(APawn* Pawn, UObject* Channel, APawn* Viewer) = 0;
+    virtual void UpdateForViewer(APawn* Pawn, const FPawnViewerChannel& Channel) = 0;
     // The pawn reads an animation rate from a console line ("WALK 1.5", ...).
     // The pawn work answers it; until it is installed a line sets nothing.
     virtual void SetAnimRateFromCommand(APawn* /*Pawn*/, const char16_t* /*Text*/) {}

@@ -112,19 +112,7 @@ private:
     int32_t Period = 10;
 };
 
-class FPendingPawns final : public FPawnServices
-{
-public:
-    void UpdateForViewer(APawn*, UObject*, APawn*) override { Trace(u"Pawns.UpdateForViewer"); }
-    void PossessedBy(APawn*, AController*) override { Trace(u"Pawns.PossessedBy"); }
-    // No pawn runs actions until the pawn work lands.
-    int32_t GetCurrentAction(APawn*) override { return 0; }
-    void SetCurrentAction(APawn*, int32_t) override { Trace(u"Pawns.SetCurrentAction"); }
-    void NoteSpawnStart(APawn*, AActor*, float) override { Trace(u"Pawns.NoteSpawnStart"); }
-};
-
 FPendingNetwork PendingNetwork;
-FPendingPawns PendingPawns;
 
 } // namespace
 
@@ -148,7 +136,7 @@ FEngineServices GEngineServices = {
     .NetDriver = nullptr, // the network code installs its services at start-up
     .RenderWorld = nullptr, // the program installs the engine's at start, the controller work its own
     .VoiceChat = nullptr, // the audio installs voice chat on a client
-    .Pawns = &PendingPawns,
+    .Pawns = nullptr, // the pawn work installs its services at start-up
     .Movies = nullptr, // the renderer installs the movie layer's set-up at start-up
 };
 

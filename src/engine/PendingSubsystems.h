@@ -9,8 +9,6 @@
 //
 //   placeholder                         replaced by
 //   FPendingNetwork                     game networking and travel
-//   FPendingPawns                       pawn core (the per-viewer state, possession,
-//                                       animation rates, the running action)
 
 #include "engine/EngineSubsystems.h"
 

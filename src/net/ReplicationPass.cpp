@@ -170,6 +170,35 @@ bool UpdatesWithoutViewer(const APawn* Pawn)
 constexpr int32_t InputFlag_CarriedToPawn = 0x1;
 } // namespace
 
+namespace
+{
+// The share of a tenth of a second's sending the connection still has free.
+float SpareCapacity(FNetConnection* Net)
+{
+    FNetDriver* Driver = Net ? FNetDriver::Of(Net->Driver) : nullptr;
+    if (!Driver)
+        return 1.0f;
+    const int32_t Room = -(Net->QueuedBytes + Driver->SendBudget);
+    const float Limit = std::max(1.0f, float(Driver->NetSpeed) * 0.1f);
+    return std::clamp(float(Room) / Limit, 0.0f, 1.0f);
+}
+
+FPawnViewerChannel ViewerChannelFor(UActorChannel* Channel, AController* Player, APawn* ViewerPawn)
+{
+    FNetConnection* Net = Channel->Net();
+    FNetDriver* Driver = Net ? FNetDriver::Of(Net->Driver) : nullptr;
+    FPawnViewerChannel Out;
+    Out.Channel = Channel;
+    Out.Viewer = Player;
+    Out.ViewerPawn = ViewerPawn;
+    Out.SpareCapacity = SpareCapacity(Net);
+    Out.bFastNetwork = !Driver || Driver->NetSpeed > 10000;
+    // Room for one more reliable bunch besides the one a send may need.
+    Out.bReliableReady = Channel->NumOutRec < NetReliableBuffer - 1 && !Channel->HasFlag(CHF_Closing);
+    return Out;
+}
+} // namespace
+
 void ServerTickPawnsForConnection(ULevel* Level, UNetConnection* Connection)
 {
     if (!Level || !Connection || !Connection->Actor || !GEngineServices.Pawns)
@@ -189,7 +218,7 @@ void ServerTickPawnsForConnection(ULevel* Level, UNetConnection* Connection)
             continue;
         if ((!ViewerPawn || ViewerPawn == Pawn) && !UpdatesWithoutViewer(Pawn))
             continue;
-        GEngineServices.Pawns->UpdateForViewer(Pawn, Channel, ViewerPawn);
+        GEngineServices.Pawns->UpdateForViewer(Pawn, ViewerChannelFor(Channel, Player, ViewerPawn));
     }
 }
 
@@ -383,6 +412,7 @@ void EndPawnFrames(ULevel* Level)
             continue;
         Pawn->PawnFlags &= ~PawnFlag_FrameAction;
         Pawn->ActionCount = 0;
+        Pawn->AuthorityActionCount = 0;
         if (!Pawn->Controller)
             continue;
         const int32_t* Flags = ScriptMembers::IntMember(Pawn->Controller, u"InputFlags");

@@ -278,9 +278,9 @@ TEST_F(PawnWalkProcess, AnotherClientSeesTheSpyOfAClientWalk)
     const FSeen Followed =
         LocationUntil("seemerc", [&Seen](const FSeen& S) { return Distance2D(S, Seen) > 100.0; });
     EXPECT_GT(Distance2D(Followed, Seen), 100.0) << Out("seemerc");
-    // The other client's copy moves only when the server relays a report, so
-    // it can look still between two relays: wait for it to reach the spy's
-    // resting place rather than for it to stop.
+    // The other client's copy moves only when a position record of the
+    // server reaches it, so it can look still between two records: wait for
+    // it to reach the spy's resting place rather than for it to stop.
     const FSeen SpyRest = RestingPlace("seespy");
     const FSeen MercView =
         LocationUntil("seemerc", [&SpyRest](const FSeen& S) { return Distance2D(S, SpyRest) < 20.0; });

@@ -14,6 +14,7 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PawnTypes.h"
+#include "net/ReplicationPass.h"
 #include "object/objects/Class.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +260,7 @@ TEST_F(PawnUpdatesTest, TheServersCopyEmptiesItsActionListsOnceSent)
     ReplayPawnActions(Pawn, Ids, 6);
     Pawn->AuthorityActionCount = 1;
     AfterPlayerTick(P, 0.03f);
+    EndPawnFrames(Pawn->OwningLevel);
     EXPECT_EQ(Pawn->ActionCount, 0u);
     EXPECT_EQ(Pawn->AuthorityActionCount, 0);
     // So the next report's actions are queued, not dropped as a full list.

@@ -136,6 +136,19 @@ public:
 };
 
 FRecordingAI RecordingAI;
+
+// Nor with the pawn work: this records the engine's calls to the pawns.
+class FRecordingPawns final : public FPawnServices
+{
+public:
+    void UpdateForViewer(APawn*, const FPawnViewerChannel&) override { TraceStep(u"Pawns.UpdateForViewer"); }
+    void PossessedBy(APawn*, AController*) override { TraceStep(u"Pawns.PossessedBy"); }
+    int32_t GetCurrentAction(APawn*) override { return 0; }
+    void SetCurrentAction(APawn*, int32_t) override { TraceStep(u"Pawns.SetCurrentAction"); }
+    void NoteSpawnStart(APawn*, AActor*, float) override { TraceStep(u"Pawns.NoteSpawnStart"); }
+};
+
+FRecordingPawns RecordingPawns;
 } // namespace
 
 void RegisterEngineClassesAlone()
@@ -342,6 +355,8 @@ void EngineTest::SetUp()
         GEngineServices.Controllers = &TracingControllers;
     if (!GEngineServices.AI)
         GEngineServices.AI = &RecordingAI;
+    if (!GEngineServices.Pawns)
+        GEngineServices.Pawns = &RecordingPawns;
 }
 
 void EngineTest::TearDown()
@@ -372,6 +387,8 @@ void EngineTest::TearDown()
         GEngineServices.Controllers = nullptr;
     if (GEngineServices.AI == &RecordingAI)
         GEngineServices.AI = nullptr;
+    if (GEngineServices.Pawns == &RecordingPawns)
+        GEngineServices.Pawns = nullptr;
 }
 
 void EngineTest::SetCommandLine(const char16_t* Arguments)

@@ -9,6 +9,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
 #include "net/ActorChannel.h"
+#include "net/NetBunch.h"
 #include "net/NetConnection.h"
 #include "net/ReplicationPass.h"
 
@@ -20,9 +21,9 @@ namespace
 class FRecordingPawns final : public FPawnServices
 {
 public:
-    void UpdateForViewer(APawn* Pawn, UObject* Channel, APawn* Viewer) override
+    void UpdateForViewer(APawn* Pawn, const FPawnViewerChannel& Channel) override
     {
-        Updates.push_back({Pawn, Channel, Viewer});
+        Updates.push_back({Pawn, Channel.Channel, Channel.ViewerPawn, Channel});
     }
     void SetAnimRateFromCommand(APawn*, const char16_t*) override {}
     void PossessedBy(APawn*, AController*) override {}
@@ -34,6 +35,7 @@ public:
         APawn* Pawn;
         UObject* Channel;
         APawn* Viewer;
+        FPawnViewerChannel Facts;
     };
     std::vector<FUpdate> Updates;
 };
@@ -108,6 +110,21 @@ TEST_F(ReplicationTest, PawnsOnRelevantChannelsRefreshTheirStateForThePlayersPaw
     EXPECT_EQ(Pawns.Updates[0].Pawn, Seen);
     EXPECT_EQ(Pawns.Updates[0].Viewer, Mine);
     EXPECT_EQ(Pawns.Updates[0].Channel, FindActorChannel(ServerToClient(), Seen));
+    // The connection's player is the viewer; an idle channel may send reliably.
+    const FPawnViewerChannel& Facts = Pawns.Updates[0].Facts;
+    EXPECT_EQ(Facts.Viewer, ServerPlayer);
+    EXPECT_TRUE(Facts.bReliableReady);
+    EXPECT_GE(Facts.SpareCapacity, 0.0f);
+    EXPECT_LE(Facts.SpareCapacity, 1.0f);
+    // A channel whose reliable buffer is full may not.
+    UActorChannel* SeenChannel = FindActorChannel(ServerToClient(), Seen);
+    const int32_t Queued = SeenChannel->NumOutRec;
+    SeenChannel->NumOutRec = NetReliableBuffer;
+    Pawns.Updates.clear();
+    ServerTickPawnsForConnection(Server.Level, ServerToClient());
+    SeenChannel->NumOutRec = Queued;
+    ASSERT_EQ(Pawns.Updates.size(), 1u);
+    EXPECT_FALSE(Pawns.Updates[0].Facts.bReliableReady);
 
     // An irrelevant channel, and an authority on both sides, are left alone.
     FindActorChannel(ServerToClient(), Seen)->bRelevant = 0;

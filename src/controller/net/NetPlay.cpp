@@ -149,24 +149,9 @@ void AfterPlayerTick(APlayerController* P, float Dt)
         return;
     if (IsServerCopy(P))
     {
+        // The other clients hear of the pawn from its per-viewer updates
+        // in the server's network pass, which empties the action lists.
         TickServerEscalation(P);
-        // The other clients see the body where the last report put it,
-        // once for each report taken (the reports arrive before the tick).
-        const FMoveState& S = MoveStateOf(P);
-        if (P->Pawn && S.LastMoveTimeStamp != PawnNetStateOf(P->Pawn).RelayedMoveTimeStamp)
-        {
-            PawnNetStateOf(P->Pawn).RelayedMoveTimeStamp = S.LastMoveTimeStamp;
-            RelayPawnPosition(P);
-        }
-        // Then what the actions of the reports and the server's own did.
-        if (P->Pawn)
-        {
-            SendPawnUpdates(P);
-            // Sent: the lists start empty (a dedicated server has no frame
-            // end that empties them, and a full list drops what comes next).
-            P->Pawn->ActionCount = 0;
-            P->Pawn->AuthorityActionCount = 0;
-        }
         return;
     }
     if (P->Pawn && P->ControlledByServer())

@@ -349,6 +349,12 @@ public:
     uint8_t bIsHackingOnPipe = 0;
     FVector LeftHandIkLocation;    // m_ipLeftHandIkLocation
     FVector RightHandIkLocation;   // m_ipRightHandIkLocation
+    // A teleport goes to every viewer in the frame whose level time is
+    // TeleportTime; NetExtraVector travels in the state change record.
+    float TeleportTime = -1.0f;
+    FVector TeleportLocation;
+    FRotator TeleportRotation;
+    FVector NetExtraVector;
 
     // Root motion: the offset and turn spread over the playing sequence and
     // how much of each was applied; where the mesh instance last rebased it.

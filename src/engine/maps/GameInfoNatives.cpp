@@ -239,12 +239,14 @@ APawn* SpawnPlayerPawnAt(AGameInfo& Game, AController* Controller, AActor* Start
         MutePlayerForEverybody(&Game, Controller, true);
         return nullptr;
     }
-    FPawnServices& Pawns = *GEngineServices.Pawns;
-    Pawns.PossessedBy(Pawn, Controller);
+    FPawnServices* Pawns = GEngineServices.Pawns;
+    if (Pawns)
+        Pawns->PossessedBy(Pawn, Controller);
     Pawn->Controller = Controller;
     // The inventory spawned below gives its loadout by the controller's body.
     Controller->Pawn = Pawn;
-    Pawns.NoteSpawnStart(Pawn, Start, Info->TimeSeconds);
+    if (Pawns)
+        Pawns->NoteSpawnStart(Pawn, Start, Info->TimeSeconds);
     if (Controllers)
     {
         Controllers->NotePossession(Controller, Pawn);
@@ -301,7 +303,8 @@ AAIController* SpawnBot(AGameInfo& Game)
     }
     // A bot takes its pawn without the pawn's possession step.
     Pawn->Controller = Bot;
-    GEngineServices.Pawns->NoteSpawnStart(Pawn, Start, Level->GetLevelInfoActor()->TimeSeconds);
+    if (FPawnServices* Pawns = GEngineServices.Pawns)
+        Pawns->NoteSpawnStart(Pawn, Start, Level->GetLevelInfoActor()->TimeSeconds);
     if (UObject** Class = ObjectMember(Bot, u"PawnClass"))
         *Class = Pawn->GetClass();
     if (FControllerServices* Controllers = GEngineServices.Controllers)

@@ -57,11 +57,13 @@ void ForEachOwnReplicatedProperty(UClass* Class, F&& Visit)
 
 int32_t LevelSetAnimRate(ULevel& Level, const char16_t* Cursor, FLogOutput&)
 {
-    FPawnServices& Pawns = *GEngineServices.Pawns;
+    FPawnServices* Pawns = GEngineServices.Pawns;
+    if (!Pawns)
+        return 1;
     FListIterationLock Lock(Level.Actors, ActorList_Pawns);
     for (AActor* Actor : Level.Actors[ActorList_Pawns].Actors)
         if (auto* Pawn = Cast<APawn>(Actor); Pawn && !Pawn->IsBeingDeleted())
-            Pawns.SetAnimRateFromCommand(Pawn, Cursor);
+            Pawns->SetAnimRateFromCommand(Pawn, Cursor);
     return 1;
 }
 
@@ -87,9 +89,11 @@ void LevelToggleAISpectating(ULevel& Level)
     if (Pawn)
     {
         // The walk action brings the pawn back without changing its action number.
-        const int32_t Kept = GEngineServices.Pawns->GetCurrentAction(Pawn);
+        FPawnServices* Pawns = GEngineServices.Pawns;
+        const int32_t Kept = Pawns ? Pawns->GetCurrentAction(Pawn) : 0;
         SendChangeActionEvent(Pawn, WalkingAction, true);
-        GEngineServices.Pawns->SetCurrentAction(Pawn, Kept);
+        if (Pawns)
+            Pawns->SetCurrentAction(Pawn, Kept);
     }
     const bool Spy = GEngineServices.Controllers && GEngineServices.Controllers->IsSpyController(Controller);
     SendChangeStateEvent(Controller, FName(Spy ? u"SpyWalking" : u"MercWalking", FNAME_Add));

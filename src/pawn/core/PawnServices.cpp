@@ -3,6 +3,7 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "pawn/core/AnimRateCommand.h"
+#include "pawn/core/PawnNetUpdates.h"
 
 namespace
 {
@@ -11,32 +12,25 @@ class FPawnCoreServices final : public FPawnServices
 public:
     FPawnServices* Previous = nullptr;
 
-    void UpdateForViewer(APawn* Pawn, UObject* Channel, APawn* Viewer) override
+    void UpdateForViewer(APawn* Pawn, const FPawnViewerChannel& Channel) override
     {
-        if (Previous)
-            Previous->UpdateForViewer(Pawn, Channel, Viewer);
+        PawnNet::UpdateForViewer(Pawn, Channel);
     }
     void SetAnimRateFromCommand(APawn* Pawn, const char16_t* Text) override
     {
         if (Pawn && Text)
             ParseAnimRateCommand(Pawn->AnimRates, Text);
     }
-    void PossessedBy(APawn* Pawn, AController* Controller) override
-    {
-        if (Previous)
-            Previous->PossessedBy(Pawn, Controller);
-    }
-    int32_t GetCurrentAction(APawn* Pawn) override { return Previous ? Previous->GetCurrentAction(Pawn) : 0; }
+    // The game links controller and pawn itself; the pawn keeps nothing more.
+    void PossessedBy(APawn*, AController*) override {}
+    int32_t GetCurrentAction(APawn* Pawn) override { return Pawn ? Pawn->CurrentAction : 0; }
     void SetCurrentAction(APawn* Pawn, int32_t Action) override
     {
-        if (Previous)
-            Previous->SetCurrentAction(Pawn, Action);
+        if (Pawn)
+            Pawn->CurrentAction = Action;
     }
-    void NoteSpawnStart(APawn* Pawn, AActor* Start, float SpawnTime) override
-    {
-        if (Previous)
-            Previous->NoteSpawnStart(Pawn, Start, SpawnTime);
-    }
+    // The start the pawn was spawned at is the controller's (its StartSpot).
+    void NoteSpawnStart(APawn*, AActor*, float) override {}
 };
 
 FPawnCoreServices Services;

@@ -29,7 +29,7 @@ namespace
 class FCommandedPawns final : public FPawnServices
 {
 public:
-    void UpdateForViewer(APawn*, UObject*, APawn*) override {}
+    void UpdateForViewer(APawn*, const FPawnViewerChannel&) override {}
     void SetAnimRateFromCommand(APawn* Pawn, const char16_t* Text) override { Rates.push_back({Pawn, Text}); }
     void PossessedBy(APawn*, AController*) override {}
     int32_t GetCurrentAction(APawn*) override { return Action; }
