@@ -83,6 +83,15 @@ protected:
             Found[(*It)[1].str()] = (*It)[2].str();
         return Found;
     }
+    // Whether every state the host shows (a device's) is the client's.
+    static bool SameDeviceStates(const std::map<std::string, std::string>& Held,
+                                 const std::map<std::string, std::string>& Seen)
+    {
+        for (const auto& [Device, State] : Held)
+            if (State != "None" && (!Seen.count(Device) || Seen.at(Device) != State))
+                return false;
+        return true;
+    }
     // Asks for the ECC's state until Accept holds for it.
     bool EccStateUntil(const std::string& Name, const std::function<bool(const std::string&)>& Accept, int Seconds = 60)
     {
@@ -191,10 +200,13 @@ TEST_F(DemoMapDevicesProcess, TheDoorOpensForTeamZeroAndItsOpeningRunsTheECCsCyc
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
         Held = States("devhost");
         Seen = States("devclient");
-    } while (Held != Seen && std::chrono::steady_clock::now() < Agreed);
+    } while (!SameDeviceStates(Held, Seen) && std::chrono::steady_clock::now() < Agreed);
     EXPECT_GT(Held.size(), 10u) << Out("devhost");
+    // (Interest points without states, such as a player's items, which go
+    // to their owner only, are not devices.)
     for (const auto& [Device, State] : Held)
-        EXPECT_EQ(Seen[Device], State) << Device;
+        if (State != "None")
+            EXPECT_EQ(Seen[Device], State) << Device;
     WriteInputTo("devclient", "EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("devclient");
 
