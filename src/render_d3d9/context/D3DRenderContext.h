@@ -14,6 +14,7 @@
 #include "render_d3d9/context/D3DPassHandler.h"
 #include "render_d3d9/frame/D3DLightVolumes.h"
 #include "render_d3d9/frame/D3DPostProcess.h"
+#include "render_d3d9/frame/D3DVisionScreens.h"
 #include "render_d3d9/shaders/GeneratedVertexShaders.h"
 
 #include <cstdint>
@@ -217,8 +218,14 @@ public:
     void BindFinalTarget(int32_t Width, int32_t Height) override { PostProcess.FinishFrame(Width, Height); }
     void ComposeVisionA(int32_t Width, int32_t Height) override { PostProcess.PostProcessNightVision(Width, Height); }
     void ComposeVisionB(int32_t Width, int32_t Height) override { PostProcess.PostProcessAlternate(Width, Height); }
-    void ComposeVisionC(int32_t, int32_t, UObject*) override {}
-    void ComposeVisionD(int32_t, int32_t, UObject*) override {}
+    void ComposeVisionC(int32_t Width, int32_t Height, UObject* Palette) override
+    {
+        Vision.RenderHeatVision(Width, Height, Palette);
+    }
+    void ComposeVisionD(int32_t Width, int32_t Height, UObject* Palette) override
+    {
+        Vision.RenderEMFVision(Width, Height, Palette);
+    }
     void ComposeNormal(FSceneNodeBase* View) override { PostProcess.PostProcessNormal(View); }
     void SetCaptureFlag(int32_t On) override { PostProcess.SetNightAmbientActive(On != 0); }
     // RenderLights of the scene's light records (FD3DLightVolumes).
@@ -350,6 +357,7 @@ public:
     float AmbientBoost = 0.0f;
     // The post-process chain that ends a lit view's frame.
     FD3DPostProcess PostProcess{*this};
+    FD3DVisionScreens Vision{*this};
     UViewport* SceneViewport = nullptr;
     void* HitResult = nullptr;
     int32_t* HitResultSize = nullptr;

@@ -172,6 +172,10 @@ public:
     FD3DPostProcessLevel Level;
     FD3DPostProcessView View;
     UMaterial* NoiseMaterial = nullptr;
+    UMaterial* ScanLineMaterial = nullptr;
+    UMaterial* EMFCloudMaterial = nullptr;
+    UMaterial* EMFSecondaryMaterial = nullptr;
+    UMaterial* EMFCellMaterial = nullptr;
 
     // Carried between frames.
     int32_t AdaptationBoostFrames = 3;
