@@ -7,6 +7,8 @@
 
 #include "object/objects/Package.h"
 #include "render_base/curves/Curve.h"
+#include "render_base/materials/ModernMaterial.h"
+#include "render_d3d9/frame/D3DScreenPassHandlers.h"
 #include "render_d3d9/frame/D3DPostProcess.h"
 #include "render_d3d9/frame/D3DScreenEffects.h"
 #include "render_d3d9/frame/D3DVisionScreens.h"
@@ -102,8 +104,8 @@ TEST_F(VisionScreenTest, SwitchingHeatToEMFClearsTheAfterImageHistory)
     EXPECT_EQ(C.GetDepth(), 1); // every screen restores the state it saved
 }
 
-// The EMP ripples with curves made here.
-class EMPDistortionTest : public RenderBaseTest
+// The device with the object system: EMP curves and materials made here.
+class FrameObjectsTest : public RenderBaseTest
 {
 protected:
     void SetUp() override
@@ -157,7 +159,7 @@ protected:
     }
 };
 
-TEST_F(EMPDistortionTest, HitsBehindTheCameraOrWithoutSizeDrawNothing)
+TEST_F(FrameObjectsTest, EMPHitsBehindTheCameraOrWithoutSizeDrawNothing)
 {
     UD3DRenderDevice& D = Device.Open(320, 240);
     ASSERT_NE(D.BeginFrame(&Device.Viewport, 0, nullptr), nullptr);
@@ -211,7 +213,7 @@ TEST_F(EMPDistortionTest, HitsBehindTheCameraOrWithoutSizeDrawNothing)
     EXPECT_EQ(P.EMPDrawnHits, 0);
 }
 
-TEST_F(EMPDistortionTest, CurveValuesAtTheHitsAge)
+TEST_F(FrameObjectsTest, EMPCurveValuesAtTheHitsAge)
 {
     FD3DEMPHitCurves Out;
     FD3DEMPContent Made = Content(0.8f, 3.7f);
@@ -224,4 +226,36 @@ TEST_F(EMPDistortionTest, CurveValuesAtTheHitsAge)
     EXPECT_EQ(Out.Curve, 0);
     Made = Content(0.8f, -1.5f);
     EXPECT_FALSE(D3DEvaluateEMPHit(Made, 1.0f, 0, Out));
+}
+
+TEST_F(FrameObjectsTest, EdgeAntiAliasingMarksEdgesAndSkipsFlaggedDiffuseMaterials)
+{
+    UD3DRenderDevice& D = Device.Open(320, 240);
+    ASSERT_NE(D.BeginFrame(&Device.Viewport, 0, nullptr), nullptr);
+    FD3DRenderContext& C = D.RenderContext;
+    ClearCommandLog(D.Direct3DDevice);
+    C.SetRenderPass(19);
+    auto* Edge = dynamic_cast<FD3DEdgeAntiAliasingPassHandler*>(C.GetPassHandler(19));
+    ASSERT_NE(Edge, nullptr);
+    EXPECT_EQ(GEdgeAntiAliasingActive, 1);
+    EXPECT_EQ(C.Passes[0].Fill, 0); // the scene as wireframe
+    EXPECT_EQ(C.Passes[0].PixelShader, D.Targets.Shaders.Pixel[D3DPS_Edge_AA]);
+    auto* Flagged = static_cast<UDiffuseModernMaterial*>(
+        UObject::MakeObject(UDiffuseModernMaterial::StaticClass(), GetTransientPackage(), FName(), OF_Public));
+    Flagged->ModernFlags = 1;
+    C.SetMaterial(Flagged);
+    EXPECT_EQ(C.PassCount, 0);
+    Flagged->ModernFlags = 0;
+    C.SetMaterial(Flagged);
+    EXPECT_EQ(C.PassCount, 1);
+    C.SetMaterial(nullptr);
+    EXPECT_EQ(C.PassCount, 1);
+    C.SetRenderPass(0);
+    EXPECT_EQ(GEdgeAntiAliasingActive, 0);
+    // Detection (and the settling quad on some adapters), smoothing, blur and the copy back.
+    EXPECT_EQ(Edge->Quads, D.IsNvidiaAdapter ? 5 : 4);
+    const std::vector<const void*> Shaders = DrawnShaders(D.Direct3DDevice);
+    ASSERT_FALSE(Shaders.empty());
+    EXPECT_EQ(Shaders.front(), D.Targets.Shaders.Pixel[D3DPS_AA_Detect]);
+    EXPECT_EQ(Shaders.back(), D.Targets.Shaders.Pixel[D3DPS_Copy]);
 }

@@ -473,4 +473,5 @@ void InstallScreenPassHandlers(FD3DRenderContext& Context)
     Context.ReplacePassHandler(9, std::make_unique<FD3DStealthBlendPassHandler>());
     Context.ReplacePassHandler(10, std::make_unique<FD3DProjectedCopyPassHandler>());
     Context.ReplacePassHandler(16, std::make_unique<FD3DTrackedObjectPassHandler>());
+    Context.ReplacePassHandler(19, std::make_unique<FD3DEdgeAntiAliasingPassHandler>());
 }

@@ -2,7 +2,7 @@
 // The pass handlers that draw the scene again for light beams and the screen
 // and vision effects: the light beam (8), the heat sources of heat vision
 // (2), the stealth blend (9), the projected copy of the scene (10) and the
-// tracked-object highlight (16).
+// tracked-object highlight (16), and the edge anti-aliasing (19).
 
 #include "core/math/Matrix.h"
 #include "core/math/Vector.h"
@@ -110,6 +110,20 @@ public:
     void Begin(FD3DRenderContext& Context) override;
     void End(FD3DRenderContext& Context) override;
     void PreparePass(FD3DRenderContext& Context) override;
+};
+
+// Edge anti-aliasing (19): edges of the final image are found by their
+// luminance and marked in the stencil; the scene is then drawn as wireframe
+// into the marked pixels' alpha, and the marked pixels are smoothed and
+// blurred through the spare final target.
+class FD3DEdgeAntiAliasingPassHandler final : public FD3DLitPassHandler
+{
+public:
+    void Begin(FD3DRenderContext& Context) override;
+    void SetMaterial(FD3DRenderContext& Context, UMaterial* Material) override;
+    void End(FD3DRenderContext& Context) override;
+    int32_t SavedDepthFunc = 1;
+    int32_t Quads = 0; // full-screen quads drawn
 };
 
 // Puts these handlers into their slots of the context.
