@@ -51,6 +51,9 @@ TEST(D3DOpenGLPostProcess, ABrightFrameDrivesTheExposureDownOverFrames)
         }
         ASSERT_TRUE(D->ApplyDisplayMode(&Viewport, 64, 48, 0, 0, 0));
         D->UseFullHDR = 1;
+        // Both generated beam shaders compile and are made on this backend.
+        EXPECT_NE(D->Targets.LightBeamShaders[0].Get(), nullptr);
+        EXPECT_NE(D->Targets.LightBeamShaders[1].Get(), nullptr);
         // Settle on a dim scene (the boost frames snap the adaptation).
         float Time = 1.0f;
         std::vector<int32_t> Dim;

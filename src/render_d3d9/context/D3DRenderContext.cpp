@@ -116,6 +116,7 @@ void FD3DRenderContext::EndScene()
     SceneViewport = nullptr;
     HitResult = nullptr;
     HitResultSize = nullptr;
+    PostProcess.ForgetFrameObjects();
 }
 
 // ---------------------------------------------------------------------------

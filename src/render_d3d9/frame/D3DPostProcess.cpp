@@ -121,6 +121,12 @@ void FD3DPostProcess::SetNightAmbientActive(bool On)
     Context.AmbientBoost = On ? Context.NightAmbient : 0.0f;
 }
 
+void FD3DPostProcess::ForgetFrameObjects()
+{
+    NoiseMaterial = ScanLineMaterial = EMFCloudMaterial = EMFSecondaryMaterial = EMFCellMaterial = nullptr;
+    TrackedActors.clear();
+}
+
 void FD3DPostProcess::UpdateToneParameters(float Dt, int32_t Kind)
 {
     const FD3DPostProcessSet& Set = Level.Sets[Kind == D3DView_Night ? 1 : 0];

@@ -161,14 +161,15 @@ public:
     void FinishFrame(int32_t Width, int32_t Height);
     void RequestAdaptationReset();
     void SetNightAmbientActive(bool On);
+    void ForgetFrameObjects();
     // Pass 0 back to the chain's plain state (no blending, no depth), committed.
     void ResetChainPass();
     // The level's noise texture for the level time, or none.
     plat::d3d9::IDirect3DBaseTexture9* NoiseTexture(FD3DSurfaceSize& Size);
 
     // Inputs, refreshed for every frame by the viewport's source (tests set
-    // them directly). The noise material is the level's and is only held
-    // for the frame.
+    // them directly). The level's materials are held for the frame only:
+    // ForgetFrameObjects drops them when the frame ends.
     FD3DPostProcessLevel Level;
     FD3DPostProcessView View;
     UMaterial* NoiseMaterial = nullptr;
