@@ -2,6 +2,7 @@
 // read back for coarse checks of what the shaders make of the scene.
 
 #include "D3DDeviceFixture.h"
+#include "OpenGLDevice.h"
 
 #include "render_d3d9/frame/D3DPostProcess.h"
 
@@ -33,51 +34,32 @@ int32_t ChainFrame(UD3DRenderDevice& D, UViewport& Viewport, uint8_t Grey, float
 
 TEST(D3DOpenGLPostProcess, ABrightFrameDrivesTheExposureDownOverFrames)
 {
-    const EGraphicsBackend Saved = GetGraphicsBackend();
-    SetGraphicsBackend(EGraphicsBackend::OpenGL);
-    ClearAdapterProfile();
-    {
-        alignas(UD3DRenderDevice) unsigned char Storage[sizeof(UD3DRenderDevice)];
-        auto* D = new (Storage) UD3DRenderDevice();
-        UViewport Viewport;
-        Viewport.SizeX = 64;
-        Viewport.SizeY = 48;
-        D->ProbeHardware();
-        if (!D->Direct3D)
-        {
-            D->~UD3DRenderDevice();
-            SetGraphicsBackend(Saved);
-            GTEST_SKIP() << "no OpenGL context on this machine";
-        }
-        ASSERT_TRUE(D->ApplyDisplayMode(&Viewport, 64, 48, 0, 0, 0));
-        D->UseFullHDR = 1;
-        // Both generated beam shaders compile and are made on this backend.
-        EXPECT_NE(D->Targets.LightBeamShaders[0].Get(), nullptr);
-        EXPECT_NE(D->Targets.LightBeamShaders[1].Get(), nullptr);
-        // Settle on a dim scene (the boost frames snap the adaptation).
-        float Time = 1.0f;
-        std::vector<int32_t> Dim;
-        for (int32_t Frame = 0; Frame < 5; ++Frame)
-            Dim.push_back(ChainFrame(*D, Viewport, 0x10, Time += 0.1f));
-        // Then a bright scene: the first frame comes out brighter than the
-        // ones after the eye has adapted to it.
-        std::vector<int32_t> Bright;
-        for (int32_t Frame = 0; Frame < 20; ++Frame)
-            Bright.push_back(ChainFrame(*D, Viewport, 0xFF, Time += 0.1f));
-        for (int32_t Value : Dim)
-            EXPECT_GE(Value, 0);
-        EXPECT_GT(Bright.front(), Bright.back());
-        EXPECT_GE(Bright.front(), Dim.back());
-        std::string Trace;
-        for (int32_t Value : Dim)
-            Trace += std::to_string(Value) + " ";
-        Trace += "| ";
-        for (int32_t Value : Bright)
-            Trace += std::to_string(Value) + " ";
-        RecordProperty("frames", Trace);
-
-        D->ShutdownDevice(&Viewport);
-        D->~UD3DRenderDevice();
-    }
-    SetGraphicsBackend(Saved);
+    FOpenGLDevice D;
+    if (!D.Open(64, 48))
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    D->UseFullHDR = 1;
+    // Both generated beam shaders compile and are made on this backend.
+    EXPECT_NE(D->Targets.LightBeamShaders[0].Get(), nullptr);
+    EXPECT_NE(D->Targets.LightBeamShaders[1].Get(), nullptr);
+    // Settle on a dim scene (the boost frames snap the adaptation).
+    float Time = 1.0f;
+    std::vector<int32_t> Dim;
+    for (int32_t Frame = 0; Frame < 5; ++Frame)
+        Dim.push_back(ChainFrame(*D, D.Viewport, 0x10, Time += 0.1f));
+    // Then a bright scene: the first frame comes out brighter than the ones
+    // after the eye has adapted to it.
+    std::vector<int32_t> Bright;
+    for (int32_t Frame = 0; Frame < 20; ++Frame)
+        Bright.push_back(ChainFrame(*D, D.Viewport, 0xFF, Time += 0.1f));
+    for (int32_t Value : Dim)
+        EXPECT_GE(Value, 0);
+    EXPECT_GT(Bright.front(), Bright.back());
+    EXPECT_GE(Bright.front(), Dim.back());
+    std::string Trace;
+    for (int32_t Value : Dim)
+        Trace += std::to_string(Value) + " ";
+    Trace += "| ";
+    for (int32_t Value : Bright)
+        Trace += std::to_string(Value) + " ";
+    RecordProperty("frames", Trace);
 }

@@ -2,8 +2,7 @@
 // backend: the blur weights, the vision frame times, the after-image history
 // across mode switches, and which EMP hits draw with which curves.
 
-#include "D3DDeviceFixture.h"
-#include "render_base/RenderBaseTestSupport.h"
+#include "D3DObjectDeviceFixture.h"
 
 #include "object/objects/Package.h"
 #include "render_base/curves/Curve.h"
@@ -105,28 +104,9 @@ TEST_F(VisionScreenTest, SwitchingHeatToEMFClearsTheAfterImageHistory)
 }
 
 // The device with the object system: EMP curves and materials made here.
-class FrameObjectsTest : public RenderBaseTest
+class FrameObjectsTest : public D3DObjectDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        RenderBaseTest::SetUp();
-        Device.SetUp();
-    }
-    void TearDown() override
-    {
-        Device.TearDown();
-        RenderBaseTest::TearDown();
-    }
-    struct FHelper : D3DDeviceTest
-    {
-        void TestBody() override {}
-        using D3DDeviceTest::Open;
-        using D3DDeviceTest::SetUp;
-        using D3DDeviceTest::TearDown;
-        using D3DDeviceTest::Viewport;
-    } Device;
-
     static FCurveSegment Segment(float X0, float Y0, float X1, float Y1)
     {
         FCurveSegment S;

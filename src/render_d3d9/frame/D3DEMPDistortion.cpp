@@ -22,7 +22,6 @@ using namespace plat::d3d9;
 
 namespace
 {
-constexpr int32_t BlendSrcAlpha = 5, BlendInvSrcAlpha = 6;
 constexpr float MaximumPatchSize = 1.5f;
 constexpr float SegmentMinimumWidth = 0.0001f;
 
@@ -156,11 +155,7 @@ void D3DApplyEMPDistortion(FD3DRenderContext& Context, int32_t Mode, IDirect3DTe
         if (!Begun)
         {
             // 1. Alpha-tested blending over the image.
-            P.AlphaTest = 1;
-            P.AlphaRef = 1;
-            P.AlphaBlend = 1;
-            P.SrcBlend = BlendSrcAlpha;
-            P.DestBlend = BlendInvSrcAlpha;
+            S.AlphaTestedBlend(true);
             Begun = true;
         }
         // The distort pass into the temporary target.
@@ -215,8 +210,7 @@ void D3DApplyEMPDistortion(FD3DRenderContext& Context, int32_t Mode, IDirect3DTe
     if (Begun)
     {
         // 6.
-        P.AlphaTest = 0;
-        P.AlphaBlend = 0;
+        S.AlphaTestedBlend(false);
         P.Streams[0] = {};
         D->SetTexture(D3DVERTEXTEXTURESAMPLER0 + 1, nullptr);
     }

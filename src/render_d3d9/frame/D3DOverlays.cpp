@@ -12,7 +12,6 @@ using namespace plat::d3d9;
 
 namespace
 {
-constexpr int32_t BlendSrcAlpha = 5, BlendInvSrcAlpha = 6;
 
 float Clamp(float X, float Low, float High)
 {
@@ -112,14 +111,9 @@ void D3DDepthOfFieldPass(FD3DRenderContext& Context, int32_t Kind, IDirect3DSurf
         return;
     FD3DScreenPass S(*Device);
     const FD3DPostProcessSet& Set = Context.PostProcess.Level.Sets[Kind == D3DView_Night ? 1 : 0];
-    FD3DStateBlock& P = Device->StateCache.Pending;
     S.SetTarget(0, Scene);
     Context.BindGBufferForReading();
-    P.AlphaTest = 1;
-    P.AlphaRef = 1;
-    P.AlphaBlend = 1;
-    P.SrcBlend = BlendSrcAlpha;
-    P.DestBlend = BlendInvSrcAlpha;
+    S.AlphaTestedBlend(true);
     S.BindTexture(0, D3DTarget_SceneHDR, false);
     S.BindTexture(1, D3DTarget_QuarterB, true);
     S.BindTexture(4, D3DTarget_QuarterB, true);
@@ -128,8 +122,7 @@ void D3DDepthOfFieldPass(FD3DRenderContext& Context, int32_t Kind, IDirect3DSurf
     S.PixelConstant(0, 0.5f * (Set.FocusNear + Set.FocusFar), 1.0f / Range, float(Set.FarBlurStrength) / 255.0f, 0);
     const FD3DSurfaceSize Size = FD3DScreenPass::SizeOf(Scene);
     S.Quad(S.Pixel(D3DPS_DepthOfField), float(Size.Width), float(Size.Height));
-    P.AlphaTest = 0;
-    P.AlphaBlend = 0;
+    S.AlphaTestedBlend(false);
     Context.UnbindGBuffer();
     for (int32_t Sampler = 4; Sampler <= 6; ++Sampler)
         Context.RestoreSamplerFilters(Sampler);

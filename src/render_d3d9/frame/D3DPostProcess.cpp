@@ -42,10 +42,26 @@ float D3DChainFrameTime(double Now, double Previous)
 
 void FD3DPostProcess::PostProcessNormal(void* Scene)
 {
-    VisionKind = D3DView_Normal;
+    EnterChain(D3DView_Normal, Scene);
+}
+
+void FD3DPostProcess::PostProcessNightVision(int32_t, int32_t)
+{
+    EnterChain(D3DView_Night, nullptr);
+}
+
+void FD3DPostProcess::PostProcessAlternate(int32_t, int32_t)
+{
+    EnterChain(D3DView_Alternate, nullptr);
+}
+
+void FD3DPostProcess::EnterChain(int32_t Kind, void* Scene)
+{
+    VisionKind = Kind;
     Context.PushState();
     ResetChainPass();
-    RunPostProcessChain(D3DView_Normal, Scene);
+    RunPostProcessChain(Kind, Scene);
+    // The first samplers filter as the device's settings ask again.
     UD3DRenderDevice* Device = Context.GetDevice();
     if (IDirect3DDevice9* D = Device->Direct3DDevice)
     {
@@ -56,24 +72,6 @@ void FD3DPostProcess::PostProcessNormal(void* Scene)
             D->SetSamplerState(S, D3DSAMP_MINFILTER, Filter);
         }
     }
-    Context.PopState();
-}
-
-void FD3DPostProcess::PostProcessNightVision(int32_t, int32_t)
-{
-    VisionKind = D3DView_Night;
-    Context.PushState();
-    ResetChainPass();
-    RunPostProcessChain(D3DView_Night, nullptr);
-    Context.PopState();
-}
-
-void FD3DPostProcess::PostProcessAlternate(int32_t, int32_t)
-{
-    VisionKind = D3DView_Alternate;
-    Context.PushState();
-    ResetChainPass();
-    RunPostProcessChain(D3DView_Alternate, nullptr);
     Context.PopState();
 }
 

@@ -212,7 +212,7 @@ public:
     bool EMPMissLogged = false;
 
 private:
-    void CopyHDRScene();
+    void EnterChain(int32_t Kind, void* Scene);
     void Downsample(int32_t Kind);
     void MeasureLuminance();
     void Adapt(int32_t Kind, float Dt, float DarkThreshold);

@@ -63,6 +63,18 @@ void FD3DScreenPass::BindTexture(int32_t Stage, IDirect3DBaseTexture9* Bound, bo
         P.StageCount = Stage + 1;
 }
 
+void FD3DScreenPass::AlphaTestedBlend(bool On, int32_t Source, int32_t Destination)
+{
+    FD3DStateBlock& P = Device.StateCache.Pending;
+    P.AlphaTest = On ? 1 : 0;
+    P.AlphaBlend = On ? 1 : 0;
+    if (!On)
+        return;
+    P.AlphaRef = 1;
+    P.SrcBlend = Source;
+    P.DestBlend = Destination;
+}
+
 void FD3DScreenPass::BlackBorder(int32_t Stage)
 {
     if (!D || Stage < 0 || Stage >= D3DCacheSamplers)

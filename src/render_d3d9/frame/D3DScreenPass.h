@@ -42,6 +42,9 @@ public:
     {
         BindTexture(Stage, Texture(Which), Linear, Address);
     }
+    // Alpha test (reference 1) and blending with the two factors, on the
+    // pending block; false switches both off.
+    void AlphaTestedBlend(bool On, int32_t Source = 5, int32_t Destination = 6);
     // Border addressing with a black border on a sampler.
     void BlackBorder(int32_t Stage);
     void PixelConstant(int32_t Register, float X, float Y, float Z, float W);

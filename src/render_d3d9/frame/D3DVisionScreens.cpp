@@ -22,7 +22,7 @@ using namespace plat::d3d9;
 
 namespace
 {
-constexpr int32_t BlendOne = 2, BlendSrcAlpha = 5, BlendInvSrcAlpha = 6;
+constexpr int32_t BlendOne = 2;
 
 // k and the offset of a colour-correction range, as fractions of 255.
 void Levels(const FD3DColorRange& Range, float& K, float& Offset)
@@ -245,7 +245,6 @@ void FD3DVisionScreens::RenderEMFVision(int32_t, int32_t, UObject*)
     Chain.Tone.MidGrey = 0.36f;
 
     // 4. The field clouds over the current image.
-    FD3DStateBlock& P = Device->StateCache.Pending;
     const FD3DPostProcessView& View = Chain.View;
     const float Scale = View.EMFCloudDistanceScale != 0.0f ? 1.0f / View.EMFCloudDistanceScale : 0.0f;
     S.PixelConstant(41, Scale, 0.0f, 0.0f, 0.0f);
@@ -253,16 +252,11 @@ void FD3DVisionScreens::RenderEMFVision(int32_t, int32_t, UObject*)
     S.PixelConstant(0, RandomUnitFloat(), RandomUnitFloat(), RandomUnitFloat(), RandomUnitFloat());
     S.PixelConstant(1, 0.85f, 0.74f, 0.46f, View.EMFCloudAlphaBase);
     S.BindTexture(0, MaterialTexture(Context, Chain.EMFCloudMaterial, nullptr), true, D3DTADDRESS_WRAP);
-    P.AlphaTest = 1;
-    P.AlphaRef = 1;
-    P.AlphaBlend = 1;
-    P.SrcBlend = BlendSrcAlpha;
-    P.DestBlend = BlendInvSrcAlpha;
+    S.AlphaTestedBlend(true);
     S.SetTarget(0, D3DTarget_GBuffer1);
     const FD3DSurfaceSize Image = S.SizeOf(D3DTarget_GBuffer1);
     S.Quad(S.Pixel(D3DPS_EMFClouder), float(Image.Width), float(Image.Height));
-    P.AlphaTest = 0;
-    P.AlphaBlend = 0;
+    S.AlphaTestedBlend(false);
     Context.UnbindGBuffer();
 
     // 5-7. Ripples, blur, after-image, the remanence and its blur.
@@ -291,11 +285,7 @@ void FD3DVisionScreens::RenderEMFVision(int32_t, int32_t, UObject*)
     S.Quad(S.Pixel(D3DPS_EMFScreenBlt), float(Out.Width), float(Out.Height));
 
     // 9. The remanence, tone-mapped, added on top.
-    P.AlphaTest = 1;
-    P.AlphaRef = 1;
-    P.AlphaBlend = 1;
-    P.SrcBlend = BlendOne;
-    P.DestBlend = BlendOne;
+    S.AlphaTestedBlend(true, BlendOne, BlendOne);
     S.BindTexture(0, D3DTarget_GlowTemp, true);
     const float Hdr[4] = {GHDRScale, 1.0f / GHDRScale, Chain.FirstFrameBoost * GHDRScale, 0.0f};
     const float Lum[4] = {Chain.Tone.LumWeights[0], Chain.Tone.LumWeights[1], Chain.Tone.LumWeights[2],
@@ -308,8 +298,7 @@ void FD3DVisionScreens::RenderEMFVision(int32_t, int32_t, UObject*)
     S.BindExposureRecord(D3DTarget_AdaptedLum);
     S.RecordQuad(D3DBuffer_ScreenQuad, S.Vertex(D3DVS_ToneMaper), S.Pixel(D3DPS_ToneMapRem));
     S.Native()->SetTexture(D3DVERTEXTEXTURESAMPLER0, S.Texture(D3DTarget_Exposure));
-    P.AlphaTest = 0;
-    P.AlphaBlend = 0;
+    S.AlphaTestedBlend(false);
     Draws += S.Draws;
     End(3);
 }
