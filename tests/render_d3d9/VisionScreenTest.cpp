@@ -8,6 +8,8 @@
 #include "render_base/curves/Curve.h"
 #include "render_base/materials/ModernMaterial.h"
 #include "render_d3d9/frame/D3DScreenPassHandlers.h"
+#include "render_d3d9/frame/D3DVisionPassHandlers.h"
+#include "render_base/materials/Texture.h"
 #include "render_d3d9/frame/D3DPostProcess.h"
 #include "render_d3d9/frame/D3DScreenEffects.h"
 #include "render_d3d9/frame/D3DVisionScreens.h"
@@ -238,4 +240,48 @@ TEST_F(FrameObjectsTest, EdgeAntiAliasingMarksEdgesAndSkipsFlaggedDiffuseMateria
     ASSERT_FALSE(Shaders.empty());
     EXPECT_EQ(Shaders.front(), D.Targets.Shaders.Pixel[D3DPS_AA_Detect]);
     EXPECT_EQ(Shaders.back(), D.Targets.Shaders.Pixel[D3DPS_Copy]);
+}
+
+TEST_F(FrameObjectsTest, HeatTransparencyAndEMFColourFollowTheirFractions)
+{
+    UD3DRenderDevice& D = Device.Open(320, 240);
+    ASSERT_NE(D.BeginFrame(&Device.Viewport, 0, nullptr), nullptr);
+    FD3DRenderContext& C = D.RenderContext;
+    auto* Masked =
+        static_cast<UTexture*>(UObject::MakeObject(UTexture::StaticClass(), GetTransientPackage(), FName(), 0));
+    Masked->TextureFlags |= TextureFlag_Masked;
+
+    C.SetRenderPass(3);
+    auto* Heat = dynamic_cast<FD3DHeatTransparencyPassHandler*>(C.GetPassHandler(3));
+    ASSERT_NE(Heat, nullptr);
+    Heat->Fraction = 0.5f;
+    C.SetMaterial(Masked);
+    EXPECT_EQ(C.Passes[0].AlphaRef, 63); // 127 halved
+    EXPECT_EQ(C.Passes[0].PixelShader, D.Targets.Shaders.Pixel[D3DPS_HeatTransparencyMasked]);
+    EXPECT_FLOAT_EQ(C.Passes[0].Constants[0][3], 0.5f);
+    EXPECT_EQ(C.Passes[0].TexCoords[1].Matrix.M[2][2], 0.0002f); // the depth coordinate
+    C.SetMaterial(nullptr);
+    EXPECT_EQ(C.Passes[0].PixelShader, D.Targets.Shaders.Pixel[D3DPS_HeatTransparencyExtra]);
+    EXPECT_EQ(C.Passes[0].TwoSided, 1);
+
+    C.SetRenderPass(13);
+    auto* Colour = dynamic_cast<FD3DEMFPassHandler*>(C.GetPassHandler(13));
+    ASSERT_NE(Colour, nullptr);
+    Colour->SetParameters(C, true, 0.0f, 0);
+    C.SetMaterial(Masked);
+    EXPECT_EQ(C.PassCount, 0); // a fraction of 0 draws nothing
+    Colour->SetParameters(C, true, 2.0f, 1); // clamped to 1
+    C.SetMaterial(Masked);
+    EXPECT_EQ(C.PassCount, 1);
+    EXPECT_EQ(C.Passes[0].AlphaRef, 127);
+    EXPECT_EQ(C.Passes[0].PixelShader, D.Targets.Shaders.Pixel[D3DPS_DefaultEMF]);
+    C.SetRenderPass(12);
+    auto* Depth = dynamic_cast<FD3DEMFPassHandler*>(C.GetPassHandler(12));
+    ASSERT_NE(Depth, nullptr);
+    C.SetMaterial(nullptr);
+    EXPECT_EQ(C.PassCount, 0);
+    C.SetMaterial(Masked);
+    EXPECT_EQ(C.PassCount, 1);
+    EXPECT_EQ(C.Passes[0].PixelShader, D.Targets.Shaders.Pixel[D3DPS_DefaultEMF_Z]);
+    C.SetRenderPass(0);
 }

@@ -2,6 +2,7 @@
 
 #include "render_d3d9/context/D3DRenderContext.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
+#include "render_d3d9/frame/D3DVisionPassHandlers.h"
 #include "render_d3d9/resources/D3DResources.h"
 
 #include <algorithm>
@@ -474,4 +475,5 @@ void InstallScreenPassHandlers(FD3DRenderContext& Context)
     Context.ReplacePassHandler(10, std::make_unique<FD3DProjectedCopyPassHandler>());
     Context.ReplacePassHandler(16, std::make_unique<FD3DTrackedObjectPassHandler>());
     Context.ReplacePassHandler(19, std::make_unique<FD3DEdgeAntiAliasingPassHandler>());
+    InstallVisionPassHandlers(Context);
 }
