@@ -4,7 +4,11 @@
 
 #include "D3DDeviceFixture.h"
 
+#include "render_d3d9/frame/D3DContextServices.h"
 #include "render_d3d9/frame/D3DScreenPassHandlers.h"
+
+#include <cmath>
+#include <cstring>
 
 using namespace d3d9test;
 
@@ -126,4 +130,42 @@ TEST_F(ScreenPassHandlerTest, StealthFadesWithTheDistanceOfItsTwoPoints)
     EXPECT_EQ(C.Passes[0].PixelShader, C.GetDevice()->Targets.Shaders.Pixel[D3DPS_StealthBlend]);
     EXPECT_FLOAT_EQ(C.Passes[0].Constants[0][3], 0.2f); // the stealth call's constant survives Begin
     C.SetRenderPass(0);
+}
+
+TEST(ContextServices, CompareFunctionsAndMath)
+{
+    struct FCase
+    {
+        int32_t In, Want;
+    };
+    for (const FCase& C : {FCase{0, 1}, FCase{1, 1}, FCase{2, 2}, FCase{8, 8}, FCase{9, 1}, FCase{-3, 1}})
+        EXPECT_EQ(D3DSanitizeCompareFunc(C.In), C.Want) << C.In;
+    for (float X : {-3.5f, -1.0f, 0.0f, 0.3f, 2.0f, 10.0f})
+        EXPECT_NEAR(D3DExponential(X), std::exp(X), std::exp(X) * 1e-5f) << X;
+    FMatrix M = IdentityMatrix;
+    M.M[3][0] = 100.0f; // a translation leaves directions alone
+    const FVector D = D3DTransformDirection(M, FVector(1.0f, 2.0f, 3.0f));
+    EXPECT_FLOAT_EQ(D.X, 1.0f);
+    EXPECT_FLOAT_EQ(D.Z, 3.0f);
+}
+
+TEST_F(ScreenPassHandlerTest, ATextureLocksItsFirstLevelWhole)
+{
+    FD3DRenderContext& C = Start();
+    FTestTexture Texture(8, 4, 1);
+    void* Bits = nullptr;
+    int32_t Pitch = -1;
+    D3DLockTexture(C, &Texture, Bits, Pitch);
+    ASSERT_NE(Bits, nullptr);
+    EXPECT_GE(Pitch, 32);
+    EXPECT_EQ(Texture.Uploads, 1); // uploaded before the lock
+    uint32_t First = 0;
+    std::memcpy(&First, Bits, 4);
+    EXPECT_EQ(First, Texture.Colour);
+    D3DUnlockTexture(C, &Texture);
+    // Without a texture nothing changes.
+    Bits = nullptr;
+    Pitch = 7;
+    D3DLockTexture(C, nullptr, Bits, Pitch);
+    EXPECT_EQ(Pitch, 7);
 }
