@@ -115,6 +115,8 @@ TEST_F(PostProcessTest, NormalViewWithFullHDRDrawsEveryStageIntoItsTarget)
     EXPECT_EQ(Drawn.back().Pixel, PS(D, D3DPS_Copy));
     EXPECT_EQ(Drawn.back().Target, RT(D, D3DTarget_Exposure));
     EXPECT_EQ(C.PostProcess.LastVisionKind, D3DView_Normal);
+    // The chain's own count of its draws matches the device's.
+    EXPECT_EQ(size_t(C.PostProcess.PassDraws), Drawn.size());
 }
 
 TEST_F(PostProcessTest, LowHDRSkipsCoronaWideGlowAndMerge)

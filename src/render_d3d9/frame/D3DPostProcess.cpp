@@ -1,5 +1,6 @@
 #include "render_d3d9/frame/D3DPostProcess.h"
 
+#include "core/LogOutput.h"
 #include "core/Random.h"
 #include "render_d3d9/context/D3DRenderContext.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
@@ -125,6 +126,15 @@ void FD3DPostProcess::ForgetFrameObjects()
     TrackedActors.clear();
 }
 
+void FD3DPostProcess::LogFrameCounts() const
+{
+    if (!Chains)
+        return;
+    FLogOutput::WriteFormatted(GLogOutput,
+                               u"D3D9: %i post-process chains; the last drew %i passes, lit %i lights (kind %i)",
+                               Chains, PassDraws, Context.LightVolumes.DrawnLights, LastVisionKind);
+}
+
 void FD3DPostProcess::UpdateToneParameters(float Dt, int32_t Kind)
 {
     const FD3DPostProcessSet& Set = Level.Sets[Kind == D3DView_Night ? 1 : 0];
@@ -171,6 +181,7 @@ void FD3DPostProcess::RunPostProcessChain(int32_t Kind, void* Scene)
         return;
     FD3DScreenPass S(*Device);
     ++Chains;
+    PassDraws = 0;
     LastAdaptationTime = -1.0f;
 
     // 1. A plain pass, no lights, one target.
@@ -237,7 +248,7 @@ void FD3DPostProcess::RunPostProcessChain(int32_t Kind, void* Scene)
     // 24.
     D->SetRenderState(D3DRS_ZENABLE, 1);
     D->SetRenderState(D3DRS_STENCILENABLE, 1);
-    PassDraws = S.Draws;
+    PassDraws += S.Draws;
 }
 
 void FD3DPostProcess::Downsample(int32_t)

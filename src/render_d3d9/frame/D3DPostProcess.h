@@ -162,6 +162,9 @@ public:
     void RequestAdaptationReset();
     void SetNightAmbientActive(bool On);
     void ForgetFrameObjects();
+    // Writes how many chains ran and what the last one drew (nothing when
+    // no chain ran).
+    void LogFrameCounts() const;
     // Pass 0 back to the chain's plain state (no blending, no depth), committed.
     void ResetChainPass();
     // The level's noise texture for the level time, or none.
