@@ -88,6 +88,9 @@ TEST_F(ScreenPassHandlerTest, ABeamBuildsOneAdditivePassWithOrWithoutItsTextures
     if (Bound)
         Bound->Release();
     EXPECT_EQ(Beam.Beams, 3);
+    // The render interface's viewer location is the beam's camera position.
+    C.SetViewerLocation(FVector(1.0f, 2.0f, 3.0f));
+    EXPECT_FLOAT_EQ(Beam.CameraPosition.Z, 3.0f);
     C.SetRenderPass(0);
 }
 

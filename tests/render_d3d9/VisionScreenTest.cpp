@@ -254,7 +254,7 @@ TEST_F(FrameObjectsTest, HeatTransparencyAndEMFColourFollowTheirFractions)
     C.SetRenderPass(3);
     auto* Heat = dynamic_cast<FD3DHeatTransparencyPassHandler*>(C.GetPassHandler(3));
     ASSERT_NE(Heat, nullptr);
-    Heat->Fraction = 0.5f;
+    C.SetFade(0.5f); // the fraction call
     C.SetMaterial(Masked);
     EXPECT_EQ(C.Passes[0].AlphaRef, 63); // 127 halved
     EXPECT_EQ(C.Passes[0].PixelShader, D.Targets.Shaders.Pixel[D3DPS_HeatTransparencyMasked]);

@@ -14,6 +14,7 @@
 #include "render_d3d9/context/D3DPassHandler.h"
 #include "render_d3d9/frame/D3DLightVolumes.h"
 #include "render_d3d9/frame/D3DPostProcess.h"
+#include "render_d3d9/frame/D3DScreenPassHandlers.h"
 #include "render_d3d9/frame/D3DVisionScreens.h"
 #include "render_d3d9/shaders/GeneratedVertexShaders.h"
 
@@ -208,10 +209,12 @@ public:
     // parameter calls of the pass handlers. They do nothing. ------------------
     void SetDrawColor(FColor) override {}
     void SetPassOption(int32_t, int32_t, int32_t) override {}
-    void SetFade(float) override {}
+    // The fraction call of the heat transparency handler (3).
+    void SetFade(float Fraction) override { D3DSetHeatFraction(*this, Fraction); }
     void SetDynamicLights(FLightInfo**, int32_t) override {}
     void SetSpecialTranslucency(float, const FSphere&, const FVector&) override {}
-    void SetViewerLocation(const FVector&) override {}
+    // The camera-position call of the light beam handler (8).
+    void SetViewerLocation(const FVector& Location) override { D3DSetBeamCamera(*this, Location); }
     void SetPassOptionB(uint8_t, float, uint8_t) override {}
     void SetPassOptionC(int32_t, float, uint8_t) override {}
     int32_t IsDeferredReady() override { return 0; }

@@ -467,6 +467,18 @@ void FD3DTrackedObjectPassHandler::End(FD3DRenderContext& Context)
     DefaultFilters(Context, 15, false);
 }
 
+void D3DSetBeamCamera(FD3DRenderContext& Context, const FVector& Location)
+{
+    if (auto* Beam = dynamic_cast<FD3DLightBeamPassHandler*>(Context.GetPassHandler(8)))
+        Beam->CameraPosition = Location;
+}
+
+void D3DSetHeatFraction(FD3DRenderContext& Context, float Fraction)
+{
+    if (auto* Heat = dynamic_cast<FD3DHeatTransparencyPassHandler*>(Context.GetPassHandler(3)))
+        Heat->Fraction = Fraction;
+}
+
 void InstallScreenPassHandlers(FD3DRenderContext& Context)
 {
     Context.ReplacePassHandler(2, std::make_unique<FD3DHeatSourcePassHandler>());

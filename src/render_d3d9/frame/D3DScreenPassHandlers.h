@@ -126,5 +126,9 @@ public:
     int32_t Quads = 0; // full-screen quads drawn
 };
 
+// The render context's parameter calls of handlers 8 and 3.
+void D3DSetBeamCamera(FD3DRenderContext& Context, const FVector& Location);
+void D3DSetHeatFraction(FD3DRenderContext& Context, float Fraction);
+
 // Puts these handlers into their slots of the context.
 void InstallScreenPassHandlers(FD3DRenderContext& Context);
