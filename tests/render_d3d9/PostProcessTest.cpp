@@ -239,6 +239,19 @@ TEST_F(PostProcessTest, SpeedBlurRunsBeforeFishEyeBetweenTheFinalTargets)
     EXPECT_EQ(Fish->Target, D.Targets.Surfaces[D3DSurface_FrameColor]);
     // Without letterboxing or anti-aliasing the final surface is the back buffer.
     EXPECT_EQ(D.Targets.Surfaces[D3DSurface_FrameColor], D.Targets.Surfaces[D3DSurface_BackBuffer]);
+    // Cross-eye alone draws straight into the final surface.
+    P.View.SpeedBlurAmount = P.View.FishEyeAmount = 0.0f;
+    P.View.CrossEyeAmount = 1.0f;
+    ClearCommandLog(D.Direct3DDevice);
+    P.PostProcessNormal(nullptr);
+    ASSERT_EQ(P.Overlays.size(), 1u);
+    EXPECT_EQ(P.Overlays[0], D3DOverlay_CrossEye);
+    const std::vector<FDrawn> Crossed = DrawsOf(D.Direct3DDevice);
+    auto Cross = std::find_if(Crossed.begin(), Crossed.end(),
+                              [&](const FDrawn& X) { return X.Pixel == PS(D, D3DPS_CrossEye); });
+    ASSERT_NE(Cross, Crossed.end());
+    EXPECT_EQ(Cross->Target, D.Targets.Surfaces[D3DSurface_FrameColor]);
+    P.View.CrossEyeAmount = 0.0f;
     // A speed of exactly 1 collects nothing.
     P.View.SpeedBlurAmount = 1.0f;
     P.View.FishEyeAmount = 0.0f;

@@ -74,15 +74,13 @@ void D3DApplyOverlays(FD3DRenderContext& Context, const std::vector<int32_t>& Ov
         switch (Overlays[I])
         {
         case D3DOverlay_SpeedBlur:
-        {
-            // Taps towards the screen centre, up to 5 times as far at full speed.
-            const float Strength = Clamp(View.SpeedBlurAmount - 1.0f, 0.0f, 5.0f);
-            S.PixelConstant(0, 0.5f, 0.5f, Strength * W * 0.0015625f * 0.01f, 0.0f);
+            // Up to 5 at full speed, scaled with the width of the image.
+            S.PixelConstant(0, 1.0f / W, 1.0f / H, Clamp(View.SpeedBlurAmount - 1.0f, 0.0f, 5.0f), W * 0.0015625f);
             S.Quad(S.Pixel(D3DPS_SpeedBlur), W, H);
             break;
-        }
         case D3DOverlay_FishEye:
-            S.PixelConstant(0, 0.5f, 0.5f, Clamp(View.FishEyeAmount, -1.0f, 1.0f), W / std::max(H, 1.0f));
+            S.PixelConstant(0, Clamp(-View.FishEyeAmount, 0.0f, 1.0f), Clamp(View.FishEyeAmount, 0.0f, 1.0f), 0.0f,
+                            0.0f);
             S.Quad(S.Pixel(D3DPS_FishEye), W, H);
             break;
         case D3DOverlay_CrossEye:
@@ -93,8 +91,13 @@ void D3DApplyOverlays(FD3DRenderContext& Context, const std::vector<int32_t>& Ov
             const float A = F * (5.0f * std::cos(4.826743f * Time) + 20.0f * std::cos(1.8849558f * Time) + 50.0f);
             const float G =
                 F * (5.0f * std::cos(4.826743f * (Time + 0.13f)) + 20.0f * std::cos(2.8274336f * Time) + 50.0f);
-            S.PixelConstant(0, 0.5f * (A + G), 0.0f, 0.5f, 0.0f);
-            S.Quad(S.Pixel(D3DPS_CrossEye), W, H);
+            // One copy over u 0 .. 1 - a, the other over u g .. 1.
+            const float Left[8] = {0.0f, 0.0f, 1.0f - A, 0.0f, 1.0f - A, 1.0f, 0.0f, 1.0f};
+            const float Right[8] = {G, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, G, 1.0f};
+            Device->StateCache.Pending.PixelShader = S.Pixel(D3DPS_CrossEye);
+            Device->StateCache.Pending.VertexShader = nullptr;
+            Device->DrawScreenQuad3(0.0f, 0.0f, W, H, Left, Right);
+            ++S.Draws;
             break;
         }
         default: break;
