@@ -11,6 +11,7 @@
 #include "render_d3d9/shaders/ShaderBinaryCache.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 using namespace d3d9test;
@@ -222,7 +223,9 @@ TEST_F(D3DVertexShaderCacheTest, PassesDrawWithTheGeneratedShaderOfTheirKey)
     FTestStream Stream(3);
     FVertexStream* Streams[] = {&Stream};
     C.SetVertexStreams(Streams, 1);
-    C.SetRenderPass(3); // a handler of the generic filler
+    // Slot 3 given a handler of the generic filler (its own draws heat).
+    C.ReplacePassHandler(3, std::make_unique<FD3DPassHandler>());
+    C.SetRenderPass(3);
     C.SetMaterial(nullptr);
     C.UseGeneratedVertexShaders(true);
     C.DrawPrimitive(0, 0, 1, 0, 2);

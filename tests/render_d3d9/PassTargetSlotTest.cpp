@@ -2,8 +2,7 @@
 // the switches that draw a quad of their own: the depth fill and the two
 // half-size passes.
 
-#include "D3DDeviceFixture.h"
-#include "render_base/RenderBaseTestSupport.h"
+#include "D3DObjectDeviceFixture.h"
 
 #include "object/objects/Package.h"
 #include "render_base/materials/Texture.h"
@@ -66,27 +65,8 @@ void ExpectPlaneNear(const FPlane& Got, const FPlane& Want, const char* What)
 }
 } // namespace
 
-class D3DPassTargetSlotTest : public RenderBaseTest
+class D3DPassTargetSlotTest : public D3DObjectDeviceTest
 {
-protected:
-    void SetUp() override
-    {
-        RenderBaseTest::SetUp();
-        Device.SetUp();
-    }
-    void TearDown() override
-    {
-        Device.TearDown();
-        RenderBaseTest::TearDown();
-    }
-    struct FHelper : D3DDeviceTest
-    {
-        void TestBody() override {}
-        using D3DDeviceTest::Open;
-        using D3DDeviceTest::SetUp;
-        using D3DDeviceTest::TearDown;
-        using D3DDeviceTest::Viewport;
-    } Device;
 };
 
 TEST_F(D3DPassTargetSlotTest, EachSlotBindsTheTargetsOfItsSwitch)

@@ -1,4 +1,5 @@
 #include "render_d3d9/context/D3DRenderContext.h"
+#include "render_d3d9/frame/D3DScreenPassHandlers.h"
 
 #include "core/LogOutput.h"
 #include "engine/actor/InfoActors.h"
@@ -45,6 +46,7 @@ FD3DRenderContext::FD3DRenderContext(UD3DRenderDevice* InDevice) : Device(InDevi
         Handlers[Slot] = Lit ? std::make_unique<FD3DLitPassHandler>() : std::make_unique<FD3DPassHandler>();
     }
     InstallMaterialPassHandlers(*this);
+    InstallScreenPassHandlers(*this);
 }
 
 FD3DRenderContext::~FD3DRenderContext() = default;
@@ -114,6 +116,7 @@ void FD3DRenderContext::EndScene()
     SceneViewport = nullptr;
     HitResult = nullptr;
     HitResultSize = nullptr;
+    PostProcess.ForgetFrameObjects();
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,9 @@
 #include "render_base/device/RenderInterface.h"
 #include "render_d3d9/context/D3DPassHandler.h"
 #include "render_d3d9/frame/D3DLightVolumes.h"
+#include "render_d3d9/frame/D3DPostProcess.h"
+#include "render_d3d9/frame/D3DScreenPassHandlers.h"
+#include "render_d3d9/frame/D3DVisionScreens.h"
 #include "render_d3d9/shaders/GeneratedVertexShaders.h"
 
 #include <cstdint>
@@ -206,20 +209,28 @@ public:
     // parameter calls of the pass handlers. They do nothing. ------------------
     void SetDrawColor(FColor) override {}
     void SetPassOption(int32_t, int32_t, int32_t) override {}
-    void SetFade(float) override {}
+    // The fraction call of the heat transparency handler (3).
+    void SetFade(float Fraction) override { D3DSetHeatFraction(*this, Fraction); }
     void SetDynamicLights(FLightInfo**, int32_t) override {}
     void SetSpecialTranslucency(float, const FSphere&, const FVector&) override {}
-    void SetViewerLocation(const FVector&) override {}
+    // The camera-position call of the light beam handler (8).
+    void SetViewerLocation(const FVector& Location) override { D3DSetBeamCamera(*this, Location); }
     void SetPassOptionB(uint8_t, float, uint8_t) override {}
     void SetPassOptionC(int32_t, float, uint8_t) override {}
     int32_t IsDeferredReady() override { return 0; }
-    void BindFinalTarget(int32_t, int32_t) override {}
-    void ComposeVisionA(int32_t, int32_t) override {}
-    void ComposeVisionB(int32_t, int32_t) override {}
-    void ComposeVisionC(int32_t, int32_t, UObject*) override {}
-    void ComposeVisionD(int32_t, int32_t, UObject*) override {}
-    void ComposeNormal(FSceneNodeBase*) override {}
-    void SetCaptureFlag(int32_t) override {}
+    void BindFinalTarget(int32_t Width, int32_t Height) override { PostProcess.FinishFrame(Width, Height); }
+    void ComposeVisionA(int32_t Width, int32_t Height) override { PostProcess.PostProcessNightVision(Width, Height); }
+    void ComposeVisionB(int32_t Width, int32_t Height) override { PostProcess.PostProcessAlternate(Width, Height); }
+    void ComposeVisionC(int32_t Width, int32_t Height, UObject* Palette) override
+    {
+        Vision.RenderHeatVision(Width, Height, Palette);
+    }
+    void ComposeVisionD(int32_t Width, int32_t Height, UObject* Palette) override
+    {
+        Vision.RenderEMFVision(Width, Height, Palette);
+    }
+    void ComposeNormal(FSceneNodeBase* View) override { PostProcess.PostProcessNormal(View); }
+    void SetCaptureFlag(int32_t On) override { PostProcess.SetNightAmbientActive(On != 0); }
     // RenderLights of the scene's light records (FD3DLightVolumes).
     void DrawDeferredLights(FLightInfo** Lights, int32_t Count, const uint64_t Visible[2]) override;
     void SetLight(int32_t Index, FLightInfo* Light) override;
@@ -347,6 +358,9 @@ public:
     std::vector<FD3DLightRecord> LightRecords;
     std::vector<FD3DLightListNode> LightNodes;
     float AmbientBoost = 0.0f;
+    // The post-process chain that ends a lit view's frame.
+    FD3DPostProcess PostProcess{*this};
+    FD3DVisionScreens Vision{*this};
     UViewport* SceneViewport = nullptr;
     void* HitResult = nullptr;
     int32_t* HitResultSize = nullptr;

@@ -360,6 +360,7 @@ HRESULT UD3DRenderDevice::CheckLostDevice(UViewport* Viewport)
 
 void UD3DRenderDevice::ShutdownDevice(UViewport* Viewport)
 {
+    RenderContext.PostProcess.LogFrameCounts();
     RestoreGammaRamp();
     FlushCachedResources(Viewport);
     if (Direct3DDevice)

@@ -53,19 +53,21 @@ std::string GenerateLightBeamVertexShader(bool S, bool R2VB)
                  "  float3 normal : NORMAL;\n");
     if (R2VB)
         B.AppendText("  float hdrscale : TEXCOORD1;\n");
+    // Declared in register order: a backend that lays the constants out as
+    // one block refuses members whose offsets go backwards.
     B.AppendText("};\n"
                  "float4 One : register(c1);\n"
                  "float4x4 matWorldView : register(c4);\n"
                  "float4x4 matSpotTexProj : register(c8);\n"
                  "float4x4 matTexTransf0 : register(c12);\n"
-                 "float4 param0 : register(c44);\n"
-                 "float4 param1 : register(c45);\n"
-                 "float4 maxDiffInt : register(c46);\n"
-                 "float4x4 EffectTransf : register(c16);\n"
-                 "float4 camPosInLight : register(c47);\n");
+                 "float4x4 EffectTransf : register(c16);\n");
     if (S)
         B.AppendText("float4x4 SideEffectTransf : register(c20);\n"
                      "float4x4 FloorEffectTransf : register(c24);\n");
+    B.AppendText("float4 param0 : register(c44);\n"
+                 "float4 param1 : register(c45);\n"
+                 "float4 maxDiffInt : register(c46);\n"
+                 "float4 camPosInLight : register(c47);\n");
     if (!R2VB)
         B.AppendText(" sampler2D hdrscale : register(s0); \n");
     B.AppendText("VS_OUT vs_main( VS_IN inp ) \n{\n"

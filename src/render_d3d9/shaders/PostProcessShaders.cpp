@@ -313,39 +313,47 @@ float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
 }
 )";
 
-// Two copies of the scene drifting apart: offset (x, y), mix.
+// Two copies of the scene drifting apart: the quad's second and third
+// coordinate sets read the two copies, which are averaged.
 const char CrossEye[] = R"(
-float4 crossDatas : register(c0);
 sampler2D scene : register(s0);
-float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
+float4 ps_main(float2 uv : TEXCOORD0, float2 left : TEXCOORD1, float2 right : TEXCOORD2) : COLOR0
 {
-  return lerp(tex2D(scene, uv + crossDatas.xy), tex2D(scene, uv - crossDatas.xy), crossDatas.z);
+  return 0.5f * (tex2D(scene, left) + tex2D(scene, right));
 }
 )";
 
-// A barrel distortion around the centre (x, y) of strength z, aspect w.
+// A lens around the screen centre: the radius r becomes
+// 0.75 (r + 0.2 (2.5 sat(r - 0.3))^2), blended in by weights.x.
 const char FishEye[] = R"(
-float4 fishDatas : register(c0);
+float4 weights : register(c0);
 sampler2D scene : register(s0);
 float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
 {
-  float2 d = uv - fishDatas.xy;
-  float r2 = dot(d * float2(fishDatas.w, 1.0f), d * float2(fishDatas.w, 1.0f));
-  return tex2D(scene, fishDatas.xy + d * (1.0f + fishDatas.z * r2));
+  float2 d = uv - 0.5f;
+  float r = max(length(d), 0.00001f);
+  float bend = 2.5f * saturate(r - 0.3f);
+  float lens = 0.75f * (r + 0.2f * bend * bend);
+  return tex2D(scene, lerp(uv, 0.5f + d / r * lens, weights.x));
 }
 )";
 
-// Eight taps towards the centre (x, y), spread z.
+// Three taps towards the screen centre at 10, 20 and 30 times the blur
+// amount sat(distance - 0.1) x speed x scale, in texels, averaged with the
+// pixel: stepUV_cspeed = (1 / width, 1 / height, speed, scale).
 const char SpeedBlur[] = R"(
-float4 speedDatas : register(c0);
+float4 stepUV_cspeed : register(c0);
 sampler2D scene : register(s0);
 float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
 {
-  float2 d = (speedDatas.xy - uv) * speedDatas.z;
-  float4 sum = 0.0f;
-  for (int k = 0; k < 8; ++k)
-    sum += tex2D(scene, uv + d * (k / 7.0f));
-  return sum * 0.125f;
+  float2 d = uv - 0.5f;
+  float2 seen = d * float2(stepUV_cspeed.y / stepUV_cspeed.x, 1.0f);
+  float amount = saturate(length(seen) - 0.1f) * stepUV_cspeed.z * stepUV_cspeed.w;
+  float2 toCentre = -d / max(length(d), 0.00001f);
+  float2 step = toCentre * amount * stepUV_cspeed.xy;
+  float4 sum = tex2D(scene, uv) + tex2D(scene, uv + 10.0f * step) + tex2D(scene, uv + 20.0f * step) +
+               tex2D(scene, uv + 30.0f * step);
+  return sum * 0.25f;
 }
 )";
 
