@@ -117,13 +117,15 @@ void D3DDepthOfFieldPass(FD3DRenderContext& Context, int32_t Kind, IDirect3DSurf
     S.SetTarget(0, Scene);
     Context.BindGBufferForReading();
     S.AlphaTestedBlend(true);
-    S.BindTexture(0, D3DTarget_SceneHDR, false);
-    S.BindTexture(1, D3DTarget_QuarterB, true);
     S.BindTexture(4, D3DTarget_QuarterB, true);
-    // Focus in the middle of the near and far distances, full blur at the far one.
-    const float Range = std::max(Set.FocusFar - Set.FocusNear, 1.0f);
-    S.PixelConstant(0, 0.5f * (Set.FocusNear + Set.FocusFar), 1.0f / Range, float(Set.FarBlurStrength) / 255.0f, 0);
     const FD3DSurfaceSize Size = FD3DScreenPass::SizeOf(Scene);
+    const float Range = Set.FocusFar - Set.FocusNear;
+    S.PixelConstant(0, float(Size.Height) / float(Size.Width), Range > 0.0f ? 150.0f / Range : 0.0f,
+                    Set.FocusNear / 150.0f, 0.0f);
+    const float L = float(Set.PeripheralBlur) / 255.0f;
+    const float O = 0.7f - 0.65f * std::sqrt(L);
+    const float EdgeWidth = 0.71f - 0.3f * L * L - O;
+    S.PixelConstant(1, 0.0f, float(Set.FarBlurStrength) / 255.0f, O, EdgeWidth > 0.0f ? 1.0f / EdgeWidth : 0.0f);
     S.Quad(S.Pixel(D3DPS_DepthOfField), float(Size.Width), float(Size.Height));
     S.AlphaTestedBlend(false);
     Context.UnbindGBuffer();

@@ -249,13 +249,18 @@ void FD3DVisionScreens::RenderEMFVision(int32_t, int32_t, UObject*)
     const float Scale = View.EMFCloudDistanceScale != 0.0f ? 1.0f / View.EMFCloudDistanceScale : 0.0f;
     S.PixelConstant(41, Scale, 0.0f, 0.0f, 0.0f);
     Context.BindGBufferForReading();
-    S.PixelConstant(0, RandomUnitFloat(), RandomUnitFloat(), RandomUnitFloat(), RandomUnitFloat());
-    S.PixelConstant(1, 0.85f, 0.74f, 0.46f, View.EMFCloudAlphaBase);
-    S.BindTexture(0, MaterialTexture(Context, Chain.EMFCloudMaterial, nullptr), true, D3DTADDRESS_WRAP);
+    S.PixelConstant(0, 0.85f, 0.74f, 0.46f, View.EMFCloudAlphaBase);
+    FD3DSurfaceSize CloudSize;
+    S.BindTexture(0, MaterialTexture(Context, Chain.EMFCloudMaterial, &CloudSize), true, D3DTADDRESS_WRAP);
     S.AlphaTestedBlend(true);
     S.SetTarget(0, D3DTarget_GBuffer1);
     const FD3DSurfaceSize Image = S.SizeOf(D3DTarget_GBuffer1);
-    S.Quad(S.Pixel(D3DPS_EMFClouder), float(Image.Width), float(Image.Height));
+    // The second coordinate set: the clouds turned and moved at random.
+    NoiseCoordinates(CloudSize);
+    Device->StateCache.Pending.PixelShader = S.Pixel(D3DPS_EMFClouder);
+    Device->StateCache.Pending.VertexShader = nullptr;
+    Device->DrawScreenQuad3(0.0f, 0.0f, float(Image.Width), float(Image.Height), NoiseCorners, NoiseCorners);
+    ++Draws;
     S.AlphaTestedBlend(false);
     Context.UnbindGBuffer();
 

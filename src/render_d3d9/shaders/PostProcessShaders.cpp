@@ -298,18 +298,24 @@ float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
 }
 )";
 
-// Blends the sharp scene towards its blurred quarter copy by the distance of
-// the view depth from the focus: (focus, 1 / range, most blur, 0).
+// The blurred quarter scene (s4) with an alpha that grows with the view
+// depth (s13; 30000 and beyond count as 0) past the near distance and
+// towards the screen's edge: textureStepRevamped = (height / width,
+// 150 / (far - near), near / 150, 0), noisePower = (0, strength, edge start,
+// 1 / edge width).
 const char DepthOfField[] = R"(
-float4 focusDatas : register(c0);
-sampler2D scene : register(s0);
-sampler2D blurred : register(s1);
-sampler2D depth : register(s2);
+float4 textureStepRevamped : register(c0);
+float4 noisePower : register(c1);
+sampler2D blurred : register(s4);
+sampler2D depth : register(s13);
 float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
 {
-  float d = tex2D(depth, uv).r;
-  float amount = min(abs(d - focusDatas.x) * focusDatas.y, focusDatas.z);
-  return lerp(tex2D(scene, uv), tex2D(blurred, uv), amount);
+  float z = tex2D(depth, uv).r;
+  z = z >= 30000.0f ? 0.0f : z;
+  float farTerm = saturate(saturate((z - 2.0f) / 15000.0f) - textureStepRevamped.z) * textureStepRevamped.y;
+  float2 d = (uv - 0.5f) * float2(1.0f, textureStepRevamped.x);
+  float edge = saturate((length(d) - noisePower.z) * noisePower.w);
+  return float4(tex2D(blurred, uv).rgb, saturate(farTerm + edge * edge) * noisePower.y);
 }
 )";
 
