@@ -205,8 +205,10 @@ TEST_F(DemoMapDevicesProcess, TheDoorOpensForTeamZeroAndItsOpeningRunsTheECCsCyc
     // (Interest points without states, such as a player's items, which go
     // to their owner only, are not devices.)
     for (const auto& [Device, State] : Held)
+    {
         if (State != "None")
             EXPECT_EQ(Seen[Device], State) << Device;
+    }
     WriteInputTo("devclient", "EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("devclient");
 
