@@ -206,8 +206,9 @@ TEST_F(DemoMapDevicesProcess, TheDoorOpensForTeamZeroAndItsOpeningRunsTheECCsCyc
     // to their owner only, are not devices.)
     for (const auto& [Device, State] : Held)
     {
-        if (State != "None")
-            EXPECT_EQ(Seen[Device], State) << Device;
+        if (State == "None")
+            continue;
+        EXPECT_EQ(Seen[Device], State) << Device;
     }
     WriteInputTo("devclient", "EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("devclient");
