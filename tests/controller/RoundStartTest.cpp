@@ -360,3 +360,27 @@ TEST_F(RoundStartTest, TheGameInfosStateChangeRunsTheNativeRoundStartWithoutScri
     SendChangeStateEvent(nullptr, FName(u"SpyWalking")); // no controller: nothing
 }
 
+
+// The wait's first player tick sends a body that still falls onto the floor
+// to its side's air state (whose landing makes it walk), a standing one to
+// its walking state.
+TEST_F(RoundStartTest, TheFirstPlayerTickSendsAFallingBodyToTheAirState)
+{
+    struct FCase
+    {
+        uint8_t Physics;
+        const char16_t* State;
+    };
+    for (const FCase& Case : {FCase{PawnPhysics::Falling, u"SpyInTheAir"}, FCase{PawnPhysics::Walking, u"SpyWalking"}})
+    {
+        APawn* Pawn = SpawnPawn(true, 0, 0);
+        APlayerController* P = LocalPlayer(Pawn);
+        SendChangeStateEvent(P, FName(u"WaitForAllPlayers"));
+        ASSERT_EQ(StateOf(Pawn), FName(u"WaitForAllPlayers"));
+        Pawn->msPhysics.Physics = Case.Physics;
+        FStateEventArgs Args;
+        Args.DeltaTime = 0.03f;
+        RaiseStateEvent(P, EStateEvent::PlayerTick, Args);
+        EXPECT_EQ(StateOf(Pawn), FName(Case.State)) << int(Case.Physics);
+    }
+}
