@@ -66,6 +66,11 @@ public:
         return RaiseStateEvent(Controller, EStateEvent::NotifyLanded, Args);
     }
     void MyFalling(AController* Controller) override { RaiseStateEvent(Controller, EStateEvent::MyFalling); }
+    bool ChangeState(AController* Controller, FName State, FName Label, bool bKeepPrevious) override
+    {
+        NativeChangeState(Controller, State, Label, bKeepPrevious);
+        return true;
+    }
     bool TakeDamage(AController* Controller, int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation,
                     const FVector& Momentum, uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind,
                     AActor* KillerActor) override

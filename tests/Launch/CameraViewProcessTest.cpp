@@ -3,11 +3,6 @@
 // behind the spy standing at the hall's start (the spy looks along +X),
 // follows it through the doorway into the store with the forward key held,
 // and never leaves the rooms: the walls keep it in front of them.
-//
-// Disabled until the running program gives its players their camera: the
-// controller's round-start state that spawns the player camera is not
-// reached there yet, so no camera actor exists and the view stays at the
-// controller's start.
 
 #include "ProgramProcessSupport.h"
 
@@ -77,7 +72,7 @@ protected:
 };
 } // namespace
 
-TEST_F(CameraViewProcess, DISABLED_AClientsCameraFollowsItsSpyFromBehindThroughTheDoorwayAndStaysInTheRooms)
+TEST_F(CameraViewProcess, AClientsCameraFollowsItsSpyFromBehindThroughTheDoorwayAndStaysInTheRooms)
 {
     int Port = 0;
     const pid_t Server = StartServerOnAnyPort("camserver", Port);

@@ -15,6 +15,8 @@
 #include "engine/EngineSubsystems.h"
 #include "engine/LevelRecords.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/maps/GameInfoEvents.h"
+#include "object/script/ScriptEvents.h"
 #include "engine/actor/PlayerBinding.h"
 #include "engine/actor/PlayerInteractions.h"
 #include "engine/level/Level.h"
@@ -331,3 +333,54 @@ TEST_F(RoundStartTest, AClientResetEndsTheAudiosRoundWithoutLeavingTheRound)
     GEngine = nullptr;
 }
 } // namespace
+
+// The game info's change of state reaches a controller whose class has no
+// script events: the native state change runs the round start's begin (its
+// camera and view), and the player ticks keep the own pawn as the camera's
+// view target while it walks.
+TEST_F(RoundStartTest, TheGameInfosStateChangeRunsTheNativeRoundStartWithoutScriptEvents)
+{
+    APawn* Pawn = SpawnPawn(true, 0, 0);
+    APlayerController* P = LocalPlayer(Pawn);
+    ASSERT_NE(MakeActorClass(u"MGXPlayerCam", {}), nullptr);
+    ASSERT_FALSE(FScriptEventCall(P, FName(u"ChangeState")).IsFound());
+    P->msPosition.Location = FVector(10, 20, 30);
+
+    SendChangeStateEvent(P, FName(u"WaitForAllPlayers"));
+    EXPECT_EQ(StateOf(Pawn), FName(u"WaitForAllPlayers"));
+    ASSERT_NE(P->PlayerCamera, nullptr);
+    EXPECT_EQ(P->PlayerCamera->Owner, P);
+    EXPECT_NE(P->RoundFlags & PCRound_InRound, 0u);
+    EXPECT_EQ(P->ViewTarget, Pawn);
+
+    Play(Pawn, {{{}, 1}, {{}, 1}});
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalking"));
+    EXPECT_EQ(P->ViewTarget, Pawn);
+    EXPECT_EQ(P->ViewTargetPawn, Pawn);
+    SendChangeStateEvent(nullptr, FName(u"SpyWalking")); // no controller: nothing
+}
+
+
+// The wait's first player tick sends a body that still falls onto the floor
+// to its side's air state (whose landing makes it walk), a standing one to
+// its walking state.
+TEST_F(RoundStartTest, TheFirstPlayerTickSendsAFallingBodyToTheAirState)
+{
+    struct FCase
+    {
+        uint8_t Physics;
+        const char16_t* State;
+    };
+    for (const FCase& Case : {FCase{PawnPhysics::Falling, u"SpyInTheAir"}, FCase{PawnPhysics::Walking, u"SpyWalking"}})
+    {
+        APawn* Pawn = SpawnPawn(true, 0, 0);
+        APlayerController* P = LocalPlayer(Pawn);
+        SendChangeStateEvent(P, FName(u"WaitForAllPlayers"));
+        ASSERT_EQ(StateOf(Pawn), FName(u"WaitForAllPlayers"));
+        Pawn->msPhysics.Physics = Case.Physics;
+        FStateEventArgs Args;
+        Args.DeltaTime = 0.03f;
+        RaiseStateEvent(P, EStateEvent::PlayerTick, Args);
+        EXPECT_EQ(StateOf(Pawn), FName(Case.State)) << int(Case.Physics);
+    }
+}

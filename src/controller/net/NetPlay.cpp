@@ -7,6 +7,7 @@
 #include "controller/net/PawnCorrections.h"
 #include "controller/net/PawnUpdates.h"
 #include "controller/net/RemoteFunctions.h"
+#include "controller/states/SpawnReadiness.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
@@ -53,6 +54,10 @@ public:
     {
         if (Inner)
             Inner->BindViewport(Controller);
+    }
+    bool ChangeState(AController* Controller, FName State, FName Label, bool bKeepPrevious) override
+    {
+        return Inner && Inner->ChangeState(Controller, State, Label, bKeepPrevious);
     }
 };
 
@@ -128,6 +133,13 @@ void BeforePlayerTick(APlayerController* P)
     {
         S.bPossessionNoted = true;
         GEngineServices.Controllers->NotePossession(P, Pawn);
+        // The body and the replication info are here: the client is ready
+        // and starts its round itself (its camera and view); the change of
+        // state reaches the server's copy, which waits for it.
+        P->PlayerControllerFlags |= SpawnReadiness::PCF_PawnReady;
+        if (P->PlayerReplicationInfo)
+            P->PlayerControllerFlags |= SpawnReadiness::PCF_PriReady;
+        SendChangeState(P, u"WaitForAllPlayers");
         // Its size does not travel either: the body the server spawned
         // stands in its side's standing cylinder, and so must the copy this
         // machine steps, or it would sink into the floor.

@@ -394,7 +394,11 @@ void TickPlayerController(APlayerController* P, float Dt)
     // View-target upkeep: the player looks through its own pawn by default.
     if (!P->ViewTarget)
         P->ViewTarget = P;
-    if (P->ViewTargetPawn && P->ViewTargetPawn->Controller && !P->ViewTargetPawn->Controller->IsBeingDeleted())
+    // A viewed pawn stands for its controller, except the player's own: its
+    // camera follows a pawn view target only, so the own body stays the
+    // view target (through its controller the camera would stop following).
+    if (P->ViewTargetPawn && P->ViewTargetPawn->Controller && P->ViewTargetPawn->Controller != P &&
+        !P->ViewTargetPawn->Controller->IsBeingDeleted())
         P->ViewTarget = P->ViewTargetPawn->Controller;
 
     // The gauge refills between sprints.

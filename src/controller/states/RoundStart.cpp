@@ -2,7 +2,7 @@
 // controller takes its pawn as its view with its side's field of view, gets
 // its camera, starts its team's mother drone views for the local player and
 // enters the round; then on its first player tick it sends the pawn to its
-// side's walking state.
+// side's walking state (its air state while the body still falls).
 
 #include "controller/states/RoundStart.h"
 
@@ -81,7 +81,11 @@ bool WaitForAllPlayers_PlayerTick(AController* C, const FStateEventArgs&)
     if (!C->Pawn)
         return false;
     SendChangeAction(C, 0);
-    SendChangeState(C, C->IsSpy ? u"SpyWalking" : u"MercWalking");
+    // A body still falling onto the floor goes to its side's air state:
+    // only that state's landing gives it back its walking physics.
+    const bool bFalling = C->Pawn->msPhysics.Physics == PawnPhysics::Falling;
+    SendChangeState(C, C->IsSpy ? (bFalling ? u"SpyInTheAir" : u"SpyWalking")
+                                : (bFalling ? u"MercInTheAir" : u"MercWalking"));
     UObject** Camera = ScriptMembers::ObjectMember(C, u"m_RemoteCamera");
     if (Camera && Cast<AMotherDroneCam>(*Camera))
         SendChangeAction(C, MotherDroneAction_Wait, true);

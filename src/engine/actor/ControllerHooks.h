@@ -46,6 +46,10 @@ public:
     // Ends the interaction the controller holds through its end-of-interaction
     // step; false when it holds none.
     virtual bool EndInteraction(AController*) { return false; }
+    // The controller's "ChangeState" for a controller whose script has none:
+    // its native state change. False when nothing answered (the caller then
+    // enters the state with the plain GotoState).
+    virtual bool ChangeState(AController*, FName /*State*/, FName /*Label*/, bool /*bKeepPrevious*/) { return false; }
 };
 
 // Null until the controller work installs its hooks.

@@ -1,5 +1,6 @@
 #include "engine/maps/GameInfoEvents.h"
 
+#include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "object/script/ScriptEvents.h"
@@ -57,11 +58,21 @@ void SendStartGameEvent(UObject* Receiver)
 
 void SendChangeStateEvent(AController* Controller, FName State)
 {
-    FScriptEventCall(Controller, EventName(u"ChangeState"))
-        .Add(FScriptEventValue(State.GetIndex()))
-        .Add(FScriptEventValue(static_cast<UObject*>(nullptr)))
-        .AddBool(false)
-        .Call();
+    if (!Controller)
+        return;
+    FScriptEventCall Call(Controller, EventName(u"ChangeState"));
+    if (Call.IsFound())
+    {
+        Call.Add(FScriptEventValue(State.GetIndex()))
+            .Add(FScriptEventValue(static_cast<UObject*>(nullptr)))
+            .AddBool(false)
+            .Call();
+        return;
+    }
+    // A class without the script event changes state natively, so the
+    // state's begin (the round start's camera and view) still runs.
+    if (!GControllerHooks || !GControllerHooks->ChangeState(Controller, State, FName(), false))
+        Controller->EnterStateAtLabel(State, FName(), 0);
 }
 
 void SendChangeActionEvent(AActor* Pawn, int32_t Action, bool Flag)
