@@ -30,6 +30,7 @@
 #include "game/versus/ProgressFile.h"
 #include "game/weapons/ImpactManager.h"
 #include "controller/net/RemoteFunctions.h"
+#include "game/weapons/DemoGunValues.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
@@ -747,16 +748,22 @@ TEST_F(NativeWeaponCallsNetTest, TheRifleSpyGunAndGadgetCallsReachTheirOwnBodies
     Victim->SetCollisionHeight(40.0f);
     Hash.AddActor(Victim);
 
-    // The rifle's own fire body: its damage and its shot count.
+    // Both machines' rifles begin play loaded with the demo values.
     auto [Rifle, RifleCopy] = SpawnWithCopy<AScann772Gun>(BareClass(u"BareRifle", AScann772Gun::StaticClass()), Shooter);
     ASSERT_NE(RifleCopy, nullptr);
-    Rifle->fRange = 2000.0f;
+    for (AScann772Gun* Each : {Rifle, RifleCopy})
+    {
+        EXPECT_EQ(Each->fRange, DemoRifleValues.Range);
+        EXPECT_EQ(Each->iClipAmmo, DemoRifleValues.ClipSize);
+        EXPECT_EQ(Each->iReserveAmmo, DemoRifleValues.FullLoad - DemoRifleValues.ClipSize);
+    }
+
+    // The rifle's own fire body: its damage and its shot count.
     Rifle->iHitDamage = 25;
-    Rifle->DamageType = 1;
     RifleCopy->msPosition.Location = FVector();
     RifleCopy->msPosition.Rotation = AlongY;
-    RifleCopy->iClipAmmo = 1;
     OnClient([&] { RifleCopy->StartFire(); });
+    EXPECT_EQ(RifleCopy->iClipAmmo, DemoRifleValues.ClipSize - 1);
     ASSERT_TRUE(StepUntil([&] { return !Damages().empty(); }, 100));
     EXPECT_EQ(Damages()[0].Damage, 25);
     EXPECT_EQ(Rifle->FireCount, 1);

@@ -221,7 +221,9 @@ UFunction* Declare(UClass* Class, const FFunctionDecl& Decl)
         UObject::MakeObject(UFunction::StaticClass(), Class, FName(Decl.Name, FNAME_Add), OF_Public));
     if (!Function)
         return nullptr;
-    Function->FuncFlags = FUNC_Native | FUNC_Replicated | (Decl.bReliable ? FUNC_NetReliable : 0u);
+    // Condition 0: a native event that runs where it is called.
+    Function->FuncFlags =
+        FUNC_Native | (Decl.Condition != 0 ? FUNC_Replicated : 0u) | (Decl.bReliable ? FUNC_NetReliable : 0u);
     Function->NativeIndex = Decl.NativeIndex;
     Function->ReplicationOffset = Decl.Condition;
     std::vector<UProperty*> Made;

@@ -63,7 +63,8 @@ struct FRemoteParamDecl
 
 // One replicated function with a native body at NativeIndex; Condition is
 // the side that sends it (NETCOND_NotAuthority: a client's call to the
-// server; NETCOND_Authority: the server's call to the owning client).
+// server; NETCOND_Authority: the server's call to the owning client), or 0
+// for a native event that is not replicated and runs where it is called.
 struct FRemoteFunctionDecl
 {
     const char16_t* Name;

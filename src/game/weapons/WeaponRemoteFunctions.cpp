@@ -40,6 +40,13 @@ std::vector<FRemoteParamDecl> ReportedActorHitParams()
             {u"Aim", ERemoteParam::RotatorStruct}};
 }
 
+// The engine's event when an actor has begun play on this machine: run
+// where it is sent (the gun sets up its flash, skins and load).
+FRemoteFunctionDecl NetBeginPlay(uint16_t NativeIndex)
+{
+    return {u"PostNetBeginPlay", NativeIndex, false, 0, {}};
+}
+
 // A client's call to the server, reliable.
 FRemoteFunctionDecl ToServer(const char16_t* Name, uint16_t NativeIndex, std::vector<FRemoteParamDecl> Params)
 {
@@ -62,6 +69,7 @@ const std::vector<FRemoteFunctionDecl>& GunFunctions()
         // The server's word to the owning client to show a shot's effects:
         // cosmetic, so it may be dropped under load.
         {u"clientDoLocalEffect", 1922, false, NETCOND_Authority, {}},
+        NetBeginPlay(1419),
     };
     return List;
 }
@@ -74,6 +82,7 @@ const std::vector<FRemoteFunctionDecl>& RifleFunctions()
         ToServer(u"ServerFireWeaponTouchPawn", 3043, TouchPawnParams()),
         ToServer(u"ServerReloadServerAmmo", 3044, {{u"Ammo", ERemoteParam::Int}}),
         ToServer(u"newServerFireWeapon", 3045, ReportedActorHitParams()),
+        NetBeginPlay(3038),
     };
     return List;
 }
@@ -82,6 +91,7 @@ const std::vector<FRemoteFunctionDecl>& SpyGunFunctions()
 {
     static const std::vector<FRemoteFunctionDecl> List = {
         ToServer(u"serverSetTarget", 3343, {{u"NewTarget", ERemoteParam::Object}}),
+        NetBeginPlay(3341),
     };
     return List;
 }
