@@ -24,21 +24,6 @@ protected:
         ProgramProcess::SetUp();
         UseShippedData();
     }
-
-    // Asks the program until its output matches Pattern (at most Seconds).
-    bool QueryUntil(const std::string& Name, const std::string& Query, const std::regex& Pattern, int Seconds = 60)
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-        while (std::chrono::steady_clock::now() < Deadline)
-        {
-            WriteInputTo(Name, Query + "\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
-            const std::string Text = Out(Name);
-            if (std::regex_search(Text.begin(), Text.end(), Pattern))
-                return true;
-        }
-        return false;
-    }
 };
 } // namespace
 
