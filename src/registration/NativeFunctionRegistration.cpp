@@ -4,6 +4,7 @@
 #include "registration/NativeFunctionTable.h"
 
 #include "core/String.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 #include "object/objects/Class.h"
 #include "object/startup/CoreNatives.h"
 #include "registration/SubsystemOffers.h"
@@ -225,6 +226,8 @@ void RegisterAllNativeFunctions()
     OfferSubsystemNativeBodies();
     RegisterCoreNatives();
     RegisterPackageNatives();
+    // The guns' natively declared calls bind the bodies registered just now.
+    DeclareAllInventoryRemoteFunctions();
 }
 
 // ---------------------------------------------------------------------------

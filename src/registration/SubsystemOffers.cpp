@@ -28,6 +28,7 @@
 #include "game/GameClasses.h"
 #include "game/devices/DeviceClasses.h"
 #include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 #include "hud/items/HudItemClasses.h"
 #include "menus/content/MenuClasses.h"
 #include "mesh_anim/MeshAnimClasses.h"
@@ -129,6 +130,8 @@ void OfferSubsystemNativeRecords()
     RegisterNativeRecordProvider(u"MGXSpecific", CameraRows, CameraCount);
     RegisterNativeRecordProvider(u"MGXInventory", CameraRows, CameraCount);
 
+    // The guns' and gadgets' remote calls, declared as their classes are built.
+    GDeclareRemoteFunctions = &ControllerNet::DeclareNativeRemoteFunctions;
     int32_t InventoryCount = 0;
     const FNativeClassRow* InventoryRows = GetInventoryNativeRecords(InventoryCount);
     RegisterNativeRecordProvider(u"MGXInventory", InventoryRows, InventoryCount);

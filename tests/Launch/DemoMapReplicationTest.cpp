@@ -36,21 +36,6 @@ protected:
         }
         return false;
     }
-    // Asks the copy for a property of every actor of a class until an answer
-    // matches Pattern; false when none did in time.
-    bool QueryUntil(const std::string& Name, const std::string& Query, const std::regex& Pattern, int Seconds = 60)
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-        while (std::chrono::steady_clock::now() < Deadline)
-        {
-            WriteInputTo(Name, Query + "\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
-            const std::string Text = Out(Name);
-            if (std::regex_search(Text.begin(), Text.end(), Pattern))
-                return true;
-        }
-        return false;
-    }
     // The crates' heights in the copy's last verbose answer.
     std::map<std::string, double> CrateHeights(const std::string& Name)
     {

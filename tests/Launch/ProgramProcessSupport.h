@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,6 +79,22 @@ protected:
                 ++Asked;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // polling interval only
+        }
+        return false;
+    }
+
+    // Asks the program Query every 250 ms until its output matches Pattern;
+    // false when none did in time.
+    bool QueryUntil(const std::string& Name, const std::string& Query, const std::regex& Pattern, int Seconds = 60)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            WriteInputTo(Name, Query + "\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+            const std::string Text = Out(Name);
+            if (std::regex_search(Text.begin(), Text.end(), Pattern))
+                return true;
         }
         return false;
     }

@@ -7,6 +7,8 @@
 // reported hit is checked and applied on the server, and the counted shot
 // and the server's state byte come back to the client's copy; under the
 // server-trace protocol the client's shot is traced and resolved on the server.
+// Guns and gadgets whose classes declare no functions reach the same natives
+// through the calls declared natively for them.
 
 #include "engine/LevelTestSupport.h"
 #include "game/weapons/ShotTestSupport.h"
@@ -27,11 +29,17 @@
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/ProgressFile.h"
 #include "game/weapons/ImpactManager.h"
+#include "controller/net/RemoteFunctions.h"
+#include "game/weapons/DemoGunValues.h"
+#include "game/weapons/Gadget.h"
 #include "game/weapons/InventoryManager.h"
+#include "game/weapons/PipoGun.h"
 #include "game/weapons/Scann772Gun.h"
 #include "game/weapons/ShotEffects.h"
 #include "game/weapons/Weapon.h"
 #include "game/weapons/WeaponLaser.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
+#include "object/script/ScriptEvents.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "net/Replication.h"
@@ -44,6 +52,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -594,6 +603,183 @@ TEST_F(WeaponServerTraceNetTest, AClientsShotIsTracedOnTheServerWhichDamagesThro
     for (int32_t Frame = 0; Frame < 20; ++Frame)
         Step();
     EXPECT_TRUE(Damages().empty());
+}
+
+namespace
+{
+// Guns and gadgets whose classes declare no functions of their own (as in a
+// program without game scripts): the natively declared remote calls carry
+// the client's shots, reports and requests to the server's natives, and the
+// server's effect call back to the owning client.
+class NativeWeaponCallsNetTest : public WeaponServerTraceNetTest
+{
+protected:
+    void SetUp() override
+    {
+        WeaponServerTraceNetTest::SetUp();
+        int32_t Count = 0;
+        for (auto* Rows : {&GetRifleNativeRows, &GetPipoGunNativeRows, &GetGadgetNativeRows})
+        {
+            const FNativeFunctionRow* Bodies = Rows(Count);
+            for (int32_t Row = 0; Row < Count; ++Row)
+                UClass::RegisterNativeFunction(Bodies[Row].NativeIndex, Bodies[Row].Entry, Bodies[Row].ClassName,
+                                               Bodies[Row].FunctionName);
+        }
+        PreviousDeclare = GDeclareRemoteFunctions;
+        GDeclareRemoteFunctions = &ControllerNet::DeclareNativeRemoteFunctions;
+        DeclareAllInventoryRemoteFunctions();
+    }
+    void TearDown() override
+    {
+        GDeclareRemoteFunctions = PreviousDeclare;
+        WeaponServerTraceNetTest::TearDown();
+    }
+
+    // A subclass without functions, replicated to the owner's client.
+    UClass* BareClass(const char16_t* Name, UClass* Super)
+    {
+        UClass* Class = MakeActorClass(Name, {}, {}, Super);
+        auto* Defaults = static_cast<AActor*>(Class->GetDefaultObject());
+        Defaults->msNetwork.Role = ROLE_Authority;
+        Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Defaults->msNetwork.NetUpdateRate = 100.0f;
+        return Class;
+    }
+
+    // Spawns an item of Class owned by the server's player, and its copy.
+    template <class T>
+    std::pair<T*, T*> SpawnWithCopy(UClass* Class, APawn* OwnerPawn = nullptr)
+    {
+        auto* Item = static_cast<T*>(
+            Server.Level->SpawnActorOfClass(Class, FName(), FVector(), FRotator(), nullptr, 0, ServerPlayer));
+        if (auto* Gun = Cast<AMGXWeapon>(Item))
+        {
+            Gun->OwnerPawn = OwnerPawn;
+            Gun->Instigator = OwnerPawn;
+        }
+        T* Copy = nullptr;
+        StepUntil(
+            [&]
+            {
+                Copy = static_cast<T*>(ClientCopy(Item));
+                auto* GunCopy = Cast<AMGXWeapon>(Copy);
+                return Copy && (!OwnerPawn || (GunCopy && GunCopy->OwnerPawn == ClientCopy(OwnerPawn)));
+            });
+        return {Item, Copy};
+    }
+
+    // Runs Call with the client's connection as the network.
+    template <class F>
+    void OnClient(F Call)
+    {
+        GNetDriver = Client.Driver;
+        Call();
+        GNetDriver = nullptr;
+    }
+
+    FDeclareRemoteFunctions PreviousDeclare = nullptr;
+};
+} // namespace
+
+TEST_F(NativeWeaponCallsNetTest, AGunWithoutScriptFunctionsFiresReportsAndAsksTheServer)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    Server.Level->CollisionHash = &Hash;
+    APawn* Shooter = SpawnServerPawn(FVector(0, 0, 0));
+    APawn* Victim = SpawnServerPawn(FVector(0, 500, 0));
+    Victim->SetCollisionRadius(20.0f);
+    Victim->SetCollisionHeight(40.0f);
+    Hash.AddActor(Victim);
+    Shooter->AimPoint = FVector(0, 490, 0);
+    auto [Gun, Copy] = SpawnWithCopy<AMGXWeapon>(BareClass(u"BareGun", AMGXWeapon::StaticClass()), Shooter);
+    ASSERT_NE(Gun, nullptr);
+    ASSERT_NE(Copy, nullptr);
+    Gun->fRange = 2000.0f;
+    Gun->iDamage = 30;
+    Gun->iHitDamage = 40;
+    Gun->DamageType = 1;
+
+    // The server-trace protocol: the shot is traced and resolved on the server.
+    Copy->msPosition.Location = FVector();
+    Copy->msPosition.Rotation = AlongY;
+    OnClient([&] { Copy->StartFire(); });
+    EXPECT_TRUE(Damages().empty());
+    ASSERT_TRUE(StepUntil([&] { return !Damages().empty(); }, 100));
+    EXPECT_EQ(Damages()[0].Victim, Victim);
+    EXPECT_EQ(Damages()[0].Damage, 30);
+    EXPECT_NEAR(Damages()[0].HitLocation.Y, 480.0f, 0.01f);
+
+    // A reported hit on a pawn: checked and counted on the server, the count comes back.
+    Damages().clear();
+    OnClient(
+        [&]
+        {
+            EventNewServerFireWeaponHitPawn(Copy, FScriptEventValue(static_cast<UObject*>(ClientCopy(Victim))),
+                                            FScriptEventValue(2), FVector(0, 480, 0));
+        });
+    ASSERT_TRUE(StepUntil([&] { return !Damages().empty() && Copy->iServerEffectCount == 1; }, 100));
+    EXPECT_EQ(Damages()[0].Damage, 40);
+    EXPECT_EQ(Damages()[0].Item, 2);
+    EXPECT_EQ(Damages()[0].Shooter, Shooter);
+    EXPECT_EQ(Gun->iServerEffectCount, 1);
+
+    // The server's effect call reaches the owning client's copy only.
+    EXPECT_TRUE(Copy->HasUnplayedShots());
+    GNetDriver = Server.Driver;
+    FScriptEventCall(Gun, FName(u"clientDoLocalEffect")).Call();
+    GNetDriver = nullptr;
+    EXPECT_TRUE(Gun->HasUnplayedShots()); // sent, not run on the server
+    ASSERT_TRUE(StepUntil([&] { return !Copy->HasUnplayedShots(); }, 100));
+
+    // The state request: the server's byte comes back.
+    OnClient([&] { Copy->RequestStateChange(3); });
+    ASSERT_TRUE(StepUntil([&] { return Gun->serverState == 3 && Copy->serverState == 3; }, 100));
+}
+
+TEST_F(NativeWeaponCallsNetTest, TheRifleSpyGunAndGadgetCallsReachTheirOwnBodiesOnTheServer)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    Server.Level->CollisionHash = &Hash;
+    APawn* Shooter = SpawnServerPawn(FVector(0, 0, 0));
+    APawn* Victim = SpawnServerPawn(FVector(0, 500, 0));
+    Victim->SetCollisionRadius(20.0f);
+    Victim->SetCollisionHeight(40.0f);
+    Hash.AddActor(Victim);
+
+    // Both machines' rifles begin play loaded with the demo values.
+    auto [Rifle, RifleCopy] = SpawnWithCopy<AScann772Gun>(BareClass(u"BareRifle", AScann772Gun::StaticClass()), Shooter);
+    ASSERT_NE(RifleCopy, nullptr);
+    for (AScann772Gun* Each : {Rifle, RifleCopy})
+    {
+        EXPECT_EQ(Each->fRange, DemoRifleValues.Range);
+        EXPECT_EQ(Each->iClipAmmo, DemoRifleValues.ClipSize);
+        EXPECT_EQ(Each->iReserveAmmo, DemoRifleValues.FullLoad - DemoRifleValues.ClipSize);
+    }
+
+    // The rifle's own fire body: its damage and its shot count.
+    Rifle->iHitDamage = 25;
+    RifleCopy->msPosition.Location = FVector();
+    RifleCopy->msPosition.Rotation = AlongY;
+    OnClient([&] { RifleCopy->StartFire(); });
+    EXPECT_EQ(RifleCopy->iClipAmmo, DemoRifleValues.ClipSize - 1);
+    ASSERT_TRUE(StepUntil([&] { return !Damages().empty(); }, 100));
+    EXPECT_EQ(Damages()[0].Damage, 25);
+    EXPECT_EQ(Rifle->FireCount, 1);
+    OnClient([&] { FScriptEventCall(RifleCopy, FName(u"ServerReloadServerAmmo")).Add(FScriptEventValue(17)).Call(); });
+    ASSERT_TRUE(StepUntil([&] { return Rifle->iServerAmmo == 17; }, 100));
+    EXPECT_NE(RifleCopy->iServerAmmo, 17);
+
+    // The spy gun's target and a gadget's selection.
+    auto [Spy, SpyCopy] = SpawnWithCopy<APipoGun>(BareClass(u"BarePipoGun", APipoGun::StaticClass()), Shooter);
+    ASSERT_NE(SpyCopy, nullptr);
+    OnClient([&] { FScriptEventCall(SpyCopy, FName(u"serverSetTarget")).Add(FScriptEventValue(ClientCopy(Victim))).Call(); });
+    ASSERT_TRUE(StepUntil([&] { return Spy->Target == Victim; }, 100));
+    auto [Gadget, GadgetCopy] = SpawnWithCopy<AGadget>(BareClass(u"BareGadget", AGadget::StaticClass()));
+    ASSERT_NE(GadgetCopy, nullptr);
+    OnClient([&] { GadgetCopy->Select(false); });
+    ASSERT_TRUE(StepUntil([&] { return (Gadget->GadgetFlags & GadgetFlag_Selected) != 0; }, 100));
 }
 
 namespace

@@ -3,6 +3,7 @@
 #include "controller/net/PawnCorrections.h"
 #include "core/Serializer.h"
 #include "core/String.h"
+#include "engine/actor/Actor.h"
 #include "net/Replication.h"
 #include "object/objects/Class.h"
 #include "object/objects/Field.h"
@@ -17,32 +18,9 @@ namespace ControllerNet
 {
 namespace
 {
-enum class EKind : uint8_t
-{
-    Float,
-    Int,
-    Byte,
-    Bool,
-    Object,
-    Name,
-    Vector,
-    Rotator,
-};
-
-struct FParamDecl
-{
-    const char16_t* Name;
-    EKind Kind;
-};
-
-struct FFunctionDecl
-{
-    const char16_t* Name;
-    uint16_t NativeIndex;
-    bool bReliable;
-    uint8_t Condition;
-    std::vector<FParamDecl> Params;
-};
+using EKind = ERemoteParam;
+using FParamDecl = FRemoteParamDecl;
+using FFunctionDecl = FRemoteFunctionDecl;
 
 // The second and third parameters of a vector or rotator.
 std::u16string Part(const char16_t* Name, const char16_t* Suffix)
@@ -168,6 +146,37 @@ const std::vector<FFunctionDecl>& Declarations()
     return List;
 }
 
+// The engine's vector or rotator struct: the actor class's own, else the
+// one script declares on the object class, else (before either exists) one
+// made on the function's class: three 32-bit components.
+UStruct* TripleStruct(UClass* Class, EKind Kind)
+{
+    const bool bVector = Kind == EKind::VectorStruct;
+    const FName Name(bVector ? u"Vector" : u"Rotator", FNAME_Add);
+    for (UObject* Outer : {static_cast<UObject*>(AActor::StaticClass()), static_cast<UObject*>(UObject::StaticClass())})
+        if (auto* Found = Cast<UStruct>(UObject::FindObjectByName(UStruct::StaticClass(), Outer, FName(), FName(), Name, false)))
+            return Found;
+    if (auto* Found = Cast<UStruct>(UObject::FindObjectByName(UStruct::StaticClass(), Class, FName(), FName(), Name, false)))
+        return Found;
+    auto* Made = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, Name, OF_Public));
+    if (!Made)
+        return nullptr;
+    Made->ValueBlockSize = 12;
+    const char16_t* const VectorParts[3] = {u"X", u"Y", u"Z"};
+    const char16_t* const RotatorParts[3] = {u"Pitch", u"Yaw", u"Roll"};
+    // Each declaration joins the front of the field list: declared last first.
+    for (int32_t Index = 2; Index >= 0; --Index)
+    {
+        if (bVector)
+            DeclareProperty<UFloatProperty>(Made, VectorParts[Index], 4 * Index);
+        else
+            DeclareProperty<UIntProperty>(Made, RotatorParts[Index], 4 * Index);
+    }
+    FSerializer Empty;
+    Made->LinkProperties(Empty, 0);
+    return Made;
+}
+
 UProperty* AddParam(std::vector<UProperty*>& Made, UFunction* Function, const std::u16string& Name, EKind Kind)
 {
     UProperty* Property = nullptr;
@@ -191,6 +200,14 @@ UProperty* AddParam(std::vector<UProperty*>& Made, UFunction* Function, const st
             Property = Object;
         }
         break;
+    case EKind::VectorStruct:
+    case EKind::RotatorStruct:
+        if (auto* Struct = DeclareProperty<UStructProperty>(Function, Name.c_str(), 0, PropParameter))
+        {
+            Struct->StructType = TripleStruct(Cast<UClass>(Function->Outer), Kind);
+            Property = Struct;
+        }
+        break;
     default: break;
     }
     if (Property)
@@ -204,7 +221,9 @@ UFunction* Declare(UClass* Class, const FFunctionDecl& Decl)
         UObject::MakeObject(UFunction::StaticClass(), Class, FName(Decl.Name, FNAME_Add), OF_Public));
     if (!Function)
         return nullptr;
-    Function->FuncFlags = FUNC_Native | FUNC_Replicated | (Decl.bReliable ? FUNC_NetReliable : 0u);
+    // Condition 0: a native event that runs where it is called.
+    Function->FuncFlags =
+        FUNC_Native | (Decl.Condition != 0 ? FUNC_Replicated : 0u) | (Decl.bReliable ? FUNC_NetReliable : 0u);
     Function->NativeIndex = Decl.NativeIndex;
     Function->ReplicationOffset = Decl.Condition;
     std::vector<UProperty*> Made;
@@ -255,10 +274,15 @@ UProperty* FindParam(UFunction* Function, const char16_t* Name)
 
 void DeclareRemoteFunctions(UClass* Class)
 {
+    DeclareNativeRemoteFunctions(Class, Declarations());
+}
+
+void DeclareNativeRemoteFunctions(UClass* Class, const std::vector<FRemoteFunctionDecl>& Functions)
+{
     if (!Class)
         return;
     bool bAny = false;
-    for (const FFunctionDecl& Decl : Declarations())
+    for (const FFunctionDecl& Decl : Functions)
     {
         const FName Name(Decl.Name, FNAME_Find);
         UFunction* Existing = nullptr;

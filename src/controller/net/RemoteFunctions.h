@@ -37,6 +37,50 @@ inline constexpr const char16_t* SendGEToServer = u"SendGEToServer";
 // Declares every function the class lacks (idempotent) and relinks the class.
 void DeclareRemoteFunctions(UClass* PlayerControllerClass);
 
+// The kind of one parameter of a natively declared remote function. Vector
+// and Rotator are three consecutive parameters (see FParamBlock);
+// VectorStruct and RotatorStruct are one parameter of the engine's vector
+// or rotator struct, as script declares them.
+enum class ERemoteParam : uint8_t
+{
+    Float,
+    Int,
+    Byte,
+    Bool,
+    Object,
+    Name,
+    Vector,
+    Rotator,
+    VectorStruct,
+    RotatorStruct,
+};
+
+struct FRemoteParamDecl
+{
+    const char16_t* Name;
+    ERemoteParam Kind;
+};
+
+// One replicated function with a native body at NativeIndex; Condition is
+// the side that sends it (NETCOND_NotAuthority: a client's call to the
+// server; NETCOND_Authority: the server's call to the owning client), or 0
+// for a native event that is not replicated and runs where it is called.
+struct FRemoteFunctionDecl
+{
+    const char16_t* Name;
+    uint16_t NativeIndex;
+    bool bReliable;
+    uint8_t Condition;
+    std::vector<FRemoteParamDecl> Params;
+};
+
+// Declares on Class each listed function that the class itself lacks, binds
+// the native bodies offered since an earlier declaration, and relinks the
+// class when it declared any. Idempotent. A function a subclass declares
+// again under the same name is a remote function of its own (its own net
+// member), so each class's native body is the one the call reaches.
+void DeclareNativeRemoteFunctions(UClass* Class, const std::vector<FRemoteFunctionDecl>& Functions);
+
 // A parameter block of one function, zeroed, sized by the function.
 // Vectors and rotators are three consecutive parameters (X, Y, Z or Pitch,
 // Yaw, Roll) named after the first; a missing parameter reads as zero and

@@ -1,4 +1,5 @@
 #include "game/weapons/Gadget.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 
 #include "engine/actor/ActorReplicationList.h"
 #include "game/weapons/InventoryManager.h"
@@ -56,6 +57,7 @@ void AGadget::StaticConstructor(UObject* Defaults)
     Int(u"Charge", &AGadget::Charge, PropReplicated);
     Int(u"InventoryIndex", &AGadget::InventoryIndex, PropReplicated);
     Int(u"GadgetResourceID", &AGadget::GadgetResourceID);
+    DeclareInventoryRemoteFunctions(Defaults->GetClass());
 }
 
 void AGadget::ReportSelection()

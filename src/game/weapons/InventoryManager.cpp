@@ -104,6 +104,8 @@ constexpr const char16_t* MercenaryGadgets[] = {u"MTVision", u"EMFVision", u"Wea
 void AInventoryManager::StaticConstructor(UObject* Defaults)
 {
     UClass* Class = Defaults->GetClass();
+    // Every machine has a copy of a player's inventory (a package's defaults may say otherwise).
+    static_cast<AActor*>(Defaults)->msNetwork.RemoteRole = ROLE_SimulatedProxy;
     const auto Reference = [&](const char16_t* Name, int32_t Offset, UClass* Referenced, uint32_t Flags = 0)
     {
         if (auto* Property = DeclareProperty<UObjectProperty>(Class, Name, Offset, Flags))
@@ -735,6 +737,12 @@ int32_t AInventoryManager::TickActor(float DeltaSeconds, int32_t TickType)
     const int32_t Ticked = AActor::TickActor(DeltaSeconds, TickType);
     if (!Ticked || IsBeingDeleted())
         return Ticked;
+    // A copy that no script sent net begin play learns its owner here.
+    if (!OwnerController && msNetwork.Role != ROLE_Authority)
+    {
+        OwnerController = Cast<AController>(Owner);
+        OwnerPlayer = Cast<APlayerController>(Owner);
+    }
     const bool bLocalPlayer = OwnerPlayer && Level && OwnerPlayer == Level->LocalPlayerController;
     if (!(bLocalPlayer || (OwnerController && !OwnerPlayer)))
         return Ticked;

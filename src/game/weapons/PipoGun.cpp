@@ -1,4 +1,6 @@
 #include "game/weapons/PipoGun.h"
+#include "game/weapons/DemoGunValues.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 
 #include "core/MemoryStack.h"
 #include "engine/EngineServices.h"
@@ -109,6 +111,8 @@ void APipoGun::StaticConstructor(UObject* Defaults)
         Verified->Mask = PipoFlag_TargetVerified;
     if (auto* Held = DeclareProperty<UObjectProperty>(Class, u"Target", NativeMemberOffset(Defaults, &APipoGun::Target)))
         Held->ObjectClass = AActor::StaticClass();
+    ApplyDemoGunValues(static_cast<APipoGun*>(Defaults), DemoSpyGunValues);
+    DeclareInventoryRemoteFunctions(Defaults->GetClass());
 }
 
 bool APipoGun::CanLockTarget()

@@ -1,4 +1,6 @@
 #include "game/weapons/Scann772Gun.h"
+#include "game/weapons/DemoGunValues.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 
 #include "core/math/MathUtil.h"
 #include "engine/actor/ActorReplicationList.h"
@@ -116,6 +118,11 @@ void AScann772Gun::StaticConstructor(UObject* Defaults)
         Casings->ObjectClass = AActor::StaticClass();
         Casings->ElementCount = RifleSleeveCount;
     }
+    auto* RifleDefaults = static_cast<AScann772Gun*>(Defaults);
+    ApplyDemoGunValues(RifleDefaults, DemoRifleValues);
+    RifleDefaults->iClipSize = DemoRifleValues.ClipSize;
+    RifleDefaults->iMaxAmmo = DemoRifleValues.FullLoad;
+    DeclareInventoryRemoteFunctions(Defaults->GetClass());
 }
 
 // ---------------------------------------------------------------------------

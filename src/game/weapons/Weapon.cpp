@@ -1,4 +1,5 @@
 #include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
@@ -155,6 +156,7 @@ void AMGXWeapon::StaticConstructor(UObject* Defaults)
     Int(u"iLocalEffectCount", &AMGXWeapon::iLocalEffectCount);
     DeclareProperty<UIntProperty>(Class, u"iServerEffectCount",
                                   NativeMemberOffset(Defaults, &AMGXWeapon::iServerEffectCount), PropReplicated);
+    DeclareInventoryRemoteFunctions(Defaults->GetClass());
 }
 
 void AMGXWeapon::ResetEffectCounts()

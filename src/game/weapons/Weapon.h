@@ -74,7 +74,8 @@ class AInventoryItem : public AActor
     MG_DECLARE_CLASS(AInventoryItem, AActor, u"InventoryItem")
 
 public:
-    AInventoryItem() = default;
+    // Every machine has a copy of a carried item (a package's defaults may say otherwise).
+    AInventoryItem() { msNetwork.RemoteRole = ROLE_SimulatedProxy; }
     static void StaticConstructor(UObject* DefaultObject);
 
     // The manager calls it after spawning the item and after reordering its list.

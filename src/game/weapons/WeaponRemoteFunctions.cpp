@@ -1,0 +1,130 @@
+#include "game/weapons/WeaponRemoteFunctions.h"
+
+#include "game/weapons/Gadget.h"
+#include "game/weapons/PipoGun.h"
+#include "game/weapons/Scann772Gun.h"
+#include "game/weapons/Weapon.h"
+#include "net/Replication.h"
+
+#include <vector>
+
+namespace
+{
+using ControllerNet::ERemoteParam;
+using ControllerNet::FRemoteFunctionDecl;
+using ControllerNet::FRemoteParamDecl;
+
+// A shot's start and aim as the fire calls pass them: the aim is three ints.
+std::vector<FRemoteParamDecl> StartAndAimWords()
+{
+    return {{u"Start", ERemoteParam::VectorStruct},
+            {u"Pitch", ERemoteParam::Int},
+            {u"Yaw", ERemoteParam::Int},
+            {u"Roll", ERemoteParam::Int}};
+}
+
+std::vector<FRemoteParamDecl> TouchPawnParams()
+{
+    std::vector<FRemoteParamDecl> Params = StartAndAimWords();
+    Params.push_back({u"HitLocation", ERemoteParam::VectorStruct});
+    Params.push_back({u"HitPawn", ERemoteParam::Object});
+    Params.push_back({u"HitItem", ERemoteParam::Int});
+    return Params;
+}
+
+std::vector<FRemoteParamDecl> ReportedActorHitParams()
+{
+    return {{u"HitActor", ERemoteParam::Object},
+            {u"HitItem", ERemoteParam::Int},
+            {u"Start", ERemoteParam::VectorStruct},
+            {u"Aim", ERemoteParam::RotatorStruct}};
+}
+
+// The engine's event when an actor has begun play on this machine: run
+// where it is sent (the gun sets up its flash, skins and load).
+FRemoteFunctionDecl NetBeginPlay(uint16_t NativeIndex)
+{
+    return {u"PostNetBeginPlay", NativeIndex, false, 0, {}};
+}
+
+// A client's call to the server, reliable.
+FRemoteFunctionDecl ToServer(const char16_t* Name, uint16_t NativeIndex, std::vector<FRemoteParamDecl> Params)
+{
+    return {Name, NativeIndex, true, NETCOND_NotAuthority, std::move(Params)};
+}
+
+const std::vector<FRemoteFunctionDecl>& GunFunctions()
+{
+    static const std::vector<FRemoteFunctionDecl> List = {
+        ToServer(u"ServerFireWeapon", 1390, StartAndAimWords()),
+        ToServer(u"ServerFireWeaponTouchPawn", 2949, TouchPawnParams()),
+        ToServer(u"newServerFireWeapon", 3335, ReportedActorHitParams()),
+        ToServer(u"newServerFireWeaponHitPawn", 3491,
+                 {{u"HitPawn", ERemoteParam::Object},
+                  {u"HitItem", ERemoteParam::Int},
+                  {u"HitLocation", ERemoteParam::VectorStruct}}),
+        ToServer(u"ServerBreakAllWindows", 3297,
+                 {{u"Start", ERemoteParam::VectorStruct}, {u"Aim", ERemoteParam::RotatorStruct}}),
+        ToServer(u"ServerChangeState", 2697, {{u"NewState", ERemoteParam::Byte}}),
+        // The server's word to the owning client to show a shot's effects:
+        // cosmetic, so it may be dropped under load.
+        {u"clientDoLocalEffect", 1922, false, NETCOND_Authority, {}},
+        NetBeginPlay(1419),
+    };
+    return List;
+}
+
+// The rifle's own bodies of the fire calls and its ammunition report.
+const std::vector<FRemoteFunctionDecl>& RifleFunctions()
+{
+    static const std::vector<FRemoteFunctionDecl> List = {
+        ToServer(u"ServerFireWeapon", 3042, StartAndAimWords()),
+        ToServer(u"ServerFireWeaponTouchPawn", 3043, TouchPawnParams()),
+        ToServer(u"ServerReloadServerAmmo", 3044, {{u"Ammo", ERemoteParam::Int}}),
+        ToServer(u"newServerFireWeapon", 3045, ReportedActorHitParams()),
+        NetBeginPlay(3038),
+    };
+    return List;
+}
+
+const std::vector<FRemoteFunctionDecl>& SpyGunFunctions()
+{
+    static const std::vector<FRemoteFunctionDecl> List = {
+        ToServer(u"serverSetTarget", 3343, {{u"NewTarget", ERemoteParam::Object}}),
+        NetBeginPlay(3341),
+    };
+    return List;
+}
+
+const std::vector<FRemoteFunctionDecl>& GadgetFunctions()
+{
+    static const std::vector<FRemoteFunctionDecl> List = {
+        ToServer(u"serverSetSelected", 3116, {{u"bNewSelected", ERemoteParam::Bool}}),
+        ToServer(u"serverReloadAllCharge", 2984, {{u"N", ERemoteParam::Int}}),
+    };
+    return List;
+}
+} // namespace
+
+FDeclareRemoteFunctions GDeclareRemoteFunctions = nullptr;
+
+void DeclareInventoryRemoteFunctions(UClass* Class)
+{
+    if (!Class || !GDeclareRemoteFunctions)
+        return;
+    if (Class == AMGXWeapon::StaticClass())
+        GDeclareRemoteFunctions(Class, GunFunctions());
+    else if (Class == AScann772Gun::StaticClass())
+        GDeclareRemoteFunctions(Class, RifleFunctions());
+    else if (Class == APipoGun::StaticClass())
+        GDeclareRemoteFunctions(Class, SpyGunFunctions());
+    else if (Class == AGadget::StaticClass())
+        GDeclareRemoteFunctions(Class, GadgetFunctions());
+}
+
+void DeclareAllInventoryRemoteFunctions()
+{
+    for (UClass* Class :
+         {AMGXWeapon::StaticClass(), AScann772Gun::StaticClass(), APipoGun::StaticClass(), AGadget::StaticClass()})
+        DeclareInventoryRemoteFunctions(Class);
+}
