@@ -431,37 +431,6 @@ bool IsRemoteViewer(APlayerController* Other, const APlayerController* Owner)
            Other->msNetwork.RemoteRole == ROLE_AutonomousProxy && !Other->IsBeingDeleted();
 }
 
-void RelayPawnPosition(APlayerController* Owner)
-{
-    APawn* Pawn = Owner ? Owner->Pawn : nullptr;
-    ULevel* Level = Pawn ? Pawn->OwningLevel : nullptr;
-    ALevelInfo* Info = Level ? Level->GetLevelInfoActor() : nullptr;
-    if (!Info || IsGone(Pawn))
-        return;
-    AActor* Base = Pawn->GetBase();
-    const bool bBased = Base && !Base->IsWorldGeometry();
-    for (AController* C = Info->ControllerList; C; C = C->NextController)
-    {
-        auto* Other = Cast<APlayerController>(C);
-        if (!IsRemoteViewer(Other, Owner))
-            continue;
-        FParamBlock Block(FindRemoteFunction(Other, bBased ? SendPawnPositionWithBase : SendPawnPosition));
-        if (!Block.IsValid())
-            continue;
-        Block.SetObject(u"Pawn", Pawn);
-        Block.SetVector(u"Location",
-                        bBased ? Pawn->msPosition.Location - Base->msPosition.Location : Pawn->msPosition.Location);
-        Block.SetRotator(u"Rotation", Pawn->msPosition.Rotation);
-        Block.SetVector(u"Velocity", Pawn->msPhysics.Velocity);
-        Block.SetVector(u"AimPoint", Pawn->AimPoint);
-        Block.SetByte(u"Posture", Pawn->Posture);
-        Block.SetFloat(u"TimeStamp", Info->TimeSeconds);
-        if (bBased)
-            Block.SetObject(u"Base", Base);
-        Block.CallOn(Other);
-    }
-}
-
 void execSendPawnPosition(UObject* Object, void* Params, void*, uint32_t*)
 {
     ExecPosition(Object, Params, false);

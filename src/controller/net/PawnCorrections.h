@@ -105,8 +105,6 @@ bool ReceiveStateCorrection(APlayerController* Controller, APawn* Pawn, const FP
 // variant with base, which a missing base refuses); true when taken.
 bool ReceivePawnPosition(APawn* Pawn, const FPawnPositionUpdate& Update, float TimeStamp, bool bWithBase,
                          AActor* Base);
-// The server relays the pawn of a remote player to every other client.
-void RelayPawnPosition(APlayerController* Owner);
 
 // Another player's controller on the server, whose client shows the
 // owner's pawn as a simulated copy.
