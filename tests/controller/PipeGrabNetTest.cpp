@@ -215,3 +215,19 @@ TEST_F(PipeGrabNetTest, ACopyLeftOnAPipeItsClientWalksAwayFromTakesTheClientsWal
         Report(Copy, Here + FVector(0, 0, 50), FVector(), PawnPhysics::OnPipeV);
     EXPECT_EQ(Copy->msPhysics.Physics, PawnPhysics::Walking);
 }
+
+// A client that claims a walk far from where the server holds its pawn on
+// an element does not move the server's copy there: only a place within a
+// short run of the copy is taken.
+TEST_F(PipeGrabNetTest, AFarClaimedWalkDoesNotMoveACopyOffItsPipe)
+{
+    APawn* Copy = Spy(true, 1510.0f);
+    FVector Client = Copy->msPosition.Location;
+    WalkOn(Copy, Client, 20);
+    ClientGrabbed(Copy, Client);
+    const FVector Held = Copy->msPosition.Location;
+    for (int32_t I = 0; I < 40; ++I)
+        Report(Copy, Held + FVector(3000, 0, 0), FVector(400, 0, 0), PawnPhysics::Walking);
+    EXPECT_EQ(Copy->msPhysics.Physics, PawnPhysics::OnPipeV);
+    EXPECT_LT((Copy->msPosition.Location - Held).Length(), 250.0f);
+}

@@ -5,12 +5,12 @@
 #include "controller/net/RemoteFunctions.h"
 #include "core/String.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
 #include "engine/actor/PawnTypes.h"
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
 #include "object/script/ScriptEvents.h"
-#include "engine/actor/InfoActors.h"
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/core/PawnPhysics.h"
 #include "pawn/core/PawnPostures.h"
@@ -148,8 +148,9 @@ void TakeClientsPosture(APawn* Pawn, FClientMoveReport& R)
         else if (const ALevelInfo* Info = Pawn->Level)
         {
             const bool bSpy = Pawn->bIsSpy != 0;
-            R.Location.Z += Info->Cylinder(bSpy ? EPostureCylinder::SpyStand : EPostureCylinder::MercStand).CollisionHeight -
-                            Info->Cylinder(bSpy ? EPostureCylinder::SpyCrouch : EPostureCylinder::MercCrouch).CollisionHeight;
+            R.Location.Z +=
+                Info->Cylinder(bSpy ? EPostureCylinder::SpyStand : EPostureCylinder::MercStand).CollisionHeight -
+                Info->Cylinder(bSpy ? EPostureCylinder::SpyCrouch : EPostureCylinder::MercCrouch).CollisionHeight;
         }
     }
     else if (R.Posture == 2)
@@ -180,7 +181,10 @@ bool TakeClientsMode(APawn* Pawn, const FClientMoveReport& R, FMoveState& S)
     if (R.TimeStamp - S.MismatchSince < ModeDisagreementLimit || !Pawn->OwningLevel)
         return false;
     const bool bBased = (R.MoveFlags & 1u) && R.Base;
-    Pawn->OwningLevel->PlaceActorAt(Pawn, R.Location + BaseLocation(bBased ? R.Base : nullptr));
+    const FVector Place = R.Location + BaseLocation(bBased ? R.Base : nullptr);
+    if ((Place - Pawn->msPosition.Location).SizeSquared() > ModeTakeOverDistance * ModeTakeOverDistance)
+        return false;
+    Pawn->OwningLevel->PlaceActorAt(Pawn, Place);
     SetPawnPhysics(Pawn, R.Physics, nullptr, nullptr);
     Pawn->msPhysics.Velocity = R.Velocity;
     S.MismatchSince = -1.0f;
@@ -368,9 +372,9 @@ void ReceiveResynchronize(APlayerController* P, uint8_t PawnState, const FVector
     {
         Pawn->OwningLevel->PlaceActorAt(Pawn, S.ResyncLocation);
         FMoveHit Hit;
-        Pawn->OwningLevel->MoveActorAndAttached(Pawn, FVector(), FRotator(Pawn->msPosition.Rotation.Pitch,
-                                                                          Rotation.Yaw, Pawn->msPosition.Rotation.Roll),
-                                                Hit);
+        Pawn->OwningLevel->MoveActorAndAttached(
+            Pawn, FVector(), FRotator(Pawn->msPosition.Rotation.Pitch, Rotation.Yaw, Pawn->msPosition.Rotation.Roll),
+            Hit);
     }
     Pawn->msPhysics.Velocity = FVector();
     ClearPending(S.PendingMove);
@@ -664,8 +668,8 @@ std::u16string FMoveReceiveStats::DebugLine(float Now, bool bNewStcr)
     std::snprintf(Line, sizeof(Line),
                   "SendMovePkt/s %.2f  LostPkt/s %.2f(%.2f%%)  SameFrame %.2f%%  NonOrdered %.2f%% Dropped %.2f%% "
                   "bUseNewSTCR=%d",
-                  double(N) / 3.0, double(Lost) / 3.0, Share(Lost), Share(SameFrame), Share(OutOfOrder),
-                  Share(Dropped), bNewStcr ? 1 : 0);
+                  double(N) / 3.0, double(Lost) / 3.0, Share(Lost), Share(SameFrame), Share(OutOfOrder), Share(Dropped),
+                  bNewStcr ? 1 : 0);
     return std::u16string(Line, Line + std::char_traits<char>::length(Line));
 }
 

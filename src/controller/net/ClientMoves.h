@@ -34,6 +34,11 @@ inline constexpr uint32_t PCF_SyncAcknowledged = 1u << 23;
 // Client time after which the server's copy, still in another physics mode
 // than its client's walking or falling reports, takes the client's mode.
 inline constexpr float ModeDisagreementLimit = 0.5f;
+// How far from the server's copy a client's place may be for the copy to
+// take it: half a second of running and a margin. A report farther off is
+// still only dropped, so a client cannot move its pawn anywhere by claiming
+// a walk while the server holds it on an element.
+inline constexpr float ModeTakeOverDistance = 256.0f;
 
 // The largest error (squared units) a check leaves uncorrected.
 inline constexpr float MaxPositionErrorSquared = 400.0f;
