@@ -64,10 +64,13 @@ protected:
         }
         return {};
     }
+    // The camera is asked first: the two answers come a frame or more
+    // apart, and a spy walking forward is then read no earlier than its
+    // camera, never a step behind where the camera already follows it.
     void Ask(const std::string& Name, FPoint& Spy, FPoint& Camera)
     {
-        Spy = Query(Name, "PawnSpy");
         Camera = Query(Name, "MGXPlayerCam");
+        Spy = Query(Name, "PawnSpy");
     }
 };
 } // namespace
