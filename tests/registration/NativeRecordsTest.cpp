@@ -79,6 +79,9 @@ protected:
     {
         FullStartupTest::SetUp();
         SubsystemOffers = false; // only the records these tests offer
+        // Suites that ran earlier in this process may have left their offers.
+        ResetNativeRecordProviders();
+        ResetDeviceStateTableBuilders();
         PawnDefaultsSeen.clear();
         ClientDefaultsSeen.clear();
         BuildersRun.clear();

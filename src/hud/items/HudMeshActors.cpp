@@ -17,6 +17,12 @@ constexpr uint32_t PrivateCopyFlags = 0x80004;
 // Making an object with another as its template copies only the values its
 // properties describe; the C++ values of the material classes the HUD
 // colours, moves and fades are copied here, so a copy looks like its source.
+// GCC's object-size check takes the destination for the base class and
+// warns on every derived field written through the checked casts below.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 void CopyModernValues(UModernMaterial& To, const UModernMaterial& From)
 {
     To.ModernKind = From.ModernKind;
@@ -32,40 +38,48 @@ void CopyModernValues(UModernMaterial& To, const UModernMaterial& From)
     ToDiffuse->DiffuseColor = FromDiffuse->DiffuseColor;
     ToDiffuse->DiffuseColorSource = FromDiffuse->DiffuseColorSource;
     ToDiffuse->DiffuseFlags = FromDiffuse->DiffuseFlags;
-    if (auto* ToSpecular = Cast<UDiffuseSpecularModernMaterial>(&To))
+    auto* FromSpecularPtr = Cast<UDiffuseSpecularModernMaterial>(&From);
+    if (auto* ToSpecular = Cast<UDiffuseSpecularModernMaterial>(&To); ToSpecular && FromSpecularPtr)
     {
-        auto& FromSpecular = static_cast<const UDiffuseSpecularModernMaterial&>(From);
+        auto& FromSpecular = *FromSpecularPtr;
         ToSpecular->SpecularIntensity = FromSpecular.SpecularIntensity;
         ToSpecular->SpecularPower = FromSpecular.SpecularPower;
     }
-    if (auto* ToMask = Cast<UDiffuseSpecularMaskModernMaterial>(&To))
+    auto* FromMaskPtr = Cast<UDiffuseSpecularMaskModernMaterial>(&From);
+    if (auto* ToMask = Cast<UDiffuseSpecularMaskModernMaterial>(&To); ToMask && FromMaskPtr)
     {
-        auto& FromMask = static_cast<const UDiffuseSpecularMaskModernMaterial&>(From);
+        auto& FromMask = *FromMaskPtr;
         ToMask->MaskChannel = FromMask.MaskChannel;
         ToMask->SpecularMaskSlot = FromMask.SpecularMaskSlot;
     }
-    if (auto* ToNormal = Cast<UDiffuseSpecularMaskNormalMapModernMaterial>(&To))
+    auto* FromNormalPtr = Cast<UDiffuseSpecularMaskNormalMapModernMaterial>(&From);
+    if (auto* ToNormal = Cast<UDiffuseSpecularMaskNormalMapModernMaterial>(&To); ToNormal && FromNormalPtr)
     {
-        auto& FromNormal = static_cast<const UDiffuseSpecularMaskNormalMapModernMaterial&>(From);
+        auto& FromNormal = *FromNormalPtr;
         ToNormal->NormalMapSlot = FromNormal.NormalMapSlot;
         ToNormal->NormalFactorA = FromNormal.NormalFactorA;
         ToNormal->NormalFactorB = FromNormal.NormalFactorB;
         ToNormal->SecondNormalSlot = FromNormal.SecondNormalSlot;
         ToNormal->NormalFactorC = FromNormal.NormalFactorC;
     }
-    if (auto* ToEmissive = Cast<UEmissiveModernMaterial>(&To))
+    auto* FromEmissivePtr = Cast<UEmissiveModernMaterial>(&From);
+    if (auto* ToEmissive = Cast<UEmissiveModernMaterial>(&To); ToEmissive && FromEmissivePtr)
     {
-        auto& FromEmissive = static_cast<const UEmissiveModernMaterial&>(From);
+        auto& FromEmissive = *FromEmissivePtr;
         ToEmissive->EmissiveMode = FromEmissive.EmissiveMode;
         ToEmissive->EmissiveStrength = FromEmissive.EmissiveStrength;
         ToEmissive->EmissiveSlot = FromEmissive.EmissiveSlot;
     }
-    if (auto* ToTransp = Cast<UTranspBasicModernMaterial>(&To))
-        ToTransp->Opacity = static_cast<const UTranspBasicModernMaterial&>(From).Opacity;
-    if (auto* ToTranspEmissive = Cast<UTranspEmissiveModernMaterial>(&To))
-        ToTranspEmissive->TranspEmissiveStrength =
-            static_cast<const UTranspEmissiveModernMaterial&>(From).TranspEmissiveStrength;
+    auto* FromTransp = Cast<UTranspBasicModernMaterial>(&From);
+    if (auto* ToTransp = Cast<UTranspBasicModernMaterial>(&To); ToTransp && FromTransp)
+        ToTransp->Opacity = FromTransp->Opacity;
+    auto* FromTranspEmissive = Cast<UTranspEmissiveModernMaterial>(&From);
+    if (auto* ToTranspEmissive = Cast<UTranspEmissiveModernMaterial>(&To); ToTranspEmissive && FromTranspEmissive)
+        ToTranspEmissive->TranspEmissiveStrength = FromTranspEmissive->TranspEmissiveStrength;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void CopyMaterialValues(UObject* Copy, UObject* Source)
 {

@@ -66,7 +66,9 @@ void PeerMessageWriter::WriteU64(uint64_t Value)
 
 void PeerMessageWriter::WriteBlob(const uint8_t* Data, uint32_t BlobLength)
 {
-    if (BlobLength > 0xFFFF || Length + BlobLength + 2 > Capacity)
+    // A length with no bytes behind it cannot be written: it is an overflow
+    // like any other blob the message cannot hold.
+    if ((!Data && BlobLength) || BlobLength > 0xFFFF || Length + BlobLength + 2 > Capacity)
     {
         Overflow = true;
         return;
