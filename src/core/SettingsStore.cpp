@@ -11,6 +11,8 @@
 
 #include <new>
 
+#include <unistd.h>
+
 FSettingsStore* GSettingsStore = nullptr;
 FSettingsPlatformHook GSettingsPlatformHook = nullptr;
 
@@ -443,11 +445,14 @@ bool FIniSettingsStore::WriteBack(const FString& Name, FSettingsFile& File)
         return true;
     }
     // The new text goes to a temporary file that then replaces the old one
-    // in one step, so a failure at any point leaves the old file whole.
+    // in one step, so a failure at any point leaves the old file whole. The
+    // temporary's name carries the process id: a server and a client started
+    // from the same folder save the same files, and a shared temporary would
+    // let one process rename away the other's half-written text.
     bool Saved = false;
     if (GFileService)
     {
-        const FString Temporary = Name + u".tmp";
+        const FString Temporary = Name + u".tmp" + FString::FromInt(int32_t(getpid()));
         Saved = WriteStringToTextFile(GFileService, Text, *Temporary) &&
                 GFileService->RenameFile(*Name, *Temporary, 1, 0, 0) != 0;
         if (!Saved)

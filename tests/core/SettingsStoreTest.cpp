@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -47,6 +49,16 @@ protected:
         return std::string(std::istreambuf_iterator<char>(In), {});
     }
     bool Exists(const char* Name) { return std::filesystem::exists(Folder.GetPath() / Name); }
+    // Whether a save left a temporary of Name behind (its name ends in the
+    // saving process's id).
+    bool TemporaryLeft(const char* Name)
+    {
+        const std::string Prefix = std::string(Name) + ".tmp";
+        for (const auto& Entry : std::filesystem::directory_iterator(Folder.GetPath()))
+            if (Entry.path().filename().string().rfind(Prefix, 0) == 0)
+                return true;
+        return false;
+    }
     bool IsModified(const char16_t* CacheName)
     {
         const FSettingsFile* File = Store.GetFiles().FindValue(CacheName);
@@ -225,8 +237,8 @@ TEST_F(SettingsStore, DefaultAndUserFilesReadChangedAndWrittenBack)
               "[WindowPositions]\r\nMain=(X=10,Y=20,XL=640,YL=480)\r\nDivider=120\r\n\r\n");
     EXPECT_EQ(ReadFile("DefUser.ini"), "[DefaultPlayer]\r\nName=Joueur \xE9\r\nTeam=255\r\n\r\n"
                                        "[NewSection]\r\nFlag=True\r\nScale=1.500000\r\n\r\n");
-    EXPECT_FALSE(Exists("Default.ini.tmp"));
-    EXPECT_FALSE(Exists("DefUser.ini.tmp"));
+    EXPECT_FALSE(TemporaryLeft("Default.ini"));
+    EXPECT_FALSE(TemporaryLeft("DefUser.ini"));
 
     // A character beyond Latin-1 makes the file UTF-16 with its mark, and it reads back.
     Store.WriteText(u"DefaultPlayer", u"Name", u"\u0416", u"User");
@@ -385,7 +397,7 @@ TEST_F(SettingsStore, FailedWriteBackKeepsTheOldFileAndTheChanges)
     EXPECT_FALSE(Store.SaveFiles(false));
     EXPECT_TRUE(IsModified(u"Default.ini"));
     EXPECT_EQ(ReadFile("Default.ini"), Original);
-    EXPECT_FALSE(Exists("Default.ini.tmp"));
+    EXPECT_FALSE(TemporaryLeft("Default.ini"));
     Files.FailRename = false;
 
     // The disk fills up halfway through the new text.
@@ -393,7 +405,7 @@ TEST_F(SettingsStore, FailedWriteBackKeepsTheOldFileAndTheChanges)
     EXPECT_FALSE(Store.SaveFiles(false));
     EXPECT_TRUE(IsModified(u"Default.ini"));
     EXPECT_EQ(ReadFile("Default.ini"), Original);
-    EXPECT_FALSE(Exists("Default.ini.tmp"));
+    EXPECT_FALSE(TemporaryLeft("Default.ini"));
     Files.FailWritesAfterBytes = -1;
 
     // Releasing does not throw away changes that could not be stored.
@@ -418,7 +430,7 @@ TEST_F(SettingsStore, ReadOnlyFileIsNotReplaced)
     EXPECT_FALSE(Store.SaveFiles(false));
     EXPECT_TRUE(IsModified(u"Default.ini"));
     EXPECT_EQ(ReadFile("Default.ini"), Original);
-    EXPECT_FALSE(Exists("Default.ini.tmp"));
+    EXPECT_FALSE(TemporaryLeft("Default.ini"));
     ASSERT_TRUE(plat::SetReadOnly(u"Default.ini", false));
     EXPECT_TRUE(Store.SaveFiles(false));
 }
@@ -594,4 +606,38 @@ TEST(SettingsStoreGlobal, CreatedStoreWritesBackWhenDeleted)
     delete Store;
     EXPECT_TRUE(std::filesystem::exists(Folder.GetPath() / "DefUser.ini"));
     GFileService = Previous;
+}
+
+// A server and a client started from one folder save the same files at the
+// same moments; neither may lose its save to the other's temporary.
+TEST_F(SettingsStore, TwoProcessesSavingOneFileBothSucceed)
+{
+    WriteFile("Default.ini", "[S]\r\nK=0\r\n");
+    constexpr int Rounds = 40;
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0)
+    {
+        int Failures = 0;
+        for (int Round = 0; Round < Rounds; ++Round)
+        {
+            Store.WriteInt(u"Child", u"Round", Round);
+            Failures += Store.SaveFiles(false) ? 0 : 1;
+        }
+        _exit(Failures == 0 ? 0 : 1);
+    }
+    int Failures = 0;
+    for (int Round = 0; Round < Rounds; ++Round)
+    {
+        Store.WriteInt(u"Parent", u"Round", Round);
+        Failures += Store.SaveFiles(false) ? 0 : 1;
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "the child's saves failed";
+    EXPECT_EQ(Failures, 0);
+    EXPECT_FALSE(TemporaryLeft("Default.ini"));
+    // The file on disk is one whole save of either process.
+    const std::string Text = ReadFile("Default.ini");
+    EXPECT_EQ(Text.rfind("[S]\r\nK=0\r\n", 0), 0u) << Text;
 }
