@@ -57,61 +57,17 @@ bool HasVertex(const FNavTriangle& Triangle, int32_t Vertex)
     return Triangle.Vertex[0] == Vertex || Triangle.Vertex[1] == Vertex || Triangle.Vertex[2] == Vertex;
 }
 
-// A map from non-negative indices to int32 values, sized for one corridor:
-// it stays small and in cache where a table over the whole mesh would not.
-class FLocalIndexMap
-{
-public:
-    // Empties the map and makes room for Count keys.
-    void Begin(int32_t Count)
-    {
-        size_t Capacity = 16;
-        while (Capacity < size_t(Count) * 2)
-            Capacity *= 2;
-        Slots.assign(Capacity, FSlot{-1, -1});
-        Mask = Capacity - 1;
-    }
-    // The value of Key, or -1 when it has none.
-    int32_t Find(int32_t Key) const
-    {
-        for (size_t Slot = Hash(Key);; Slot = (Slot + 1) & Mask)
-        {
-            if (Slots[Slot].Key == Key)
-                return Slots[Slot].Value;
-            if (Slots[Slot].Key < 0)
-                return -1;
-        }
-    }
-    void Set(int32_t Key, int32_t Value)
-    {
-        size_t Slot = Hash(Key);
-        while (Slots[Slot].Key >= 0 && Slots[Slot].Key != Key)
-            Slot = (Slot + 1) & Mask;
-        Slots[Slot] = FSlot{Key, Value};
-    }
-
-private:
-    struct FSlot
-    {
-        int32_t Key;
-        int32_t Value;
-    };
-    size_t Hash(int32_t Key) const { return size_t((uint32_t(Key) * 2654435769u) >> 7) & Mask; }
-    std::vector<FSlot> Slots;
-    size_t Mask = 0;
-};
-
 // Lists of the edges (or corner edges) that touch each vertex, kept as linked
 // slots: slot 2e is end From of edge e, slot 2e + 1 end To.
 struct FIncidence
 {
-    FLocalIndexMap Head; // vertex -> first slot
+    FNavIndexMap Head; // vertex -> first slot (stamped: emptied in constant time)
     std::vector<int32_t> Next;
 
     template <class FEnds>
-    void Build(int32_t Count, FEnds&& Ends)
+    void Build(int32_t Count, int32_t VertexCount, FEnds&& Ends)
     {
-        Head.Begin(2 * Count);
+        Head.Begin(VertexCount);
         Next.assign(size_t(Count) * 2, -1);
         for (int32_t E = Count - 1; E >= 0; --E)
         {
@@ -299,7 +255,7 @@ struct FSmoothScratch
     std::vector<int32_t> Corners;    // chain positions of the corner edges, in chain order
     FIncidence CornerIncidence;      // by index into Corners
     std::vector<int32_t> Candidates;
-    FLocalIndexMap FirstPositionOf;      // triangle -> its first chain position
+    FNavIndexMap FirstPositionOf;        // triangle -> its first chain position
     std::vector<int32_t> NextOfTriangle; // chain position -> next position of the same triangle
     FEdgeBlocks Blocks;
 
@@ -342,7 +298,7 @@ void GatherBoundaryEdges(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, 
 
 // Chains the edges end to end: each position takes the first edge at or
 // after it that touches the previous edge's end, turned to start there.
-void ChainEdges(FSmoothScratch& S)
+void ChainEdges(int32_t VertexCount, FSmoothScratch& S)
 {
     std::vector<FNavWallEdge>& Edges = S.Edges;
     const int32_t Count = int32_t(Edges.size());
@@ -350,7 +306,7 @@ void ChainEdges(FSmoothScratch& S)
     S.PositionOf.resize(size_t(Count));
     for (int32_t E = 0; E < Count; ++E)
         S.EdgeAt[size_t(E)] = S.PositionOf[size_t(E)] = E;
-    S.EdgeIncidence.Build(Count,
+    S.EdgeIncidence.Build(Count, VertexCount,
                           [&Edges](int32_t E, int32_t& From, int32_t& To)
                           {
                               From = Edges[size_t(E)].From;
@@ -385,7 +341,7 @@ void ChainEdges(FSmoothScratch& S)
 void BuildWallChain(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, FSmoothScratch& S)
 {
     GatherBoundaryEdges(Mesh, Corridor, S.Edges);
-    ChainEdges(S);
+    ChainEdges(Mesh.Vertices.Num(), S);
     S.Chain.resize(S.EdgeAt.size());
     for (size_t Position = 0; Position < S.EdgeAt.size(); ++Position)
         S.Chain[Position] = S.Edges[size_t(S.EdgeAt[Position])];
@@ -559,7 +515,7 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         S.NextPoint[size_t(I)] = I + 1 < NumPoints ? I + 1 : -1;
 
     // Where each corridor triangle's edges stand in the chain.
-    S.FirstPositionOf.Begin(NumEdges);
+    S.FirstPositionOf.Begin(Mesh.NumTriangles());
     S.NextOfTriangle.assign(size_t(NumEdges), -1);
     for (int32_t Position = NumEdges - 1; Position >= 0; --Position)
     {
@@ -567,7 +523,7 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         S.NextOfTriangle[size_t(Position)] = S.FirstPositionOf.Find(T);
         S.FirstPositionOf.Set(T, Position);
     }
-    S.EdgeIncidence.Build(NumEdges,
+    S.EdgeIncidence.Build(NumEdges, Mesh.Vertices.Num(),
                           [&Chain](int32_t E, int32_t& From, int32_t& To)
                           {
                               From = Chain[E].From;
@@ -723,7 +679,7 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
     FWallChain& Chain = S.Chain;
     MarkChain(Chain, FirstTriangle, LastTriangle);
     FindCorners(Mesh, Chain, S.Corners);
-    S.CornerIncidence.Build(int32_t(S.Corners.size()),
+    S.CornerIncidence.Build(int32_t(S.Corners.size()), Mesh.Vertices.Num(),
                             [&](int32_t C, int32_t& From, int32_t& To)
                             {
                                 From = Chain[S.Corners[size_t(C)]].From;
