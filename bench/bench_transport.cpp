@@ -2,8 +2,10 @@
 // per second for 64-byte and 1,200-byte messages, and the round trip of one
 // 64-byte reliable message, next to ENet (when the build found it) on the
 // same work and a raw sendto/recvfrom ping-pong as the limit. The round trip
-// is measured again through a relay that drops a tenth of the datagrams in
-// each direction (seeded, so every contender loses the same share).
+// is measured again through a relay that drops none, a tenth or a quarter of
+// the datagrams in each direction (seeded, so every contender loses the same
+// share); at a quarter a resend is itself often lost, so the doubling of
+// the resend interval shows.
 //
 // Both ends, and the relay, run in one thread, serviced in turn, for every
 // contender.
@@ -89,7 +91,8 @@ struct FLossyRelay
         {
             sockaddr_in From{};
             socklen_t Length = sizeof(From);
-            const ssize_t Size = ::recvfrom(Front, Buffer, sizeof(Buffer), 0, reinterpret_cast<sockaddr*>(&From), &Length);
+            const ssize_t Size =
+                ::recvfrom(Front, Buffer, sizeof(Buffer), 0, reinterpret_cast<sockaddr*>(&From), &Length);
             if (Size < 0)
                 break;
             Client = From;
@@ -422,9 +425,9 @@ BENCHMARK(TransportRoundTrip)->Unit(benchmark::kMicrosecond);
 #if MG_HAVE_ENET
 BENCHMARK(EnetRoundTrip)->Unit(benchmark::kMicrosecond);
 #endif
-BENCHMARK(TransportLossyRoundTrip)->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(TransportLossyRoundTrip)->Arg(0)->Arg(10)->Arg(25)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 #if MG_HAVE_ENET
-BENCHMARK(EnetLossyRoundTrip)->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(EnetLossyRoundTrip)->Arg(0)->Arg(10)->Arg(25)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 #endif
 BENCHMARK(RawPingPong)->Arg(64)->Arg(1200)->Unit(benchmark::kMicrosecond);
 

@@ -9,8 +9,10 @@
 #include "ai/nav/NavPathSmoothing.h"
 #include "ai/nav/NavTriangleSearch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 
 namespace
 {
@@ -171,12 +173,18 @@ struct FSmoothSample
 };
 
 // Random corridors on mazes, fields and rooms with some special surfaces.
-void ForEachSample(const std::function<void(const UNavMesh&, const FSmoothSample&)>& Visit)
+// Large samples are long winding corridors of hundreds of wall edges on
+// bigger fields and mazes, few queries each.
+void ForEachSample(const std::function<void(const UNavMesh&, const FSmoothSample&)>& Visit, bool Large = false)
 {
-    for (uint32_t Seed = 1; Seed <= 16; ++Seed)
+    const uint32_t Seeds = Large ? 6 : 16;
+    const int32_t Queries = Large ? 12 : 30;
+    for (uint32_t Seed = 1; Seed <= Seeds; ++Seed)
     {
         std::mt19937 Random(Seed);
-        FNavCellGrid Grid = Seed % 3 == 0   ? MakeFieldGrid(16, 12, Seed, 0.3)
+        FNavCellGrid Grid = Large
+                                ? (Seed % 2 == 0 ? MakeFieldGrid(70, 60, Seed, 0.25) : MakeMazeGrid(24, 20, Seed, 0.1))
+                            : Seed % 3 == 0 ? MakeFieldGrid(16, 12, Seed, 0.3)
                             : Seed % 3 == 1 ? MakeMazeGrid(8, 7, Seed, 0.25)
                                             : MakeRoomsGrid(3, 2, 4, 3, Seed);
         for (int32_t Y = 0; Y < Grid.Height(); ++Y)
@@ -187,7 +195,7 @@ void ForEachSample(const std::function<void(const UNavMesh&, const FSmoothSample
         Grid.Build(Mesh);
         FNavCostMap Map;
         const auto Cells = OpenCells(Grid);
-        for (int32_t Query = 0; Query < 30; ++Query)
+        for (int32_t Query = 0; Query < Queries; ++Query)
         {
             const auto& A = Cells[Random() % Cells.size()];
             const auto& B = Cells[Random() % Cells.size()];
@@ -210,12 +218,18 @@ void ForEachSample(const std::function<void(const UNavMesh&, const FSmoothSample
     }
 }
 
-TEST_F(NavSmoothTest, MatchesThePlainStatement)
+// The fast smoothing and the plain statement give the same points, kinds
+// and length on every sample; answers how many samples were compared and
+// the longest wall chain seen.
+std::pair<int32_t, int32_t> CompareWithPlainStatement(bool Large)
 {
-    int32_t Compared = 0;
+    int32_t Compared = 0, LongestChain = 0;
     ForEachSample(
         [&](const UNavMesh& M, const FSmoothSample& Sample)
         {
+            TArray<FNavWallEdge> Chain;
+            CollectCorridorWallEdges(M, Sample.Corridor, Chain);
+            LongestChain = std::max(LongestChain, Chain.Num());
             TArray<FNavPathPoint> Fast;
             const float Length = BuildSmoothedNavPath(Sample.Goal, M, Sample.Start, Sample.Corridor, Fast);
             std::vector<FNavPathPoint> Plain;
@@ -230,8 +244,23 @@ TEST_F(NavSmoothTest, MatchesThePlainStatement)
             }
             EXPECT_EQ(Length, PlainLength);
             ++Compared;
-        });
-    EXPECT_GT(Compared, 300);
+        },
+        Large);
+    return {Compared, LongestChain};
+}
+
+TEST_F(NavSmoothTest, MatchesThePlainStatement)
+{
+    EXPECT_GT(CompareWithPlainStatement(false).first, 300);
+}
+
+// Long corridors put a shortcut's candidate walls in many blocks of the
+// chain, most of them passed over.
+TEST_F(NavSmoothTest, MatchesThePlainStatementOnLongCorridors)
+{
+    const auto [Compared, LongestChain] = CompareWithPlainStatement(true);
+    EXPECT_GT(Compared, 50);
+    EXPECT_GT(LongestChain, 150);
 }
 
 TEST_F(NavSmoothTest, SmoothedPathsNeverCrossAWall)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -56,61 +57,17 @@ bool HasVertex(const FNavTriangle& Triangle, int32_t Vertex)
     return Triangle.Vertex[0] == Vertex || Triangle.Vertex[1] == Vertex || Triangle.Vertex[2] == Vertex;
 }
 
-// A map from non-negative indices to int32 values, sized for one corridor:
-// it stays small and in cache where a table over the whole mesh would not.
-class FLocalIndexMap
-{
-public:
-    // Empties the map and makes room for Count keys.
-    void Begin(int32_t Count)
-    {
-        size_t Capacity = 16;
-        while (Capacity < size_t(Count) * 2)
-            Capacity *= 2;
-        Slots.assign(Capacity, FSlot{-1, -1});
-        Mask = Capacity - 1;
-    }
-    // The value of Key, or -1 when it has none.
-    int32_t Find(int32_t Key) const
-    {
-        for (size_t Slot = Hash(Key);; Slot = (Slot + 1) & Mask)
-        {
-            if (Slots[Slot].Key == Key)
-                return Slots[Slot].Value;
-            if (Slots[Slot].Key < 0)
-                return -1;
-        }
-    }
-    void Set(int32_t Key, int32_t Value)
-    {
-        size_t Slot = Hash(Key);
-        while (Slots[Slot].Key >= 0 && Slots[Slot].Key != Key)
-            Slot = (Slot + 1) & Mask;
-        Slots[Slot] = FSlot{Key, Value};
-    }
-
-private:
-    struct FSlot
-    {
-        int32_t Key;
-        int32_t Value;
-    };
-    size_t Hash(int32_t Key) const { return size_t((uint32_t(Key) * 2654435769u) >> 7) & Mask; }
-    std::vector<FSlot> Slots;
-    size_t Mask = 0;
-};
-
 // Lists of the edges (or corner edges) that touch each vertex, kept as linked
 // slots: slot 2e is end From of edge e, slot 2e + 1 end To.
 struct FIncidence
 {
-    FLocalIndexMap Head; // vertex -> first slot
+    FNavIndexMap Head; // vertex -> first slot (stamped: emptied in constant time)
     std::vector<int32_t> Next;
 
     template <class FEnds>
-    void Build(int32_t Count, FEnds&& Ends)
+    void Build(int32_t Count, int32_t VertexCount, FEnds&& Ends)
     {
-        Head.Begin(2 * Count);
+        Head.Begin(VertexCount);
         Next.assign(size_t(Count) * 2, -1);
         for (int32_t E = Count - 1; E >= 0; --E)
         {
@@ -140,113 +97,152 @@ struct FIncidence
 // The corridor's boundary edges in chain order.
 using FWallChain = std::vector<FNavWallEdge>;
 
-// The chain's edges bucketed by the cells of a uniform grid over their
-// extent, so that a segment meets only the edges near it.
-class FEdgeGrid
+// The chain's edges in blocks of consecutive chain positions, each block
+// and each group of blocks with its horizontal box. The chain runs along the
+// corridor, so a block's edges lie close together and a segment meets the
+// boxes of few blocks; building it is one pass over the chain.
+class FEdgeBlocks
 {
 public:
     void Build(const UNavMesh& Mesh, const FWallChain& Chain)
     {
-        const int32_t Count = int32_t(Chain.size());
-        MinX = MinY = 0.0f;
-        float MaxX = 0.0f, MaxY = 0.0f, Total = 0.0f;
+        Count = int32_t(Chain.size());
+        Blocks.clear();
+        Groups.clear();
+        Ends.resize(Chain.size());
         for (int32_t I = 0; I < Count; ++I)
         {
-            const FVector& A = Mesh.Vertices[Chain[I].From];
-            const FVector& B = Mesh.Vertices[Chain[I].To];
-            if (I == 0)
-            {
-                MinX = MaxX = A.X;
-                MinY = MaxY = A.Y;
-            }
-            for (const FVector* P : {&A, &B})
-            {
-                MinX = std::min(MinX, P->X);
-                MinY = std::min(MinY, P->Y);
-                MaxX = std::max(MaxX, P->X);
-                MaxY = std::max(MaxY, P->Y);
-            }
-            Total += std::fabs(B.X - A.X) + std::fabs(B.Y - A.Y);
+            const FVector& From = Mesh.Vertices[Chain[size_t(I)].From];
+            const FVector& To = Mesh.Vertices[Chain[size_t(I)].To];
+            Ends[size_t(I)] = FEnds{From.X, From.Y, To.X, To.Y};
         }
-        // Cells about twice an edge long, and not many more cells than edges.
-        Cell = std::max(2.0f * Total / float(std::max(Count, 1)), 1.0f);
-        const float Width = MaxX - MinX, Height = MaxY - MinY;
-        const float Budget = 4.0f * float(Count) + 64.0f;
-        if (Width / Cell * (Height / Cell) > Budget)
-            Cell = std::sqrt(Width * Height / Budget);
-        CellsX = CellsY = 1;
-        if (std::isfinite(Width) && std::isfinite(Height) && std::isfinite(Cell) && Cell > 0.0f)
+        float Largest = 0.0f;
+        for (int32_t First = 0; First < Count; First += BlockSize)
         {
-            CellsX = int32_t(std::min(Width / Cell, Budget)) + 1;
-            CellsY = int32_t(std::min(Height / Cell, Budget)) + 1;
-        }
-        Margin = 0.01f * Cell + 1.0f;
-
-        Start.assign(size_t(CellsX) * size_t(CellsY) + 1, 0);
-        for (int32_t Pass = 0; Pass < 2; ++Pass)
-        {
-            if (Pass == 1)
+            FBox& Box = Blocks.emplace_back();
+            const int32_t Last = std::min(First + BlockSize, Count);
+            for (int32_t I = First; I < Last; ++I)
             {
-                for (size_t I = 1; I < Start.size(); ++I)
-                    Start[I] += Start[I - 1];
-                Items.resize(size_t(Start.back()));
-                Fill.assign(Start.begin(), Start.end() - 1);
+                Box.Add(Mesh.Vertices[Chain[size_t(I)].From]);
+                Box.Add(Mesh.Vertices[Chain[size_t(I)].To]);
             }
-            for (int32_t I = 0; I < Count; ++I)
-                ForCells(Mesh.Vertices[Chain[I].From], Mesh.Vertices[Chain[I].To],
-                         [&](size_t Slot)
-                         {
-                             if (Pass == 0)
-                                 ++Start[Slot + 1];
-                             else
-                                 Items[size_t(Fill[Slot]++)] = I;
-                         });
+            Largest =
+                std::max({Largest, std::fabs(Box.MinX), std::fabs(Box.MaxX), std::fabs(Box.MinY), std::fabs(Box.MaxY)});
+            if (Blocks.size() % GroupSize == 1)
+                Groups.push_back(Box);
+            else
+                Groups.back().Add(Box);
         }
-        Seen.Begin(Count);
+        // Crossings are computed in single precision: a box is passed over
+        // only when the segment misses it by more than the rounding can move
+        // a crossing.
+        Margin = 1.0f + 1e-4f * Largest;
     }
 
-    // Whether Test(position) holds for an edge whose cells meet the box of
-    // the segment A-B (each edge tested once).
+    // Whether Test(position) holds for an edge that comes within the margin
+    // of the segment A-B: an edge in a block whose box the segment meets,
+    // with its ends not both well off to one side of the segment's line
+    // (each edge tested at most once, in chain order).
     template <class FTest>
-    bool Any(const FVector& A, const FVector& B, FTest&& Test)
+    bool Any(const FVector& A, const FVector& B, FTest&& Test) const
     {
-        Seen.Begin(int32_t(Items.size()) + 1);
-        bool Found = false;
-        ForCells(A, B,
-                 [&](size_t Slot)
-                 {
-                     for (int32_t I = Start[Slot]; !Found && I < Start[Slot + 1]; ++I)
-                         if (Seen.AddNew(Items[size_t(I)]))
-                             Found = Test(Items[size_t(I)]);
-                 });
-        return Found;
+        FSegment Segment;
+        Segment.AX = A.X;
+        Segment.AY = A.Y;
+        Segment.DX = B.X - A.X;
+        Segment.DY = B.Y - A.Y;
+        Segment.Box.Add(A);
+        Segment.Box.Add(B);
+        Segment.Slack = Margin * std::sqrt(Segment.DX * Segment.DX + Segment.DY * Segment.DY);
+        const int32_t NumBlocks = int32_t(Blocks.size());
+        for (int32_t G = 0; G < int32_t(Groups.size()); ++G)
+        {
+            if (!Meets(Groups[size_t(G)], Segment))
+                continue;
+            const int32_t LastBlock = std::min((G + 1) * GroupSize, NumBlocks);
+            for (int32_t K = G * GroupSize; K < LastBlock; ++K)
+            {
+                if (!Meets(Blocks[size_t(K)], Segment))
+                    continue;
+                const int32_t Last = std::min((K + 1) * BlockSize, Count);
+                for (int32_t I = K * BlockSize; I < Last; ++I)
+                {
+                    const FEnds& E = Ends[size_t(I)];
+                    const float SideFrom = Cross2D(Segment.DX, Segment.DY, E.FromX - Segment.AX, E.FromY - Segment.AY);
+                    const float SideTo = Cross2D(Segment.DX, Segment.DY, E.ToX - Segment.AX, E.ToY - Segment.AY);
+                    if ((SideFrom > Segment.Slack && SideTo > Segment.Slack) ||
+                        (SideFrom < -Segment.Slack && SideTo < -Segment.Slack))
+                        continue;
+                    if (Test(I))
+                        return true;
+                }
+            }
+        }
+        return false;
     }
 
 private:
-    int32_t CellOf(float Value, float Min, int32_t Cells) const
+    static constexpr int32_t BlockSize = 8;
+    static constexpr int32_t GroupSize = 8;
+
+    struct FBox
     {
-        const float Position = (Value - Min) / Cell;
-        if (!(Position >= 0.0f))
-            return 0; // below, or undefined
-        return Position >= float(Cells - 1) ? Cells - 1 : int32_t(Position);
+        float MinX = std::numeric_limits<float>::infinity();
+        float MinY = std::numeric_limits<float>::infinity();
+        float MaxX = -std::numeric_limits<float>::infinity();
+        float MaxY = -std::numeric_limits<float>::infinity();
+
+        void Add(const FVector& P)
+        {
+            MinX = std::min(MinX, P.X);
+            MinY = std::min(MinY, P.Y);
+            MaxX = std::max(MaxX, P.X);
+            MaxY = std::max(MaxY, P.Y);
+        }
+        void Add(const FBox& Other)
+        {
+            MinX = std::min(MinX, Other.MinX);
+            MinY = std::min(MinY, Other.MinY);
+            MaxX = std::max(MaxX, Other.MaxX);
+            MaxY = std::max(MaxY, Other.MaxY);
+        }
+    };
+    struct FEnds
+    {
+        float FromX, FromY, ToX, ToY;
+    };
+    struct FSegment
+    {
+        float AX = 0.0f, AY = 0.0f, DX = 0.0f, DY = 0.0f;
+        float Slack = 0.0f; // the margin times the segment's length
+        FBox Box;
+    };
+
+    // Whether the segment comes within the margin of the box: their boxes
+    // overlap, and the box's corners are not all well off to one side of the
+    // segment's line (a signed cross product is the distance times the
+    // segment's length). Anything undefined counts as meeting.
+    bool Meets(const FBox& Box, const FSegment& S) const
+    {
+        if (Box.MaxX + Margin < S.Box.MinX || Box.MinX - Margin > S.Box.MaxX || Box.MaxY + Margin < S.Box.MinY ||
+            Box.MinY - Margin > S.Box.MaxY)
+            return false;
+        const float X0 = Box.MinX - S.AX, X1 = Box.MaxX - S.AX;
+        const float Y0 = Box.MinY - S.AY, Y1 = Box.MaxY - S.AY;
+        const float C00 = Cross2D(S.DX, S.DY, X0, Y0), C10 = Cross2D(S.DX, S.DY, X1, Y0);
+        const float C01 = Cross2D(S.DX, S.DY, X0, Y1), C11 = Cross2D(S.DX, S.DY, X1, Y1);
+        if (C00 > S.Slack && C10 > S.Slack && C01 > S.Slack && C11 > S.Slack)
+            return false;
+        if (C00 < -S.Slack && C10 < -S.Slack && C01 < -S.Slack && C11 < -S.Slack)
+            return false;
+        return true;
     }
 
-    template <class FVisit>
-    void ForCells(const FVector& A, const FVector& B, FVisit&& Visit) const
-    {
-        const int32_t X0 = CellOf(std::min(A.X, B.X) - Margin, MinX, CellsX);
-        const int32_t X1 = CellOf(std::max(A.X, B.X) + Margin, MinX, CellsX);
-        const int32_t Y0 = CellOf(std::min(A.Y, B.Y) - Margin, MinY, CellsY);
-        const int32_t Y1 = CellOf(std::max(A.Y, B.Y) + Margin, MinY, CellsY);
-        for (int32_t Y = Y0; Y <= Y1; ++Y)
-            for (int32_t X = X0; X <= X1; ++X)
-                Visit(size_t(Y) * size_t(CellsX) + size_t(X));
-    }
-
-    float MinX = 0.0f, MinY = 0.0f, Cell = 1.0f, Margin = 1.0f;
-    int32_t CellsX = 1, CellsY = 1;
-    std::vector<int32_t> Start, Items, Fill;
-    FNavMarkSet Seen;
+    int32_t Count = 0;
+    float Margin = 1.0f;
+    std::vector<FEnds> Ends; // by chain position
+    std::vector<FBox> Blocks;
+    std::vector<FBox> Groups;
 };
 
 struct FSmoothScratch
@@ -259,9 +255,9 @@ struct FSmoothScratch
     std::vector<int32_t> Corners;    // chain positions of the corner edges, in chain order
     FIncidence CornerIncidence;      // by index into Corners
     std::vector<int32_t> Candidates;
-    FLocalIndexMap FirstPositionOf;      // triangle -> its first chain position
+    FNavIndexMap FirstPositionOf;        // triangle -> its first chain position
     std::vector<int32_t> NextOfTriangle; // chain position -> next position of the same triangle
-    FEdgeGrid Grid;
+    FEdgeBlocks Blocks;
 
     // Working lists of the emitted points, linked so removal costs nothing.
     std::vector<FVector> Points;
@@ -302,7 +298,7 @@ void GatherBoundaryEdges(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, 
 
 // Chains the edges end to end: each position takes the first edge at or
 // after it that touches the previous edge's end, turned to start there.
-void ChainEdges(FSmoothScratch& S)
+void ChainEdges(int32_t VertexCount, FSmoothScratch& S)
 {
     std::vector<FNavWallEdge>& Edges = S.Edges;
     const int32_t Count = int32_t(Edges.size());
@@ -310,7 +306,7 @@ void ChainEdges(FSmoothScratch& S)
     S.PositionOf.resize(size_t(Count));
     for (int32_t E = 0; E < Count; ++E)
         S.EdgeAt[size_t(E)] = S.PositionOf[size_t(E)] = E;
-    S.EdgeIncidence.Build(Count,
+    S.EdgeIncidence.Build(Count, VertexCount,
                           [&Edges](int32_t E, int32_t& From, int32_t& To)
                           {
                               From = Edges[size_t(E)].From;
@@ -345,7 +341,7 @@ void ChainEdges(FSmoothScratch& S)
 void BuildWallChain(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, FSmoothScratch& S)
 {
     GatherBoundaryEdges(Mesh, Corridor, S.Edges);
-    ChainEdges(S);
+    ChainEdges(Mesh.Vertices.Num(), S);
     S.Chain.resize(S.EdgeAt.size());
     for (size_t Position = 0; Position < S.EdgeAt.size(); ++Position)
         S.Chain[Position] = S.Edges[size_t(S.EdgeAt[Position])];
@@ -519,7 +515,7 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         S.NextPoint[size_t(I)] = I + 1 < NumPoints ? I + 1 : -1;
 
     // Where each corridor triangle's edges stand in the chain.
-    S.FirstPositionOf.Begin(NumEdges);
+    S.FirstPositionOf.Begin(Mesh.NumTriangles());
     S.NextOfTriangle.assign(size_t(NumEdges), -1);
     for (int32_t Position = NumEdges - 1; Position >= 0; --Position)
     {
@@ -527,13 +523,13 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         S.NextOfTriangle[size_t(Position)] = S.FirstPositionOf.Find(T);
         S.FirstPositionOf.Set(T, Position);
     }
-    S.EdgeIncidence.Build(NumEdges,
+    S.EdgeIncidence.Build(NumEdges, Mesh.Vertices.Num(),
                           [&Chain](int32_t E, int32_t& From, int32_t& To)
                           {
                               From = Chain[E].From;
                               To = Chain[E].To;
                           });
-    S.Grid.Build(Mesh, Chain);
+    S.Blocks.Build(Mesh, Chain);
 
     auto LeftOf = [&Mesh](const FNavWallEdge& Edge, const FVector& P)
     {
@@ -587,15 +583,15 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         // Every other edge blocks when the segment crosses it (only edges
         // near the segment can).
         if (!Blocked)
-            Blocked = S.Grid.Any(P1, P2,
-                                 [&](int32_t Position)
-                                 {
-                                     const FNavWallEdge& Edge = Chain[Position];
-                                     if ((Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1)) ||
-                                         (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2)))
-                                         return false;
-                                     return SegmentsCross(P1, P2, Mesh.Vertices[Edge.From], Mesh.Vertices[Edge.To]);
-                                 });
+            Blocked = S.Blocks.Any(P1, P2,
+                                   [&](int32_t Position)
+                                   {
+                                       const FNavWallEdge& Edge = Chain[Position];
+                                       if ((Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1)) ||
+                                           (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2)))
+                                           return false;
+                                       return SegmentsCross(P1, P2, Mesh.Vertices[Edge.From], Mesh.Vertices[Edge.To]);
+                                   });
 
         if (!Blocked)
             S.NextPoint[size_t(V)] = Far; // drop the middle point, test V again
@@ -683,7 +679,7 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
     FWallChain& Chain = S.Chain;
     MarkChain(Chain, FirstTriangle, LastTriangle);
     FindCorners(Mesh, Chain, S.Corners);
-    S.CornerIncidence.Build(int32_t(S.Corners.size()),
+    S.CornerIncidence.Build(int32_t(S.Corners.size()), Mesh.Vertices.Num(),
                             [&](int32_t C, int32_t& From, int32_t& To)
                             {
                                 From = Chain[S.Corners[size_t(C)]].From;
