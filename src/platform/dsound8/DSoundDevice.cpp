@@ -471,7 +471,7 @@ void Device::Impl::MixBuffer(SoundBuffer::State& S, uint32_t Count)
             Next = 0;
             HasNext = S.Looping;
         }
-        float Value[2];
+        float Value[2] = {}; // the format check allows one or two channels
         for (uint32_t C = 0; C < InChannels; ++C)
         {
             const float A = SampleAt(Frame, C);

@@ -7,8 +7,11 @@
 #include "platform/win32/TextConvert.h"
 
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace plat
 {
@@ -158,11 +161,22 @@ bool WriteStore(const std::u16string& Path, const FKeyStore& Store)
     std::string Text;
     for (const FStoredKey& Key : Store)
     {
-        Text += "[" + Escape(Key.Path) + "]\n";
+        Text += '[';
+        Text += Escape(Key.Path);
+        Text += "]\n";
         for (const FStoredValue& Value : Key.Values)
-            Text += Escape(Value.Name) + "=" + Escape(Value.Value) + "\n";
+        {
+            Text += Escape(Value.Name);
+            Text += '=';
+            Text += Escape(Value.Value);
+            Text += '\n';
+        }
     }
-    const std::u16string Temporary = Path + u".tmp";
+    // One temporary per process: a server and a client of one folder may
+    // store their keys at the same moment.
+    std::u16string Temporary = Path + u".tmp";
+    for (const char Digit : std::to_string(getpid()))
+        Temporary += char16_t(Digit);
     File Out = File::OpenForWriting(Temporary.c_str());
     if (!Out.IsOpen())
         return false;
