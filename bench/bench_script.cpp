@@ -7,9 +7,9 @@
 // through the plain interpreter; every side must give the same answers.
 //
 // Lua 5.4 is embedded; LuaJIT runs as a child process (`luajit -joff`) timing
-// itself with os.clock, when the build found it. Times are CPU time of the
-// running thread; the table shows the median of alternating rounds and the
-// ratio to Lua 5.4 (below 1 the machine is faster).
+// itself with os.clock, when the build found it, once per round. Times are
+// CPU time of the running thread; the table shows the median of alternating
+// rounds and the ratio to Lua 5.4 (below 1 the machine is faster).
 
 #include "object/ScriptAssembler.h"
 
@@ -318,30 +318,42 @@ double TimeOnce(TRun&& Run)
     return ThreadMilliseconds() - Start;
 }
 
-// The table: alternating rounds of the three in-process runs, then LuaJIT.
+// The table: alternating rounds, each running every program in the three
+// in-process forms and then once in LuaJIT, so that a loaded machine slows
+// all sides alike.
 void PrintTable(int32_t Rounds)
 {
-    const std::vector<FPeerFigure> Jit = RunLuaJit(Rounds);
-    std::printf("\nCPU ms, median of %d rounds; ratio = script / Lua 5.4\n", Rounds);
+    const size_t Count = GPrograms.size();
+    std::vector<std::vector<double>> Compiled(Count), Plain(Count), Lua(Count), Jit(Count);
+    for (int32_t Round = 0; Round < Rounds; ++Round)
+    {
+        for (size_t P = 0; P < Count; ++P)
+        {
+            const FProgram& Program = GPrograms[P];
+            Compiled[P].push_back(TimeOnce([&] { return RunScript(Program, true); }));
+            Plain[P].push_back(TimeOnce([&] { return RunScript(Program, false); }));
+            Lua[P].push_back(TimeOnce([&] { return RunLua(Program); }));
+        }
+        const std::vector<FPeerFigure> Figures = RunLuaJit(1);
+        for (size_t P = 0; P < Count; ++P)
+            if (Figures[P].Present)
+                Jit[P].push_back(Figures[P].Milliseconds);
+    }
+    std::printf("\nCPU ms, median of %d alternating rounds; ratio = script / Lua 5.4\n", Rounds);
     std::printf("%-10s %10s %10s %10s %12s %10s %10s %10s\n", "program", "compiled", "plain", "Lua 5.4", "LuaJIT -joff",
                 "compiled", "plain", "vs LuaJIT");
-    for (size_t P = 0; P < GPrograms.size(); ++P)
+    for (size_t P = 0; P < Count; ++P)
     {
-        const FProgram& Program = GPrograms[P];
-        std::vector<double> Compiled, Plain, Lua;
-        for (int32_t Round = 0; Round < Rounds; ++Round)
+        const char* Name = GPrograms[P].Name;
+        const double C = Median(Compiled[P]), N = Median(Plain[P]), L = Median(Lua[P]);
+        if (!Jit[P].empty())
         {
-            Compiled.push_back(TimeOnce([&] { return RunScript(Program, true); }));
-            Plain.push_back(TimeOnce([&] { return RunScript(Program, false); }));
-            Lua.push_back(TimeOnce([&] { return RunLua(Program); }));
+            const double J = Median(Jit[P]);
+            std::printf("%-10s %10.1f %10.1f %10.1f %12.1f %10.2f %10.2f %10.2f\n", Name, C, N, L, J, C / L, N / L,
+                        C / J);
         }
-        const double C = Median(Compiled), N = Median(Plain), L = Median(Lua);
-        if (Jit[P].Present)
-            std::printf("%-10s %10.1f %10.1f %10.1f %12.1f %10.2f %10.2f %10.2f\n", Program.Name, C, N, L,
-                        Jit[P].Milliseconds, C / L, N / L, C / Jit[P].Milliseconds);
         else
-            std::printf("%-10s %10.1f %10.1f %10.1f %12s %10.2f %10.2f %10s\n", Program.Name, C, N, L, "-", C / L,
-                        N / L, "-");
+            std::printf("%-10s %10.1f %10.1f %10.1f %12s %10.2f %10.2f %10s\n", Name, C, N, L, "-", C / L, N / L, "-");
     }
 }
 

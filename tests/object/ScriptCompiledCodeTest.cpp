@@ -446,6 +446,22 @@ TEST_F(ScriptCompiledCodeTest, CallsByNameFindTheFunctionOfTheObjectAtEveryCall)
         EXPECT_EQ(Run(Derived, Twice.Function, 0, 0), 200) << Compiled;
     }
     ExpectAgreement(Missing.Function, {{5, 0}, {-3, 0}});
+
+    // The calls that compiled code makes itself are offered to the object's
+    // interception each time, as the ordinary calls are: both taken, each
+    // answering the zero it was given.
+    for (bool Compiled : {false, true})
+    {
+        GScriptCompiledCodeEnabled = Compiled;
+        auto* Object = static_cast<UScriptTestObject*>(NewObject(Base));
+        Object->Intercepted = FName(u"Step");
+        FParamBlock Params(Twice.Function);
+        Params.Set(X, int32_t(3));
+        Params.Set(Y, int32_t(4));
+        Call(Object, Twice.Function, Params);
+        EXPECT_EQ(Object->Taken, 2) << Compiled;
+        EXPECT_EQ(GetScriptCallDepth(), 0) << Compiled;
+    }
     GScriptCompiledCodeEnabled = true;
 }
 

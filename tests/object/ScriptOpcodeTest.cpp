@@ -685,4 +685,15 @@ TEST_F(ScriptOpcodeTest, JoinsOfLiteralsAndVariablesKeepTheirTexts)
     EXPECT_EQ(std::u16string(Cut.GetData(), size_t(Cut.Num())), std::u16string(u"b<m <m\0", 7));
     const FString Kept = Run(FString(u"m"), WithZero(u"ab_cd"));
     EXPECT_EQ(std::u16string(Kept.GetData(), size_t(Kept.Num())), std::u16string(u"ab\0cd<m <m\0", 11));
+
+    // The zero is found wherever it falls in a long second operand: at the
+    // start, inside or at the end of a wide step of the scan or of a narrow one.
+    for (int32_t At : {0, 1, 15, 16, 31, 32, 33, 47, 48, 63, 64, 69})
+    {
+        std::u16string Chars(70, u'k');
+        Chars[size_t(At)] = u'_';
+        const std::u16string Before = u"<" + Chars.substr(0, size_t(At));
+        const FString Answer = Run(WithZero(Chars), FString(u"b"));
+        EXPECT_EQ(std::u16string(*Answer), u"b" + Before + u" " + Before) << At;
+    }
 }

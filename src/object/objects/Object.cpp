@@ -366,13 +366,28 @@ void UObject::InitializePropertyValues(int32_t Size, UObject* Object, UClass* Ob
     uint8_t* Data = reinterpret_cast<uint8_t*>(Object);
     const uint8_t* TemplateData = reinterpret_cast<const uint8_t*>(Template);
 
-    // Plain values from the template.
+    // Plain values from the template, neighbours in one copy.
     if (Template && Template != Object)
+    {
+        int32_t RunStart = 0;
+        int32_t RunEnd = 0;
         for (UProperty* Property = ObjectClass->PropertyChain; Property; Property = Property->NextLinked)
-            if (!Property->NeedsConstruct() && Property->HasPlainValue() &&
-                Property->ValueOffset + Property->GetValueBytes() <= TemplateSize)
-                std::memcpy(Data + Property->ValueOffset, TemplateData + Property->ValueOffset,
-                            size_t(Property->GetValueBytes()));
+        {
+            const int32_t Offset = Property->ValueOffset;
+            const int32_t Bytes = Property->GetValueBytes();
+            if (Property->NeedsConstruct() || Offset + Bytes > TemplateSize || !Property->HasPlainValue())
+                continue;
+            if (Offset != RunEnd || RunEnd == RunStart)
+            {
+                if (RunEnd != RunStart)
+                    std::memcpy(Data + RunStart, TemplateData + RunStart, size_t(RunEnd - RunStart));
+                RunStart = Offset;
+            }
+            RunEnd = Offset + Bytes;
+        }
+        if (RunEnd != RunStart)
+            std::memcpy(Data + RunStart, TemplateData + RunStart, size_t(RunEnd - RunStart));
+    }
 
     // With a sub-object root, transient values of the context come from its class's defaults.
     if (SubobjectRoot && Context && Context->Class)

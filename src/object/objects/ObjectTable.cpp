@@ -14,6 +14,7 @@
 #include "object/objects/StateFrame.h"
 
 #include <algorithm>
+#include <cstring>
 
 int32_t GarbageCollectionDisabled = 0;
 
@@ -96,9 +97,12 @@ void SortSlotsBySerialDescending(TArray<FObjectSlot>& Slots)
 
 void CopyObjectArrayInto(TArray<FObjectSlot>& Destination)
 {
-    Destination.Empty(Tables().Objects.Num());
-    for (const FObjectSlot& Slot : Tables().Objects)
-        Destination.AddItem(Slot);
+    // One copy of the whole table (the slots are plain records).
+    const TArray<FObjectSlot>& Objects = Tables().Objects;
+    Destination.Empty(Objects.Num());
+    if (Objects.Num() > 0)
+        std::memcpy(static_cast<void*>(Destination.GetData() + Destination.AddUninitialized(Objects.Num())),
+                    Objects.GetData(), size_t(Objects.Num()) * sizeof(FObjectSlot));
 }
 
 // The release list is sorted by serial, highest first: the entry of an
@@ -292,6 +296,8 @@ void AddClassToPairTable(UClass* ListedClass)
 
 void AddToPerClassLists(UObject* Object)
 {
+    if (Tables().ClassLists.Num() == 0)
+        return; // nothing to look up
     const int32_t Serial = GetObjectSerial(Object);
     for (FClassObjectList& Record : Tables().ClassLists)
         if (Object->IsA(Record.Class))
@@ -557,8 +563,18 @@ void PurgeUnreachableObjects()
 
     // Entries are read afresh each time: a destructor clears the entry of
     // every object it takes down with it.
+    // Both passes fetch the objects a few entries ahead: they lie all over
+    // the heap, and each pass reads every one.
+    constexpr int32_t Ahead = 8;
+    auto FetchAhead = [&T](int32_t I)
+    {
+        if (I + Ahead < T.ReleaseList.Num())
+            if (const UObject* Next = T.ReleaseList[I + Ahead].Object)
+                __builtin_prefetch(Next, 1);
+    };
     for (int32_t I = 0; I < T.ReleaseList.Num(); ++I)
     {
+        FetchAhead(I);
         UObject* Object = T.ReleaseList[I].Object;
         if (Object && (Object->ObjectFlags & OF_Unreachable) && Object->ObjectIndex != -1 &&
             !(Object->ObjectFlags & OF_Destroyed) && (!(Object->ObjectFlags & OF_Native) || T.PurgingAll))
@@ -570,6 +586,7 @@ void PurgeUnreachableObjects()
     }
     for (int32_t I = 0; I < T.ReleaseList.Num(); ++I)
     {
+        FetchAhead(I);
         UObject* Object = T.ReleaseList[I].Object;
         if (Object && (Object->ObjectFlags & OF_Unreachable) && !(Object->ObjectFlags & OF_Native))
         {

@@ -237,18 +237,34 @@ int32_t EvalOrdinary(const FIntNode& Node, FRunState& Run)
     return Value;
 }
 
-// A call of Function (the plan's, or another the name found): the
-// object's CallFunctionFromFrame, which binds the arguments from nodes when
-// it is the plan's function, and reads them from the code otherwise.
+void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun, const FCallPlan& Plan,
+                    UFunction* Function, void* Result);
+
+// Whether a call of Function may bind the plan's argument nodes itself.
+inline bool TakesPlannedArguments(const FCallPlan& Plan, const UFunction* Function)
+{
+    return Function && Plan.Function == Function && !(Function->FuncFlags & (FUNC_Native | FUNC_Singular));
+}
+
+// A call of Function (the plan's, or another the name found). The plan's
+// script function binds its arguments from nodes straight into its block
+// (what the object's CallFunctionFromFrame, which no class overrides, would
+// do with the prebound arguments); any other function goes through
+// CallFunctionFromFrame and reads them from the code.
 int32_t CallPlanned(const FIntNode& Node, FRunState& Run, const FCallPlan& Plan, UFunction* Function)
 {
     FScriptFrame& Frame = Run.Frame;
     Frame.CodePos = Frame.CodeStart + Plan.ArgumentsStart;
-    const FPrebound Prebound{&Frame, Frame.CodePos, &Plan, &Run};
-    GPrebound = &Prebound;
     int32_t Value = 0;
-    Run.Self->CallFunctionFromFrame(Frame, &Value, Function);
-    GPrebound = nullptr; // not taken when the call bound its arguments another way
+    if (TakesPlannedArguments(Plan, Function)) [[likely]]
+        RunPlannedCall(Run.Self, Frame, Run, Plan, Function, &Value);
+    else
+    {
+        const FPrebound Prebound{&Frame, Frame.CodePos, &Plan, &Run};
+        GPrebound = &Prebound;
+        Run.Self->CallFunctionFromFrame(Frame, &Value, Function);
+        GPrebound = nullptr; // not taken when the call bound its arguments another way
+    }
     if (Frame.CodePos != Frame.CodeStart + Node.B || GScriptAborted) [[unlikely]]
         Run.Diverted = true;
     return Value;
@@ -289,7 +305,14 @@ struct FLeafLocal
 };
 struct FLeafNode
 {
-    static int32_t Get(int32_t, int32_t Index, FRunState& Run) { return EvaluateNode(Index, Run); }
+    static int32_t Get(int32_t, int32_t Index, FRunState& Run)
+    {
+        // Calls are the usual operand nodes: taken without the indirect call.
+        const FIntNode& Node = Run.Nodes[Index];
+        if (Node.Eval == &EvalCall)
+            return EvalCall(Node, Run);
+        return Node.Eval(Node, Run);
+    }
 };
 
 template <EIntOperator Op, class TLeft, class TRight>
@@ -446,7 +469,7 @@ const FStatement* RunLoose(const FStatement&, FRunState& Run)
     return RunOrdinaryAt(Run, Position);
 }
 
-const FStatement* JumpTo(const FStatement& Statement, FRunState& Run)
+inline __attribute__((always_inline)) const FStatement* JumpTo(const FStatement& Statement, FRunState& Run)
 {
     if (Statement.Target <= Statement.Start && ++GScriptLoopSteps > GScriptLoopLimit) [[unlikely]]
     {
@@ -566,7 +589,7 @@ const FStatement* RunAddLocal(const FStatement& Statement, FRunState& Run)
 }
 
 // The return part of a fused return.
-inline const FStatement* ReturnFused(const FStatement& Statement, FRunState& Run)
+inline __attribute__((always_inline)) const FStatement* ReturnFused(const FStatement& Statement, FRunState& Run)
 {
     if (Statement.Extra >= 0)
     {
@@ -1575,20 +1598,13 @@ bool ScriptVM::RunCompiledBody(FScriptFrame& Frame, UObject* Object, void* Resul
     return true;
 }
 
-void UObject::CallFunctionFromFrame(FScriptFrame& Caller, void* Result, UFunction* Function)
+namespace
 {
-    // A call that compiled code makes of a script function binds its
-    // arguments from the caller's nodes; every other call reads them.
-    const FPrebound* Prebound = GPrebound;
-    if (!Prebound || Prebound->Frame != &Caller || Prebound->ArgumentsAt != Caller.CodePos || !Function ||
-        Prebound->Plan->Function != Function || (Function->FuncFlags & (FUNC_Native | FUNC_Singular)) ||
-        !Caller.CodeStart) [[unlikely]]
-    {
-        CallFunctionOrdinary(this, Caller, Result, Function);
-        return;
-    }
-    GPrebound = nullptr;
-    const FCallPlan& Plan = *Prebound->Plan;
+// The call of a planned script function (see CallPlanned): the arguments
+// come from the caller's nodes, the body runs compiled when it can.
+void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun, const FCallPlan& Plan,
+                    UFunction* Function, void* Result)
+{
     uint8_t* const AfterArguments = Caller.CodeStart + Plan.ArgumentsEnd;
     FScriptCallGuard Guard;
     if (!Guard.Enter(&Caller, Function)) [[unlikely]]
@@ -1617,7 +1633,6 @@ void UObject::CallFunctionFromFrame(FScriptFrame& Caller, void* Result, UFunctio
         }
         std::memset(Locals, 0, (size_t(LocalsBytes) + 7) & ~size_t(7));
     }
-    FRunState& CallerRun = *Prebound->Run;
     const FArgument* Arguments = CallerRun.Compiled->Arguments.GetData() + Plan.FirstArgument;
     for (int32_t I = 0; I < Plan.ArgumentCount; ++I)
     {
@@ -1625,22 +1640,31 @@ void UObject::CallFunctionFromFrame(FScriptFrame& Caller, void* Result, UFunctio
         std::memcpy(Locals + Arguments[I].Offset, &Value, 4);
     }
     Caller.CodePos = AfterArguments;
-    if (InterceptFunctionCall(Function, Locals, Result)) [[unlikely]]
+    if (Self->InterceptFunctionCall(Function, Locals, Result)) [[unlikely]]
     {
         DestroyCallBlock(Function, Locals, LocalsBytes, 0);
         ClearLastVariable();
         return;
     }
-    FFunctionFrame Frame(Function, this, Function->Bytecode.GetData(), Function->Bytecode.Num(), Locals, LocalsBytes);
+    FFunctionFrame Frame(Function, Self, Function->Bytecode.GetData(), Function->Bytecode.Num(), Locals, LocalsBytes);
     const FCompiledCode* Compiled =
         GScriptCompiledCodeEnabled && Frame.CodeStart ? FindOrCompile(Function, LocalsBytes) : nullptr;
     if (Compiled)
-        RunCompiled(*Compiled, Frame, this, Result);
+        RunCompiled(*Compiled, Frame, Self, Result);
     else
-        ExecuteFunctionBody(Frame, this, Result);
+        ExecuteFunctionBody(Frame, Self, Result);
     if (Function->DestroyChain)
         DestroyCallBlock(Function, Locals, LocalsBytes, 0);
     ClearLastVariable();
+}
+} // namespace
+
+void UObject::CallFunctionFromFrame(FScriptFrame& Caller, void* Result, UFunction* Function)
+{
+    // Compiled code calls its planned script functions itself (CallPlanned);
+    // what reaches here reads its arguments from the code, or has them bound
+    // from nodes by BindPreboundArguments.
+    CallFunctionOrdinary(this, Caller, Result, Function);
 }
 
 bool ScriptVM::BindPreboundArguments(FScriptFrame& Caller, UFunction* Function, uint8_t* Locals)

@@ -392,6 +392,19 @@ int32_t WideTextLength(const char16_t* Text, int32_t Limit)
     int32_t I = 0;
 #if defined(__SSE2__)
     const __m128i Zero = _mm_setzero_si128();
+    // 32 characters a step while the text is long, then 16.
+    auto ZeroIn = [&](int32_t At)
+    {
+        const __m128i* Block = reinterpret_cast<const __m128i*>(Text + At);
+        const __m128i A = _mm_cmpeq_epi16(_mm_loadu_si128(Block), Zero);
+        const __m128i B = _mm_cmpeq_epi16(_mm_loadu_si128(Block + 1), Zero);
+        const __m128i C = _mm_cmpeq_epi16(_mm_loadu_si128(Block + 2), Zero);
+        const __m128i D = _mm_cmpeq_epi16(_mm_loadu_si128(Block + 3), Zero);
+        return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(A, B), _mm_or_si128(C, D))) != 0;
+    };
+    for (; I + 32 <= Limit && !ZeroIn(I); I += 32)
+    {
+    }
     for (; I + 16 <= Limit; I += 16)
     {
         const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + I));
