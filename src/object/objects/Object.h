@@ -106,7 +106,9 @@ public:
     virtual void RefreshDerivedFlags(int32_t A, int32_t B, int32_t C);
     // After console, configuration or default-value changes: (0, property or object, 0, element or -1).
     virtual void NotifyPropertyChanged(int32_t Reserved, UObject* Changed, int32_t Reserved2, int32_t ElementIndex);
-    virtual void CallFunctionFromFrame(FScriptFrame& Frame, void* Result, UFunction* Function);
+    // Final: compiled script code calls its planned script functions itself,
+    // so an override here would be skipped by those calls.
+    virtual void CallFunctionFromFrame(FScriptFrame& Frame, void* Result, UFunction* Function) final;
     // 1 when a console-command function of the command's name exists on the object.
     virtual int32_t ExecCommandFunction(const char16_t* Command, FLogOutput& Output, UObject* Executor);
     // Completes the registration of an autoregistered (statically built) object.
