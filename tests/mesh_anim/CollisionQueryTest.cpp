@@ -411,6 +411,57 @@ TEST_F(CollisionQueryTest, RoughTerrainAndTurnedBoxesMakeShallowTreesWithinTheNo
     }
 }
 
+TEST_F(CollisionQueryTest, RaysInsideABumpyTubeFindTheEarliestTriangle)
+{
+    // A tube of long thin quads with a bumpy radius: rays from its middle
+    // line out through the walls and along it straddle many planes, so the
+    // walk defers and resumes nodes and stops early after near hits; each
+    // must still report the earliest triangle's time and index.
+    constexpr int32_t Around = 16, Along = 12;
+    auto P = [](int32_t I, int32_t J)
+    {
+        const float A = float(I) * 6.2831853f / float(Around);
+        const float R = 100.0f + 15.0f * std::sin(float(I * 3 + J));
+        return FVector(float(J) * 250.0f, 40.0f * std::sin(float(J) * 0.4f) + R * std::cos(A), R * std::sin(A));
+    };
+    std::vector<FStaticMeshSourceTriangle> Tube;
+    for (int32_t J = 0; J < Along; ++J)
+        for (int32_t I = 0; I < Around; ++I)
+        {
+            const int32_t Next = (I + 1) % Around;
+            Tube.push_back(MakeTriangle(P(I, J), P(Next, J), P(Next, J + 1)));
+            Tube.push_back(MakeTriangle(P(I, J), P(Next, J + 1), P(I, J + 1)));
+        }
+    UStaticMesh* Mesh = MakeMesh();
+    AddTriangles(Mesh, Tube);
+    ASSERT_TRUE(Mesh->Build());
+    const FCollisionSetView Set = GetQuerySet(*Mesh);
+    std::mt19937 Random(29);
+    std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+    int32_t Hits = 0;
+    for (int32_t I = 0; I < 400; ++I)
+    {
+        const float X = Unit(Random) * 3000.0f;
+        const FVector Start(X, 40.0f * std::sin(X / 250.0f * 0.4f), 0.0f);
+        const FVector End = I % 4 == 3 ? Start + FVector((Unit(Random) - 0.5f) * 2000.0f, 0.0f, 10.0f)
+                                       : Start + FVector((Unit(Random) - 0.5f) * 200.0f, (Unit(Random) - 0.5f) * 300.0f,
+                                                         (Unit(Random) - 0.5f) * 300.0f);
+        FCheckHit Hit;
+        const int32_t Found = CollisionRayWalk(*Mesh, Set, FMeshPlacement(), Hit, End, Start);
+        const float Expected = BruteRay(Set, Start, End);
+        ASSERT_EQ(Found != 0, Expected >= 0.0f) << "ray " << I;
+        if (!Found)
+            continue;
+        ++Hits;
+        EXPECT_NEAR(Hit.Time, Expected, 1e-4f) << "ray " << I;
+        // The reported triangle is one the segment crosses at that time.
+        const FVector &P0 = CornerOf(Set, Hit.Item, 0), &P1 = CornerOf(Set, Hit.Item, 1), &P2 = CornerOf(Set, Hit.Item, 2);
+        const FVector N = ((P2 - P1) ^ (P0 - P1)).NormalOrZero();
+        EXPECT_NEAR((N | (Start + (End - Start) * Hit.Time)) - (N | P0), 0.0f, 0.05f) << "ray " << I;
+    }
+    EXPECT_GT(Hits, 150);
+}
+
 TEST_F(CollisionQueryTest, FlatFloorChainsAreWalkedWithoutRecursion)
 {
     // Every triangle on one plane: the tree is one chain of coplanar children.
