@@ -45,23 +45,10 @@ const FVector& CornerOf(const FCollisionSetView& Set, int32_t Face, int32_t K)
 float BruteRay(const FCollisionSetView& Set, const FVector& Start, const FVector& End)
 {
     float Best = -1.0f;
-    const FVector Segment = End - Start;
     for (int32_t F = 0; F < Set.NumFaces; ++F)
     {
-        const FVector &P0 = CornerOf(Set, F, 0), &P1 = CornerOf(Set, F, 1), &P2 = CornerOf(Set, F, 2);
-        const FVector M = (P2 - P0) ^ (P1 - P0).NormalOrZero();
-        const float Denominator = M | Segment;
-        if (Denominator == 0.0f)
-            continue;
-        const float T = (M | (P0 - Start)) / Denominator;
-        if (T < 0.0f || T > 1.0f)
-            continue;
-        const FVector X = Start + Segment * T;
-        bool Inside = true;
-        const FVector* Edges[3][2] = {{&P0, &P1}, {&P1, &P2}, {&P2, &P0}};
-        for (const auto& Edge : Edges)
-            Inside = Inside && ((((M ^ (*Edge[1] - *Edge[0])).NormalOrZero()) | (X - *Edge[0])) < 0.0f);
-        if (Inside && (Best < 0.0f || T < Best))
+        const float T = SegmentCrossing(CornerOf(Set, F, 0), CornerOf(Set, F, 1), CornerOf(Set, F, 2), Start, End);
+        if (T >= 0.0f && (Best < 0.0f || T < Best))
             Best = T;
     }
     return Best;
@@ -425,13 +412,12 @@ TEST_F(CollisionQueryTest, RaysInsideABumpyTubeFindTheEarliestTriangle)
         return FVector(float(J) * 250.0f, 40.0f * std::sin(float(J) * 0.4f) + R * std::cos(A), R * std::sin(A));
     };
     std::vector<FStaticMeshSourceTriangle> Tube;
-    for (int32_t J = 0; J < Along; ++J)
-        for (int32_t I = 0; I < Around; ++I)
-        {
-            const int32_t Next = (I + 1) % Around;
-            Tube.push_back(MakeTriangle(P(I, J), P(Next, J), P(Next, J + 1)));
-            Tube.push_back(MakeTriangle(P(I, J), P(Next, J + 1), P(I, J + 1)));
-        }
+    for (int32_t Quad = 0; Quad < Around * Along; ++Quad)
+    {
+        const int32_t I = Quad % Around, J = Quad / Around;
+        const FVector A = P(I, J), B = P((I + 1) % Around, J), C = P((I + 1) % Around, J + 1), D = P(I, J + 1);
+        Tube.insert(Tube.end(), {MakeTriangle(A, B, C), MakeTriangle(A, C, D)});
+    }
     UStaticMesh* Mesh = MakeMesh();
     AddTriangles(Mesh, Tube);
     ASSERT_TRUE(Mesh->Build());

@@ -3,6 +3,7 @@
 // whole, and a bad triangle is refused with nothing kept.
 
 #include "tools/mapbuild/MapMeshParts.h"
+#include "mesh_anim/MeshTestSupport.h"
 #include "tools/mapbuild/MapWrite.h"
 
 #include "engine/collision/CheckHit.h"
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <random>
 
 namespace
@@ -24,56 +24,14 @@ protected:
     static void TearDownTestSuite() { StopMapObjectSystem(); }
 };
 
-FStaticMeshSourceTriangle Triangle(const FVector& A, const FVector& B, const FVector& C)
-{
-    FStaticMeshSourceTriangle T;
-    T.Vertices[0] = A;
-    T.Vertices[1] = B;
-    T.Vertices[2] = C;
-    for (FColor& Color : T.Colors)
-        Color = FColor(255, 255, 255, 255);
-    T.NumUVs = 1;
-    T.SmoothingMask = 1;
-    return T;
-}
-
-// A rolling heightfield of Cells x Cells squares of 60 units, two triangles each.
-std::vector<FStaticMeshSourceTriangle> Heightfield(int32_t Cells)
-{
-    auto P = [](int32_t X, int32_t Y)
-    {
-        return FVector(float(X) * 60.0f, float(Y) * 60.0f,
-                       40.0f * std::sin(float(X) * 0.21f) * std::cos(float(Y) * 0.17f) +
-                           15.0f * std::sin(float(X + 2 * Y) * 0.5f));
-    };
-    std::vector<FStaticMeshSourceTriangle> Out;
-    for (int32_t Y = 0; Y < Cells; ++Y)
-        for (int32_t X = 0; X < Cells; ++X)
-        {
-            Out.push_back(Triangle(P(X, Y), P(X + 1, Y + 1), P(X + 1, Y)));
-            Out.push_back(Triangle(P(X, Y), P(X, Y + 1), P(X + 1, Y + 1)));
-        }
-    return Out;
-}
-
 // The earliest time the segment crosses a source triangle (-1 for none).
 float BruteRay(const std::vector<FStaticMeshSourceTriangle>& Triangles, const FVector& Start, const FVector& End)
 {
     float Best = -1.0f;
-    const FVector Segment = End - Start;
     for (const FStaticMeshSourceTriangle& T : Triangles)
     {
-        const FVector &P0 = T.Vertices[0], &P1 = T.Vertices[1], &P2 = T.Vertices[2];
-        const FVector M = (P2 - P0) ^ (P1 - P0).NormalOrZero();
-        const float Denominator = M | Segment;
-        if (Denominator == 0.0f)
-            continue;
-        const float Time = (M | (P0 - Start)) / Denominator;
-        if (Time < 0.0f || Time > 1.0f)
-            continue;
-        const FVector X = Start + Segment * Time;
-        if (((M ^ (P1 - P0)) | (X - P0)) < 0.0f && ((M ^ (P2 - P1)) | (X - P1)) < 0.0f &&
-            ((M ^ (P0 - P2)) | (X - P2)) < 0.0f && (Best < 0.0f || Time < Best))
+        const float Time = SegmentCrossing(T.Vertices[0], T.Vertices[1], T.Vertices[2], Start, End);
+        if (Time >= 0.0f && (Best < 0.0f || Time < Best))
             Best = Time;
     }
     return Best;
@@ -88,9 +46,9 @@ std::vector<FStaticMeshMaterial> OneMaterial()
 
 TEST_F(MapMeshPartsTest, ATerrainPastOneTreeIsBuiltAsPartsThatAnswerAsTheWhole)
 {
-    // 16,200 triangles: with the copies of the triangles its planes cut, one
-    // tree would need more than 32,768 nodes.
-    const std::vector<FStaticMeshSourceTriangle> Terrain = Heightfield(90);
+    // 16,200 bumpy triangles: with the copies of the triangles its planes
+    // cut, one tree would need more than 32,768 nodes.
+    const std::vector<FStaticMeshSourceTriangle> Terrain = MakeTerrain(90, 60.0f);
     {
         auto* Whole = static_cast<UStaticMesh*>(
             UObject::CreateAndConstruct(UStaticMesh::StaticClass(), GetTransientPackage(), FName(), 0));
@@ -124,9 +82,9 @@ TEST_F(MapMeshPartsTest, ATerrainPastOneTreeIsBuiltAsPartsThatAnswerAsTheWhole)
     int32_t Hits = 0;
     for (int32_t I = 0; I < 120; ++I)
     {
-        const FVector Start(Across(Random), Across(Random), I % 3 ? 300.0f : 10.0f);
+        const FVector Start(Across(Random), Across(Random), I % 3 ? 300.0f : 2.0f);
         const FVector End =
-            I % 3 ? Start + FVector(Slant(Random), Slant(Random), -400.0f) : FVector(Across(Random), Across(Random), 10.0f);
+            I % 3 ? Start + FVector(Slant(Random), Slant(Random), -400.0f) : FVector(Across(Random), Across(Random), 2.0f);
         float Best = -1.0f;
         for (UStaticMesh* Part : Parts)
         {
@@ -148,7 +106,7 @@ TEST_F(MapMeshPartsTest, ATerrainPastOneTreeIsBuiltAsPartsThatAnswerAsTheWhole)
 
 TEST_F(MapMeshPartsTest, ASmallMeshStaysWholeAndABadTriangleIsRefused)
 {
-    const std::vector<FStaticMeshSourceTriangle> Small = Heightfield(4);
+    const std::vector<FStaticMeshSourceTriangle> Small = MakeTerrain(4, 60.0f);
     std::vector<UStaticMesh*> Parts;
     std::string Error;
     ASSERT_TRUE(BuildMeshParts(GetTransientPackage(), "Patch", Small, OneMaterial(), Parts, Error)) << Error;
@@ -157,7 +115,7 @@ TEST_F(MapMeshPartsTest, ASmallMeshStaysWholeAndABadTriangleIsRefused)
     EXPECT_EQ(GetQuerySet(*Parts[0]).NumFaces, int32_t(Small.size()));
 
     // A triangle naming a material the mesh lacks fails in every part it lands in.
-    std::vector<FStaticMeshSourceTriangle> Bad = Heightfield(6);
+    std::vector<FStaticMeshSourceTriangle> Bad = MakeTerrain(6, 60.0f);
     Bad[17].MaterialIndex = 3;
     EXPECT_FALSE(BuildMeshParts(GetTransientPackage(), "Broken", Bad, OneMaterial(), Parts, Error));
     EXPECT_NE(Error.find("Broken"), std::string::npos) << Error;
