@@ -45,23 +45,10 @@ const FVector& CornerOf(const FCollisionSetView& Set, int32_t Face, int32_t K)
 float BruteRay(const FCollisionSetView& Set, const FVector& Start, const FVector& End)
 {
     float Best = -1.0f;
-    const FVector Segment = End - Start;
     for (int32_t F = 0; F < Set.NumFaces; ++F)
     {
-        const FVector &P0 = CornerOf(Set, F, 0), &P1 = CornerOf(Set, F, 1), &P2 = CornerOf(Set, F, 2);
-        const FVector M = (P2 - P0) ^ (P1 - P0).NormalOrZero();
-        const float Denominator = M | Segment;
-        if (Denominator == 0.0f)
-            continue;
-        const float T = (M | (P0 - Start)) / Denominator;
-        if (T < 0.0f || T > 1.0f)
-            continue;
-        const FVector X = Start + Segment * T;
-        bool Inside = true;
-        const FVector* Edges[3][2] = {{&P0, &P1}, {&P1, &P2}, {&P2, &P0}};
-        for (const auto& Edge : Edges)
-            Inside = Inside && ((((M ^ (*Edge[1] - *Edge[0])).NormalOrZero()) | (X - *Edge[0])) < 0.0f);
-        if (Inside && (Best < 0.0f || T < Best))
+        const float T = SegmentCrossing(CornerOf(Set, F, 0), CornerOf(Set, F, 1), CornerOf(Set, F, 2), Start, End);
+        if (T >= 0.0f && (Best < 0.0f || T < Best))
             Best = T;
     }
     return Best;
@@ -409,6 +396,56 @@ TEST_F(CollisionQueryTest, RoughTerrainAndTurnedBoxesMakeShallowTreesWithinTheNo
         }
         EXPECT_GT(Hits, 100);
     }
+}
+
+TEST_F(CollisionQueryTest, RaysInsideABumpyTubeFindTheEarliestTriangle)
+{
+    // A tube of long thin quads with a bumpy radius: rays from its middle
+    // line out through the walls and along it straddle many planes, so the
+    // walk defers and resumes nodes and stops early after near hits; each
+    // must still report the earliest triangle's time and index.
+    constexpr int32_t Around = 16, Along = 12;
+    auto P = [](int32_t I, int32_t J)
+    {
+        const float A = float(I) * 6.2831853f / float(Around);
+        const float R = 100.0f + 15.0f * std::sin(float(I * 3 + J));
+        return FVector(float(J) * 250.0f, 40.0f * std::sin(float(J) * 0.4f) + R * std::cos(A), R * std::sin(A));
+    };
+    std::vector<FStaticMeshSourceTriangle> Tube;
+    for (int32_t Quad = 0; Quad < Around * Along; ++Quad)
+    {
+        const int32_t I = Quad % Around, J = Quad / Around;
+        const FVector A = P(I, J), B = P((I + 1) % Around, J), C = P((I + 1) % Around, J + 1), D = P(I, J + 1);
+        Tube.insert(Tube.end(), {MakeTriangle(A, B, C), MakeTriangle(A, C, D)});
+    }
+    UStaticMesh* Mesh = MakeMesh();
+    AddTriangles(Mesh, Tube);
+    ASSERT_TRUE(Mesh->Build());
+    const FCollisionSetView Set = GetQuerySet(*Mesh);
+    std::mt19937 Random(29);
+    std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+    int32_t Hits = 0;
+    for (int32_t I = 0; I < 400; ++I)
+    {
+        const float X = Unit(Random) * 3000.0f;
+        const FVector Start(X, 40.0f * std::sin(X / 250.0f * 0.4f), 0.0f);
+        const FVector End = I % 4 == 3 ? Start + FVector((Unit(Random) - 0.5f) * 2000.0f, 0.0f, 10.0f)
+                                       : Start + FVector((Unit(Random) - 0.5f) * 200.0f, (Unit(Random) - 0.5f) * 300.0f,
+                                                         (Unit(Random) - 0.5f) * 300.0f);
+        FCheckHit Hit;
+        const int32_t Found = CollisionRayWalk(*Mesh, Set, FMeshPlacement(), Hit, End, Start);
+        const float Expected = BruteRay(Set, Start, End);
+        ASSERT_EQ(Found != 0, Expected >= 0.0f) << "ray " << I;
+        if (!Found)
+            continue;
+        ++Hits;
+        EXPECT_NEAR(Hit.Time, Expected, 1e-4f) << "ray " << I;
+        // The reported triangle is one the segment crosses at that time.
+        const FVector &P0 = CornerOf(Set, Hit.Item, 0), &P1 = CornerOf(Set, Hit.Item, 1), &P2 = CornerOf(Set, Hit.Item, 2);
+        const FVector N = ((P2 - P1) ^ (P0 - P1)).NormalOrZero();
+        EXPECT_NEAR((N | (Start + (End - Start) * Hit.Time)) - (N | P0), 0.0f, 0.05f) << "ray " << I;
+    }
+    EXPECT_GT(Hits, 150);
 }
 
 TEST_F(CollisionQueryTest, FlatFloorChainsAreWalkedWithoutRecursion)

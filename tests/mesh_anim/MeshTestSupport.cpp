@@ -135,6 +135,25 @@ std::vector<FStaticMeshSourceTriangle> MakeTerrain(int32_t Cells, float Size, ui
     return Triangles;
 }
 
+float SegmentCrossing(const FVector& P0, const FVector& P1, const FVector& P2, const FVector& Start,
+                      const FVector& End)
+{
+    const FVector Segment = End - Start;
+    const FVector M = (P2 - P0) ^ (P1 - P0).NormalOrZero();
+    const float Denominator = M | Segment;
+    if (Denominator == 0.0f)
+        return -1.0f;
+    const float T = (M | (P0 - Start)) / Denominator;
+    if (T < 0.0f || T > 1.0f)
+        return -1.0f;
+    const FVector X = Start + Segment * T;
+    const FVector* Edges[3][2] = {{&P0, &P1}, {&P1, &P2}, {&P2, &P0}};
+    for (const auto& Edge : Edges)
+        if ((((M ^ (*Edge[1] - *Edge[0])).NormalOrZero()) | (X - *Edge[0])) >= 0.0f)
+            return -1.0f;
+    return T;
+}
+
 std::vector<FStaticMeshSourceTriangle> MakeBoxTriangles(const FVector& Min, const FVector& Max)
 {
     auto Corner = [&](int32_t I)

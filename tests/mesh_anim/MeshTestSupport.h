@@ -52,5 +52,9 @@ FStaticMeshSourceTriangle MakeTriangle(const FVector& A, const FVector& B, const
 std::vector<FStaticMeshSourceTriangle> MakeTerrain(int32_t Cells, float Size, uint32_t Seed = 1);
 // The six faces of an axis-aligned box, two triangles each, facing out.
 std::vector<FStaticMeshSourceTriangle> MakeBoxTriangles(const FVector& Min, const FVector& Max);
+// The time the segment crosses the triangle (the ray test's own arithmetic),
+// or -1 when it does not.
+float SegmentCrossing(const FVector& P0, const FVector& P1, const FVector& P2, const FVector& Start,
+                      const FVector& End);
 void AddTriangles(UStaticMesh* Mesh, const std::vector<FStaticMeshSourceTriangle>& Triangles, bool Collision = false);
 std::u16string Str(const FString& Text);

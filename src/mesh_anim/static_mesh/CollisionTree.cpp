@@ -325,7 +325,8 @@ private:
 //   EVisit Visit(int32_t Node, const FPlane& Plane): the node's triangle.
 //
 // The walk keeps its own stack (trees over flat floors are chains thousands
-// of nodes deep) and reuses a frame for the one child walked last.
+// of nodes deep) and pushes only straddled nodes: a node walked on one side
+// only, or the far child last, is gone into without a push.
 
 enum class ESide : uint8_t
 {
@@ -363,101 +364,71 @@ struct FQueryTarget
     }
 };
 
-// A node, the box its bounds are packed in, its own unpacked box, where the
-// walk of it stands and whether anything under it was hit.
-struct FWalkFrame
+// Work the walk put off at a straddled node: after its near child (Stage 1)
+// come its coplanar child, then (Stage 2) its own triangle and far child.
+// Box is the node's own unpacked box, which its children are packed in;
+// HitsBefore the walk's hit count when its near child began.
+struct FWalkTask
 {
-    FWalkFrame(int32_t InNode, const FBox& InParent) : Node(InNode), Parent(InParent) {}
-
-    int32_t Node = -1;
-    FBox Parent;
     FBox Box;
-    int32_t Stage = 0;
+    int32_t Node = -1;
+    uint32_t HitsBefore = 0;
+    uint8_t Stage = 1;
     bool NearFront = false;
-    bool Found = false;
 };
 
 template <typename FQuery>
 void WalkCollisionTree(const FCollisionSetView& Set, const FBox& RootBounds, FQuery& Query)
 {
     // Queries run on the game thread one at a time: the stack's room is kept.
-    static std::vector<FWalkFrame> Stack;
+    static std::vector<FWalkTask> Stack;
     Stack.clear();
-    Stack.push_back({0, RootBounds});
-    // Whether the frame that just finished found a hit.
-    bool Returned = false;
-    while (!Stack.empty())
+    uint32_t Hits = 0;
+    int32_t Next = 0;
+    FBox Parent = RootBounds;
+    for (;;)
     {
-        FWalkFrame& Frame = Stack.back();
-        const FCollisionTreeNode& Node = Set.Nodes[Frame.Node];
-        const FPlane& Plane = Set.Planes[Node.TriangleIndex];
-        int32_t Next = -1;
-        if (Frame.Stage == 0)
+        // Go down from Next while the query lies on one side of each plane;
+        // a straddled node puts off the rest of its work and goes near side first.
+        while (Next >= 0)
         {
-            Frame.Box = UnpackBoundsInline(Frame.Parent, Node.PackedBounds);
-            if (!Query.Enters(Frame.Box))
-            {
-                Returned = Frame.Found;
-                Stack.pop_back();
-                continue;
-            }
-            const ESide Side = Query.Reach(Plane, Frame.NearFront);
+            const FCollisionTreeNode& Node = Set.Nodes[Next];
+            const FBox Box = UnpackBoundsInline(Parent, Node.PackedBounds);
+            if (!Query.Enters(Box))
+                break;
+            bool NearFront = false;
+            const ESide Side = Query.Reach(Set.Planes[Node.TriangleIndex], NearFront);
+            Parent = Box;
             if (Side == ESide::Both)
             {
-                Frame.Stage = 1;
-                Returned = false;
-                if (const int16_t Near = NearChild(Node, Frame.NearFront); Near >= 0)
-                {
-                    const FBox Box = Frame.Box;
-                    Stack.push_back({Near, Box});
-                }
-                continue;
+                Stack.push_back({Box, Next, Hits, 1, NearFront});
+                Next = NearChild(Node, NearFront);
             }
-            Next = Side == ESide::Front ? Node.FrontChild : Node.BackChild;
+            else
+                Next = Side == ESide::Front ? Node.FrontChild : Node.BackChild;
         }
-        else if (Frame.Stage == 1)
+        if (Stack.empty())
+            return;
+        FWalkTask& Task = Stack.back();
+        const FCollisionTreeNode& Node = Set.Nodes[Task.Node];
+        const FPlane& Plane = Set.Planes[Node.TriangleIndex];
+        Parent = Task.Box;
+        if (Task.Stage == 1)
         {
-            if (Returned)
+            Next = -1;
+            if (Hits != Task.HitsBefore && Query.Settled(Plane, Task.NearFront))
+                Stack.pop_back();
+            else
             {
-                Frame.Found = true;
-                if (Query.Settled(Plane, Frame.NearFront))
-                {
-                    Stack.pop_back();
-                    continue;
-                }
-            }
-            Frame.Stage = 2;
-            Returned = false;
-            if (Node.CoplanarChild >= 0)
-            {
-                const FBox Box = Frame.Box;
-                Stack.push_back({Node.CoplanarChild, Box});
+                Task.Stage = 2;
+                Next = Node.CoplanarChild;
             }
             continue;
         }
-        else
-        {
-            if (Returned)
-                Frame.Found = true;
-            switch (Query.Visit(Frame.Node, Plane))
-            {
-            case EVisit::Hit: Frame.Found = true; break;
-            case EVisit::Miss: break;
-            }
-            Next = NearChild(Node, !Frame.NearFront);
-        }
-        if (Next < 0)
-        {
-            Returned = Frame.Found;
-            Stack.pop_back();
-        }
-        else
-        {
-            const FBox Box = Frame.Box;
-            const bool Found = Frame.Found;
-            Frame = {Next, Box};
-            Frame.Found = Found;
-        }
+        if (Query.Visit(Task.Node, Plane) == EVisit::Hit)
+            ++Hits;
+        Next = NearChild(Node, !Task.NearFront);
+        Stack.pop_back();
     }
 }
 
@@ -750,27 +721,14 @@ struct FRayQuery : FQueryTarget
         return NearFront ? DE > 0.001f : DE < -0.001f;
     }
 
-    // Whether the whole segment meets the box (the slab test of Enters).
-    bool SegmentMeets(const FVector& Min, const FVector& Max) const
-    {
-        float Near = 0.0f, Far = 1.0f;
-        for (int32_t Axis = 0; Axis < 3; ++Axis)
-        {
-            const float S = AxisOf(Start, Axis), I = AxisOf(Inverse, Axis);
-            const float T0 = (AxisOf(Min, Axis) - 0.1f - S) * I;
-            const float T1 = (AxisOf(Max, Axis) + 0.1f - S) * I;
-            Near = std::max(Near, std::min(T0, T1));
-            Far = std::min(Far, std::max(T0, T1));
-        }
-        return Near <= Far;
-    }
-
     // The time along the segment it crosses the triangle at, or a negative value.
     float CrossingTime(const FVector& P0, const FVector& P1, const FVector& P2) const
     {
         const FVector Min(std::min({P0.X, P1.X, P2.X}), std::min({P0.Y, P1.Y, P2.Y}), std::min({P0.Z, P1.Z, P2.Z}));
         const FVector Max(std::max({P0.X, P1.X, P2.X}), std::max({P0.Y, P1.Y, P2.Y}), std::max({P0.Z, P1.Z, P2.Z}));
-        if (!SegmentMeets(Min, Max))
+        // Only the part of the segment before the earliest crossing so far
+        // can give a new hit, so the triangle's box is tested against that.
+        if (!Enters(FBox(Min, Max)))
             return -1.0f;
         const FVector E = (P1 - P0).NormalOrZero();
         const FVector M = (P2 - P0) ^ E;
