@@ -348,8 +348,10 @@ void AInventoryManager::PostNetBeginPlay()
     OwnerController = Cast<AController>(Owner);
     OwnerPlayer = Cast<APlayerController>(Owner);
     // Equipped once: a second net begin play (the first state's and the
-    // event's) gives nothing more.
-    if (msNetwork.Role == ROLE_Authority && !bEquipped)
+    // event's) gives nothing more. A controller still without a body is
+    // equipped when it has one (the first state calls again).
+    const bool bWaitsForBody = OwnerController && !OwnerController->Pawn;
+    if (msNetwork.Role == ROLE_Authority && !bEquipped && !bWaitsForBody)
     {
         if (OwnerController && OwnerController->Pawn)
             OwnerPawn = OwnerController->Pawn;
@@ -405,10 +407,11 @@ void AInventoryManager::PostNetBeginPlay()
 void AInventoryManager::GotoStartupState()
 {
     AActor::GotoStartupState();
-    // Without a script class to send net begin play, nothing else would ever
-    // equip the manager: its first state does, once its controller has a body.
+    // Net begin play may come before the controller has a body, and then
+    // equips nothing: the first state equips the manager once it has one
+    // (equipping happens once, whichever comes first).
     const auto* Controller = Cast<AController>(Owner);
-    if (!bEquipped && Controller && Controller->Pawn && !LookupScriptEvent(this, ActorEvents::PostNetBeginPlay))
+    if (!bEquipped && Controller && Controller->Pawn)
         PostNetBeginPlay();
 }
 
