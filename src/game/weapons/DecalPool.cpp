@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -38,38 +39,115 @@ FDecalFacing ComputeDecalFacing(const FVector& Normal, const FVector& Direction)
     return Out;
 }
 
-FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVector& Hit, float Size, float Cosine,
-                             const FVector& Player, bool bNoMerge)
+FDecalPool::FDecalPool()
 {
-    // One pass finds the first free slot, the nearest decal and the decal
-    // farthest from the player (squared distances; the one root taken is the
-    // nearest's): a full pool that merges nothing gives up the farthest, and
-    // a second pass for it would cost as much as this one.
-    int32_t FirstFree = -1, Nearest = -1, Farthest = -1;
-    float NearestSquared = 0.0f, FarthestSquared = -1.0f;
-    for (int32_t Index = 0; Index < Count; ++Index)
+    for (int32_t Slot = 0; Slot < DecalPoolSize; ++Slot)
+        Refresh(Slot);
+}
+
+void FDecalPool::Refresh(int32_t Slot)
+{
+    const FPooledDecal& Decal = Decals[Slot];
+    const FVector Center = Decal.Center();
+    CenterX[Slot] = Center.X;
+    CenterY[Slot] = Center.Y;
+    CenterZ[Slot] = Center.Z;
+    InUse[Slot] = Decal.bInUse ? -1 : 0;
+}
+
+void FDecalPool::Set(int32_t Slot, const FPooledDecal& Decal)
+{
+    Decals[Slot] = Decal;
+    Refresh(Slot);
+}
+
+void FDecalPool::Free(int32_t Slot)
+{
+    Decals[Slot].bInUse = false;
+    Refresh(Slot);
+}
+
+void FDecalPool::Place(int32_t Slot, const FVector& Center, int32_t Level, const FDecalFacing& Facing)
+{
+    PlaceDecal(Decals[Slot], Center, Level, Facing);
+    Refresh(Slot);
+}
+
+void FDecalPool::Block(int32_t Slot)
+{
+    Decals[Slot].bInUse = true;
+    Decals[Slot].Scale = 0.0f;
+    Refresh(Slot);
+}
+
+FDecalPool::FScan FDecalPool::Scan(const FVector& Hit, const FVector& Player) const
+{
+    constexpr float Far = std::numeric_limits<float>::infinity();
+    // Both squared distances of every slot in one straight pass (a free
+    // slot: infinitely near nothing, nearer than any decal to the player),
+    // then the extremes lane by lane, so the compiler can keep each in a
+    // vector register without reordering any float operation.
+    alignas(32) float ToHit[Padded];
+    alignas(32) float ToPlayer[Padded];
+    for (int32_t I = 0; I < Padded; ++I)
     {
-        const FPooledDecal& Decal = Pool[Index];
-        if (!Decal.bInUse)
+        const float HX = CenterX[I] - Hit.X, HY = CenterY[I] - Hit.Y, HZ = CenterZ[I] - Hit.Z;
+        const float PX = CenterX[I] - Player.X, PY = CenterY[I] - Player.Y, PZ = CenterZ[I] - Player.Z;
+        const float DH = HX * HX + HY * HY + HZ * HZ;
+        const float DP = PX * PX + PY * PY + PZ * PZ;
+        ToHit[I] = InUse[I] ? DH : Far;
+        ToPlayer[I] = InUse[I] ? DP : -1.0f;
+    }
+    float Least[Lanes], Most[Lanes];
+    for (int32_t L = 0; L < Lanes; ++L)
+    {
+        Least[L] = Far;
+        Most[L] = -1.0f;
+    }
+    for (int32_t I = 0; I < Padded; I += Lanes)
+        for (int32_t L = 0; L < Lanes; ++L)
         {
-            if (FirstFree < 0)
-                FirstFree = Index;
+            Least[L] = ToHit[I + L] < Least[L] ? ToHit[I + L] : Least[L];
+            Most[L] = ToPlayer[I + L] > Most[L] ? ToPlayer[I + L] : Most[L];
+        }
+    float MinHit = Far, MaxPlayer = -1.0f;
+    for (int32_t L = 0; L < Lanes; ++L)
+    {
+        MinHit = Least[L] < MinHit ? Least[L] : MinHit;
+        MaxPlayer = Most[L] > MaxPlayer ? Most[L] : MaxPlayer;
+    }
+    // The first slot holding each extreme (the first of equals, as a
+    // running comparison from the first decal in use picks): a short search.
+    // A distance that is not a number is never an extreme, unless the first
+    // decal in use has it: a running comparison never leaves that one.
+    FScan Out;
+    bool bFirstUsed = true;
+    for (int32_t I = 0; I < DecalPoolSize; ++I)
+    {
+        if (!InUse[I])
+        {
+            if (Out.FirstFree < 0)
+                Out.FirstFree = I;
             continue;
         }
-        const FVector Center = Decal.Center();
-        const float D = (Center - Hit).SizeSquared();
-        if (Nearest < 0 || D < NearestSquared)
-        {
-            Nearest = Index;
-            NearestSquared = D;
-        }
-        const float FromPlayer = (Center - Player).SizeSquared();
-        if (FromPlayer > FarthestSquared)
-        {
-            Farthest = Index;
-            FarthestSquared = FromPlayer;
-        }
+        if (Out.Nearest < 0 && (ToHit[I] == MinHit || (bFirstUsed && std::isnan(ToHit[I]))))
+            Out.Nearest = I;
+        bFirstUsed = false;
+        if (Out.Farthest < 0 && ToPlayer[I] == MaxPlayer)
+            Out.Farthest = I;
     }
+    if (Out.Nearest >= 0)
+        Out.NearestSquared = ToHit[Out.Nearest];
+    return Out;
+}
+
+FDecalChoice ChooseDecalSlot(const FDecalPool& Pool, const FVector& Hit, float Size, float Cosine,
+                             const FVector& Player, bool bNoMerge)
+{
+    constexpr int32_t Count = DecalPoolSize;
+    const FDecalPool::FScan Found = Pool.Scan(Hit, Player);
+    const int32_t FirstFree = Found.FirstFree, Nearest = Found.Nearest, Farthest = Found.Farthest;
+    const float NearestSquared = Found.NearestSquared;
     const float NearestDistance = std::sqrt(NearestSquared);
     FDecalChoice Choice;
     // A decal whose recorded cosine is not positive cannot be measured
