@@ -1,6 +1,7 @@
 #include "game/weapons/DecalPool.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -52,7 +53,9 @@ void FDecalPool::Refresh(int32_t Slot)
     CenterX[Slot] = Center.X;
     CenterY[Slot] = Center.Y;
     CenterZ[Slot] = Center.Z;
-    InUse[Slot] = Decal.bInUse ? -1 : 0;
+    const int32_t Now = Decal.bInUse ? -1 : 0;
+    FreeSlots += (InUse[Slot] && !Now) - (!InUse[Slot] && Now);
+    InUse[Slot] = Now;
 }
 
 void FDecalPool::Set(int32_t Slot, const FPooledDecal& Decal)
@@ -87,6 +90,7 @@ FDecalPool::FScan FDecalPool::Scan(const FVector& Hit, const FVector& Player) co
     // slot: infinitely near nothing, nearer than any decal to the player),
     // then the extremes lane by lane, so the compiler can keep each in a
     // vector register without reordering any float operation.
+    constexpr uint32_t FarBits = std::bit_cast<uint32_t>(Far), NoneBits = std::bit_cast<uint32_t>(-1.0f);
     alignas(32) float ToHit[Padded];
     alignas(32) float ToPlayer[Padded];
     for (int32_t I = 0; I < Padded; ++I)
@@ -95,8 +99,10 @@ FDecalPool::FScan FDecalPool::Scan(const FVector& Hit, const FVector& Player) co
         const float PX = CenterX[I] - Player.X, PY = CenterY[I] - Player.Y, PZ = CenterZ[I] - Player.Z;
         const float DH = HX * HX + HY * HY + HZ * HZ;
         const float DP = PX * PX + PY * PY + PZ * PZ;
-        ToHit[I] = InUse[I] ? DH : Far;
-        ToPlayer[I] = InUse[I] ? DP : -1.0f;
+        // Chosen by bit mask rather than by branch, so the loop stays straight.
+        const uint32_t Mask = uint32_t(InUse[I]);
+        ToHit[I] = std::bit_cast<float>((std::bit_cast<uint32_t>(DH) & Mask) | (FarBits & ~Mask));
+        ToPlayer[I] = std::bit_cast<float>((std::bit_cast<uint32_t>(DP) & Mask) | (NoneBits & ~Mask));
     }
     float Least[Lanes], Most[Lanes];
     for (int32_t L = 0; L < Lanes; ++L)
@@ -117,25 +123,28 @@ FDecalPool::FScan FDecalPool::Scan(const FVector& Hit, const FVector& Player) co
         MaxPlayer = Most[L] > MaxPlayer ? Most[L] : MaxPlayer;
     }
     // The first slot holding each extreme (the first of equals, as a
-    // running comparison from the first decal in use picks): a short search.
-    // A distance that is not a number is never an extreme, unless the first
-    // decal in use has it: a running comparison never leaves that one.
+    // running comparison from the first decal in use picks): short searches
+    // that stop where they find it. A distance that is not a number is never
+    // an extreme, unless the first decal in use has it: a running comparison
+    // never leaves that one.
     FScan Out;
-    bool bFirstUsed = true;
-    for (int32_t I = 0; I < DecalPoolSize; ++I)
-    {
-        if (!InUse[I])
-        {
-            if (Out.FirstFree < 0)
+    if (FreeSlots > 0)
+        for (int32_t I = 0; I < DecalPoolSize && Out.FirstFree < 0; ++I)
+            if (!InUse[I])
                 Out.FirstFree = I;
-            continue;
-        }
-        if (Out.Nearest < 0 && (ToHit[I] == MinHit || (bFirstUsed && std::isnan(ToHit[I]))))
+    int32_t FirstUsed = 0;
+    while (FirstUsed < DecalPoolSize && !InUse[FirstUsed])
+        ++FirstUsed;
+    if (FirstUsed == DecalPoolSize)
+        return Out;
+    if (std::isnan(ToHit[FirstUsed]))
+        Out.Nearest = FirstUsed;
+    for (int32_t I = FirstUsed; I < DecalPoolSize && Out.Nearest < 0; ++I)
+        if (InUse[I] && ToHit[I] == MinHit)
             Out.Nearest = I;
-        bFirstUsed = false;
-        if (Out.Farthest < 0 && ToPlayer[I] == MaxPlayer)
+    for (int32_t I = FirstUsed; I < DecalPoolSize && Out.Farthest < 0; ++I)
+        if (InUse[I] && ToPlayer[I] == MaxPlayer)
             Out.Farthest = I;
-    }
     if (Out.Nearest >= 0)
         Out.NearestSquared = ToHit[Out.Nearest];
     return Out;

@@ -93,6 +93,7 @@ private:
     alignas(32) float CenterY[Padded] = {};
     alignas(32) float CenterZ[Padded] = {};
     alignas(32) int32_t InUse[Padded] = {}; // -1 in use, 0 free
+    int32_t FreeSlots = DecalPoolSize;
 };
 
 struct FDecalChoice
