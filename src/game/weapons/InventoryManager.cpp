@@ -1,4 +1,5 @@
 #include "game/weapons/InventoryManager.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 
 #include "controller/player/InputBytes.h"
 #include "engine/actor/ActorReplicationList.h"
@@ -134,6 +135,7 @@ void AInventoryManager::StaticConstructor(UObject* Defaults)
                                   NativeMemberOffset(Defaults, &AInventoryManager::NumPermanentItems));
     DeclareProperty<UByteProperty>(Class, u"Energy", NativeMemberOffset(Defaults, &AInventoryManager::Energy),
                                    PropReplicated);
+    DeclareInventoryRemoteFunctions(Class);
 }
 
 float AInventoryManager::Now() const
