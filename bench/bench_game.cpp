@@ -399,20 +399,23 @@ void FillSizes(FPooledDecal* Decals)
 
 void BM_DecalPoolAddImpact(benchmark::State& State)
 {
-    FPooledDecal Pool[DecalPoolSize];
-    FillSizes(Pool);
+    FPooledDecal Sized[DecalPoolSize];
+    FillSizes(Sized);
+    FDecalPool Pool;
+    for (int32_t I = 0; I < DecalPoolSize; ++I)
+        Pool.Set(I, Sized[I]);
     const FHitList& List = Hits();
     const FVector Normal(-1, 0, 0), Player(-500, 0, 0);
     size_t At = 0;
     for (auto _ : State)
     {
         const FDecalFacing Facing = ComputeDecalFacing(Normal, List.Directions[At]);
-        FDecalChoice Choice = ChooseDecalSlot(Pool, DecalPoolSize, List.Hits[At], 0.5f / Facing.Cosine,
-                                              Facing.Cosine, Player, !Facing.bMerge);
+        FDecalChoice Choice =
+            ChooseDecalSlot(Pool, List.Hits[At], 0.5f / Facing.Cosine, Facing.Cosine, Player, !Facing.bMerge);
         for (int32_t Freed : Choice.Freed)
-            Pool[Freed].bInUse = false;
+            Pool.Free(Freed);
         if (Choice.bPlace)
-            PlaceDecal(Pool[Choice.Slot], Choice.Center, Choice.Level, Facing);
+            Pool.Place(Choice.Slot, Choice.Center, Choice.Level, Facing);
         benchmark::DoNotOptimize(Choice.Slot);
         At = (At + 1) & 4095;
     }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 
 namespace
 {
@@ -17,25 +19,28 @@ constexpr float Degrees = 57.29578f;
 // A pool of decals with sizes 1, 2, 3, 4, 5 for levels 0 to 4.
 struct FPool
 {
-    FPooledDecal Decals[DecalPoolSize];
+    FDecalPool Decals;
     FPool()
     {
-        for (FPooledDecal& D : Decals)
+        for (int32_t Slot = 0; Slot < DecalPoolSize; ++Slot)
+        {
+            FPooledDecal D;
             for (int32_t L = 0; L <= DecalMaxLevel; ++L)
                 D.Sizes[L] = float(L + 1);
+            Decals.Set(Slot, D);
+        }
     }
     // One hit head-on against a wall facing -X, at Hit.
     FDecalChoice Shoot(const FVector& Hit, const FVector& Player = FVector())
     {
         const FVector Normal(-1, 0, 0), Direction(1, 0, 0);
         const FDecalFacing Facing = ComputeDecalFacing(Normal, Direction);
-        FDecalChoice Choice =
-            ChooseDecalSlot(Decals, DecalPoolSize, Hit, Decals[0].Sizes[0] / Facing.Cosine, Facing.Cosine, Player,
-                            !Facing.bMerge);
+        FDecalChoice Choice = ChooseDecalSlot(Decals, Hit, Decals[0].Sizes[0] / Facing.Cosine, Facing.Cosine, Player,
+                                              !Facing.bMerge);
         for (int32_t Freed : Choice.Freed)
-            Decals[Freed].bInUse = false;
+            Decals.Free(Freed);
         if (Choice.bPlace)
-            PlaceDecal(Decals[Choice.Slot], Choice.Center, Choice.Level, Facing);
+            Decals.Place(Choice.Slot, Choice.Center, Choice.Level, Facing);
         return Choice;
     }
 };
@@ -103,4 +108,77 @@ TEST(DecalPoolTest, AFullPoolReusesTheDecalFarthestFromThePlayer)
     EXPECT_TRUE(Reused.bPlace);
     EXPECT_EQ(Pool.Decals[DecalPoolSize - 1].Level, 0);
     EXPECT_NEAR(Pool.Decals[DecalPoolSize - 1].Center().Y, -5000.0f, 0.01f);
+}
+
+namespace
+{
+// The running comparison the scan must agree with: from the first decal in
+// use, a strictly nearer one replaces the nearest, a strictly farther one
+// the farthest.
+FDecalPool::FScan RunningScan(const FDecalPool& Pool, const FVector& Hit, const FVector& Player)
+{
+    FDecalPool::FScan Out;
+    float Farthest = -1.0f;
+    for (int32_t I = 0; I < DecalPoolSize; ++I)
+    {
+        if (!Pool[I].bInUse)
+        {
+            if (Out.FirstFree < 0)
+                Out.FirstFree = I;
+            continue;
+        }
+        const float D = (Pool[I].Center() - Hit).SizeSquared();
+        if (Out.Nearest < 0 || D < Out.NearestSquared)
+        {
+            Out.Nearest = I;
+            Out.NearestSquared = D;
+        }
+        const float P = (Pool[I].Center() - Player).SizeSquared();
+        if (P > Farthest)
+        {
+            Out.Farthest = I;
+            Farthest = P;
+        }
+    }
+    return Out;
+}
+} // namespace
+
+TEST(DecalPoolTest, TheScanPicksWhatARunningComparisonPicksWithTiesFreeSlotsAndBadNumbers)
+{
+    std::mt19937 Random(63);
+    std::uniform_real_distribution<float> Spot(-200.0f, 200.0f);
+    std::uniform_int_distribution<int32_t> Pick(0, 9);
+    const float Nan = std::numeric_limits<float>::quiet_NaN();
+    const float Inf = std::numeric_limits<float>::infinity();
+    for (int32_t Round = 0; Round < 400; ++Round)
+    {
+        FDecalPool Pool;
+        for (int32_t Slot = 0; Slot < DecalPoolSize; ++Slot)
+        {
+            FPooledDecal D;
+            const int32_t Kind = Pick(Random);
+            D.bInUse = Kind != 0 || Round % 7 == 0;
+            // Coarse places make ties; a few places are not numbers or are infinite.
+            D.Location = FVector(std::round(Spot(Random) / 50.0f) * 50.0f, std::round(Spot(Random) / 50.0f) * 50.0f, 0);
+            if (Kind == 1 && Round % 3 == 0)
+                D.Location.X = Nan;
+            if (Kind == 2 && Round % 5 == 0)
+                D.Location.Y = Inf;
+            Pool.Set(Slot, D);
+        }
+        FVector Hit(Spot(Random), Spot(Random), 0), Player(Spot(Random), Spot(Random), 0);
+        if (Round % 11 == 0)
+            Hit.Z = Nan;
+        if (Round % 13 == 0)
+            Player.X = Nan;
+        const FDecalPool::FScan Fast = Pool.Scan(Hit, Player), Plain = RunningScan(Pool, Hit, Player);
+        EXPECT_EQ(Fast.FirstFree, Plain.FirstFree) << Round;
+        EXPECT_EQ(Fast.Nearest, Plain.Nearest) << Round;
+        EXPECT_EQ(Fast.Farthest, Plain.Farthest) << Round;
+        if (Fast.Nearest >= 0 && !std::isnan(Plain.NearestSquared))
+        {
+            EXPECT_EQ(Fast.NearestSquared, Plain.NearestSquared) << Round;
+        }
+    }
 }

@@ -618,7 +618,8 @@ protected:
     {
         WeaponServerTraceNetTest::SetUp();
         int32_t Count = 0;
-        for (auto* Rows : {&GetRifleNativeRows, &GetPipoGunNativeRows, &GetGadgetNativeRows})
+        for (auto* Rows :
+             {&GetRifleNativeRows, &GetPipoGunNativeRows, &GetGadgetNativeRows, &GetInventoryManagerNativeRows})
         {
             const FNativeFunctionRow* Bodies = Rows(Count);
             for (int32_t Row = 0; Row < Count; ++Row)
@@ -780,6 +781,51 @@ TEST_F(NativeWeaponCallsNetTest, TheRifleSpyGunAndGadgetCallsReachTheirOwnBodies
     ASSERT_NE(GadgetCopy, nullptr);
     OnClient([&] { GadgetCopy->Select(false); });
     ASSERT_TRUE(StepUntil([&] { return (Gadget->GadgetFlags & GadgetFlag_Selected) != 0; }, 100));
+}
+
+TEST_F(NativeWeaponCallsNetTest, TheManagersGadgetRequestsReachTheServerAndGadgetsJoinTheCopyOnNetBeginPlay)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    auto [Manager, ManagerCopy] =
+        SpawnWithCopy<AInventoryManager>(BareClass(u"BareManager", AInventoryManager::StaticClass()));
+    ASSERT_NE(ManagerCopy, nullptr);
+    // Net begin play ran on both machines: each copy knows its controller.
+    EXPECT_EQ(Manager->OwnerController, ServerPlayer);
+    UClass* GadgetType = BareClass(u"BareSpawnedGadget", AGadget::StaticClass());
+
+    // The client asks for two gadgets: the server adds them to its list.
+    OnClient([&] { FScriptEventCall(ManagerCopy, FName(u"serverSpawnGadget")).Add(FScriptEventValue(static_cast<UObject*>(GadgetType))).Call(); });
+    EXPECT_EQ(ManagerCopy->InventoryItems.Num(), 0);
+    ASSERT_TRUE(StepUntil([&] { return Manager->InventoryItems.Num() == 1; }, 100));
+    OnClient([&] { FScriptEventCall(ManagerCopy, FName(u"serverSpawnGadget")).Add(FScriptEventValue(static_cast<UObject*>(GadgetType))).Call(); });
+    ASSERT_TRUE(StepUntil([&] { return Manager->InventoryItems.Num() == 2; }, 100));
+    auto* First = Cast<AGadget>(Manager->InventoryItems[0]);
+    auto* Second = Cast<AGadget>(Manager->InventoryItems[1]);
+    ASSERT_NE(First, nullptr);
+    ASSERT_NE(Second, nullptr);
+    EXPECT_TRUE(First->IsA(GadgetType));
+    EXPECT_EQ(First->InventoryManager, Manager);
+
+    // Each gadget's copy joins the client's manager on its net begin play.
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            return ManagerCopy->InventoryItems.Num() == 2 && ClientCopy(First) && ClientCopy(Second) &&
+                   ManagerCopy->InventoryItems.FindItemIndex(static_cast<AInventoryItem*>(ClientCopy(First))) >= 0;
+        },
+        100));
+
+    // The list's order made the indices on the server, and the copies follow.
+    std::swap(Manager->InventoryItems[0], Manager->InventoryItems[1]);
+    First->InventoryIndex = 7;
+    Second->InventoryIndex = 7;
+    OnClient([&] { FScriptEventCall(ManagerCopy, FName(u"serverReorderGadget")).Call(); });
+    EXPECT_EQ(First->InventoryIndex, 7); // not run here
+    ASSERT_TRUE(StepUntil([&] { return Second->InventoryIndex == 0 && First->InventoryIndex == 1; }, 100));
+    auto* FirstCopy = static_cast<AGadget*>(ClientCopy(First));
+    auto* SecondCopy = static_cast<AGadget*>(ClientCopy(Second));
+    ASSERT_TRUE(StepUntil([&] { return SecondCopy->InventoryIndex == 0 && FirstCopy->InventoryIndex == 1; }, 100));
 }
 
 namespace

@@ -1,7 +1,9 @@
 #include "game/weapons/DecalPool.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -38,38 +40,123 @@ FDecalFacing ComputeDecalFacing(const FVector& Normal, const FVector& Direction)
     return Out;
 }
 
-FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVector& Hit, float Size, float Cosine,
+FDecalPool::FDecalPool()
+{
+    for (int32_t Slot = 0; Slot < DecalPoolSize; ++Slot)
+        Refresh(Slot);
+}
+
+void FDecalPool::Refresh(int32_t Slot)
+{
+    const FPooledDecal& Decal = Decals[Slot];
+    const FVector Center = Decal.Center();
+    CenterX[Slot] = Center.X;
+    CenterY[Slot] = Center.Y;
+    CenterZ[Slot] = Center.Z;
+    const int32_t Now = Decal.bInUse ? -1 : 0;
+    FreeSlots += (InUse[Slot] && !Now) - (!InUse[Slot] && Now);
+    InUse[Slot] = Now;
+}
+
+void FDecalPool::Set(int32_t Slot, const FPooledDecal& Decal)
+{
+    Decals[Slot] = Decal;
+    Refresh(Slot);
+}
+
+void FDecalPool::Free(int32_t Slot)
+{
+    Decals[Slot].bInUse = false;
+    Refresh(Slot);
+}
+
+void FDecalPool::Place(int32_t Slot, const FVector& Center, int32_t Level, const FDecalFacing& Facing)
+{
+    PlaceDecal(Decals[Slot], Center, Level, Facing);
+    Refresh(Slot);
+}
+
+void FDecalPool::Block(int32_t Slot)
+{
+    Decals[Slot].bInUse = true;
+    Decals[Slot].Scale = 0.0f;
+    Refresh(Slot);
+}
+
+FDecalPool::FScan FDecalPool::Scan(const FVector& Hit, const FVector& Player) const
+{
+    constexpr float Far = std::numeric_limits<float>::infinity();
+    // Both squared distances of every slot in one straight pass (a free
+    // slot: infinitely near nothing, nearer than any decal to the player),
+    // then the extremes lane by lane, so the compiler can keep each in a
+    // vector register without reordering any float operation.
+    constexpr uint32_t FarBits = std::bit_cast<uint32_t>(Far), NoneBits = std::bit_cast<uint32_t>(-1.0f);
+    alignas(32) float ToHit[Padded];
+    alignas(32) float ToPlayer[Padded];
+    for (int32_t I = 0; I < Padded; ++I)
+    {
+        const float HX = CenterX[I] - Hit.X, HY = CenterY[I] - Hit.Y, HZ = CenterZ[I] - Hit.Z;
+        const float PX = CenterX[I] - Player.X, PY = CenterY[I] - Player.Y, PZ = CenterZ[I] - Player.Z;
+        const float DH = HX * HX + HY * HY + HZ * HZ;
+        const float DP = PX * PX + PY * PY + PZ * PZ;
+        // Chosen by bit mask rather than by branch, so the loop stays straight.
+        const uint32_t Mask = uint32_t(InUse[I]);
+        ToHit[I] = std::bit_cast<float>((std::bit_cast<uint32_t>(DH) & Mask) | (FarBits & ~Mask));
+        ToPlayer[I] = std::bit_cast<float>((std::bit_cast<uint32_t>(DP) & Mask) | (NoneBits & ~Mask));
+    }
+    float Least[Lanes], Most[Lanes];
+    for (int32_t L = 0; L < Lanes; ++L)
+    {
+        Least[L] = Far;
+        Most[L] = -1.0f;
+    }
+    for (int32_t I = 0; I < Padded; I += Lanes)
+        for (int32_t L = 0; L < Lanes; ++L)
+        {
+            Least[L] = ToHit[I + L] < Least[L] ? ToHit[I + L] : Least[L];
+            Most[L] = ToPlayer[I + L] > Most[L] ? ToPlayer[I + L] : Most[L];
+        }
+    float MinHit = Far, MaxPlayer = -1.0f;
+    for (int32_t L = 0; L < Lanes; ++L)
+    {
+        MinHit = Least[L] < MinHit ? Least[L] : MinHit;
+        MaxPlayer = Most[L] > MaxPlayer ? Most[L] : MaxPlayer;
+    }
+    // The first slot holding each extreme (the first of equals, as a
+    // running comparison from the first decal in use picks): short searches
+    // that stop where they find it. A distance that is not a number is never
+    // an extreme, unless the first decal in use has it: a running comparison
+    // never leaves that one.
+    FScan Out;
+    if (FreeSlots > 0)
+        for (int32_t I = 0; I < DecalPoolSize && Out.FirstFree < 0; ++I)
+            if (!InUse[I])
+                Out.FirstFree = I;
+    int32_t FirstUsed = 0;
+    while (FirstUsed < DecalPoolSize && !InUse[FirstUsed])
+        ++FirstUsed;
+    if (FirstUsed == DecalPoolSize)
+        return Out;
+    if (std::isnan(ToHit[FirstUsed]))
+        Out.Nearest = FirstUsed;
+    for (int32_t I = FirstUsed; I < DecalPoolSize && Out.Nearest < 0; ++I)
+        if (InUse[I] && ToHit[I] == MinHit)
+            Out.Nearest = I;
+    for (int32_t I = FirstUsed; I < DecalPoolSize && Out.Farthest < 0; ++I)
+        if (InUse[I] && ToPlayer[I] == MaxPlayer)
+            Out.Farthest = I;
+    if (Out.Nearest >= 0)
+        Out.NearestSquared = ToHit[Out.Nearest];
+    return Out;
+}
+
+FDecalChoice ChooseDecalSlot(const FDecalPool& Pool, const FVector& Hit, float Size, float Cosine,
                              const FVector& Player, bool bNoMerge)
 {
-    // One pass finds the first free slot, the nearest decal and the decal
-    // farthest from the player (squared distances; the one root taken is the
-    // nearest's): a full pool that merges nothing gives up the farthest, and
-    // a second pass for it would cost as much as this one.
-    int32_t FirstFree = -1, Nearest = -1, Farthest = -1;
-    float NearestSquared = 0.0f, FarthestSquared = -1.0f;
-    for (int32_t Index = 0; Index < Count; ++Index)
-    {
-        const FPooledDecal& Decal = Pool[Index];
-        if (!Decal.bInUse)
-        {
-            if (FirstFree < 0)
-                FirstFree = Index;
-            continue;
-        }
-        const FVector Center = Decal.Center();
-        const float D = (Center - Hit).SizeSquared();
-        if (Nearest < 0 || D < NearestSquared)
-        {
-            Nearest = Index;
-            NearestSquared = D;
-        }
-        const float FromPlayer = (Center - Player).SizeSquared();
-        if (FromPlayer > FarthestSquared)
-        {
-            Farthest = Index;
-            FarthestSquared = FromPlayer;
-        }
-    }
+    constexpr int32_t Count = DecalPoolSize;
+    const FDecalPool::FScan Found = Pool.Scan(Hit, Player);
+    const int32_t FirstFree = Found.FirstFree, Nearest = Found.Nearest, Farthest = Found.Farthest;
+    const float NearestSquared = Found.NearestSquared;
     const float NearestDistance = std::sqrt(NearestSquared);
     FDecalChoice Choice;
     // A decal whose recorded cosine is not positive cannot be measured

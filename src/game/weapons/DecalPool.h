@@ -52,6 +52,50 @@ struct FDecalSlotList
     const int32_t* end() const { return Slots + Num; }
 };
 
+// The pool: its decals, and beside them the centers of the ones in use laid
+// out one coordinate to an array, so that the scan for the nearest and the
+// farthest decal is one straight loop over plain floats. Slots are changed
+// only through it, which keeps the two in step.
+class FDecalPool
+{
+public:
+    // Padded to a whole number of 8-float lanes; the padding is never in use.
+    static constexpr int32_t Lanes = 8;
+    static constexpr int32_t Padded = (DecalPoolSize + Lanes - 1) / Lanes * Lanes;
+
+    FDecalPool();
+
+    const FPooledDecal& operator[](int32_t Slot) const { return Decals[Slot]; }
+    static constexpr int32_t Num() { return DecalPoolSize; }
+
+    void Set(int32_t Slot, const FPooledDecal& Decal);
+    void Free(int32_t Slot);
+    // Level, draw scale from its sizes, cosine, location and facing; in use.
+    void Place(int32_t Slot, const FVector& Center, int32_t Level, const FDecalFacing& Facing);
+    // A slot that is never merged into nor given up (an empty place).
+    void Block(int32_t Slot);
+
+    // First free slot (-1 none); the nearest decal in use to Hit and the
+    // farthest from Player (first of equals; -1 none) with their squared
+    // distances.
+    struct FScan
+    {
+        int32_t FirstFree = -1, Nearest = -1, Farthest = -1;
+        float NearestSquared = 0.0f;
+    };
+    FScan Scan(const FVector& Hit, const FVector& Player) const;
+
+private:
+    void Refresh(int32_t Slot);
+
+    FPooledDecal Decals[DecalPoolSize];
+    alignas(32) float CenterX[Padded] = {};
+    alignas(32) float CenterY[Padded] = {};
+    alignas(32) float CenterZ[Padded] = {};
+    alignas(32) int32_t InUse[Padded] = {}; // -1 in use, 0 free
+    int32_t FreeSlots = DecalPoolSize;
+};
+
 struct FDecalChoice
 {
     int32_t Slot = -1;       // the decal placed or kept; -1 none
@@ -61,7 +105,7 @@ struct FDecalChoice
     FDecalSlotList Freed;    // smaller decals absorbed by a merge
 };
 // Size = the hit's projected size (base size / c); Player = the local player's place.
-FDecalChoice ChooseDecalSlot(const FPooledDecal* Pool, int32_t Count, const FVector& Hit, float Size, float Cosine,
+FDecalChoice ChooseDecalSlot(const FDecalPool& Pool, const FVector& Hit, float Size, float Cosine,
                              const FVector& Player, bool bNoMerge);
 // Places a decal: level, draw scale from its sizes, cosine, location and facing.
 void PlaceDecal(FPooledDecal& Decal, const FVector& Center, int32_t Level, const FDecalFacing& Facing);

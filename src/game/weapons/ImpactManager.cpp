@@ -190,30 +190,31 @@ void ASImpactManager::AddImpact(UClass* ImpactType, uint8_t SurfaceKind, uint8_t
     const float BaseSize = Sizes && StartLevel >= 0 && StartLevel < SizeCount ? Sizes[StartLevel] : 0.0f;
     const FDecalFacing Facing = ComputeDecalFacing(HitNormal, ShotDirection);
 
-    FPooledDecal Pool[DecalPoolSize];
+    FDecalPool Pool;
     for (int32_t Index = 0; Index < DecalPoolSize; ++Index)
-        Pool[Index] = ReadPooledDecal(Decals[Index]);
-    for (int32_t Index = 0; Index < DecalPoolSize; ++Index)
-        if (!Decals[Index])
-            Pool[Index].bInUse = true, Pool[Index].Scale = 0.0f; // an empty slot is never chosen to merge into
-    const FDecalChoice Choice = ChooseDecalSlot(Pool, DecalPoolSize, HitLocation, BaseSize / Facing.Cosine,
-                                                Facing.Cosine, PlayerLocation(), bNoMerge || !Facing.bMerge);
+    {
+        if (Decals[Index])
+            Pool.Set(Index, ReadPooledDecal(Decals[Index]));
+        else
+            Pool.Block(Index); // an empty slot is never chosen to merge into
+    }
+    const FDecalChoice Choice = ChooseDecalSlot(Pool, HitLocation, BaseSize / Facing.Cosine, Facing.Cosine,
+                                                PlayerLocation(), bNoMerge || !Facing.bMerge);
     for (int32_t Freed : Choice.Freed)
     {
-        Pool[Freed].bInUse = false;
+        Pool.Free(Freed);
         WritePooledDecal(Decals[Freed], Pool[Freed], false);
     }
     AActor* Used = Choice.Slot >= 0 ? Decals[Choice.Slot] : nullptr;
     bool bDecal = Used && !Choice.bPlace;
     if (Used && Choice.bPlace)
     {
-        FPooledDecal& U = Pool[Choice.Slot];
-        U.bInUse = false;
-        WritePooledDecal(Used, U, false);
+        Pool.Free(Choice.Slot);
+        WritePooledDecal(Used, Pool[Choice.Slot], false);
         if (PrepareDecalOf(D, SurfaceKind, Used))
         {
-            PlaceDecal(U, Choice.Center, Choice.Level, Facing);
-            WritePooledDecal(Used, U, true);
+            Pool.Place(Choice.Slot, Choice.Center, Choice.Level, Facing);
+            WritePooledDecal(Used, Pool[Choice.Slot], true);
             bDecal = true;
         }
     }

@@ -1,4 +1,5 @@
 #include "game/weapons/InventoryManager.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 
 #include "controller/player/InputBytes.h"
 #include "engine/actor/ActorReplicationList.h"
@@ -134,6 +135,7 @@ void AInventoryManager::StaticConstructor(UObject* Defaults)
                                   NativeMemberOffset(Defaults, &AInventoryManager::NumPermanentItems));
     DeclareProperty<UByteProperty>(Class, u"Energy", NativeMemberOffset(Defaults, &AInventoryManager::Energy),
                                    PropReplicated);
+    DeclareInventoryRemoteFunctions(Class);
 }
 
 float AInventoryManager::Now() const
@@ -348,8 +350,10 @@ void AInventoryManager::PostNetBeginPlay()
     OwnerController = Cast<AController>(Owner);
     OwnerPlayer = Cast<APlayerController>(Owner);
     // Equipped once: a second net begin play (the first state's and the
-    // event's) gives nothing more.
-    if (msNetwork.Role == ROLE_Authority && !bEquipped)
+    // event's) gives nothing more. A controller still without a body is
+    // equipped when it has one (the first state calls again).
+    const bool bWaitsForBody = OwnerController && !OwnerController->Pawn;
+    if (msNetwork.Role == ROLE_Authority && !bEquipped && !bWaitsForBody)
     {
         if (OwnerController && OwnerController->Pawn)
             OwnerPawn = OwnerController->Pawn;
@@ -405,10 +409,11 @@ void AInventoryManager::PostNetBeginPlay()
 void AInventoryManager::GotoStartupState()
 {
     AActor::GotoStartupState();
-    // Without a script class to send net begin play, nothing else would ever
-    // equip the manager: its first state does, once its controller has a body.
+    // Net begin play may come before the controller has a body, and then
+    // equips nothing: the first state equips the manager once it has one
+    // (equipping happens once, whichever comes first).
     const auto* Controller = Cast<AController>(Owner);
-    if (!bEquipped && Controller && Controller->Pawn && !LookupScriptEvent(this, ActorEvents::PostNetBeginPlay))
+    if (!bEquipped && Controller && Controller->Pawn)
         PostNetBeginPlay();
 }
 

@@ -11,6 +11,8 @@
 
 #include "game/weapons/Weapon.h"
 
+#include "core/LogOutput.h"
+
 #include "core/MemoryStack.h"
 #include "core/Random.h"
 #include "engine/actor/ActorReplicationList.h"
@@ -331,8 +333,19 @@ void AMGXWeapon::DamagePawn(APawn* Victim, int32_t Damage, const FVector& HitLoc
 {
     if (!Victim || !Victim->Controller)
         return;
-    Victim->Controller->TakeDamage(Damage, Cast<APawn>(Instigator), HitLocation, Push, Kind.Type, uint8_t(HitItem),
-                                   uint8_t(Kind.Kind), Shooter);
+    AController* Controller = Victim->Controller;
+    const int32_t HealthBefore = Victim->Health;
+    Controller->TakeDamage(Damage, Cast<APawn>(Instigator), HitLocation, Push, Kind.Type, uint8_t(HitItem),
+                           uint8_t(Kind.Kind), Shooter);
+    // The server's record of the shot: whom it hit, what its controller took
+    // and whether that killed.
+    const char16_t* By = Shooter ? Shooter->GetName() : (Instigator ? Instigator->GetName() : u"None");
+    FLogOutput::WriteFormatted(GLogOutput, u"Weapon: %s hits %s at item %d: %d damage through %s, health %d -> %d",
+                               By, Victim->GetName(), HitItem, Damage, Controller->GetName(), HealthBefore,
+                               Victim->Health);
+    if (HealthBefore > 0 && Victim->Health <= 0)
+        FLogOutput::WriteFormatted(GLogOutput, u"Weapon: %s killed %s through %s", By, Victim->GetName(),
+                                   Controller->GetName());
 }
 
 void AMGXWeapon::ServerFireWeapon(const FVector& Start, const FRotator& Aim)

@@ -1,6 +1,7 @@
 #include "game/weapons/WeaponRemoteFunctions.h"
 
 #include "game/weapons/Gadget.h"
+#include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
 #include "game/weapons/Scann772Gun.h"
 #include "game/weapons/Weapon.h"
@@ -101,6 +102,19 @@ const std::vector<FRemoteFunctionDecl>& GadgetFunctions()
     static const std::vector<FRemoteFunctionDecl> List = {
         ToServer(u"serverSetSelected", 3116, {{u"bNewSelected", ERemoteParam::Bool}}),
         ToServer(u"serverReloadAllCharge", 2984, {{u"N", ERemoteParam::Int}}),
+        NetBeginPlay(1414),
+    };
+    return List;
+}
+
+// The inventory manager's requests: a gadget of a class added to the
+// owner's list, and the list's order made the items' indices.
+const std::vector<FRemoteFunctionDecl>& ManagerFunctions()
+{
+    static const std::vector<FRemoteFunctionDecl> List = {
+        ToServer(u"serverSpawnGadget", 3264, {{u"GadgetClass", ERemoteParam::Object}}),
+        ToServer(u"serverReorderGadget", 3265, {}),
+        NetBeginPlay(1889),
     };
     return List;
 }
@@ -120,11 +134,13 @@ void DeclareInventoryRemoteFunctions(UClass* Class)
         GDeclareRemoteFunctions(Class, SpyGunFunctions());
     else if (Class == AGadget::StaticClass())
         GDeclareRemoteFunctions(Class, GadgetFunctions());
+    else if (Class == AInventoryManager::StaticClass())
+        GDeclareRemoteFunctions(Class, ManagerFunctions());
 }
 
 void DeclareAllInventoryRemoteFunctions()
 {
-    for (UClass* Class :
-         {AMGXWeapon::StaticClass(), AScann772Gun::StaticClass(), APipoGun::StaticClass(), AGadget::StaticClass()})
+    for (UClass* Class : {AMGXWeapon::StaticClass(), AScann772Gun::StaticClass(), APipoGun::StaticClass(),
+                          AGadget::StaticClass(), AInventoryManager::StaticClass()})
         DeclareInventoryRemoteFunctions(Class);
 }

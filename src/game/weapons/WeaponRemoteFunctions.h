@@ -17,10 +17,10 @@ using FDeclareRemoteFunctions = void (*)(UClass* Class, const std::vector<Contro
 extern FDeclareRemoteFunctions GDeclareRemoteFunctions;
 
 // Declares the remote functions of Class when it is the gun base, the
-// mercenaries' rifle, the spies' gun or the gadget base (and binds the
+// mercenaries' rifle, the spies' gun, the gadget base or the inventory manager (and binds the
 // native bodies offered since): nothing for any other class. Idempotent.
 void DeclareInventoryRemoteFunctions(UClass* Class);
 
-// The same for all four classes: binds bodies offered after the classes
+// The same for all five classes: binds bodies offered after the classes
 // were built (tests register them late).
 void DeclareAllInventoryRemoteFunctions();
