@@ -58,8 +58,6 @@ constexpr int32_t FlashHitStatGroup = 5;
 constexpr uint8_t GasImmuneKinds[] = {4, 21, 22};
 constexpr int32_t GasDosesPerTick = 3;
 
-// The kind list of the actors radius effects reach: pawns among them.
-constexpr int32_t ActorList_RadiusTargets = 5;
 // The flash's screen test when the player has no view angle.
 constexpr float DefaultViewAngle = 90.0f;
 constexpr float ScreenAspect = 0.75f;
@@ -112,7 +110,7 @@ void StartPawnFlashReaction(APawn* Pawn)
     Pawn->SavedFlashBangValues[1] = Pawn->FlashBangValues[1];
 }
 
-// The level's radius targets that are pawns, alive or not.
+// The level's pawns, alive or not.
 template <class TVisit>
 void ForEachLevelPawn(ULevel* Level, TVisit&& Visit)
 {
@@ -120,8 +118,8 @@ void ForEachLevelPawn(ULevel* Level, TVisit&& Visit)
         return;
     TArray<AActor*> Targets;
     {
-        FListIterationLock Lock(Level->Actors, ActorList_RadiusTargets);
-        Targets = Level->Actors[ActorList_RadiusTargets].Actors;
+        FListIterationLock Lock(Level->Actors, ActorList_Pawns);
+        Targets = Level->Actors[ActorList_Pawns].Actors;
     }
     for (AActor* Actor : Targets)
         if (auto* Pawn = Cast<APawn>(Actor); Pawn && !Pawn->IsBeingDeleted())

@@ -1,0 +1,301 @@
+// Grenade launchers and grenades in a box level: the launch speed of an aim,
+// the throws of every mode (and those refused), the markers of the predicted
+// flight, the frag blast that reaches a pawn in sight and in range only, a
+// fuse of no length, and the smoke of a dropped smoke grenade.
+
+#include "engine/LevelTestSupport.h"
+#include "game/gadgets/GadgetTestSupport.h"
+
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/collision/CheckHit.h"
+#include "game/gadgets/GadgetClasses.h"
+#include "game/gadgets/Grenade.h"
+#include "game/gadgets/GrenadeLauncher.h"
+#include "game/weapons/InventoryManager.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+struct FBlastHit
+{
+    int32_t Strength = 0;
+    int32_t BlastKind = 0;
+    AActor* Source = nullptr;
+};
+
+// A controller that records the blasts its pawn takes.
+class AGrenadeTestController : public AController
+{
+    MG_DECLARE_CLASS(AGrenadeTestController, AController, u"GrenadeTestController")
+
+public:
+    AGrenadeTestController() = default;
+    void ReceiveImpulse(int32_t Strength, AActor*, const FCheckHit&, const FVector&, uint8_t, int32_t, int32_t BlastKind,
+                        AActor* Source) override
+    {
+        Hits.push_back({Strength, BlastKind, Source});
+    }
+
+    std::vector<FBlastHit> Hits;
+};
+MG_IMPLEMENT_CLASS(AGrenadeTestController)
+
+// A pawn that radius effects reach.
+class AGrenadeTestPawn : public APawn
+{
+    MG_DECLARE_CLASS(AGrenadeTestPawn, APawn, u"GrenadeTestPawn")
+
+public:
+    AGrenadeTestPawn() = default;
+};
+MG_IMPLEMENT_CLASS(AGrenadeTestPawn)
+
+class GrenadeTest : public GadgetBoxLevelTest
+{
+protected:
+    void SetUp() override
+    {
+        GadgetBoxLevelTest::SetUp();
+        RegisterNativeClass<AGrenadeTestController>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        RegisterNativeClass<AGrenadeTestPawn>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        ProcessPendingRegistrations();
+        static_cast<AActor*>(AGrenadeTestPawn::StaticClass()->GetDefaultObject())->ActorFlags |= AF_KindC;
+        RegisterNativeBodies(&GetGadgetsNativeBodies);
+        Info->TimeSeconds = 5.0f;
+        Thrower = MakePawn(FVector(-500.0f, 0.0f, 50.0f));
+        Manager = static_cast<AInventoryManager*>(Spawn(AInventoryManager::StaticClass()));
+        Manager->OwnerPawn = Thrower;
+        Manager->OwnerController = Thrower->Controller;
+    }
+
+    APawn* MakePawn(const FVector& Location, AGrenadeTestController** OutController = nullptr)
+    {
+        auto* Pawn = static_cast<APawn*>(Spawn(AGrenadeTestPawn::StaticClass(), nullptr, Location));
+        auto* Controller = static_cast<AGrenadeTestController*>(Spawn(AGrenadeTestController::StaticClass()));
+        Pawn->Health = 100;
+        Pawn->Controller = Controller;
+        Controller->Pawn = Pawn;
+        PlaceBox(Hash, Pawn, Location, 20.0f, 40.0f);
+        if (OutController)
+            *OutController = Controller;
+        return Pawn;
+    }
+
+    template <class T>
+    T* MakeLauncher(int32_t Charge)
+    {
+        auto* Launcher = static_cast<T*>(Spawn(T::StaticClass()));
+        Launcher->InventoryManager = Manager;
+        Launcher->Instigator = Thrower;
+        Launcher->MaxCharge = Launcher->Charge = Charge;
+        return Launcher;
+    }
+
+    std::vector<AGrenade*> Grenades() const
+    {
+        std::vector<AGrenade*> Found;
+        for (AActor* Actor : ListedActors())
+            if (auto* Grenade = Cast<AGrenade>(Actor); Grenade && !Grenade->IsBeingDeleted())
+                Found.push_back(Grenade);
+        return Found;
+    }
+
+    APawn* Thrower = nullptr;
+    AInventoryManager* Manager = nullptr;
+};
+} // namespace
+
+TEST_F(GrenadeTest, TheLaunchSpeedFollowsTheClampedAim)
+{
+    auto* Launcher = MakeLauncher<AFragLauncher>(1);
+    Launcher->fLaunchSpeed = 500.0f;
+    Launcher->fMinAimZ = -1.0f;
+    Launcher->fMaxAimZ = 1.0f;
+    struct
+    {
+        float AimZ;
+        float Speed;
+    } const Cases[] = {
+        {1.0f, 2000.0f},                                    // straight up: (1 + 1)² times the speed
+        {-1.0f, 0.0f},                                      // straight down: nothing
+        {0.0f, 500.0f},                                     // level
+        {0.5f, 1125.0f},                                    // 1.5² times
+        {-0.5f, 250.0f},                                    // below level the factor is not squared
+        {std::numeric_limits<float>::quiet_NaN(), 500.0f}, // a broken aim counts as level
+    };
+    for (const auto& Case : Cases)
+        EXPECT_FLOAT_EQ(Launcher->LaunchSpeedFor(Case.AimZ), Case.Speed) << Case.AimZ;
+    Launcher->fMaxAimZ = 0.2f;
+    EXPECT_FLOAT_EQ(Launcher->LaunchSpeedFor(1.0f), 1.2f * 1.2f * 500.0f);
+}
+
+TEST_F(GrenadeTest, ThrowsAimedAndDroppedAndRefusedOnes)
+{
+    auto* Launcher = MakeLauncher<AFragLauncher>(2);
+    Launcher->GrenadeClass = AFragGrenade::StaticClass();
+
+    ASSERT_TRUE(Launcher->LaunchGrenade(LaunchMode_Aimed, FVector(100.0f, 0.0f, 50.0f), FVector(300.0f, 0.0f, 300.0f)));
+    ASSERT_EQ(Grenades().size(), 1u);
+    AGrenade* Aimed = Grenades()[0];
+    EXPECT_EQ(Aimed->msPosition.Location, FVector(100.0f, 0.0f, 50.0f));
+    EXPECT_FLOAT_EQ(Aimed->msPhysics.Velocity.X, 300.0f);
+    EXPECT_FLOAT_EQ(Aimed->ServerMoveEquation.Velocity.Z, 300.0f); // the replicated launch
+    EXPECT_EQ(Aimed->msPosition.Rotation.Pitch, FVector(300.0f, 0.0f, 300.0f).ToRotator().Pitch);
+    EXPECT_FALSE(Aimed->GrenadeFlags & GrenadeFlag_Dropped);
+    EXPECT_EQ(Aimed->Instigator, Thrower);
+    EXPECT_EQ(Launcher->Charge, 1);
+
+    // The quick use drops it from the hand (no mesh here: the pawn's centre).
+    ASSERT_TRUE(Launcher->LaunchGrenade(LaunchMode_RightHand, FVector(), FVector()));
+    ASSERT_EQ(Grenades().size(), 2u);
+    AGrenade* Dropped = Grenades()[1];
+    EXPECT_EQ(Dropped->msPosition.Location, Thrower->msPosition.Location);
+    EXPECT_EQ(Dropped->msPhysics.Velocity, FVector(0.0f, 0.0f, -400.0f));
+    EXPECT_TRUE(Dropped->GrenadeFlags & GrenadeFlag_Dropped);
+    EXPECT_EQ(Launcher->Charge, 0);
+
+    // No charge left, or an unknown mode: nothing thrown, nothing used.
+    EXPECT_FALSE(Launcher->LaunchGrenade(LaunchMode_Aimed, FVector(), FVector(1.0f, 0.0f, 0.0f)));
+    Launcher->Charge = 1;
+    EXPECT_FALSE(Launcher->LaunchGrenade(7, FVector(), FVector(1.0f, 0.0f, 0.0f)));
+    EXPECT_EQ(Launcher->Charge, 1);
+    EXPECT_EQ(Grenades().size(), 2u);
+    // The quick use's action code picks the hand, any other the holster.
+    EXPECT_EQ(Launcher->SecondaryAction(), GrenadeDropAction);
+}
+
+TEST_F(GrenadeTest, TwelveMarkersCoverOnePointEightSecondsOfTheThrow)
+{
+    auto* Launcher = MakeLauncher<AFragLauncher>(1);
+    static_cast<AActor*>(AFragGrenade::StaticClass()->GetDefaultObject())->BodySettings.LinearDamping = 0.0f;
+    for (int32_t Index = 0; Index < TrajectoryMarkerCount; ++Index)
+    {
+        AActor* Marker = Spawn(TestActorClass());
+        Marker->ActorFlags2 |= AF2_Movable;
+        Marker->ActorFlags |= AF_Hidden;
+        Launcher->TrajectoryMarkers.AddItem(Marker);
+    }
+    Launcher->PlaceTrajectory(FVector(0.0f, 0.0f, 100.0f), FRotator(), 1000.0f);
+
+    // The plain ballistic steps of 0.15 s from just ahead and right of the start.
+    FVector Point(1.0f, 10.0f, 100.0f);
+    FVector Velocity(943.0f, 0.0f, 0.0f);
+    for (AActor* Marker : Launcher->TrajectoryMarkers)
+    {
+        Point += Velocity * TrajectoryStep;
+        Velocity.Z -= 981.0f * TrajectoryStep;
+        EXPECT_NEAR(Marker->msPosition.Location.X, Point.X, 0.05f);
+        EXPECT_NEAR(Marker->msPosition.Location.Y, 10.0f, 0.05f);
+        EXPECT_NEAR(Marker->msPosition.Location.Z, Point.Z, 0.05f);
+        EXPECT_FALSE(Marker->GetHidden());
+    }
+    EXPECT_NEAR(TrajectoryStep * TrajectoryMarkerCount, 1.8f, 1e-6f);
+    EXPECT_NEAR(Launcher->TrajectoryMarkers.Last()->msPosition.Location.X, 1.0f + 943.0f * 1.8f, 0.1f);
+
+    // Shown while nobody holds the throw button: the next tick hides them again.
+    Launcher->LauncherFlags |= LauncherFlag_TrajectoryShown;
+    Launcher->TickActor(0.02f, 0);
+    EXPECT_FALSE(Launcher->LauncherFlags & LauncherFlag_TrajectoryShown);
+    for (AActor* Marker : Launcher->TrajectoryMarkers)
+        EXPECT_TRUE(Marker->GetHidden());
+}
+
+TEST_F(GrenadeTest, AFragBlastReachesThePawnInSightAndRangeOnly)
+{
+    Hash.bLineChecksHitBoxes = true;
+    AGrenadeTestController* NearEyes = nullptr;
+    AGrenadeTestController* HiddenEyes = nullptr;
+    AGrenadeTestController* FarEyes = nullptr;
+    MakePawn(FVector(200.0f, 0.0f, 50.0f), &NearEyes);
+    MakePawn(FVector(0.0f, 300.0f, 50.0f), &HiddenEyes);
+    MakePawn(FVector(700.0f, 0.0f, 50.0f), &FarEyes);
+    PlaceBox(Hash, Spawn(TestActorClass()), FVector(0.0f, 150.0f, 50.0f), 30.0f, 100.0f); // the wall
+
+    auto* Grenade = static_cast<AFragGrenade*>(Spawn(AFragGrenade::StaticClass(), nullptr, FVector(0.0f, 0.0f, 50.0f)));
+    Grenade->Instigator = Thrower;
+    Grenade->BlastParams.Radius = 500;
+    Grenade->BlastParams.InnerRadius = 100;
+    Grenade->BlastParams.Damage = 30;
+    Grenade->msCollision.CollisionFlags |= CF_CollideActors;
+    Grenade->fFuseTime = 2.0f;
+    Grenade->GrenadeSetUp();
+    EXPECT_FLOAT_EQ(Grenade->TimerRate, 2.0f) << "the server's fuse";
+
+    // A touch only bounces.
+    Grenade->ProcessTouch(Thrower, Grenade->msPosition.Location, FVector(0.0f, 0.0f, 1.0f));
+    EXPECT_FALSE(Grenade->IsBeingDeleted());
+
+    Grenade->FuseEnd();
+    EXPECT_FALSE(Grenade->msCollision.CollisionFlags & CF_CollideActors);
+    ASSERT_EQ(NearEyes->Hits.size(), 1u);
+    EXPECT_EQ(NearEyes->Hits[0].BlastKind, GrenadeBlastKind);
+    EXPECT_EQ(NearEyes->Hits[0].Source, Grenade);
+    // Half way through the falloff zone: 3 x damage x (1 - 100 / 400).
+    EXPECT_EQ(NearEyes->Hits[0].Strength, 67);
+    EXPECT_TRUE(HiddenEyes->Hits.empty()) << "behind the wall";
+    EXPECT_TRUE(FarEyes->Hits.empty()) << "out of range";
+    EXPECT_TRUE(Grenade->BlastParams.ExplosiveFlags & Explosive_Exploded);
+    EXPECT_TRUE(Grenade->IsBeingDeleted());
+}
+
+TEST_F(GrenadeTest, AFuseOfNoLengthGoesOffAtOnceAndNeverDividesByZero)
+{
+    auto* Server = static_cast<AGrenade*>(Spawn(AFragGrenade::StaticClass()));
+    Server->fFuseTime = 0.0f;
+    Server->GrenadeSetUp();
+    EXPECT_GT(Server->TimerRate, 0.0f) << "a timer of no length would never run";
+    EXPECT_LE(Server->TimerRate, 0.01f);
+
+    // A client's copy drawn from the hand with no fuse to converge over.
+    auto* Client = static_cast<AGrenade*>(Spawn(AGrenade::StaticClass(), nullptr, FVector(10.0f, 20.0f, 30.0f)));
+    Client->msNetwork.Role = ROLE_SimulatedProxy;
+    Client->Instigator = Thrower;
+    Client->LaunchOffset = FVector(5.0f, 0.0f, 0.0f);
+    Client->fFuseTime = 0.0f;
+    Client->TickActor(0.02f, 0);
+    EXPECT_TRUE(std::isfinite(Client->msPosition.Location.X));
+    EXPECT_TRUE(std::isfinite(Client->msPosition.Location.Z));
+}
+
+TEST_F(GrenadeTest, ADroppedSmokeGrenadeSmokesAtItsFirstTouchAndPutsPawnsInSmoke)
+{
+    AGrenadeTestController* Eyes = nullptr;
+    APawn* Near = MakePawn(FVector(100.0f, 0.0f, 0.0f), &Eyes);
+    APawn* Far = MakePawn(FVector(2000.0f, 0.0f, 0.0f));
+    auto* Defaults = static_cast<ASmokeEmitter*>(ASmokeEmitter::StaticClass()->GetDefaultObject());
+    Defaults->fEffectRadius = 300.0f;
+
+    auto* Thrown = static_cast<ASmokeGrenade*>(Spawn(ASmokeGrenade::StaticClass()));
+    Thrown->ProcessTouch(Near, FVector(), FVector(0.0f, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(Thrown->fSmokeStartTime, 0.0f) << "a thrown one waits for its fuse";
+
+    auto* Dropped = static_cast<ASmokeGrenade*>(Spawn(ASmokeGrenade::StaticClass()));
+    Dropped->GrenadeFlags |= GrenadeFlag_Dropped;
+    Dropped->EffectClass = ASmokeEmitter::StaticClass();
+    Dropped->fSmokeDuration = 10.0f;
+    Dropped->ProcessTouch(Near, FVector(), FVector(0.0f, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(Dropped->fSmokeStartTime, 5.0f);
+    Dropped->TickActor(0.02f, 0);
+    EXPECT_TRUE(Dropped->SmokeFlags & SmokeFlag_Spawned);
+
+    ASmokeEmitter* Cloud = nullptr;
+    for (AActor* Actor : ListedActors())
+        if (auto* Found = Cast<ASmokeEmitter>(Actor))
+            Cloud = Found;
+    ASSERT_NE(Cloud, nullptr);
+    Cloud->TickActor(0.02f, 0);
+    EXPECT_TRUE(Near->TimedStateFlags & TimedState_InSmoke);
+    EXPECT_FALSE(Far->TimedStateFlags & TimedState_InSmoke);
+
+    // The smoke lasts its duration, then the grenade goes.
+    Info->TimeSeconds = 14.0f;
+    Dropped->TickActor(0.02f, 0);
+    EXPECT_FALSE(Dropped->IsBeingDeleted());
+    Info->TimeSeconds = 15.5f;
+    Dropped->TickActor(0.02f, 0);
+    EXPECT_TRUE(Dropped->IsBeingDeleted());
+}
