@@ -2,6 +2,7 @@
 
 #include "game/RowTables.h"
 #include "game/gadgets/Binocular.h"
+#include "game/gadgets/Drone.h"
 #include "game/gadgets/Grenade.h"
 #include "game/gadgets/GrenadeLauncher.h"
 #include "game/gadgets/HealthNeedles.h"
@@ -37,6 +38,7 @@ const FNativeClassRow Rows[] = {
     NativeClassRow<AFragLauncher>(0x4),
     NativeClassRow<AFlashBangLauncher>(0x4),
     NativeClassRow<ASmokeLauncher>(0x4),
+    NativeClassRow<ADroneLauncher>(0x804, &ADroneLauncher::StaticConstructor),
 };
 
 // The gadgets' remote cameras and the kill camera's pawns, offered with the
@@ -57,6 +59,7 @@ const FNativeClassRow CameraRows[] = {
     NativeClassRow<ABinocularRemoteCam>(0x804, &ABinocularRemoteCam::StaticConstructor),
     NativeClassRow<ABinocularMercRemoteCam>(0x4, &ABinocularMercRemoteCam::StaticConstructor),
     NativeClassRow<ABinocularSpyRemoteCam>(0x4),
+    NativeClassRow<ADrone>(0x804, &ADrone::StaticConstructor),
 };
 } // namespace
 
@@ -77,7 +80,7 @@ const FNativeFunctionRow* GetGadgetsNativeBodies(int32_t& Count)
     static const std::vector<FNativeFunctionRow> Bodies = JoinRowTables<FNativeFunctionRow>(
         {&GetTorchLightNativeRows, &GetHealthNeedlesNativeRows, &GetBinocularNativeRows,
          &GetJammerNativeRows, &GetStickyLauncherNativeRows, &GetProjectileNativeRows,
-         &GetGrenadeNativeRows, &GetGrenadeLauncherNativeRows});
+         &GetGrenadeNativeRows, &GetGrenadeLauncherNativeRows, &GetDroneNativeRows});
     Count = int32_t(Bodies.size());
     return Bodies.data();
 }

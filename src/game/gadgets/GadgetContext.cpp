@@ -42,6 +42,12 @@ APlayerController* PlayerOf(const AInventoryItem* Item)
     return Manager ? Manager->OwnerPlayer : nullptr;
 }
 
+bool ViewsRemoteCamera(AController* Controller)
+{
+    UObject** Camera = ScriptMembers::ObjectMember(Controller, u"m_RemoteCamera");
+    return Camera && *Camera;
+}
+
 bool IsItemBinocularInUse(const AInventoryItem* Item)
 {
     AInventoryManager* Manager = ManagerOf(Item);

@@ -44,6 +44,8 @@ APawn* OwnerPawnOf(const AInventoryItem* Item);
 AController* ControllerOf(const AInventoryItem* Item);
 // The manager's player controller (none for a computer-driven owner).
 APlayerController* PlayerOf(const AInventoryItem* Item);
+// Whether the controller views through a remote camera.
+bool ViewsRemoteCamera(AController* Controller);
 // Whether the carrier's binoculars are up.
 bool IsItemBinocularInUse(const AInventoryItem* Item);
 
