@@ -388,7 +388,8 @@ FDroneForces ADrone::ControlUpdate(APlayerController* Pilot, const FDroneInput& 
         PlayActorSound(this, DroneSoundSlot, CountdownSound);
         FScriptEventCall(this, FName(u"serverInitExplosion", FNAME_Add)).Call();
     }
-    UpdateCountdown();
+    else
+        UpdateCountdown();
     RotationOffset = FRotator(int32_t(-TiltPerSpeed * Local.X), 0, int32_t(TiltPerSpeed * Local.Y));
     (void)Pilot;
     return Result;

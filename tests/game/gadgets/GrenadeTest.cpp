@@ -3,8 +3,7 @@
 // flight, the frag blast that reaches a pawn in sight and in range only, a
 // fuse of no length, and the smoke of a dropped smoke grenade.
 
-#include "engine/LevelTestSupport.h"
-#include "game/gadgets/GadgetTestSupport.h"
+#include "BlastTestSupport.h"
 
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -20,98 +19,12 @@
 
 namespace
 {
-struct FBlastHit
-{
-    int32_t Strength = 0;
-    int32_t BlastKind = 0;
-    AActor* Source = nullptr;
-};
-
-// A controller that records the blasts its pawn takes.
-class AGrenadeTestController : public AController
-{
-    MG_DECLARE_CLASS(AGrenadeTestController, AController, u"GrenadeTestController")
-
-public:
-    AGrenadeTestController() = default;
-    void ReceiveImpulse(int32_t Strength, AActor*, const FCheckHit&, const FVector&, uint8_t, int32_t, int32_t BlastKind,
-                        AActor* Source) override
-    {
-        Hits.push_back({Strength, BlastKind, Source});
-    }
-
-    std::vector<FBlastHit> Hits;
-};
-MG_IMPLEMENT_CLASS(AGrenadeTestController)
-
-// A pawn that radius effects reach.
-class AGrenadeTestPawn : public APawn
-{
-    MG_DECLARE_CLASS(AGrenadeTestPawn, APawn, u"GrenadeTestPawn")
-
-public:
-    AGrenadeTestPawn() = default;
-};
-MG_IMPLEMENT_CLASS(AGrenadeTestPawn)
-
-class GrenadeTest : public GadgetBoxLevelTest
-{
-protected:
-    void SetUp() override
-    {
-        GadgetBoxLevelTest::SetUp();
-        RegisterNativeClass<AGrenadeTestController>(FName(u"LevelTests"), 0, UObject::StaticClass());
-        RegisterNativeClass<AGrenadeTestPawn>(FName(u"LevelTests"), 0, UObject::StaticClass());
-        ProcessPendingRegistrations();
-        static_cast<AActor*>(AGrenadeTestPawn::StaticClass()->GetDefaultObject())->ActorFlags |= AF_KindC;
-        RegisterNativeBodies(&GetGadgetsNativeBodies);
-        Info->TimeSeconds = 5.0f;
-        Thrower = MakePawn(FVector(-500.0f, 0.0f, 50.0f));
-        Manager = static_cast<AInventoryManager*>(Spawn(AInventoryManager::StaticClass()));
-        Manager->OwnerPawn = Thrower;
-        Manager->OwnerController = Thrower->Controller;
-    }
-
-    APawn* MakePawn(const FVector& Location, AGrenadeTestController** OutController = nullptr)
-    {
-        auto* Pawn = static_cast<APawn*>(Spawn(AGrenadeTestPawn::StaticClass(), nullptr, Location));
-        auto* Controller = static_cast<AGrenadeTestController*>(Spawn(AGrenadeTestController::StaticClass()));
-        Pawn->Health = 100;
-        Pawn->Controller = Controller;
-        Controller->Pawn = Pawn;
-        PlaceBox(Hash, Pawn, Location, 20.0f, 40.0f);
-        if (OutController)
-            *OutController = Controller;
-        return Pawn;
-    }
-
-    template <class T>
-    T* MakeLauncher(int32_t Charge)
-    {
-        auto* Launcher = static_cast<T*>(Spawn(T::StaticClass()));
-        Launcher->InventoryManager = Manager;
-        Launcher->Instigator = Thrower;
-        Launcher->MaxCharge = Launcher->Charge = Charge;
-        return Launcher;
-    }
-
-    std::vector<AGrenade*> Grenades() const
-    {
-        std::vector<AGrenade*> Found;
-        for (AActor* Actor : ListedActors())
-            if (auto* Grenade = Cast<AGrenade>(Actor); Grenade && !Grenade->IsBeingDeleted())
-                Found.push_back(Grenade);
-        return Found;
-    }
-
-    APawn* Thrower = nullptr;
-    AInventoryManager* Manager = nullptr;
-};
+using GrenadeTest = BlastLevelTest;
 } // namespace
 
 TEST_F(GrenadeTest, TheLaunchSpeedFollowsTheClampedAim)
 {
-    auto* Launcher = MakeLauncher<AFragLauncher>(1);
+    auto* Launcher = MakeGadget<AFragLauncher>(1);
     Launcher->fLaunchSpeed = 500.0f;
     Launcher->fMinAimZ = -1.0f;
     Launcher->fMaxAimZ = 1.0f;
@@ -135,12 +48,12 @@ TEST_F(GrenadeTest, TheLaunchSpeedFollowsTheClampedAim)
 
 TEST_F(GrenadeTest, ThrowsAimedAndDroppedAndRefusedOnes)
 {
-    auto* Launcher = MakeLauncher<AFragLauncher>(2);
+    auto* Launcher = MakeGadget<AFragLauncher>(2);
     Launcher->GrenadeClass = AFragGrenade::StaticClass();
 
     ASSERT_TRUE(Launcher->LaunchGrenade(LaunchMode_Aimed, FVector(100.0f, 0.0f, 50.0f), FVector(300.0f, 0.0f, 300.0f)));
-    ASSERT_EQ(Grenades().size(), 1u);
-    AGrenade* Aimed = Grenades()[0];
+    ASSERT_EQ(LiveActors<AGrenade>().size(), 1u);
+    AGrenade* Aimed = LiveActors<AGrenade>()[0];
     EXPECT_EQ(Aimed->msPosition.Location, FVector(100.0f, 0.0f, 50.0f));
     EXPECT_FLOAT_EQ(Aimed->msPhysics.Velocity.X, 300.0f);
     EXPECT_FLOAT_EQ(Aimed->ServerMoveEquation.Velocity.Z, 300.0f); // the replicated launch
@@ -151,8 +64,8 @@ TEST_F(GrenadeTest, ThrowsAimedAndDroppedAndRefusedOnes)
 
     // The quick use drops it from the hand (no mesh here: the pawn's centre).
     ASSERT_TRUE(Launcher->LaunchGrenade(LaunchMode_RightHand, FVector(), FVector()));
-    ASSERT_EQ(Grenades().size(), 2u);
-    AGrenade* Dropped = Grenades()[1];
+    ASSERT_EQ(LiveActors<AGrenade>().size(), 2u);
+    AGrenade* Dropped = LiveActors<AGrenade>()[1];
     EXPECT_EQ(Dropped->msPosition.Location, Thrower->msPosition.Location);
     EXPECT_EQ(Dropped->msPhysics.Velocity, FVector(0.0f, 0.0f, -400.0f));
     EXPECT_TRUE(Dropped->GrenadeFlags & GrenadeFlag_Dropped);
@@ -163,14 +76,14 @@ TEST_F(GrenadeTest, ThrowsAimedAndDroppedAndRefusedOnes)
     Launcher->Charge = 1;
     EXPECT_FALSE(Launcher->LaunchGrenade(7, FVector(), FVector(1.0f, 0.0f, 0.0f)));
     EXPECT_EQ(Launcher->Charge, 1);
-    EXPECT_EQ(Grenades().size(), 2u);
+    EXPECT_EQ(LiveActors<AGrenade>().size(), 2u);
     // The quick use's action code picks the hand, any other the holster.
     EXPECT_EQ(Launcher->SecondaryAction(), GrenadeDropAction);
 }
 
 TEST_F(GrenadeTest, TwelveMarkersCoverOnePointEightSecondsOfTheThrow)
 {
-    auto* Launcher = MakeLauncher<AFragLauncher>(1);
+    auto* Launcher = MakeGadget<AFragLauncher>(1);
     static_cast<AActor*>(AFragGrenade::StaticClass()->GetDefaultObject())->BodySettings.LinearDamping = 0.0f;
     for (int32_t Index = 0; Index < TrajectoryMarkerCount; ++Index)
     {
@@ -207,9 +120,9 @@ TEST_F(GrenadeTest, TwelveMarkersCoverOnePointEightSecondsOfTheThrow)
 TEST_F(GrenadeTest, AFragBlastReachesThePawnInSightAndRangeOnly)
 {
     Hash.bLineChecksHitBoxes = true;
-    AGrenadeTestController* NearEyes = nullptr;
-    AGrenadeTestController* HiddenEyes = nullptr;
-    AGrenadeTestController* FarEyes = nullptr;
+    ABlastTestController* NearEyes = nullptr;
+    ABlastTestController* HiddenEyes = nullptr;
+    ABlastTestController* FarEyes = nullptr;
     MakePawn(FVector(200.0f, 0.0f, 50.0f), &NearEyes);
     MakePawn(FVector(0.0f, 300.0f, 50.0f), &HiddenEyes);
     MakePawn(FVector(700.0f, 0.0f, 50.0f), &FarEyes);
@@ -263,7 +176,7 @@ TEST_F(GrenadeTest, AFuseOfNoLengthGoesOffAtOnceAndNeverDividesByZero)
 
 TEST_F(GrenadeTest, ADroppedSmokeGrenadeSmokesAtItsFirstTouchAndPutsPawnsInSmoke)
 {
-    AGrenadeTestController* Eyes = nullptr;
+    ABlastTestController* Eyes = nullptr;
     APawn* Near = MakePawn(FVector(100.0f, 0.0f, 0.0f), &Eyes);
     APawn* Far = MakePawn(FVector(2000.0f, 0.0f, 0.0f));
     auto* Defaults = static_cast<ASmokeEmitter*>(ASmokeEmitter::StaticClass()->GetDefaultObject());
