@@ -559,18 +559,28 @@ float CloudReach(AActor* Cloud, float EffectRadius)
     return EffectRadius + (Local && Local->Pawn ? Local->Pawn->GetCollisionRadius() : 0.0f);
 }
 
+namespace
+{
+// The server's clouds reach the living pawns within their reach.
+template <class TVisit>
+void VisitPawnsInCloud(AActor* Cloud, float EffectRadius, TVisit&& Visit)
+{
+    if (!IsAuthority(Cloud) || Cloud->IsBeingDeleted())
+        return;
+    const float Reach = CloudReach(Cloud, EffectRadius);
+    ForEachLevelPawn(Cloud->OwningLevel,
+                     [&](APawn* Pawn)
+                     {
+                         if (Pawn->Health > 0 && (Pawn->msPosition.Location - Cloud->msPosition.Location).Length() < Reach)
+                             Visit(Pawn);
+                     });
+}
+} // namespace
+
 int32_t ASmokeEmitter::TickActor(float DeltaSeconds, int32_t TickType)
 {
     const int32_t Result = AEmitter::TickActor(DeltaSeconds, TickType);
-    if (!IsAuthority(this) || IsBeingDeleted())
-        return Result;
-    const float Reach = CloudReach(this, fEffectRadius);
-    ForEachLevelPawn(OwningLevel,
-                     [&](APawn* Pawn)
-                     {
-                         if (Pawn->Health > 0 && (Pawn->msPosition.Location - msPosition.Location).Length() < Reach)
-                             EnterSmoke(Pawn);
-                     });
+    VisitPawnsInCloud(this, fEffectRadius, [](APawn* Pawn) { EnterSmoke(Pawn); });
     return Result;
 }
 
@@ -585,21 +595,16 @@ void AStickyCamGazEmitter::StaticConstructor(UObject* Defaults)
 int32_t AStickyCamGazEmitter::TickActor(float DeltaSeconds, int32_t TickType)
 {
     const int32_t Result = AEmitter::TickActor(DeltaSeconds, TickType);
-    if (!IsAuthority(this) || IsBeingDeleted())
-        return Result;
-    const float Reach = CloudReach(this, fEffectRadius);
-    ForEachLevelPawn(OwningLevel,
-                     [&](APawn* Pawn)
-                     {
-                         if (Pawn->Health <= 0 || IsPawnPoisoned(Pawn) || IsGasImmune(Pawn) ||
-                             Pawn->msPhysics.Physics != PHYS_Walking ||
-                             !((Pawn->msPosition.Location - msPosition.Location).Length() < Reach))
-                             return;
-                         for (int32_t Dose = 0; Dose < GasDosesPerTick; ++Dose)
-                             FScriptEventCall(Pawn, FName(u"serverStartNextPoisonEffect", FNAME_Add))
-                                 .Add(FScriptEventValue(fPoisonAmount))
-                                 .Call();
-                     });
+    VisitPawnsInCloud(this, fEffectRadius,
+                      [&](APawn* Pawn)
+                      {
+                          if (IsPawnPoisoned(Pawn) || IsGasImmune(Pawn) || Pawn->msPhysics.Physics != PHYS_Walking)
+                              return;
+                          for (int32_t Dose = 0; Dose < GasDosesPerTick; ++Dose)
+                              FScriptEventCall(Pawn, FName(u"serverStartNextPoisonEffect", FNAME_Add))
+                                  .Add(FScriptEventValue(fPoisonAmount))
+                                  .Call();
+                      });
     return Result;
 }
 
