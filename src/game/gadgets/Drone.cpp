@@ -424,6 +424,13 @@ void ADrone::Blast()
     EndDroneControl();
 }
 
+void ADrone::AddToCollisionHash()
+{
+    BodySettings.LinearDamping = fLinearDamping;
+    BodySettings.AngularDamping = fAngularDamping;
+    ARemoteCam::AddToCollisionHash();
+}
+
 void ADrone::ReceiveImpulse(int32_t, AActor*, const FCheckHit&, const FVector&, uint8_t, int32_t, int32_t, AActor*)
 {
     Blast();

@@ -96,6 +96,8 @@ public:
     void* AsExplosiveInterface() override { return &BlastParams; }
     void* AsExplosiveInterfaceAlt() override { return &BlastParams; }
     int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+    // Its own damping goes to the body's settings as it joins the hash.
+    void AddToCollisionHash() override;
     // Any damage blasts the drone.
     void ReceiveImpulse(int32_t Damage, AActor* InstigatedBy, const FCheckHit& Hit, const FVector& Momentum,
                         uint8_t DamageType, int32_t Item, int32_t Kind, AActor* Shooter) override;

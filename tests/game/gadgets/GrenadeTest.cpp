@@ -4,6 +4,7 @@
 // fuse of no length, and the smoke of a dropped smoke grenade.
 
 #include "BlastTestSupport.h"
+#include "net/ReplicationTestSupport.h"
 
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -211,4 +212,56 @@ TEST_F(GrenadeTest, ADroppedSmokeGrenadeSmokesAtItsFirstTouchAndPutsPawnsInSmoke
     Info->TimeSeconds = 15.5f;
     Dropped->TickActor(0.02f, 0);
     EXPECT_TRUE(Dropped->IsBeingDeleted());
+}
+
+namespace
+{
+class GrenadeNetTest : public ReplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        ReplicationTest::SetUp();
+        RegisterGadgetClasses();
+        GrenadeClass = MakeActorClass(u"NetFragGrenade", {}, {}, AFragGrenade::StaticClass());
+        ReplicateAtOnce(GrenadeClass);
+    }
+
+    UClass* GrenadeClass = nullptr;
+};
+} // namespace
+
+TEST_F(GrenadeNetTest, AnAimedThrowReachesTheClientWhichPredictsTheSameEnd)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    auto* Launcher = static_cast<AGrenadeLauncher*>(
+        Server.Level->SpawnActorOfClass(AFragLauncher::StaticClass(), FName(), FVector(), FRotator()));
+    ASSERT_NE(Launcher, nullptr);
+    Launcher->GrenadeClass = GrenadeClass;
+    Launcher->Charge = 1;
+    // The client sends its velocity in hundredths of the throw's.
+    ASSERT_TRUE(Launcher->LaunchGrenade(LaunchMode_Aimed, FVector(0.0f, 0.0f, 150.0f),
+                                        FVector(60000.0f, 0.0f, 30000.0f) * (1.0f / LaunchVelocityScale)));
+    AGrenade* Thrown = nullptr;
+    for (AActor* Actor : Server.Level->Actors[ActorList_All].Actors)
+        if (auto* Grenade = Cast<AGrenade>(Actor))
+            Thrown = Grenade;
+    ASSERT_NE(Thrown, nullptr);
+    AGrenade* Copy = nullptr;
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            Copy = Cast<AGrenade>(ClientCopy(Thrown));
+            return Copy && Copy->ServerMoveEquation.Counter == Thrown->ServerMoveEquation.Counter &&
+                   Copy->ServerMoveEquation.Velocity.X == 600.0f;
+        }));
+    FProjectileSim OnServer, OnClient;
+    InitMoveSimulation(OnServer, Thrown);
+    InitMoveSimulation(OnClient, Copy);
+    SimulateMove(OnServer, 1.0f);
+    SimulateMove(OnClient, 1.0f);
+    EXPECT_NEAR(OnServer.SimLocation.X, OnClient.SimLocation.X, 0.01f);
+    EXPECT_NEAR(OnServer.SimLocation.Z, OnClient.SimLocation.Z, 0.01f);
+    EXPECT_EQ(Launcher->Charge, 0);
 }
