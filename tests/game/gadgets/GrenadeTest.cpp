@@ -11,6 +11,7 @@
 #include "engine/collision/CheckHit.h"
 #include "game/gadgets/GadgetClasses.h"
 #include "game/gadgets/Grenade.h"
+#include "game/gadgets/Drone.h"
 #include "game/gadgets/GrenadeLauncher.h"
 #include "game/weapons/InventoryManager.h"
 
@@ -264,4 +265,64 @@ TEST_F(GrenadeNetTest, AnAimedThrowReachesTheClientWhichPredictsTheSameEnd)
     EXPECT_NEAR(OnServer.SimLocation.X, OnClient.SimLocation.X, 0.01f);
     EXPECT_NEAR(OnServer.SimLocation.Z, OnClient.SimLocation.Z, 0.01f);
     EXPECT_EQ(Launcher->Charge, 0);
+}
+
+TEST_F(GrenadeTest, AFlashBangBlindsTheLocalPlayerOnlyWhenHeSeesItOnHisScreen)
+{
+    Hash.bLineChecksHitBoxes = true;
+    auto* Player = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    APawn* Eyes = MakePawn(FVector(0.0f, 0.0f, 50.0f));
+    Eyes->Controller = Player;
+    Player->Pawn = Eyes;
+    Player->FieldOfView = 90.0f;
+    Info->LocalPlayerController = Player;
+    UClass* Blinding = MakeActorClass(u"BlindingFlash", {});
+    UClass* Plain = MakeActorClass(u"PlainFlash", {});
+    const auto Count = [&](UClass* Class)
+    {
+        size_t Found = 0;
+        for (AActor* Actor : ListedActors())
+            Found += Actor->GetClass() == Class ? 1 : 0;
+        return Found;
+    };
+    AActor* Wall = nullptr;
+    AActor* Drone = Spawn(ADrone::StaticClass());
+    struct
+    {
+        const char* What;
+        FVector Where;
+        bool bWall;
+        bool bThroughDrone;
+        bool bBlinded;
+    } const Cases[] = {
+        {"ahead and in sight", FVector(300.0f, 0.0f, 50.0f), false, false, true},
+        {"behind the player", FVector(-300.0f, 0.0f, 50.0f), false, false, false},
+        {"far to the side", FVector(100.0f, 600.0f, 50.0f), false, false, false},
+        {"behind a wall", FVector(300.0f, 0.0f, 50.0f), true, false, false},
+        {"while viewing through a drone", FVector(300.0f, 0.0f, 50.0f), false, true, false},
+    };
+    for (const auto& Case : Cases)
+    {
+        Eyes->FlaB_State = 0;
+        if (Case.bWall)
+            Wall = PlaceBox(Hash, Spawn(TestActorClass()), FVector(150.0f, 0.0f, 50.0f), 20.0f, 200.0f);
+        Player->ViewTarget = Case.bThroughDrone ? Drone : nullptr;
+        auto* Flash = static_cast<AFlashBangGrenade*>(Spawn(AFlashBangGrenade::StaticClass(), nullptr, Case.Where));
+        Flash->BlindingFlashClass = Blinding;
+        Flash->FlashClass = Plain;
+        const size_t BlindingBefore = Count(Blinding);
+        const size_t PlainBefore = Count(Plain);
+        Flash->FlashDestroyed();
+        EXPECT_EQ(Count(Blinding) - BlindingBefore, Case.bBlinded ? 1u : 0u) << Case.What;
+        EXPECT_EQ(Count(Plain) - PlainBefore, Case.bBlinded ? 0u : 1u) << Case.What;
+        EXPECT_EQ(Eyes->FlaB_State, Case.bBlinded ? 2 : 0) << Case.What;
+        if (Wall)
+            Hash.RemoveActor(Wall);
+        Wall = nullptr;
+    }
+    // Gone off: the next tick removes it.
+    auto* Flash = static_cast<AFlashBangGrenade*>(Spawn(AFlashBangGrenade::StaticClass()));
+    Flash->GoOff();
+    Flash->TickActor(0.02f, 0);
+    EXPECT_TRUE(Flash->IsBeingDeleted());
 }
