@@ -27,6 +27,7 @@
 
 MG_IMPLEMENT_CLASS(ADroneLauncher)
 MG_IMPLEMENT_CLASS(ADrone)
+MG_IMPLEMENT_CLASS(ADroneRepulsionBox)
 
 namespace
 {
@@ -59,6 +60,8 @@ constexpr float StrainTorque = 0.3f;
 constexpr float TorqueShare = 0.2f;
 constexpr float CancelGraceSeconds = 0.5f;
 constexpr float TiltPerSpeed = 12.0f;
+// The pilot's feeling of a repulsion: its period and its feedback entry.
+constexpr float RepelFeedbackPeriod = 0.2f;
 
 int32_t* LevelWord(const AActor* Actor, const char16_t* Member)
 {
@@ -247,6 +250,32 @@ ADrone* ADroneLauncher::Launch(AController* Controller)
 }
 
 // ---------------------------------------------------------------------------
+// The repulsion box.
+
+void ADroneRepulsionBox::StaticConstructor(UObject* Defaults)
+{
+    UClass* Class = Defaults->GetClass();
+    DeclareProperty<UByteProperty>(Class, u"RepulsionKind", NativeMemberOffset(Defaults, &ADroneRepulsionBox::RepulsionKind));
+    DeclareProperty<UFloatProperty>(Class, u"RepulsionStrength",
+                                    NativeMemberOffset(Defaults, &ADroneRepulsionBox::RepulsionStrength));
+}
+
+bool ADroneRepulsionBox::Repels(bool bNoSignalLimit) const
+{
+    switch (RepulsionKind)
+    {
+    case Repulsion_Always:
+        return true;
+    case Repulsion_WithoutSignalLimit:
+        return bNoSignalLimit;
+    case Repulsion_WithSignalLimit:
+        return !bNoSignalLimit;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The drone.
 
 void ADrone::StaticConstructor(UObject* Defaults)
@@ -367,6 +396,16 @@ FDroneForces ADrone::ControlUpdate(APlayerController* Pilot, const FDroneInput& 
     APawn* Pawn = PilotPawn();
     const float Distance = Pawn ? (Pawn->msPosition.Location - msPosition.Location).Length() : 0.0f;
     const bool bInRange = UpdateSignal(Distance);
+    if (ADroneRepulsionBox* Box = RepellingBox())
+    {
+        if (!Repel(Box, Local, Frame, Step))
+        {
+            EndDroneControl();
+            return Result;
+        }
+    }
+    else
+        fRepelledSince = 0.0f;
     if (!bNoSignalLimit && (!bInRange || (Pawn && Pawn->Posture == StanceTaken)))
     {
         EndDroneControl();
@@ -393,6 +432,30 @@ FDroneForces ADrone::ControlUpdate(APlayerController* Pilot, const FDroneInput& 
     RotationOffset = FRotator(int32_t(-TiltPerSpeed * Local.X), 0, int32_t(TiltPerSpeed * Local.Y));
     (void)Pilot;
     return Result;
+}
+
+ADroneRepulsionBox* ADrone::RepellingBox() const
+{
+    for (AActor* Touching : msCollision.TouchingActors)
+        if (auto* Box = Cast<ADroneRepulsionBox>(Touching); Box && !Box->IsBeingDeleted() && Box->Repels(bNoSignalLimit))
+            return Box;
+    return nullptr;
+}
+
+bool ADrone::Repel(ADroneRepulsionBox* Box, const FVector& LocalVelocity, const FCoords& Frame, float Step)
+{
+    const float Time = Now();
+    SignalState = DroneSignal_Repelled;
+    if (fRepelledSince == 0.0f)
+        fRepelledSince = Time;
+    const float Strength = std::fmin(Box->RepulsionStrength, 1.0f);
+    const FVector Brake = LocalVelocity * -Strength;
+    ApplyDroneForce(this, Frame.XAxis * Brake.X + Frame.YAxis * Brake.Y + Frame.ZAxis * Brake.Z, 4, Step);
+    if (fRepelEffectTimer > RepelFeedbackPeriod)
+        fRepelEffectTimer = 0.0f;
+    PlayActorSound(this, DroneSoundSlot, StrainSound);
+    SetSignalDisplay(DroneSignalDisplayRepelled);
+    return !(Time - fRepelledSince > DroneMaxRepelTime);
 }
 
 void ADrone::UpdateCountdown()

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+struct FCoords;
+
 // ADrone::SignalState.
 inline constexpr int32_t DroneSignal_Good = 1;
 inline constexpr int32_t DroneSignal_Weak = 2;
@@ -55,6 +57,28 @@ struct FDroneForces
 };
 
 class ADrone;
+
+// ADroneRepulsionBox::RepulsionKind: when a box repels drones.
+inline constexpr uint8_t Repulsion_Always = 0;
+inline constexpr uint8_t Repulsion_WithoutSignalLimit = 1;
+inline constexpr uint8_t Repulsion_WithSignalLimit = 2;
+
+// A level volume that brakes the drones touching it and finally cuts their
+// pilots off.
+class ADroneRepulsionBox : public AActor
+{
+    MG_DECLARE_CLASS(ADroneRepulsionBox, AActor, u"DroneRepulsionBox")
+
+public:
+    ADroneRepulsionBox() = default;
+    static void StaticConstructor(UObject* DefaultObject);
+
+    // Whether the box repels a drone of the game's signal rule.
+    bool Repels(bool bNoSignalLimit) const;
+
+    uint8_t RepulsionKind = Repulsion_Always;
+    float RepulsionStrength = 0.0f;
+};
 
 class ADroneLauncher : public AGadget
 {
@@ -170,6 +194,10 @@ private:
     void SetSignalDisplay(uint8_t Value);
     void UpdateGroundMarker();
     void UpdateCountdown();
+    // The first touching box that repels this drone, or none.
+    ADroneRepulsionBox* RepellingBox() const;
+    // Brakes the drone inside a box; false when it stayed there too long.
+    bool Repel(ADroneRepulsionBox* Box, const FVector& LocalVelocity, const FCoords& Frame, float Step);
 };
 
 // Pushes the drone's body: force kind 4 is the pilot's steering (in the

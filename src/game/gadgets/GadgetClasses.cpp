@@ -39,6 +39,7 @@ const FNativeClassRow Rows[] = {
     NativeClassRow<AFlashBangLauncher>(0x4),
     NativeClassRow<ASmokeLauncher>(0x4),
     NativeClassRow<ADroneLauncher>(0x804, &ADroneLauncher::StaticConstructor),
+    NativeClassRow<ADroneRepulsionBox>(0, &ADroneRepulsionBox::StaticConstructor),
 };
 
 // The gadgets' remote cameras and the kill camera's pawns, offered with the

@@ -197,3 +197,42 @@ TEST_F(DroneTest, TheServerRemovesADroneNobodyPilots)
     Drone->TickActor(0.02f, 0);
     EXPECT_TRUE(Drone->IsBeingDeleted());
 }
+
+TEST_F(DroneTest, ARepulsionBoxBrakesTheDroneAndEndsTheControlAfterThreeSeconds)
+{
+    ADrone* Drone = MakeDrone(Thrower->msPosition.Location);
+    auto* Box = static_cast<ADroneRepulsionBox*>(Spawn(ADroneRepulsionBox::StaticClass()));
+    Box->RepulsionStrength = 0.5f;
+    Box->RepulsionKind = Repulsion_WithoutSignalLimit; // only in games without a range limit
+    Drone->msCollision.TouchingActors.AddItem(Box);
+    Info->TimeSeconds = 6.0f;
+    Drone->fLastControlTime = 5.9f;
+    Drone->ControlUpdate(nullptr, FDroneInput());
+    EXPECT_EQ(Drone->SignalState, DroneSignal_Good) << "this box leaves drones with a range alone";
+    EXPECT_FLOAT_EQ(Drone->fRepelledSince, 0.0f);
+
+    Box->RepulsionKind = Repulsion_Always;
+    for (const float Time : {6.0f, 6.4f, 6.8f, 7.2f, 7.6f, 8.0f, 8.4f, 8.8f, 9.0f})
+    {
+        Info->TimeSeconds = Time;
+        Drone->fLastControlTime = Time - 0.1f;
+        Drone->ControlUpdate(nullptr, FDroneInput());
+        EXPECT_EQ(Drone->SignalState, DroneSignal_Repelled) << Time;
+        EXPECT_EQ(Drone->SignalDisplay, DroneSignalDisplayRepelled) << Time;
+        EXPECT_NE(Drone->CurrentUser, nullptr) << "three seconds at the most are allowed: " << Time;
+    }
+    EXPECT_FLOAT_EQ(Drone->fRepelledSince, 6.0f);
+    Info->TimeSeconds = 9.25f;
+    Drone->fLastControlTime = 9.2f;
+    Drone->ControlUpdate(nullptr, FDroneInput());
+    EXPECT_EQ(Drone->CurrentUser, nullptr) << "beyond three seconds the control ends";
+
+    // Out of the box the stay starts again.
+    Drone->msCollision.TouchingActors.Empty();
+    Drone->CurrentUser = Thrower->Controller;
+    Info->TimeSeconds = 9.5f;
+    Drone->fLastControlTime = 9.4f;
+    Drone->ControlUpdate(nullptr, FDroneInput());
+    EXPECT_FLOAT_EQ(Drone->fRepelledSince, 0.0f);
+    EXPECT_NE(Drone->CurrentUser, nullptr);
+}
