@@ -326,3 +326,26 @@ TEST_F(GrenadeTest, AFlashBangBlindsTheLocalPlayerOnlyWhenHeSeesItOnHisScreen)
     Flash->TickActor(0.02f, 0);
     EXPECT_TRUE(Flash->IsBeingDeleted());
 }
+
+TEST_F(GrenadeTest, OnlyTheLocalThrowersLauncherMakesItsTwelveHiddenMarkers)
+{
+    UClass* MarkerClass = MakeActorClass(u"TrajectoryMarker", {});
+    auto* Player = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    Info->LocalPlayerController = Player;
+    auto* Other = MakeGadget<AFragLauncher>(0);
+    Other->MaxCharge = 3;
+    Other->TrajectoryMarkerClass = MarkerClass;
+    Other->LauncherPostNetBeginPlay();
+    EXPECT_EQ(Other->TrajectoryMarkers.Num(), 0) << "another player's launcher";
+    EXPECT_EQ(Other->Charge, 3) << "every machine fills the charge";
+
+    Thrower->Controller = Player;
+    auto* Own = MakeGadget<AFragLauncher>(0);
+    Own->TrajectoryMarkerClass = MarkerClass;
+    Own->LastUseTime = 4.0f;
+    Own->LauncherPostNetBeginPlay();
+    ASSERT_EQ(Own->TrajectoryMarkers.Num(), TrajectoryMarkerCount);
+    for (AActor* Marker : Own->TrajectoryMarkers)
+        EXPECT_TRUE(Marker && Marker->GetHidden());
+    EXPECT_FLOAT_EQ(Own->LastUseTime, 0.0f);
+}
