@@ -129,8 +129,6 @@ void ADroneLauncher::StaticConstructor(UObject* Defaults)
     UClass* Class = Defaults->GetClass();
     DeclareClassReference(Class, u"DroneClass", NativeMemberOffset(Defaults, &ADroneLauncher::DroneClass));
     DeclareGadgetReference(Defaults, u"FailSound", &ADroneLauncher::FailSound, UObject::StaticClass());
-    DeclareProperty<UFloatProperty>(Class, u"ReuseInterval", NativeMemberOffset(Defaults, &ADroneLauncher::ReuseInterval));
-    DeclareProperty<UFloatProperty>(Class, u"LastUseTime", NativeMemberOffset(Defaults, &ADroneLauncher::LastUseTime));
 }
 
 bool ADroneLauncher::AcceptsInput()

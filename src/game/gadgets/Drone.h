@@ -100,9 +100,6 @@ public:
 
     UClass* DroneClass = nullptr;
     UObject* FailSound = nullptr;
-    // The gadget's reuse interval and the time of its last use.
-    float ReuseInterval = 0.0f;
-    float LastUseTime = 0.0f;
 
 private:
     ADrone* Launch(AController* Controller);

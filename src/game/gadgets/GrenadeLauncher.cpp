@@ -121,8 +121,6 @@ void AGrenadeLauncher::StaticConstructor(UObject* Defaults)
             Class, u"TrajectoryMarkers", NativeMemberOffset(Defaults, &AGrenadeLauncher::TrajectoryMarkers)))
         if (auto* Inner = DeclareProperty<UObjectProperty>(Markers, u"ObjectProperty0", 0))
             Inner->ObjectClass = AActor::StaticClass();
-    Float(u"ReuseInterval", &AGrenadeLauncher::ReuseInterval);
-    Float(u"LastUseTime", &AGrenadeLauncher::LastUseTime);
 }
 
 int32_t AGrenadeLauncher::OnActionEnd(int32_t Code)

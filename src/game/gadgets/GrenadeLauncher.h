@@ -63,9 +63,6 @@ public:
     uint32_t LauncherFlags = 0;
     UClass* TrajectoryMarkerClass = nullptr;
     TArray<AActor*> TrajectoryMarkers;
-    // The gadget's reuse interval and the time of its last use.
-    float ReuseInterval = 0.0f;
-    float LastUseTime = 0.0f;
 
 private:
     bool ShowsTrajectory();
