@@ -471,6 +471,21 @@ void ADrone::UpdateCountdown()
     DetonateCountdown = Next;
 }
 
+void ADrone::PickUp(APawn* Pawn)
+{
+    AInventoryManager* Manager = Pawn ? InventoryManagerOf(Pawn->Controller) : nullptr;
+    if (Manager)
+        for (AInventoryItem* Item : Manager->InventoryItems)
+            if (auto* Launcher = Cast<ADroneLauncher>(Item))
+            {
+                Launcher->AddCharge(1);
+                break;
+            }
+    EndDroneControl();
+    if (OwningLevel)
+        OwningLevel->DestroyLevelActor(this);
+}
+
 void ADrone::ServerInitExplosion()
 {
     fDetonateStartTime = Now();

@@ -131,6 +131,9 @@ public:
     bool UpdateSignal(float Distance);
     // The pilot gives the drone up: his torch, view and walk come back.
     void EndDroneControl();
+    // A pawn picks the drone up: its drone launcher gets one charge back and
+    // the drone goes.
+    void PickUp(APawn* Pawn);
     // The detonation request (server).
     void ServerInitExplosion();
     // The blast; the drone is gone afterwards.

@@ -236,3 +236,16 @@ TEST_F(DroneTest, ARepulsionBoxBrakesTheDroneAndEndsTheControlAfterThreeSeconds)
     EXPECT_FLOAT_EQ(Drone->fRepelledSince, 0.0f);
     EXPECT_NE(Drone->CurrentUser, nullptr);
 }
+
+TEST_F(DroneTest, PickingTheDroneUpGivesExactlyOneChargeBack)
+{
+    Manager->Owner = Thrower->Controller;
+    auto* Launcher = MakeGadget<ADroneLauncher>(0);
+    Launcher->MaxCharge = 3;
+    Manager->InventoryItems.AddItem(Launcher);
+    ADrone* Drone = MakeDrone(FVector(0.0f, 0.0f, 100.0f));
+    Drone->PickUp(Thrower);
+    EXPECT_EQ(Launcher->Charge, 1);
+    EXPECT_EQ(Drone->CurrentUser, nullptr);
+    EXPECT_TRUE(Drone->IsBeingDeleted());
+}
