@@ -43,6 +43,9 @@ constexpr int32_t DroneLimitMessage = 13;
 constexpr const char16_t* LevelDroneCountMember = u"iDroneCount";
 constexpr const char16_t* LevelDroneLimitMember = u"iDroneLimit";
 constexpr const char16_t* LevelSignalDisplayMember = u"DroneSignalDisplay";
+// The game replication info's game type byte; type 3 games fly drones without a range limit.
+constexpr const char16_t* ReplicationGameTypeMember = u"GameType";
+constexpr uint8_t GameType_NoSignalLimit = 3;
 // The pawn's stance byte value that ends the piloting (the pawn was taken).
 constexpr uint8_t StanceTaken = 2;
 // The actions of a pilot's pawn when the control ends.
@@ -605,7 +608,19 @@ void ADrone::DronePostNetBeginPlay()
 {
     RemoteCamPostNetBeginPlay();
     auto* Controller = Cast<AController>(Owner);
+    auto* Player = Cast<APlayerController>(Controller);
+    const uint8_t* GameType = Player ? ByteMemberOf(Player->GameReplicationInfo, ReplicationGameTypeMember) : nullptr;
+    bNoSignalLimit = GameType && *GameType == GameType_NoSignalLimit ? 1 : 0;
     CurrentUser = Controller ? static_cast<UObject*>(Controller->PlayerReplicationInfo) : nullptr;
+    if (Player && Player == LocalPlayerOfLevel(this))
+    {
+        if (Player->msNetwork.Role != ROLE_AutonomousProxy)
+            RemoteCameras::ClientStartRemoteCamView(Player, this, false);
+        PlayActorSound(this, DroneSoundSlot, StartViewSound);
+        // A pilot who already left his walk (taken, knocked out) gives the drone up at once.
+        if (!bNoSignalLimit && !InState(Player, u"MercWalking") && !InState(Player, u"DronePilot"))
+            EndDroneControl();
+    }
     PlayActorSound(this, DroneSoundSlot, StartSound);
     fDetonateStartTime = 0.0f;
     fPilotTime = 0.0f;

@@ -249,3 +249,23 @@ TEST_F(DroneTest, PickingTheDroneUpGivesExactlyOneChargeBack)
     EXPECT_EQ(Drone->CurrentUser, nullptr);
     EXPECT_TRUE(Drone->IsBeingDeleted());
 }
+
+TEST_F(DroneTest, GamesOfTypeThreeFlyDronesWithoutARangeLimit)
+{
+    UClass* ReplicationClass = MakeActorClass(u"DroneGameReplication", {},
+                                              [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UByteProperty>(u"GameType"); });
+    AActor* Replication = Spawn(ReplicationClass);
+    auto* Player = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    Player->GameReplicationInfo = Replication;
+    auto* GameType = Cast<UByteProperty>(FindNamedProperty(ReplicationClass, u"GameType"));
+    ASSERT_NE(GameType, nullptr);
+    for (const uint8_t Type : {uint8_t(0), uint8_t(3)})
+    {
+        *GameType->ElementIn(reinterpret_cast<uint8_t*>(Replication)) = Type;
+        auto* Drone = static_cast<ADrone*>(Spawn(ADrone::StaticClass(), Player));
+        Drone->DronePostNetBeginPlay();
+        EXPECT_EQ(Drone->bNoSignalLimit, Type == 3 ? 1 : 0) << int(Type);
+        EXPECT_EQ(Drone->DetonateCountdown, -1);
+        EXPECT_EQ(Drone->LastLocation, Drone->msPosition.Location);
+    }
+}
