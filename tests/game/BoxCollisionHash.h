@@ -41,9 +41,23 @@ public:
         }
         return List;
     }
-    int32_t LineCheck(AActor*, FCheckHit&, int32_t, const FVector&, const FVector&, uint32_t, int32_t, int32_t) override
+    // Clear unless bLineChecksHitBoxes: then the nearest box met (Ignore excepted).
+    int32_t LineCheck(AActor* Ignore, FCheckHit& Result, int32_t, const FVector& Start, const FVector& Delta, uint32_t,
+                      int32_t, int32_t) override
     {
-        return 0;
+        if (!bLineChecksHitBoxes)
+            return 0;
+        FMemoryStackMark Mark(GMemoryStack);
+        const FCheckHit* Nearest = nullptr;
+        for (AActor* Actor : Actors)
+            if (Actor != Ignore && !Actor->IsBeingDeleted())
+                if (const FCheckHit* Hit = ActorBoxHit(GMemoryStack, nullptr, Actor, Start, Delta);
+                    Hit && (!Nearest || Hit->Time < Nearest->Time))
+                    Nearest = Hit;
+        if (Nearest)
+            Result = *Nearest;
+        Mark.Pop();
+        return Nearest ? 1 : 0;
     }
     bool SweepCapsule(AActor*, FMoveHit&, const FCapsule&, const FVector&, uint32_t, int32_t, float) override
     {
@@ -52,6 +66,7 @@ public:
     bool OverlapCapsule(AActor*, const FCapsule&, uint32_t) override { return false; }
 
     std::vector<AActor*> Actors;
+    bool bLineChecksHitBoxes = false;
     // The material a contact with the actor reports.
     std::vector<std::pair<AActor*, UObject*>> Materials;
 };

@@ -2,6 +2,9 @@
 
 #include "game/RowTables.h"
 #include "game/gadgets/Binocular.h"
+#include "game/gadgets/Drone.h"
+#include "game/gadgets/Grenade.h"
+#include "game/gadgets/GrenadeLauncher.h"
 #include "game/gadgets/HealthNeedles.h"
 #include "game/gadgets/Jammer.h"
 #include "game/gadgets/KillCamPawns.h"
@@ -31,18 +34,33 @@ const FNativeClassRow Rows[] = {
     NativeClassRow<AJammer>(0x804, &AJammer::StaticConstructor),
     NativeClassRow<AStickyCamLauncher>(0x804, &AStickyCamLauncher::StaticConstructor),
     NativeClassRow<AStickyCamNetwork>(0x804),
+    NativeClassRow<AGrenadeLauncher>(0x804, &AGrenadeLauncher::StaticConstructor),
+    NativeClassRow<AFragLauncher>(0x4),
+    NativeClassRow<AFlashBangLauncher>(0x4),
+    NativeClassRow<ASmokeLauncher>(0x4),
+    NativeClassRow<ADroneLauncher>(0x804, &ADroneLauncher::StaticConstructor),
+    NativeClassRow<ADroneRepulsionBox>(0, &ADroneRepulsionBox::StaticConstructor),
 };
 
 // The gadgets' remote cameras and the kill camera's pawns, offered with the
 // other cameras (their bases are Engine classes).
 const FNativeClassRow CameraRows[] = {
     NativeClassRow<AProjectile>(0x800, &AProjectile::StaticConstructor),
+    NativeClassRow<AGrenade>(0x804, &AGrenade::StaticConstructor),
+    NativeClassRow<AFragGrenade>(0x4, &AFragGrenade::StaticConstructor),
+    NativeClassRow<AFlashBangGrenade>(0x4, &AFlashBangGrenade::StaticConstructor),
+    NativeClassRow<ASmokeGrenade>(0x804, &ASmokeGrenade::StaticConstructor),
+    NativeClassRow<AGrenadeEmitter>(0),
+    NativeClassRow<AFragEmitter>(0, &AFragEmitter::StaticConstructor),
+    NativeClassRow<ASmokeEmitter>(0x4, &ASmokeEmitter::StaticConstructor),
+    NativeClassRow<AStickyCamGazEmitter>(0x4, &AStickyCamGazEmitter::StaticConstructor),
     NativeClassRow<AKillCamActor>(0x800),
     NativeClassRow<AKillCamPawnMerc>(0),
     NativeClassRow<AKillCamPawnSpy>(0),
     NativeClassRow<ABinocularRemoteCam>(0x804, &ABinocularRemoteCam::StaticConstructor),
     NativeClassRow<ABinocularMercRemoteCam>(0x4, &ABinocularMercRemoteCam::StaticConstructor),
     NativeClassRow<ABinocularSpyRemoteCam>(0x4),
+    NativeClassRow<ADrone>(0x804, &ADrone::StaticConstructor),
 };
 } // namespace
 
@@ -62,7 +80,8 @@ const FNativeFunctionRow* GetGadgetsNativeBodies(int32_t& Count)
 {
     static const std::vector<FNativeFunctionRow> Bodies = JoinRowTables<FNativeFunctionRow>(
         {&GetTorchLightNativeRows, &GetHealthNeedlesNativeRows, &GetBinocularNativeRows,
-         &GetJammerNativeRows, &GetStickyLauncherNativeRows, &GetProjectileNativeRows});
+         &GetJammerNativeRows, &GetStickyLauncherNativeRows, &GetProjectileNativeRows,
+         &GetGrenadeNativeRows, &GetGrenadeLauncherNativeRows, &GetDroneNativeRows});
     Count = int32_t(Bodies.size());
     return Bodies.data();
 }

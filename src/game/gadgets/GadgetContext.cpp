@@ -6,10 +6,12 @@
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "game/versus/EvolutionManager.h"
+#include "game/weapons/Gadget.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/Weapon.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "object/objects/Property.h"
+#include "object/script/ScriptEvents.h"
 
 namespace
 {
@@ -38,6 +40,12 @@ APlayerController* PlayerOf(const AInventoryItem* Item)
 {
     AInventoryManager* Manager = ManagerOf(Item);
     return Manager ? Manager->OwnerPlayer : nullptr;
+}
+
+bool ViewsRemoteCamera(AController* Controller)
+{
+    UObject** Camera = ScriptMembers::ObjectMember(Controller, u"m_RemoteCamera");
+    return Camera && *Camera;
 }
 
 bool IsItemBinocularInUse(const AInventoryItem* Item)
@@ -98,4 +106,40 @@ void PlayGadgetSound(const AInventoryItem* Item, int32_t Slot, UObject* Sound)
         return;
     APawn* Pawn = OwnerPawnOf(Item);
     PlayActorSound(Pawn ? static_cast<AActor*>(Pawn) : const_cast<AInventoryItem*>(Item), Slot, Sound);
+}
+
+namespace
+{
+int32_t BoneOf(AActor* Actor, const char16_t* Bone, USkeletalMeshInstance*& Instance)
+{
+    Instance = Actor ? Cast<USkeletalMeshInstance>(Actor->GetMeshInstance()) : nullptr;
+    return Instance ? Instance->BoneIndexByName(FName(Bone)) : -1;
+}
+} // namespace
+
+bool BoneWorldLocation(AActor* Actor, const char16_t* Bone, FVector& Out)
+{
+    USkeletalMeshInstance* Instance = nullptr;
+    const int32_t Index = BoneOf(Actor, Bone, Instance);
+    return Index >= 0 && Instance->BoneLocation(Index, Out, true);
+}
+
+bool BoneWorldRotation(AActor* Actor, const char16_t* Bone, FRotator& Out)
+{
+    USkeletalMeshInstance* Instance = nullptr;
+    const int32_t Index = BoneOf(Actor, Bone, Instance);
+    if (Index < 0)
+        return false;
+    Out = Instance->BoneRotation(Index);
+    return true;
+}
+
+bool CanQuickUseHandGadget(AGadget* Gadget)
+{
+    AInventoryManager* Manager = ManagerOf(Gadget);
+    APawn* Pawn = Manager ? Manager->OwnerPawn : nullptr;
+    AController* Controller = Manager ? Manager->OwnerController : nullptr;
+    const uint8_t* HandsMode = ByteMemberOf(Pawn, u"HandsMode");
+    return Pawn && Controller && Gadget->Charge > 0 && !IsGadgetChannelPlaying(Pawn) &&
+           EventCanQuickUseGadget(Controller) != 0 && HandsMode && *HandsMode == 1 && !IsItemBinocularInUse(Gadget);
 }

@@ -8,8 +8,12 @@
 
 #include <cstdint>
 
+#include "core/math/Rotator.h"
+#include "core/math/Vector.h"
+
 class AActor;
 class AController;
+class AGadget;
 class AInventoryItem;
 class AInventoryManager;
 class APawn;
@@ -40,6 +44,8 @@ APawn* OwnerPawnOf(const AInventoryItem* Item);
 AController* ControllerOf(const AInventoryItem* Item);
 // The manager's player controller (none for a computer-driven owner).
 APlayerController* PlayerOf(const AInventoryItem* Item);
+// Whether the controller views through a remote camera.
+bool ViewsRemoteCamera(AController* Controller);
 // Whether the carrier's binoculars are up.
 bool IsItemBinocularInUse(const AInventoryItem* Item);
 
@@ -60,6 +66,16 @@ void CountGadgetStat(AActor* Controller, int32_t Group, EStatCounter Counter);
 // Whether the pawn plays its gadget animation: channel 13 of its skeletal
 // mesh instance is present, running forward and weighted.
 bool IsGadgetChannelPlaying(APawn* Pawn);
+
+// The world location and rotation of the named bone of the actor's skeletal
+// mesh; false (outputs untouched) without the mesh or the bone.
+bool BoneWorldLocation(AActor* Actor, const char16_t* Bone, FVector& Out);
+bool BoneWorldRotation(AActor* Actor, const char16_t* Bone, FRotator& Out);
+
+// A quick use of a hand gadget (its secondary action) may start: charge left,
+// the gadget animation idle, the controller agreeing, the hands free (mode 1)
+// and the binoculars down.
+bool CanQuickUseHandGadget(AGadget* Gadget);
 
 // Plays a sound of the gadget on the carrier (the pawn when there is one).
 void PlayGadgetSound(const AInventoryItem* Item, int32_t Slot, UObject* Sound);

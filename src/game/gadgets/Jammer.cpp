@@ -47,12 +47,9 @@ bool IsDropPassedBy(const AActor* Actor)
 
 FVector DropStart(APawn* Pawn, bool bRightHand)
 {
-    auto* Instance = Cast<USkeletalMeshInstance>(Pawn->GetMeshInstance());
-    const int32_t Bone = Instance ? Instance->BoneIndexByName(FName(bRightHand ? u"R_Hand" : u"HOLSTER")) : -1;
-    FVector Start;
-    if (Bone >= 0 && Instance->BoneLocation(Bone, Start, true))
-        return Start;
-    return Pawn->msPosition.Location;
+    FVector Start = Pawn->msPosition.Location;
+    BoneWorldLocation(Pawn, bRightHand ? u"R_Hand" : u"HOLSTER", Start);
+    return Start;
 }
 
 void execServerUseJammerLauncher(UObject* Object, void* Block, void*, uint32_t* Bits)
@@ -89,12 +86,7 @@ int32_t AJammerLauncher::OnActionEnd(int32_t Code)
 
 bool AJammerLauncher::HasSecondaryAction()
 {
-    AInventoryManager* Manager = ManagerOf(this);
-    APawn* Pawn = Manager ? Manager->OwnerPawn : nullptr;
-    AController* Controller = Manager ? Manager->OwnerController : nullptr;
-    const uint8_t* HandsMode = ByteMemberOf(Pawn, u"HandsMode");
-    return Pawn && Controller && Charge > 0 && !IsGadgetChannelPlaying(Pawn) &&
-           EventCanQuickUseGadget(Controller) != 0 && HandsMode && *HandsMode == 1 && !IsItemBinocularInUse(this);
+    return CanQuickUseHandGadget(this);
 }
 
 void AJammerLauncher::ServerUseJammerLauncher(bool bRightHand)

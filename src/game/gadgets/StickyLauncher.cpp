@@ -49,12 +49,6 @@ bool IsStickSurface(AActor* Actor)
                      ScriptMembers::IsOfClassNamed(Actor, FName(u"StaticMeshActor", FNAME_Add)));
 }
 
-bool ViewsRemoteCamera(AController* Controller)
-{
-    UObject** Camera = ScriptMembers::ObjectMember(Controller, u"m_RemoteCamera");
-    return Camera && *Camera;
-}
-
 bool HandGadgetsLocked(AController* Controller)
 {
     const uint8_t* Lock = ByteMemberOf(Controller, ControllerGadgetLockMember);

@@ -57,6 +57,8 @@ void AGadget::StaticConstructor(UObject* Defaults)
     Int(u"Charge", &AGadget::Charge, PropReplicated);
     Int(u"InventoryIndex", &AGadget::InventoryIndex, PropReplicated);
     Int(u"GadgetResourceID", &AGadget::GadgetResourceID);
+    DeclareProperty<UFloatProperty>(Class, u"ReuseInterval", NativeMemberOffset(Defaults, &AGadget::ReuseInterval));
+    DeclareProperty<UFloatProperty>(Class, u"LastUseTime", NativeMemberOffset(Defaults, &AGadget::LastUseTime));
     DeclareInventoryRemoteFunctions(Defaults->GetClass());
 }
 

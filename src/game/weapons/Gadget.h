@@ -61,7 +61,9 @@ public:
     uint32_t GadgetFlags = 0;
     int32_t MaxCharge = 0;
     int32_t Charge = 0;
-    int32_t GadgetWords[2] = {};
+    // The launchers' reuse interval and the level time of their last use.
+    float ReuseInterval = 0.0f;
+    float LastUseTime = 0.0f;
     int32_t InventoryIndex = 0;
     int32_t GadgetResourceID = 0;
 

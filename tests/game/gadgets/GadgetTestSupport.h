@@ -7,16 +7,20 @@
 #include "engine/actor/Actor.h"
 #include "game/BoxCollisionHash.h"
 #include "game/GameClasses.h"
+#include "mesh_anim/particles/ParticleClasses.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 
 #include <cstdint>
 
 // The camera rows (bases of the binocular cameras, the projectile and the
-// kill camera's pawns), then the inventory's, then the pending registrations.
+// kill camera's pawns), then the inventory's, the emitters (bases of the
+// grenades' clouds), then the pending registrations.
 inline void RegisterGadgetClasses()
 {
     int32_t Count = 0;
+    const FNativeClassRow* Emitters = GetParticleNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine"), Emitters, Count);
     const FNativeClassRow* Cameras = GetCameraNativeRecords(Count);
     RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Cameras, Count);
     const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);

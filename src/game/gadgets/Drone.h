@@ -1,0 +1,208 @@
+#pragma once
+// The drone launcher releases a small flying drone behind its owner, who
+// then pilots it by forces on its physics body while he looks through its
+// camera. The drone's signal weakens with the distance to the pilot's pawn
+// and is lost beyond its range; repulsion boxes brake it and finally cut it
+// off; it blasts after a detonation countdown or at any damage, and the
+// server destroys it a while after nobody pilots it.
+
+#include "game/camera/RemoteCam.h"
+#include "game/gadgets/Grenade.h"
+#include "game/weapons/Gadget.h"
+
+#include <cstdint>
+
+struct FCoords;
+
+// ADrone::SignalState.
+inline constexpr int32_t DroneSignal_Good = 1;
+inline constexpr int32_t DroneSignal_Weak = 2;
+inline constexpr int32_t DroneSignal_VeryWeak = 3;
+inline constexpr int32_t DroneSignal_Repelled = 4;
+// ADrone::DroneFlags.
+inline constexpr uint32_t DroneFlag_CancelPressed = 0x1;
+inline constexpr uint32_t DroneFlag_Flew300 = 0x2;
+inline constexpr uint32_t DroneFlag_Flew180 = 0x4;
+// The damage kind of a drone's blast.
+inline constexpr int32_t DroneBlastKind = 3;
+// A drone nobody pilots lasts this long on the server.
+inline constexpr float DroneUnusedLifetime = 3.5f;
+// Control updates further apart are skipped, not integrated.
+inline constexpr float DroneMaxControlStep = 0.5f;
+// The longest stay in a repulsion box before the control ends.
+inline constexpr float DroneMaxRepelTime = 3.0f;
+// The signal display's value while repelled.
+inline constexpr uint8_t DroneSignalDisplayRepelled = 255;
+
+// The pilot's input of one control update: forward and strafe axes, turn
+// and look axes, the two lift buttons, cancel and detonate.
+struct FDroneInput
+{
+    float Forward = 0.0f;
+    float Strafe = 0.0f;
+    float Turn = 0.0f;
+    float Look = 0.0f;
+    bool bUp = false;
+    bool bDown = false;
+    bool bCancel = false;
+    bool bDetonate = false;
+};
+
+// The forces one control update applies (for the pilot's feedback and tests).
+struct FDroneForces
+{
+    FVector Force;     // in the drone's own frame
+    float Torque = 0.0f;
+    bool bStrain = false;
+};
+
+class ADrone;
+
+// ADroneRepulsionBox::RepulsionKind: when a box repels drones.
+inline constexpr uint8_t Repulsion_Always = 0;
+inline constexpr uint8_t Repulsion_WithoutSignalLimit = 1;
+inline constexpr uint8_t Repulsion_WithSignalLimit = 2;
+
+// A level volume that brakes the drones touching it and finally cuts their
+// pilots off.
+class ADroneRepulsionBox : public AActor
+{
+    MG_DECLARE_CLASS(ADroneRepulsionBox, AActor, u"DroneRepulsionBox")
+
+public:
+    ADroneRepulsionBox() = default;
+    static void StaticConstructor(UObject* DefaultObject);
+
+    // Whether the box repels a drone of the game's signal rule.
+    bool Repels(bool bNoSignalLimit) const;
+
+    uint8_t RepulsionKind = Repulsion_Always;
+    float RepulsionStrength = 0.0f;
+};
+
+class ADroneLauncher : public AGadget
+{
+    MG_DECLARE_CLASS(ADroneLauncher, AGadget, u"DroneLauncher")
+
+public:
+    ADroneLauncher() = default;
+    static void StaticConstructor(UObject* DefaultObject);
+
+    bool AcceptsInput() override;
+    // The owning client's request.
+    int32_t OnButtonsReleased(uint8_t Released) override;
+    void ResetCharge() override { Charge = MaxCharge; }
+
+    // The server's launch for the controller; the drone launched, or none.
+    ADrone* ServerUseDroneLauncher(AController* Controller);
+    // A refused launch returns the pilot-to-be to walking.
+    void ServerAnswerDroneLaunched(bool bLaunched);
+
+    UClass* DroneClass = nullptr;
+    UObject* FailSound = nullptr;
+
+private:
+    ADrone* Launch(AController* Controller);
+    void Fail(AController* Controller);
+};
+
+class ADrone : public ARemoteCam
+{
+    MG_DECLARE_CLASS(ADrone, ARemoteCam, u"Drone")
+
+public:
+    ADrone() = default;
+    static void StaticConstructor(UObject* DefaultObject);
+
+    void* AsExplosiveInterface() override { return &BlastParams; }
+    void* AsExplosiveInterfaceAlt() override { return &BlastParams; }
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+    // Its own damping goes to the body's settings as it joins the hash.
+    void AddToCollisionHash() override;
+    // Any damage blasts the drone.
+    void ReceiveImpulse(int32_t Damage, AActor* InstigatedBy, const FCheckHit& Hit, const FVector& Momentum,
+                        uint8_t DamageType, int32_t Item, int32_t Kind, AActor* Shooter) override;
+
+    // The pilot's frame on his own machine: forces, signal, repulsion,
+    // cancel and detonation; the forces applied.
+    FDroneForces ControlUpdate(APlayerController* Pilot, const FDroneInput& Input);
+    // The signal state and display for a distance to the pilot's pawn; false
+    // when the signal is lost there.
+    bool UpdateSignal(float Distance);
+    // The pilot gives the drone up: his torch, view and walk come back.
+    void EndDroneControl();
+    // A pawn picks the drone up: its drone launcher gets one charge back and
+    // the drone goes.
+    void PickUp(APawn* Pawn);
+    // The detonation request (server).
+    void ServerInitExplosion();
+    // The blast; the drone is gone afterwards.
+    void Blast();
+
+    // The natives' bodies.
+    void DronePostNetBeginPlay();
+    void DroneDestroyed();
+
+    float fLastControlTime = 0.0f;
+    int32_t SignalState = DroneSignal_Good;
+    uint8_t bNoSignalLimit = 0;
+    int32_t StrafeForce = 0;
+    int32_t ForwardForce = 0;
+    int32_t LiftForce = 0;
+    int32_t TurnTorque = 0;
+    float fAngularDamping = 0.0f;
+    float fLinearDamping = 0.0f;
+    int32_t SignalRange2 = 0;
+    int32_t SignalRange3 = 0;
+    int32_t MaxRange = 0;
+    float HoverForce = 0.0f;
+    FBlastParameters BlastParams;
+    float fDetonateDelay = 0.0f;
+    int32_t DetonateCountdown = -1;
+    FVector CameraOffset;
+    FVector CameraLocation;
+    float fDetonateStartTime = 0.0f;
+    float fPilotTime = 0.0f;
+    float fUnusedSince = 0.0f;
+    UObject* StartViewSound = nullptr;
+    UObject* StartSound = nullptr;
+    UObject* StrainSound = nullptr;
+    UObject* DetonateAlarmSound = nullptr;
+    UObject* DestroySound1 = nullptr;
+    UObject* DestroySound2 = nullptr;
+    UObject* CountdownSound = nullptr;
+    UObject* CountdownSound2 = nullptr;
+    UObject* CountdownSound1 = nullptr;
+    float fRepelledSince = 0.0f;
+    UClass* GroundMarkerClass = nullptr;
+    AActor* GroundMarker = nullptr;
+    int32_t GroundProbeDepth = 0;
+    FVector EstimatedVelocity;
+    FVector LastLocation;
+    uint32_t DroneFlags = 0;
+    float fFlightTime = 0.0f;
+    float fRepelEffectTimer = 0.0f;
+    AActor* DroneTorch = nullptr;
+    UClass* DebrisClass = nullptr;
+    uint32_t bTorchWasOn = 0;
+    // The signal display this drone last wrote to its level.
+    uint8_t SignalDisplay = 0;
+
+private:
+    float Now() const;
+    APawn* PilotPawn() const;
+    void SetSignalDisplay(uint8_t Value);
+    void UpdateGroundMarker();
+    void UpdateCountdown();
+    // The first touching box that repels this drone, or none.
+    ADroneRepulsionBox* RepellingBox() const;
+    // Brakes the drone inside a box; false when it stayed there too long.
+    bool Repel(ADroneRepulsionBox* Box, const FVector& LocalVelocity, const FCoords& Frame, float Step);
+};
+
+// Pushes the drone's body: force kind 4 is the pilot's steering (in the
+// drone's frame), kind 5 the hover lift. The physics service offers impulses
+// only; a force is its impulse over the step until it offers forces.
+void ApplyDroneForce(AActor* Drone, const FVector& WorldForce, int32_t Kind, float DeltaSeconds);
+
+const FNativeFunctionRow* GetDroneNativeRows(int32_t& Count);

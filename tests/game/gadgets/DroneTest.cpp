@@ -1,0 +1,271 @@
+// The drone launcher and the drone in a box level: the launch behind the
+// pawn with its torch, the refusals (reuse interval, a wall behind, no
+// charge), the signal over distance (and a drone without a range), the
+// pilot's forces, the detonation countdown and the damage that blast with
+// the drone's kind, and the server's end of a drone nobody pilots.
+
+#include "BlastTestSupport.h"
+
+#include "engine/actor/InfoActors.h"
+#include "game/gadgets/Drone.h"
+#include "game/gadgets/TorchLight.h"
+
+#include <cmath>
+
+namespace
+{
+class DroneTest : public BlastLevelTest
+{
+protected:
+    void SetUp() override
+    {
+        BlastLevelTest::SetUp();
+        Thrower->EyeHeight = 30.0f;
+        Thrower->Controller->msPosition.Rotation = FRotator(0, 16384, 0); // facing +Y
+    }
+
+    // A drone piloted by the thrower, at Location.
+    ADrone* MakeDrone(const FVector& Location)
+    {
+        auto* Drone = static_cast<ADrone*>(Spawn(ADrone::StaticClass(), Thrower->Controller, Location));
+        Drone->Instigator = Thrower;
+        Drone->CurrentUser = Thrower->Controller;
+        Drone->MaxRange = 1000;
+        Drone->SignalRange2 = 500;
+        Drone->SignalRange3 = 800;
+        Drone->fLastControlTime = Info->TimeSeconds;
+        return Drone;
+    }
+};
+} // namespace
+
+TEST_F(DroneTest, ALaunchPutsTheDroneAndItsTorchBehindThePawn)
+{
+    auto* Launcher = MakeGadget<ADroneLauncher>(2);
+    Launcher->DroneClass = ADrone::StaticClass();
+    Launcher->ReuseInterval = 2.0f;
+    ADrone* Drone = Launcher->ServerUseDroneLauncher(Thrower->Controller);
+    ASSERT_NE(Drone, nullptr);
+    const FVector Expected = Thrower->msPosition.Location + FVector(0.0f, -100.0f, 30.0f);
+    EXPECT_NEAR(Drone->msPosition.Location.X, Expected.X, 0.01f);
+    EXPECT_NEAR(Drone->msPosition.Location.Y, Expected.Y, 0.01f);
+    EXPECT_NEAR(Drone->msPosition.Location.Z, Expected.Z, 0.01f);
+    EXPECT_EQ(Drone->msPosition.Rotation.Yaw, 16384);
+    EXPECT_EQ(Drone->Owner, Thrower->Controller);
+    EXPECT_EQ(Drone->Instigator, Thrower);
+    auto* Torch = Cast<ADroneTorchLight>(Drone->DroneTorch);
+    ASSERT_NE(Torch, nullptr);
+    EXPECT_EQ(Torch->pDrone, Drone);
+    EXPECT_EQ(Launcher->Charge, 1);
+    EXPECT_FLOAT_EQ(Launcher->LastUseTime, 5.0f);
+
+    // Within the reuse interval: refused, the charge kept.
+    EXPECT_EQ(Launcher->ServerUseDroneLauncher(Thrower->Controller), nullptr);
+    EXPECT_EQ(Launcher->Charge, 1);
+    EXPECT_EQ(LiveActors<ADrone>().size(), 1u);
+}
+
+TEST_F(DroneTest, AWallBehindThePawnOrNoChargeRefusesTheLaunch)
+{
+    Hash.bLineChecksHitBoxes = true;
+    auto* Launcher = MakeGadget<ADroneLauncher>(1);
+    Launcher->DroneClass = ADrone::StaticClass();
+    AActor* Wall = PlaceBox(Hash, Spawn(TestActorClass()), Thrower->msPosition.Location + FVector(0.0f, -70.0f, 0.0f),
+                            10.0f, 200.0f);
+    EXPECT_EQ(Launcher->ServerUseDroneLauncher(Thrower->Controller), nullptr);
+    EXPECT_EQ(Launcher->Charge, 1);
+    EXPECT_TRUE(LiveActors<ADrone>().empty());
+
+    Hash.RemoveActor(Wall);
+    Launcher->Charge = 0;
+    EXPECT_EQ(Launcher->ServerUseDroneLauncher(Thrower->Controller), nullptr);
+    EXPECT_TRUE(LiveActors<ADrone>().empty());
+    Launcher->Charge = 1;
+    EXPECT_NE(Launcher->ServerUseDroneLauncher(Thrower->Controller), nullptr);
+}
+
+TEST_F(DroneTest, TheSignalWeakensWithDistanceAndIsLostBeyondTheRange)
+{
+    ADrone* Drone = MakeDrone(FVector());
+    struct
+    {
+        float Distance;
+        int32_t State;
+        uint8_t Display;
+        bool bInRange;
+    } const Cases[] = {
+        {100.0f, DroneSignal_Good, 25, true},      {600.0f, DroneSignal_Weak, 153, true},
+        {900.0f, DroneSignal_VeryWeak, 229, true}, {1000.0f, DroneSignal_VeryWeak, 255, true},
+        {1500.0f, DroneSignal_VeryWeak, 255, false}, // the display stays at its top, never wraps
+    };
+    for (const auto& Case : Cases)
+    {
+        EXPECT_EQ(Drone->UpdateSignal(Case.Distance), Case.bInRange) << Case.Distance;
+        EXPECT_EQ(Drone->SignalState, Case.State) << Case.Distance;
+        EXPECT_EQ(Drone->SignalDisplay, Case.Display) << Case.Distance;
+    }
+    // Without a range there is no signal at all, and nothing divides by it.
+    Drone->MaxRange = 0;
+    EXPECT_FALSE(Drone->UpdateSignal(10.0f));
+    EXPECT_EQ(Drone->SignalDisplay, 0);
+    // A game without a range limit never loses the drone.
+    Drone->bNoSignalLimit = 1;
+    EXPECT_TRUE(Drone->UpdateSignal(1e6f));
+}
+
+TEST_F(DroneTest, ThePilotsInputBecomesForcesAndTheRangeEndsTheControl)
+{
+    ADrone* Drone = MakeDrone(Thrower->msPosition.Location + FVector(0.0f, 0.0f, 100.0f));
+    Drone->ForwardForce = 10;
+    Drone->StrafeForce = 10;
+    Drone->LiftForce = 4;
+    Drone->TurnTorque = 5;
+    FDroneInput Input;
+    Input.Forward = 1.0f;
+    Input.Strafe = 1.0f;
+    Input.Turn = 1.0f;
+    Input.bUp = true;
+    Info->TimeSeconds += 0.1f;
+    const FDroneForces Forces = Drone->ControlUpdate(nullptr, Input);
+    const float Grow = (std::pow(1.1f, 3.0f) - 1.0f) * 8.0f;
+    EXPECT_NEAR(Forces.Force.X, Grow * 10.0f * std::sqrt(0.5f), 1e-3f);
+    EXPECT_NEAR(Forces.Force.Y, Grow * 10.0f * std::sqrt(0.5f), 1e-3f);
+    EXPECT_NEAR(Forces.Force.Z, Grow * 4.0f * 3.0f, 1e-3f);
+    EXPECT_NEAR(Forces.Torque, 0.2f * Grow * 5.0f, 1e-3f);
+    EXPECT_TRUE(Forces.bStrain);
+    EXPECT_NE(Drone->CurrentUser, nullptr) << "in range: still piloted";
+
+    // An update long after the last is skipped, not integrated.
+    Info->TimeSeconds += 2.0f;
+    EXPECT_FLOAT_EQ(Drone->ControlUpdate(nullptr, Input).Force.X, 0.0f);
+
+    // Beyond the range the control ends.
+    Drone->msPosition.Location = Thrower->msPosition.Location + FVector(2000.0f, 0.0f, 0.0f);
+    Info->TimeSeconds += 0.1f;
+    Drone->ControlUpdate(nullptr, FDroneInput());
+    EXPECT_EQ(Drone->CurrentUser, nullptr);
+    EXPECT_EQ(Drone->SignalDisplay, 0);
+}
+
+TEST_F(DroneTest, TheCountdownAndAnyDamageBlastTheDroneWithItsKind)
+{
+    ABlastTestController* Near = nullptr;
+    MakePawn(FVector(300.0f, 300.0f, 50.0f), &Near);
+    ADrone* Drone = MakeDrone(FVector(300.0f, 200.0f, 50.0f));
+    Drone->BlastParams.Radius = 400;
+    Drone->BlastParams.InnerRadius = 200;
+    Drone->BlastParams.Damage = 40;
+    Drone->fDetonateDelay = 3.0f;
+    FDroneInput Detonate;
+    Detonate.bDetonate = true;
+    Info->TimeSeconds += 0.1f;
+    Drone->ControlUpdate(nullptr, Detonate);
+    EXPECT_FLOAT_EQ(Drone->fDetonateStartTime, Info->TimeSeconds);
+    EXPECT_EQ(Drone->DetonateCountdown, 3);
+
+    Info->TimeSeconds += 2.5f;
+    Drone->TickActor(0.02f, 0);
+    EXPECT_EQ(Drone->DetonateCountdown, 3) << "counted by the pilot's updates only";
+    EXPECT_TRUE(Near->Hits.empty());
+    Info->TimeSeconds += 0.6f;
+    Drone->TickActor(0.02f, 0);
+    ASSERT_EQ(Near->Hits.size(), 1u);
+    EXPECT_EQ(Near->Hits[0].BlastKind, DroneBlastKind);
+    EXPECT_EQ(Near->Hits[0].Strength, 40) << "inside the inner radius: the full damage";
+    EXPECT_TRUE(Drone->IsBeingDeleted());
+
+    // Another drone takes a hit: it blasts at once, and only once.
+    ADrone* Hit = MakeDrone(FVector(300.0f, 200.0f, 50.0f));
+    Hit->BlastParams.Radius = 400;
+    Hit->BlastParams.Damage = 10;
+    Hit->ReceiveImpulse(1, nullptr, FCheckHit(), FVector(), 1, 0, 0, nullptr);
+    Hit->ReceiveImpulse(1, nullptr, FCheckHit(), FVector(), 1, 0, 0, nullptr);
+    EXPECT_EQ(Near->Hits.size(), 2u);
+    EXPECT_TRUE(Hit->IsBeingDeleted());
+}
+
+TEST_F(DroneTest, TheServerRemovesADroneNobodyPilots)
+{
+    ADrone* Drone = MakeDrone(FVector(0.0f, 0.0f, 200.0f));
+    Drone->CurrentUser = nullptr;
+    Drone->TickActor(0.02f, 0);
+    EXPECT_FLOAT_EQ(Drone->fUnusedSince, 5.0f);
+    Info->TimeSeconds = 8.4f;
+    Drone->TickActor(0.02f, 0);
+    EXPECT_FALSE(Drone->IsBeingDeleted());
+    Info->TimeSeconds = 8.6f;
+    Drone->TickActor(0.02f, 0);
+    EXPECT_TRUE(Drone->IsBeingDeleted());
+}
+
+TEST_F(DroneTest, ARepulsionBoxBrakesTheDroneAndEndsTheControlAfterThreeSeconds)
+{
+    ADrone* Drone = MakeDrone(Thrower->msPosition.Location);
+    auto* Box = static_cast<ADroneRepulsionBox*>(Spawn(ADroneRepulsionBox::StaticClass()));
+    Box->RepulsionStrength = 0.5f;
+    Box->RepulsionKind = Repulsion_WithoutSignalLimit; // only in games without a range limit
+    Drone->msCollision.TouchingActors.AddItem(Box);
+    Info->TimeSeconds = 6.0f;
+    Drone->fLastControlTime = 5.9f;
+    Drone->ControlUpdate(nullptr, FDroneInput());
+    EXPECT_EQ(Drone->SignalState, DroneSignal_Good) << "this box leaves drones with a range alone";
+    EXPECT_FLOAT_EQ(Drone->fRepelledSince, 0.0f);
+
+    Box->RepulsionKind = Repulsion_Always;
+    for (const float Time : {6.0f, 6.4f, 6.8f, 7.2f, 7.6f, 8.0f, 8.4f, 8.8f, 9.0f})
+    {
+        Info->TimeSeconds = Time;
+        Drone->fLastControlTime = Time - 0.1f;
+        Drone->ControlUpdate(nullptr, FDroneInput());
+        EXPECT_EQ(Drone->SignalState, DroneSignal_Repelled) << Time;
+        EXPECT_EQ(Drone->SignalDisplay, DroneSignalDisplayRepelled) << Time;
+        EXPECT_NE(Drone->CurrentUser, nullptr) << "three seconds at the most are allowed: " << Time;
+    }
+    EXPECT_FLOAT_EQ(Drone->fRepelledSince, 6.0f);
+    Info->TimeSeconds = 9.25f;
+    Drone->fLastControlTime = 9.2f;
+    Drone->ControlUpdate(nullptr, FDroneInput());
+    EXPECT_EQ(Drone->CurrentUser, nullptr) << "beyond three seconds the control ends";
+
+    // Out of the box the stay starts again.
+    Drone->msCollision.TouchingActors.Empty();
+    Drone->CurrentUser = Thrower->Controller;
+    Info->TimeSeconds = 9.5f;
+    Drone->fLastControlTime = 9.4f;
+    Drone->ControlUpdate(nullptr, FDroneInput());
+    EXPECT_FLOAT_EQ(Drone->fRepelledSince, 0.0f);
+    EXPECT_NE(Drone->CurrentUser, nullptr);
+}
+
+TEST_F(DroneTest, PickingTheDroneUpGivesExactlyOneChargeBack)
+{
+    Manager->Owner = Thrower->Controller;
+    auto* Launcher = MakeGadget<ADroneLauncher>(0);
+    Launcher->MaxCharge = 3;
+    Manager->InventoryItems.AddItem(Launcher);
+    ADrone* Drone = MakeDrone(FVector(0.0f, 0.0f, 100.0f));
+    Drone->PickUp(Thrower);
+    EXPECT_EQ(Launcher->Charge, 1);
+    EXPECT_EQ(Drone->CurrentUser, nullptr);
+    EXPECT_TRUE(Drone->IsBeingDeleted());
+}
+
+TEST_F(DroneTest, GamesOfTypeThreeFlyDronesWithoutARangeLimit)
+{
+    UClass* ReplicationClass = MakeActorClass(u"DroneGameReplication", {},
+                                              [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UByteProperty>(u"GameType"); });
+    AActor* Replication = Spawn(ReplicationClass);
+    auto* Player = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    Player->GameReplicationInfo = Replication;
+    auto* GameType = Cast<UByteProperty>(FindNamedProperty(ReplicationClass, u"GameType"));
+    ASSERT_NE(GameType, nullptr);
+    for (const uint8_t Type : {uint8_t(0), uint8_t(3)})
+    {
+        *GameType->ElementIn(reinterpret_cast<uint8_t*>(Replication)) = Type;
+        auto* Drone = static_cast<ADrone*>(Spawn(ADrone::StaticClass(), Player));
+        Drone->DronePostNetBeginPlay();
+        EXPECT_EQ(Drone->bNoSignalLimit, Type == 3 ? 1 : 0) << int(Type);
+        EXPECT_EQ(Drone->DetonateCountdown, -1);
+        EXPECT_EQ(Drone->LastLocation, Drone->msPosition.Location);
+    }
+}

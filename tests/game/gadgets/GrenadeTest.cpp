@@ -1,0 +1,351 @@
+// Grenade launchers and grenades in a box level: the launch speed of an aim,
+// the throws of every mode (and those refused), the markers of the predicted
+// flight, the frag blast that reaches a pawn in sight and in range only, a
+// fuse of no length, and the smoke of a dropped smoke grenade.
+
+#include "BlastTestSupport.h"
+#include "net/ReplicationTestSupport.h"
+
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/collision/CheckHit.h"
+#include "game/gadgets/GadgetClasses.h"
+#include "game/gadgets/Grenade.h"
+#include "game/gadgets/Drone.h"
+#include "game/gadgets/GrenadeLauncher.h"
+#include "game/weapons/InventoryManager.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using GrenadeTest = BlastLevelTest;
+} // namespace
+
+TEST_F(GrenadeTest, TheLaunchSpeedFollowsTheClampedAim)
+{
+    auto* Launcher = MakeGadget<AFragLauncher>(1);
+    Launcher->fLaunchSpeed = 500.0f;
+    Launcher->fMinAimZ = -1.0f;
+    Launcher->fMaxAimZ = 1.0f;
+    struct
+    {
+        float AimZ;
+        float Speed;
+    } const Cases[] = {
+        {1.0f, 2000.0f},                                    // straight up: (1 + 1)² times the speed
+        {-1.0f, 0.0f},                                      // straight down: nothing
+        {0.0f, 500.0f},                                     // level
+        {0.5f, 1125.0f},                                    // 1.5² times
+        {-0.5f, 250.0f},                                    // below level the factor is not squared
+        {std::numeric_limits<float>::quiet_NaN(), 500.0f}, // a broken aim counts as level
+    };
+    for (const auto& Case : Cases)
+        EXPECT_FLOAT_EQ(Launcher->LaunchSpeedFor(Case.AimZ), Case.Speed) << Case.AimZ;
+    Launcher->fMaxAimZ = 0.2f;
+    EXPECT_FLOAT_EQ(Launcher->LaunchSpeedFor(1.0f), 1.2f * 1.2f * 500.0f);
+}
+
+TEST_F(GrenadeTest, ThrowsAimedAndDroppedAndRefusedOnes)
+{
+    auto* Launcher = MakeGadget<AFragLauncher>(2);
+    Launcher->GrenadeClass = AFragGrenade::StaticClass();
+
+    ASSERT_TRUE(Launcher->LaunchGrenade(LaunchMode_Aimed, FVector(100.0f, 0.0f, 50.0f), FVector(300.0f, 0.0f, 300.0f)));
+    ASSERT_EQ(LiveActors<AGrenade>().size(), 1u);
+    AGrenade* Aimed = LiveActors<AGrenade>()[0];
+    EXPECT_EQ(Aimed->msPosition.Location, FVector(100.0f, 0.0f, 50.0f));
+    EXPECT_FLOAT_EQ(Aimed->msPhysics.Velocity.X, 300.0f);
+    EXPECT_FLOAT_EQ(Aimed->ServerMoveEquation.Velocity.Z, 300.0f); // the replicated launch
+    EXPECT_EQ(Aimed->msPosition.Rotation.Pitch, FVector(300.0f, 0.0f, 300.0f).ToRotator().Pitch);
+    EXPECT_FALSE(Aimed->GrenadeFlags & GrenadeFlag_Dropped);
+    EXPECT_EQ(Aimed->Instigator, Thrower);
+    EXPECT_EQ(Launcher->Charge, 1);
+
+    // The quick use drops it from the hand (no mesh here: the pawn's centre).
+    ASSERT_TRUE(Launcher->LaunchGrenade(LaunchMode_RightHand, FVector(), FVector()));
+    ASSERT_EQ(LiveActors<AGrenade>().size(), 2u);
+    AGrenade* Dropped = LiveActors<AGrenade>()[1];
+    EXPECT_EQ(Dropped->msPosition.Location, Thrower->msPosition.Location);
+    EXPECT_EQ(Dropped->msPhysics.Velocity, FVector(0.0f, 0.0f, -400.0f));
+    EXPECT_TRUE(Dropped->GrenadeFlags & GrenadeFlag_Dropped);
+    EXPECT_EQ(Launcher->Charge, 0);
+
+    // No charge left, or an unknown mode: nothing thrown, nothing used.
+    EXPECT_FALSE(Launcher->LaunchGrenade(LaunchMode_Aimed, FVector(), FVector(1.0f, 0.0f, 0.0f)));
+    Launcher->Charge = 1;
+    EXPECT_FALSE(Launcher->LaunchGrenade(7, FVector(), FVector(1.0f, 0.0f, 0.0f)));
+    EXPECT_EQ(Launcher->Charge, 1);
+    EXPECT_EQ(LiveActors<AGrenade>().size(), 2u);
+    // The quick use's action code picks the hand, any other the holster.
+    EXPECT_EQ(Launcher->SecondaryAction(), GrenadeDropAction);
+}
+
+TEST_F(GrenadeTest, TwelveMarkersCoverOnePointEightSecondsOfTheThrow)
+{
+    auto* Launcher = MakeGadget<AFragLauncher>(1);
+    static_cast<AActor*>(AFragGrenade::StaticClass()->GetDefaultObject())->BodySettings.LinearDamping = 0.0f;
+    for (int32_t Index = 0; Index < TrajectoryMarkerCount; ++Index)
+    {
+        AActor* Marker = Spawn(TestActorClass());
+        Marker->ActorFlags2 |= AF2_Movable;
+        Marker->ActorFlags |= AF_Hidden;
+        Launcher->TrajectoryMarkers.AddItem(Marker);
+    }
+    Launcher->PlaceTrajectory(FVector(0.0f, 0.0f, 100.0f), FRotator(), 1000.0f);
+
+    // The plain ballistic steps of 0.15 s from just ahead and right of the start.
+    FVector Point(1.0f, 10.0f, 100.0f);
+    FVector Velocity(943.0f, 0.0f, 0.0f);
+    for (AActor* Marker : Launcher->TrajectoryMarkers)
+    {
+        Point += Velocity * TrajectoryStep;
+        Velocity.Z -= 981.0f * TrajectoryStep;
+        EXPECT_NEAR(Marker->msPosition.Location.X, Point.X, 0.05f);
+        EXPECT_NEAR(Marker->msPosition.Location.Y, 10.0f, 0.05f);
+        EXPECT_NEAR(Marker->msPosition.Location.Z, Point.Z, 0.05f);
+        EXPECT_FALSE(Marker->GetHidden());
+    }
+    EXPECT_NEAR(TrajectoryStep * TrajectoryMarkerCount, 1.8f, 1e-6f);
+    EXPECT_NEAR(Launcher->TrajectoryMarkers.Last()->msPosition.Location.X, 1.0f + 943.0f * 1.8f, 0.1f);
+
+    // Shown while nobody holds the throw button: the next tick hides them again.
+    Launcher->LauncherFlags |= LauncherFlag_TrajectoryShown;
+    Launcher->TickActor(0.02f, 0);
+    EXPECT_FALSE(Launcher->LauncherFlags & LauncherFlag_TrajectoryShown);
+    for (AActor* Marker : Launcher->TrajectoryMarkers)
+        EXPECT_TRUE(Marker->GetHidden());
+}
+
+TEST_F(GrenadeTest, AFragBlastReachesThePawnInSightAndRangeOnly)
+{
+    Hash.bLineChecksHitBoxes = true;
+    ABlastTestController* NearEyes = nullptr;
+    ABlastTestController* HiddenEyes = nullptr;
+    ABlastTestController* FarEyes = nullptr;
+    MakePawn(FVector(200.0f, 0.0f, 50.0f), &NearEyes);
+    MakePawn(FVector(0.0f, 300.0f, 50.0f), &HiddenEyes);
+    MakePawn(FVector(700.0f, 0.0f, 50.0f), &FarEyes);
+    PlaceBox(Hash, Spawn(TestActorClass()), FVector(0.0f, 150.0f, 50.0f), 30.0f, 100.0f); // the wall
+
+    auto* Grenade = static_cast<AFragGrenade*>(Spawn(AFragGrenade::StaticClass(), nullptr, FVector(0.0f, 0.0f, 50.0f)));
+    Grenade->Instigator = Thrower;
+    Grenade->BlastParams.Radius = 500;
+    Grenade->BlastParams.InnerRadius = 100;
+    Grenade->BlastParams.Damage = 30;
+    Grenade->msCollision.CollisionFlags |= CF_CollideActors;
+    Grenade->fFuseTime = 2.0f;
+    Grenade->GrenadeSetUp();
+    EXPECT_FLOAT_EQ(Grenade->TimerRate, 2.0f) << "the server's fuse";
+
+    // A touch only bounces.
+    Grenade->ProcessTouch(Thrower, Grenade->msPosition.Location, FVector(0.0f, 0.0f, 1.0f));
+    EXPECT_FALSE(Grenade->IsBeingDeleted());
+
+    Grenade->FuseEnd();
+    EXPECT_FALSE(Grenade->msCollision.CollisionFlags & CF_CollideActors);
+    ASSERT_EQ(NearEyes->Hits.size(), 1u);
+    EXPECT_EQ(NearEyes->Hits[0].BlastKind, GrenadeBlastKind);
+    EXPECT_EQ(NearEyes->Hits[0].Source, Grenade);
+    // Half way through the falloff zone: 3 x damage x (1 - 100 / 400).
+    EXPECT_EQ(NearEyes->Hits[0].Strength, 67);
+    EXPECT_TRUE(HiddenEyes->Hits.empty()) << "behind the wall";
+    EXPECT_TRUE(FarEyes->Hits.empty()) << "out of range";
+    EXPECT_TRUE(Grenade->BlastParams.ExplosiveFlags & Explosive_Exploded);
+    EXPECT_TRUE(Grenade->IsBeingDeleted());
+}
+
+TEST_F(GrenadeTest, AFuseOfNoLengthGoesOffAtOnceAndNeverDividesByZero)
+{
+    auto* Server = static_cast<AGrenade*>(Spawn(AFragGrenade::StaticClass()));
+    Server->fFuseTime = 0.0f;
+    Server->GrenadeSetUp();
+    EXPECT_GT(Server->TimerRate, 0.0f) << "a timer of no length would never run";
+    EXPECT_LE(Server->TimerRate, 0.01f);
+
+    // A client's copy drawn from the hand with no fuse to converge over.
+    auto* Client = static_cast<AGrenade*>(Spawn(AGrenade::StaticClass(), nullptr, FVector(10.0f, 20.0f, 30.0f)));
+    Client->msNetwork.Role = ROLE_SimulatedProxy;
+    Client->Instigator = Thrower;
+    Client->LaunchOffset = FVector(5.0f, 0.0f, 0.0f);
+    Client->fFuseTime = 0.0f;
+    Client->TickActor(0.02f, 0);
+    EXPECT_TRUE(std::isfinite(Client->msPosition.Location.X));
+    EXPECT_TRUE(std::isfinite(Client->msPosition.Location.Z));
+}
+
+TEST_F(GrenadeTest, ADroppedSmokeGrenadeSmokesAtItsFirstTouchAndPutsPawnsInSmoke)
+{
+    ABlastTestController* Eyes = nullptr;
+    APawn* Near = MakePawn(FVector(100.0f, 0.0f, 0.0f), &Eyes);
+    APawn* Far = MakePawn(FVector(2000.0f, 0.0f, 0.0f));
+    auto* Defaults = static_cast<ASmokeEmitter*>(ASmokeEmitter::StaticClass()->GetDefaultObject());
+    Defaults->fEffectRadius = 300.0f;
+
+    auto* Thrown = static_cast<ASmokeGrenade*>(Spawn(ASmokeGrenade::StaticClass()));
+    Thrown->ProcessTouch(Near, FVector(), FVector(0.0f, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(Thrown->fSmokeStartTime, 0.0f) << "a thrown one waits for its fuse";
+
+    auto* Dropped = static_cast<ASmokeGrenade*>(Spawn(ASmokeGrenade::StaticClass()));
+    Dropped->GrenadeFlags |= GrenadeFlag_Dropped;
+    Dropped->EffectClass = ASmokeEmitter::StaticClass();
+    Dropped->fSmokeDuration = 10.0f;
+    Dropped->ProcessTouch(Near, FVector(), FVector(0.0f, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(Dropped->fSmokeStartTime, 5.0f);
+    Dropped->TickActor(0.02f, 0);
+    EXPECT_TRUE(Dropped->SmokeFlags & SmokeFlag_Spawned);
+
+    ASmokeEmitter* Cloud = nullptr;
+    for (AActor* Actor : ListedActors())
+        if (auto* Found = Cast<ASmokeEmitter>(Actor))
+            Cloud = Found;
+    ASSERT_NE(Cloud, nullptr);
+    Cloud->TickActor(0.02f, 0);
+    EXPECT_TRUE(Near->TimedStateFlags & TimedState_InSmoke);
+    EXPECT_FALSE(Far->TimedStateFlags & TimedState_InSmoke);
+
+    // The smoke lasts its duration, then the grenade goes.
+    Info->TimeSeconds = 14.0f;
+    Dropped->TickActor(0.02f, 0);
+    EXPECT_FALSE(Dropped->IsBeingDeleted());
+    Info->TimeSeconds = 15.5f;
+    Dropped->TickActor(0.02f, 0);
+    EXPECT_TRUE(Dropped->IsBeingDeleted());
+}
+
+namespace
+{
+class GrenadeNetTest : public ReplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        ReplicationTest::SetUp();
+        RegisterGadgetClasses();
+        GrenadeClass = MakeActorClass(u"NetFragGrenade", {}, {}, AFragGrenade::StaticClass());
+        ReplicateAtOnce(GrenadeClass);
+    }
+
+    UClass* GrenadeClass = nullptr;
+};
+} // namespace
+
+TEST_F(GrenadeNetTest, AnAimedThrowReachesTheClientWhichPredictsTheSameEnd)
+{
+    MakeSides();
+    ASSERT_TRUE(Connect());
+    auto* Launcher = static_cast<AGrenadeLauncher*>(
+        Server.Level->SpawnActorOfClass(AFragLauncher::StaticClass(), FName(), FVector(), FRotator()));
+    ASSERT_NE(Launcher, nullptr);
+    Launcher->GrenadeClass = GrenadeClass;
+    Launcher->Charge = 1;
+    // The client sends its velocity in hundredths of the throw's.
+    ASSERT_TRUE(Launcher->LaunchGrenade(LaunchMode_Aimed, FVector(0.0f, 0.0f, 150.0f),
+                                        FVector(60000.0f, 0.0f, 30000.0f) * (1.0f / LaunchVelocityScale)));
+    AGrenade* Thrown = nullptr;
+    for (AActor* Actor : Server.Level->Actors[ActorList_All].Actors)
+        if (auto* Grenade = Cast<AGrenade>(Actor))
+            Thrown = Grenade;
+    ASSERT_NE(Thrown, nullptr);
+    AGrenade* Copy = nullptr;
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            Copy = Cast<AGrenade>(ClientCopy(Thrown));
+            return Copy && Copy->ServerMoveEquation.Counter == Thrown->ServerMoveEquation.Counter &&
+                   Copy->ServerMoveEquation.Velocity.X == 600.0f;
+        }));
+    FProjectileSim OnServer, OnClient;
+    InitMoveSimulation(OnServer, Thrown);
+    InitMoveSimulation(OnClient, Copy);
+    SimulateMove(OnServer, 1.0f);
+    SimulateMove(OnClient, 1.0f);
+    EXPECT_NEAR(OnServer.SimLocation.X, OnClient.SimLocation.X, 0.01f);
+    EXPECT_NEAR(OnServer.SimLocation.Z, OnClient.SimLocation.Z, 0.01f);
+    EXPECT_EQ(Launcher->Charge, 0);
+}
+
+TEST_F(GrenadeTest, AFlashBangBlindsTheLocalPlayerOnlyWhenHeSeesItOnHisScreen)
+{
+    Hash.bLineChecksHitBoxes = true;
+    auto* Player = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    APawn* Eyes = MakePawn(FVector(0.0f, 0.0f, 50.0f));
+    Eyes->Controller = Player;
+    Player->Pawn = Eyes;
+    Player->FieldOfView = 90.0f;
+    Info->LocalPlayerController = Player;
+    UClass* Blinding = MakeActorClass(u"BlindingFlash", {});
+    UClass* Plain = MakeActorClass(u"PlainFlash", {});
+    const auto Count = [&](UClass* Class)
+    {
+        size_t Found = 0;
+        for (AActor* Actor : ListedActors())
+            Found += Actor->GetClass() == Class ? 1 : 0;
+        return Found;
+    };
+    AActor* Wall = nullptr;
+    AActor* Drone = Spawn(ADrone::StaticClass());
+    struct
+    {
+        const char* What;
+        FVector Where;
+        bool bWall;
+        bool bThroughDrone;
+        bool bBlinded;
+    } const Cases[] = {
+        {"ahead and in sight", FVector(300.0f, 0.0f, 50.0f), false, false, true},
+        {"behind the player", FVector(-300.0f, 0.0f, 50.0f), false, false, false},
+        {"far to the side", FVector(100.0f, 600.0f, 50.0f), false, false, false},
+        {"behind a wall", FVector(300.0f, 0.0f, 50.0f), true, false, false},
+        {"while viewing through a drone", FVector(300.0f, 0.0f, 50.0f), false, true, false},
+    };
+    for (const auto& Case : Cases)
+    {
+        Eyes->FlaB_State = 0;
+        if (Case.bWall)
+            Wall = PlaceBox(Hash, Spawn(TestActorClass()), FVector(150.0f, 0.0f, 50.0f), 20.0f, 200.0f);
+        Player->ViewTarget = Case.bThroughDrone ? Drone : nullptr;
+        auto* Flash = static_cast<AFlashBangGrenade*>(Spawn(AFlashBangGrenade::StaticClass(), nullptr, Case.Where));
+        Flash->BlindingFlashClass = Blinding;
+        Flash->FlashClass = Plain;
+        const size_t BlindingBefore = Count(Blinding);
+        const size_t PlainBefore = Count(Plain);
+        Flash->FlashDestroyed();
+        EXPECT_EQ(Count(Blinding) - BlindingBefore, Case.bBlinded ? 1u : 0u) << Case.What;
+        EXPECT_EQ(Count(Plain) - PlainBefore, Case.bBlinded ? 0u : 1u) << Case.What;
+        EXPECT_EQ(Eyes->FlaB_State, Case.bBlinded ? 2 : 0) << Case.What;
+        if (Wall)
+            Hash.RemoveActor(Wall);
+        Wall = nullptr;
+    }
+    // Gone off: the next tick removes it.
+    auto* Flash = static_cast<AFlashBangGrenade*>(Spawn(AFlashBangGrenade::StaticClass()));
+    Flash->GoOff();
+    Flash->TickActor(0.02f, 0);
+    EXPECT_TRUE(Flash->IsBeingDeleted());
+}
+
+TEST_F(GrenadeTest, OnlyTheLocalThrowersLauncherMakesItsTwelveHiddenMarkers)
+{
+    UClass* MarkerClass = MakeActorClass(u"TrajectoryMarker", {});
+    auto* Player = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    Info->LocalPlayerController = Player;
+    auto* Other = MakeGadget<AFragLauncher>(0);
+    Other->MaxCharge = 3;
+    Other->TrajectoryMarkerClass = MarkerClass;
+    Other->LauncherPostNetBeginPlay();
+    EXPECT_EQ(Other->TrajectoryMarkers.Num(), 0) << "another player's launcher";
+    EXPECT_EQ(Other->Charge, 3) << "every machine fills the charge";
+
+    Thrower->Controller = Player;
+    auto* Own = MakeGadget<AFragLauncher>(0);
+    Own->TrajectoryMarkerClass = MarkerClass;
+    Own->LastUseTime = 4.0f;
+    Own->LauncherPostNetBeginPlay();
+    ASSERT_EQ(Own->TrajectoryMarkers.Num(), TrajectoryMarkerCount);
+    for (AActor* Marker : Own->TrajectoryMarkers)
+        EXPECT_TRUE(Marker && Marker->GetHidden());
+    EXPECT_FLOAT_EQ(Own->LastUseTime, 0.0f);
+}
