@@ -34,7 +34,16 @@
 //                                      through the property's text import (the
 //                                      class declares the property); the actor
 //                                      LevelInfo0 is the level's own info (its
-//                                      posture cylinders, spawn heights)
+//                                      posture cylinders, spawn heights); a room's
+//                                      zone actor is zone_<room> (its ambience)
+//   opening <actor>                    the actor (a door placed before it) opens
+//                                      and closes the doorway it stands in: the
+//                                      doorway is a dynamic opening of the sound
+//                                      zone of the first of its rooms
+//   sound <name> <sound map> <event>   a sound object of the map package that
+//                                      plays the event of the sound project's map
+//                                      (an ambient sound actor's or a zone's sound:
+//                                      Sound'<Map>.<name>')
 
 #include <array>
 #include <string>
@@ -85,6 +94,13 @@ struct FMapProperty
     std::string Value;
 };
 
+struct FMapSound
+{
+    std::string Name;
+    std::string SoundMap;
+    std::string Event;
+};
+
 struct FMapLight
 {
     std::string Actor;
@@ -122,9 +138,19 @@ struct FMapSource
     std::vector<FMapLight> Lights;
     std::vector<FMapMaterial> Materials;
     std::vector<FMapPatrolPoint> PatrolPoints;
+    std::vector<FMapSound> Sounds;
+    std::vector<std::string> Openings; // actor names
     // Where the figures that actors name with mesh= are read from.
     std::string MeshFolder;
+    // The sound project source whose events the sound statements name.
+    std::string SoundProjectFile;
 };
+
+// The name a prop statement gives a room's zone actor.
+inline std::string MapZoneActorName(const std::string& Room)
+{
+    return "zone_" + Room;
+}
 
 // Reads a source text; false with Error ("line N: why") on the first fault.
 bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error);
