@@ -98,7 +98,7 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     // The loaded map's and what its devices and game spawn: the ECC's
     // lights, the mercenaries' AI controllers, the Recovery game's tooltips
     // and screen tint managers.
-    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 58 actors (16 static)")) << Out("server");
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 58 actors (19 static)")) << Out("server");
     EXPECT_NE(Out("server").find("  NPCPawnMerc: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  AIController: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  ToolTips: 1"), std::string::npos) << Out("server");

@@ -202,6 +202,11 @@ TEST_F(EngineAudioFrameTest, AmbientSoundsStartWithinTheirRadiusAndStopBeyondItW
     Pawn->msPosition.Location = {0.f, 0.f, 0.f};
     Audio->Update();
     EXPECT_EQ(Audio->IsSoundPlaying(Ambient, Hall), 1) << "tried again after leaving the range";
+
+    // A destroyed ambient actor leaves the list before it is freed.
+    Audio->NoteActorDestroyed(Ambient);
+    EXPECT_TRUE(Audio->AmbientSoundActors.empty());
+    Audio->Update();
 }
 
 TEST_F(EngineAudioFrameTest, FinishedRecordsAreReapedOnlyInFramesThatHearTheWorld)
@@ -546,6 +551,14 @@ TEST_F(EngineAudioFrameTest, TheStoreDoorMufflesASoundInTheStoreForAListenerInTh
     Model->Nodes[0].Plane = FPlane(1.f, 0.f, 0.f, 0.f);
     Audio->LoadLevelSound(u"Depot_VS", Level);
     ASSERT_EQ(Audio->DynamicOccluders.size(), 1u) << "the door is an opening";
+    // A door destroyed before the data is read is no opening any more.
+    AActor* Gone = SpawnIn(AActor::StaticClass(), u"door_gone", FVector(0.f, 16.f, 44.f));
+    Openings.Doors = {StoreDoor, Gone};
+    Audio->LoadLevelSound(u"Depot_VS", Level);
+    ASSERT_EQ(Audio->DynamicOccluders.size(), 2u);
+    Audio->NoteActorDestroyed(Gone);
+    ASSERT_EQ(Audio->DynamicOccluders.size(), 1u);
+    EXPECT_EQ(Audio->DynamicOccluders[0]->Actor, StoreDoor);
     ASSERT_EQ(Audio->ReadLevelSoundData(Bytes.data(), Bytes.size(), Level), 3);
     ASSERT_EQ(Audio->OpeningIds.count(StoreDoor), 1u) << "the file names the door";
     ASSERT_EQ(Audio->Portals.size(), 1u);

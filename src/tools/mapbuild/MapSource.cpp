@@ -58,6 +58,11 @@ bool ReadOptions(std::istringstream& Line, FMapActor* Actor, std::string& Why)
             Actor->Static = true;
             continue;
         }
+        if (Actor && Word == "kept")
+        {
+            Actor->Kept = true;
+            continue;
+        }
         if (Actor && Word == "replicated")
         {
             Actor->Replicated = true;

@@ -8,6 +8,8 @@
 //   room <name> <min x y z> <max x y z>   an empty box of space: a zone
 //   portal <room> <room>               the two rooms meet through a doorway
 //   actor <Package.Class> <name> <x y z> [yaw=<n>] [team=<n>] [tag=<name>] [box=<half size>[,<y>,<z>]] [static]
+//                                      [replicated] [kept]: kept, a moving actor a
+//                                      client keeps from the map (not sent to it)
 //                                      box: the actor shows a box static mesh
 //                                      with a box collision shape of those half sizes
 //                                      [mesh=<figure>]: the actor shows the skeletal
@@ -73,6 +75,10 @@ struct FMapActor
     // The server sends its place to clients, which keep their own copy of it
     // from the map (a movable crate whose body the server simulates).
     bool Replicated = false;
+    // A client keeps its own copy from the map, as it keeps the static
+    // actors, though the actor moves (the surround ambience that follows
+    // the local player).
+    bool Kept = false;
 };
 
 struct FMapElement

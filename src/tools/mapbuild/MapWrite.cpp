@@ -772,6 +772,8 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
             }
             if (Placed.Replicated)
                 MarkReplicated(Actor);
+            if (Placed.Kept)
+                Actor->ActorFlags2 |= AF2_NoDelete;
             if (auto* Start = Cast<APlayerStart>(Actor))
                 Start->TeamNumber = uint8_t(Placed.Team);
             Placements[Placed.Name] = Actor;

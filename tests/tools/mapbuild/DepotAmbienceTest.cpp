@@ -73,7 +73,12 @@ TEST_F(DepotFileTest, TheDepotKeepsItsSoundsAmbienceAndSplitters)
 
     // One surround ambience and a splitter at each doorway, joining the hall
     // to the room beyond with its ranges, curves and axis.
-    EXPECT_NE(Cast<ASurroundAmbience>(Named(*Level, u"ambience")), nullptr);
+    // A client keeps them from the map: the ambience (which moves) is kept,
+    // the others are static.
+    auto* Ambience = Cast<ASurroundAmbience>(Named(*Level, u"ambience"));
+    ASSERT_NE(Ambience, nullptr);
+    EXPECT_EQ(Ambience->ActorFlags2 & (AF2_Static | AF2_NoDelete), AF2_NoDelete);
+    EXPECT_NE(Ambient->ActorFlags2 & AF2_Static, 0u);
     auto* ToStore = Cast<AAmbianceSplitter>(Named(*Level, u"splitter_store"));
     auto* ToOffice = Cast<AAmbianceSplitter>(Named(*Level, u"splitter_office"));
     ASSERT_TRUE(ToStore && ToOffice);
@@ -89,6 +94,7 @@ TEST_F(DepotFileTest, TheDepotKeepsItsSoundsAmbienceAndSplitters)
         EXPECT_FLOAT_EQ(Splitter->SideA.VolumeCurve, -24.0f);
         EXPECT_FLOAT_EQ(Splitter->SideB.VolumeCurve, -24.0f);
         EXPECT_EQ(Splitter->SplitAxis, Axis);
+        EXPECT_NE(Splitter->ActorFlags2 & AF2_Static, 0u);
     }
 }
 
