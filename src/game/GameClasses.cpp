@@ -3,6 +3,7 @@
 #include "Live/Live.h"
 #include "engine/EngineServices.h"
 #include "game/actors/DofManager.h"
+#include "game/devices/DoorSoundOpenings.h"
 #include "game/actors/InteractionManager.h"
 #include "game/actors/InterestMachine.h"
 #include "game/actors/MessageManager.h"
@@ -212,6 +213,7 @@ void InstallGameServices()
     InstallInventoryRelevancy();
     InstallSpyPawnTick();
     InstallDetectionHooks();
+    InstallDoorSoundOpenings();
     if (GEngineServices.GameActors == &GGameActors)
         return;
     GGameActors.Previous = GEngineServices.GameActors;
@@ -226,6 +228,7 @@ void RemoveGameServices()
     RemoveInventoryRelevancy();
     RemoveSpyPawnTick();
     RemoveDetectionHooks();
+    RemoveDoorSoundOpenings();
     if (GEngineServices.GameActors != &GGameActors)
         return;
     GEngineServices.GameActors = GGameActors.Previous;

@@ -202,6 +202,11 @@ TEST_F(EngineAudioFrameTest, AmbientSoundsStartWithinTheirRadiusAndStopBeyondItW
     Pawn->msPosition.Location = {0.f, 0.f, 0.f};
     Audio->Update();
     EXPECT_EQ(Audio->IsSoundPlaying(Ambient, Hall), 1) << "tried again after leaving the range";
+
+    // A destroyed ambient actor leaves the list before it is freed.
+    Audio->NoteActorDestroyed(Ambient);
+    EXPECT_TRUE(Audio->AmbientSoundActors.empty());
+    Audio->Update();
 }
 
 TEST_F(EngineAudioFrameTest, FinishedRecordsAreReapedOnlyInFramesThatHearTheWorld)
@@ -525,4 +530,85 @@ TEST_F(EngineAudioFrameTest, TheCompiledDepotSoundDataJoinsTheHallAndTheStoreThr
                                       &Attenuation, Pairs, 3),
               0)
         << "no portal joins the hall and the office in this model";
+}
+
+TEST_F(EngineAudioFrameTest, TheStoreDoorMufflesASoundInTheStoreForAListenerInTheHall)
+{
+    AZoneInfo* Hall = static_cast<AZoneInfo*>(SpawnIn(AZoneInfo::StaticClass(), u"zone_Hall", FVector()));
+    AZoneInfo* Store = static_cast<AZoneInfo*>(SpawnIn(AZoneInfo::StaticClass(), u"zone_Store", FVector()));
+    AZoneInfo* Office = static_cast<AZoneInfo*>(SpawnIn(AZoneInfo::StaticClass(), u"zone_Office", FVector()));
+    // The store's door where the compiled map has it, named as there.
+    AActor* StoreDoor = SpawnIn(AActor::StaticClass(), u"door_store", FVector(0.f, -16.f, 44.f));
+    ASSERT_TRUE(Hall && Store && Office && StoreDoor);
+    StoreDoor->msPosition.ZoneRegion.Zone = Hall;
+    Openings.Doors = {StoreDoor};
+    std::ifstream File(MG_DEMO_SOUND_DIR "../maps/Depot_VS_sound.mgx", std::ios::binary);
+    ASSERT_TRUE(File);
+    const std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    // The doorway's portal on the plane x = 0: the store in front, the hall behind.
+    MakeModel({nullptr, Hall, Store, Office});
+    AddPortalSurface({{0, -256, 0}, {0, 256, 0}, {0, 256, 256}, {0, -256, 256}}, 2, 1);
+    Model->Nodes[0].Plane = FPlane(1.f, 0.f, 0.f, 0.f);
+    Audio->LoadLevelSound(u"Depot_VS", Level);
+    ASSERT_EQ(Audio->DynamicOccluders.size(), 1u) << "the door is an opening";
+    // A door destroyed before the data is read is no opening any more.
+    AActor* Gone = SpawnIn(AActor::StaticClass(), u"door_gone", FVector(0.f, 16.f, 44.f));
+    Openings.Doors = {StoreDoor, Gone};
+    Audio->LoadLevelSound(u"Depot_VS", Level);
+    ASSERT_EQ(Audio->DynamicOccluders.size(), 2u);
+    Audio->NoteActorDestroyed(Gone);
+    ASSERT_EQ(Audio->DynamicOccluders.size(), 1u);
+    EXPECT_EQ(Audio->DynamicOccluders[0]->Actor, StoreDoor);
+    ASSERT_EQ(Audio->ReadLevelSoundData(Bytes.data(), Bytes.size(), Level), 3);
+    ASSERT_EQ(Audio->OpeningIds.count(StoreDoor), 1u) << "the file names the door";
+    ASSERT_EQ(Audio->Portals.size(), 1u);
+    EXPECT_EQ(Audio->Portals[0].Portal->OccluderId, int32_t(SndAudio::ActorHandle(StoreDoor)));
+
+    // The listener in the hall, a sound in the store: it comes through the
+    // doorway, whole with the door open and muffled with it shut.
+    Pawn->msPosition.Location = {-500.f, -300.f, 44.f};
+    Pawn->msPosition.ZoneRegion.Zone = Hall;
+    const FVector InStore(500.f, 100.f, 44.f);
+    auto Heard = [&](float Openness, float* Distance) {
+        Openings.Ratios = {{StoreDoor, Openness}};
+        Audio->Update();
+        return Audio->GetObstruction(InStore, Pawn, Distance);
+    };
+    float Distance = 0.f;
+    const float Open = Heard(1.f, &Distance);
+    EXPECT_NEAR(Distance, 100.f * (std::sqrt(26.f) + std::sqrt(34.f)), 5.f) << "through the doorway's middle";
+    const float HalfOpen = Heard(0.5f, nullptr);
+    const float Shut = Heard(0.f, nullptr);
+    EXPECT_GT(Open, 0.f);
+    EXPECT_LT(Shut, Open) << "quieter with the door closed";
+    EXPECT_LT(Shut, HalfOpen);
+    EXPECT_LT(HalfOpen, Open);
+    // A shut door holds back about a third (the path's own attenuation
+    // shifts a little as the state moves along).
+    EXPECT_NEAR(Open - Shut, 0.33f, 0.02f);
+
+    // The factor itself: pairs left unfilled count for nothing, an opening
+    // counts as far as it is shut, and it never drops below 0.
+    auto Pair = [](float Openness) {
+        uint32_t Bits;
+        std::memcpy(&Bits, &Openness, sizeof(Bits));
+        return Bits;
+    };
+    const uint32_t U = UnfilledOpeningPair;
+    const struct
+    {
+        const char* What;
+        float Attenuation;
+        uint32_t Pairs[6];
+        float Factor;
+    } Cases[] = {
+        {"no opening", 0.25f, {U, U, U, U, U, U}, 0.75f},
+        {"an open door", 0.25f, {1, Pair(1.f), U, U, U, U}, 0.75f},
+        {"a shut door", 0.25f, {1, Pair(0.f), U, U, U, U}, 0.42f},
+        {"two shut doors and one open", 0.f, {1, Pair(0.f), 2, Pair(0.f), 3, Pair(1.f)}, 0.34f},
+        {"an openness out of range is clamped", 0.f, {1, Pair(-3.f), U, U, U, U}, 0.67f},
+        {"never below 0", 0.9f, {1, Pair(0.f), U, U, U, U}, 0.f},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_NEAR(ObstructionFactor(Case.Attenuation, Case.Pairs), Case.Factor, 1e-5f) << Case.What;
 }

@@ -171,6 +171,34 @@ TEST_F(SurroundAmbienceTest, PostBeginPlaySpawnsEightSpeakersAndFindsTheSplitter
     EXPECT_TRUE(Audio.Calls.empty());
 }
 
+TEST_F(SurroundAmbienceTest, AMapsAmbienceSpawnsItsSpeakersOnItsFirstHeardTick)
+{
+    AAmbianceSplitter* Splitter = MakeSplitter(0);
+    auto* Ambience = static_cast<ASurroundAmbience*>(
+        Level->SpawnActorOfClass(ASurroundAmbience::StaticClass(), FName(), FVector(), FRotator()));
+    ASSERT_NE(Ambience, nullptr);
+    Ambiences.push_back(Ambience);
+    // No listener: nothing is spawned.
+    Ambience->TickActor(0.01f, 0);
+    EXPECT_EQ(Ambience->Speakers[0], nullptr);
+    Info->LocalPlayerController = Player;
+    TickAt(Ambience, -2000.f, Hall);
+    ASpeaker* First[ASurroundAmbience::SpeakerCount];
+    for (int32_t Index = 0; Index < ASurroundAmbience::SpeakerCount; ++Index)
+    {
+        First[Index] = Ambience->Speakers[Index];
+        ASSERT_NE(First[Index], nullptr) << Index;
+        EXPECT_EQ(First[Index]->Ambience, Ambience);
+    }
+    ASSERT_EQ(Ambience->Splitters.Num(), 1);
+    EXPECT_EQ(Ambience->Splitters[0], Splitter);
+    EXPECT_NE(Ambience->AmbienceFlags & AmbienceFlag_Started, 0u);
+    EXPECT_EQ(Ambience->Speakers[0]->Sound, Hall->AmbientSounds[0]) << "set A plays the hall";
+    TickAt(Ambience, -2000.f, Hall);
+    for (int32_t Index = 0; Index < ASurroundAmbience::SpeakerCount; ++Index)
+        EXPECT_EQ(Ambience->Speakers[Index], First[Index]) << "spawned once";
+}
+
 TEST_F(SurroundAmbienceTest, TheCrossVolumesFollowTheCubicCurve)
 {
     struct FCase

@@ -12,6 +12,7 @@
 #include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/SurroundAmbience.h"
 #include "engine/collision/Primitive.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
@@ -111,6 +112,11 @@ void DeclareActorState(UClass* Actor)
         Figure->ObjectClass = UPrimitive::StaticClass();
     DeclareProperty<UFloatProperty>(Actor, u"DrawScale", Display + int32_t(offsetof(FDisplayModule, DrawScale)));
     DeclareStruct(Actor, u"DrawScale3D", Display + int32_t(offsetof(FDisplayModule, DrawScale3D)), Vector);
+    // An ambient sound actor's sound.
+    if (auto* Sound = DeclareProperty<UObjectProperty>(Actor, u"AmbientSound",
+                                                       NativeMemberOffset(Defaults, &AActor::msSound) +
+                                                           int32_t(offsetof(FSoundModule, AmbientSound))))
+        Sound->ObjectClass = USound::StaticClass();
     DeclareProperty<UByteProperty>(Actor, u"PhysicsType", NativeMemberOffset(Defaults, &AActor::PhysicsType));
     DeclareProperty<UIntProperty>(Actor, u"BodyFlags",
                                   NativeMemberOffset(Defaults, &AActor::BodySettings) +
@@ -220,6 +226,64 @@ void DeclareZoneAmbience(UClass* Zone)
     DeclareProperty<UFloatProperty>(Zone, u"AmbientVolume", NativeMemberOffset(Defaults, &AZoneInfo::AmbientVolume));
 }
 
+// What a map sets on its ambiance splitters: the zones on each side and the
+// ranges, curves and axis of the cross-over between them.
+void DeclareSplitterSides(UClass* Splitter)
+{
+    const auto* Defaults = static_cast<const AAmbianceSplitter*>(Splitter->GetDefaultObject());
+    if (!Defaults)
+        return;
+    auto Offset = [Defaults](auto Member) { return NativeMemberOffset(Defaults, Member); };
+    UStruct* Side = MakeStoredStruct(Splitter, u"StoredSplitterSide", int32_t(sizeof(FSplitterSide)),
+                                     {{u"SideFadeInTime", int32_t(offsetof(FSplitterSide, SideFadeInTime))},
+                                      {u"SideFadeOutTime", int32_t(offsetof(FSplitterSide, SideFadeOutTime))},
+                                      {u"VolumeCurve", int32_t(offsetof(FSplitterSide, VolumeCurve))},
+                                      {u"SideValue", int32_t(offsetof(FSplitterSide, SideValue))}},
+                                     true);
+    // Declared last member first: each joins the front of the field list.
+    DeclareProperty<UByteProperty>(Splitter, u"bFadeSpeakers", Offset(&AAmbianceSplitter::bFadeSpeakers));
+    DeclareProperty<UFloatProperty>(Splitter, u"ExtraGain", Offset(&AAmbianceSplitter::ExtraGain));
+    DeclareProperty<UByteProperty>(Splitter, u"SplitAxis", Offset(&AAmbianceSplitter::SplitAxis));
+    DeclareStruct(Splitter, u"SideB", Offset(&AAmbianceSplitter::SideB), Side);
+    DeclareStruct(Splitter, u"SideA", Offset(&AAmbianceSplitter::SideA), Side);
+    DeclareProperty<UFloatProperty>(Splitter, u"RangeB", Offset(&AAmbianceSplitter::RangeB));
+    DeclareProperty<UFloatProperty>(Splitter, u"RangeA", Offset(&AAmbianceSplitter::RangeA));
+    for (auto [Name, Member] :
+         {std::pair{u"ZonesB", &AAmbianceSplitter::ZonesB}, std::pair{u"ZonesA", &AAmbianceSplitter::ZonesA}})
+        if (auto* Zone = DeclareProperty<UObjectProperty>(
+                DeclareProperty<UArrayProperty>(Splitter, Name, Offset(Member)), u"ObjectProperty0", 0))
+            Zone->ObjectClass = AZoneInfo::StaticClass();
+}
+
+// The class of the level's ambient sound actors, which the audio starts and
+// stops by the listener's distance: a keypoint with nothing of its own (its
+// sound is the actor's AmbientSound), made beside the native classes so that
+// maps can place it and load it back.
+void EnsureAmbientSoundClass()
+{
+    if (UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"AmbientSound", false))
+        return;
+    auto* Keypoint = Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"Keypoint", false));
+    if (!Keypoint || !Keypoint->GetOuter())
+        return;
+    // Flagged as the native classes are: maps import it from memory and the
+    // collector keeps it. Like theirs, its record outlives the object system
+    // (a restarted one makes its own).
+    static auto* Made = new std::vector<UClass*>;
+    auto* Class = static_cast<UClass*>(UObject::MakeObject(UClass::StaticClass(), Keypoint->GetOuter(),
+                                                           FName(u"AmbientSound"), OF_NativeClassRegistration));
+    if (!Class)
+        return;
+    Class->BaseField = Keypoint;
+    Class->ClassBits = Keypoint->ClassBits & CLASS_InheritMask;
+    Class->WithinClass = Keypoint->WithinClass ? Keypoint->WithinClass : UObject::StaticClass();
+    FSerializer Empty;
+    Class->LinkProperties(Empty, 1);
+    Class->BindNativeCode();
+    Class->PrepareDefaultObject(Class->GetValueBlockSize());
+    Made->push_back(Class);
+}
+
 int32_t Depth(UClass* Class)
 {
     int32_t Steps = 0;
@@ -318,6 +382,7 @@ void DeclarePawnState(UClass* Pawn)
 
 void EnsureStoredActorProperties()
 {
+    EnsureAmbientSoundClass();
     UClass* Actor = AActor::StaticClass();
     UClass* Info = ALevelInfo::StaticClass();
     if (!Actor || !Info || HasProperty(Actor, u"Location"))
@@ -329,6 +394,8 @@ void EnsureStoredActorProperties()
         DeclarePawnState(Pawn);
     if (UClass* Zone = AZoneInfo::StaticClass(); Zone && !HasProperty(Zone, u"AmbientVolume"))
         DeclareZoneAmbience(Zone);
+    if (UClass* Splitter = AAmbianceSplitter::StaticClass(); Splitter && !HasProperty(Splitter, u"RangeA"))
+        DeclareSplitterSides(Splitter);
     FSerializer Empty;
     Actor->LinkProperties(Empty, 0);
     // Every native class below Actor sees the inherited properties; parents first.

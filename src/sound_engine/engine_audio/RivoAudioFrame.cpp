@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -192,20 +193,32 @@ float URivoAudioSubsystem::GetObstruction(const FVector& Point, AActor* Actor, f
         return 1.f;
     const FVector& Location = Actor->msPosition.Location;
     float Length = 0.f, Attenuation = 0.f;
-    uint32_t Pairs[6] = {};
+    // Pairs the path leaves unfilled keep the mark.
+    uint32_t Pairs[6];
+    std::fill(std::begin(Pairs), std::end(Pairs), UnfilledOpeningPair);
     if (!RPSP_ComputeObstruction(Point.X * 0.01f, Point.Y * -0.01f, SoundZoneOf(PointZone), Location.X * 0.01f,
                                  Location.Y * -0.01f, SoundZoneOf(ActorZone), &Length, &Attenuation, Pairs, 3))
         return 1.f;
     if (Distance)
         *Distance = Length * 100.f;
-    float Second = 0.f;
+    return ObstructionFactor(Attenuation, Pairs);
+}
+
+float ObstructionFactor(float Attenuation, const uint32_t Pairs[6])
+{
+    // Each opening on the path holds back a third of the sound as far as it
+    // is shut: its state is its openness (1 open), so an open door lets the
+    // sound through and a closed one muffles it.
+    float Shut = 0.f;
     for (int32_t Pair = 0; Pair < 3; ++Pair)
     {
-        float Value;
-        std::memcpy(&Value, &Pairs[Pair * 2 + 1], sizeof(Value));
-        Second += Value;
+        if (Pairs[Pair * 2 + 1] == UnfilledOpeningPair)
+            continue;
+        float Openness;
+        std::memcpy(&Openness, &Pairs[Pair * 2 + 1], sizeof(Openness));
+        Shut += 1.f - std::clamp(Openness, 0.f, 1.f);
     }
-    const float Factor = 1.f - Attenuation - 0.33f * Second;
+    const float Factor = 1.f - Attenuation - 0.33f * Shut;
     return Factor > 0.f ? Factor : 0.f;
 }
 

@@ -14,6 +14,7 @@
 #include "sound_engine/project/SndProject.h"
 #include "sound_engine/propagation/RPSP.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -254,7 +255,18 @@ void URivoAudioSubsystem::NoteActorDestroyed(AActor* Actor)
 {
     // Its sounds stop and its handle is retired before the actor is freed,
     // so no callback ever receives it again.
-    if (!Started || !Actor)
+    if (!Actor)
+        return;
+    // The level's lists let go of it: the frame never reads a freed actor.
+    std::erase(AmbientSoundActors, Actor);
+    std::erase_if(DynamicOccluders, [Actor](FDynamicOccluder* Occluder) {
+        if (Occluder->Actor != Actor)
+            return false;
+        delete Occluder;
+        return true;
+    });
+    OpeningIds.erase(Actor);
+    if (!Started)
         return;
     // Its propagated sounds stop (propagation knows the actor only by a
     // handle that goes with it); the others keep sounding where it stood.

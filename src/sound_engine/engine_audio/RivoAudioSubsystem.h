@@ -249,3 +249,10 @@ const char* SndLanguageForCode(const char16_t* Code);
 
 // The C++ records of the RivoAudio package, for the registration.
 const FNativeClassRow* GetRivoAudioNativeRecords(int32_t& Count);
+
+// The mark of an opening pair that a path left unfilled.
+inline constexpr uint32_t UnfilledOpeningPair = 0xFFFFFFFFu;
+// The obstruction factor (0 .. 1, 1 unobstructed) of a path: its direct
+// attenuation and the (opening value, openness) pairs of the openings it
+// crosses, three at most; pairs holding the mark are skipped.
+float ObstructionFactor(float Attenuation, const uint32_t Pairs[6]);

@@ -68,7 +68,7 @@ void URivoAudioSubsystem::CollectOpeningsAndAmbientSounds(ULevel* Level)
     const FSndOpeningQuery* Openings = GetSndOpeningQuery();
     for (AActor* Actor : Level->Actors.Lists[0].Actors)
     {
-        if (!Actor)
+        if (!Actor || Actor->IsBeingDeleted())
             continue;
         if (Openings && Openings->IsDynamicOpening(Actor))
             DynamicOccluders.push_back(new FDynamicOccluder{Actor, 0, nullptr});

@@ -227,6 +227,11 @@ bool StartAmbience(ASurroundAmbience* Ambience)
     APawn* Pawn = Local ? Local->Pawn : nullptr;
     if (!Ambience->OwningLevel || !Pawn)
         return false;
+    // A map's ambience has no script whose begin-play event would reach the
+    // native: it spawns its speakers here, once, when there is a listener
+    // (a dedicated server never spawns any).
+    if (!Ambience->Speakers[0])
+        SurroundAmbiencePostBeginPlay(Ambience);
     Ambience->SetOwner(Pawn);
     Ambience->OwningLevel->TeleportActor(Ambience, Pawn->msPosition.Location, false, true, false);
     Ambience->SetBase(Pawn, FVector(0.f, 0.f, 1.f), 1);

@@ -51,7 +51,10 @@ int main(int ArgCount, char** Args)
         // The figures beside the maps: data-src/maps/X.txt reads data-src/meshes/.
         const std::string MapPath = Args[1];
         const size_t Slash = MapPath.find_last_of('/');
-        Source.MeshFolder = (Slash == std::string::npos ? std::string(".") : MapPath.substr(0, Slash)) + "/../meshes";
+        const std::string Folder = Slash == std::string::npos ? std::string(".") : MapPath.substr(0, Slash);
+        Source.MeshFolder = Folder + "/../meshes";
+        // The sound project beside them: data-src/sound/.
+        Source.SoundProjectFile = Folder + "/../sound/SoundProject.txt";
         Output = Args[2];
     }
     StartMapObjectSystem();

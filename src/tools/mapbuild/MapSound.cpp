@@ -2,10 +2,14 @@
 
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/propagation/ZoneWriter.h"
+#include "tools/soundbuild/SoundSource.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 namespace
 {
@@ -38,7 +42,60 @@ std::vector<std::pair<float, float>> OpenStretches(float Low, float High, std::v
         Out.push_back({From, High});
     return Out;
 }
+// The first room that holds the point, its faces included; -1 for none.
+int RoomAt(const FMapSource& Source, const std::array<float, 3>& Point)
+{
+    for (size_t Room = 0; Room < Source.Rooms.size(); ++Room)
+    {
+        const FMapRoom& Box = Source.Rooms[Room];
+        bool Inside = true;
+        for (int Axis = 0; Axis < 3; ++Axis)
+            Inside = Inside && Point[size_t(Axis)] >= Box.Min[size_t(Axis)] && Point[size_t(Axis)] <= Box.Max[size_t(Axis)];
+        if (Inside)
+            return int(Room);
+    }
+    return -1;
+}
+
+const FMapActor* FindActor(const FMapSource& Source, const std::string& Name)
+{
+    for (const FMapActor& Actor : Source.Actors)
+        if (Actor.Name == Name)
+            return &Actor;
+    return nullptr;
+}
+
+// How far from its wall a door may stand and still close the doorway.
+constexpr float DoorWallReach = 64.0f;
 } // namespace
+
+bool MapSoundEventIds(const FMapSource& Source, std::vector<uint32_t>& Ids, std::string& Error)
+{
+    Ids.clear();
+    if (Source.Sounds.empty())
+        return true;
+    std::ifstream File(Source.SoundProjectFile, std::ios::binary);
+    std::stringstream Text;
+    Text << File.rdbuf();
+    soundbuild::FSoundSource Project;
+    if (!File || !soundbuild::ParseSoundSource(Text.str(), Project, Error))
+    {
+        Error = "the sound project '" + Source.SoundProjectFile + "' cannot be read" + (Error.empty() ? "" : ": " + Error);
+        return false;
+    }
+    for (const FMapSound& Sound : Source.Sounds)
+    {
+        const uint32_t Id = soundbuild::EventEditorId(Project, Sound.SoundMap, Sound.Event);
+        if (Id == 0xFFFFFFFFu)
+        {
+            Error = "sound '" + Sound.Name + "': the sound project has no event '" + Sound.Event + "' in map '" +
+                    Sound.SoundMap + "'";
+            return false;
+        }
+        Ids.push_back(Id);
+    }
+    return true;
+}
 
 void SndInstallToolMemoryHooks()
 {
@@ -59,6 +116,13 @@ bool WriteMapSoundData(const FMapSource& Source, const std::string& Map, std::ve
                        std::string& Error)
 {
     Out.clear();
+    // A door must stand in (or on the face of) one of the rooms.
+    for (const std::string& Name : Source.Openings)
+        if (const FMapActor* Actor = FindActor(Source, Name); !Actor || RoomAt(Source, Actor->Location) < 0)
+        {
+            Error = "opening '" + Name + "' stands in no room";
+            return false;
+        }
     for (size_t RoomIndex = 0; RoomIndex < Source.Rooms.size(); ++RoomIndex)
     {
         const FMapRoom& Room = Source.Rooms[RoomIndex];
@@ -105,7 +169,50 @@ bool WriteMapSoundData(const FMapSource& Source, const std::string& Map, std::ve
                     AddWall(Low, At, High, At);
             }
         }
+        // The doors standing in this room's doorways: the ends of the gap
+        // are the nodes of the walls on either side.
+        std::vector<SNDOpeningRecord> Openings;
+        for (size_t Door = 0; Door < Source.Openings.size(); ++Door)
+        {
+            const FMapActor* Actor = FindActor(Source, Source.Openings[Door]);
+            if (!Actor || RoomAt(Source, Actor->Location) != int(RoomIndex))
+                continue;
+            bool Placed = false;
+            for (int Side = 0; Side < 4 && !Placed; ++Side)
+            {
+                const int Axis = Side / 2;
+                const int Along = 1 - Axis;
+                const float At = Side % 2 ? Room.Max[Axis] : Room.Min[Axis];
+                for (const auto& [Low, High] : Gaps[Side])
+                {
+                    const float Across = Actor->Location[size_t(Along)];
+                    if (Placed || std::abs(Actor->Location[size_t(Axis)] - At) > DoorWallReach || Across < Low ||
+                        Across > High)
+                        continue;
+                    auto NodeAt = [&](float Position) {
+                        const float X = (Axis == 0 ? At : Position) * 0.01f;
+                        const float Y = (Axis == 0 ? Position : At) * -0.01f;
+                        for (const SNDNodeRecord& Node : Nodes)
+                            if (Node.X == X && Node.Y == Y)
+                                return Node.Id;
+                        return int32_t(-1);
+                    };
+                    const int32_t First = NodeAt(Low), Second = NodeAt(High);
+                    if (First < 0 || Second < 0)
+                        continue;
+                    Openings.push_back({First, Second, 0.0f, int32_t(Door) + 1, 1u});
+                    Placed = true;
+                }
+            }
+            if (!Placed)
+            {
+                Error = "opening '" + Actor->Name + "' stands in no doorway of room '" + Room.Name + "'";
+                return false;
+            }
+        }
         SndZnbWriteInput Input;
+        Input.Description.OpeningCount = uint32_t(Openings.size());
+        Input.Description.Openings = Openings.data();
         Input.Description.ZoneId = int32_t(RoomIndex) + 1;
         Input.Description.NodeCount = uint32_t(Nodes.size());
         Input.Description.Nodes = Nodes.data();
@@ -128,5 +235,10 @@ bool WriteMapSoundData(const FMapSource& Source, const std::string& Map, std::ve
         Out.insert(Out.end(), Bytes.begin(), Bytes.end());
     }
     PutU32(Out, 0xB00BB00Bu);
+    for (size_t Door = 0; Door < Source.Openings.size(); ++Door)
+    {
+        PutText(Out, Source.Openings[Door]);
+        PutU32(Out, uint32_t(Door) + 1);
+    }
     return true;
 }

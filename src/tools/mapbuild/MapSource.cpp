@@ -58,6 +58,11 @@ bool ReadOptions(std::istringstream& Line, FMapActor* Actor, std::string& Why)
             Actor->Static = true;
             continue;
         }
+        if (Actor && Word == "kept")
+        {
+            Actor->Kept = true;
+            continue;
+        }
         if (Actor && Word == "replicated")
         {
             Actor->Replicated = true;
@@ -296,7 +301,9 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
             const size_t Equals = Assignment.find('=');
             const bool bNamed = Property.Actor == MapLevelInfoName ||
                                 std::any_of(Out.Actors.begin(), Out.Actors.end(),
-                                            [&](const FMapActor& A) { return A.Name == Property.Actor; });
+                                            [&](const FMapActor& A) { return A.Name == Property.Actor; }) ||
+                                std::any_of(Out.Rooms.begin(), Out.Rooms.end(), [&](const FMapRoom& R)
+                                            { return MapZoneActorName(R.Name) == Property.Actor; });
             if (Property.Actor.empty() || Equals == std::string::npos || Equals == 0)
                 Why = "prop needs an actor and Property=value";
             else if (!bNamed)
@@ -307,6 +314,29 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
                 Property.Value = Assignment.substr(Equals + 1);
                 Out.Properties.push_back(Property);
             }
+        }
+        else if (Word == "opening")
+        {
+            std::string Name;
+            Line >> Name;
+            if (std::none_of(Out.Actors.begin(), Out.Actors.end(), [&](const FMapActor& A) { return A.Name == Name; }))
+                Why = "opening names actor '" + Name + "' before it is placed";
+            else if (std::find(Out.Openings.begin(), Out.Openings.end(), Name) != Out.Openings.end())
+                Why = "opening '" + Name + "' is named twice";
+            else
+                Out.Openings.push_back(Name);
+        }
+        else if (Word == "sound")
+        {
+            FMapSound Sound;
+            std::string Extra;
+            if (!(Line >> Sound.Name >> Sound.SoundMap >> Sound.Event) || (Line >> Extra))
+                Why = "sound needs a name, a sound map and an event";
+            else if (std::any_of(Out.Sounds.begin(), Out.Sounds.end(),
+                                 [&](const FMapSound& S) { return S.Name == Sound.Name; }))
+                Why = "sound '" + Sound.Name + "' is named twice";
+            else
+                Out.Sounds.push_back(Sound);
         }
         else
             Why = "unknown statement '" + Word + "'";

@@ -8,6 +8,8 @@
 //   room <name> <min x y z> <max x y z>   an empty box of space: a zone
 //   portal <room> <room>               the two rooms meet through a doorway
 //   actor <Package.Class> <name> <x y z> [yaw=<n>] [team=<n>] [tag=<name>] [box=<half size>[,<y>,<z>]] [static]
+//                                      [replicated] [kept]: kept, a moving actor a
+//                                      client keeps from the map (not sent to it)
 //                                      box: the actor shows a box static mesh
 //                                      with a box collision shape of those half sizes
 //                                      [mesh=<figure>]: the actor shows the skeletal
@@ -34,7 +36,16 @@
 //                                      through the property's text import (the
 //                                      class declares the property); the actor
 //                                      LevelInfo0 is the level's own info (its
-//                                      posture cylinders, spawn heights)
+//                                      posture cylinders, spawn heights); a room's
+//                                      zone actor is zone_<room> (its ambience)
+//   opening <actor>                    the actor (a door placed before it) opens
+//                                      and closes the doorway it stands in: the
+//                                      doorway is a dynamic opening of the sound
+//                                      zone of the first of its rooms
+//   sound <name> <sound map> <event>   a sound object of the map package that
+//                                      plays the event of the sound project's map
+//                                      (an ambient sound actor's or a zone's sound:
+//                                      Sound'<Map>.<name>')
 
 #include <array>
 #include <string>
@@ -64,6 +75,10 @@ struct FMapActor
     // The server sends its place to clients, which keep their own copy of it
     // from the map (a movable crate whose body the server simulates).
     bool Replicated = false;
+    // A client keeps its own copy from the map, as it keeps the static
+    // actors, though the actor moves (the surround ambience that follows
+    // the local player).
+    bool Kept = false;
 };
 
 struct FMapElement
@@ -83,6 +98,13 @@ struct FMapProperty
     std::string Actor;
     std::string Property;
     std::string Value;
+};
+
+struct FMapSound
+{
+    std::string Name;
+    std::string SoundMap;
+    std::string Event;
 };
 
 struct FMapLight
@@ -122,9 +144,19 @@ struct FMapSource
     std::vector<FMapLight> Lights;
     std::vector<FMapMaterial> Materials;
     std::vector<FMapPatrolPoint> PatrolPoints;
+    std::vector<FMapSound> Sounds;
+    std::vector<std::string> Openings; // actor names
     // Where the figures that actors name with mesh= are read from.
     std::string MeshFolder;
+    // The sound project source whose events the sound statements name.
+    std::string SoundProjectFile;
 };
+
+// The name a prop statement gives a room's zone actor.
+inline std::string MapZoneActorName(const std::string& Room)
+{
+    return "zone_" + Room;
+}
 
 // Reads a source text; false with Error ("line N: why") on the first fault.
 bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error);

@@ -6,6 +6,7 @@
 #include "core/FileService.h"
 #include "core/LogOutput.h"
 #include "core/Names.h"
+#include "engine/SoundResource.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/geometry/GeometryElement.h"
 #include "engine/level/Level.h"
@@ -25,6 +26,7 @@
 #include "tools/mapbuild/MapLights.h"
 #include "tools/mapbuild/MapMaterials.h"
 #include "tools/mapbuild/MapNavMesh.h"
+#include "tools/mapbuild/MapSound.h"
 #include "tools/mapbuild/ToolText.h"
 #include "tools/meshbuild/MeshWrite.h"
 
@@ -700,17 +702,33 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
     Info->Title = FString(Wide(Source.Title).c_str());
     Info->DefaultGameType = uint8_t(Source.GameType);
     Info->GEActivationMask = uint8_t(Source.GEActivation);
+    // The sound objects first: actors and zones name them.
+    std::vector<uint32_t> EventIds;
+    if (!MapSoundEventIds(Source, EventIds, Error))
+        return false;
+    for (size_t Index = 0; Index < Source.Sounds.size(); ++Index)
+    {
+        auto* Sound = Construct<USound>(USound::StaticClass(), Package, Source.Sounds[Index].Name);
+        if (!Sound)
+        {
+            Error = "sound '" + Source.Sounds[Index].Name + "' could not be made";
+            return false;
+        }
+        Sound->SoundName = FName(Wide(Source.Sounds[Index].Event).c_str());
+        Sound->SoundValueC = int32_t(EventIds[Index]);
+    }
+    std::map<std::string, AActor*> Placements;
     int32_t ZoneNumber = 0;
     for (const FMapRoom& Room : Source.Rooms)
     {
         const FVector Centre((Room.Min[0] + Room.Max[0]) * 0.5f, (Room.Min[1] + Room.Max[1]) * 0.5f,
                              (Room.Min[2] + Room.Max[2]) * 0.5f);
         auto* Zone = static_cast<AZoneInfo*>(
-            PlaceActor(*Level, Info, AZoneInfo::StaticClass(), "zone_" + Room.Name, Centre, 0, true));
+            PlaceActor(*Level, Info, AZoneInfo::StaticClass(), MapZoneActorName(Room.Name), Centre, 0, true));
         Model->Zones[++ZoneNumber].ZoneActor = Zone;
+        Placements[MapZoneActorName(Room.Name)] = Zone;
     }
     // Static actors first, then the others (the order of the level's sections).
-    std::map<std::string, AActor*> Placements;
     for (int Pass = 0; Pass < 2; ++Pass)
         for (const FMapActor& Placed : Source.Actors)
         {
@@ -754,6 +772,8 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
             }
             if (Placed.Replicated)
                 MarkReplicated(Actor);
+            if (Placed.Kept)
+                Actor->ActorFlags2 |= AF2_NoDelete;
             if (auto* Start = Cast<APlayerStart>(Actor))
                 Start->TeamNumber = uint8_t(Placed.Team);
             Placements[Placed.Name] = Actor;

@@ -1,11 +1,14 @@
 // The sliding door and its wing: the door opens for its team only, closes
 // when its team has gone, reopens on a pawn caught while closing, reverses
 // where the wing is, and is held open by a hack; its wing follows its
-// messages and learns its door from them.
+// messages and learns its door from them. For sound the door is an opening
+// as far as it stands open.
 
 #include "game/devices/Door.h"
 
 #include "engine/actor/ControllerRecords.h"
+#include "game/devices/DoorSoundOpenings.h"
+#include "sound_engine/engine_audio/RivoAudioSubsystem.h"
 
 #include "DeviceTestSupport.h"
 
@@ -88,6 +91,12 @@ TEST_F(DoorTest, TheDoorOpensForItsTeamOnlyAndDrivesItsWing)
     EXPECT_FLOAT_EQ(Door->msPosition.Location.Y, 132.0f);
     EXPECT_FLOAT_EQ(Slave->msPosition.Location.Y, -132.0f);
     EXPECT_FLOAT_EQ(Door->GetPortalOcclusion(), 0.0f);
+    // For sound the door is an opening, open now; its wing is none.
+    const FSndOpeningQuery* Openings = GetDoorSoundOpenings();
+    EXPECT_TRUE(Openings->IsDynamicOpening(Door));
+    EXPECT_FALSE(Openings->IsDynamicOpening(Slave));
+    EXPECT_FALSE(Openings->IsDynamicOpening(nullptr));
+    EXPECT_FLOAT_EQ(Openings->GetOpeningRatio(Door), 1.0f);
 
     // The mate leaves: the door closes; the enemy staying changes nothing.
     Mate->msPosition.Location = FVector(1000, 0, 0);
@@ -97,6 +106,7 @@ TEST_F(DoorTest, TheDoorOpensForItsTeamOnlyAndDrivesItsWing)
     TickFor(6);
     EXPECT_EQ(State(Door), FName(u"CLOSED"));
     EXPECT_FLOAT_EQ(Door->msPosition.Location.Y, 32.0f);
+    EXPECT_FLOAT_EQ(Openings->GetOpeningRatio(Door), 0.0f) << "shut";
     (void)Enemy;
 }
 

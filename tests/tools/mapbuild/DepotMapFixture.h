@@ -40,6 +40,7 @@ protected:
         std::string Error;
         EXPECT_TRUE(ParseMapSource(Text.str(), Source, Error)) << Error;
         Source.MeshFolder = MG_SOURCE_DIR "/data-src/meshes";
+        Source.SoundProjectFile = MG_SOURCE_DIR "/data-src/sound/SoundProject.txt";
         if (!WithHallStoreDoor)
             std::erase_if(Source.Portals, [&](const std::pair<int, int>& Portal)
                           { return Source.Rooms[size_t(Portal.first)].Name == "Hall" &&
