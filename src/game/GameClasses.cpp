@@ -12,6 +12,7 @@
 #include "game/actors/StatLogger.h"
 #include "game/camera/PlayerCam.h"
 #include "game/camera/KillCam.h"
+#include "game/camera/CameraNet.h"
 #include "game/camera/RemoteCam.h"
 #include "game/camera/StickyCam.h"
 #include "game/devices/DeviceClasses.h"
@@ -210,6 +211,7 @@ void InstallGameServices()
     InstallPlayerCameraModeSwitch();
     GTorchLightUpdate = &UpdateLevelTorchLights;
     InstallInventoryRelevancy();
+    InstallCameraRelevancy();
     InstallSpyPawnTick();
     InstallDetectionHooks();
     if (GEngineServices.GameActors == &GGameActors)
@@ -223,6 +225,7 @@ void RemoveGameServices()
     RemoveInterestPointRules();
     RemovePlayerCameraModeSwitch();
     GTorchLightUpdate = nullptr;
+    RemoveCameraRelevancy();
     RemoveInventoryRelevancy();
     RemoveSpyPawnTick();
     RemoveDetectionHooks();

@@ -3,6 +3,7 @@
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
 #include "engine/actor/ActorModules.h"
+#include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/DestroyedReferences.h"
 #include "engine/actor/InfoActors.h"
@@ -11,6 +12,7 @@
 #include "game/actors/LocalPlayer.h"
 #include "game/camera/CameraMath.h"
 #include "object/objects/Class.h"
+#include "object/objects/Property.h"
 #include "object/objects/StreamForms.h"
 #include "object/script/ScriptEvents.h"
 
@@ -83,6 +85,41 @@ void SendRemoteCamEvent(AController* Controller, const char16_t* Event, AActor* 
 
 // ---------------------------------------------------------------------------
 // The camera.
+
+void AStickyCam::StaticConstructor(UObject* Defaults)
+{
+    ARemoteCam::StaticConstructor(Defaults);
+    UClass* Class = Defaults->GetClass();
+    if (Class != AStickyCam::StaticClass())
+        return;
+    auto* Camera = static_cast<AStickyCam*>(Defaults);
+    Camera->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+    Camera->FieldOfView = StickyWideFOV;
+    const auto Int = [&](const char16_t* Name, int32_t AStickyCam::*Member)
+    { DeclareProperty<UIntProperty>(Class, Name, NativeMemberOffset(Defaults, Member), PropReplicated); };
+    Int(u"iPitch", &AStickyCam::iPitch);
+    Int(u"iYaw", &AStickyCam::iYaw);
+    Int(u"ZoomFOV", &AStickyCam::ZoomFOV);
+    const int32_t FlagsAt = NativeMemberOffset(Defaults, &AStickyCam::StickyFlags);
+    const auto Bit = [&](const char16_t* Name, uint32_t Mask, uint32_t Flags)
+    {
+        if (auto* Property = DeclareProperty<UBoolProperty>(Class, Name, FlagsAt, Flags))
+            Property->Mask = Mask;
+    };
+    Bit(u"bControlled", StickyFlag_Controlled, 0);
+    Bit(u"bGazUsed", StickyFlag_GasUsed, PropReplicated);
+    Bit(u"bSharedSticky", StickyFlag_Shared, PropReplicated);
+}
+
+int32_t* AStickyCam::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+{
+    Cursor = ARemoteCam::BuildReplicationList(Recent, Cursor, Context);
+    if (!Recent || msNetwork.Role != ROLE_Authority)
+        return Cursor;
+    for (const char16_t* Name : {u"iPitch", u"iYaw", u"ZoomFOV", u"bGazUsed", u"bSharedSticky"})
+        AddNamedPropertyIfChanged(AStickyCam::StaticClass(), Name, this, Recent, Cursor, Context);
+    return Cursor;
+}
 
 void AStickyCam::SerializeContents(FSerializer& Ar)
 {
@@ -350,6 +387,16 @@ void AStickyCamManager::ManagerTimer()
     if (SharedCam)
         SharedCam->StickyFlags &= ~StickyFlag_Shared;
     SharedCam = nullptr;
+    MarkSharedViewOnEveryPlayer(false);
+}
+
+void AStickyCamManager::MarkSharedViewOnEveryPlayer(bool bShared)
+{
+    if (!OwningLevel)
+        return;
+    for (AActor* Actor : OwningLevel->Actors[ActorList_All].Actors)
+        if (auto* Info = Cast<APlayerReplicationInfo>(Actor); Info && !Info->IsBeingDestroyed())
+            ScriptMembers::SetBoolMember(Info, SharedViewFlagName, bShared);
 }
 
 AStickyCam* AStickyCamManager::PlaceStickyCam(bool bGasUsed, AController* Controller, const FVector& Location)
@@ -464,11 +511,17 @@ int32_t AStickyCamManager::CycleCam(AController* Controller, int32_t Step)
         Next = Count - 1;
     if (Next == Current)
         return -1;
-    if (Current >= 0)
-        SendRemoteCamEvent(Controller, u"ClientStopRemoteCamView", StickyCams[Current]);
-    SendRemoteCamEvent(Controller, u"ClientStartRemoteCamView", StickyCams[Next], 0);
-    SendRemoteCamEvent(Controller, u"ServerStartRemoteCamView", StickyCams[Next]);
-    return Next;
+    // The events may change the list (a local viewer's stop ends the old
+    // view on the spot): the cameras are held, not their places.
+    AStickyCam* Leaving = Current >= 0 ? StickyCams[Current] : nullptr;
+    AStickyCam* Entering = StickyCams[Next];
+    if (Leaving)
+        SendRemoteCamEvent(Controller, u"ClientStopRemoteCamView", Leaving);
+    if (!Entering || Entering->IsBeingDestroyed())
+        return -1;
+    SendRemoteCamEvent(Controller, u"ClientStartRemoteCamView", Entering, 0);
+    SendRemoteCamEvent(Controller, u"ServerStartRemoteCamView", Entering);
+    return StickyCams.FindItemIndex(Entering);
 }
 
 int32_t AStickyCamManager::NextCam(AController* Controller)
@@ -499,6 +552,8 @@ void AStickyCamManager::ShareView(AStickyCam* Cam)
     SharedCam = Cam;
     if (Cam)
         Cam->StickyFlags |= StickyFlag_Shared;
+    // Every player's HUD shows that a view is shared.
+    MarkSharedViewOnEveryPlayer(true);
     // A one-shot timer ends the shared view.
     TimerRate = SharedViewTime;
     TimerCounter = 0.0f;
