@@ -33,7 +33,7 @@ class AStickyCam : public ARemoteCam
     MG_DECLARE_CLASS(AStickyCam, ARemoteCam, u"StickyCam")
 
 public:
-    AStickyCam() = default;
+    AStickyCam() { FieldOfView = StickyWideFOV; }
     // The replicated view angles, zoom and flags; the camera is sent to
     // every client (where its begin-play starts the owner's view) and starts wide.
     static void StaticConstructor(UObject* DefaultObject);

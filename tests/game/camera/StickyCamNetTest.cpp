@@ -162,11 +162,11 @@ TEST_F(CameraNetTest, APlacedStickyCameraIsViewedCycledAndSharedWithTheTeamMates
     EXPECT_EQ(Manager->StickyCams[0], Second);
     EXPECT_EQ(RemoteCameras::RemoteCameraOf(Owner), Second);
 
-    // The owner's camera network moves him to the next camera on the
-    // server; his client is told, and the stop of the camera it left that
-    // it sends back comes after the new view began on the server: it ends
-    // neither that view nor the old camera.
-    OnServer([&] { EXPECT_EQ(Manager->NextCam(Owner), 1); });
+    // The owner's client asks for the next camera: the server moves his
+    // view to the first camera and tells his client; the stop of the camera
+    // it left that the client sends back comes after the new view began on
+    // the server: it ends neither that view nor the old camera.
+    CallOnClient(Client, u"serverStickyCamNextCam", CopyOn(Client, Second));
     ASSERT_TRUE(StepUntil([&] { return ViewedOn(Client) == CopyOn(Client, First); }));
     Settle();
     EXPECT_EQ(ViewedOn(Client), CopyOn(Client, First));
@@ -175,7 +175,7 @@ TEST_F(CameraNetTest, APlacedStickyCameraIsViewedCycledAndSharedWithTheTeamMates
     EXPECT_EQ(First->Viewers[0], Owner);
     EXPECT_EQ(Second->Viewers.Num(), 0);
     EXPECT_EQ(Manager->StickyCams.Num(), 2);
-    // ... and back again, and forth.
+    // ... and back again (the camera network on the server), and forth.
     OnServer([&] { EXPECT_EQ(Manager->PrevCam(Owner), 0); });
     ASSERT_TRUE(StepUntil([&] { return ViewedOn(Client) == CopyOn(Client, Second); }));
     Settle();
@@ -231,6 +231,26 @@ TEST_F(CameraNetTest, APlacedStickyCameraIsViewedCycledAndSharedWithTheTeamMates
     EXPECT_FLOAT_EQ(Local(MateSide)->FieldOfView, 60.0f);
     EXPECT_EQ(Location, FirstOnMate->msPosition.Location);
     EXPECT_FALSE(FirstOnMate->StickyFlags & StickyFlag_Controlled) << "the mate only watches";
+
+    // The owner turns the camera with his look stick on his client: the
+    // turn goes the same way; the mate's copy only follows.
+    APlayerController* OwnerLocal = Local(Client);
+    OwnerLocal->LookX = 1.0f;
+    const int32_t YawBefore = FirstOnOwner->msPosition.Rotation.Yaw;
+    GNetDriver = Client.Driver;
+    Client.Info->TimeSeconds = 20.0f;
+    FirstOnOwner->ProcessViewerInput(OwnerLocal);
+    Client.Info->TimeSeconds = 20.5f;
+    FirstOnOwner->ProcessViewerInput(OwnerLocal);
+    GNetDriver = nullptr;
+    EXPECT_TRUE(FirstOnOwner->StickyFlags & StickyFlag_Controlled);
+    const int32_t StickYaw = FirstOnOwner->msPosition.Rotation.Yaw;
+    // Half a second of full stick at the wide field of view: 16 units.
+    EXPECT_EQ(StickYaw, YawBefore + 16);
+    EXPECT_LE(std::abs(StickYaw - FirstOnOwner->initialRotation.Yaw), StickyTurnLimit);
+    ASSERT_TRUE(StepUntil([&] { return First->iYaw == StickYaw && FirstOnMate->iYaw == StickYaw; }));
+    FirstOnMate->ProcessViewerInput(Local(MateSide));
+    EXPECT_EQ(FirstOnMate->msPosition.Rotation.Yaw, StickYaw);
 
     // The shared view ends with the manager's timer, on every machine.
     OnServer([&] { Manager->ManagerTimer(); });
