@@ -1,9 +1,9 @@
 #include "game/camera/CameraNet.h"
 
-#include "controller/net/RemoteFunctions.h"
 #include "engine/actor/ControllerRecords.h"
 #include "game/camera/PlayerCam.h"
 #include "game/camera/StickyCam.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 #include "net/Replication.h"
 #include "net/ReplicationPass.h"
 
@@ -121,7 +121,10 @@ void RemoveCameraRelevancy()
 
 void DeclareCameraRemoteFunctions()
 {
-    ControllerNet::DeclareNativeRemoteFunctions(APlayerController::StaticClass(), ControllerFunctions());
-    ControllerNet::DeclareNativeRemoteFunctions(AStickyCam::StaticClass(), StickyCamFunctions());
-    ControllerNet::DeclareNativeRemoteFunctions(AStickyCamManager::StaticClass(), ManagerFunctions());
+    // The declaring step is the one the guns use (installed at start-up).
+    if (!GDeclareRemoteFunctions)
+        return;
+    GDeclareRemoteFunctions(APlayerController::StaticClass(), ControllerFunctions());
+    GDeclareRemoteFunctions(AStickyCam::StaticClass(), StickyCamFunctions());
+    GDeclareRemoteFunctions(AStickyCamManager::StaticClass(), ManagerFunctions());
 }

@@ -21,5 +21,6 @@ void RemoveCameraRelevancy();
 // Declares the player controller's remote-camera calls (the server's and the
 // owning client's sides), the sticky camera's begin-play event and the
 // sticky camera manager's begin-play and timer events on classes that lack
-// them, binding the native bodies offered so far. Idempotent.
+// them, binding the native bodies offered so far, through the declaring
+// step the guns use (nothing before it is installed). Idempotent.
 void DeclareCameraRemoteFunctions();

@@ -18,6 +18,7 @@
 #include "game/camera/CameraNet.h"
 #include "game/camera/PlayerCam.h"
 #include "game/camera/StickyCam.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 #include "net/Replication.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/NativeTables.h"
@@ -49,6 +50,8 @@ protected:
         RegisterBodies(&GetStickyCamNativeRows);
         RegisterBodies(&GetRemoteCamNativeRows);
         RegisterBodies(&RemoteCameras::GetNativeRows);
+        SavedDeclare = GDeclareRemoteFunctions;
+        GDeclareRemoteFunctions = &ControllerNet::DeclareNativeRemoteFunctions;
         DeclareCameraRemoteFunctions();
         DeclareReplicatedActorProperties();
         PlayerClass = MakeActorClass(
@@ -69,6 +72,7 @@ protected:
     void TearDown() override
     {
         RemoveCameraRelevancy();
+        GDeclareRemoteFunctions = SavedDeclare;
         ReplicationTest::TearDown();
     }
 
@@ -122,6 +126,7 @@ protected:
         GNetDriver = nullptr;
     }
 
+    FDeclareRemoteFunctions SavedDeclare = nullptr;
     UClass* InfoClass = nullptr;
     UClass* CameraClass = nullptr;
     APlayerController* Owner = nullptr;
