@@ -4,6 +4,7 @@
 #include "engine/LevelRecords.h"
 #include "engine/actor/ActorModules.h"
 #include "engine/actor/ActorReplicationList.h"
+#include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/DestroyedReferences.h"
 #include "engine/actor/InfoActors.h"
@@ -106,6 +107,17 @@ void AStickyCam::StaticConstructor(UObject* Defaults)
         if (auto* Property = DeclareProperty<UBoolProperty>(Class, Name, FlagsAt, Flags))
             Property->Mask = Mask;
     };
+    const auto Sound = [&](const char16_t* Name, UObject* AStickyCam::*Member)
+    {
+        if (auto* Property = DeclareProperty<UObjectProperty>(Class, Name, NativeMemberOffset(Defaults, Member)))
+            Property->ObjectClass = UObject::StaticClass();
+    };
+    Sound(u"StartViewSound", &AStickyCam::StartViewSound);
+    Sound(u"StopViewSound", &AStickyCam::StopViewSound);
+    Sound(u"ZoomInSound", &AStickyCam::ZoomInSound);
+    Sound(u"ZoomOutSound", &AStickyCam::ZoomOutSound);
+    Sound(u"TurnSound", &AStickyCam::TurnSound);
+    Sound(u"LocalStartSound", &AStickyCam::LocalStartSound);
     Bit(u"bControlled", StickyFlag_Controlled, 0);
     Bit(u"bGazUsed", StickyFlag_GasUsed, PropReplicated);
     Bit(u"bSharedSticky", StickyFlag_Shared, PropReplicated);
@@ -129,7 +141,16 @@ void AStickyCam::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRefs(Ar, Viewers);
         ObjStream::TypedRef(Ar, Manager);
         ObjStream::TypedRef(Ar, GasEmitterClass);
+        for (UObject** Sound :
+             {&StartViewSound, &StopViewSound, &ZoomInSound, &ZoomOutSound, &TurnSound, &LocalStartSound})
+            ObjStream::TypedRef(Ar, *Sound);
     }
+}
+
+void AStickyCam::PlayCameraSound(UObject* Sound)
+{
+    if (Sound)
+        PlayActorSound(this, StickySoundSlot, Sound);
 }
 
 int32_t AStickyCam::ClearDestroyedNativeReferences()
@@ -179,6 +200,8 @@ int32_t AStickyCam::ProcessViewerInput(AController* Controller)
     const float K = Player->FieldOfView / 85.0f;
     // The look axes turn the camera; their scale is the stick's.
     const float Turn = Player->LookX, LookUp = Player->LookY, Scale = 1.0f;
+    if (std::fabs(Turn) > 0.25f || std::fabs(LookUp) > 0.25f)
+        PlayCameraSound(TurnSound);
     int32_t Yaw = msPosition.Rotation.Yaw - Trunc(Turn * Scale * T * 32.0f * K);
     int32_t Pitch = msPosition.Rotation.Pitch - Trunc(LookUp * Scale * T * 32.0f * K);
     Yaw = std::clamp(Yaw, initialRotation.Yaw - StickyTurnLimit, initialRotation.Yaw + StickyTurnLimit);
@@ -198,11 +221,17 @@ int32_t AStickyCam::ProcessViewerInput(AController* Controller)
     if (FieldOfView >= StickyWideFOV)
         FieldOfView = StickyWideFOV;
     else if (ZoomInput < -500.0f)
+    {
         FieldOfView += Trunc(150.0f * E);
+        PlayCameraSound(ZoomOutSound);
+    }
     if (FieldOfView <= StickyNarrowFOV)
         FieldOfView = StickyNarrowFOV;
     else if (ZoomInput > 500.0f)
+    {
         FieldOfView -= Trunc(150.0f * E);
+        PlayCameraSound(ZoomInSound);
+    }
     Player->FieldOfView = float(FieldOfView);
     return 0;
 }
@@ -256,6 +285,7 @@ int32_t AStickyCam::OnClientStartView(AController* Controller)
 {
     if (APlayerController* Player = AsPlayer(Controller))
         Player->FieldOfView = float(ZoomFOV);
+    PlayCameraSound(StartViewSound);
     return 0;
 }
 
@@ -263,6 +293,7 @@ int32_t AStickyCam::OnClientStopView(AController* Controller)
 {
     if (APlayerController* Player = AsPlayer(Controller))
         Player->FieldOfView = Player->DefaultFOV;
+    PlayCameraSound(StopViewSound);
     return 0;
 }
 
@@ -301,6 +332,7 @@ void AStickyCam::OnLocalViewStart()
     ARemoteCam::OnLocalViewStart();
     if (AHUD* Hud = LocalPlayerHud(); Hud && GEngineServices.Hud)
         GEngineServices.Hud->SetHudMode(Hud, 2);
+    PlayCameraSound(LocalStartSound);
 }
 
 void AStickyCam::OnLocalViewStop()

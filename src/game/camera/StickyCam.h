@@ -25,6 +25,8 @@ inline constexpr int32_t StickyNarrowFOV = 20;
 // The flag of a player replication info (bit 6 of its flag word) that
 // tells its HUD a sticky camera's view is being shared.
 inline constexpr const char16_t* SharedViewFlagName = u"bShareViewOn";
+// The sound slot the camera's own sounds play on.
+inline constexpr int32_t StickySoundSlot = 0;
 // How far the view may turn either side of the placement rotation.
 inline constexpr int32_t StickyTurnLimit = 20000;
 
@@ -68,7 +70,16 @@ public:
     int32_t iPitch = 0, iYaw = 0;
     int32_t ZoomFOV = StickyWideFOV;
     uint32_t StickyFlags = 0;
+    UObject* StartViewSound = nullptr;
+    UObject* StopViewSound = nullptr;
+    UObject* ZoomInSound = nullptr;
+    UObject* ZoomOutSound = nullptr;
+    UObject* TurnSound = nullptr;
+    UObject* LocalStartSound = nullptr; // when the local player starts looking
     float LastControlTime = 0.0f;
+
+private:
+    void PlayCameraSound(UObject* Sound);
 };
 
 class AStickyCamManager : public AActor
