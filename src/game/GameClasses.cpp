@@ -13,6 +13,7 @@
 #include "game/actors/StatLogger.h"
 #include "game/camera/PlayerCam.h"
 #include "game/camera/KillCam.h"
+#include "game/camera/CameraNet.h"
 #include "game/camera/RemoteCam.h"
 #include "game/camera/StickyCam.h"
 #include "game/devices/DeviceClasses.h"
@@ -211,6 +212,7 @@ void InstallGameServices()
     InstallPlayerCameraModeSwitch();
     GTorchLightUpdate = &UpdateLevelTorchLights;
     InstallInventoryRelevancy();
+    InstallCameraRelevancy();
     InstallSpyPawnTick();
     InstallDetectionHooks();
     InstallDoorSoundOpenings();
@@ -225,6 +227,7 @@ void RemoveGameServices()
     RemoveInterestPointRules();
     RemovePlayerCameraModeSwitch();
     GTorchLightUpdate = nullptr;
+    RemoveCameraRelevancy();
     RemoveInventoryRelevancy();
     RemoveSpyPawnTick();
     RemoveDetectionHooks();

@@ -19,6 +19,13 @@
 namespace
 {
 bool GRunningReceivedCall = false;
+// The received call about to run, until the interception has let it through.
+struct FReceivedCall
+{
+    const AActor* Actor = nullptr;
+    const UFunction* Function = nullptr;
+};
+FReceivedCall GReceivedCall;
 
 struct FClassSlots
 {
@@ -515,11 +522,25 @@ bool IsRunningReceivedCall()
     return GRunningReceivedCall;
 }
 
+bool TakeReceivedCall(const AActor* Actor, const UFunction* Function)
+{
+    if (!GReceivedCall.Actor || GReceivedCall.Actor != Actor || GReceivedCall.Function != Function)
+        return false;
+    GReceivedCall = FReceivedCall();
+    return true;
+}
+
 void RunReceivedCall(AActor* Actor, UFunction* Function, uint8_t* Params)
 {
     const bool Was = GRunningReceivedCall;
+    const FReceivedCall Outer = GReceivedCall;
     GRunningReceivedCall = true;
+    // Only this call runs here unasked; the calls its body makes go where
+    // their own conditions send them (a server function that answers the
+    // owning client reaches that client).
+    GReceivedCall = {Actor, Function};
     Actor->CallScriptFunction(Function, Params, Function->OptionalParmBits());
+    GReceivedCall = Outer;
     GRunningReceivedCall = Was;
 }
 

@@ -110,3 +110,6 @@ bool AcceptsClientCall(AActor* Actor, UFunction* Function, UNetConnection* Conne
 bool CheckNetCondition(uint8_t Code, uint8_t Role, uint8_t RemoteRole, bool Initial);
 // True while a received call runs.
 bool IsRunningReceivedCall();
+// True (once) for the received call itself as it starts to run: it is not
+// offered to the remote-call interception again.
+bool TakeReceivedCall(const AActor* Actor, const UFunction* Function);

@@ -4,6 +4,7 @@
 #include "registration/NativeFunctionTable.h"
 
 #include "core/String.h"
+#include "game/camera/CameraNet.h"
 #include "game/weapons/WeaponRemoteFunctions.h"
 #include "object/objects/Class.h"
 #include "object/startup/CoreNatives.h"
@@ -228,6 +229,8 @@ void RegisterAllNativeFunctions()
     RegisterPackageNatives();
     // The guns' natively declared calls bind the bodies registered just now.
     DeclareAllInventoryRemoteFunctions();
+    // So do the cameras' view calls.
+    DeclareCameraRemoteFunctions();
 }
 
 // ---------------------------------------------------------------------------

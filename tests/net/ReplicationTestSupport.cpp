@@ -16,6 +16,7 @@
 #include "object/script/NativeParams.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -219,6 +220,9 @@ void ReplicationTest::SetUp()
 
 void ReplicationTest::TearDown()
 {
+    for (FNetSide& Other : OtherClients)
+        DestroySide(Other);
+    OtherClients.clear();
     DestroySide(Client);
     DestroySide(Server);
     GNetDriver = nullptr;
@@ -243,12 +247,40 @@ bool ReplicationTest::Connect(FLossyRelay* Relay)
         return false;
     if (!ServerToClient())
         return false;
-    ServerPlayer = Server.Level->SpawnActorOfClass(APlayerController::StaticClass(), FName(), FVector(), FRotator());
-    if (!ServerPlayer)
-        return false;
-    ServerPlayer->ActorFlags |= AF_PlayerCheck;
-    FNetConnection::Of(ServerToClient())->SetPlayer(ServerPlayer);
-    return ServerToClient()->State == USOCK_Open;
+    ServerPlayer = BindServerPlayer(ServerToClient());
+    return ServerPlayer && ServerToClient()->State == USOCK_Open;
+}
+
+AActor* ReplicationTest::BindServerPlayer(UNetConnection* Connection)
+{
+    UClass* Class = PlayerClass ? PlayerClass : APlayerController::StaticClass();
+    AActor* Player = Server.Level->SpawnActorOfClass(Class, FName(), FVector(), FRotator());
+    if (!Player)
+        return nullptr;
+    Player->ActorFlags |= AF_PlayerCheck;
+    FNetConnection::Of(Connection)->SetPlayer(Player);
+    return Player;
+}
+
+AActor* ReplicationTest::ConnectAnotherClient()
+{
+    static const char16_t* const MapNames[] = {u"ClientMapB", u"ClientMapC", u"ClientMapD"};
+    if (OtherClients.size() >= std::size(MapNames) || !Server.Driver)
+        return nullptr;
+    const int32_t ConnectionIndex = Server.Driver->ClientConnections.Num();
+    OtherClients.push_back(MakeSide(MapNames[OtherClients.size()], NetMode_Client, Package));
+    FNetSide& Side = OtherClients.back();
+    uint32_t OwnKey1 = 0, OwnKey2 = 0;
+    GenerateConnectionKeys(OwnKey1, OwnKey2);
+    Server.Net->AddExpectedPeer(Side.Port->Address(), OwnKey1, OwnKey2);
+    Side.Net->InitConnect(Server.Port->Address(), OwnKey1, OwnKey2, Side.Level);
+    FNetDriver* Net = Side.Net;
+    if (!StepUntil([&] { return Net->InitResult == NetInit_Acknowledged; }) ||
+        Server.Driver->ClientConnections.Num() <= ConnectionIndex)
+        return nullptr;
+    UNetConnection* Connection = Server.Driver->ClientConnections[ConnectionIndex];
+    AActor* Player = BindServerPlayer(Connection);
+    return Player && Connection->State == USOCK_Open ? Player : nullptr;
 }
 
 void ReplicationTest::Step(float Delta)
@@ -260,14 +292,23 @@ void ReplicationTest::Step(float Delta)
     Server.Info->TimeSeconds = float(Server.Level->LevelTime);
     TickNetServer(Server.Level, Server.Driver);
     Server.Net->TickFlush();
-    GNetDriver = Client.Driver;
-    Client.Port->Wait(2);
-    Client.Net->TickDispatch(Delta);
-    // The client's level tick releases the copies whose references arrived.
-    Client.Level->PendingActors.FlushPendingActors(Client.Level->Actors);
-    Client.Net->TickFlush();
+    StepClient(Client, Delta);
+    for (FNetSide& Other : OtherClients)
+        StepClient(Other, Delta);
     GNetDriver = nullptr;
     Server.Port->Wait(2);
+}
+
+void ReplicationTest::StepClient(FNetSide& Side, float Delta)
+{
+    if (!Side.Net)
+        return;
+    GNetDriver = Side.Driver;
+    Side.Port->Wait(2);
+    Side.Net->TickDispatch(Delta);
+    // The client's level tick releases the copies whose references arrived.
+    Side.Level->PendingActors.FlushPendingActors(Side.Level->Actors);
+    Side.Net->TickFlush();
 }
 
 UNetConnection* ReplicationTest::ServerToClient() const
@@ -292,7 +333,12 @@ FNetConnection* ReplicationTest::ClientNet() const
 
 AActor* ReplicationTest::ClientCopy(AActor* ServerActor)
 {
-    FNetConnection* Net = ClientNet();
+    return CopyOn(Client, ServerActor);
+}
+
+AActor* ReplicationTest::CopyOn(const FNetSide& Side, AActor* ServerActor)
+{
+    FNetConnection* Net = Side.Driver ? FNetConnection::Of(Side.Driver->ServerConnection) : nullptr;
     return Net && Net->PackageMap ? Net->PackageMap->FindActorById(UPackageMapLevel::GetActorId(ServerActor)) : nullptr;
 }
 

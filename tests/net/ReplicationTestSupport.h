@@ -70,6 +70,10 @@ protected:
     // One frame of both sides: the server's dispatch, replication pass and
     // flush, then the client's dispatch and flush; the driver times move by Delta.
     void Step(float Delta = 0.02f);
+    // One client's half of a frame: its dispatch, pending copies and flush.
+    void StepClient(FNetSide& Side, float Delta);
+    // Spawns a player controller on the server for the connection.
+    AActor* BindServerPlayer(UNetConnection* Connection);
     // Steps until Done() or the budget runs out (waiting for the sockets between steps).
     template <class F>
     bool StepUntil(F Done, int32_t Steps = 400)
@@ -83,8 +87,15 @@ protected:
         return Done();
     }
 
+    // A further client of the same server, with a level, driver, socket and
+    // keys of its own; Step runs it after the first client. Answers the
+    // player controller bound to its connection on the server, or null when
+    // the handshake did not complete (at most three further clients).
+    AActor* ConnectAnotherClient();
     // The client's copy of a server actor (through the channels), or null.
     AActor* ClientCopy(AActor* ServerActor);
+    // The same on any client side.
+    AActor* CopyOn(const FNetSide& Side, AActor* ServerActor);
     UNetConnection* ServerToClient() const;
     UNetConnection* ClientToServer() const;
     FNetConnection* ServerNet() const;
@@ -104,8 +115,12 @@ protected:
 
     UClass* RepClass = nullptr;
     UClass* ControllerClass = nullptr;
+    // The class of the player controllers bound to the connections (a
+    // player controller without one).
+    UClass* PlayerClass = nullptr;
     FNetSide Server;
     FNetSide Client;
+    std::vector<FNetSide> OtherClients;
     AActor* ServerPlayer = nullptr;
     uint32_t Key1 = 0;
     uint32_t Key2 = 0;

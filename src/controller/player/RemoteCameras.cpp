@@ -143,6 +143,11 @@ void ServerStopRemoteCamView(APlayerController* P, UObject* Camera)
 {
     if (!P || !Camera)
         return;
+    // A client's stop of a camera the server has already moved the viewer
+    // away from (a camera cycle) arrives after the new view began: it must
+    // neither end the new view nor end the old camera a second time.
+    if (UObject* Current = RemoteCameraOf(P); Current && Current != Camera)
+        return;
     SetRemoteCamera(P, nullptr);
     ViewOwnPawn(P);
     if (ARemoteCam* Cam = CameraOf(Camera))

@@ -5,6 +5,7 @@
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/LevelRecords.h"
+#include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/DestroyedReferences.h"
 #include "engine/actor/InfoActors.h"
@@ -12,6 +13,7 @@
 #include "game/camera/CameraMath.h"
 #include "game/camera/PlayerView.h"
 #include "object/objects/Class.h"
+#include "object/objects/Property.h"
 #include "object/objects/StreamForms.h"
 
 MG_IMPLEMENT_CLASS(ARemoteCam)
@@ -46,6 +48,26 @@ AHUD* LocalPlayerHud()
 {
     UViewport* Viewport = LocalViewport();
     return Viewport ? Viewport->HudActor : nullptr;
+}
+
+void ARemoteCam::StaticConstructor(UObject* Defaults)
+{
+    APlayerInteractions::StaticConstructor(Defaults);
+    // The subclasses see the base's member.
+    if (Defaults->GetClass() != ARemoteCam::StaticClass())
+        return;
+    if (auto* User = DeclareProperty<UObjectProperty>(Defaults->GetClass(), u"CurrentUser",
+                                                      NativeMemberOffset(Defaults, &ARemoteCam::CurrentUser),
+                                                      PropReplicated))
+        User->ObjectClass = UObject::StaticClass();
+}
+
+int32_t* ARemoteCam::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+{
+    Cursor = APlayerInteractions::BuildReplicationList(Recent, Cursor, Context);
+    if (Recent && msNetwork.Role == ROLE_Authority)
+        AddNamedPropertyIfChanged(ARemoteCam::StaticClass(), u"CurrentUser", this, Recent, Cursor, Context);
+    return Cursor;
 }
 
 void ARemoteCam::SerializeContents(FSerializer& Ar)

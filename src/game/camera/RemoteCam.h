@@ -22,7 +22,10 @@ class ARemoteCam : public APlayerInteractions
 
 public:
     ARemoteCam() = default;
+    // The replicated CurrentUser for the network.
+    static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;
+    int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
     int32_t ClearDestroyedNativeReferences() override;
 
     // The script native: initialRotation freezes the rotation it appeared with.

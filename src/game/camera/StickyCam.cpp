@@ -3,6 +3,8 @@
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
 #include "engine/actor/ActorModules.h"
+#include "engine/actor/ActorReplicationList.h"
+#include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/DestroyedReferences.h"
 #include "engine/actor/InfoActors.h"
@@ -11,6 +13,7 @@
 #include "game/actors/LocalPlayer.h"
 #include "game/camera/CameraMath.h"
 #include "object/objects/Class.h"
+#include "object/objects/Property.h"
 #include "object/objects/StreamForms.h"
 #include "object/script/ScriptEvents.h"
 
@@ -84,6 +87,52 @@ void SendRemoteCamEvent(AController* Controller, const char16_t* Event, AActor* 
 // ---------------------------------------------------------------------------
 // The camera.
 
+void AStickyCam::StaticConstructor(UObject* Defaults)
+{
+    ARemoteCam::StaticConstructor(Defaults);
+    UClass* Class = Defaults->GetClass();
+    if (Class != AStickyCam::StaticClass())
+        return;
+    auto* Camera = static_cast<AStickyCam*>(Defaults);
+    Camera->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+    Camera->FieldOfView = StickyWideFOV;
+    const auto Int = [&](const char16_t* Name, int32_t AStickyCam::*Member)
+    { DeclareProperty<UIntProperty>(Class, Name, NativeMemberOffset(Defaults, Member), PropReplicated); };
+    Int(u"iPitch", &AStickyCam::iPitch);
+    Int(u"iYaw", &AStickyCam::iYaw);
+    Int(u"ZoomFOV", &AStickyCam::ZoomFOV);
+    const int32_t FlagsAt = NativeMemberOffset(Defaults, &AStickyCam::StickyFlags);
+    const auto Bit = [&](const char16_t* Name, uint32_t Mask, uint32_t Flags)
+    {
+        if (auto* Property = DeclareProperty<UBoolProperty>(Class, Name, FlagsAt, Flags))
+            Property->Mask = Mask;
+    };
+    const auto Sound = [&](const char16_t* Name, UObject* AStickyCam::*Member)
+    {
+        if (auto* Property = DeclareProperty<UObjectProperty>(Class, Name, NativeMemberOffset(Defaults, Member)))
+            Property->ObjectClass = UObject::StaticClass();
+    };
+    Sound(u"StartViewSound", &AStickyCam::StartViewSound);
+    Sound(u"StopViewSound", &AStickyCam::StopViewSound);
+    Sound(u"ZoomInSound", &AStickyCam::ZoomInSound);
+    Sound(u"ZoomOutSound", &AStickyCam::ZoomOutSound);
+    Sound(u"TurnSound", &AStickyCam::TurnSound);
+    Sound(u"LocalStartSound", &AStickyCam::LocalStartSound);
+    Bit(u"bControlled", StickyFlag_Controlled, 0);
+    Bit(u"bGazUsed", StickyFlag_GasUsed, PropReplicated);
+    Bit(u"bSharedSticky", StickyFlag_Shared, PropReplicated);
+}
+
+int32_t* AStickyCam::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+{
+    Cursor = ARemoteCam::BuildReplicationList(Recent, Cursor, Context);
+    if (!Recent || msNetwork.Role != ROLE_Authority)
+        return Cursor;
+    for (const char16_t* Name : {u"iPitch", u"iYaw", u"ZoomFOV", u"bGazUsed", u"bSharedSticky"})
+        AddNamedPropertyIfChanged(AStickyCam::StaticClass(), Name, this, Recent, Cursor, Context);
+    return Cursor;
+}
+
 void AStickyCam::SerializeContents(FSerializer& Ar)
 {
     ARemoteCam::SerializeContents(Ar);
@@ -92,7 +141,16 @@ void AStickyCam::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRefs(Ar, Viewers);
         ObjStream::TypedRef(Ar, Manager);
         ObjStream::TypedRef(Ar, GasEmitterClass);
+        for (UObject** Sound :
+             {&StartViewSound, &StopViewSound, &ZoomInSound, &ZoomOutSound, &TurnSound, &LocalStartSound})
+            ObjStream::TypedRef(Ar, *Sound);
     }
+}
+
+void AStickyCam::PlayCameraSound(UObject* Sound)
+{
+    if (Sound)
+        PlayActorSound(this, StickySoundSlot, Sound);
 }
 
 int32_t AStickyCam::ClearDestroyedNativeReferences()
@@ -142,6 +200,8 @@ int32_t AStickyCam::ProcessViewerInput(AController* Controller)
     const float K = Player->FieldOfView / 85.0f;
     // The look axes turn the camera; their scale is the stick's.
     const float Turn = Player->LookX, LookUp = Player->LookY, Scale = 1.0f;
+    if (std::fabs(Turn) > 0.25f || std::fabs(LookUp) > 0.25f)
+        PlayCameraSound(TurnSound);
     int32_t Yaw = msPosition.Rotation.Yaw - Trunc(Turn * Scale * T * 32.0f * K);
     int32_t Pitch = msPosition.Rotation.Pitch - Trunc(LookUp * Scale * T * 32.0f * K);
     Yaw = std::clamp(Yaw, initialRotation.Yaw - StickyTurnLimit, initialRotation.Yaw + StickyTurnLimit);
@@ -161,11 +221,17 @@ int32_t AStickyCam::ProcessViewerInput(AController* Controller)
     if (FieldOfView >= StickyWideFOV)
         FieldOfView = StickyWideFOV;
     else if (ZoomInput < -500.0f)
+    {
         FieldOfView += Trunc(150.0f * E);
+        PlayCameraSound(ZoomOutSound);
+    }
     if (FieldOfView <= StickyNarrowFOV)
         FieldOfView = StickyNarrowFOV;
     else if (ZoomInput > 500.0f)
+    {
         FieldOfView -= Trunc(150.0f * E);
+        PlayCameraSound(ZoomInSound);
+    }
     Player->FieldOfView = float(FieldOfView);
     return 0;
 }
@@ -219,6 +285,7 @@ int32_t AStickyCam::OnClientStartView(AController* Controller)
 {
     if (APlayerController* Player = AsPlayer(Controller))
         Player->FieldOfView = float(ZoomFOV);
+    PlayCameraSound(StartViewSound);
     return 0;
 }
 
@@ -226,6 +293,7 @@ int32_t AStickyCam::OnClientStopView(AController* Controller)
 {
     if (APlayerController* Player = AsPlayer(Controller))
         Player->FieldOfView = Player->DefaultFOV;
+    PlayCameraSound(StopViewSound);
     return 0;
 }
 
@@ -264,6 +332,7 @@ void AStickyCam::OnLocalViewStart()
     ARemoteCam::OnLocalViewStart();
     if (AHUD* Hud = LocalPlayerHud(); Hud && GEngineServices.Hud)
         GEngineServices.Hud->SetHudMode(Hud, 2);
+    PlayCameraSound(LocalStartSound);
 }
 
 void AStickyCam::OnLocalViewStop()
@@ -350,6 +419,16 @@ void AStickyCamManager::ManagerTimer()
     if (SharedCam)
         SharedCam->StickyFlags &= ~StickyFlag_Shared;
     SharedCam = nullptr;
+    MarkSharedViewOnEveryPlayer(false);
+}
+
+void AStickyCamManager::MarkSharedViewOnEveryPlayer(bool bShared)
+{
+    if (!OwningLevel)
+        return;
+    for (AActor* Actor : OwningLevel->Actors[ActorList_All].Actors)
+        if (auto* Info = Cast<APlayerReplicationInfo>(Actor); Info && !Info->IsBeingDestroyed())
+            ScriptMembers::SetBoolMember(Info, SharedViewFlagName, bShared);
 }
 
 AStickyCam* AStickyCamManager::PlaceStickyCam(bool bGasUsed, AController* Controller, const FVector& Location)
@@ -464,11 +543,17 @@ int32_t AStickyCamManager::CycleCam(AController* Controller, int32_t Step)
         Next = Count - 1;
     if (Next == Current)
         return -1;
-    if (Current >= 0)
-        SendRemoteCamEvent(Controller, u"ClientStopRemoteCamView", StickyCams[Current]);
-    SendRemoteCamEvent(Controller, u"ClientStartRemoteCamView", StickyCams[Next], 0);
-    SendRemoteCamEvent(Controller, u"ServerStartRemoteCamView", StickyCams[Next]);
-    return Next;
+    // The events may change the list (a local viewer's stop ends the old
+    // view on the spot): the cameras are held, not their places.
+    AStickyCam* Leaving = Current >= 0 ? StickyCams[Current] : nullptr;
+    AStickyCam* Entering = StickyCams[Next];
+    if (Leaving)
+        SendRemoteCamEvent(Controller, u"ClientStopRemoteCamView", Leaving);
+    if (!Entering || Entering->IsBeingDestroyed())
+        return -1;
+    SendRemoteCamEvent(Controller, u"ClientStartRemoteCamView", Entering, 0);
+    SendRemoteCamEvent(Controller, u"ServerStartRemoteCamView", Entering);
+    return StickyCams.FindItemIndex(Entering);
 }
 
 int32_t AStickyCamManager::NextCam(AController* Controller)
@@ -499,6 +584,8 @@ void AStickyCamManager::ShareView(AStickyCam* Cam)
     SharedCam = Cam;
     if (Cam)
         Cam->StickyFlags |= StickyFlag_Shared;
+    // Every player's HUD shows that a view is shared.
+    MarkSharedViewOnEveryPlayer(true);
     // A one-shot timer ends the shared view.
     TimerRate = SharedViewTime;
     TimerCounter = 0.0f;

@@ -22,6 +22,11 @@ inline constexpr uint32_t StickyFlag_Shared = 0x4;
 // The field of view a sticky camera zooms between, degrees.
 inline constexpr int32_t StickyWideFOV = 85;
 inline constexpr int32_t StickyNarrowFOV = 20;
+// The flag of a player replication info (bit 6 of its flag word) that
+// tells its HUD a sticky camera's view is being shared.
+inline constexpr const char16_t* SharedViewFlagName = u"bShareViewOn";
+// The sound slot the camera's own sounds play on.
+inline constexpr int32_t StickySoundSlot = 0;
 // How far the view may turn either side of the placement rotation.
 inline constexpr int32_t StickyTurnLimit = 20000;
 
@@ -30,8 +35,12 @@ class AStickyCam : public ARemoteCam
     MG_DECLARE_CLASS(AStickyCam, ARemoteCam, u"StickyCam")
 
 public:
-    AStickyCam() = default;
+    AStickyCam() { FieldOfView = StickyWideFOV; }
+    // The replicated view angles, zoom and flags; the camera is sent to
+    // every client (where its begin-play starts the owner's view) and starts wide.
+    static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;
+    int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
     int32_t ClearDestroyedNativeReferences() override;
 
     void StickyPostNetBeginPlay();
@@ -61,7 +70,16 @@ public:
     int32_t iPitch = 0, iYaw = 0;
     int32_t ZoomFOV = StickyWideFOV;
     uint32_t StickyFlags = 0;
+    UObject* StartViewSound = nullptr;
+    UObject* StopViewSound = nullptr;
+    UObject* ZoomInSound = nullptr;
+    UObject* ZoomOutSound = nullptr;
+    UObject* TurnSound = nullptr;
+    UObject* LocalStartSound = nullptr; // when the local player starts looking
     float LastControlTime = 0.0f;
+
+private:
+    void PlayCameraSound(UObject* Sound);
 };
 
 class AStickyCamManager : public AActor
@@ -97,6 +115,8 @@ public:
     float SharedViewTime = 0.0f;
 
 private:
+    // Sets or clears the shared-view flag of every live player replication info.
+    void MarkSharedViewOnEveryPlayer(bool bShared);
     // Moves Controller's view by Step (+1 next, -1 previous).
     int32_t CycleCam(AController* Controller, int32_t Step);
 };

@@ -4,17 +4,32 @@
 
 #include "CameraTestSupport.h"
 
+#include "engine/Engine.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "game/camera/KillCam.h"
 #include "game/camera/StickyCam.h"
 #include "object/objects/NativeTables.h"
+#include "object/objects/Package.h"
 #include "object/objects/Property.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+// An audio subsystem that lists the sounds played, in order.
+class UStickyCamTestAudio : public UAudioSubsystem
+{
+    MG_DECLARE_CLASS(UStickyCamTestAudio, UAudioSubsystem, u"StickyCamTestAudio")
+
+public:
+    UStickyCamTestAudio() = default;
+    void PlayActorSound(AActor*, UObject* Sound, int32_t) override { Heard.push_back(Sound); }
+    std::vector<UObject*> Heard;
+};
+MG_IMPLEMENT_CLASS(UStickyCamTestAudio)
 
 namespace
 {
@@ -172,6 +187,38 @@ TEST_F(StickyCamTest, TurningStaysNearThePlacementAndTheZoomReturnsToItsBounds)
     Cam->ProcessViewerInput(Controller);
     EXPECT_EQ(Cam->msPosition.Rotation, FRotator(100, 200, 0));
     EXPECT_FLOAT_EQ(Controller->FieldOfView, 40.0f);
+}
+
+TEST_F(StickyCamTest, TheViewsStartStopAndTurnPlayTheCamerasSounds)
+{
+    RegisterNativeClass<UStickyCamTestAudio>(FName(u"LevelTests"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    auto* Engine = static_cast<UEngine*>(UObject::MakeObject(UGameEngine::StaticClass(), Package, FName(), 0));
+    auto* Audio =
+        static_cast<UStickyCamTestAudio*>(UObject::MakeObject(UStickyCamTestAudio::StaticClass(), Package, FName(), 0));
+    ASSERT_TRUE(Engine && Audio);
+    Engine->Audio = Audio;
+    Level->Engine = Engine;
+    AStickyCam* Cam = Manager->PlaceStickyCam(false, Controller, FVector(500.0f, 0.0f, 90.0f));
+    // Distinct objects stand in for the sounds.
+    Cam->StartViewSound = AStickyCam::StaticClass();
+    Cam->StopViewSound = AStickyCamManager::StaticClass();
+    Cam->TurnSound = UStickyCamTestAudio::StaticClass();
+    Cam->LocalStartSound = ARemoteCam::StaticClass();
+    Cam->OnClientStartView(Controller);
+    Cam->OnLocalViewStart();
+    // A stick held past a quarter turns with its sound; a light touch is silent.
+    Controller->LookX = 0.2f;
+    Info->TimeSeconds += 0.1f;
+    Cam->ProcessViewerInput(Controller);
+    Controller->LookX = 0.5f;
+    Info->TimeSeconds += 0.1f;
+    Cam->ProcessViewerInput(Controller);
+    Cam->OnClientStopView(Controller);
+    const std::vector<UObject*> Expected = {Cam->StartViewSound, Cam->LocalStartSound, Cam->TurnSound,
+                                            Cam->StopViewSound};
+    EXPECT_EQ(Audio->Heard, Expected);
+    Level->Engine = nullptr;
 }
 
 TEST_F(StickyCamTest, StoppingTheLastViewOrRemovingTheOwnersCamerasDestroysThem)
