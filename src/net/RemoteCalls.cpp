@@ -45,7 +45,7 @@ void SendRemoteCall(AActor* Actor, UNetConnection* Connection, UFunction* Functi
 int32_t InterceptActorCall(AActor* Actor, UFunction* Function, void* Params)
 {
     if (!Actor || !Function || Actor->IsBeingDeleted() || (Function->FuncFlags & FUNC_NoIntercept) ||
-        IsRunningReceivedCall())
+        IsRunningReceivedCall(Actor, Function))
         return 0;
     const uint8_t NetMode = LevelNetMode(Actor);
     if (NetMode == NetMode_Standalone || !GNetDriver)

@@ -18,7 +18,9 @@
 
 namespace
 {
-bool GRunningReceivedCall = false;
+// The received call running now (its actor and function), or none.
+const AActor* GReceivedCallActor = nullptr;
+const UFunction* GReceivedCallFunction = nullptr;
 
 struct FClassSlots
 {
@@ -510,17 +512,23 @@ void DestroyCallParameters(UFunction* Function, uint8_t* Params)
     }
 }
 
-bool IsRunningReceivedCall()
+bool IsRunningReceivedCall(const AActor* Actor, const UFunction* Function)
 {
-    return GRunningReceivedCall;
+    return Actor == GReceivedCallActor && Function == GReceivedCallFunction && Function != nullptr;
 }
 
 void RunReceivedCall(AActor* Actor, UFunction* Function, uint8_t* Params)
 {
-    const bool Was = GRunningReceivedCall;
-    GRunningReceivedCall = true;
+    // Only the received call itself runs here and goes nowhere: the calls
+    // its body makes are this side's own and travel as usual (a server's
+    // answer to a client's request).
+    const AActor* WasActor = GReceivedCallActor;
+    const UFunction* WasFunction = GReceivedCallFunction;
+    GReceivedCallActor = Actor;
+    GReceivedCallFunction = Function;
     Actor->CallScriptFunction(Function, Params, Function->OptionalParmBits());
-    GRunningReceivedCall = Was;
+    GReceivedCallActor = WasActor;
+    GReceivedCallFunction = WasFunction;
 }
 
 void RunStoredCall(UNetConnection* Connection, AActor* Actor, UFunction* Function, const uint8_t* Bytes,

@@ -108,5 +108,6 @@ void RunStoredCall(UNetConnection* Connection, AActor* Actor, UFunction* Functio
 bool AcceptsClientCall(AActor* Actor, UFunction* Function, UNetConnection* Connection);
 // The net condition of the function on the actor with the given roles.
 bool CheckNetCondition(uint8_t Code, uint8_t Role, uint8_t RemoteRole, bool Initial);
-// True while a received call runs.
-bool IsRunningReceivedCall();
+// True for the received call that runs now (that actor's function), so it
+// runs here and is not sent back.
+bool IsRunningReceivedCall(const AActor* Actor, const UFunction* Function);
