@@ -6,7 +6,7 @@
 // reaches the server. The server refuses a readiness word outside that wait.
 
 #include "../engine/EngineTestClient.h"
-#include "../net/ReplicationTestSupport.h"
+#include "PlayerNetTestSupport.h"
 
 #include "controller/ControllerWork.h"
 #include "controller/core/StateMachine.h"
@@ -32,37 +32,24 @@ using namespace ControllerNet;
 
 namespace
 {
-class RoundNetTest : public ReplicationTest
+class RoundNetTest : public PlayerNetFixture
 {
 protected:
     void SetUp() override
     {
-        ReplicationTest::SetUp();
+        PlayerNetFixture::SetUp();
         InstallControllerWork();
         int32_t Count = 0;
         const FNativeFunctionRow* Rows = GetControllerNativeBodies(Count);
         RegisterNativeFunctionRows(Rows, Count);
-        Rows = GetNetPlayNativeBodies(Count);
-        RegisterNativeFunctionRows(Rows, Count);
+        // The change of state and the readiness word take their bodies.
         DeclareRemoteFunctions(APlayerController::StaticClass());
-        ReplicateModuleMembers({{u"msNetwork", {u"Role", u"RemoteRole", u"bTearOff", u"bNetOwner"}}});
     }
     void TearDown() override
     {
-        ReplicationTest::TearDown();
-        ForgetModuleReplication();
+        PlayerNetFixture::TearDown();
         RemoveControllerWork();
     }
-
-    // The sides over the relay and the client's copy of its controller.
-    bool Join(const FRelaySettings& Settings)
-    {
-        MakeSides();
-        Relay = std::make_unique<FLossyRelay>(Settings, Server.Port->Port());
-        Player = Cast<APlayerController>(Connect(Relay.get()) ? ServerPlayer : nullptr);
-        return Player && StepUntil([&] { return Mine() && Mine()->msNetwork.Role == ROLE_AutonomousProxy; });
-    }
-    APlayerController* Mine() { return Cast<APlayerController>(ClientCopy(ServerPlayer)); }
 
     // The game's spawn of the player's body on the server: the body is the
     // player's, and the player waits for its client.
@@ -83,9 +70,7 @@ protected:
     // One player tick of the client's state (its body for the state).
     void ClientTick()
     {
-        GNetDriver = Client.Driver;
-        RaiseStateEvent(Mine(), EStateEvent::PlayerTick);
-        GNetDriver = nullptr;
+        OnClient([&] { RaiseStateEvent(Mine(), EStateEvent::PlayerTick); });
     }
 
     static FName StateOf(AController* C) { return ControllerStateName(C); }
@@ -101,9 +86,6 @@ protected:
         ASSERT_TRUE(Mine()->IsLocalController());
     }
 
-    std::unique_ptr<FLossyRelay> Relay;
-    APlayerController* Player = nullptr;
-    APawn* Body = nullptr;
 };
 } // namespace
 
@@ -146,9 +128,19 @@ TEST_F(RoundNetTest, SpawnReadinessLeadsTheClientIntoTheRoundThroughALossyRelay)
     EXPECT_FALSE(Player->ControlledByServer()) << "the player decides for itself from now on";
     EXPECT_FALSE(Player->RoundFlags & PCRound_InRound) << "a remote player's round runs on its client";
 
-    // The server's word reaches the client, which waits for the others too.
+    // The server's word reaches the client, which waits for the others too
+    // and enters its round with its body.
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(Body) != nullptr; }, 600));
+    Mine()->Pawn = Cast<APawn>(ClientCopy(Body));
     ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"WaitForAllPlayers"); }, 600));
     EXPECT_FALSE(Mine()->ControlledByServer());
+    EXPECT_TRUE(Mine()->RoundFlags & PCRound_InRound);
+
+    // Its first tick there sends it to its side's walk, on both sides now.
+    ClientTick();
+    const FName Walk = StateOf(Mine());
+    EXPECT_TRUE(Walk == FName(u"MercWalking") || Walk == FName(u"MercInTheAir"));
+    EXPECT_TRUE(StepUntil([&] { return StateOf(Player) == Walk; }, 600));
 }
 
 TEST_F(RoundNetTest, AReadinessWordOutsideTheWaitAfterASpawnChangesNothingOnTheServer)
@@ -160,14 +152,16 @@ TEST_F(RoundNetTest, AReadinessWordOutsideTheWaitAfterASpawnChangesNothingOnTheS
     Player->StateFlags &= ~ControllerState_ControlledByServer;
     Player->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
     Player->PlayerControllerFlags &= ~PCFlag::WalkingReady;
-    GNetDriver = Client.Driver;
-    FScriptEventCall(Mine(), FName(ClientIsReadyAfterSpawn)).Call();
-    FParamBlock Change(FindRemoteFunction(Mine(), ServerChangeState));
-    ASSERT_TRUE(Change.IsValid());
     const FName Air(u"MercInTheAir", FNAME_Add);
-    Change.SetInt(u"NewState", Air.GetIndex());
-    Change.CallOn(Mine());
-    GNetDriver = nullptr;
+    OnClient(
+        [&]
+        {
+            FScriptEventCall(Mine(), FName(ClientIsReadyAfterSpawn)).Call();
+            FParamBlock Change(FindRemoteFunction(Mine(), ServerChangeState));
+            ASSERT_TRUE(Change.IsValid());
+            Change.SetInt(u"NewState", Air.GetIndex());
+            Change.CallOn(Mine());
+        });
     ASSERT_TRUE(StepUntil([&] { return StateOf(Player) == Air; }, 600));
     EXPECT_FALSE(Player->PlayerControllerFlags & PCFlag::WalkingReady) << "the server never waited for the others again";
     EXPECT_GT(Relay->Forwarded(), 0u);
