@@ -152,6 +152,9 @@ void execClientIsReadyAfterSpawn(UObject* Object, void*, void*, uint32_t*)
     const FName State = ControllerStateName(P);
     if (State != FName(u"WaitForFirstSpawnToFinish") && State != FName(u"SpawnClientReadyWaitForServer"))
         return;
+    // The server decides this change and its client follows it (the wait
+    // for the others ends the server's say).
+    P->StateFlags |= ControllerState_ControlledByServer;
     SendChangeState(P, u"WaitForAllPlayers");
 }
 } // namespace SpawnReadiness
