@@ -15,16 +15,35 @@
 // Goal: within 1.5x. The counter Share16 is the part of a 16.6 ms frame that
 // sixteen clients reporting every 30 ms take (percent).
 //
+// MoveBytes, ActionBytes: the bytes a client puts on the wire for its move
+// reports (unreliable, one every 30 ms) and its action reports (reliable),
+// as remote calls of the player controller on a game connection, against
+// ENet carrying the same records (every parameter at its fixed width, an
+// object as a 4-byte handle) on an unreliable (1) and a reliable (2)
+// channel. Counters: bytes per report and per second at one report every
+// 30 ms. The game's connection is an acknowledged one here (no
+// acknowledgements of its own come back); ENet's own acknowledgements are
+// the server's and are not counted either. Reported.
+//
 // Dispatch: finding a state event's body by state name and event (the
 // native state table) over 40 state names in varied order, against an
 // absl::flat_hash_map lookup of the same keys (goal: not slower) and a
 // direct call of the body (the floor).
 
 #include "../tests/pawn/AnalyticCollisionHash.h"
+#include "BenchCountingPort.h"
+#include "BenchUdpPeers.h"
 #include "EngineObjectSystem.h"
 
 #include "controller/ControllerWork.h"
 #include "controller/net/ClientMoves.h"
+#include "controller/net/RemoteFunctions.h"
+#include "engine/EngineGlobals.h"
+#include "net/NetConnection.h"
+#include "net/PackageMapLevel.h"
+#include "net/RemoteCalls.h"
+#include "object/objects/Field.h"
+#include "object/objects/Property.h"
 #include "controller/core/StateMachine.h"
 #include "controller/player/InputBytes.h"
 #include "controller/player/PlayerTicks.h"
@@ -37,6 +56,9 @@
 #include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -64,6 +86,7 @@ MG_IMPLEMENT_CLASS(ABenchRemotePlayer)
 
 struct FWorld
 {
+    UPackage* Package = nullptr;
     ULevel* Level = nullptr;
     ALevelInfo* Info = nullptr;
     APawn* Pawn = nullptr;
@@ -83,6 +106,7 @@ FWorld StartWorld(bool bRemote = false)
     InstallControllerWork();
     FWorld World;
     const FBenchLevel Made = MakeBenchLevel(u"BenchControllerLevel");
+    World.Package = Made.Package;
     World.Level = Made.Level;
     World.Info = Made.Info;
     World.Info->ActorFlags2 |= AF2_WorldGeometry;
@@ -239,6 +263,150 @@ void ReplayStep(benchmark::State& State)
     StopWorld();
 }
 BENCHMARK(ReplayStep);
+
+// ---------------------------------------------------------------------------
+// Report bytes.
+
+// A dedicated server's connection to one client that plays the remote
+// player: the calls go through the game's connection into a counting port.
+struct FNetWire
+{
+    FCountedServer Server;
+    UNetConnection* Connection = nullptr;
+};
+
+FNetWire StartWire(FWorld& World)
+{
+    RegisterNetClasses();
+    ProcessPendingRegistrations();
+    InstallNetDriverServices();
+    World.Info->NetMode = NetMode_DedicatedServer;
+    FNetWire Wire;
+    Wire.Server = ListenCounted(World.Level, World.Package);
+    Wire.Connection = JoinCounted(Wire.Server, 20000, 1, World.Player);
+    // The bench's own player class finds the functions on itself (a lookup
+    // of script functions, off while no script runs).
+    ControllerNet::DeclareRemoteFunctions(World.Player->GetClass());
+    ScriptsEnabled = 1;
+    return Wire;
+}
+
+void StopWire()
+{
+    GNetDriver = nullptr;
+    ScriptsEnabled = 0;
+    StopWorld();
+    UninstallNetDriverServices();
+}
+
+// The record's size at fixed widths: objects as 4-byte handles, flags as a byte.
+size_t RecordBytes(UFunction* Function)
+{
+    size_t Bytes = 0;
+    for (UField* Child = Function ? Function->FirstChild : nullptr; Child; Child = Child->NextField)
+        if (IsPropertyField(Child))
+        {
+            auto* Property = static_cast<UProperty*>(Child);
+            Bytes += Cast<UObjectProperty>(Property) ? 4 : Cast<UBoolProperty>(Property) ? 1 : size_t(Property->ElementBytes);
+        }
+    return Bytes;
+}
+
+// One report of the kind, varied a little each time.
+void FillReport(ControllerNet::FParamBlock& Block, int64_t Report, bool bMove)
+{
+    const FVector Place(float(Report % 900), float(Report % 300) * 0.5f, 44.15f);
+    if (bMove)
+    {
+        Block.SetVector(u"ClientLocation", Place);
+        Block.SetVector(u"ClientVelocity", ReportedVelocity(Report));
+        Block.SetFloat(u"TimeStamp", float(Report) * ReportInterval);
+        Block.SetFloat(u"DeltaTime", ReportInterval);
+        Block.SetInt(u"ClientPawnYaw", int32_t(Report * 97 % 65536));
+        Block.SetByte(u"ClientPhysics", PawnPhysics::Walking);
+        return;
+    }
+    Block.SetVector(u"ActionLocation", Place);
+    Block.SetVector(u"ActionVelocity", ReportedVelocity(Report));
+    Block.SetInt(u"ActionIds0", int32_t(Report % 300));
+    Block.SetByte(u"ReportedActionCount", 1);
+    Block.SetFloat(u"TimeStamp", float(Report) * ReportInterval);
+}
+
+void ReportBytes(benchmark::State& State, const char16_t* Name, bool bMove)
+{
+    FWorld World = StartWorld(true);
+    FNetWire Wire = StartWire(World);
+    UFunction* Function = ControllerNet::FindRemoteFunction(World.Player, Name);
+    if (!Wire.Connection || !Function)
+    {
+        State.SkipWithError(Wire.Connection ? "no report function" : "no connection");
+        StopWire();
+        return;
+    }
+    const int64_t Transport = State.range(0);
+    std::vector<uint8_t> Record(RecordBytes(Function), 0);
+    int64_t Report = 0;
+    uint64_t Sent = 0;
+#if MG_HAVE_ENET
+    std::unique_ptr<BenchUdp::FEnetPair> Pair;
+    if (Transport != 0)
+        Pair = std::make_unique<BenchUdp::FEnetPair>();
+    const uint32_t Before = Pair ? Pair->Client->totalSentData : 0;
+#else
+    if (Transport != 0)
+    {
+        State.SkipWithError("built without ENet");
+        StopWire();
+        return;
+    }
+#endif
+    const uint64_t WireBefore = Wire.Server.Port->Bytes;
+    for (auto _ : State)
+    {
+        ++Report;
+        if (Transport == 0)
+        {
+            ControllerNet::FParamBlock Block(Function);
+            FillReport(Block, Report, bMove);
+            SendRemoteCall(World.Player, Wire.Connection, Function, Block.GetData(), true);
+            Wire.Server.Net->TickFlush();
+            continue;
+        }
+#if MG_HAVE_ENET
+        std::memcpy(Record.data(), &Report, std::min(Record.size(), sizeof(Report)));
+        const uint32_t Flags = Transport == 2 ? ENET_PACKET_FLAG_RELIABLE : 0;
+        enet_peer_send(Pair->ToServer, 0, enet_packet_create(Record.data(), Record.size(), Flags));
+        enet_host_flush(Pair->Client);
+        BenchUdp::FEnetPair::Pump(Pair->Server);
+        enet_host_flush(Pair->Server);
+        BenchUdp::FEnetPair::Pump(Pair->Client);
+#endif
+    }
+#if MG_HAVE_ENET
+    if (Pair)
+        Sent = uint64_t(Pair->Client->totalSentData - Before);
+#endif
+    if (Transport == 0)
+        Sent = Wire.Server.Port->Bytes - WireBefore;
+    const double PerReport = State.iterations() > 0 ? double(Sent) / double(State.iterations()) : 0.0;
+    State.counters["bytes_per_report"] = PerReport;
+    State.counters["bytes_per_second"] = PerReport / ReportInterval;
+    State.counters["record_bytes"] = double(Record.size());
+    StopWire();
+}
+
+void MoveBytes(benchmark::State& State)
+{
+    ReportBytes(State, ControllerNet::SendMoveToServer, true);
+}
+BENCHMARK(MoveBytes)->Arg(0)->Arg(1)->Arg(2)->Iterations(2000);
+
+void ActionBytes(benchmark::State& State)
+{
+    ReportBytes(State, ControllerNet::ReplicateActionsToServer, false);
+}
+BENCHMARK(ActionBytes)->Arg(0)->Arg(1)->Arg(2)->Iterations(2000);
 
 // --- Dispatch ----------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "engine/ActorScriptMirror.h"
 #include "object/ScriptAssembler.h"
 
+#include "BenchCountingPort.h"
 #include "EngineObjectSystem.h"
 
 #include "core/LogOutput.h"
@@ -52,16 +53,6 @@ constexpr int32_t ActorCount = 500;
 constexpr int32_t Changed = ActorCount / 10;
 constexpr int32_t Members = 12;
 
-class FCountingPort final : public FNetDatagramPort
-{
-public:
-    void Send(const sockaddr_in&, const uint8_t*, uint32_t Length) override { Bytes += Length; }
-    bool Receive(sockaddr_in&, std::vector<uint8_t>&) override { return false; }
-    uint32_t PendingCount() override { return 0; }
-    void Drain() override {}
-    uint64_t Bytes = 0;
-};
-
 struct FWorld
 {
     ULevel* Level = nullptr;
@@ -75,15 +66,6 @@ struct FWorld
     int32_t BlockBytes = 0;
     std::vector<UProperty*> Ints;
 };
-
-sockaddr_in Address(uint16_t Port)
-{
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_port = htons(Port);
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return A;
-}
 
 FWorld StartWorld()
 {
@@ -121,30 +103,15 @@ FWorld StartWorld()
     Defaults->msNetwork.NetUpdateRate = 1000.0f;
     Defaults->msNetwork.NetFlags |= NF_AlwaysRelevant;
 
-    World.Driver =
-        static_cast<UNetDriver*>(UObject::MakeObject(UNetDriver::StaticClass(), GetTransientPackage(), FName(), 0));
-    World.Net = FNetDriver::Ensure(World.Driver);
-    World.Port = new FCountingPort();
-    World.Net->Port.reset(World.Port);
-    World.Net->ServerMaxNetSpeed = 1'000'000'000;
-    for (UObject* P : {UObject::FindOutermost(UObject::StaticClass()), UObject::FindOutermost(AActor::StaticClass()),
-                       static_cast<UObject*>(Package)})
-        World.Net->PackageMap->AddCodePackage(P);
-    World.Net->InitListen(World.Level, Address(7777));
-    GNetDriver = World.Driver;
+    FCountedServer Server = ListenCounted(World.Level, Package);
+    World.Driver = Server.Driver;
+    World.Net = Server.Net;
+    World.Port = Server.Port;
     for (int32_t I = 0; I < Connections; ++I)
-    {
-        const sockaddr_in From = Address(uint16_t(20000 + I));
-        World.Net->AddExpectedPeer(From, uint32_t(I + 1), 7);
-        uint8_t Init[18] = {'I', 'N', 'I', 'T', ' ', 'C', 'O', 'N', 'N', 0, uint8_t(I + 1), 0, 0, 0, 7, 0, 0, 0};
-        World.Net->DispatchDatagram(From, Init, sizeof(Init));
-    }
-    for (UNetConnection* Connection : World.Driver->ClientConnections)
     {
         AActor* Player =
             World.Level->SpawnActorOfClass(APlayerController::StaticClass(), FName(), FVector(), FRotator());
-        FNetConnection::Of(Connection)->SetPlayer(Player);
-        FNetConnection::Of(Connection)->InternalAck = 1;
+        JoinCounted(Server, uint16_t(20000 + I), uint8_t(I + 1), Player);
     }
     for (int32_t I = 0; I < ActorCount; ++I)
         World.Actors.push_back(

@@ -176,6 +176,11 @@ public:
         }
         else if (bRemotePlayer && Pawn->msNetwork.Role == ROLE_Authority)
             Pawn->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+        // The server decides for a remote player's fresh body until its
+        // client says it is ready (the wait for the other players clears
+        // this): its changes of state meanwhile go to the client.
+        if (bRemotePlayer && Player->msNetwork.Role == ROLE_Authority)
+            Player->StateFlags |= ControllerState_ControlledByServer;
         // A body that arrives without movement physics falls to the floor
         // under it and starts walking when it lands.
         if (Pawn->msPhysics.Physics == PawnPhysics::None)

@@ -8,7 +8,10 @@
 // keys; the server's copy lands with it, follows it and rests where it rests,
 // and so does the copy another client of the same server has of it. Through
 // a link that loses a tenth of the datagrams, ten seconds of walking still
-// leave the server's copy resting where the client's rests.
+// leave the server's copy resting where the client's rests. In a round of
+// two clients each walks its own pawn, the server and the other client see
+// it come to rest where it rests, and the clock's end takes the round to
+// post-game.
 
 #include "../net/LossyRelay.h"
 #include "ProgramProcessSupport.h"
@@ -38,10 +41,11 @@ protected:
         UseShippedData();
     }
 
-    // The last location the program printed for its spy.
-    FSeen LastLocation(const std::string& Name)
+    // The last location the program printed (past From in its output).
+    FSeen LastLocation(const std::string& Name, size_t From = 0)
     {
-        const std::string Text = Out(Name);
+        const std::string All = Out(Name);
+        const std::string Text = From < All.size() ? All.substr(From) : std::string();
         const std::regex Pattern(R"(\.Location = \(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),Z[^=]*=(-?[0-9.]+)\))");
         FSeen Seen;
         for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
@@ -52,15 +56,21 @@ protected:
     // Asks for the spy's location until Accept holds for an answer; the last
     // location seen.
     template <class TAccept>
-    FSeen LocationUntil(const std::string& Name, TAccept Accept, int Seconds = 90)
+    FSeen LocationUntil(const std::string& Name, TAccept Accept, int Seconds = 90,
+                        const std::string& Class = "PawnSpy")
     {
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
         FSeen Seen;
         while (std::chrono::steady_clock::now() < Deadline)
         {
-            WriteInputTo(Name, "GETACTORS PawnSpy Location\n");
+            // Only this question's answer: the pawn of that class, not another's.
+            const size_t From = Out(Name).size();
+            WriteInputTo(Name, "GETACTORS " + Class + " Location\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(200)); // polling interval only
-            Seen = LastLocation(Name);
+            const FSeen Answer = LastLocation(Name, From);
+            if (!Answer.Valid)
+                continue;
+            Seen = Answer;
             if (Seen.Valid && Accept(Seen))
                 return Seen;
         }
@@ -68,15 +78,17 @@ protected:
     }
 
     // Asks for the spy's physics mode until it is Mode; whether it was.
-    bool PhysicsBecomes(const std::string& Name, const std::string& Mode, int Seconds = 60)
+    bool PhysicsBecomes(const std::string& Name, const std::string& Mode, int Seconds = 60,
+                        const std::string& Class = "PawnSpy")
     {
         const std::regex Pattern(R"(\.msPhysics\.Physics = ([A-Za-z_0-9]+))");
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
         while (std::chrono::steady_clock::now() < Deadline)
         {
-            WriteInputTo(Name, "GETACTORS PawnSpy msPhysics.Physics\n");
+            const size_t From = Out(Name).size();
+            WriteInputTo(Name, "GETACTORS " + Class + " msPhysics.Physics\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(200)); // polling interval only
-            const std::string Text = Out(Name);
+            const std::string Text = Out(Name).substr(From);
             std::string Last;
             for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
                 Last = (*It)[1].str();
@@ -87,15 +99,18 @@ protected:
     }
 
     // Where the spy comes to rest: two answers in a row within half a unit.
-    FSeen RestingPlace(const std::string& Name)
+    FSeen RestingPlace(const std::string& Name, const std::string& Class = "PawnSpy")
     {
         FSeen Last;
-        return LocationUntil(Name, [&Last](const FSeen& S)
-                             {
-                                 const bool Still = Last.Valid && std::hypot(S.X - Last.X, S.Y - Last.Y) < 0.5;
-                                 Last = S;
-                                 return Still;
-                             });
+        return LocationUntil(
+            Name,
+            [&Last](const FSeen& S)
+            {
+                const bool Still = Last.Valid && std::hypot(S.X - Last.X, S.Y - Last.Y) < 0.5;
+                Last = S;
+                return Still;
+            },
+            90, Class);
     }
 };
 
@@ -344,5 +359,58 @@ TEST_F(PawnWalkProcess, TenSecondsOfWalkingOverALossyLinkEndWithTheServerAgreein
     WriteInputTo("lossserver", "EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("lossserver");
     for (const char* Name : {"lossserver", "lossclient"})
+        EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
+}
+
+TEST_F(PawnWalkProcess, TwoClientsWalkTheirPawnsWhereTheOthersSeeThemThenTheClockEndsTheRound)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("roundserver", Port);
+    ASSERT_GT(Port, 0);
+    const fs::path ServerOut = Root / "roundserver.out";
+    const std::string Address = "127.0.0.1:" + std::to_string(Port);
+    const pid_t Spy = StartWithPipe("roundspy", "", Address + "?Name=Ann?Team=0 -nosound -LOG -NewWindow");
+    ASSERT_TRUE(WaitForText(ServerOut, "Versus: Ann joins team 0 as PawnSpy", 120)) << Out("roundserver");
+    const pid_t Merc = StartWithPipe("roundmerc", "", Address + "?Name=Bob?Team=1 -nosound -LOG -NewWindow");
+    ASSERT_TRUE(WaitForText(ServerOut, "Versus: Bob joins team 1 as PawnMerc", 120)) << Out("roundserver");
+    ASSERT_TRUE(WaitForText(ServerOut, "Versus: the round starts")) << Out("roundserver");
+
+    struct FWalker
+    {
+        const char* Client;
+        const char* Other;
+        const char* Class;
+    } const Walkers[] = {{"roundspy", "roundmerc", "PawnSpy"}, {"roundmerc", "roundspy", "PawnMerc"}};
+    for (const FWalker& W : Walkers)
+    {
+        const FSeen Landed = RestingPlace(W.Client, W.Class);
+        ASSERT_TRUE(Landed.Valid) << Out(W.Client);
+        ASSERT_TRUE(PhysicsBecomes(W.Client, "1", 60, W.Class)) << Out(W.Client);
+        WriteInputTo(W.Client, "KEYDOWN IK_W\n");
+        const FSeen Walked = LocationUntil(
+            W.Client, [&Landed](const FSeen& S) { return Distance2D(S, Landed) > 150.0; }, 90, W.Class);
+        WriteInputTo(W.Client, "KEYUP IK_W\n");
+        EXPECT_GT(Distance2D(Walked, Landed), 150.0) << W.Class << Out(W.Client);
+        // The server's copy and the other client's rest where the walker's does.
+        const FSeen Rest = RestingPlace(W.Client, W.Class);
+        for (const char* Viewer : {"roundserver", W.Other})
+        {
+            const FSeen Seen = LocationUntil(
+                Viewer, [&Rest](const FSeen& S) { return Distance2D(S, Rest) < 20.0; }, 90, W.Class);
+            EXPECT_LT(Distance2D(Seen, Rest), 20.0) << W.Class << " seen by " << Viewer << Out(Viewer);
+        }
+    }
+
+    WriteInputTo("roundserver", "CHEAT TIME=5\n");
+    EXPECT_TRUE(WaitForText(ServerOut, "Versus: 5 seconds left on the clock")) << Out("roundserver");
+    EXPECT_TRUE(WaitForText(ServerOut, "Versus: post-game")) << Out("roundserver");
+
+    WriteInputTo("roundspy", "EXIT\n");
+    WriteInputTo("roundmerc", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Spy), 0) << Err("roundspy");
+    EXPECT_EQ(WaitForExit(Merc), 0) << Err("roundmerc");
+    WriteInputTo("roundserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("roundserver");
+    for (const char* Name : {"roundserver", "roundspy", "roundmerc"})
         EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
 }

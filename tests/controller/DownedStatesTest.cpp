@@ -9,6 +9,7 @@
 #include "controller/core/ControllerMath.h"
 #include "controller/states/DownedStates.h"
 #include "engine/actor/ControllerRecords.h"
+#include "game/actors/DofManager.h"
 
 #include <gtest/gtest.h>
 
@@ -149,5 +150,44 @@ TEST_F(DownedStatesTest, TheStickyShockEndsInTheSidesWalkWhenItsTimeIsOver)
         EXPECT_TRUE(Traced(u"#113"));
         EXPECT_TRUE(Traced(u"#297"));
     }
+}
+
+TEST_F(DownedStatesTest, TheKnockedOutSightBlursOnTheFloorAndClearsWhenThePlayerGetsUp)
+{
+    RegisterNativeClass<ADofManager>(FName(u"LevelTests", FNAME_Add), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    auto* Dof = Cast<ADofManager>(Level->SpawnActorOfClass(ADofManager::StaticClass(), FName(), FVector(), FRotator()));
+    ASSERT_NE(Dof, nullptr);
+    Dof->Default = FDofSetting{5.0f, 50.0f, 3, 4};
+    auto Same = [](const FDofSetting& A, const FDofSetting& B)
+    { return A.Near == B.Near && A.Far == B.Far && A.BlurA == B.BlurA && A.BlurB == B.BlurB; };
+    struct FCase
+    {
+        bool bSpy;
+        const char16_t* Floor;
+        FDofSetting Sight;
+        float BlendTime;
+    } const Cases[] = {{true, u"KOOnTheFloor", {2.5f, 2.6f, 250, 210}, 1.0f},
+                       {false, u"DropTechedOnTheFloor", {0.1f, 0.2f, 250, 210}, 2.5f}};
+    float Lane = -2100.0f;
+    for (const FCase& Case : Cases)
+    {
+        Lane += 300.0f;
+        APawn* Pawn = SpawnPlayer(Case.bSpy, Lane, 1500.0f);
+        ASSERT_NE(Pawn, nullptr);
+        Enter(Pawn, Case.Floor);
+        EXPECT_TRUE(Same(Dof->Target, Case.Sight)) << Narrow(FName(Case.Floor));
+        EXPECT_EQ(Dof->BlendTotal, Case.BlendTime);
+        Enter(Pawn, u"WakeUpAfterKOOnTheFloor");
+        EXPECT_TRUE(Same(Dof->Target, Dof->Default)) << "the sight clears on getting up";
+        EXPECT_EQ(Dof->BlendTotal, 10.0f);
+    }
+    // Another machine's player leaves the local sight alone.
+    APawn* Remote = SpawnPlayer(true, 900.0f, 1500.0f);
+    ASSERT_NE(Remote, nullptr);
+    static_cast<APawnTestController*>(PlayerOf(Remote))->bLocal = false;
+    Dof->Target = FDofSetting{};
+    Enter(Remote, u"KOOnTheFloor");
+    EXPECT_TRUE(Same(Dof->Target, FDofSetting{}));
 }
 } // namespace

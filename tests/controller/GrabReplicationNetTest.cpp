@@ -7,7 +7,7 @@
 // or negative length, counts beyond the six entries) arrive and are refused
 // without touching the server's pawn.
 
-#include "../net/ReplicationTestSupport.h"
+#include "PlayerNetTestSupport.h"
 
 #include "controller/net/ActionReplication.h"
 #include "controller/net/ClientMoves.h"
@@ -28,34 +28,17 @@ using namespace ControllerNet;
 
 namespace
 {
-class GrabReplicationNetTest : public ReplicationTest
+class GrabReplicationNetTest : public PlayerNetFixture
 {
 protected:
-    void SetUp() override
-    {
-        ReplicationTest::SetUp();
-        int32_t Count = 0;
-        const FNativeFunctionRow* Rows = GetNetPlayNativeBodies(Count);
-        RegisterNativeFunctionRows(Rows, Count);
-        DeclareRemoteFunctions(APlayerController::StaticClass());
-        ReplicateModuleMembers({{u"msNetwork", {u"Role", u"RemoteRole", u"bTearOff", u"bNetOwner"}}});
-    }
-    void TearDown() override
-    {
-        ReplicationTest::TearDown();
-        ForgetModuleReplication();
-    }
-
-    // The sides over the lossy relay, the player's body on the server, and
-    // the client's copy of the player controller; false when one is missing.
+    // The sides over the lossy relay and the player's body on the server;
+    // false when one is missing.
     bool Play(const FRelaySettings& Settings)
     {
-        MakeSides();
-        Relay = std::make_unique<FLossyRelay>(Settings, Server.Port->Port());
-        Player = Cast<APlayerController>(Connect(Relay.get()) ? ServerPlayer : nullptr);
-        Body = Player ? static_cast<APawn*>(Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(),
-                                                                            FVector(-40, 0, 50), FRotator()))
-                      : nullptr;
+        if (!Join(Settings))
+            return false;
+        Body = static_cast<APawn*>(
+            Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(-40, 0, 50), FRotator()));
         if (!Body)
             return false;
         Body->msNetwork.Role = ROLE_Authority;
@@ -63,22 +46,8 @@ protected:
         Body->Health = 100;
         Body->Controller = Player;
         Player->Pawn = Body;
-        return StepUntil([&] { return Mine() && Mine()->msNetwork.Role == ROLE_AutonomousProxy; });
+        return true;
     }
-    APlayerController* Mine() { return Cast<APlayerController>(ClientCopy(ServerPlayer)); }
-
-    // Runs a call on the client's copy as the client's script would.
-    template <class F>
-    void OnClient(F Call)
-    {
-        GNetDriver = Client.Driver;
-        Call();
-        GNetDriver = nullptr;
-    }
-
-    std::unique_ptr<FLossyRelay> Relay;
-    APlayerController* Player = nullptr;
-    APawn* Body = nullptr;
 };
 } // namespace
 

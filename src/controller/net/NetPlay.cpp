@@ -112,11 +112,20 @@ const FNativeFunctionRow Rows[] = {
     {1053, &execSendPawnPosition, u"APlayerController", u"execSendPawnPosition"},
     {1337, &execSendPawnPositionWithBase, u"APlayerController", u"execSendPawnPositionWithBase"},
 };
+
+// The client notes what arrived for its player.
+void NoteArrivals(APlayerController* P)
+{
+    // The replication info arrives on its own channel, before or after the body.
+    if (P && P->PlayerReplicationInfo && P->msNetwork.Role < ROLE_Authority && P->IsLocalController())
+        P->PlayerControllerFlags |= SpawnReadiness::PCF_PriReady;
+}
 } // namespace
 
 void BeforePlayerTick(APlayerController* P)
 {
     EnsureFunctions();
+    NoteArrivals(P);
     if (!P || !IsClientsOwnPawn(P))
         return;
     APawn* Pawn = P->Pawn;
@@ -133,13 +142,18 @@ void BeforePlayerTick(APlayerController* P)
     {
         S.bPossessionNoted = true;
         GEngineServices.Controllers->NotePossession(P, Pawn);
-        // The body and the replication info are here: the client is ready
-        // and starts its round itself (its camera and view); the change of
-        // state reaches the server's copy, which waits for it.
+        // The body is here. The server's word to wait after the spawn goes
+        // nowhere while its connection is not yet bound to the player (the
+        // program's join binds it after the spawn), so for now the client
+        // starts its round itself and its change of state reaches the
+        // server's copy; a client that got the word waits and says when it
+        // is ready instead.
         P->PlayerControllerFlags |= SpawnReadiness::PCF_PawnReady;
         if (P->PlayerReplicationInfo)
             P->PlayerControllerFlags |= SpawnReadiness::PCF_PriReady;
-        SendChangeState(P, u"WaitForAllPlayers");
+        const FName State = ControllerStateName(P);
+        if (State != FName(u"WaitForFirstSpawnToFinish") && State != FName(u"SpawnClientReadyWaitForServer"))
+            SendChangeState(P, u"WaitForAllPlayers");
         // Its size does not travel either: the body the server spawned
         // stands in its side's standing cylinder, and so must the copy this
         // machine steps, or it would sink into the floor.
@@ -153,6 +167,13 @@ void BeforePlayerTick(APlayerController* P)
     }
     // Last frame's actions went to the server with the level's report.
     Pawn->ActionCount = 0;
+}
+
+void NoteArrivals(APlayerController* P)
+{
+    // The replication info arrives on its own channel, before or after the body.
+    if (P && P->PlayerReplicationInfo && P->msNetwork.Role < ROLE_Authority && P->IsLocalController())
+        P->PlayerControllerFlags |= SpawnReadiness::PCF_PriReady;
 }
 
 void AfterPlayerTick(APlayerController* P, float Dt)

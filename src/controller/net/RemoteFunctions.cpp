@@ -139,6 +139,16 @@ const std::vector<FFunctionDecl>& Declarations()
          true,
          NETCOND_NotAuthority,
          {{u"NewState", EKind::Name}, {u"Label", EKind::Name}, {u"bKeepPrevious", EKind::Bool}}},
+        // The server's change of state of a player it decides for reaches
+        // the player's client.
+        {ClientChangeState,
+         1032,
+         true,
+         NETCOND_Authority,
+         {{u"NewState", EKind::Name}, {u"Label", EKind::Name}, {u"bKeepPrevious", EKind::Bool}}},
+        // The client's word that its pawn and replication info arrived after
+        // a spawn: the server lets it wait for the round.
+        {ClientIsReadyAfterSpawn, 1042, true, NETCOND_NotAuthority, {}},
         // The element a client's pawn took (a grab decided on the client):
         // reliable, so it reaches the server before the actions that use it.
         {SendGEToServer, 1303, true, NETCOND_NotAuthority, {{u"Element", EKind::Int}}},

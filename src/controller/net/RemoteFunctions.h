@@ -32,6 +32,8 @@ inline constexpr const char16_t* PlayerIsSyncronized = u"PlayerIsSyncronized";
 inline constexpr const char16_t* ReplicateActionsToServer = u"ReplicateActionsToServer";
 inline constexpr const char16_t* ReplicateActionsToServerWithBase = u"ReplicateActionsToServerWithBase";
 inline constexpr const char16_t* ServerChangeState = u"ServerChangeState";
+inline constexpr const char16_t* ClientChangeState = u"ClientChangeState";
+inline constexpr const char16_t* ClientIsReadyAfterSpawn = u"ClientIsReadyAfterSpawn";
 inline constexpr const char16_t* SendGEToServer = u"SendGEToServer";
 
 // Declares every function the class lacks (idempotent) and relinks the class.

@@ -11,6 +11,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "game/GameCalls.h"
+#include "game/actors/DofManager.h"
 #include "game/versus/EvolutionManager.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeTables.h"
@@ -36,6 +37,15 @@ constexpr uint8_t FollowPhysics = 5;
 constexpr int32_t RotativeAttackCounter = 6;
 // The game message's switch that tells everybody a player is down.
 constexpr uint8_t PlayerDownSwitch = 6;
+// The knocked-out sight: its blur id, the near and far focus of each side,
+// its blur, the time it takes to come, and the time the sight takes to clear.
+constexpr uint8_t KnockOutBlurId = 210;
+constexpr uint8_t KnockOutBlur = 250;
+constexpr FDofSetting SpyKnockOutSight{2.5f, 2.6f, KnockOutBlur, KnockOutBlurId};
+constexpr FDofSetting MercKnockOutSight{0.1f, 0.2f, KnockOutBlur, KnockOutBlurId};
+constexpr float SpyKnockOutBlurTime = 1.0f;
+constexpr float MercKnockOutBlurTime = 2.5f;
+constexpr float KnockOutClearTime = 10.0f;
 
 bool IsAuthority(const AActor* Actor)
 {
@@ -179,6 +189,21 @@ bool Downed_BeginState(AController* C, const FStateEventArgs&)
     return false;
 }
 
+// Dropped on the floor by a gadget: as struck down, with the blurred sight.
+bool DropTeched_BeginState(AController* C, const FStateEventArgs& Args)
+{
+    Downed_BeginState(C, Args);
+    StartKnockOutBlur(C);
+    return false;
+}
+
+// Up from the floor: the sight clears.
+bool OffTheFloor_EndState(AController* C, const FStateEventArgs&)
+{
+    StopKnockOutBlur(C);
+    return false;
+}
+
 // Struck while falling: pushed back against the view and falling knocked out.
 bool StrikeToKO_MyFalling(AController* C, const FStateEventArgs&)
 {
@@ -264,7 +289,9 @@ const FNativeFunctionRow NativeRows[] = {
     {2364, &execPlainStateBody<&KnockedOut_MyFalling>, u"AController", u"execDropTechedOnTheFloor_MyFalling"},
     {2700, &execPlainStateBody<&HoldView_BeginState>, u"APlayerController", u"execFallKO_BeginState"},
     {1987, &execNotifyLanded, u"AController", u"execFallKO_NotifyLanded"},
-    {2699, &execPlainStateBody<&Downed_BeginState>, u"APlayerController", u"execDropTechedOnTheFloor_BeginState"},
+    {2699, &execPlainStateBody<&DropTeched_BeginState>, u"APlayerController", u"execDropTechedOnTheFloor_BeginState"},
+    {3697, &execPlainStateBody<&OffTheFloor_EndState>, u"APlayerController", u"execDropTechedOnTheFloor_EndState"},
+    {3698, &execPlainStateBody<&OffTheFloor_EndState>, u"APlayerController", u"execKOOnTheFloor_EndState"},
     {2740, &execPlainStateBody<&Downed_BeginState>, u"APlayerController", u"execStrikeToKO_BeginState"},
     {2736, &execPlainStateBody<&StrikeToKO_MyFalling>, u"AController", u"execStrikeToKO_MyFalling"},
     {2738, &execPlainStateBody<&MercRotativeAttack_BeginState>, u"APlayerController", u"execMercRotativeAttack_BeginState"},
@@ -286,7 +313,9 @@ const FStateBodyRow StateRows[] = {
     {u"DropTechedOnTheFloor", EStateEvent::MyFalling, &KnockedOut_MyFalling},
     {u"FallKO", EStateEvent::BeginState, &HoldView_BeginState, true},
     {u"FallKO", EStateEvent::NotifyLanded, &FallKO_NotifyLanded},
-    {u"DropTechedOnTheFloor", EStateEvent::BeginState, &Downed_BeginState, true},
+    {u"DropTechedOnTheFloor", EStateEvent::BeginState, &DropTeched_BeginState, true},
+    {u"DropTechedOnTheFloor", EStateEvent::EndState, &OffTheFloor_EndState, true},
+    {u"KOOnTheFloor", EStateEvent::EndState, &OffTheFloor_EndState, true},
     {u"StrikeToKO", EStateEvent::BeginState, &Downed_BeginState, true},
     {u"StrikeToKO", EStateEvent::MyFalling, &StrikeToKO_MyFalling},
     {u"MercRotativeAttack", EStateEvent::BeginState, &MercRotativeAttack_BeginState, true},
@@ -300,6 +329,26 @@ void HoldPlayerView(AController* C)
 {
     if (auto* P = Cast<APlayerController>(C))
         P->PlayerControllerFlags = (P->PlayerControllerFlags | ViewKeepsPawnPitch) & ~GestureAllowed;
+}
+
+void StartKnockOutBlur(AController* C)
+{
+    if (!Cast<APlayerController>(C) || !IsLocalViewer(C))
+        return;
+    if (ADofManager* Dof = FindLevelDofManager(C))
+    {
+        const bool bSpy = C->Pawn && C->Pawn->IsA(APawnSpy::StaticClass());
+        Dof->StartDofTransition(bSpy ? SpyKnockOutSight : MercKnockOutSight,
+                                bSpy ? SpyKnockOutBlurTime : MercKnockOutBlurTime);
+    }
+}
+
+void StopKnockOutBlur(AController* C)
+{
+    if (!Cast<APlayerController>(C) || !IsLocalViewer(C))
+        return;
+    if (ADofManager* Dof = FindLevelDofManager(C))
+        Dof->ReturnToDefaultDof(KnockOutClearTime);
 }
 
 const FNativeFunctionRow* GetNativeRows(int32_t& Count)

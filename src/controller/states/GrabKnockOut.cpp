@@ -221,6 +221,7 @@ bool KOOnTheFloor_BeginState(AController* C, const FStateEventArgs&)
 {
     C->KOStartTime = LevelTimeOf(C);
     DownedStates::HoldPlayerView(C);
+    DownedStates::StartKnockOutBlur(C);
     return false;
 }
 

@@ -144,8 +144,18 @@ void execPawnIsReady(UObject* Object, void*, void*, uint32_t*)
 
 void execClientIsReadyAfterSpawn(UObject* Object, void*, void*, uint32_t*)
 {
-    if (auto* P = Cast<APlayerController>(Object))
-        SendChangeState(P, u"WaitForAllPlayers");
+    auto* P = Cast<APlayerController>(Object);
+    if (!P)
+        return;
+    // Only a player still waiting after its spawn: a late or repeated word
+    // from a client in the round would throw it back to the start.
+    const FName State = ControllerStateName(P);
+    if (State != FName(u"WaitForFirstSpawnToFinish") && State != FName(u"SpawnClientReadyWaitForServer"))
+        return;
+    // The server decides this change and its client follows it (the wait
+    // for the others ends the server's say).
+    P->StateFlags |= ControllerState_ControlledByServer;
+    SendChangeState(P, u"WaitForAllPlayers");
 }
 } // namespace SpawnReadiness
 

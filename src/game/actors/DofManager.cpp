@@ -2,6 +2,7 @@
 
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
 #include "game/actors/LocalPlayer.h"
 #include "game/versus/Objective.h"
 #include "game/versus/ObjectiveManager.h"
@@ -248,4 +249,14 @@ const FNativeFunctionRow* GetDofManagerNativeRows(int32_t& Count)
 {
     Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
     return Rows;
+}
+
+ADofManager* FindLevelDofManager(const AActor* Actor)
+{
+    if (!Actor || !Actor->OwningLevel)
+        return nullptr;
+    for (AActor* Candidate : Actor->OwningLevel->Actors.Lists[0].Actors)
+        if (auto* Manager = Cast<ADofManager>(Candidate))
+            return Manager;
+    return nullptr;
 }

@@ -87,4 +87,7 @@ private:
 // The second blur amount of every setting the manager's own rules start.
 inline constexpr uint8_t DofRuleBlurB = 20;
 
+// The depth-of-field manager of the actor's level (the first one), or null.
+ADofManager* FindLevelDofManager(const AActor* Actor);
+
 const FNativeFunctionRow* GetDofManagerNativeRows(int32_t& Count);

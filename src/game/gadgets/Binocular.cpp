@@ -92,16 +92,6 @@ void SetLocalHudMode(int32_t Mode)
         Hud->HudMode = uint8_t(Mode);
 }
 
-ADofManager* LevelDofManager(const AActor* Actor)
-{
-    if (!Actor || !Actor->OwningLevel)
-        return nullptr;
-    for (AActor* Candidate : Actor->OwningLevel->Actors.Lists[0].Actors)
-        if (auto* Manager = Cast<ADofManager>(Candidate))
-            return Manager;
-    return nullptr;
-}
-
 void SendControllerTo(AController* Controller, FName State)
 {
     if (Controller)
@@ -347,7 +337,7 @@ void ABinocularRemoteCam::StopViewFor(APlayerController* Controller)
     SetRemoteCamera(Controller, nullptr);
     ChangeViewTarget(Controller, Controller->Pawn ? static_cast<AActor*>(Controller->Pawn)
                                                   : static_cast<AActor*>(Controller));
-    if (ADofManager* Dof = LevelDofManager(this))
+    if (ADofManager* Dof = FindLevelDofManager(this))
         Dof->UnlockDof(fDofUnlockTime);
 }
 
@@ -445,7 +435,7 @@ int32_t ABinocularRemoteCam::ProcessViewerInput(AController* Viewer)
         if (bHeld && StepZoom(bIn))
         {
             PlayActorSound(this, BinocularSoundSlot, ZoomSound);
-            if (ADofManager* Dof = LevelDofManager(this))
+            if (ADofManager* Dof = FindLevelDofManager(this))
                 Dof->LockDof(FDofSetting{DofLockNear, float(DofLockFar), DofLockBlurA, DofLockBlurB},
                              float(DofLockTime));
             if (IsA(ABinocularMercRemoteCam::StaticClass()))
@@ -456,7 +446,7 @@ int32_t ABinocularRemoteCam::ProcessViewerInput(AController* Viewer)
         if (bZoomHeld)
         {
             PlayActorSound(this, BinocularSoundSlot, ZoomEndSound);
-            if (ADofManager* Dof = LevelDofManager(this))
+            if (ADofManager* Dof = FindLevelDofManager(this))
                 Dof->UnlockDof(fDofUnlockTime);
         }
     }

@@ -1,0 +1,168 @@
+// A player's way into the round between a server and its client over real
+// sockets on 127.0.0.1 through the seeded lossy relay: the server decides
+// for a fresh body and tells the client to wait for it; the client says it
+// is ready once its pawn and replication info arrived; the server then lets
+// it wait for the others, the client enters its round and its walking state
+// reaches the server. The server refuses a readiness word outside that wait.
+
+#include "../engine/EngineTestClient.h"
+#include "PlayerNetTestSupport.h"
+
+#include "controller/ControllerWork.h"
+#include "controller/core/StateMachine.h"
+#include "controller/player/InputMapper.h"
+#include "controller/net/NetPlay.h"
+#include "controller/net/RemoteFunctions.h"
+#include "controller/states/RoundStart.h"
+#include "controller/states/SpawnReadiness.h"
+#include "engine/EngineGlobals.h"
+#include "engine/EngineServices.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/PawnTypes.h"
+#include "engine/maps/GameInfoEvents.h"
+#include "object/objects/NativeTables.h"
+#include "object/objects/Package.h"
+#include "object/script/ScriptEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace ControllerNet;
+
+namespace
+{
+class RoundNetTest : public PlayerNetFixture
+{
+protected:
+    void SetUp() override
+    {
+        PlayerNetFixture::SetUp();
+        InstallControllerWork();
+        int32_t Count = 0;
+        const FNativeFunctionRow* Rows = GetControllerNativeBodies(Count);
+        RegisterNativeFunctionRows(Rows, Count);
+        // The change of state and the readiness word take their bodies.
+        DeclareRemoteFunctions(APlayerController::StaticClass());
+    }
+    void TearDown() override
+    {
+        PlayerNetFixture::TearDown();
+        RemoveControllerWork();
+    }
+
+    // The game's spawn of the player's body on the server: the body is the
+    // player's, and the player waits for its client.
+    void SpawnBody()
+    {
+        Body = static_cast<APawn*>(
+            Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(0, 0, 50), FRotator()));
+        ASSERT_NE(Body, nullptr);
+        Body->Health = 100;
+        Body->Controller = Player;
+        Player->Pawn = Body;
+        GNetDriver = Server.Driver;
+        GEngineServices.Controllers->NotePossession(Player, Body);
+        SendChangeStateEvent(Player, FName(u"WaitForFirstSpawnToFinish"));
+        GNetDriver = nullptr;
+    }
+
+    // One player tick of the client's state (its body for the state).
+    void ClientTick()
+    {
+        OnClient([&] { RaiseStateEvent(Mine(), EStateEvent::PlayerTick); });
+    }
+
+    static FName StateOf(AController* C) { return ControllerStateName(C); }
+
+    // The client's player watches through its viewport (a local viewer).
+    void WatchFromViewport()
+    {
+        auto* Viewer = static_cast<UClient*>(
+            UObject::MakeObject(UEngineTestClient::StaticClass(), GetTransientPackage(), FName(), 0));
+        ASSERT_NE(Viewer, nullptr);
+        Mine()->Player =
+            static_cast<UViewport*>(UObject::MakeObject(UEngineTestViewport::StaticClass(), Viewer, FName(), 0));
+        ASSERT_TRUE(Mine()->IsLocalController());
+    }
+
+};
+} // namespace
+
+TEST_F(RoundNetTest, SpawnReadinessLeadsTheClientIntoTheRoundThroughALossyRelay)
+{
+    ASSERT_TRUE(Join({.Seed = 91, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+    SpawnBody();
+    // The server decides for the fresh body and tells its client to wait.
+    EXPECT_EQ(StateOf(Player), FName(u"WaitForFirstSpawnToFinish"));
+    EXPECT_TRUE(Player->ControlledByServer());
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"WaitForFirstSpawnToFinish"); }, 600));
+    EXPECT_FALSE(Mine()->ControlledByServer()) << "the client decides nothing yet, but for itself";
+    WatchFromViewport();
+
+    // The body is there, the replication info not yet: the client waits.
+    Mine()->PlayerControllerFlags |= SpawnReadiness::PCF_PawnReady;
+    for (int32_t I = 0; I < 5; ++I)
+    {
+        ClientTick();
+        Step();
+    }
+    EXPECT_EQ(StateOf(Mine()), FName(u"WaitForFirstSpawnToFinish"));
+    EXPECT_EQ(StateOf(Player), FName(u"WaitForFirstSpawnToFinish"));
+
+    // Both arrived: the client says so, and its own wait does not reach the
+    // server, which decides for the player until then.
+    Mine()->PlayerControllerFlags |= SpawnReadiness::PCF_PriReady;
+    ClientTick();
+    EXPECT_EQ(StateOf(Mine()), FName(u"SpawnClientReadyWaitForServer"));
+    FName ServerSaw = StateOf(Player);
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            if (StateOf(Player) != FName(u"WaitForFirstSpawnToFinish") && ServerSaw == FName(u"WaitForFirstSpawnToFinish"))
+                ServerSaw = StateOf(Player);
+            return StateOf(Player) == FName(u"WaitForAllPlayers");
+        },
+        600));
+    EXPECT_EQ(ServerSaw, FName(u"WaitForAllPlayers")) << "the client's own wait never reached the server";
+    EXPECT_FALSE(Player->ControlledByServer()) << "the player decides for itself from now on";
+    EXPECT_FALSE(Player->RoundFlags & PCRound_InRound) << "a remote player's round runs on its client";
+
+    // The server's word reaches the client, which waits for the others too
+    // and enters its round with its body.
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(Body) != nullptr; }, 600));
+    Mine()->Pawn = Cast<APawn>(ClientCopy(Body));
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"WaitForAllPlayers"); }, 600));
+    EXPECT_FALSE(Mine()->ControlledByServer());
+    EXPECT_TRUE(Mine()->RoundFlags & PCRound_InRound);
+
+    // Its first tick there sends it to its side's walk, on both sides now.
+    ClientTick();
+    const FName Walk = StateOf(Mine());
+    EXPECT_TRUE(Walk == FName(u"MercWalking") || Walk == FName(u"MercInTheAir"));
+    EXPECT_TRUE(StepUntil([&] { return StateOf(Player) == Walk; }, 600));
+}
+
+TEST_F(RoundNetTest, AReadinessWordOutsideTheWaitAfterASpawnChangesNothingOnTheServer)
+{
+    ASSERT_TRUE(Join({.Seed = 92, .Drop = 0.1, .Reorder = 0.1, .MaxDelayMs = 4}));
+    SpawnBody();
+    // The player walks: a late or forged readiness word arrives, then the
+    // client's own change of state (reliable, so after it).
+    Player->StateFlags &= ~ControllerState_ControlledByServer;
+    Player->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
+    Player->PlayerControllerFlags &= ~PCFlag::WalkingReady;
+    const FName Air(u"MercInTheAir", FNAME_Add);
+    OnClient(
+        [&]
+        {
+            FScriptEventCall(Mine(), FName(ClientIsReadyAfterSpawn)).Call();
+            FParamBlock Change(FindRemoteFunction(Mine(), ServerChangeState));
+            ASSERT_TRUE(Change.IsValid());
+            Change.SetInt(u"NewState", Air.GetIndex());
+            Change.CallOn(Mine());
+        });
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Player) == Air; }, 600));
+    EXPECT_FALSE(Player->PlayerControllerFlags & PCFlag::WalkingReady) << "the server never waited for the others again";
+    EXPECT_GT(Relay->Forwarded(), 0u);
+}
