@@ -25,21 +25,19 @@ int CountedFault(SOCKET)
     return ++FaultCall == FaultOnCall.load() ? FaultCode.load() : 0;
 }
 
+// A transport socket on an ephemeral port.
 struct FLoopSocket
 {
-    SOCKET Handle = winsock::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    uint16_t Port = 0;
-    FLoopSocket()
+    SOCKET Handle = TransportSocketCreate(nullptr, false);
+    uint16_t Port = PortOf(Handle);
+    ~FLoopSocket() { TransportSocketDestroy(Handle); }
+    static uint16_t PortOf(SOCKET Handle)
     {
-        sockaddr_in Local{};
-        Local.sin_family = AF_INET;
-        Local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        winsock::bind(Handle, reinterpret_cast<sockaddr*>(&Local), sizeof(Local));
-        int Length = sizeof(Local);
-        winsock::getsockname(Handle, reinterpret_cast<sockaddr*>(&Local), &Length);
-        Port = ntohs(Local.sin_port);
+        sockaddr_in Bound{};
+        int Length = sizeof(Bound);
+        return winsock::getsockname(Handle, reinterpret_cast<sockaddr*>(&Bound), &Length) == 0 ? ntohs(Bound.sin_port)
+                                                                                              : 0;
     }
-    ~FLoopSocket() { winsock::closesocket(Handle); }
 };
 
 // The first byte of every datagram waiting on Handle (up to 5 s for the first).
