@@ -1,7 +1,8 @@
 // The packet transport on 127.0.0.1: reliable messages per second and bytes
 // per second for 64-byte and 1,200-byte messages, and the round trip of one
 // 64-byte reliable message, next to ENet (when the build found it) on the
-// same work and a raw sendto/recvfrom ping-pong as the limit. The round trip
+// same work and a raw sendto/recvfrom ping-pong as the limit; the round trip
+// of one 1,200-byte message (two fragments) as well. The 64-byte round trip
 // is measured again through a relay that drops none, a tenth or a quarter of
 // the datagrams in each direction (seeded, so every contender loses the same
 // share); at a quarter a resend is itself often lost, so the doubling of
@@ -125,10 +126,11 @@ void TransportThroughput(benchmark::State& State)
 void TransportRoundTrip(benchmark::State& State)
 {
     FTransportPair Pair;
-    std::vector<uint8_t> Payload(64, 0x5A);
+    const size_t Size = size_t(State.range(0));
+    std::vector<uint8_t> Payload(Size, 0x5A);
     for (auto _ : State)
     {
-        Pair.ToServer->Send(1, NetPacket::Create(Payload.data(), 64, NET_PACKET_FLAG_RELIABLE));
+        Pair.ToServer->Send(1, NetPacket::Create(Payload.data(), Size, NET_PACKET_FLAG_RELIABLE));
         Pair.Client->Flush();
         while (FTransportPair::Pump(Pair.Server, nullptr, true) == 0)
         {
@@ -233,10 +235,11 @@ void EnetThroughput(benchmark::State& State)
 void EnetRoundTrip(benchmark::State& State)
 {
     FEnetPair Pair;
-    std::vector<uint8_t> Payload(64, 0x5A);
+    const size_t Size = size_t(State.range(0));
+    std::vector<uint8_t> Payload(Size, 0x5A);
     for (auto _ : State)
     {
-        enet_peer_send(Pair.ToServer, 1, enet_packet_create(Payload.data(), 64, ENET_PACKET_FLAG_RELIABLE));
+        enet_peer_send(Pair.ToServer, 1, enet_packet_create(Payload.data(), Size, ENET_PACKET_FLAG_RELIABLE));
         enet_host_flush(Pair.Client);
         while (FEnetPair::Pump(Pair.Server, true) == 0)
         {
@@ -274,9 +277,9 @@ BENCHMARK(TransportThroughput)->Arg(64)->Arg(1200)->Unit(benchmark::kMillisecond
 #if MG_HAVE_ENET
 BENCHMARK(EnetThroughput)->Arg(64)->Arg(1200)->Unit(benchmark::kMillisecond);
 #endif
-BENCHMARK(TransportRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TransportRoundTrip)->Arg(64)->Arg(1200)->Unit(benchmark::kMicrosecond);
 #if MG_HAVE_ENET
-BENCHMARK(EnetRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EnetRoundTrip)->Arg(64)->Arg(1200)->Unit(benchmark::kMicrosecond);
 #endif
 BENCHMARK(TransportLossyRoundTrip)->Arg(0)->Arg(10)->Arg(25)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 #if MG_HAVE_ENET

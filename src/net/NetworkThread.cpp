@@ -23,11 +23,6 @@ sockaddr_in ToSockaddr(const bdAddr& Address)
     return Out;
 }
 
-bdAddr ToBdAddr(const sockaddr_in& Address)
-{
-    return bdAddr::fromSockaddr(Address);
-}
-
 // Errors a received record may carry that do not mean a lost peer.
 bool IsHarmlessError(int32_t Error)
 {
@@ -593,32 +588,69 @@ void NetworkThread::MergeSendQueue()
 
 void NetworkThread::SendQueued()
 {
-    const uint32_t Count = SendQueue.GetCount();
-    for (uint32_t Index = 0; Index < Count; ++Index)
+    // The queue's records go out in batches: one system call for many
+    // datagrams where the system allows it.
+    constexpr uint32_t BatchCapacity = 32;
+    NetDatagram* Batch[BatchCapacity];
+    winsock::OutgoingDatagram Items[BatchCapacity];
+    uint32_t Left = SendQueue.GetCount();
+    while (Left)
     {
-        NetDatagram* Record = SendQueue.PopFront();
-        if (!Record)
-            break;
-        if (!Record->HasData() || Record->Type() == NET_DATAGRAM_MERGED)
+        uint32_t Count = 0;
+        while (Left && Count < BatchCapacity)
         {
-            ReleaseRecord(Record);
+            NetDatagram* Record = SendQueue.PopFront();
+            if (!Record)
+            {
+                Left = 0;
+                break;
+            }
+            --Left;
+            if (!Record->HasData() || Record->Type() == NET_DATAGRAM_MERGED)
+            {
+                ReleaseRecord(Record);
+                continue;
+            }
+            Batch[Count] = Record;
+            Items[Count].Data = reinterpret_cast<const char*>(Record->Framed);
+            Items[Count].Length = Record->Length;
+            Items[Count].To = Record->Address;
+            ++Count;
+        }
+        uint32_t Done = 0;
+        int Error = 0;
+        while (Done < Count)
+        {
+            const int Sent = Socket.getHandle() == winsock::INVALID_SOCKET
+                                 ? winsock::SOCKET_ERROR
+                                 : winsock::SendDatagrams(Socket.getHandle(), Items + Done, Count - Done);
+            if (Sent == winsock::SOCKET_ERROR)
+            {
+                Error = Socket.getHandle() == winsock::INVALID_SOCKET ? winsock::WSAENOTSOCK : winsock::WSAGetLastError();
+                break;
+            }
+            for (int Index = 0; Index < Sent; ++Index)
+            {
+                NotePeer(Batch[Done]->Address);
+                ReleaseRecord(Batch[Done++]);
+            }
+        }
+        if (Done == Count)
             continue;
-        }
-        const int32_t Result = Socket.sendTo(ToBdAddr(Record->Address), Record->Framed, Record->Length);
-        if (Result == BD_SOCKET_WOULD_BLOCK)
+        // A full send buffer keeps the rest, in order, for the next pass; any
+        // other failure drops the datagram that failed and stops this pass.
+        uint32_t Keep = Done;
+        if (Error != winsock::WSAEWOULDBLOCK)
         {
-            SendQueue.PushFront(Record);
-            break;
+            const int32_t Code = Socket.getHandle() == winsock::INVALID_SOCKET ? BD_SOCKET_NOT_OPEN
+                                 : Error == winsock::WSAEMSGSIZE              ? BD_SOCKET_MSG_SIZE
+                                                                               : BD_SOCKET_ERROR;
+            SetLastError(FString::FromFormat(u"DW err #%d - WSA err #%d(%s)", Code, Error, SocketErrorName(Error)));
+            ReleaseRecord(Batch[Keep++]);
         }
-        if (Result < 0)
-        {
-            const int Error = Socket.getLastError();
-            SetLastError(FString::FromFormat(u"DW err #%d - WSA err #%d(%s)", Result, Error, SocketErrorName(Error)));
-            ReleaseRecord(Record);
-            break;
-        }
-        NotePeer(Record->Address);
-        ReleaseRecord(Record);
+        for (uint32_t Index = Count; Index > Keep; --Index)
+            SendQueue.PushFront(Batch[Index - 1]);
+        break;
     }
 }
 

@@ -5,6 +5,7 @@
 // data commands.
 
 #include "net/transport/TransportHost.h"
+#include "net/transport/TransportSendQueue.h"
 
 #include <algorithm>
 #include <cstring>
@@ -373,6 +374,15 @@ void UpdatePacketLoss(TransportHost& Host, TransportPeer& Peer)
 
 int TransportHost::SendOutgoingCommands(TransportEvent* Event, bool CheckTimeoutsFlag, uint32_t TimeoutLimitFactor)
 {
+    const int Result = QueueOutgoingCommands(Event, CheckTimeoutsFlag, TimeoutLimitFactor);
+    // Whatever the pass queued for the own socket leaves now, in one go.
+    if (SendQueue && SendQueue->Flush(Socket) < 0)
+        return -1;
+    return Result;
+}
+
+int TransportHost::QueueOutgoingCommands(TransportEvent* Event, bool CheckTimeoutsFlag, uint32_t TimeoutLimitFactor)
+{
     const size_t HeaderBuffer = Prefix > 0 ? 1 : 0;
     for (;;)
     {
@@ -435,9 +445,11 @@ int TransportHost::SendOutgoingCommands(TransportEvent* Event, bool CheckTimeout
                 To.sin_addr.s_addr = Peer.Address.Host;
                 Sent = Hooks.Send(Buffers, BufferCount, To, Hooks.Context);
             }
-            else
+            else if (SendQueue)
                 // The host's own socket never carries the prefix byte.
-                Sent = TransportSocketSend(Socket, Peer.Address, Buffers + HeaderBuffer, BufferCount - HeaderBuffer);
+                Sent = SendQueue->Add(Socket, Peer.Address, Buffers + HeaderBuffer, BufferCount - HeaderBuffer);
+            else
+                Sent = -1; // no socket and no hooks: nowhere to send
 
             FreeOutgoingList(Peer.SentUnreliableCommands);
             if (Sent < 0)

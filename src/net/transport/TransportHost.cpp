@@ -4,6 +4,8 @@
 
 #include "net/transport/TransportHost.h"
 
+#include "net/transport/TransportSendQueue.h"
+
 #include "online_service/bdCore/bdCrypto.h"
 #include "platform/win32/Clock.h"
 
@@ -180,8 +182,35 @@ int TransportSocketSend(SOCKET Socket, const TransportAddress& Address, const Tr
     return int(Sent);
 }
 
-int TransportSocketReceive(SOCKET Socket, TransportAddress& Address, uint8_t* Buffer, size_t Size)
+namespace
 {
+// A failed receive as the host reads it: 0 when nothing (more) waits now, -1
+// on a real failure.
+int ReceiveFailure()
+{
+    const int Error = WSAGetLastError();
+    return Error == WSAEWOULDBLOCK || Error == WSAECONNRESET ? 0 : -1;
+}
+} // namespace
+
+int TransportSocketReceive(SOCKET Socket, TransportAddress& Address, uint8_t* Buffer, size_t Size,
+                           winsock::DatagramReceiveRing* Ring)
+{
+    if (Ring)
+    {
+        sockaddr_in From{};
+        bool Truncated = false;
+        const int Length = Ring->Receive(Socket, Buffer, uint32_t(Size), From, Truncated);
+        if (Length == SOCKET_ERROR)
+            return ReceiveFailure();
+        // A datagram larger than the transport reads is not ours: skip it.
+        if (Truncated)
+            return -2;
+        Address.Host = From.sin_addr.s_addr;
+        Address.Port = ntohs(From.sin_port);
+        return Length;
+    }
+
     WSABUF Scatter{uint32_t(Size), reinterpret_cast<char*>(Buffer)};
     sockaddr_in From{};
     int FromLength = sizeof(From);
@@ -190,13 +219,10 @@ int TransportSocketReceive(SOCKET Socket, TransportAddress& Address, uint8_t* Bu
     if (WSARecvFrom(Socket, &Scatter, 1, &Received, &Flags, reinterpret_cast<sockaddr*>(&From), &FromLength) ==
         SOCKET_ERROR)
     {
-        const int Error = WSAGetLastError();
-        if (Error == WSAEWOULDBLOCK || Error == WSAECONNRESET)
-            return 0;
         // A datagram larger than the transport reads is not ours: skip it.
-        if (Error == WSAEMSGSIZE && (Flags & MSG_PARTIAL))
+        if (WSAGetLastError() == WSAEMSGSIZE && (Flags & MSG_PARTIAL))
             return -2;
-        return -1;
+        return ReceiveFailure();
     }
     Address.Host = From.sin_addr.s_addr;
     Address.Port = ntohs(From.sin_port);
@@ -245,6 +271,11 @@ TransportHost* TransportHost::Create(const TransportAddress* Address, size_t Pee
         return nullptr;
     TransportHost* Host = new TransportHost();
     Host->Socket = TransportSocketCreate(Address, Broadcast);
+    if (Host->Socket != INVALID_SOCKET)
+    {
+        Host->ReceiveRing = std::make_unique<DatagramReceiveRing>();
+        Host->SendQueue = std::make_unique<TransportSendQueue>();
+    }
     if (Host->Socket == INVALID_SOCKET && !ExternalSocket)
     {
         delete Host;
@@ -524,7 +555,8 @@ int TransportHost::ReceiveIncomingCommands(TransportEvent* Event)
         {
             if (Socket == INVALID_SOCKET)
                 return 0;
-            Length = TransportSocketReceive(Socket, ReceivedAddress, ReceivedData, sizeof(ReceivedData));
+            Length = TransportSocketReceive(Socket, ReceivedAddress, ReceivedData, sizeof(ReceivedData),
+                                            ReceiveRing.get());
             if (Length == -2)
                 continue;
         }
@@ -581,6 +613,9 @@ int TransportHost::Service(TransportEvent* Event, uint32_t TimeoutMs, bool Check
         ServiceTime = TransportTimeGet();
         if (TransportTimeGreaterEqual(ServiceTime, Deadline))
             return 0;
+        // Datagrams already read in a batch need no wait.
+        if (ReceiveRing && ReceiveRing->Pending())
+            continue;
         uint32_t Condition = TRANSPORT_SOCKET_WAIT_RECEIVE;
         if (TransportSocketWait(Socket, Condition, TransportTimeDifference(Deadline, ServiceTime)) != 0)
             return -1;

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // ---------------------------------------------------------------------------
 // Packets.
@@ -25,6 +26,8 @@ inline constexpr uint32_t NET_PACKET_FLAG_RELIABLE = 0x01;
 inline constexpr uint32_t NET_PACKET_FLAG_UNSEQUENCED = 0x02;
 
 // One allocation: the counts and flags, then the data bytes.
+class TransportSendQueue;
+
 struct NetPacket
 {
     uint32_t ReferenceCount;
@@ -341,6 +344,9 @@ struct TransportHost
     int8_t Prefix = 0;
     bool ExternalSocket = false;
     TransportHooks Hooks;
+    // Datagrams of the own socket: read in batches, sent in batches.
+    std::unique_ptr<winsock::DatagramReceiveRing> ReceiveRing;
+    std::unique_ptr<TransportSendQueue> SendQueue;
     uint32_t ServiceTime = 0;
     uint8_t PrefixByte = 0;
     uint8_t HeaderData[TRANSPORT_HEADER_SIZE] = {};
@@ -383,6 +389,8 @@ struct TransportHost
     int ReceiveIncomingCommands(TransportEvent* Event);
     int HandleIncomingCommands(TransportEvent* Event);
     int SendOutgoingCommands(TransportEvent* Event, bool CheckTimeouts, uint32_t TimeoutLimitFactor);
+    // The pass itself; own-socket datagrams wait in SendQueue for its end.
+    int QueueOutgoingCommands(TransportEvent* Event, bool CheckTimeouts, uint32_t TimeoutLimitFactor);
     void BandwidthThrottle();
 };
 
@@ -390,7 +398,9 @@ struct TransportHost
 winsock::SOCKET TransportSocketCreate(const TransportAddress* Address, bool Broadcast);
 int TransportSocketSend(winsock::SOCKET Socket, const TransportAddress& Address, const TransportBuffer* Buffers,
                         size_t Count);
-int TransportSocketReceive(winsock::SOCKET Socket, TransportAddress& Address, uint8_t* Buffer, size_t Size);
+// Through Ring when given: datagrams read from the socket in batches.
+int TransportSocketReceive(winsock::SOCKET Socket, TransportAddress& Address, uint8_t* Buffer, size_t Size,
+                           winsock::DatagramReceiveRing* Ring = nullptr);
 // Condition bits: 2 receive, 1 send; on return the ready ones (0 on time-out).
 inline constexpr uint32_t TRANSPORT_SOCKET_WAIT_SEND = 1;
 inline constexpr uint32_t TRANSPORT_SOCKET_WAIT_RECEIVE = 2;

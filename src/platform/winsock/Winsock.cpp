@@ -11,6 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace winsock
@@ -24,6 +25,11 @@ std::atomic<bool> LoopbackOnly{false};
 std::atomic<HostLookupHook> LookupHook{nullptr};
 std::atomic<SendFaultHook> FaultHook{nullptr};
 std::atomic<LinkStateHook> LinkHook{nullptr};
+std::atomic<int> BatchLimit{0};
+// Set once the system answers that it has no batched datagram calls.
+std::atomic<bool> BatchUnavailable{false};
+// The most datagrams one batched call takes.
+constexpr uint32_t MaxBatch = 64;
 std::mutex HostNameMutex;
 std::string HostNameOverride;
 bool HasHostNameOverride = false;
@@ -139,6 +145,17 @@ bool SendFault(SOCKET Socket)
             return true;
         }
     return false;
+}
+
+// How many of Count datagrams the next batched call may take.
+uint32_t BatchSize(uint32_t Count)
+{
+    const int Limit = BatchLimit.load();
+    if (Limit < 0 || BatchUnavailable.load())
+        return 1;
+    if (Limit > 0)
+        Count = std::min(Count, uint32_t(Limit));
+    return std::min(Count, MaxBatch);
 }
 
 } // namespace
@@ -324,6 +341,115 @@ int WSARecvFrom(SOCKET Socket, const WSABUF* Buffers, uint32_t Count, uint32_t* 
         return Fail(WSAEMSGSIZE);
     }
     return 0;
+}
+
+int SendDatagrams(SOCKET Socket, const OutgoingDatagram* Items, uint32_t Count)
+{
+    if (Count == 0 || !Items)
+        return Fail(WSAEINVAL);
+    // An injected fault counts sends one by one, so it sees one per call.
+    const uint32_t Batch = FaultHook.load() ? 1 : BatchSize(Count);
+    mmsghdr Messages[MaxBatch];
+    iovec Vectors[MaxBatch];
+    sockaddr_in Rewritten[MaxBatch];
+    uint32_t Ready = 0;
+    for (; Ready < Batch; ++Ready)
+    {
+        const OutgoingDatagram& Item = Items[Ready];
+        const sockaddr* Target = nullptr;
+        if (!CheckDestination(reinterpret_cast<const sockaddr*>(&Item.To), sizeof(Item.To), Rewritten[Ready], Target) ||
+            SendFault(Socket))
+            break;
+        Vectors[Ready] = iovec{const_cast<char*>(Item.Data), Item.Length};
+        Messages[Ready] = mmsghdr{};
+        Messages[Ready].msg_hdr.msg_name = const_cast<sockaddr*>(Target);
+        Messages[Ready].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        Messages[Ready].msg_hdr.msg_iov = &Vectors[Ready];
+        Messages[Ready].msg_hdr.msg_iovlen = 1;
+    }
+    // A refused first datagram: its error is already set.
+    if (Ready == 0)
+        return SOCKET_ERROR;
+    if (Ready > 1)
+    {
+        const int Sent = ::sendmmsg(Socket, Messages, Ready, MSG_NOSIGNAL);
+        if (Sent > 0)
+            return Sent;
+        if (Sent == 0 || errno != ENOSYS)
+            return Sent == 0 ? Fail(WSAENOBUFS) : FailFromErrno();
+        BatchUnavailable.store(true);
+    }
+    if (::sendmsg(Socket, &Messages[0].msg_hdr, MSG_NOSIGNAL) < 0)
+        return FailFromErrno();
+    return 1;
+}
+
+int ReceiveDatagrams(SOCKET Socket, IncomingDatagram* Items, uint32_t Count)
+{
+    if (Count == 0 || !Items)
+        return Fail(WSAEINVAL);
+    const uint32_t Batch = BatchSize(Count);
+    mmsghdr Messages[MaxBatch];
+    iovec Vectors[MaxBatch];
+    for (uint32_t Index = 0; Index < Batch; ++Index)
+    {
+        Items[Index].From = sockaddr_in{};
+        Vectors[Index] = iovec{Items[Index].Data, Items[Index].Capacity};
+        Messages[Index] = mmsghdr{};
+        Messages[Index].msg_hdr.msg_name = &Items[Index].From;
+        Messages[Index].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        Messages[Index].msg_hdr.msg_iov = &Vectors[Index];
+        Messages[Index].msg_hdr.msg_iovlen = 1;
+    }
+    int Received = -1;
+    if (Batch > 1)
+    {
+        Received = ::recvmmsg(Socket, Messages, Batch, MSG_DONTWAIT, nullptr);
+        if (Received < 0 && errno == ENOSYS)
+            BatchUnavailable.store(true);
+    }
+    if (Batch == 1 || (Received < 0 && errno == ENOSYS))
+    {
+        const ssize_t Length = ::recvmsg(Socket, &Messages[0].msg_hdr, MSG_DONTWAIT);
+        if (Length >= 0)
+            Messages[0].msg_len = unsigned(Length);
+        Received = Length < 0 ? -1 : 1;
+    }
+    if (Received < 0)
+        return FailFromReceiveErrno();
+    if (Received == 0)
+        return Fail(WSAEWOULDBLOCK);
+    for (int Index = 0; Index < Received; ++Index)
+    {
+        IncomingDatagram& Item = Items[Index];
+        Item.Truncated = (Messages[Index].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+        Item.Length = std::min(uint32_t(Messages[Index].msg_len), Item.Capacity);
+    }
+    return Received;
+}
+
+int DatagramReceiveRing::Receive(SOCKET Socket, uint8_t* Data, uint32_t Size, sockaddr_in& From, bool& Truncated)
+{
+    if (Next == Count)
+    {
+        Clear();
+        for (uint32_t Index = 0; Index < Slots; ++Index)
+        {
+            Items[Index].Data = Storage[Index];
+            Items[Index].Capacity = SlotSize;
+        }
+        const int Received = ReceiveDatagrams(Socket, Items, Slots);
+        if (Received == SOCKET_ERROR)
+            return SOCKET_ERROR;
+        Count = uint32_t(Received);
+    }
+    const IncomingDatagram& Item = Items[Next++];
+    const uint32_t Copy = std::min(Item.Length, Size);
+    if (Copy)
+        std::memcpy(Data, Item.Data, Copy);
+    From = Item.From;
+    Truncated = Item.Truncated || Item.Length > Size;
+    return int(Copy);
 }
 
 int select(int Count, fd_set* Read, fd_set* Write, fd_set* Except, timeval* Timeout)
@@ -517,6 +643,11 @@ void SetHostNameForTests(const char* Name)
 void SetSendFaultHook(SendFaultHook Hook)
 {
     FaultHook.store(Hook);
+}
+
+void SetDatagramBatchLimit(int Limit)
+{
+    BatchLimit.store(Limit);
 }
 
 void SetLinkStateHook(LinkStateHook Hook)

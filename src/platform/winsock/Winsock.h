@@ -127,6 +127,62 @@ int WSASendTo(SOCKET Socket, const WSABUF* Buffers, uint32_t Count, uint32_t* Se
 // MSG_PARTIAL set in Flags (the part that fit is in the buffers).
 int WSARecvFrom(SOCKET Socket, const WSABUF* Buffers, uint32_t Count, uint32_t* Received, uint32_t* Flags,
                 sockaddr* From, int* FromLength);
+// ---------------------------------------------------------------------------
+// Batched datagrams (an extension: one system call for many datagrams where
+// the system has one, one call per datagram where it has not).
+
+// One outgoing datagram: a contiguous payload and its IPv4 destination.
+struct OutgoingDatagram
+{
+    const char* Data = nullptr;
+    uint32_t Length = 0;
+    sockaddr_in To{};
+};
+
+// Sends Items in order until one fails. Answers how many went (at least 1),
+// or SOCKET_ERROR with the last error set when the first one fails; the
+// caller resumes after the ones that went. Each datagram passes the same
+// destination checks and send fault as WSASendTo.
+int SendDatagrams(SOCKET Socket, const OutgoingDatagram* Items, uint32_t Count);
+
+// One slot of a batched receive: the caller's buffer in, the datagram out.
+struct IncomingDatagram
+{
+    char* Data = nullptr;
+    uint32_t Capacity = 0;
+    uint32_t Length = 0;    // bytes received
+    bool Truncated = false; // larger than Capacity (what fit is in Data)
+    sockaddr_in From{};
+};
+
+// Receives up to Count waiting datagrams without blocking. Answers how many
+// (at least 1), or SOCKET_ERROR with the last error (WSAEWOULDBLOCK when
+// nothing waits; WSAECONNRESET for an ICMP "port unreachable").
+int ReceiveDatagrams(SOCKET Socket, IncomingDatagram* Items, uint32_t Count);
+
+// Datagrams handed out one by one from batched receives: a small ring that
+// refills with one ReceiveDatagrams call when it runs empty.
+class DatagramReceiveRing
+{
+public:
+    static constexpr uint32_t Slots = 32;
+    static constexpr uint32_t SlotSize = 2048;
+
+    // The next datagram: its length (what fit in Size; Truncated set when the
+    // datagram was larger than the ring's slot or Size), or SOCKET_ERROR with
+    // the last error set as ReceiveDatagrams sets it.
+    int Receive(SOCKET Socket, uint8_t* Data, uint32_t Size, sockaddr_in& From, bool& Truncated);
+    // Datagrams already read from the socket and not handed out yet.
+    uint32_t Pending() const { return Count - Next; }
+    void Clear() { Next = Count = 0; }
+
+private:
+    IncomingDatagram Items[Slots];
+    char Storage[Slots][SlotSize];
+    uint32_t Next = 0;
+    uint32_t Count = 0;
+};
+
 // The system's select (socket descriptors below FD_SETSIZE only).
 int select(int Count, fd_set* Read, fd_set* Write, fd_set* Except, timeval* Timeout);
 
@@ -182,6 +238,10 @@ void SetHostNameForTests(const char* Name);
 // with that code instead of sending (0: send normally). Null removes it.
 using SendFaultHook = int (*)(SOCKET Socket);
 void SetSendFaultHook(SendFaultHook Hook);
+// Caps how many datagrams one batched system call takes (0: no cap), so a
+// test sees partial batches; a negative value turns batching off (one call
+// per datagram, as on a system without the batched calls).
+void SetDatagramBatchLimit(int Limit);
 // The link state IsNetworkLinkUp answers (null asks the system again).
 using LinkStateHook = bool (*)();
 void SetLinkStateHook(LinkStateHook Hook);
