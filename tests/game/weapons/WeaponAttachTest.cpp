@@ -6,16 +6,11 @@
 #include "engine/LevelTestSupport.h"
 
 #include "../../mesh_anim/skeletal/SkeletalFixture.h"
+#include "GunClassRegistration.h"
 #include "engine/EngineGlobals.h"
-#include "engine/EngineServices.h"
-#include "game/GameClasses.h"
 #include "game/weapons/Weapon.h"
-#include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/MeshServices.h"
-#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
-#include "object/objects/NativeClassTable.h"
-#include "render_base/RenderBaseClasses.h"
 
 namespace
 {
@@ -25,14 +20,7 @@ protected:
     void SetUp() override
     {
         LevelTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        Rows = GetRenderBaseNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-        Rows = GetMeshAnimNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-        ProcessPendingRegistrations();
+        RegisterGunAndMeshClasses();
         MakeLevel();
         InstallMeshServices();
         Pawn = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, FVector(100.0f, 200.0f, 50.0f)));
