@@ -589,9 +589,15 @@ void AMGXWeapon::FollowOwnerBone()
     if (!Skeletal)
         return;
     // The pose is brought up to this frame first (once per frame at most):
-    // a server draws nothing, so nothing else would pose the owner.
-    if (auto* Instance = Cast<USkeletalMeshInstance>(GetActorSkeletalInstance(OwnerPawn)))
-        Instance->BoneRefresh();
+    // a server draws nothing, so nothing else would pose the owner. A pose
+    // never made (no frame counted yet) holds only zeros and would put the
+    // gun at the world's origin: the gun stays where it is then.
+    auto* Instance = Cast<USkeletalMeshInstance>(GetActorSkeletalInstance(OwnerPawn));
+    if (!Instance)
+        return;
+    Instance->BoneRefresh();
+    if (Instance->GetPoseStamp() == 0)
+        return;
     if (USkeletalMeshInstance::AttachmentCoords(Skeletal, OwnerPawn, this))
         SetZone(0, 0);
 }

@@ -116,3 +116,17 @@ TEST_F(WeaponAttachTest, OnTheAuthorityTheGunFollowsTheHandBoneAsThePawnMovesAnd
     Gun->TickWeapon(0.1f);
     EXPECT_EQ(Gun->msPosition.Location, Before);
 }
+
+TEST_F(WeaponAttachTest, WithoutAnyFrameCountedThePoseIsNotMadeAndTheGunStaysPut)
+{
+    // A dedicated server counts no drawn frames: its pawns hold no pose.
+    const uint64_t Saved = GEngineFrameCounter;
+    GEngineFrameCounter = 0;
+    Pawn->WeaponLoaded = 3;
+    const FVector Spawned = Gun->msPosition.Location;
+    Gun->TickWeapon(0.1f);
+    Gun->TickWeapon(0.1f);
+    EXPECT_EQ(Gun->GetBase(), Pawn);
+    EXPECT_EQ(Gun->msPosition.Location, Spawned) << "not moved to the world's origin";
+    GEngineFrameCounter = Saved;
+}
