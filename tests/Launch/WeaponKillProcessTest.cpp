@@ -5,10 +5,12 @@
 // head); the mercenary's typed key presses fire until the server's log
 // records the hits, the damage the spy's controller took and the kill.
 //
-// Disabled until the program's shots can reach the spy: the held rifle
-// stays where it was spawned instead of following its pawn's hand, and the
-// server's copy of the spy goes back to where its own client claims it
-// stands a frame after the server moves it, so every shot misses.
+// Disabled until the spy can be held in the line of fire: the server's copy
+// of the spy goes back to where its own client claims it stands a frame
+// after the server moves it, so every shot misses. The console offers no
+// placement the spy's client accepts (the pawn's teleport record goes out
+// only in the frame it is stamped with, which a console line cannot name,
+// and a client refuses SET3 on the actors the server owns).
 
 #include "ProgramProcessSupport.h"
 

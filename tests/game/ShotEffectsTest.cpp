@@ -6,6 +6,8 @@
 
 #include "engine/LevelTestSupport.h"
 
+#include "weapons/GunClassRegistration.h"
+
 #include "engine/actor/InfoActors.h"
 #include "game/GameClasses.h"
 #include "game/weapons/ShotEffects.h"
@@ -28,14 +30,7 @@ protected:
     void SetUp() override
     {
         LevelTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        Rows = GetRenderBaseNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-        Rows = GetMeshAnimNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-        ProcessPendingRegistrations();
+        RegisterGunAndMeshClasses();
         MakeLevel();
     }
 

@@ -1278,7 +1278,6 @@ TEST_F(WeaponFireTest, TheLaserShowsWhileAimingAndItsBeamStopsAtTheFirstHitOrIts
         [](ScriptAsm::FScriptClassBuilder& B)
         {
             B.Member<UBoolProperty>(PawnAimPointValidMember);
-            B.Member<UByteProperty>(PawnHoldModeMember);
             B.Member<UBoolProperty>(PawnLaserSwitchMember);
         },
         APawn::StaticClass());
@@ -1305,8 +1304,8 @@ TEST_F(WeaponFireTest, TheLaserShowsWhileAimingAndItsBeamStopsAtTheFirstHitOrIts
     EXPECT_TRUE(Laser->GetHidden());
     EXPECT_FALSE(Laser->IsLaserVisible());
 
-    ActorMember<uint8_t>(Aimer, PawnHoldModeMember) = 2;
-    ActorMember<uint32_t>(Aimer, PawnAimPointValidMember) = 1;
+    Aimer->WeaponLoaded = 2;
+    ScriptMembers::SetBoolMember(Aimer, PawnAimPointValidMember, true);
     Aimer->AimPoint = FVector(300, 0, 0);
     Laser->UpdateLaser();
     EXPECT_TRUE(Laser->IsLaserVisible());
@@ -1326,7 +1325,7 @@ TEST_F(WeaponFireTest, TheLaserShowsWhileAimingAndItsBeamStopsAtTheFirstHitOrIts
     auto* Player = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
     ASSERT_NE(Player, nullptr);
     Player->Pawn = Aimer;
-    ActorMember<uint32_t>(Aimer, PawnLaserSwitchMember) = 1;
+    ScriptMembers::SetBoolMember(Aimer, PawnLaserSwitchMember, true);
     AActor* StandIn = Info->LocalPlayerController;
     Info->LocalPlayerController = Player;
     Views.ViewMode = LaserWholeBeamViewMode;
@@ -1336,7 +1335,7 @@ TEST_F(WeaponFireTest, TheLaserShowsWhileAimingAndItsBeamStopsAtTheFirstHitOrIts
     Laser->UpdateLaser();
     EXPECT_FLOAT_EQ(Laser->GetDrawScale3D().X, 100.0f);
     Info->LocalPlayerController = StandIn;
-    ActorMember<uint32_t>(Aimer, PawnLaserSwitchMember) = 0;
+    ScriptMembers::SetBoolMember(Aimer, PawnLaserSwitchMember, false);
     GEngineServices.Controllers = Saved;
 
     Laser->SetServerLaser(false);

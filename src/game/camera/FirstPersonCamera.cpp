@@ -233,6 +233,7 @@ APawn* APlayerCam::UpdateAimTrace(const FVector& Location)
     // The level's surface flags are not read here yet: no surface is special.
     Pawn->bAimHitSpecialSurface = 0;
     AimPoint = Hit.Location;
+    Pawn->AimPoint = Hit.Location; // the fire protocols read the pawn's
     Pawn->AimHitLocation = Hit.Location;
     Pawn->AimHitNormal = Hit.Normal;
     Pawn->AimHitActor = Hit.Actor;

@@ -597,9 +597,8 @@ void AInventoryManager::ProcessInput(const FInventoryButtons& Buttons)
     const bool bThrows = Selected && Selected->UsesThrowStrength();
     const auto Charged = [&](float Hold)
     { return ChargedThrowStrength(Hold, fMinThrowStrength, fMaxThrowStrength, fThrowChargeTime); };
-    const uint8_t* Hold = OwnerPawn ? ScriptMembers::MemberOf<UByteProperty, uint8_t>(OwnerPawn, PawnHoldModeMember)
-                                    : nullptr;
-    if (Hold && *Hold == 1)
+    const uint8_t HoldMode = PawnHoldMode(OwnerPawn);
+    if (HoldMode == 1)
     {
         if (Buttons.Charge && !LastChargeButton)
             Secondary |= 0x10;

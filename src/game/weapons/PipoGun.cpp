@@ -122,8 +122,8 @@ bool APipoGun::CanLockTarget()
         return false;
     if (ScriptMembers::BoolMember(OwnerPawn, u"bLockBlocked"))
         return false;
-    const uint8_t* Hold = ScriptMembers::MemberOf<UByteProperty, uint8_t>(OwnerPawn, PawnHoldModeMember);
-    if (!Hold || (*Hold != 2 && *Hold != 3))
+    const uint8_t Hold = PawnHoldMode(OwnerPawn);
+    if (Hold != 2 && Hold != 3)
         return false;
     if (ThroughBinocular() || OwnerPawn->Health <= 0)
         return false;
@@ -609,9 +609,9 @@ void APipoGun::ClientStep(float)
         const bool bComplete = !Target && !(ScanFlags & ScanFlag_FriendlyMode) && Hacking && *Hacking >= 100.0f;
         Instigator->SetSkin(4, bComplete ? CompleteSkin : MaterialListEntry(BandSkins, DistanceBand(Target)));
     }
-    const uint8_t* Hold = ScriptMembers::MemberOf<UByteProperty, uint8_t>(OwnerPawn, PawnHoldModeMember);
+    const uint8_t Hold = PawnHoldMode(OwnerPawn);
     const uint8_t* Action = ScriptMembers::MemberOf<UByteProperty, uint8_t>(OwnerPawn, u"ActionState");
-    if (!(Hold && *Hold == 1))
+    if (Hold != 1)
         SetGoggleLenses(bVerified ? LockedLensValue : SearchLensValue,
                         Action && *Action == ActionStateDark ? 0.0f : GoggleGlow);
     // The lock's feedback: the controller's action, the lock sound.

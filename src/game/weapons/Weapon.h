@@ -20,6 +20,8 @@ struct FReplicatedState;
 inline constexpr uint32_t WeaponFlag_StateRequested = 0x1;
 inline constexpr uint32_t WeaponFlag_SkinsRestored = 0x2;
 inline constexpr uint32_t WeaponFlag_SkinOverridden = 0x4;
+// The gun has been attached to its owner pawn at least once.
+inline constexpr uint32_t WeaponFlag_AttachTried = 0x8;
 // AMGXWeapon::FireFlags.
 inline constexpr uint32_t FireFlag_Firing = 0x1;
 
@@ -42,9 +44,11 @@ struct FShotHit
 // Script members the gun reads on its owner pawn, on player controllers and
 // on the inventory manager, by the names their script classes declare them
 // under. A class without one reads as 0 / none.
+// The state of the pawn's hands (its WeaponLoaded byte): 2, 3 and 5 hold the
+// weapon in the hands, 1 and 4 leave them empty; 0 without a pawn.
+uint8_t PawnHoldMode(const APawn* Pawn);
 inline constexpr const char16_t* PawnAimPointValidMember = u"bAimPointValid";
 inline constexpr const char16_t* PawnFireFeedbackMember = u"bNoFireFeedback";
-inline constexpr const char16_t* PawnHoldModeMember = u"WeaponHoldMode";
 inline constexpr const char16_t* PawnStateRequestMember = u"bWeaponStateRequest";
 inline constexpr const char16_t* PawnHitConfirmSoundMember = u"HitConfirmSound";
 inline constexpr const char16_t* PawnInventoryManagerMember = u"InventoryManager";
@@ -152,6 +156,9 @@ public:
     // The gun's tick in place of the actor's; 1.
     int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
     void TickWeapon(float DeltaSeconds);
+    // On the authority: the gun's place and rotation from its bone on the
+    // owner pawn's skeletal pose, and its zone from that place.
+    void FollowOwnerBone();
     // The server's list adds OwnerPawn, serverState and iServerEffectCount.
     int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
 

@@ -20,6 +20,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
+#include "engine/EngineServices.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelActorLists.h"
 #include "engine/level/LevelWorld.h"
@@ -28,6 +29,8 @@
 #include "game/actors/MobileStaticMesh.h"
 #include "game/weapons/BulletImpact.h"
 #include "game/weapons/ImpactManager.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "object/objects/Class.h"
 #include "object/script/ScriptEvents.h"
@@ -575,6 +578,30 @@ int32_t AMGXWeapon::TickActor(float DeltaSeconds, int32_t TickType)
     return Ticked;
 }
 
+uint8_t PawnHoldMode(const APawn* Pawn)
+{
+    return Pawn ? Pawn->WeaponLoaded : 0;
+}
+
+void AMGXWeapon::FollowOwnerBone()
+{
+    auto* Skeletal = Cast<USkeletalMesh>(OwnerPawn->GetMesh());
+    if (!Skeletal)
+        return;
+    // The pose is brought up to this frame first (once per frame at most):
+    // a server draws nothing, so nothing else would pose the owner. A pose
+    // never made (no frame counted yet) holds only zeros and would put the
+    // gun at the world's origin: the gun stays where it is then.
+    auto* Instance = Cast<USkeletalMeshInstance>(GetActorSkeletalInstance(OwnerPawn));
+    if (!Instance)
+        return;
+    Instance->BoneRefresh();
+    if (Instance->GetPoseStamp() == 0)
+        return;
+    if (USkeletalMeshInstance::AttachmentCoords(Skeletal, OwnerPawn, this))
+        SetZone(0, 0);
+}
+
 void AMGXWeapon::TickWeapon(float DeltaSeconds)
 {
     if (OwnerPawn)
@@ -590,15 +617,24 @@ void AMGXWeapon::TickWeapon(float DeltaSeconds)
         PlayFireEffects(nullptr);
     if (OwnerPawn)
     {
+        // The authority places the gun on its bone itself: nothing else
+        // moves an attached actor with the pose on a machine that draws no
+        // frames.
+        if (msNetwork.Role == ROLE_Authority)
+            FollowOwnerBone();
         if (bLocalOwner)
         {
             const bool bRequested = FlagMember(OwnerPawn, PawnStateRequestMember);
             if (bRequested != ((WeaponFlags & WeaponFlag_StateRequested) != 0))
                 RequestStateChange(bRequested ? 3 : 0);
         }
-        const uint8_t HoldMode = ByteMember(OwnerPawn, PawnHoldModeMember);
-        if (HoldMode != LastHoldMode)
+        const uint8_t HoldMode = PawnHoldMode(OwnerPawn);
+        // A gun handed to a pawn whose hold mode already equals the initial
+        // one would otherwise never be attached at all.
+        const bool bNeverAttached = GetBase() != OwnerPawn && !(WeaponFlags & WeaponFlag_AttachTried);
+        if (HoldMode != LastHoldMode || bNeverAttached)
         {
+            WeaponFlags |= WeaponFlag_AttachTried;
             const bool bInHand = HoldMode == 2 || HoldMode == 3 || HoldMode == 5;
             AActor::AttachActorToBone(OwnerPawn, this, FName(bInHand ? u"R_Hand" : u"HOLSTER"));
             msPosition.RelativeLocation = FVector();

@@ -128,8 +128,8 @@ void AWeaponLaser::UpdateLaser()
         }
     }
 
-    const uint8_t* Hold = ScriptMembers::MemberOf<UByteProperty, uint8_t>(Pawn, PawnHoldModeMember);
-    const bool bAiming = Hold && (*Hold == 2 || *Hold == 3);
+    const uint8_t Hold = PawnHoldMode(Pawn);
+    const bool bAiming = Hold == 2 || Hold == 3;
     if (!IsServerLaser() || !bAiming || !Gun)
     {
         SetLaserHidden(true);

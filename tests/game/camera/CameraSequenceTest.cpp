@@ -255,6 +255,7 @@ TEST_F(CameraSequenceTest, TheAimTraceHitsWhatTheCrosshairCovers)
         EXPECT_EQ(Pawn->AimedPawn, Case.Expected) << Label;
         EXPECT_EQ(Pawn->AimHitActor, static_cast<AActor*>(Case.Expected)) << Label;
         EXPECT_EQ(Camera->AimPoint, Pawn->AimHitLocation) << Label;
+        EXPECT_EQ(Pawn->AimPoint, Pawn->AimHitLocation) << Label; // what the fire protocols read
         if (Case.Expected)
         {
             EXPECT_NEAR(Pawn->AimHitLocation.X, Case.HitX, 0.5f) << Label;
