@@ -9,6 +9,7 @@
 #include "controller/net/RemoteFunctions.h"
 #include "controller/states/SpawnReadiness.h"
 #include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PlayerControllerClass.h"
@@ -142,18 +143,9 @@ void BeforePlayerTick(APlayerController* P)
     {
         S.bPossessionNoted = true;
         GEngineServices.Controllers->NotePossession(P, Pawn);
-        // The body is here. The server's word to wait after the spawn goes
-        // nowhere while its connection is not yet bound to the player (the
-        // program's join binds it after the spawn), so for now the client
-        // starts its round itself and its change of state reaches the
-        // server's copy; a client that got the word waits and says when it
-        // is ready instead.
+        // The body is here: the wait after the spawn (the server's change
+        // of state) may tell the server the client is ready.
         P->PlayerControllerFlags |= SpawnReadiness::PCF_PawnReady;
-        if (P->PlayerReplicationInfo)
-            P->PlayerControllerFlags |= SpawnReadiness::PCF_PriReady;
-        const FName State = ControllerStateName(P);
-        if (State != FName(u"WaitForFirstSpawnToFinish") && State != FName(u"SpawnClientReadyWaitForServer"))
-            SendChangeState(P, u"WaitForAllPlayers");
         // Its size does not travel either: the body the server spawned
         // stands in its side's standing cylinder, and so must the copy this
         // machine steps, or it would sink into the floor.
@@ -176,12 +168,29 @@ void NoteArrivals(APlayerController* P)
         P->PlayerControllerFlags |= SpawnReadiness::PCF_PriReady;
 }
 
+namespace
+{
+// The state the server decided before the connection was bound to its
+// player reaches the client now.
+void TellStateOnceBound(APlayerController* P)
+{
+    FMoveState& S = MoveStateOf(P);
+    if (!S.bTellStateWhenBound || !Cast<UNetConnection>(P->Player))
+        return;
+    S.bTellStateWhenBound = false;
+    const FName State = ControllerStateName(P);
+    if (P->ControlledByServer() && !State.IsNone())
+        TellClientState(P, State, FName(), false);
+}
+} // namespace
+
 void AfterPlayerTick(APlayerController* P, float Dt)
 {
     if (!P)
         return;
     if (IsServerCopy(P))
     {
+        TellStateOnceBound(P);
         // The other clients hear of the pawn from its per-viewer updates
         // in the server's network pass, which empties the action lists.
         TickServerEscalation(P);
