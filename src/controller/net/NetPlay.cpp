@@ -143,9 +143,19 @@ void BeforePlayerTick(APlayerController* P)
     {
         S.bPossessionNoted = true;
         GEngineServices.Controllers->NotePossession(P, Pawn);
-        // The body is here: the wait after the spawn (the server's change
-        // of state) may tell the server the client is ready.
+        // The body is here. The server's word to wait after the spawn does
+        // not reach this client in the running program yet (the game spawns
+        // the body during the login, before the player is known to be
+        // remote, so the server goes straight to waiting for the others),
+        // so for now the client starts its round itself and its change of
+        // state reaches the server's copy; a client that got the word waits
+        // and says when it is ready instead.
         P->PlayerControllerFlags |= SpawnReadiness::PCF_PawnReady;
+        if (P->PlayerReplicationInfo)
+            P->PlayerControllerFlags |= SpawnReadiness::PCF_PriReady;
+        const FName State = ControllerStateName(P);
+        if (State != FName(u"WaitForFirstSpawnToFinish") && State != FName(u"SpawnClientReadyWaitForServer"))
+            SendChangeState(P, u"WaitForAllPlayers");
         // Its size does not travel either: the body the server spawned
         // stands in its side's standing cylinder, and so must the copy this
         // machine steps, or it would sink into the floor.
