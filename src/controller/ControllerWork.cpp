@@ -2,6 +2,7 @@
 
 #include "controller/core/GeneralNatives.h"
 #include "controller/core/StateMachine.h"
+#include "controller/net/ClientMoves.h"
 #include "controller/player/ControllerRenderWorld.h"
 #include "controller/player/InputMapper.h"
 #include "controller/player/InputProperties.h"
@@ -180,7 +181,14 @@ public:
         // client says it is ready (the wait for the other players clears
         // this): its changes of state meanwhile go to the client.
         if (bRemotePlayer && Player->msNetwork.Role == ROLE_Authority)
+        {
             Player->StateFlags |= ControllerState_ControlledByServer;
+            // A join spawns the body before the connection is bound to its
+            // player: the words to the client meanwhile go nowhere, so the
+            // state is told again once it is bound.
+            if (!Cast<UNetConnection>(Player->Player))
+                ControllerNet::MoveStateOf(Player).bTellStateWhenBound = true;
+        }
         // A body that arrives without movement physics falls to the floor
         // under it and starts walking when it lands.
         if (Pawn->msPhysics.Physics == PawnPhysics::None)

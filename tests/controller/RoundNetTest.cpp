@@ -166,3 +166,36 @@ TEST_F(RoundNetTest, AReadinessWordOutsideTheWaitAfterASpawnChangesNothingOnTheS
     EXPECT_FALSE(Player->PlayerControllerFlags & PCFlag::WalkingReady) << "the server never waited for the others again";
     EXPECT_GT(Relay->Forwarded(), 0u);
 }
+
+TEST_F(RoundNetTest, AWaitDecidedBeforeTheConnectionIsBoundReachesTheClientOnceBound)
+{
+    ASSERT_TRUE(Join({.Seed = 93, .Drop = 0.1, .Reorder = 0.1, .MaxDelayMs = 4}));
+    // A join spawns the body before it binds the connection to the player:
+    // the server's word to wait has no connection to go to.
+    UPlayer* Connection = Player->Player;
+    ASSERT_NE(Connection, nullptr);
+    Player->Player = nullptr;
+    SpawnBody();
+    EXPECT_EQ(StateOf(Player), FName(u"WaitForFirstSpawnToFinish"));
+    for (int32_t I = 0; I < 40; ++I)
+        Step();
+    EXPECT_NE(StateOf(Mine()), FName(u"WaitForFirstSpawnToFinish"));
+
+    // Bound now: the server copy's next tick tells the client, once.
+    Player->Player = Connection;
+    const auto ServerTick = [&]
+    {
+        GNetDriver = Server.Driver;
+        AfterPlayerTick(Player, 0.03f);
+        GNetDriver = nullptr;
+    };
+    ServerTick();
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"WaitForFirstSpawnToFinish"); }, 600));
+
+    // The client moves on; a later server tick does not throw it back.
+    Mine()->EnterStateAtLabel(FName(u"SpawnClientReadyWaitForServer"), FName(), 0);
+    ServerTick();
+    for (int32_t I = 0; I < 40; ++I)
+        Step();
+    EXPECT_EQ(StateOf(Mine()), FName(u"SpawnClientReadyWaitForServer"));
+}

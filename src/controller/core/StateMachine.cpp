@@ -269,6 +269,12 @@ bool IsLocalViewer(AController* Controller)
     return Controller && Controller->IsLocalController() != 0;
 }
 
+void TellClientState(APlayerController* Player, FName State, FName Label, bool bKeepPrevious)
+{
+    FScriptEventCall Call(Player, FName(u"ClientChangeState"));
+    Call.Add(FScriptEventValue(State.GetIndex())).Add(FScriptEventValue(Label.GetIndex())).AddBool(bKeepPrevious).Call();
+}
+
 void NativeChangeState(AController* Controller, FName State, FName Label, bool bKeepPrevious)
 {
     auto* Player = Cast<APlayerController>(Controller);
@@ -285,8 +291,7 @@ void NativeChangeState(AController* Controller, FName State, FName Label, bool b
         if (Player->msNetwork.Role == ROLE_Authority)
         {
             Player->EnterStateAtLabel(State, Label, bKeepPrevious ? 1 : 0);
-            FScriptEventCall Call(Player, FName(u"ClientChangeState"));
-            Call.Add(FScriptEventValue(State.GetIndex())).Add(FScriptEventValue(Label.GetIndex())).AddBool(bKeepPrevious).Call();
+            TellClientState(Player, State, Label, bKeepPrevious);
         }
         return;
     }

@@ -103,6 +103,8 @@ void SendChangeState(AController* Controller, FName State, bool bKeepPrevious = 
 void SendChangeState(AController* Controller, const char16_t* State, bool bKeepPrevious = false);
 // The native ChangeState bodies.
 void NativeChangeState(AController* Controller, FName State, FName Label, bool bKeepPrevious);
+// The server's word to its client to enter a state (the server decides).
+void TellClientState(APlayerController* Player, FName State, FName Label, bool bKeepPrevious);
 // The pawn's "ChangeAction" (id, bool); without a script event the pawn's own action entry.
 void SendChangeAction(AController* Controller, int32_t ActionId, bool bForce = false);
 // Action 151 after emptying a client-driven pawn's queue on the server, with

@@ -95,6 +95,7 @@ struct FMoveState
     FRotator ResyncRotation;
     bool bPossessionNoted = false; // the client's controller took its body
     // The server's side.
+    bool bTellStateWhenBound = false; // the client missed its state: no connection yet
     float ServerClientTime = 0.0f;
     int32_t SameFrameMoveCount = 0;
     float ClientSpeedEstimate = 0.0f;

@@ -9,6 +9,7 @@
 #include "controller/net/RemoteFunctions.h"
 #include "controller/states/SpawnReadiness.h"
 #include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PlayerControllerClass.h"
@@ -142,12 +143,13 @@ void BeforePlayerTick(APlayerController* P)
     {
         S.bPossessionNoted = true;
         GEngineServices.Controllers->NotePossession(P, Pawn);
-        // The body is here. The server's word to wait after the spawn goes
-        // nowhere while its connection is not yet bound to the player (the
-        // program's join binds it after the spawn), so for now the client
-        // starts its round itself and its change of state reaches the
-        // server's copy; a client that got the word waits and says when it
-        // is ready instead.
+        // The body is here. The server's word to wait after the spawn does
+        // not reach this client in the running program yet (the game spawns
+        // the body during the login, before the player is known to be
+        // remote, so the server goes straight to waiting for the others),
+        // so for now the client starts its round itself and its change of
+        // state reaches the server's copy; a client that got the word waits
+        // and says when it is ready instead.
         P->PlayerControllerFlags |= SpawnReadiness::PCF_PawnReady;
         if (P->PlayerReplicationInfo)
             P->PlayerControllerFlags |= SpawnReadiness::PCF_PriReady;
@@ -176,12 +178,29 @@ void NoteArrivals(APlayerController* P)
         P->PlayerControllerFlags |= SpawnReadiness::PCF_PriReady;
 }
 
+namespace
+{
+// The state the server decided before the connection was bound to its
+// player reaches the client now.
+void TellStateOnceBound(APlayerController* P)
+{
+    FMoveState& S = MoveStateOf(P);
+    if (!S.bTellStateWhenBound || !Cast<UNetConnection>(P->Player))
+        return;
+    S.bTellStateWhenBound = false;
+    const FName State = ControllerStateName(P);
+    if (P->ControlledByServer() && !State.IsNone())
+        TellClientState(P, State, FName(), false);
+}
+} // namespace
+
 void AfterPlayerTick(APlayerController* P, float Dt)
 {
     if (!P)
         return;
     if (IsServerCopy(P))
     {
+        TellStateOnceBound(P);
         // The other clients hear of the pawn from its per-viewer updates
         // in the server's network pass, which empties the action lists.
         TickServerEscalation(P);
