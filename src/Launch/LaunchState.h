@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class FLogOutput;
 
@@ -23,3 +24,7 @@ extern std::atomic<int32_t> SlowTaskActive;
 // The log window that mirrors the log file; every log line is passed to its
 // WriteWithPrefix as well. Null when there is none.
 extern std::atomic<FLogOutput*> LogEchoWindow;
+// Held while a log line is echoed to that window and while the window is
+// taken out of the slot: a thread that logs (the AI's, the physics') never
+// writes to a window the main thread has just deleted.
+extern std::recursive_mutex LogEchoLock;

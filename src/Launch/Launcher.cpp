@@ -517,7 +517,10 @@ int32_t LaunchMain(const char16_t* ProcessCommandLine, FFileService* FileService
         ConsoleInput.Stop();
         LogWindow->UnmarkBrowser();
         LogWindow->WriteWithPrefix(u"Title", u"Exit");
-        LogEchoWindow = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> Lock(LogEchoLock);
+            LogEchoWindow = nullptr;
+        }
         delete LogWindow;
         LogWindow = nullptr;
         if (Engine)

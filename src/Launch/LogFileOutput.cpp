@@ -6,6 +6,7 @@
 #include "core/Serializer.h"
 #include "platform/win32/SystemInfo.h"
 
+#include <mutex>
 #include <string>
 
 namespace
@@ -86,6 +87,16 @@ void FLogFileOutput::WriteLine(const char16_t* First, const char16_t* Second)
         Line[Count++] = '\n';
         Writer->TransferBytes(Line, Count);
     }
+    // While a crash is reported the lock may be held by the thread that
+    // crashed: the echo is then skipped rather than waited for.
+    std::unique_lock<std::recursive_mutex> Lock(LogEchoLock, std::defer_lock);
+    if (CriticalError.load())
+    {
+        if (!Lock.try_lock())
+            return;
+    }
+    else
+        Lock.lock();
     if (FLogOutput* Echo = LogEchoWindow.load())
         Echo->WriteWithPrefix(First ? First : u"", Second ? Second : u"");
 }

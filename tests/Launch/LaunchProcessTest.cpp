@@ -78,7 +78,10 @@ void StopAgainDuringTheLastSave(const char16_t* Path)
 {
     static bool Sent = false;
     const std::string Name = plat::ToUtf8(Path);
-    if (Sent || !RequestingExit.load() || Name.size() < 4 || Name.compare(Name.size() - 4, 4, ".tmp") != 0)
+    // A save's temporary: the file's name, ".tmp" and the process id.
+    const size_t Mark = Name.rfind(".tmp");
+    if (Sent || !RequestingExit.load() || Mark == std::string::npos ||
+        Name.find_first_not_of("0123456789", Mark + 4) != std::string::npos)
         return;
     Sent = true;
     WriteFile(CopyRoot / "second-stop", "1");
@@ -145,7 +148,9 @@ TEST_F(LaunchProcess, ASecondStopSignalDuringTheLastSaveLosesNothing)
     EXPECT_TRUE(fs::exists(Root / "second-stop"));
     const std::string Ini = ReadFile(Root / "System" / "Default.ini");
     EXPECT_NE(Ini.find("FirstRun=2110"), std::string::npos) << Ini;
-    EXPECT_FALSE(fs::exists(Root / "System" / "Default.ini.tmp"));
+    // No temporary of the save is left (its name ends in the process id).
+    for (const auto& Entry : fs::directory_iterator(Root / "System"))
+        EXPECT_NE(Entry.path().filename().string().rfind("Default.ini.tmp", 0), 0u) << Entry.path();
 }
 
 TEST_F(LaunchProcess, InterruptEndsADedicatedServerThatTakesNoHandOff)

@@ -44,7 +44,7 @@ TEST_F(ProgramProcess, DedicatedServerRunsAnswersTypedCommandsAndExitsCleanly)
     EXPECT_NE(Log("server").find("BAD URL"), std::string::npos);
     // The object system answers for itself: every native class of the
     // tables and the engine's stand-in render device class.
-    EXPECT_NE(Out("server").find("437 Objects"), std::string::npos) << Out("server");
+    EXPECT_NE(Out("server").find("438 Objects"), std::string::npos) << Out("server");
     EXPECT_EQ(Out("server").find("Sound engine started"), std::string::npos) << "a server starts no sound";
     EXPECT_EQ(Err("server"), "");
 }
@@ -314,12 +314,14 @@ TEST_F(ProgramProcess, PipesWhereFilesAreReadAreRefusedWithoutWaiting)
 TEST_F(ProgramProcess, AFailedSettingsSaveIsReportedAndEndsWithAnError)
 {
     // The first run is not over, so the settings change; a folder stands
-    // where the save writes its temporary file.
+    // where the save writes its temporary file (its name ends in the saving
+    // process's id), made before the server is told to exit.
     const std::string Ini = ReadFile(Root / "System" / "Default.ini");
     ASSERT_NE(Ini.find("FirstRun=0"), std::string::npos);
-    fs::create_directory(Root / "System" / "Default.ini.tmp");
 
-    const pid_t Server = Start("server", "", "-SERVER", "EXIT\n");
+    const pid_t Server = StartWithPipe("server", "", "-SERVER");
+    fs::create_directory(Root / "System" / ("Default.ini.tmp" + std::to_string(Server)));
+    WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 1);
     EXPECT_NE(Err("server").find("Failed to save settings file Default.ini; its changes are lost"), std::string::npos)
         << Err("server");
