@@ -234,6 +234,21 @@ TEST_F(PawnCorrectionsTest, APositionUpdateMovesAnotherPlayersCopyOnlyWhenNewerA
     Pawn->CollisionCylinder.CollisionHeight = 0.0f;
     EXPECT_TRUE(ReceivePawnPosition(Pawn, Far, 3.0f, false, nullptr));
     EXPECT_GT(Pawn->CollisionCylinder.CollisionHeight, 0.0f);
+
+    // Something only this side has in the way (the server's pawn went round
+    // it) does not hold the copy short of where the server has it, update
+    // after update.
+    const FVector Before = Pawn->msPosition.Location;
+    Hash->AddBox(Before + FVector(40.0f, -60.0f, -100.0f), Before + FVector(60.0f, 60.0f, 100.0f), 3);
+    FPawnPositionUpdate Beyond = U;
+    Beyond.Location = Before + FVector(150.0f, 0.0f, 0.0f);
+    Beyond.Velocity = FVector();
+    for (const float Time : {4.0f, 5.0f})
+    {
+        EXPECT_TRUE(ReceivePawnPosition(Pawn, Beyond, Time, false, nullptr));
+        EXPECT_NEAR(Pawn->msPosition.Location.X, Beyond.Location.X, 0.5f);
+        EXPECT_NEAR(Pawn->msPosition.Location.Y, Beyond.Location.Y, 0.5f);
+    }
 }
 
 TEST_F(PawnCorrectionsTest, TheDeclaredCorrectionCarriesTheRecordFieldByField)

@@ -417,9 +417,16 @@ bool ReceivePawnPosition(APawn* Pawn, const FPawnPositionUpdate& U, float TimeSt
     // once, turned as the server has it, and goes on at the server's speed.
     if (Pawn->OwningLevel && !(S.NetCorrectionOffset == FVector()))
     {
+        const FVector Target = Pawn->msPosition.Location + S.NetCorrectionOffset;
         FMoveHit Hit;
         const FRotator Rotation(Pawn->msPosition.Rotation.Pitch, U.Rotation.Yaw, Pawn->msPosition.Rotation.Roll);
         Pawn->OwningLevel->MoveActorAndAttached(Pawn, S.NetCorrectionOffset, Rotation, Hit);
+        // The server's pawn is where it is: a straight sweep stopped by
+        // something in the way (that the server's pawn went round, or that
+        // stands elsewhere on this side) would hold the copy short of it for
+        // good, update after update, once the pawn stops.
+        if (Hit.Time < 1.0f)
+            Pawn->OwningLevel->PlaceActorAt(Pawn, Target);
     }
     Pawn->msPhysics.Velocity = S.NetTargetVelocity;
     return true;
