@@ -5,6 +5,7 @@
 #include "TestClasses.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/objects/Property.h"
 
 namespace
 {
@@ -201,4 +202,47 @@ TEST_F(ConstructionTest, TheTransientPackageExistsAndIsRooted)
     EXPECT_TRUE(Transient->HasAnyFlags(OF_Rooted));
     EXPECT_EQ(FindOrMakePackage(nullptr, FName(107)), Transient);
     EXPECT_TRUE(FindOrMakePackage(nullptr, FName(u"Menus"))->PackageFlags & PKG_NativeOnly);
+}
+
+// New objects copy their template's plain values along the class's member
+// list; when a class gets another member and is linked again, objects made
+// after copy that member too.
+TEST_F(ConstructionTest, ObjectsMadeAfterTheirClassIsLinkedAgainCopyItsNewMember)
+{
+    UClass* Class =
+        static_cast<UClass*>(UObject::MakeObject(UClass::StaticClass(), Package, FName(u"Relinked"), OF_Public));
+    Class->BaseField = UTestObject::StaticClass();
+    Class->ClassBits = UTestObject::StaticClass()->ClassBits & CLASS_InheritMask;
+    Class->WithinClass = UObject::StaticClass();
+    const auto AddMember = [&](const char16_t* Name)
+    {
+        Class->AddChild(
+            static_cast<UField*>(UObject::MakeObject(UIntProperty::StaticClass(), Class, FName(Name), OF_Public)));
+        FSerializer Empty;
+        Class->LinkProperties(Empty, 1);
+        Class->BindNativeCode();
+        Class->PrepareDefaultObject(Class->GetValueBlockSize());
+    };
+    const auto Member = [&](UObject* Object, const char16_t* Name) -> int32_t&
+    {
+        UProperty* Property = FindNamedProperty(Class, Name);
+        EXPECT_NE(Property, nullptr);
+        return *reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(Object) + (Property ? Property->ValueOffset : 0));
+    };
+
+    AddMember(u"A");
+    UObject* First = UObject::MakeObject(Class, Package, FName(u"First"), 0);
+    Member(First, u"A") = 7;
+    static_cast<UTestObject*>(First)->IntValue = 8;
+    UObject* FirstCopy = UObject::MakeObject(Class, Package, FName(u"FirstCopy"), 0, First);
+    EXPECT_EQ(Member(FirstCopy, u"A"), 7);
+    EXPECT_EQ(static_cast<UTestObject*>(FirstCopy)->IntValue, 8);
+
+    AddMember(u"B");
+    UObject* Second = UObject::MakeObject(Class, Package, FName(u"Second"), 0);
+    Member(Second, u"A") = 5;
+    Member(Second, u"B") = 6;
+    UObject* SecondCopy = UObject::MakeObject(Class, Package, FName(u"SecondCopy"), 0, Second);
+    EXPECT_EQ(Member(SecondCopy, u"A"), 5);
+    EXPECT_EQ(Member(SecondCopy, u"B"), 6);
 }

@@ -6,6 +6,7 @@
 
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectTable.h"
+#include "object/objects/PlainValueRuns.h"
 #include "object/objects/Property.h"
 #include "object/objects/StateFrame.h"
 
@@ -104,6 +105,7 @@ UClass* UClass::InitNativeClass(UClass* SuperClass, int32_t InstanceBytes, UClas
     Record->ReservedWord = 0;
     Record->CachedAlignment = 0;
     Record->ReferenceChain = Record->PropertyChain = Record->ConfigChain = Record->DestroyChain = nullptr;
+    PlainValueRuns::NoteLayoutChanged();
     AddPendingRegistration(Record);
 
     // The state part.

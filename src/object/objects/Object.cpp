@@ -9,6 +9,7 @@
 #include "object/objects/GarbageCollection.h"
 #include "object/objects/LoaderSeams.h"
 #include "object/objects/ObjectTable.h"
+#include "object/objects/PlainValueRuns.h"
 #include "object/objects/Property.h"
 #include "object/objects/StateFrame.h"
 #include "object/objects/StreamForms.h"
@@ -368,26 +369,7 @@ void UObject::InitializePropertyValues(int32_t Size, UObject* Object, UClass* Ob
 
     // Plain values from the template, neighbours in one copy.
     if (Template && Template != Object)
-    {
-        int32_t RunStart = 0;
-        int32_t RunEnd = 0;
-        for (UProperty* Property = ObjectClass->PropertyChain; Property; Property = Property->NextLinked)
-        {
-            const int32_t Offset = Property->ValueOffset;
-            const int32_t Bytes = Property->GetValueBytes();
-            if (Property->NeedsConstruct() || Offset + Bytes > TemplateSize || !Property->HasPlainValue())
-                continue;
-            if (Offset != RunEnd || RunEnd == RunStart)
-            {
-                if (RunEnd != RunStart)
-                    std::memcpy(Data + RunStart, TemplateData + RunStart, size_t(RunEnd - RunStart));
-                RunStart = Offset;
-            }
-            RunEnd = Offset + Bytes;
-        }
-        if (RunEnd != RunStart)
-            std::memcpy(Data + RunStart, TemplateData + RunStart, size_t(RunEnd - RunStart));
-    }
+        PlainValueRuns::CopyPlainValues(ObjectClass, Data, TemplateData, TemplateSize);
 
     // With a sub-object root, transient values of the context come from its class's defaults.
     if (SubobjectRoot && Context && Context->Class)

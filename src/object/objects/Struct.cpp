@@ -9,6 +9,7 @@
 #include "object/objects/LoaderSeams.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectNames.h"
+#include "object/objects/PlainValueRuns.h"
 #include "object/objects/Property.h"
 #include "object/objects/StreamForms.h"
 #include "object/objects/StructRedirects.h"
@@ -397,6 +398,7 @@ void UStruct::LinkProperties(FSerializer& Ar, int32_t Relink)
         }
     }
 
+    PlainValueRuns::NoteLayoutChanged();
     UProperty** LinkTail = &PropertyChain;
     UProperty** ReferenceTail = &ReferenceChain;
     UProperty** ConfigTail = &ConfigChain;
