@@ -148,6 +148,78 @@ constexpr DWORD TextRenderValues[10] = {1, 5, 6, 1, 8, 7, 3, 1, 0, 0};
 constexpr D3DSAMPLERSTATETYPE TextSamplerStates[4] = {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_ADDRESSU,
                                                       D3DSAMP_ADDRESSV};
 constexpr DWORD TextSamplerValues[4] = {2, 2, 3, 3}; // linear, linear, clamp, clamp
+
+// What the layout of one text needs, fixed while it runs.
+struct FGlyphLayout
+{
+    float LineStart, LineLimit, ScaleX, GlyphHeight, LineStep, Slant, EllipsisWidth;
+    const uint16_t* Table;
+    uint32_t TableSize;
+    const FGlyph* Glyphs;
+    size_t GlyphCount;
+    bool bAligned, bEllipsis;
+};
+
+// Lays out glyph quads from C on: stops after the text, when the run is
+// full, after a line break of aligned text (the caller measures the next
+// line first), or (bCut) at the first glyph past the ellipsis limit.
+// Answers where it stopped. No calls: the pen and the layout stay in
+// registers.
+const char16_t* LayOutGlyphs(const FGlyphLayout& L, const char16_t* C, float& PenXRef, float& PenYRef,
+                             bool& bLineStart, bool& bCut, FGlyphRun& Run)
+{
+    float PenX = PenXRef, PenY = PenYRef;
+    uint32_t Count = Run.Count;
+    for (; *C; ++C)
+    {
+        bLineStart = false;
+        const char16_t Character = *C;
+        if (Character == 10)
+        {
+            PenX = L.LineStart;
+            PenY += L.LineStep;
+            bLineStart = true;
+            if (L.bAligned)
+            {
+                ++C;
+                break;
+            }
+            continue;
+        }
+        if (Character == 13)
+            continue;
+        // The glyph of the character: its table entry up to MaxChar, else
+        // (and for an entry past the glyphs) glyph 0.
+        const uint32_t Index = Character < L.TableSize ? L.Table[Character] : 0;
+        const FGlyph& Glyph = L.Glyphs[Index < L.GlyphCount ? Index : 0];
+        const float Offset = float(Glyph.Offset) * L.ScaleX;
+        const float Width = float(Glyph.GlyphWidth) * L.ScaleX;
+        if (L.bEllipsis && L.Slant + Width + Offset + L.EllipsisWidth + PenX > L.LineLimit)
+        {
+            bCut = true;
+            break;
+        }
+        const float Left = PenX + Offset;
+        PenX = Left + float(Glyph.Advance) * L.ScaleX;
+        const float Top = PenY;
+        const float U0 = float(Glyph.U0), V0 = float(Glyph.V0), U1 = float(Glyph.U1), V1 = float(Glyph.V1);
+        FGlyphVertex* Quad = Run.Quads[Count];
+        Quad[0] = {Left + Width + L.Slant, Top, U1, V0};
+        Quad[1] = {Left + Width, Top + L.GlyphHeight, U1, V1};
+        Quad[2] = {Left + L.Slant, Top, U0, V0};
+        Quad[3] = {Left, Top + L.GlyphHeight, U0, V1};
+        Run.Masks[Count] = Glyph.ChannelMask;
+        if (++Count == FGlyphRun::Capacity)
+        {
+            ++C;
+            break;
+        }
+    }
+    Run.Count = Count;
+    PenXRef = PenX;
+    PenYRef = PenY;
+    return C;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -389,47 +461,37 @@ void FBitmapFont::DrawText(float X, float Y, uint32_t Colour, const char16_t* Te
     }
     PenX += float(ViewLeft);
     PenY += float(ViewTop);
-    const float LineStart = float(ViewLeft) + X;
-    const float LineLimit = LineStart + MaxWidth;
-    const float ScaleX = XScale;
-    const float GlyphHeight = YScale * float(FontHeight);
-    const float LineStep = YScale * float(LineSpacing);
-    const float SlantX = Slant;
-    const uint16_t* const Table = CharTable.data();
-    const uint32_t TableSize = uint32_t(MaxChar) + 1;
-    const FGlyph* const GlyphData = Glyphs.data();
-    const size_t GlyphTotal = Glyphs.size();
+    FGlyphLayout L;
+    L.LineStart = float(ViewLeft) + X;
+    L.LineLimit = L.LineStart + MaxWidth;
+    L.ScaleX = XScale;
+    L.GlyphHeight = YScale * float(FontHeight);
+    L.LineStep = YScale * float(LineSpacing);
+    L.Slant = Slant;
+    L.EllipsisWidth = EllipsisWidth;
+    L.Table = CharTable.data();
+    L.TableSize = uint32_t(MaxChar) + 1;
+    L.Glyphs = Glyphs.data();
+    L.GlyphCount = Glyphs.size();
+    L.bAligned = (Flags & (TF_AlignRight | TF_Center)) != 0;
+    L.bEllipsis = (Flags & TF_Ellipsis) != 0;
     // Glyphs are laid out a run at a time and then sent, one draw each: the
     // layout keeps its values in registers instead of saving them around
     // every device call.
     FGlyphRun Run;
     int32_t SetMask = -1; // no channel constants set yet
     bool bLineStart = true;
-    for (const char16_t* C = Text; *C; ++C)
+    for (const char16_t* C = Text; *C;)
     {
-        if (bLineStart && (Flags & (TF_AlignRight | TF_Center)))
+        if (bLineStart && L.bAligned)
         {
             float Width = 0.0f, Height = 0.0f;
             MeasureText(C, true, Width, Height);
-            PenX = std::floor((Flags & TF_AlignRight) ? LineStart - Width : LineStart - Width / 2.0f);
+            PenX = std::floor((Flags & TF_AlignRight) ? L.LineStart - Width : L.LineStart - Width / 2.0f);
         }
-        bLineStart = false;
-        if (*C == 10)
-        {
-            PenX = LineStart;
-            PenY += LineStep;
-            bLineStart = true;
-            continue;
-        }
-        if (*C == 13)
-            continue;
-        // The glyph of the character: its table entry up to MaxChar, else
-        // (and for an entry past the glyphs) glyph 0.
-        const uint32_t Index = *C < TableSize ? Table[*C] : 0;
-        const FGlyph& Glyph = GlyphData[Index < GlyphTotal ? Index : 0];
-        const float Offset = float(Glyph.Offset) * ScaleX;
-        const float Width = float(Glyph.GlyphWidth) * ScaleX;
-        if ((Flags & TF_Ellipsis) && SlantX + Width + Offset + EllipsisWidth + PenX > LineLimit)
+        bool bCut = false;
+        C = LayOutGlyphs(L, C, PenX, PenY, bLineStart, bCut, Run);
+        if (bCut)
         {
             // "..." where the text no longer fits, at the cursor; the nested
             // call leaves the cursor after it.
@@ -439,17 +501,7 @@ void FBitmapFont::DrawText(float X, float Y, uint32_t Colour, const char16_t* Te
             PenY = CursorY + float(ViewTop);
             break;
         }
-        const float Left = PenX + Offset;
-        PenX = Left + float(Glyph.Advance) * ScaleX;
-        const float Top = PenY;
-        const float U0 = float(Glyph.U0), V0 = float(Glyph.V0), U1 = float(Glyph.U1), V1 = float(Glyph.V1);
-        FGlyphVertex* Quad = Run.Quads[Run.Count];
-        Quad[0] = {Left + Width + SlantX, Top, U1, V0};
-        Quad[1] = {Left + Width, Top + GlyphHeight, U1, V1};
-        Quad[2] = {Left + SlantX, Top, U0, V0};
-        Quad[3] = {Left, Top + GlyphHeight, U0, V1};
-        Run.Masks[Run.Count] = Glyph.ChannelMask;
-        if (++Run.Count == FGlyphRun::Capacity)
+        if (Run.Count == FGlyphRun::Capacity)
             SendGlyphs(Run, SetMask);
     }
     SendGlyphs(Run, SetMask);
