@@ -141,6 +141,36 @@ TEST_F(BitmapFontTest, EllipsisCutsTextAtTheMaximumWidth)
     EXPECT_EQ(Blend, 0u) << "the states are given back after drawing";
 }
 
+TEST_F(BitmapFontTest, AlignedLinesAndLongTextsLeaveTheCursorAfterTheirLastGlyph)
+{
+    // 'A' takes 12 (offset 1, advance 11); a line break moves down by 18.
+    struct FCase
+    {
+        const char16_t* Text;
+        uint32_t Flags;
+        float MaxWidth;
+        size_t Draws;
+        float CursorX, CursorY;
+    };
+    const std::u16string Long(300, u'A'); // more glyphs than one run holds
+    const FCase Cases[] = {
+        {u"A\nAA", 0, 0, 3, 100 + 24, 18},
+        {u"A\nAA", TF_AlignRight, 0, 3, 100, 18},      // each line ends at x
+        {u"A\nAA", TF_Center, 0, 3, 100 - 12 + 24, 18}, // each line centred on x
+        {u"AA\r\n\nA", TF_AlignRight, 0, 3, 100, 36},
+        {Long.c_str(), 0, 0, 300, 100 + 300 * 12, 0},
+        {u"AAAAAAAA", TF_Ellipsis, 40, 5, 100 + 24 + 9, 0}, // cut: "..." after two letters
+    };
+    for (const FCase& Case : Cases)
+    {
+        ClearCommandLog(Device.Device);
+        Font.DrawText(100, 0, 0xFFFFFFFFu, Case.Text, Case.Flags, Case.MaxWidth);
+        EXPECT_EQ(Draws().size(), Case.Draws) << "flags " << Case.Flags;
+        EXPECT_FLOAT_EQ(Font.CursorX, Case.CursorX) << "flags " << Case.Flags;
+        EXPECT_FLOAT_EQ(Font.CursorY, Case.CursorY) << "flags " << Case.Flags;
+    }
+}
+
 TEST_F(BitmapFontTest, TextTexturesTakeTheViewOrTheMeasuredSize)
 {
     IDirect3DTexture9* Measured = CreateTextTexture(Font, u"AA", 0, 0xFFFFFFFFu, false, D3DFMT_A8R8G8B8);

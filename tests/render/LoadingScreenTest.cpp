@@ -2,6 +2,7 @@
 #include "ScreenWait.h"
 
 #include "render/screens/LoadingScreens.h"
+#include "render/screens/MovieScreens.h"
 #include "render/screens/ScreenManager.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,12 @@ d3dtest::FDeviceHandle* GTestDevice = nullptr;
 int32_t GStarted = 0;
 int32_t GEnded = 0;
 
-bool FillFromTestDevice(URenderDevice*, UViewport*, FScreenSetup& Setup)
+EScreenSetup FillFromTestDevice(URenderDevice*, UViewport*, FScreenSetup& Setup)
 {
     Setup.Device = GTestDevice->Device;
     Setup.Width = 128;
     Setup.Height = 72;
-    return true;
+    return EScreenSetup::Ready;
 }
 
 class LoadingScreenTest : public ::testing::Test
@@ -139,6 +140,38 @@ TEST_F(LoadingScreenTest, RequestsOfKindsWithoutAScreenAreDropped)
     StartPendingScreen(nullptr, nullptr);
     EXPECT_FALSE(IsScreenRunning()) << "no device to draw with";
     EXPECT_FALSE(HasPendingScreenRequest()) << "the request is cleared in either case";
+}
+
+TEST_F(LoadingScreenTest, ARequestBeforeTheFirstModeSetWaitsForTheDevice)
+{
+    // A client loads its first map before the render device has a device.
+    GScreenDeviceLink.FillSetup = [](URenderDevice*, UViewport*, FScreenSetup&) { return EScreenSetup::Later; };
+    auto* Startup = new FStartupRequest;
+    SetPendingScreenRequest(Startup);
+    StartPendingScreen(nullptr, nullptr);
+    EXPECT_FALSE(IsScreenRunning());
+    ASSERT_TRUE(HasPendingScreenRequest()) << "held back, not dropped";
+    // A request left meanwhile is newer and wins over the one put back.
+    FScreenRequest* Held = TakePendingScreenRequest();
+    EXPECT_EQ(Held, Startup);
+    FLoadingRequest* Newer = LongTitleRequest();
+    SetPendingScreenRequest(Newer);
+    RestorePendingScreenRequest(Held);
+    FScreenRequest* Pending = TakePendingScreenRequest();
+    EXPECT_EQ(Pending, Newer);
+    SetPendingScreenRequest(Pending);
+    // The first mode set asks again and the screen starts.
+    GScreenDeviceLink.FillSetup = &FillFromTestDevice;
+    StartPendingScreen(nullptr, nullptr);
+    EXPECT_TRUE(IsScreenRunning());
+    EXPECT_FALSE(HasPendingScreenRequest());
+    EndRunningScreen(nullptr);
+    // Without a render device for screens (a server) the request is dropped.
+    GScreenDeviceLink.FillSetup = [](URenderDevice*, UViewport*, FScreenSetup&) { return EScreenSetup::Never; };
+    SetPendingScreenRequest(LongTitleRequest());
+    StartPendingScreen(nullptr, nullptr);
+    EXPECT_FALSE(IsScreenRunning());
+    EXPECT_FALSE(HasPendingScreenRequest());
 }
 
 TEST_F(LoadingScreenTest, MenuReturnScreenOpensItsMovieInTheSecondFrame)

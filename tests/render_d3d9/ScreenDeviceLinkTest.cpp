@@ -60,11 +60,13 @@ TEST_F(ScreenDeviceLinkTest, TheRenderDeviceHandsItsDeviceToANewScreen)
     ASSERT_NE(GScreenDeviceLink.FillSetup, nullptr) << "the device's start installs its link";
 
     FScreenSetup Setup;
-    EXPECT_FALSE(GScreenDeviceLink.FillSetup(&D, &Viewport, Setup)) << "no device before the first mode set";
-    EXPECT_FALSE(GScreenDeviceLink.FillSetup(nullptr, &Viewport, Setup)) << "no render device (a server)";
+    EXPECT_EQ(GScreenDeviceLink.FillSetup(&D, &Viewport, Setup), EScreenSetup::Later)
+        << "no device before the first mode set: the screen waits for it";
+    EXPECT_EQ(GScreenDeviceLink.FillSetup(nullptr, &Viewport, Setup), EScreenSetup::Never)
+        << "no render device (a server)";
 
     Open(96, 54);
-    ASSERT_TRUE(GScreenDeviceLink.FillSetup(&D, &Viewport, Setup));
+    ASSERT_EQ(GScreenDeviceLink.FillSetup(&D, &Viewport, Setup), EScreenSetup::Ready);
     EXPECT_EQ(Setup.Device, D.Direct3DDevice);
     EXPECT_EQ(Setup.Width, 96);
     EXPECT_EQ(Setup.Height, 54);
@@ -219,6 +221,13 @@ TEST(ScreenPixels, TheMapLoadingScreenOnOpenGLShowsItsBackgroundAndTitle)
         EXPECT_NE(Screen.TitleQuad.Texture, nullptr);
         Screen.RequestFinish();
         Screen.StopAndWait(false);
+    }
+    {
+        // The glyph shaders: one text whose vertex and pixel entries bind the
+        // same register to different constants compiles for both stages.
+        FBitmapFont Font;
+        EXPECT_EQ(LoadFont(u"..\\Packages\\_Common\\LoadingScreen\\PC\\FoundryGridnik_28.xpr", Font, Device.Device),
+                  D3D_OK);
     }
     std::filesystem::current_path(SavedFolder);
     GFileService = SavedFiles;

@@ -11,6 +11,7 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv-tools/optimizer.hpp>
 
 #include <algorithm>
 #include <mutex>
@@ -216,6 +217,15 @@ bool CompileHlsl(const FHlslSource& Source, FHlslResult& Out)
         Out.Log = "error: no code was produced\n" + Logger.getAllMessages();
         return false;
     }
+    // The constants of one text share glslang's global block, whatever entry
+    // uses them; a vertex and a pixel entry of one text may bind the same
+    // register to different constants (the stages have register files of
+    // their own). Only the constants this entry reads stay in its block.
+    spvtools::Optimizer Pruner(SPV_ENV_UNIVERSAL_1_0);
+    Pruner.RegisterPass(spvtools::CreateEliminateDeadMembersPass());
+    std::vector<uint32_t> Pruned;
+    if (Pruner.Run(Out.Spirv.data(), Out.Spirv.size(), &Pruned) && !Pruned.empty())
+        Out.Spirv.swap(Pruned);
     Out.Log = Compiled.getInfoLog();
     return true;
 }

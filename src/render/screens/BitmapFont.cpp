@@ -5,6 +5,7 @@
 #include "core/TextUtil.h"
 #include "engine/input/Input.h"
 #include "engine/input/PlayerProfile.h"
+#include "platform/d3d9/DeviceCallBatch.h"
 #include "platform/d3dx9/D3DX9.h"
 #include "platform/win32/TextConvert.h"
 
@@ -148,10 +149,77 @@ constexpr D3DSAMPLERSTATETYPE TextSamplerStates[4] = {D3DSAMP_MINFILTER, D3DSAMP
                                                       D3DSAMP_ADDRESSV};
 constexpr DWORD TextSamplerValues[4] = {2, 2, 3, 3}; // linear, linear, clamp, clamp
 
-struct FGlyphVertex
+// What the layout of one text needs, fixed while it runs.
+struct FGlyphLayout
 {
-    float X, Y, U, V;
+    float LineStart, LineLimit, ScaleX, GlyphHeight, LineStep, Slant, EllipsisWidth;
+    const uint16_t* Table;
+    uint32_t TableSize;
+    const FGlyph* Glyphs;
+    size_t GlyphCount;
+    bool bAligned, bEllipsis;
 };
+
+// Lays out glyph quads from C on: stops after the text, when the run is
+// full, after a line break of aligned text (the caller measures the next
+// line first), or (bCut) at the first glyph past the ellipsis limit.
+// Answers where it stopped. No calls: the pen and the layout stay in
+// registers.
+const char16_t* LayOutGlyphs(const FGlyphLayout& L, const char16_t* C, float& PenXRef, float& PenYRef,
+                             bool& bLineStart, bool& bCut, FGlyphRun& Run)
+{
+    float PenX = PenXRef, PenY = PenYRef;
+    uint32_t Count = Run.Count;
+    for (; *C; ++C)
+    {
+        bLineStart = false;
+        const char16_t Character = *C;
+        if (Character == 10)
+        {
+            PenX = L.LineStart;
+            PenY += L.LineStep;
+            bLineStart = true;
+            if (L.bAligned)
+            {
+                ++C;
+                break;
+            }
+            continue;
+        }
+        if (Character == 13)
+            continue;
+        // The glyph of the character: its table entry up to MaxChar, else
+        // (and for an entry past the glyphs) glyph 0.
+        const uint32_t Index = Character < L.TableSize ? L.Table[Character] : 0;
+        const FGlyph& Glyph = L.Glyphs[Index < L.GlyphCount ? Index : 0];
+        const float Offset = float(Glyph.Offset) * L.ScaleX;
+        const float Width = float(Glyph.GlyphWidth) * L.ScaleX;
+        if (L.bEllipsis && L.Slant + Width + Offset + L.EllipsisWidth + PenX > L.LineLimit)
+        {
+            bCut = true;
+            break;
+        }
+        const float Left = PenX + Offset;
+        PenX = Left + float(Glyph.Advance) * L.ScaleX;
+        const float Top = PenY;
+        const float U0 = float(Glyph.U0), V0 = float(Glyph.V0), U1 = float(Glyph.U1), V1 = float(Glyph.V1);
+        FGlyphVertex* Quad = Run.Quads[Count];
+        Quad[0] = {Left + Width + L.Slant, Top, U1, V0};
+        Quad[1] = {Left + Width, Top + L.GlyphHeight, U1, V1};
+        Quad[2] = {Left + L.Slant, Top, U0, V0};
+        Quad[3] = {Left, Top + L.GlyphHeight, U0, V1};
+        Run.Masks[Count] = Glyph.ChannelMask;
+        if (++Count == FGlyphRun::Capacity)
+        {
+            ++C;
+            break;
+        }
+    }
+    Run.Count = Count;
+    PenXRef = PenX;
+    PenYRef = PenY;
+    return C;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -357,6 +425,9 @@ void FBitmapFont::DrawText(float X, float Y, uint32_t Colour, const char16_t* Te
 {
     if (!Texture || !Device || !Text || Glyphs.empty())
         return;
+    // Every glyph is a device call of its own: one hold of the device's call
+    // lock serves the whole text instead of one per call.
+    const FDeviceCallBatch Batch(Device);
     BeginText();
     const float ViewWidth = float(ViewRight - ViewLeft);
     const float ViewHeight = float(ViewBottom - ViewTop);
@@ -369,11 +440,8 @@ void FBitmapFont::DrawText(float X, float Y, uint32_t Colour, const char16_t* Te
         X += ViewWidth;
     if (Y < 0.0f)
         Y += ViewHeight;
-    CursorX = std::floor(X);
-    CursorY = std::floor(Y);
     const FGlyph& Dot = GlyphOf(u'.');
     const float EllipsisWidth = 3.0f * float(Dot.Offset + Dot.Advance) * XScale;
-    int32_t SetMask = -1; // no channel constants set yet
     if (Flags & TF_Ellipsis)
     {
         float Width = 0.0f, Height = 0.0f;
@@ -381,77 +449,87 @@ void FBitmapFont::DrawText(float X, float Y, uint32_t Colour, const char16_t* Te
         if (MaxWidth <= 0.0f || Width <= MaxWidth)
             Flags &= ~TF_Ellipsis;
     }
+    // The pen lives in locals while the glyphs are laid out; the cursor
+    // fields get its final place.
+    float PenX = std::floor(X);
+    float PenY = std::floor(Y);
     if (Flags & TF_CenterVertically)
     {
         float Width = 0.0f, Height = 0.0f;
         MeasureText(Text, false, Width, Height);
-        CursorY = std::floor(CursorY - 0.5f * Height);
+        PenY = std::floor(PenY - 0.5f * Height);
     }
-    CursorX += float(ViewLeft);
-    CursorY += float(ViewTop);
-    const float LineStart = float(ViewLeft) + X;
+    PenX += float(ViewLeft);
+    PenY += float(ViewTop);
+    FGlyphLayout L;
+    L.LineStart = float(ViewLeft) + X;
+    L.LineLimit = L.LineStart + MaxWidth;
+    L.ScaleX = XScale;
+    L.GlyphHeight = YScale * float(FontHeight);
+    L.LineStep = YScale * float(LineSpacing);
+    L.Slant = Slant;
+    L.EllipsisWidth = EllipsisWidth;
+    L.Table = CharTable.data();
+    L.TableSize = uint32_t(MaxChar) + 1;
+    L.Glyphs = Glyphs.data();
+    L.GlyphCount = Glyphs.size();
+    L.bAligned = (Flags & (TF_AlignRight | TF_Center)) != 0;
+    L.bEllipsis = (Flags & TF_Ellipsis) != 0;
+    // Glyphs are laid out a run at a time and then sent, one draw each: the
+    // layout keeps its values in registers instead of saving them around
+    // every device call.
+    FGlyphRun Run;
+    int32_t SetMask = -1; // no channel constants set yet
     bool bLineStart = true;
-    for (const char16_t* C = Text; *C; ++C)
+    for (const char16_t* C = Text; *C;)
     {
-        if (bLineStart && (Flags & (TF_AlignRight | TF_Center)))
+        if (bLineStart && L.bAligned)
         {
             float Width = 0.0f, Height = 0.0f;
             MeasureText(C, true, Width, Height);
-            CursorX = std::floor((Flags & TF_AlignRight) ? LineStart - Width : LineStart - Width / 2.0f);
+            PenX = std::floor((Flags & TF_AlignRight) ? L.LineStart - Width : L.LineStart - Width / 2.0f);
         }
-        bLineStart = false;
-        if (*C == 10)
+        bool bCut = false;
+        C = LayOutGlyphs(L, C, PenX, PenY, bLineStart, bCut, Run);
+        if (bCut)
         {
-            CursorX = LineStart;
-            CursorY += YScale * float(LineSpacing);
-            bLineStart = true;
-            continue;
-        }
-        if (*C == 13)
-            continue;
-        const FGlyph& Glyph = GlyphOf(*C);
-        const float Offset = float(Glyph.Offset) * XScale;
-        const float Width = float(Glyph.GlyphWidth) * XScale;
-        const float Advance = float(Glyph.Advance) * XScale;
-        const float Height = YScale * float(FontHeight);
-        if ((Flags & TF_Ellipsis) && Slant + Width + Offset + EllipsisWidth + CursorX > LineStart + MaxWidth)
-        {
-            // "..." where the text no longer fits; drawn from the view origin.
-            const float Left = CursorX - float(ViewLeft);
-            const float Top = CursorY - float(ViewTop);
-            CursorX -= float(ViewLeft);
-            CursorY -= float(ViewTop);
-            DrawText(Left, Top, Colour, u"...", 0, 0.0f);
-            CursorX += float(ViewLeft);
-            CursorY += float(ViewTop);
+            // "..." where the text no longer fits, at the cursor; the nested
+            // call leaves the cursor after it.
+            SendGlyphs(Run, SetMask);
+            DrawText(PenX - float(ViewLeft), PenY - float(ViewTop), Colour, u"...", 0, 0.0f);
+            PenX = CursorX + float(ViewLeft);
+            PenY = CursorY + float(ViewTop);
             break;
         }
+        if (Run.Count == FGlyphRun::Capacity)
+            SendGlyphs(Run, SetMask);
+    }
+    SendGlyphs(Run, SetMask);
+    CursorX = PenX - float(ViewLeft);
+    CursorY = PenY - float(ViewTop);
+    EndText();
+}
+
+void FBitmapFont::SendGlyphs(FGlyphRun& Run, int32_t& SetMask)
+{
+    IDirect3DDevice9* const Target = Device;
+    for (uint32_t I = 0; I < Run.Count; ++I)
+    {
         // The channel constants change only with the glyph's channel mask.
-        const uint16_t M = Glyph.ChannelMask;
+        const uint16_t M = Run.Masks[I];
         if (int32_t(M) != SetMask)
         {
             const float Selector[4] = {(M & 0x0F00) ? 1.0f : 0.0f, (M & 0x00F0) ? 1.0f : 0.0f,
                                        (M & 0x000F) ? 1.0f : 0.0f, (M & 0xF000) ? 1.0f : 0.0f};
             const float MaskValue = M == 0 ? 1.0f : 0.0f;
             const float Mask[4] = {MaskValue, MaskValue, MaskValue, MaskValue};
-            Device->SetPixelShaderConstantF(0, Selector, 1);
-            Device->SetPixelShaderConstantF(1, Mask, 1);
+            Target->SetPixelShaderConstantF(0, Selector, 1);
+            Target->SetPixelShaderConstantF(1, Mask, 1);
             SetMask = int32_t(M);
         }
-        const float Left = CursorX + Offset;
-        CursorX = Left + Advance;
-        const float Top = CursorY;
-        const FGlyphVertex Quad[4] = {
-            {Left + Width + Slant, Top, float(Glyph.U1), float(Glyph.V0)},
-            {Left + Width, Top + Height, float(Glyph.U1), float(Glyph.V1)},
-            {Left + Slant, Top, float(Glyph.U0), float(Glyph.V0)},
-            {Left, Top + Height, float(Glyph.U0), float(Glyph.V1)},
-        };
-        Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, Quad, sizeof(FGlyphVertex));
+        Target->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, Run.Quads[I], sizeof(FGlyphVertex));
     }
-    CursorX -= float(ViewLeft);
-    CursorY -= float(ViewTop);
-    EndText();
+    Run.Count = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -35,6 +35,21 @@ struct FGlyph
     uint16_t ChannelMask = 0; // bits 8-11 red, 4-7 green, 0-3 blue, 12-15 alpha; 0 = the texel unchanged
 };
 
+// A glyph quad's corner: screen position and texel coordinates.
+struct FGlyphVertex
+{
+    float X, Y, U, V;
+};
+
+// Glyph quads laid out and waiting to be drawn, with their channel masks.
+struct FGlyphRun
+{
+    static constexpr uint32_t Capacity = 128;
+    uint32_t Count = 0;
+    FGlyphVertex Quads[Capacity][4];
+    uint16_t Masks[Capacity];
+};
+
 class FBitmapFont
 {
 public:
@@ -71,6 +86,11 @@ public:
     plat::d3d9::IDirect3DTexture9* Texture = nullptr; // one reference held
     plat::d3d9::IDirect3DDevice9* Device = nullptr;   // not referenced
     bool bHoldsSharedObjects = false;
+
+private:
+    // Draws the run's quads, one strip each, setting the channel constants
+    // where the mask changes; empties the run.
+    void SendGlyphs(FGlyphRun& Run, int32_t& SetMask);
 };
 
 // Checks and reads a glyph file into the font (no device work); false with

@@ -1,6 +1,7 @@
 #include "render/screens/MovieScreens.h"
 
 #include "core/FileService.h"
+#include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineSubsystems.h"
@@ -305,6 +306,9 @@ void FStartupScreen::DrawFrame(IDirect3DDevice9* Target, int32_t W, int32_t H)
     case 1:
         PhaseStart = Now;
         RatingQuad.LoadPicture(Target, RatingPath);
+        FLogOutput::WriteFormatted(GLogOutput, RatingQuad.Texture ? u"Start-up screen: rating page %s"
+                                                                  : u"Start-up screen: no rating page %s",
+                                   *RatingPath);
         RatingPhase = 2;
         RatingAlpha = 0.0f;
         break;
@@ -333,7 +337,10 @@ void FStartupScreen::DrawFrame(IDirect3DDevice9* Target, int32_t W, int32_t H)
     while (Video.HasEnded() && CurrentEntry < int32_t(Entries.size()) - 1)
     {
         const FStartupEntry& Next = Entries[size_t(++CurrentEntry)];
-        Video.OpenVideo(uint32_t(Next.InputSize), Target, Ansi(Next.Path).c_str(), uint32_t(Next.OpenFlags));
+        const int32_t bOpened =
+            Video.OpenVideo(uint32_t(Next.InputSize), Target, Ansi(Next.Path).c_str(), uint32_t(Next.OpenFlags));
+        FLogOutput::WriteFormatted(GLogOutput, bOpened ? u"Start-up screen: intro %s" : u"Start-up screen: no intro %s",
+                                   Next.Path);
     }
     // The last intro loops until the finish request.
     if (Video.HasEnded() && Video.BinkHandle && !bFinish)

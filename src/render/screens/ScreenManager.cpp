@@ -1,5 +1,6 @@
 #include "render/screens/ScreenManager.h"
 
+#include "core/LogOutput.h"
 #include "core/WorkerThread.h"
 #include "render/screens/LoadingScreens.h"
 #include "render/screens/MovieScreens.h"
@@ -57,6 +58,19 @@ void FScreenLinkRelay::Relay()
     }
 }
 
+const char16_t* ScreenKindName(FScreenRequest& Request)
+{
+    if (Request.AsStartupRequest())
+        return u"start-up screen";
+    if (Request.AsLoadingRequest())
+        return u"loading screen";
+    if (Request.AsFrameMovieRequest())
+        return u"frame movie screen";
+    if (Request.AsMenuReturnRequest())
+        return u"menu return screen";
+    return Request.AsPlaylistRequest() ? u"playlist screen" : u"screen";
+}
+
 FFullScreenVideo* BuildScreen(const FScreenSetup& Setup, FScreenRequest* Request)
 {
     if (!Request)
@@ -84,14 +98,25 @@ void StartPendingScreen(UViewport* Viewport, URenderDevice* RenderDevice)
     if (!Request)
         return;
     FScreenSetup Setup;
-    if (GRunningScreen || !GScreenDeviceLink.FillSetup || !GScreenDeviceLink.FillSetup(RenderDevice, Viewport, Setup))
+    const EScreenSetup Answer = GScreenDeviceLink.FillSetup ? GScreenDeviceLink.FillSetup(RenderDevice, Viewport, Setup)
+                                                            : EScreenSetup::Never;
+    if (!GRunningScreen && Answer == EScreenSetup::Later)
+    {
+        // Held back until the render device has a device; a request left
+        // since then is newer and wins.
+        RestorePendingScreenRequest(Request);
+        return;
+    }
+    if (GRunningScreen || Answer != EScreenSetup::Ready)
     {
         delete Request;
         return;
     }
+    const char16_t* Kind = ScreenKindName(*Request);
     FFullScreenVideo* Screen = BuildScreen(Setup, Request);
     if (!Screen)
         return;
+    FLogOutput::WriteFormatted(GLogOutput, u"Screen: %s started (%ix%i)", Kind, Setup.Width, Setup.Height);
     GRunningScreen = Screen;
     GRunningRelay = new FScreenLinkRelay(Screen);
     if (GScreenDeviceLink.ScreenStarted)
@@ -114,6 +139,7 @@ void EndRunningScreen(URenderDevice* RenderDevice)
     Screen->StopAndWait(false);
     if (GScreenDeviceLink.ScreenEnded)
         GScreenDeviceLink.ScreenEnded(RenderDevice);
+    FLogOutput::WriteLine(GLogOutput, Screen->bDeviceLost ? u"Screen: ended on a lost device" : u"Screen: ended");
     delete Screen;
 }
 

@@ -3,7 +3,9 @@
 // what the engine's loading-screen steps reach through the scene services.
 // The render device supplies the device and sizes of a new screen and
 // learns when a screen uses its device; it registers the link below. Until
-// it does, no screen is started (the request is dropped).
+// it does, no screen is started (the request is dropped). A request that
+// comes before the render device has a device (a map loaded before the
+// first mode set) waits for it: the first mode set starts it.
 
 #include "render/screens/FullScreenVideo.h"
 #include "render_base/device/ScreenPlayerLink.h"
@@ -14,11 +16,19 @@
 class UViewport;
 class URenderDevice;
 
+// What the render device can give a new screen.
+enum class EScreenSetup
+{
+    Ready, // the set-up record is filled
+    Later, // a device comes with the render device's first mode set
+    Never, // no device for screens (no render device of this kind: a server)
+};
+
 struct FScreenDeviceLink
 {
     // Fills the set-up record's device (one the screen may reference),
-    // sizes, window and render-target count; false when none can be had.
-    bool (*FillSetup)(URenderDevice* RenderDevice, UViewport* Viewport, FScreenSetup& Setup) = nullptr;
+    // sizes, window and render-target count.
+    EScreenSetup (*FillSetup)(URenderDevice* RenderDevice, UViewport* Viewport, FScreenSetup& Setup) = nullptr;
     // The screen now uses the device (it asks the screen to suspend, give up
     // and take back the device around its own use).
     void (*ScreenStarted)(URenderDevice* RenderDevice, FFullScreenVideo* Screen) = nullptr;
@@ -54,7 +64,8 @@ private:
     std::thread Thread;
 };
 
-// Starts the pending request's screen; nothing without a request.
+// Starts the pending request's screen; nothing without a request. A
+// request whose device comes later stays pending.
 void StartPendingScreen(UViewport* Viewport, URenderDevice* RenderDevice);
 // Asks the running screen to finish, waits for its thread and deletes it.
 void EndRunningScreen(URenderDevice* RenderDevice);

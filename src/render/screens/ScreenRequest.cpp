@@ -33,3 +33,16 @@ bool HasPendingScreenRequest()
     std::lock_guard<std::mutex> Guard(GPendingLock);
     return GPendingRequest != nullptr;
 }
+
+void RestorePendingScreenRequest(FScreenRequest* Request)
+{
+    FScreenRequest* Older = nullptr;
+    {
+        std::lock_guard<std::mutex> Guard(GPendingLock);
+        if (!GPendingRequest)
+            GPendingRequest = Request;
+        else if (GPendingRequest != Request)
+            Older = Request;
+    }
+    delete Older;
+}

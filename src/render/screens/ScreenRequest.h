@@ -119,3 +119,6 @@ struct FScreenSetup
 void SetPendingScreenRequest(FScreenRequest* Request);
 FScreenRequest* TakePendingScreenRequest();
 bool HasPendingScreenRequest();
+// Puts back a request taken off that could not be shown yet, unless a newer
+// one was left meanwhile (then the one put back is deleted).
+void RestorePendingScreenRequest(FScreenRequest* Request);

@@ -2,6 +2,8 @@
 // the device of the render device (sized as the first viewport, in its
 // window), and the device is told nothing more when a screen takes it or
 // gives it back (its own hand-over steps run around mode sets and resets).
+// Before its first mode set it has no device: a screen asked for then waits
+// for that mode set, which asks for it again.
 
 #include "core/Localize.h"
 #include "object/config/PublicRegistry.h"
@@ -10,28 +12,30 @@
 
 namespace
 {
-bool FillFromRenderDevice(URenderDevice* RenderDevice, UViewport* Viewport, FScreenSetup& Setup)
+EScreenSetup FillFromRenderDevice(URenderDevice* RenderDevice, UViewport* Viewport, FScreenSetup& Setup)
 {
     // A plain C++ check: devices made outside the object system (tests) too.
     UD3DRenderDevice* Device = dynamic_cast<UD3DRenderDevice*>(RenderDevice);
-    // No device yet (or lost in a failed mode set): no screen, rather than
-    // one that opens a second device on the same window.
-    if (!Device || !Device->Direct3DDevice)
-        return false;
+    if (!Device)
+        return EScreenSetup::Never;
+    // No device yet (or lost in a failed mode set): the screen waits for the
+    // next mode set rather than opening a second device on the same window.
+    if (!Device->Direct3DDevice)
+        return EScreenSetup::Later;
     Setup.Device = Device->Direct3DDevice;
     const int32_t BufferWidth = int32_t(Device->PresentParameters.BackBufferWidth);
     const int32_t BufferHeight = int32_t(Device->PresentParameters.BackBufferHeight);
     Setup.Width = Viewport && Viewport->SizeX > 0 ? Viewport->SizeX : BufferWidth;
     Setup.Height = Viewport && Viewport->SizeY > 0 ? Viewport->SizeY : BufferHeight;
     if (Setup.Width <= 0 || Setup.Height <= 0)
-        return false;
+        return EScreenSetup::Later;
     Setup.bFullScreen = Device->IsFullscreen ? 1 : 0;
     Setup.Window = Viewport && GD3DViewportHooks.GetWindow ? GD3DViewportHooks.GetWindow(Viewport)
                                                            : Device->PresentParameters.hDeviceWindow;
     Setup.RenderTargetCount = 1;
     Setup.Language = FString(LanguageExtension);
     Setup.LanguageIndex = GLanguageNumber;
-    return true;
+    return EScreenSetup::Ready;
 }
 } // namespace
 
