@@ -130,3 +130,19 @@ TEST_F(WeaponAttachTest, WithoutAnyFrameCountedThePoseIsNotMadeAndTheGunStaysPut
     EXPECT_EQ(Gun->msPosition.Location, Spawned) << "not moved to the world's origin";
     GEngineFrameCounter = Saved;
 }
+
+TEST_F(WeaponAttachTest, AnOwnerAtZeroScaleLeavesTheGunWhereItIs)
+{
+    // Zero scale has no mesh-to-world frame: the hand's place is not a
+    // number, and the gun must not be carried there.
+    Pawn->msDisplay.DrawScale = 0.0f;
+    Pawn->msDisplay.DrawScale3D = FVector(0, 0, 0);
+    Pawn->WeaponLoaded = 3;
+    const FVector Spawned = Gun->msPosition.Location;
+    Gun->TickWeapon(0.1f);
+    MovePawn(FVector(300.0f, 0.0f, 50.0f), 16384);
+    Gun->TickWeapon(0.1f);
+    EXPECT_EQ(Gun->GetBase(), Pawn);
+    EXPECT_EQ(Gun->msPosition.Location, Spawned);
+    EXPECT_EQ(Gun->msPosition.Rotation, FRotator());
+}
