@@ -6,13 +6,14 @@
 // spy's head); the mercenary's typed key presses fire until the server's log
 // records the hits, the damage the spy's controller took and the kill.
 //
-// Disabled until the mercenary client's rifle points where its hand does:
-// the shots leave the client (the server counts them) but miss. The client
-// traces along its copy of the rifle's rotation, and nothing on a client
-// places an actor that hangs on a bone: replication hands it only the
-// offsets from the bone, and only the authority puts the rifle on the hand.
-// The client's rifle therefore keeps a rotation of zero, along +X, away from
-// the spy.
+// Disabled until two things the program does are mended: the rifle's shots
+// leave the client (the server counts every round of the clip) but none
+// lands.
+// - After SET3 the server lists no pawn at the place given. Its listings
+//   print every spawned actor's name as "DynamicObject" (the number is
+//   lost), so which actor SET3 matched, if any, cannot be told from them.
+// - The mercenary client's view keeps turning while nothing is pressed (its
+//   rifle, pointing along -X when read, points at yaw 24575 a minute later).
 
 #include "ProgramProcessSupport.h"
 
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <regex>
 #include <signal.h>
@@ -135,14 +137,18 @@ TEST_F(WeaponKillProcess, DISABLED_AMercenaryClientShootsASpyClientDeadThroughIt
     double Gun[3] = {}, Aim[3] = {};
     ASSERT_TRUE(ReadTriple(Places[Held], Gun)) << Places[Held];
     ASSERT_TRUE(ReadTriple(Turns[Held], Aim)) << Turns[Held];
+    // The rifle points from the mercenary's start along -X (the view may
+    // have turned a little: the spy goes where it points).
     EXPECT_EQ(int(Aim[0]), 0);
-    EXPECT_EQ(int(Aim[1]) & 0xFFFF, 32768);
+    const double Yaw = double(int(Aim[1]) & 0xFFFF) * (3.14159265358979 / 32768.0);
+    EXPECT_LT(std::cos(Yaw), -0.9) << Aim[1];
     std::smatch Named;
     ASSERT_TRUE(QueryUntil("killserver", "LEVELCONTENTS VERBOSE", std::regex(R"(actor \S+ \(PawnSpy\))")));
     const std::string Listed = Out("killserver");
     ASSERT_TRUE(std::regex_search(Listed, Named, std::regex(R"(actor (\S+) \(PawnSpy\))")));
     char Place[96];
-    std::snprintf(Place, sizeof(Place), "(X=%.1f,Y=%.1f,Z=44.25)", Gun[0] - 250.0, Gun[1]);
+    std::snprintf(Place, sizeof(Place), "(X=%.1f,Y=%.1f,Z=44.25)", Gun[0] + 250.0 * std::cos(Yaw),
+                  Gun[1] + 250.0 * std::sin(Yaw));
     const std::string PutSpy = "SET3 PawnSpy " + Named[1].str() + " Location " + Place + "\n";
 
     // The spy's client stops sending moves: the server would otherwise pull

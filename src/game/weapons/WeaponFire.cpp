@@ -631,8 +631,10 @@ void AMGXWeapon::TickWeapon(float DeltaSeconds)
     {
         // The authority places the gun on its bone itself: nothing else
         // moves an attached actor with the pose on a machine that draws no
-        // frames.
-        if (msNetwork.Role == ROLE_Authority)
+        // frames. The owning client's copy does the same: it fires along
+        // its own rotation, and replication hands a gun on a bone only its
+        // offsets from the bone.
+        if (msNetwork.Role == ROLE_Authority || bLocalOwner)
             FollowOwnerBone();
         if (bLocalOwner)
         {
