@@ -64,6 +64,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -479,21 +480,34 @@ struct FShot
     APawn* Target = nullptr;
 };
 
+// Registers the rows whose class no earlier row of this program registered.
+// The game's tables share some classes (a class offered to two packages
+// appears in both); a class record registered twice would be chained twice
+// into the pending registrations, which then loops for ever.
+void RegisterRowsOnce(const char16_t* Package, const FNativeClassRow* Rows, int32_t Count)
+{
+    static std::set<UClass* (*)()> Seen;
+    for (int32_t I = 0; Rows && I < Count; ++I)
+        if (Rows[I].Record && Seen.insert(Rows[I].Record).second)
+            RegisterNativeClassRow(FName(Package, FNAME_Add), Rows[I]);
+}
+
 // The game's classes the benchmarks of this program use (the object system
 // starts once, for whichever runs first).
 void RegisterBenchGameClasses()
 {
-    RegisterBenchEngineClasses();
     int32_t Count = 0;
+    const FNativeClassRow* Engine = GetEngineNativeRecords(Count);
+    RegisterRowsOnce(u"Engine", Engine, Count);
     const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"MGXInventory", FNAME_Add), Rows, Count);
+    RegisterRowsOnce(u"MGXInventory", Rows, Count);
     RegisterNativeClass<ABenchFiringController>(FName(u"MGXInventory"), 0, UObject::StaticClass());
     const FNativeClassRow* Small = GetGameEngineNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Small, Count);
+    RegisterRowsOnce(u"Engine", Small, Count);
     const FNativeClassRow* Devices = GetDeviceNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"MGXIngredients", FNAME_Add), Devices, Count);
+    RegisterRowsOnce(u"MGXIngredients", Devices, Count);
     const FNativeClassRow* Cameras = GetCameraNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"MGXSpecific", FNAME_Add), Cameras, Count);
+    RegisterRowsOnce(u"MGXSpecific", Cameras, Count);
 }
 
 // A walled room with sixteen armed players in it; each frame every player

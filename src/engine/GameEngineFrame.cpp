@@ -244,6 +244,15 @@ AHUD* UGameEngine::GetActiveHud() const
     return Viewport ? Viewport->HudActor : nullptr;
 }
 
+namespace
+{
+void AdvanceFrameCounter()
+{
+    GPreviousEngineFrameCounter = GEngineFrameCounter;
+    ++GEngineFrameCounter;
+}
+} // namespace
+
 void UGameEngine::UpdateHudAndMenus(float DeltaSeconds)
 {
     UViewport* First = Client ? Client->GetFirstViewport() : nullptr;
@@ -259,8 +268,7 @@ void UGameEngine::UpdateHudAndMenus(float DeltaSeconds)
             CurrentLevel->BuildViewLists();
             CurrentLevel->ProcessRenderWork();
         }
-        GPreviousEngineFrameCounter = GEngineFrameCounter;
-        ++GEngineFrameCounter;
+        AdvanceFrameCounter();
         AActor* Player = First ? First->Actor : nullptr;
         if (Player && HudServices && HudServices->HasHudPage(Player))
         {
@@ -268,6 +276,13 @@ void UGameEngine::UpdateHudAndMenus(float DeltaSeconds)
                 GamerProfileDevice->Report();
             HudServices->UpdateHudPage(Player, First);
         }
+    }
+    else
+    {
+        // A dedicated server draws nothing but still traces shots against
+        // posed meshes and moves bodies with their bones: the poses, cached
+        // per counted frame, must age once per engine frame there too.
+        AdvanceFrameCounter();
     }
     FMenuServices* Menu = GEngineServices.Menu;
     if (First && Menu && Menu->Exists() && Menu->IsActive())

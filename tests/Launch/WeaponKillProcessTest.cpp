@@ -1,26 +1,33 @@
 // A mercenary shoots a spy dead in the program itself: on a dedicated
-// Depot_VS server a spy client presses nothing while the server puts its
-// spy in the store, in the line of the mercenary client's rifle (which
-// points from the mercenary's start along -X, level with a standing spy's
-// head); the mercenary's typed key presses fire until the server's log
+// Depot_VS server the spy's client is frozen (it sends no moves, so the
+// server's copy of its pawn stays where the server puts it) and the server
+// puts the spy in the store, in the line of the mercenary client's rifle
+// (which points from the mercenary's start along -X, level with a standing
+// spy's head); the mercenary's typed key presses fire until the server's log
 // records the hits, the damage the spy's controller took and the kill.
 //
-// Disabled until the spy can be held in the line of fire: the server's copy
-// of the spy goes back to where its own client claims it stands a frame
-// after the server moves it, so every shot misses. The console offers no
-// placement the spy's client accepts (the pawn's teleport record goes out
-// only in the frame it is stamped with, which a console line cannot name,
-// and a client refuses SET3 on the actors the server owns).
+// Disabled until two things the program does are mended: the rifle's shots
+// leave the client (the server counts every round of the clip) but none
+// lands.
+// - After SET3 the server lists no pawn at the place given. Its listings
+//   print every spawned actor's name as "DynamicObject" (the number is
+//   lost), so which actor SET3 matched, if any, cannot be told from them.
+// - The mercenary client's view keeps turning while nothing is pressed (its
+//   rifle, pointing along -X when read, points at yaw 24575 a minute later).
 
 #include "ProgramProcessSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <regex>
+#include <signal.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -33,23 +40,64 @@ protected:
         UseShippedData();
     }
 
-    // The three numbers of the last "Property = (A=..,B=..,C=..)" the copy
-    // printed after asking Query.
-    bool AskTriple(const std::string& Name, const std::string& Query, const std::string& Property, double Out3[3])
+    // The values of Property, one per listed actor in the level's order,
+    // that the copy prints for a "GETACTORS Class Property" asked now (only
+    // the text printed after the question counts). Empty when no answer
+    // came in time.
+    std::vector<std::string> AskValues(const std::string& Name, const std::string& Class, const std::string& Property,
+                                       int Seconds = 60)
     {
-        WriteInputTo(Name, Query + "\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
-        const std::string Text = Out(Name);
-        const std::regex Pattern("\\." + Property + R"( = \([^=]*=(-?[0-9.]+),[^=]*=(-?[0-9.]+),[^=]*=(-?[0-9.]+)\))");
-        bool bFound = false;
-        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+        const std::regex Line(R"(\n  \S+\.)" + Property + R"( = ([^\n]*))");
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (std::chrono::steady_clock::now() < Deadline)
         {
-            for (int I = 0; I < 3; ++I)
-                Out3[I] = std::stod((*It)[I + 1].str());
-            bFound = true;
+            const size_t Asked = Out(Name).size();
+            WriteInputTo(Name, "GETACTORS " + Class + " " + Property + "\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+            const std::string Text = Out(Name);
+            // From the end of the line the question followed.
+            const size_t From = Text.rfind('\n', Asked == 0 ? 0 : Asked - 1);
+            const std::string Fresh = Text.substr(From == std::string::npos ? 0 : From);
+            std::vector<std::string> Values;
+            for (std::sregex_iterator It(Fresh.begin(), Fresh.end(), Line), End; It != End; ++It)
+                Values.push_back((*It)[1].str());
+            if (!Values.empty())
+                return Values;
         }
-        return bFound;
+        return {};
     }
+
+    // The three numbers of a printed vector or rotator "(X=..,Y=..,Z=..)".
+    static bool ReadTriple(const std::string& Value, double Out3[3])
+    {
+        std::smatch Numbers;
+        if (!std::regex_search(Value, Numbers,
+                               std::regex(R"(\([^=]*=(-?[0-9.]+),[^=]*=(-?[0-9.]+),[^=]*=(-?[0-9.]+)\))")))
+            return false;
+        for (int I = 0; I < 3; ++I)
+            Out3[I] = std::stod(Numbers[I + 1].str());
+        return true;
+    }
+};
+
+// Freezes a started copy (it runs no frames and sends nothing) and lets it
+// run again when it goes out of scope, whatever the test's outcome.
+class FFrozenCopy
+{
+public:
+    explicit FFrozenCopy(pid_t InPid) : Pid(InPid) { Frozen = Pid > 0 && kill(Pid, SIGSTOP) == 0; }
+    ~FFrozenCopy()
+    {
+        if (Frozen)
+            kill(Pid, SIGCONT);
+    }
+    FFrozenCopy(const FFrozenCopy&) = delete;
+    FFrozenCopy& operator=(const FFrozenCopy&) = delete;
+    bool IsFrozen() const { return Frozen; }
+
+private:
+    pid_t Pid;
+    bool Frozen = false;
 };
 } // namespace
 
@@ -66,34 +114,64 @@ TEST_F(WeaponKillProcess, DISABLED_AMercenaryClientShootsASpyClientDeadThroughIt
     const pid_t Merc = StartWithPipe("killmerc", "", Address + "?Name=Bob?Team=1 -nosound -LOG -NewWindow");
     ASSERT_TRUE(WaitForText(Root / "killserver.out", "Versus: Bob joins team 1 as PawnMerc", 120)) << Out("killserver");
 
+    // The mercenary's own rifle: of the rifles the mercenary's client
+    // knows, the one a mercenary's pawn holds (listed in the same order for
+    // every property).
+    std::vector<std::string> Holders;
+    const auto HoldersEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    size_t Held = 0;
+    while (std::chrono::steady_clock::now() < HoldersEnd)
+    {
+        Holders = AskValues("killmerc", "Scann772Gun", "OwnerPawn");
+        Held = std::find_if(Holders.begin(), Holders.end(),
+                            [](const std::string& V) { return V.rfind("PawnMerc", 0) == 0; }) -
+               Holders.begin();
+        if (Held < Holders.size())
+            break;
+    }
+    ASSERT_LT(Held, Holders.size()) << Out("killmerc");
+    const std::vector<std::string> Places = AskValues("killmerc", "Scann772Gun", "Location");
+    const std::vector<std::string> Turns = AskValues("killmerc", "Scann772Gun", "Rotation");
+    ASSERT_EQ(Places.size(), Holders.size()) << Out("killmerc");
+    ASSERT_EQ(Turns.size(), Holders.size()) << Out("killmerc");
     double Gun[3] = {}, Aim[3] = {};
-    ASSERT_TRUE(QueryUntil("killmerc", "GETACTORS Scann772Gun Location", std::regex(R"(\.Location = )")));
-    ASSERT_TRUE(AskTriple("killmerc", "GETACTORS Scann772Gun Location", "Location", Gun)) << Out("killmerc");
-    ASSERT_TRUE(AskTriple("killmerc", "GETACTORS Scann772Gun Rotation", "Rotation", Aim)) << Out("killmerc");
+    ASSERT_TRUE(ReadTriple(Places[Held], Gun)) << Places[Held];
+    ASSERT_TRUE(ReadTriple(Turns[Held], Aim)) << Turns[Held];
+    // The rifle points from the mercenary's start along -X (the view may
+    // have turned a little: the spy goes where it points).
     EXPECT_EQ(int(Aim[0]), 0);
-    EXPECT_EQ(int(Aim[1]) & 0xFFFF, 32768);
+    const double Yaw = double(int(Aim[1]) & 0xFFFF) * (3.14159265358979 / 32768.0);
+    EXPECT_LT(std::cos(Yaw), -0.9) << Aim[1];
     std::smatch Named;
     ASSERT_TRUE(QueryUntil("killserver", "LEVELCONTENTS VERBOSE", std::regex(R"(actor \S+ \(PawnSpy\))")));
     const std::string Listed = Out("killserver");
     ASSERT_TRUE(std::regex_search(Listed, Named, std::regex(R"(actor (\S+) \(PawnSpy\))")));
     char Place[96];
-    std::snprintf(Place, sizeof(Place), "(X=%.1f,Y=%.1f,Z=44.25)", Gun[0] - 250.0, Gun[1]);
+    std::snprintf(Place, sizeof(Place), "(X=%.1f,Y=%.1f,Z=44.25)", Gun[0] + 250.0 * std::cos(Yaw),
+                  Gun[1] + 250.0 * std::sin(Yaw));
     const std::string PutSpy = "SET3 PawnSpy " + Named[1].str() + " Location " + Place + "\n";
 
-    // Bursts of fire (each with the spy put back in the line), a reload
-    // between them, until the server records the kill.
+    // The spy's client stops sending moves: the server would otherwise pull
+    // its spy back to where that client claims to stand. The server drops
+    // a silent connection only after a minute, longer than the fire below.
     bool bKilled = false;
-    const auto FireEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!bKilled && std::chrono::steady_clock::now() < FireEnd)
     {
-        WriteInputTo("killserver", PutSpy);
-        WriteInputTo("killmerc", "KEYDOWN IK_LeftMouse\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // held for a few frames
-        WriteInputTo("killmerc", "KEYUP IK_LeftMouse\nKEYDOWN IK_R\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        WriteInputTo("killmerc", "KEYUP IK_R\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        bKilled = Out("killserver").find(" killed PawnSpy") != std::string::npos;
+        FFrozenCopy Frozen(Spy);
+        ASSERT_TRUE(Frozen.IsFrozen());
+        // Bursts of fire (each with the spy put back in the line), a reload
+        // between them, until the server records the kill.
+        const auto FireEnd = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+        while (!bKilled && std::chrono::steady_clock::now() < FireEnd)
+        {
+            WriteInputTo("killserver", PutSpy);
+            WriteInputTo("killmerc", "KEYDOWN IK_LeftMouse\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // held for a few frames
+            WriteInputTo("killmerc", "KEYUP IK_LeftMouse\nKEYDOWN IK_R\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            WriteInputTo("killmerc", "KEYUP IK_R\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+            bKilled = Out("killserver").find(" killed PawnSpy") != std::string::npos;
+        }
     }
     const std::string Log = Out("killserver");
     EXPECT_TRUE(bKilled) << Log;

@@ -127,10 +127,15 @@ TEST_F(EngineTest, AServerFrameRunsItsStepsInOrderWithoutALevel)
     for (int32_t Frame = 0; Frame < 3; ++Frame)
     {
         Recorder.Clear();
+        const uint64_t Counted = GEngineFrameCounter;
         Engine->AdvanceFrame(0.016f);
         EXPECT_EQ(Recorder.Names(), (Steps{u"GameActors.LoadPendingAddOn", u"Network.TickPeerManager", u"Online.Update",
                                            u"Online.UpdateMenuFlow", u"Online.TickUsageTracking",
                                            u"Physics.WaitForSimulationStep"}));
+        // Drawing nothing, the server still counts its frames: the poses it
+        // traces shots against are cached per counted frame.
+        EXPECT_EQ(GEngineFrameCounter, Counted + 1);
+        EXPECT_EQ(GPreviousEngineFrameCounter, Counted);
     }
     EXPECT_EQ(Engine->CurrentLevel, nullptr);
     EXPECT_EQ(RequestingExit.load(), 0);

@@ -598,8 +598,20 @@ void AMGXWeapon::FollowOwnerBone()
     Instance->BoneRefresh();
     if (Instance->GetPoseStamp() == 0)
         return;
-    if (USkeletalMeshInstance::AttachmentCoords(Skeletal, OwnerPawn, this))
-        SetZone(0, 0);
+    // A pose without a place (an owner drawn at zero scale has no
+    // mesh-to-world frame) would carry the gun to no place at all: it stays.
+    const FVector Before = msPosition.Location;
+    const FRotator Turned = msPosition.Rotation;
+    if (!USkeletalMeshInstance::AttachmentCoords(Skeletal, OwnerPawn, this))
+        return;
+    const FVector& Placed = msPosition.Location;
+    if (!std::isfinite(Placed.X) || !std::isfinite(Placed.Y) || !std::isfinite(Placed.Z))
+    {
+        msPosition.Location = Before;
+        msPosition.Rotation = Turned;
+        return;
+    }
+    SetZone(0, 0);
 }
 
 void AMGXWeapon::TickWeapon(float DeltaSeconds)
@@ -619,8 +631,10 @@ void AMGXWeapon::TickWeapon(float DeltaSeconds)
     {
         // The authority places the gun on its bone itself: nothing else
         // moves an attached actor with the pose on a machine that draws no
-        // frames.
-        if (msNetwork.Role == ROLE_Authority)
+        // frames. The owning client's copy does the same: it fires along
+        // its own rotation, and replication hands a gun on a bone only its
+        // offsets from the bone.
+        if (msNetwork.Role == ROLE_Authority || bLocalOwner)
             FollowOwnerBone();
         if (bLocalOwner)
         {

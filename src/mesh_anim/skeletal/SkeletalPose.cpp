@@ -35,6 +35,14 @@ FVector NormalisedOrSame(const FVector& V)
     const float S = V.SizeSquared();
     return S < 1e-8f ? V : V * (1.0f / std::sqrt(S));
 }
+
+// The matrix that turns the rotator's local directions into world ones (its
+// rows are the turned axes). MakeRotationMatrix is its transpose, the view
+// form, and would mirror a turned mesh.
+FMatrix LocalToWorldTurn(const FRotator& R)
+{
+    return MakeRotationMatrixFromAngles(R.Roll, R.Yaw, R.Pitch);
+}
 } // namespace
 
 void USkeletalMeshInstance::SetupBoneArrays()
@@ -100,12 +108,12 @@ FMatrix USkeletalMeshInstance::MeshFrameInWorld(int32_t UseCounterpart)
     const ULodMesh* Lod = Mesh && Mesh->IsA(ULodMesh::StaticClass()) ? static_cast<const ULodMesh*>(Mesh) : nullptr;
     const FMatrix Scale = MakeScaleMatrix(OwnerScale(Owner));
     if (SimpleMeshToWorld || !Lod)
-        return Scale * MakeRotationMatrix(Owner->msPosition.Rotation) *
+        return Scale * LocalToWorldTurn(Owner->msPosition.Rotation) *
                MakeTranslationMatrix(Owner->msPosition.Location);
     FVector L = Owner->msPosition.Location + Owner->msDisplay.PivotOffset;
     L.Z += UseCounterpart ? RenderVerticalOffset : VerticalOffset;
     const FMatrix Turn =
-        Scale * MakeRotationMatrix(Lod->RotationOrigin) * MakeRotationMatrix(Owner->msPosition.Rotation);
+        Scale * LocalToWorldTurn(Lod->RotationOrigin) * LocalToWorldTurn(Owner->msPosition.Rotation);
     FMatrix Result = Turn * MakeTranslationMatrix(L);
     if (!IgnoreMeshOrigin)
     {

@@ -42,6 +42,10 @@ void SetDefaultBody(APawn& Pawn)
     Pawn.ActorFlags2 |= AF2_Movable;
     // The players' bodies place their feet and reach with their hands.
     Pawn.FootFlags |= 0x2;
+    // The figures at their own size: a zero scale has no mesh-to-world
+    // frame, so the bones the server traces against would have no place.
+    Pawn.msDisplay.DrawScale = 1.0f;
+    Pawn.msDisplay.DrawScale3D = FVector(1.0f, 1.0f, 1.0f);
 }
 
 // The jump, fall, landing, draw and holster sequences the first actions play.

@@ -8,6 +8,7 @@
 #include "../../mesh_anim/skeletal/SkeletalFixture.h"
 #include "GunClassRegistration.h"
 #include "engine/EngineGlobals.h"
+#include "engine/actor/ControllerRecords.h"
 #include "game/weapons/Weapon.h"
 #include "mesh_anim/MeshServices.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
@@ -80,7 +81,7 @@ TEST_F(WeaponAttachTest, AGunWhoseHandsNeverChangeIsAttachedOnceOnItsFirstTick)
     EXPECT_EQ(Gun->LastHoldMode, 5);
 }
 
-TEST_F(WeaponAttachTest, OnTheAuthorityTheGunFollowsTheHandBoneAsThePawnMovesAndTurns)
+TEST_F(WeaponAttachTest, OnTheAuthorityAndTheOwningClientTheGunFollowsTheHandBone)
 {
     Pawn->WeaponLoaded = 3;
     Gun->TickWeapon(0.1f); // attaches
@@ -109,12 +110,29 @@ TEST_F(WeaponAttachTest, OnTheAuthorityTheGunFollowsTheHandBoneAsThePawnMovesAnd
         EXPECT_NEAR(Gun->msPosition.Rotation.Yaw & 0xFFFF, Step.Yaw, 2) << Step.Yaw;
     }
 
-    // A copy that is not the authority is not placed by the gun's tick.
+    // A copy that is neither the authority nor its owning player's is not
+    // placed by the gun's tick.
     Gun->msNetwork.Role = ROLE_SimulatedProxy;
     const FVector Before = Gun->msPosition.Location;
     MovePawn(FVector(900.0f, 900.0f, 0.0f), 0);
     Gun->TickWeapon(0.1f);
     EXPECT_EQ(Gun->msPosition.Location, Before);
+
+    // The owning player's copy places itself: it fires along its own
+    // rotation, which nothing else turns with the hand on a client.
+    AActor* Player = Spawn(APlayerController::StaticClass());
+    ASSERT_NE(Player, nullptr);
+    Gun->Level->LocalPlayerController = Player;
+    Gun->Owner = Player;
+    MovePawn(FVector(-200.0f, 100.0f, 0.0f), 16384);
+    Gun->TickWeapon(0.1f);
+    const FCoords Turn = UnitCoords.RotatedBy(FRotator(0, 16384, 0));
+    ExpectNear(Gun->msPosition.Location,
+               FVector(-200.0f, 100.0f, 0.0f) + Turn.XAxis * HandOffset.X + Turn.YAxis * HandOffset.Y +
+                   Turn.ZAxis * HandOffset.Z,
+               "the owning player's copy");
+    EXPECT_NEAR(Gun->msPosition.Rotation.Yaw & 0xFFFF, 16384, 2);
+    Gun->Level->LocalPlayerController = nullptr;
 }
 
 TEST_F(WeaponAttachTest, WithoutAnyFrameCountedThePoseIsNotMadeAndTheGunStaysPut)
@@ -129,4 +147,20 @@ TEST_F(WeaponAttachTest, WithoutAnyFrameCountedThePoseIsNotMadeAndTheGunStaysPut
     EXPECT_EQ(Gun->GetBase(), Pawn);
     EXPECT_EQ(Gun->msPosition.Location, Spawned) << "not moved to the world's origin";
     GEngineFrameCounter = Saved;
+}
+
+TEST_F(WeaponAttachTest, AnOwnerAtZeroScaleLeavesTheGunWhereItIs)
+{
+    // Zero scale has no mesh-to-world frame: the hand's place is not a
+    // number, and the gun must not be carried there.
+    Pawn->msDisplay.DrawScale = 0.0f;
+    Pawn->msDisplay.DrawScale3D = FVector(0, 0, 0);
+    Pawn->WeaponLoaded = 3;
+    const FVector Spawned = Gun->msPosition.Location;
+    Gun->TickWeapon(0.1f);
+    MovePawn(FVector(300.0f, 0.0f, 50.0f), 16384);
+    Gun->TickWeapon(0.1f);
+    EXPECT_EQ(Gun->GetBase(), Pawn);
+    EXPECT_EQ(Gun->msPosition.Location, Spawned);
+    EXPECT_EQ(Gun->msPosition.Rotation, FRotator());
 }

@@ -206,6 +206,42 @@ TEST_F(SkeletalMeshInstanceTest, SampledPoseMatchesTheTracks)
     EXPECT_EQ(World, UnitCoords);
 }
 
+TEST_F(SkeletalMeshInstanceTest, ATurnedOwnersBonesAgreeInEveryWorldQuery)
+{
+    // The renderer's mesh-to-world matrix, the bone queries and the actors
+    // attached to a bone must put a bone at one place for any turn: a
+    // mirrored matrix put a hand ahead of a pawn facing +Y at -Y.
+    AActor* Owner = MakeOwner();
+    USkeletalMeshInstance* Instance = InstanceOf(Owner);
+    AActor* Held = Make<AActor>();
+    Actors.push_back(Held);
+    Held->AttachmentBone = FName(u"Head");
+    const int32_t Head = Bone(u"Head");
+    const FRotator Turns[] = {FRotator(0, 16384, 0), FRotator(0, 49152, 0), FRotator(0, 8192, 0),
+                              FRotator(3000, 12000, 0), FRotator(-2000, 30000, 5000)};
+    for (const FRotator& Turn : Turns)
+    {
+        SCOPED_TRACE(testing::Message() << "turn " << Turn.Pitch << " " << Turn.Yaw << " " << Turn.Roll);
+        Owner->msPosition.Location = FVector(100, -50, 20);
+        Owner->msPosition.Rotation = Turn;
+        ++GEngineFrameCounter;
+        FCoords World;
+        Instance->BoneCoords(Head, World, true, false);
+        FVector Location;
+        ASSERT_TRUE(Instance->BoneLocation(Head, Location, false));
+        ExpectNear(World.Origin, Location, 1e-2f);
+        ASSERT_TRUE(USkeletalMeshInstance::AttachmentCoords(Mesh, Owner, Held));
+        ExpectNear(Held->msPosition.Location, Location, 1e-2f);
+        // The reference pose's head lies 50 units along the owner's facing.
+        ExpectNear(Location, FVector(100, -50, 20) + RotatorToDirection(Turn) * 50.0f, 1e-2f);
+        // The bone's X axis points where the owner faces, as does the
+        // renderer's matrix applied to the mesh's X direction.
+        ExpectNear(World.XAxis, RotatorToDirection(Turn), 1e-3f);
+        const FPlane Facing = Instance->MeshFrameInWorld(0).TransformPlane(FPlane(1, 0, 0, 0));
+        ExpectNear(FVector(Facing.X, Facing.Y, Facing.Z), RotatorToDirection(Turn), 1e-3f);
+    }
+}
+
 TEST_F(SkeletalMeshInstanceTest, ThePoseIsComputedOncePerFrame)
 {
     USkeletalMeshInstance* Instance = InstanceOf(MakeOwner());
