@@ -199,6 +199,7 @@ public:
 private:
     void BrowseStartText(const FString& StartText, bool SetEntryLevel);
     void StartClientViewport(const FTravelURL& StartURL);
+    void StartHeadlessRenderDevice();
     void LoadPermanentDependencies();
     void ReleaseOwnedResources();
 };

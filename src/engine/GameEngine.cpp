@@ -190,6 +190,8 @@ void UGameEngine::StartUp()
         if (GEngineServices.Hud)
             GEngineServices.Hud->SetupHud();
     }
+    else
+        StartHeadlessRenderDevice();
 
     Network.CreateAndStartThread();
     Network.CreateAndStartPeerManager();
@@ -260,6 +262,22 @@ void UGameEngine::StartUp()
     }
 
     LoadPhase = 1;
+}
+
+// A dedicated server draws nothing, yet the code it shares with a client (the
+// map's render data, resource flushes, the frame's device hooks) finds a
+// device: the headless one, whose render interface answers every call with
+// nothing drawn. A program without it (the engine alone) runs on without one.
+void UGameEngine::StartHeadlessRenderDevice()
+{
+    if (UClass* DeviceClass = LoadEngineServiceClass(URenderDevice::StaticClass(), u"Engine", u"NullRenderDevice"))
+        RenderDevice = static_cast<URenderDevice*>(UObject::MakeObject(DeviceClass, GetTransientPackage(), FName(), 0));
+    if (!RenderDevice)
+    {
+        FLogOutput::WriteLine(GLogOutput, u"No headless render device (Engine.NullRenderDevice): none is used");
+        return;
+    }
+    RenderDevice->Init();
 }
 
 FString UGameEngine::ReadStartURLText(const char16_t* CommandLine, bool IgnoreDoExec)

@@ -46,6 +46,12 @@ TEST_F(ProgramProcess, DedicatedServerRunsAnswersTypedCommandsAndExitsCleanly)
     // tables and the engine's stand-in render device class.
     EXPECT_NE(Out("server").find("438 Objects"), std::string::npos) << Out("server");
     EXPECT_EQ(Out("server").find("Sound engine started"), std::string::npos) << "a server starts no sound";
+    // It draws through the headless device, started once.
+    const std::string Text = Out("server");
+    const size_t Started = Text.find("NullRenderDevice: started; frames draw nothing");
+    EXPECT_NE(Started, std::string::npos) << Text;
+    EXPECT_EQ(Text.find("NullRenderDevice: started", Started + 1), std::string::npos) << Text;
+    EXPECT_EQ(Text.find("No headless render device"), std::string::npos) << Text;
     EXPECT_EQ(Err("server"), "");
 }
 

@@ -90,7 +90,10 @@ TEST_F(EngineTest, ADedicatedServerStartsWithoutClientRenderDeviceOrAudio)
 
     EXPECT_EQ(Recorder.Only(AllKnown()), CommonStartSteps);
     EXPECT_EQ(Engine->Client, nullptr);
+    // The headless device is not part of the engine alone: the server runs
+    // without one, says so, and nothing is fatal.
     EXPECT_EQ(Engine->RenderDevice, nullptr);
+    EXPECT_TRUE(Log.Contains(u"No headless render device"));
     EXPECT_EQ(Engine->Audio, nullptr);
     EXPECT_EQ(Fatal.FatalCount, 0);
 
@@ -133,6 +136,30 @@ TEST_F(EngineTest, ADedicatedServerStartsWithoutClientRenderDeviceOrAudio)
     EXPECT_TRUE(UObject::IsValidObject(Engine->CollisionPrimitive));
     EXPECT_TRUE(UObject::IsValidObject(GNetDriver));
     EXPECT_TRUE(UObject::IsValidObject(GTempObjects));
+}
+
+TEST_F(EngineTest, ADedicatedServerStartsTheHeadlessRenderDeviceWhereAClientStartsItsOwn)
+{
+    RegisterEngineTestHeadlessDevice();
+    FStepRecorder Recorder;
+    ASSERT_NE(StartEngine(u"-SERVER"), nullptr);
+
+    // Started and initialised where a client starts its device, with no
+    // default resources to load and nothing of the client's around it.
+    Steps Expected = CommonStartSteps;
+    Expected.insert(Expected.begin() + 2, u"RenderDevice.Init");
+    EXPECT_EQ(Recorder.Only(AllKnown()), Expected);
+    ASSERT_NE(Engine->RenderDevice, nullptr);
+    EXPECT_EQ(Engine->RenderDevice->GetClass(), UEngineTestHeadlessDevice::StaticClass());
+    EXPECT_EQ(Engine->Client, nullptr);
+    EXPECT_FALSE(Log.Contains(u"No headless render device"));
+    EXPECT_EQ(Fatal.FatalCount, 0);
+
+    // The frame's device hooks reach it; the engine keeps it through a collection.
+    Engine->AdvanceFrame(0.01f);
+    EXPECT_GE(Recorder.Count(u"RenderDevice.AfterRepaint"), 1);
+    CollectUnreachableObjects(0);
+    EXPECT_TRUE(UObject::IsValidObject(Engine->RenderDevice));
 }
 
 TEST_F(EngineTest, AClientStartsWithItsClientRenderDeviceAndAViewport)

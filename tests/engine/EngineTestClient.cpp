@@ -6,10 +6,12 @@
 #include "object/objects/Class.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectFlags.h"
+#include "object/objects/ObjectTable.h"
 
 MG_IMPLEMENT_CLASS(UEngineTestClient)
 MG_IMPLEMENT_CLASS(UEngineTestViewport)
 MG_IMPLEMENT_CLASS(UEngineTestRenderDevice)
+MG_IMPLEMENT_CLASS(UEngineTestHeadlessDevice)
 
 namespace
 {
@@ -33,7 +35,14 @@ const FNativeClassRow TestViewportRows[] = {
 };
 const FNativeClassRow TestClientRows[] = {RowNamed<UEngineTestClient>(u"WindowsClient")};
 const FNativeClassRow TestDeviceRows[] = {RowNamed<UEngineTestRenderDevice>(u"D3DRenderDevice")};
+const FNativeClassRow TestHeadlessRows[] = {RowNamed<UEngineTestHeadlessDevice>(u"NullRenderDevice")};
 } // namespace
+
+void RegisterEngineTestHeadlessDevice()
+{
+    RegisterNativeClassRows(FName(u"Engine"), TestHeadlessRows);
+    ProcessPendingRegistrations();
+}
 
 void RegisterEngineTestClient()
 {

@@ -51,3 +51,17 @@ public:
 // "WinDrv.WindowsClient" and the device as "D3DDrv.D3DRenderDevice", where
 // the engine's start-up looks for them.
 void RegisterEngineTestClient();
+
+// The same device under the name a dedicated server asks for
+// ("Engine.NullRenderDevice"): the headless device lives above the engine.
+class UEngineTestHeadlessDevice : public UEngineTestRenderDevice
+{
+    MG_DECLARE_CLASS(UEngineTestHeadlessDevice, UEngineTestRenderDevice, u"EngineTestHeadlessDevice")
+
+public:
+    UEngineTestHeadlessDevice() = default;
+};
+
+// Registers it (after the object system started); only the tests that want
+// a server with a device call this.
+void RegisterEngineTestHeadlessDevice();

@@ -3,6 +3,7 @@
 
 #include "RenderBaseTestSupport.h"
 
+#include "engine/EngineSubsystems.h"
 #include "render_base/device/NullRenderDevice.h"
 #include "render_base/device/NullRenderInterface.h"
 #include "object/objects/Package.h"
@@ -38,6 +39,29 @@ public:
 } // namespace
 
 using NullRenderInterfaceTest = RenderBaseTest;
+
+TEST_F(NullRenderInterfaceTest, TheServersDeviceClassIsTheNullDeviceAndSaysSoWhenItStarts)
+{
+    // The name a dedicated server's engine asks for finds this device, as a
+    // class that provides the service (not a bare render device).
+    UClass* Class = LoadEngineServiceClass(URenderDevice::StaticClass(), u"Engine", u"NullRenderDevice");
+    ASSERT_EQ(Class, UNullRenderDevice::StaticClass());
+    auto* Device = static_cast<UNullRenderDevice*>(UObject::MakeObject(Class, GetTransientPackage(), FName(), 0));
+    ASSERT_EQ(Device->Init(), 1);
+    EXPECT_TRUE(Log.Contains(u"NullRenderDevice: started; frames draw nothing"));
+    FRenderInterface* RI = Device->BeginFrame(nullptr, 0, nullptr);
+    ASSERT_EQ(RI, &Device->Interface);
+    EXPECT_EQ(Device->Interface.GetUseMaterials(), 0);
+    Device->EndFrame(nullptr);
+
+    // Without recording a long-running server keeps no list of dropped ids.
+    Device->FlushResource(42);
+    EXPECT_EQ(Device->FlushedIds.Num(), 0);
+    Device->EnableRecording();
+    Device->FlushResource(42);
+    ASSERT_EQ(Device->FlushedIds.Num(), 1);
+    EXPECT_EQ(Device->FlushedIds[0], 42u);
+}
 
 TEST_F(NullRenderInterfaceTest, TheScratchBlockGrowsOnlyForLargerStreams)
 {

@@ -202,6 +202,7 @@ TEST_F(RenderBaseTest, VertexPoolEntriesDieAfterTheirFramesAndDropTheirIds)
         static_cast<UGameEngine*>(UObject::MakeObject(UGameEngine::StaticClass(), GetTransientPackage(), FName(), 0));
     auto* NullDevice = static_cast<UNullRenderDevice*>(
         UObject::MakeObject(UNullRenderDevice::StaticClass(), GetTransientPackage(), FName(), 0));
+    NullDevice->EnableRecording();
     Engine->RenderDevice = NullDevice;
     GEngine = Engine;
     FTestStream Source(64, 0);

@@ -855,6 +855,13 @@ HRESULT FDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* Elements, IDir
         Made->Elements.push_back(E);
         if (E.Usage == D3DDECLUSAGE_POSITIONT)
             Made->Transformed = true;
+        const uint32_t Bytes = uint32_t(E.Offset) + DeclTypeSize(E.Type);
+        auto Same = std::find_if(Made->Reach.begin(), Made->Reach.end(),
+                                 [&](const FVertexDeclaration::FStreamReach& R) { return R.Stream == E.Stream; });
+        if (Same == Made->Reach.end())
+            Made->Reach.push_back({E.Stream, Bytes});
+        else
+            Same->Bytes = std::max(Same->Bytes, Bytes);
     }
     Made->Device = this;
     HoldForResource();
@@ -1061,12 +1068,22 @@ FDevice::FConstantBank FDevice::Bank(EConstantStage Stage)
 HRESULT FDevice::SetConstantsF(EConstantStage Stage, UINT Register, const float* Data, UINT Count, UINT Limit,
                                const char* What)
 {
-    if (!Data || Failed(CheckConstants(Register, Count, Limit, What)))
+    // The range test first: the refusal's report is built only on a refusal.
+    if (!Data || (uint64_t(Register) + Count > Limit && Failed(CheckConstants(Register, Count, Limit, What))))
         return D3DERR_INVALIDCALL;
     auto Lock = Enter();
     FConstantBank B = Bank(Stage);
     Log(B.Command, {0, Register, Count});
-    std::memcpy(B.F + Register * 4, Data, sizeof(float) * 4 * Count);
+    // A matrix (four registers) and a single vector are what nearly every
+    // call sends: copies of a known size stay inline, where a copy of a
+    // computed size goes out to the library on every call.
+    float* To = B.F + Register * 4;
+    if (Count == 4)
+        std::memcpy(To, Data, sizeof(float) * 16);
+    else if (Count == 1)
+        std::memcpy(To, Data, sizeof(float) * 4);
+    else
+        std::memcpy(To, Data, sizeof(float) * 4 * Count);
     if (!(State.Dirty & B.DirtyFloat))
         *B.Low = Register, *B.High = Register + Count;
     *B.Low = std::min(*B.Low, Register);
@@ -1260,6 +1277,23 @@ HRESULT FDevice::CheckVertexRange(uint32_t FirstVertex, uint32_t VertexCount, co
         ReportRefusedCall(What, std::string(What) + " without a vertex declaration");
         return D3DERR_INVALIDCALL;
     }
+    // Each stream once, with the furthest its elements reach: a draw that
+    // passes needs nothing more. A refused one is reported element by element.
+    bool Fits = true;
+    for (const FVertexDeclaration::FStreamReach& Reach : State.Declaration->Reach)
+    {
+        const FStreamBinding& Stream = State.Streams[Reach.Stream];
+        if (!Stream.Buffer || (VertexCount && uint64_t(Stream.Offset) +
+                                                      uint64_t(FirstVertex + VertexCount - 1) * Stream.Stride +
+                                                      Reach.Bytes >
+                                                  Stream.Buffer->Memory.size()))
+        {
+            Fits = false;
+            break;
+        }
+    }
+    if (Fits)
+        return D3D_OK;
     // Every stream the declaration reads must hold the vertices the draw names.
     for (const D3DVERTEXELEMENT9& Element : State.Declaration->Elements)
     {

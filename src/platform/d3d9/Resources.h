@@ -224,7 +224,15 @@ public:
     HRESULT GetDeclaration(D3DVERTEXELEMENT9* Out, UINT* Count) override;
 
     std::vector<D3DVERTEXELEMENT9> Elements; // without the end marker
-    bool Transformed = false;                // holds a POSITIONT element
+    // Per stream it reads (in the order of first use): how many bytes past a
+    // vertex's start its elements reach. A draw's range test needs only these.
+    struct FStreamReach
+    {
+        uint32_t Stream = 0;
+        uint32_t Bytes = 0;
+    };
+    std::vector<FStreamReach> Reach;
+    bool Transformed = false; // holds a POSITIONT element
     std::unique_ptr<FBackendData> Backend;
 
 protected:

@@ -1,6 +1,7 @@
 // The headless render device.
 
 #include "render_base/device/NullRenderDevice.h"
+#include "core/LogOutput.h"
 #include "object/objects/Class.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ uint16_t GammaRampEntry(int32_t Index, float Brightness, float Contrast, float G
 int32_t UNullRenderDevice::Init()
 {
     Scratch.Reset();
+    FLogOutput::WriteLine(GLogOutput, u"NullRenderDevice: started; frames draw nothing");
     return 1;
 }
 
@@ -43,7 +45,9 @@ void UNullRenderDevice::FlushAll(UViewport*)
 
 void UNullRenderDevice::FlushResource(uint64_t CacheId)
 {
-    FlushedIds.AddItem(CacheId);
+    // Only a test reads the list: a server that runs for days keeps nothing.
+    if (RecordingOn)
+        FlushedIds.AddItem(CacheId);
 }
 
 void UNullRenderDevice::ApplyGammaRamp(UViewport* Viewport)

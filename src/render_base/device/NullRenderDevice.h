@@ -21,6 +21,7 @@ public:
     UNullRenderDevice() = default;
 
     // ProbeHardware: the scratch block of transient streams, 65,536 bytes.
+    // Logs that the device started (a dedicated server's log shows it).
     int32_t Init() override;
     void LoadDefaultResources() override {}
     void CheckDeviceLost(UViewport*) override {}
@@ -54,7 +55,7 @@ public:
     int32_t Width = 0;
     int32_t Height = 0;
     uint16_t GammaRamp[256] = {};
-    TArray<uint64_t> FlushedIds;
+    TArray<uint64_t> FlushedIds; // kept while recording is on
     int32_t FramesBegun = 0;
     int32_t FramesPresented = 0;
     int32_t FlushAllCount = 0;

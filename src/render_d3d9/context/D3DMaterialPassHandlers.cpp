@@ -168,7 +168,7 @@ void FD3DLitMaterialPassHandler::SetMaterial(FD3DRenderContext& Context, UMateri
     }
 
     Material = Advance(Context, Material, true);
-    FD3DModifierRecord Modifiers;
+    FD3DModifierRecord Modifiers = FreshModifierRecord();
     const float Time = Context.LevelTime;
     if (UModernMaterial* Modern = FindMaterialThroughModifiers<UModernMaterial>(Material, &Modifiers, Time))
     {
@@ -474,7 +474,7 @@ void FD3DThreeTargetPassHandler::SetMaterial(FD3DRenderContext& Context, UMateri
     Context.PassCount = 1;
     SetRenderState(Context, D3DRS_COLORWRITEENABLE1, 15);
     Material = Advance(Context, Material, false);
-    FD3DModifierRecord Modifiers;
+    FD3DModifierRecord Modifiers = FreshModifierRecord();
     const float Time = Context.LevelTime;
     if (UModernMaterial* Modern = FindMaterialThroughModifiers<UModernMaterial>(Material, nullptr, Time))
     {

@@ -29,26 +29,26 @@ FMatrix Transposed(const FMatrix& M)
     return T;
 }
 
-// transpose(A x B), the form the vertex constants take, in one step. Row C
-// of the result is column C of the product: the sum of A's columns weighted
-// by B's column C. A is transposed once so that every term is a whole row of
-// four floats, which the compiler keeps in one vector register.
-FMatrix TransposedProduct(const FMatrix& A, const FMatrix& B)
+// transpose(A x B1) and transpose(A x B2), the form the vertex constants
+// take, in one step. Row C of a result is column C of its product: the sum
+// of A's columns weighted by B's column C. A is transposed once for both, so
+// that every term is a whole row of four floats, which the compiler keeps in
+// one vector register.
+void TransposedProducts(const FMatrix& A, const FMatrix& B1, const FMatrix& B2, FMatrix& Out1, FMatrix& Out2)
 {
     float AT[4][4];
     for (int R = 0; R < 4; ++R)
         for (int C = 0; C < 4; ++C)
             AT[C][R] = A.M[R][C];
-    FMatrix T;
+    float T1[4][4], T2[4][4];
     for (int C = 0; C < 4; ++C)
-    {
-        float Row[4];
         for (int I = 0; I < 4; ++I)
-            Row[I] = AT[0][I] * B.M[0][C] + AT[1][I] * B.M[1][C] + AT[2][I] * B.M[2][C] + AT[3][I] * B.M[3][C];
-        for (int I = 0; I < 4; ++I)
-            T.M[C][I] = Row[I];
-    }
-    return T;
+        {
+            T1[C][I] = AT[0][I] * B1.M[0][C] + AT[1][I] * B1.M[1][C] + AT[2][I] * B1.M[2][C] + AT[3][I] * B1.M[3][C];
+            T2[C][I] = AT[0][I] * B2.M[0][C] + AT[1][I] * B2.M[1][C] + AT[2][I] * B2.M[2][C] + AT[3][I] * B2.M[3][C];
+        }
+    std::memcpy(Out1.M, T1, sizeof(T1));
+    std::memcpy(Out2.M, T2, sizeof(T2));
 }
 
 void SendPixel(IDirect3DDevice9* D, UINT Register, float X, float Y, float Z, float W)
@@ -101,6 +101,12 @@ void CopyBytes(void* To, const void* From, size_t Size)
 
 static_assert(std::is_trivially_copyable_v<FD3DPassState>);
 
+const FD3DModifierRecord& FreshModifierRecord()
+{
+    static const FD3DModifierRecord Fresh;
+    return Fresh;
+}
+
 void CopyPassState(FD3DPassState& To, const FD3DPassState& From)
 {
     if (&To != &From)
@@ -130,7 +136,7 @@ void FD3DPassHandler::SetTransform(FD3DRenderContext& Context, int32_t Kind, con
             D->SetPixelShaderConstantF(204, &T.M[0][0], 4);
         }
     }
-    R.WorldViewProjectionT = TransposedProduct(R.World, R.ViewProjection);
+    TransposedProducts(R.World, R.ViewProjection, R.View, R.WorldViewProjectionT, R.WorldViewT);
     R.TransformDirty = 1;
 }
 
@@ -181,8 +187,7 @@ void FD3DPassHandler::PreparePass(FD3DRenderContext& Context)
     if (R.TransformDirty)
     {
         D->SetVertexShaderConstantF(4, &R.WorldViewProjectionT.M[0][0], 4);
-        const FMatrix WorldViewT = TransposedProduct(R.World, R.View);
-        D->SetVertexShaderConstantF(8, &WorldViewT.M[0][0], 4);
+        D->SetVertexShaderConstantF(8, &R.WorldViewT.M[0][0], 4);
         const FMatrix WorldT = Transposed(R.World);
         D->SetVertexShaderConstantF(64, &WorldT.M[0][0], 4);
         // Bitwise: an equal view sends equal words.

@@ -107,6 +107,11 @@ struct FD3DModifierRecord
     int32_t OpacityFlag = 0;
 };
 
+// A fresh record for a material's walk, copied from one made once: built in
+// place, the record is first zeroed by a string instruction whose start-up
+// costs more than the whole copy.
+const FD3DModifierRecord& FreshModifierRecord();
+
 class FD3DPassHandler
 {
 public:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace plat::d3d9;
 
@@ -125,9 +126,9 @@ void FD3DRenderContext::UseGeneratedVertexShaders(bool On)
     VertexShaderSource = [this](FD3DVertexDeclarationRecord* Declaration, const FD3DPassState& Pass)
     {
         FD3DVertexLayoutPresence Layout{};
+        static_assert(sizeof(Layout) == sizeof(Declaration->UsagePresent));
         if (Declaration)
-            for (size_t U = 0; U < Layout.size(); ++U)
-                Layout[U] = Declaration->UsagePresent[U];
+            std::memcpy(Layout.data(), Declaration->UsagePresent, sizeof(Layout));
         const FD3DRenderStateRecord& R = Current();
         FD3DVertexShaderKey Key;
         if (!BuildVertexShaderKey(Pass, Layout, R.LightingUseDefault, R.FogOn, false, Key))

@@ -59,6 +59,7 @@ struct FD3DRenderStateRecord
     FMatrix Projection = IdentityMatrix;
     FMatrix ViewProjection = IdentityMatrix;
     FMatrix WorldViewProjectionT = IdentityMatrix;
+    FMatrix WorldViewT = IdentityMatrix; // transpose(World x View), made with the one above
     int32_t TransformDirty = 0;
     FD3DVertexDeclarationRecord* Declaration = nullptr;
     FD3DResourceRecord* Streams[16] = {};

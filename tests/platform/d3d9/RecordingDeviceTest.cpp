@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -154,6 +155,73 @@ TEST_F(RecordingDevice, RefusesDrawsPastTheBoundBuffers)
     D->SetIndices(nullptr);
     Indices->Release();
     Vertices->Release();
+}
+
+TEST_F(RecordingDevice, ADrawNeedsTheFurthestElementOfEveryStreamItReads)
+{
+    // Stream 0: a position and, after it, a coordinate pair (20 bytes a
+    // vertex); stream 1: a colour (4 bytes a vertex).
+    const D3DVERTEXELEMENT9 Elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {1, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                          {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END};
+    IDirect3DVertexDeclaration9* Declaration = nullptr;
+    ASSERT_EQ(D->CreateVertexDeclaration(Elements, &Declaration), D3D_OK);
+    D->SetVertexDeclaration(Declaration);
+    struct FCase
+    {
+        const char* Name;
+        UINT Bytes0, Bytes1;
+        HRESULT Result;
+        const char* Named; // the stream the refusal names
+    };
+    // Six vertices are drawn (two triangles).
+    const FCase Cases[] = {
+        {"both streams hold them", 6 * 20, 6 * 4, D3D_OK, ""},
+        {"the last coordinate pair is cut short", 6 * 20 - 4, 6 * 4, D3DERR_INVALIDCALL, "stream 0"},
+        {"only the positions fit", 5 * 20 + 12, 6 * 4, D3DERR_INVALIDCALL, "stream 0"},
+        {"the last colour is missing", 6 * 20, 5 * 4, D3DERR_INVALIDCALL, "stream 1"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        IDirect3DVertexBuffer9* First = nullptr;
+        IDirect3DVertexBuffer9* Second = nullptr;
+        ASSERT_EQ(D->CreateVertexBuffer(Case.Bytes0, 0, 0, D3DPOOL_MANAGED, &First, nullptr), D3D_OK);
+        ASSERT_EQ(D->CreateVertexBuffer(Case.Bytes1, 0, 0, D3DPOOL_MANAGED, &Second, nullptr), D3D_OK);
+        D->SetStreamSource(0, First, 0, 20);
+        D->SetStreamSource(1, Second, 0, 4);
+        EXPECT_EQ(D->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), Case.Result) << Case.Name;
+        if (Case.Result != D3D_OK)
+        {
+            EXPECT_NE(GetLastRefusedCall().find(Case.Named), std::string::npos) << Case.Name << GetLastRefusedCall();
+        }
+        D->SetStreamSource(0, nullptr, 0, 0);
+        D->SetStreamSource(1, nullptr, 0, 0);
+        First->Release();
+        Second->Release();
+    }
+    // A stream the declaration reads with no buffer bound.
+    EXPECT_EQ(D->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_NE(GetLastRefusedCall().find("has no vertex buffer"), std::string::npos) << GetLastRefusedCall();
+    D->SetVertexDeclaration(nullptr);
+    Declaration->Release();
+}
+
+TEST_F(RecordingDevice, ConstantUploadsOfAnyRegisterCountArriveWhole)
+{
+    float Sent[4 * 5];
+    for (int32_t I = 0; I < 20; ++I)
+        Sent[I] = float(I) + 0.5f;
+    for (UINT Count : {1u, 2u, 4u, 5u})
+    {
+        ASSERT_EQ(D->SetVertexShaderConstantF(10, Sent, Count), D3D_OK);
+        float Read[4 * 5] = {};
+        ASSERT_EQ(D->GetVertexShaderConstantF(10, Read, Count), D3D_OK);
+        EXPECT_EQ(std::memcmp(Read, Sent, sizeof(float) * 4 * Count), 0) << Count;
+        ASSERT_EQ(D->SetPixelShaderConstantF(3, Sent, Count), D3D_OK);
+        ASSERT_EQ(D->GetPixelShaderConstantF(3, Read, Count), D3D_OK);
+        EXPECT_EQ(std::memcmp(Read, Sent, sizeof(float) * 4 * Count), 0) << Count;
+    }
 }
 
 TEST_F(RecordingDevice, RefusesConstantRegistersPastTheLimit)
