@@ -3,6 +3,7 @@
 #include "ai/decision_network/StimulusNetwork.h"
 
 #include "ai/decision_network/AIBrain.h"
+#include "ai/decision_network/ActorNodes.h"
 #include "ai/decision_network/ClaimInhibitorNodes.h"
 #include "ai/decision_network/SelfNodes.h"
 
@@ -154,6 +155,10 @@ FStimulusNetwork::FStimulusNetwork()
             Nodes[size_t(I)] = MakeSelfNode(I, W.Kind);
         else if (IsClaimInhibitorNode(I))
             Nodes[size_t(I)] = MakeClaimInhibitorNode(I, W.Kind);
+        else if (auto Destination = MakeActorDestinationNode(I, W.Kind))
+            Nodes[size_t(I)] = std::move(Destination);
+        else if (auto Action = MakeActorActionNode(I, W.Kind))
+            Nodes[size_t(I)] = std::move(Action);
         else
             Nodes[size_t(I)] = std::make_unique<FPendingNode>(W.Kind, W.Inhibitory);
     }
