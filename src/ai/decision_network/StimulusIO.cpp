@@ -314,6 +314,11 @@ const FGroup& RefreshItemGroup(FStimulusContext& Context, FGroup FInputCache::*G
 }
 } // namespace
 
+FAIKBEntry* ContextEntry(const FStimulusContext& Context)
+{
+    return Context.Item ? AsEntry(*Context.Brain, Context.Item) : nullptr;
+}
+
 FSelfFeatures& SelfFeaturesOf(FStimulusContext& Context, uint8_t Groups)
 {
     FSelfFeatures& F = Context.Network->SelfInput->Cache;

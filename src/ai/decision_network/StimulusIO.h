@@ -56,6 +56,10 @@ struct FInputCache
     uint32_t DirectLine = 0; // input 1 only
 };
 
+// The knowledge entry the context's current item is; null for the
+// controller itself (the self source's item).
+FAIKBEntry* ContextEntry(const FStimulusContext& Context);
+
 // The self cache with the given groups brought up to date.
 FSelfFeatures& SelfFeaturesOf(FStimulusContext& Context, uint8_t Groups);
 

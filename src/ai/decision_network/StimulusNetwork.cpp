@@ -5,7 +5,9 @@
 #include "ai/decision_network/AIBrain.h"
 #include "ai/decision_network/ActorNodes.h"
 #include "ai/decision_network/ClaimInhibitorNodes.h"
+#include "ai/decision_network/ECCNodes.h"
 #include "ai/decision_network/SelfNodes.h"
+#include "ai/decision_network/StimulusItemNodes.h"
 
 namespace
 {
@@ -159,6 +161,10 @@ FStimulusNetwork::FStimulusNetwork()
             Nodes[size_t(I)] = std::move(Destination);
         else if (auto Action = MakeActorActionNode(I, W.Kind))
             Nodes[size_t(I)] = std::move(Action);
+        else if (auto Stimulus = MakeStimulusItemNode(I, W.Kind))
+            Nodes[size_t(I)] = std::move(Stimulus);
+        else if (auto Console = MakeECCNode(I, W.Kind))
+            Nodes[size_t(I)] = std::move(Console);
         else
             Nodes[size_t(I)] = std::make_unique<FPendingNode>(W.Kind, W.Inhibitory);
     }

@@ -11,6 +11,7 @@
 #include "ai/decision_network/Q15.h"
 #include "ai/decision_network/SelectionOrders.h"
 #include "ai/decision_network/StimulusNetwork.h"
+#include "ai/knowledge/DeviceEntries.h"
 #include "ai/knowledge/KnowledgeEntry.h"
 #include "ai/nav/NavMeshQueries.h"
 
@@ -284,4 +285,80 @@ TEST_F(ActorNodesTest, ThrowOrdersCarryTheLaunchSpeed)
     EXPECT_EQ(Kb->Order.Mode, 8);
     EXPECT_EQ(std::bit_cast<float>(Kb->Order.ModeArg), 9.0f);
     EXPECT_EQ(Kb->Order.Target, &Spy);
+}
+
+TEST_F(ActorNodesTest, AConsoleInSystemErrorDrawsMoreWithItsAgeAndTroubles)
+{
+    auto Made = std::make_unique<FAIKBECCEntry>(Kb);
+    FAIKBECCEntry& Console = *Made;
+    Kb->Rows[AIKB_ECC].push_back(std::move(Made));
+    Console.Location = RoomA + FVector(150.0f, 0.0f, 0.0f);
+    Console.State = ECCState_SystemError;
+    const struct
+    {
+        int32_t Troubles;
+        float Age;
+        uint32_t M; // how far the delay has run
+    } Cases[] = {
+        {2, 100.0f, 0u},       // two troubles or fewer: never
+        {6, 15.0f, 0x4000u},   // a 30 s delay, half run
+        {6, 30.0f, 0x8000u},   // run out
+        {10, 0.5f, 0x8000u},   // ten troubles: at once
+        {6, 0.0f, 0u},         // just now
+    };
+    for (const auto& Case : Cases)
+    {
+        Console.TroubleCount = Case.Troubles;
+        Console.SystemErrorTime = Kb->Now - Case.Age;
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(EntryOf(*Brain, SO_Destination, 41, &Console), nullptr) << "left to the repair node";
+        const FStimulusEntry* Repair = EntryOf(*Brain, SO_Destination, 42, &Console);
+        ASSERT_EQ(Repair != nullptr, Case.M != 0) << Case.Troubles << " " << Case.Age;
+        if (!Repair)
+            continue;
+        const uint32_t L = PathLengthFactor(Console.PathInfo->PathLength);
+        const uint32_t Half = uint32_t(std::trunc(float(Q15Mul(0x8000u, L, Case.M, 0x8000u)) * 0.5f));
+        EXPECT_EQ(Repair->Value, Q15Mul(0x8000u, 0x8000u, Half)) << Case.Troubles << " " << Case.Age;
+        EXPECT_EQ(Brain->Selections[SO_Destination].Item, &Console);
+    }
+
+    // Off instead: the visit node takes it, at half its weight.
+    Console.State = 1;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 42, &Console), nullptr);
+    const FStimulusEntry* Visit = EntryOf(*Brain, SO_Destination, 41, &Console);
+    ASSERT_NE(Visit, nullptr);
+    const uint32_t L = PathLengthFactor(Console.PathInfo->PathLength);
+    EXPECT_EQ(Visit->Value, uint32_t(std::trunc(float(Q15Mul(L, 0x8000u, L)) * 0.5f)));
+    // Reached as the followed target: the use action.
+    ASSERT_TRUE(PublishSelectionOrders(*Brain));
+    Kb->Order.Reached = 1;
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Use = EntryOf(*Brain, SO_Action, 40, &Console);
+    ASSERT_NE(Use, nullptr);
+    EXPECT_EQ(Use->Payload1, 9);
+}
+
+TEST_F(ActorNodesTest, AStimulusDrawsTheGaze)
+{
+    const int32_t Index = CreateKnowledgeEntry(*Kb, nullptr, AIKB_DistantNoise, 0);
+    FAIKBEntry& Noise = *Kb->Entry(AIKB_DistantNoise, Index);
+    Noise.SetAwareness(true);
+    Noise.Location = RoomA + FVector(80.0f, 0.0f, 0.0f);
+    Noise.Freshness = 1.0f;
+    Noise.Intensity = 1.0f;
+    Brain->UpdateStimulusNetwork(0);
+    ASSERT_EQ(SelectedNode(*Brain, SO_Gaze), 60);
+    EXPECT_EQ(Brain->Selections[SO_Gaze].Item, &Noise);
+    EXPECT_EQ(Brain->Selections[SO_Gaze].Value, 0x8000u) << "within 100 units, sure and full";
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 61, &Noise), nullptr) << "too near to walk to";
+
+    // Fainter and farther: less.
+    Noise.Intensity = 0.5f;
+    Noise.Location = RoomA + FVector(250.0f, 0.0f, 0.0f);
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Look = EntryOf(*Brain, SO_Gaze, 60, &Noise);
+    ASSERT_NE(Look, nullptr);
+    const float D = 250.0f;
+    EXPECT_EQ(Look->Value, Q15Mul(uint32_t(std::trunc((10000.0f - D) * 3.3098991f)), 0x8000u, 0x4000u));
 }
