@@ -33,22 +33,10 @@ float ThreatWeightedLength(const FActorFeatures& A, float PathLength)
     return float(K) / 32768.0f * PathLength;
 }
 
-class FEngageSearchNode final : public FStimulusNode
+class FEngageSearchNode final : public FCachedGainNode
 {
 public:
-    FEngageSearchNode(int32_t InIndex, uint32_t InKind) : FStimulusNode(InKind, false), Index(InIndex) {}
-
-    uint32_t ComputeBaseGain(FStimulusContext& Context) override
-    {
-        State->Extra[0] |= 0x01;
-        return Readiness(Context);
-    }
-
-    void Evaluate(FStimulusContext& Context, FStimulusEntry* Selections) override
-    {
-        State->Extra[0] |= 0x01;
-        FStimulusNode::Evaluate(Context, Selections);
-    }
+    FEngageSearchNode(int32_t InIndex, uint32_t InKind) : FCachedGainNode(InKind, 0x01), Index(InIndex) {}
 
     uint32_t Kernel(FStimulusContext& Context, int32_t) override
     {
@@ -68,6 +56,8 @@ public:
     }
 
 private:
+    uint32_t CachedGain(FStimulusContext& Context) override { return Readiness(Context); }
+
     // Tuning 0 while the magazine or the grenades give something to fight with.
     uint32_t Readiness(FStimulusContext& Context)
     {
@@ -127,22 +117,10 @@ private:
 
 // Node 13: a throw at the actor, as a destination and the throw action that
 // only survive together.
-class FGrenadeNode final : public FStimulusNode
+class FGrenadeNode final : public FCachedGainNode
 {
 public:
-    explicit FGrenadeNode(uint32_t InKind) : FStimulusNode(InKind, false) {}
-
-    uint32_t ComputeBaseGain(FStimulusContext& Context) override
-    {
-        State->Extra[0] |= 0x03;
-        return Readiness(Context);
-    }
-
-    void Evaluate(FStimulusContext& Context, FStimulusEntry* Selections) override
-    {
-        State->Extra[0] |= 0x03;
-        FStimulusNode::Evaluate(Context, Selections);
-    }
+    explicit FGrenadeNode(uint32_t InKind) : FCachedGainNode(InKind, 0x03) {}
 
     uint32_t Kernel(FStimulusContext& Context, int32_t Slot) override
     {
@@ -163,6 +141,8 @@ public:
     }
 
 private:
+    uint32_t CachedGain(FStimulusContext& Context) override { return Readiness(Context); }
+
     uint32_t Readiness(FStimulusContext& Context)
     {
         if (State->Extra[0] & 0x01)

@@ -6,6 +6,7 @@
 #include "ai/decision_network/ActorNodes.h"
 #include "ai/decision_network/ClaimInhibitorNodes.h"
 #include "ai/decision_network/ECCNodes.h"
+#include "ai/decision_network/ObjectiveNodes.h"
 #include "ai/decision_network/SelfNodes.h"
 #include "ai/decision_network/StimulusItemNodes.h"
 
@@ -165,6 +166,8 @@ FStimulusNetwork::FStimulusNetwork()
             Nodes[size_t(I)] = std::move(Stimulus);
         else if (auto Console = MakeECCNode(I, W.Kind))
             Nodes[size_t(I)] = std::move(Console);
+        else if (auto Objective = MakeObjectiveNode(I, W.Kind))
+            Nodes[size_t(I)] = std::move(Objective);
         else
             Nodes[size_t(I)] = std::make_unique<FPendingNode>(W.Kind, W.Inhibitory);
     }

@@ -362,3 +362,41 @@ TEST_F(ActorNodesTest, AStimulusDrawsTheGaze)
     const float D = 250.0f;
     EXPECT_EQ(Look->Value, Q15Mul(uint32_t(std::trunc((10000.0f - D) * 3.3098991f)), 0x8000u, 0x4000u));
 }
+
+TEST_F(ActorNodesTest, AnObjectiveBecomesDueAfterItsPeriod)
+{
+    const int32_t Index = CreateKnowledgeEntry(*Kb, nullptr, AIKB_Objective, 0);
+    auto& Objective = static_cast<FAIKBObjectiveEntry&>(*Kb->Entry(AIKB_Objective, Index));
+    Objective.Location = RoomA + FVector(200.0f, 100.0f, 0.0f);
+    Objective.Weight = 1.0f;
+    Objective.CheckPeriod = 40.0f;
+    Objective.PeriodBandHigh = 40.0f; // at its longest: the path counts fully
+    Brain->Self.TeamZeroWithLives = 0; // nobody left to account for: checks go on
+    const struct
+    {
+        float Age;
+        uint32_t Due;
+    } Cases[] = {{0.5f, 0u}, {1.0f, 0u}, {20.5f, uint32_t(std::trunc(19.5f / 39.0f * 32768.0f))}, {40.0f, 0x8000u}, {90.0f, 0x8000u}};
+    for (const auto& Case : Cases)
+    {
+        Objective.CheckTime = Kb->Now - Case.Age;
+        Brain->UpdateStimulusNetwork(0);
+        const FStimulusEntry* Visit = EntryOf(*Brain, SO_Destination, 45, &Objective);
+        ASSERT_EQ(Visit != nullptr, Case.Due != 0) << Case.Age;
+        if (!Visit)
+            continue;
+        const uint32_t L = PathLengthFactor(Objective.PathInfo->PathLength);
+        const uint32_t V = Q15Mul(0x8000u, L, Case.Due, 0x8000u);
+        EXPECT_EQ(Visit->Value, uint32_t(std::trunc(float(V) * 0.29998779296875f))) << Case.Age;
+    }
+    // Being hacked: no visit; nor with team-0 players all accounted for.
+    Objective.ObjectiveState = 1;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 45, &Objective), nullptr);
+    Objective.ObjectiveState = 0;
+    Brain->Self.TeamZeroWithLives = 2;
+    Brain->Self.OpenThreatCount = 2;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[45].Gain, 0u);
+    EXPECT_EQ(Brain->NodeStates[47].Gain, 0u);
+}
