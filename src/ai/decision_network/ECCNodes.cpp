@@ -40,15 +40,6 @@ FECCFacts ReadECC(const FStimulusContext& Context)
     return F;
 }
 
-// The item has no path request, or it is the followed target the
-// controller has reached (its focus is then locked on it).
-uint32_t NoPathOrFocusLocked(const FStimulusContext& Context)
-{
-    const FAIKBEntry* Entry = ContextEntry(Context);
-    const UAIKnowledgeBase& Kb = Context.Brain->KnowledgeBase;
-    return Q15Flag(!Entry || !Entry->PathInfo || (Kb.Order.Target == Entry && Kb.Order.Reached != 0));
-}
-
 class FECCNode final : public FStimulusNode
 {
 public:
@@ -72,7 +63,7 @@ public:
         }
         case 40:
             return Q15Mul(ReadECC(Context).NotOn,
-                          std::max(Q15One - ItemPath(Context).HasPath, NoPathOrFocusLocked(Context)));
+                          std::max(Q15One - ItemPath(Context).HasPath, ItemNoPathOrFocusLocked(Context)));
         case 41: return VisitValue(Context);
         default: return RepairValue(Context);
         }

@@ -319,6 +319,13 @@ FAIKBEntry* ContextEntry(const FStimulusContext& Context)
     return Context.Item ? AsEntry(*Context.Brain, Context.Item) : nullptr;
 }
 
+uint32_t ItemNoPathOrFocusLocked(const FStimulusContext& Context)
+{
+    const FAIKBEntry* Entry = ContextEntry(Context);
+    const UAIKnowledgeBase& Kb = Context.Brain->KnowledgeBase;
+    return Q15Flag(!Entry || !Entry->PathInfo || (Kb.Order.Target == Entry && Kb.Order.Reached != 0));
+}
+
 FSelfFeatures& SelfFeaturesOf(FStimulusContext& Context, uint8_t Groups)
 {
     FSelfFeatures& F = Context.Network->SelfInput->Cache;

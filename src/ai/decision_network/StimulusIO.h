@@ -60,6 +60,10 @@ struct FInputCache
 // controller itself (the self source's item).
 FAIKBEntry* ContextEntry(const FStimulusContext& Context);
 
+// 0x8000 when the current item has no path request, or is the followed
+// target the controller has reached (its focus is then locked on it).
+uint32_t ItemNoPathOrFocusLocked(const FStimulusContext& Context);
+
 // The self cache with the given groups brought up to date.
 FSelfFeatures& SelfFeaturesOf(FStimulusContext& Context, uint8_t Groups);
 

@@ -6,6 +6,7 @@
 #include "ai/decision_network/ActorNodes.h"
 #include "ai/decision_network/ClaimInhibitorNodes.h"
 #include "ai/decision_network/ECCNodes.h"
+#include "ai/decision_network/GadgetStockNodes.h"
 #include "ai/decision_network/ObjectiveNodes.h"
 #include "ai/decision_network/SelfNodes.h"
 #include "ai/decision_network/StimulusItemNodes.h"
@@ -168,6 +169,8 @@ FStimulusNetwork::FStimulusNetwork()
             Nodes[size_t(I)] = std::move(Console);
         else if (auto Objective = MakeObjectiveNode(I, W.Kind))
             Nodes[size_t(I)] = std::move(Objective);
+        else if (auto Stock = MakeGadgetStockNode(I, W.Kind))
+            Nodes[size_t(I)] = std::move(Stock);
         else
             Nodes[size_t(I)] = std::make_unique<FPendingNode>(W.Kind, W.Inhibitory);
     }

@@ -400,3 +400,30 @@ TEST_F(ActorNodesTest, AnObjectiveBecomesDueAfterItsPeriod)
     EXPECT_EQ(Brain->NodeStates[45].Gain, 0u);
     EXPECT_EQ(Brain->NodeStates[47].Gain, 0u);
 }
+
+TEST_F(ActorNodesTest, AMercenaryShortOfGrenadesGoesToAStock)
+{
+    const int32_t Index = CreateKnowledgeEntry(*Kb, nullptr, AIKB_GadgetStock, 0);
+    FAIKBEntry& Stock = *Kb->Entry(AIKB_GadgetStock, Index);
+    Stock.Location = RoomA + FVector(200.0f, 100.0f, 0.0f);
+    const struct
+    {
+        int32_t Grenades;
+        uint32_t Gain;
+    } Cases[] = {{0, 0x8000u}, {1, 0x4000u}, {2, 0u}};
+    for (const auto& Case : Cases)
+    {
+        Brain->Self.GrenadeCount = Case.Grenades;
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(Brain->NodeStates[36].Gain, Case.Gain) << Case.Grenades;
+        const FStimulusEntry* Restock = EntryOf(*Brain, SO_Destination, 36, &Stock);
+        ASSERT_EQ(Restock != nullptr, Case.Gain != 0) << Case.Grenades;
+        if (!Restock)
+            continue;
+        const uint32_t Cost = Ramp(float(Stock.PathInfo->PathExposure), 0.0f, 500.0f, 65.536f);
+        const uint32_t D = Q15Mul(0x8000u, Cost, PathLengthFactor(Stock.PathInfo->PathLength));
+        EXPECT_EQ(Restock->Value, uint32_t(std::trunc(float(D) * 0.399993896484375f)));
+        EXPECT_EQ(Brain->Selections[SO_Destination].Item, &Stock);
+    }
+    EXPECT_EQ(Brain->NodeStates[38].Gain, 0u) << "the gaze at a stock never runs";
+}
