@@ -8,6 +8,7 @@
 #include "ai/decision_network/ECCNodes.h"
 #include "ai/decision_network/GadgetStockNodes.h"
 #include "ai/decision_network/ObjectiveNodes.h"
+#include "ai/decision_network/SafeSpotNode.h"
 #include "ai/decision_network/SelfNodes.h"
 #include "ai/decision_network/StimulusItemNodes.h"
 
@@ -171,6 +172,8 @@ FStimulusNetwork::FStimulusNetwork()
             Nodes[size_t(I)] = std::move(Objective);
         else if (auto Stock = MakeGadgetStockNode(I, W.Kind))
             Nodes[size_t(I)] = std::move(Stock);
+        else if (auto Safe = MakeSafeSpotNode(I, W.Kind))
+            Nodes[size_t(I)] = std::move(Safe);
         else
             Nodes[size_t(I)] = std::make_unique<FPendingNode>(W.Kind, W.Inhibitory);
     }

@@ -427,3 +427,20 @@ TEST_F(ActorNodesTest, AMercenaryShortOfGrenadesGoesToAStock)
     }
     EXPECT_EQ(Brain->NodeStates[38].Gain, 0u) << "the gaze at a stock never runs";
 }
+
+TEST_F(ActorNodesTest, CostlyGroundSendsTheMercenaryToTheSafeSpot)
+{
+    const int32_t Index = CreateKnowledgeEntry(*Kb, nullptr, AIKB_PointOfInterest, 0);
+    FAIKBEntry& Safe = *Kb->Entry(AIKB_PointOfInterest, Index);
+    Safe.SetAwareness(true);
+    Safe.Location = RoomA + FVector(100.0f, 100.0f, 0.0f);
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[43].Gain, 0u) << "free ground: no gain";
+    Brain->Self.SelfCountAC = 3;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[43].Gain, 0x8000u);
+    const FStimulusEntry* Leave = EntryOf(*Brain, SO_Destination, 43, &Safe);
+    ASSERT_NE(Leave, nullptr);
+    EXPECT_EQ(Leave->Value, Q15Mul(PathLengthFactor(Safe.PathInfo->PathLength), 6553u, 0x8000u));
+    EXPECT_EQ(Leave->Payload1, 0x8000);
+}
