@@ -7,6 +7,7 @@
 #include "ai/decision_network/ClaimInhibitorNodes.h"
 #include "ai/decision_network/ECCNodes.h"
 #include "ai/decision_network/GadgetStockNodes.h"
+#include "ai/decision_network/LookSlotNode.h"
 #include "ai/decision_network/ObjectiveNodes.h"
 #include "ai/decision_network/SafeSpotNode.h"
 #include "ai/decision_network/SelfNodes.h"
@@ -174,6 +175,8 @@ FStimulusNetwork::FStimulusNetwork()
             Nodes[size_t(I)] = std::move(Stock);
         else if (auto Safe = MakeSafeSpotNode(I, W.Kind))
             Nodes[size_t(I)] = std::move(Safe);
+        else if (auto Look = MakeLookSlotNode(I, W.Kind))
+            Nodes[size_t(I)] = std::move(Look);
         else
             Nodes[size_t(I)] = std::make_unique<FPendingNode>(W.Kind, W.Inhibitory);
     }

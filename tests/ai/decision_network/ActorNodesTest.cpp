@@ -444,3 +444,35 @@ TEST_F(ActorNodesTest, CostlyGroundSendsTheMercenaryToTheSafeSpot)
     EXPECT_EQ(Leave->Value, Q15Mul(PathLengthFactor(Safe.PathInfo->PathLength), 6553u, 0x8000u));
     EXPECT_EQ(Leave->Payload1, 0x8000);
 }
+
+TEST_F(ActorNodesTest, OpenLookSlotsDrawGlancesWhenNotLookedAlongLately)
+{
+    for (FAIKBLookDirection& Slot : Kb->LookDirections)
+    {
+        Slot.Weight = 0.1f; // closed
+        Slot.Timer = Kb->Now;
+    }
+    FAIKBLookDirection& Open = Kb->LookDirections[3];
+    Open.Yaw = 8192;
+    Open.Weight = 0.6f;
+    const uint32_t F = uint32_t(std::trunc((0.6f - 0.2f) * 40960.0f));
+    const struct
+    {
+        float Ago;
+        uint32_t M;
+    } Cases[] = {{0.5f, 0x8000u}, {5.0f, 0u}, {19.5f, uint32_t(std::trunc((1.0f - 0.5f) * 27306.666f))}, {60.0f, 27306u}};
+    for (const auto& Case : Cases)
+    {
+        Open.Timer = Kb->Now - Case.Ago;
+        Brain->UpdateStimulusNetwork(0);
+        const FStimulusEntry* Glance = EntryOf(*Brain, SO_Gaze, 35, &Open);
+        ASSERT_EQ(Glance != nullptr, Case.M != 0) << Case.Ago;
+        if (Glance)
+        {
+            EXPECT_EQ(Glance->Value, Q15Mul(Case.M, F)) << Case.Ago;
+            EXPECT_EQ(Glance->Payload1, 2);
+            EXPECT_FLOAT_EQ(Glance->PayloadF0, 8192.0f * 9.58738e-05f);
+        }
+        EXPECT_EQ(EntryOf(*Brain, SO_Gaze, 35, &Kb->LookDirections[0]), nullptr) << "a closed slot never scores";
+    }
+}
