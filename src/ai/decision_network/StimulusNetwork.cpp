@@ -137,6 +137,12 @@ public:
 };
 
 constexpr int32_t CoalitionNodes[] = {3, 5, 13, 26, 32, 62};
+
+// The node groups on the item inputs; each makes its own nodes and no other.
+using FNodeFactory = std::unique_ptr<FStimulusNode> (*)(int32_t Index, uint32_t Kind);
+constexpr FNodeFactory NodeFactories[] = {MakeActorDestinationNode, MakeActorActionNode, MakeLookSlotNode,
+                                          MakeGadgetStockNode,      MakeECCNode,         MakeSafeSpotNode,
+                                          MakeObjectiveNode,        MakeStimulusItemNode};
 } // namespace
 
 uint32_t DefaultNodeHysteresis(int32_t Node)
@@ -161,23 +167,11 @@ FStimulusNetwork::FStimulusNetwork()
             Nodes[size_t(I)] = MakeSelfNode(I, W.Kind);
         else if (IsClaimInhibitorNode(I))
             Nodes[size_t(I)] = MakeClaimInhibitorNode(I, W.Kind);
-        else if (auto Destination = MakeActorDestinationNode(I, W.Kind))
-            Nodes[size_t(I)] = std::move(Destination);
-        else if (auto Action = MakeActorActionNode(I, W.Kind))
-            Nodes[size_t(I)] = std::move(Action);
-        else if (auto Stimulus = MakeStimulusItemNode(I, W.Kind))
-            Nodes[size_t(I)] = std::move(Stimulus);
-        else if (auto Console = MakeECCNode(I, W.Kind))
-            Nodes[size_t(I)] = std::move(Console);
-        else if (auto Objective = MakeObjectiveNode(I, W.Kind))
-            Nodes[size_t(I)] = std::move(Objective);
-        else if (auto Stock = MakeGadgetStockNode(I, W.Kind))
-            Nodes[size_t(I)] = std::move(Stock);
-        else if (auto Safe = MakeSafeSpotNode(I, W.Kind))
-            Nodes[size_t(I)] = std::move(Safe);
-        else if (auto Look = MakeLookSlotNode(I, W.Kind))
-            Nodes[size_t(I)] = std::move(Look);
         else
+            for (FNodeFactory Make : NodeFactories)
+                if ((Nodes[size_t(I)] = Make(I, W.Kind)))
+                    break;
+        if (!Nodes[size_t(I)])
             Nodes[size_t(I)] = std::make_unique<FPendingNode>(W.Kind, W.Inhibitory);
     }
     Outputs = {&MoveMode, &Action, &Destination, &Gaze};
