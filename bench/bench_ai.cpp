@@ -30,6 +30,7 @@
 #include "ai/controller/AIController.h"
 #include "ai/decision_network/AIBrain.h"
 #include "ai/decision_network/StimulusNetwork.h"
+#include "ai/knowledge/DeviceEntries.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PathRequests.h"
 #include "ai/nav/NavCellGrid.h"
@@ -418,9 +419,10 @@ void BM_ThinkSteps(benchmark::State& State)
                                          double(plat::PerformanceFrequency);
 }
 BENCHMARK(BM_ThinkSteps)->Arg(8)->Arg(16)->Arg(32)->UseRealTime()->MinTime(2.0);
-// The decision network: one full pass of a controller on a typical fixture
-// (10 perceived actors, 50 input-2 items, 40 spots, a third of the spots
-// claimed by someone else) against the same number of pair kernels run in a
+// The decision network: one full pass of an armed controller on a busy
+// fixture (10 seen, sure enemies with throw solutions, 50 input-2 items, 40
+// spots, a third of them claimed by someone else, 10 consoles in system
+// error, 10 due objectives, 10 noises) against the same number of pair kernels run in a
 // flat loop over the pools the pass left; the ordering of 64 nodes against
 // std::stable_sort on the same keys; and FVector::ToRotator against a raw
 // atan2 as the feature refreshes use it.
@@ -449,7 +451,25 @@ FNetworkFixture& NetworkFixture()
         return Entry;
     };
     for (int32_t I = 0; I < 10; ++I)
-        Add(AIKB_EnemyPawn, I);
+    {
+        auto* Enemy = static_cast<FAIKBPawnEntry*>(Add(AIKB_EnemyPawn, I));
+        Enemy->StimulusFlags = 1;
+        Enemy->Freshness = 1.0f;
+        Enemy->Intensity = 0.8f;
+        Enemy->LaunchSpeed = 900.0f;
+        Enemy->LastPerceivedTime = 100.0f;
+    }
+    for (int32_t I = 0; I < 10; ++I)
+    {
+        auto* Console = static_cast<FAIKBECCEntry*>(Add(AIKB_ECC, 300 + I));
+        Console->State = ECCState_SystemError;
+        Console->TroubleCount = 6;
+        Console->SystemErrorTime = 90.0f;
+        static_cast<FAIKBObjectiveEntry*>(Add(AIKB_Objective, 400 + I))->Weight = 1.0f;
+        FAIKBEntry* Noise = Add(AIKB_DistantNoise, 500 + I);
+        Noise->Freshness = 1.0f;
+        Noise->Intensity = 0.5f;
+    }
     for (int32_t I = 0; I < 50; ++I)
         Add(AIKB_FriendNPC, 100 + I);
     for (int32_t I = 0; I < 40; ++I)
@@ -463,6 +483,10 @@ FNetworkFixture& NetworkFixture()
     Kb.Snapshot.Health = 100;
     Kb.Now = 100.0f;
     Fixture->Brain->Self.KbLevelA = 0.5f;
+    FSelfKnowledge& Self = Fixture->Brain->Self;
+    std::fill(std::begin(Self.Tuning), std::end(Self.Tuning), 1.0f);
+    Self.WeaponClipFill = 1.0f;
+    Self.GrenadeCount = 2;
     Fixture->Brain->UpdateStimulusNetwork(0);
     for (const FStimulusPool& Pool : Fixture->Brain->Pools)
         Fixture->PairCalls += int64_t(Pool.Count) * (Pool.Count - 1) / 2;

@@ -3,7 +3,7 @@
 #include "ai/decision_network/InterimOrders.h"
 
 #include "ai/decision_network/AIBrain.h"
-#include "ai/knowledge/AIMessages.h"
+#include "ai/decision_network/SelectionOrders.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "engine/actor/ControllerRecords.h"
 
@@ -14,12 +14,8 @@ void PublishInterimOrders(FAIBrain& Brain)
     for (const auto& Entry : Kb.Rows[AIKB_EnemyPawn])
         if (Entry->IsConfirmed() && (!Best || Entry->Intensity > Best->Intensity))
             Best = Entry.get();
-    if (Best && Best->PerceivedNow && !(Best->StimulusFlags & 0x10))
-    {
-        // Seen with its own eyes: claim it and tell the team.
-        Best->SetCause(Kb.Controller, Best->Intensity);
-        QueueAIMessage(Kb, MakeAIMessage(Best, AIMSG_TargetClaim));
-    }
+    if (Best)
+        ClaimSeenTarget(Kb, *Best);
     plat::ScopeLock Lock(*Kb.OrderLock);
     if (Best)
     {

@@ -1,8 +1,9 @@
 #pragma once
-// The orders of the thinking step while the nodes that choose targets and
-// places (engaging, searching, the spots) are not built: the network's pass
-// runs for real, and these orders stand in for carrying out its
-// destination, action and gaze selections. They go with those nodes.
+// The orders of the thinking step while the network chooses to stay: the
+// network's destination nodes for actors need the pawn's tuning weights
+// and its weapon state, and the spot nodes the level's spot records, which
+// nothing publishes to the knowledge yet. Until then these orders pursue
+// the strongest confirmed enemy or walk the patrol of the route points.
 
 struct FAIBrain;
 

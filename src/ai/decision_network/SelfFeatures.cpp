@@ -62,7 +62,9 @@ void RefreshSelfGroup(FSelfFeatures& F, const FAIBrain& Brain, uint8_t Group)
         F.ClipFill = FloatToQ15(K.WeaponClipFill);
         F.AmmoFill = K.WeaponAmmoFill;
         F.GrenadeCount = float(K.GrenadeCount);
-        F.AmmoCurve = 0; // the pawn's ammunition curve is not read yet
+        // The body carries no ammunition curve: the fire gain follows the
+        // magazine fill itself.
+        F.AmmoCurve = F.ClipFill;
         break;
     case SG_Count:
     {

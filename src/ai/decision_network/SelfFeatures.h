@@ -57,6 +57,7 @@ struct FSelfKnowledge
     int32_t OpenThreatCount = 0;
     int32_t ChallengeTwoFlag = 0;
     int32_t MarkedItemCount = 0;
+    int32_t GlanceMemory = 20; // seconds a look at an objective counts as recent
 };
 
 // Copies what the knowledge base keeps of the quantities above (the

@@ -30,13 +30,9 @@ public:
     void FillPayload(FStimulusContext&, int32_t Slot, FStimulusEntry& E) override;
 
 private:
-    FSelfFeatures& Features(FStimulusContext& Context, uint8_t Groups)
+    static FSelfFeatures& Features(FStimulusContext& Context, uint8_t Groups)
     {
-        FSelfFeatures& F = Context.Network->SelfInput->Cache;
-        for (uint8_t Bit = 1; Bit != 0; Bit = uint8_t(Bit << 1))
-            if (Groups & Bit)
-                RefreshSelfGroup(F, *Context.Brain, Bit);
-        return F;
+        return SelfFeaturesOf(Context, Groups);
     }
 
     int32_t Index;

@@ -4,6 +4,7 @@
 
 #include "ai/decision_network/AIBrain.h"
 #include "ai/decision_network/Q15.h"
+#include "ai/decision_network/StimulusNetwork.h"
 #include "ai/decision_network/StimulusNode.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/KnowledgeQueries.h"
@@ -312,6 +313,27 @@ const FGroup& RefreshItemGroup(FStimulusContext& Context, FGroup FInputCache::*G
     return Cache.*Group;
 }
 } // namespace
+
+FAIKBEntry* ContextEntry(const FStimulusContext& Context)
+{
+    return Context.Item ? AsEntry(*Context.Brain, Context.Item) : nullptr;
+}
+
+uint32_t ItemNoPathOrFocusLocked(const FStimulusContext& Context)
+{
+    const FAIKBEntry* Entry = ContextEntry(Context);
+    const UAIKnowledgeBase& Kb = Context.Brain->KnowledgeBase;
+    return Q15Flag(!Entry || !Entry->PathInfo || (Kb.Order.Target == Entry && Kb.Order.Reached != 0));
+}
+
+FSelfFeatures& SelfFeaturesOf(FStimulusContext& Context, uint8_t Groups)
+{
+    FSelfFeatures& F = Context.Network->SelfInput->Cache;
+    for (uint8_t Bit = 1; Bit != 0; Bit = uint8_t(Bit << 1))
+        if (Groups & Bit)
+            RefreshSelfGroup(F, *Context.Brain, Bit);
+    return F;
+}
 
 const FItemPathGroup& ItemPath(FStimulusContext& Context)
 {

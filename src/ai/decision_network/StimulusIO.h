@@ -5,6 +5,7 @@
 // wired brain's pool and selection, and the pair kernel that says how two
 // candidates of its decision excite or inhibit each other.
 
+#include "ai/decision_network/ActorFeatures.h"
 #include "ai/decision_network/ItemFeatures.h"
 #include "ai/decision_network/SelfFeatures.h"
 #include "ai/decision_network/StimulusTypes.h"
@@ -51,7 +52,20 @@ struct FInputCache
     FItemDistanceGroup Distance;
     FItemClaimGroup Claim;
     FItemDirectionGroup Direction;
+    FActorFeatures Actor;    // input 1 only
+    uint32_t DirectLine = 0; // input 1 only
 };
+
+// The knowledge entry the context's current item is; null for the
+// controller itself (the self source's item).
+FAIKBEntry* ContextEntry(const FStimulusContext& Context);
+
+// 0x8000 when the current item has no path request, or is the followed
+// target the controller has reached (its focus is then locked on it).
+uint32_t ItemNoPathOrFocusLocked(const FStimulusContext& Context);
+
+// The self cache with the given groups brought up to date.
+FSelfFeatures& SelfFeaturesOf(FStimulusContext& Context, uint8_t Groups);
 
 // The shared groups of the context's current item, refreshed when stale.
 const FItemPathGroup& ItemPath(FStimulusContext& Context);

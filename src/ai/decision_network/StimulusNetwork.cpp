@@ -3,8 +3,15 @@
 #include "ai/decision_network/StimulusNetwork.h"
 
 #include "ai/decision_network/AIBrain.h"
+#include "ai/decision_network/ActorNodes.h"
 #include "ai/decision_network/ClaimInhibitorNodes.h"
+#include "ai/decision_network/ECCNodes.h"
+#include "ai/decision_network/GadgetStockNodes.h"
+#include "ai/decision_network/LookSlotNode.h"
+#include "ai/decision_network/ObjectiveNodes.h"
+#include "ai/decision_network/SafeSpotNode.h"
 #include "ai/decision_network/SelfNodes.h"
+#include "ai/decision_network/StimulusItemNodes.h"
 
 namespace
 {
@@ -130,6 +137,12 @@ public:
 };
 
 constexpr int32_t CoalitionNodes[] = {3, 5, 13, 26, 32, 62};
+
+// The node groups on the item inputs; each makes its own nodes and no other.
+using FNodeFactory = std::unique_ptr<FStimulusNode> (*)(int32_t Index, uint32_t Kind);
+constexpr FNodeFactory NodeFactories[] = {MakeActorDestinationNode, MakeActorActionNode, MakeLookSlotNode,
+                                          MakeGadgetStockNode,      MakeECCNode,         MakeSafeSpotNode,
+                                          MakeObjectiveNode,        MakeStimulusItemNode};
 } // namespace
 
 uint32_t DefaultNodeHysteresis(int32_t Node)
@@ -155,6 +168,10 @@ FStimulusNetwork::FStimulusNetwork()
         else if (IsClaimInhibitorNode(I))
             Nodes[size_t(I)] = MakeClaimInhibitorNode(I, W.Kind);
         else
+            for (FNodeFactory Make : NodeFactories)
+                if ((Nodes[size_t(I)] = Make(I, W.Kind)))
+                    break;
+        if (!Nodes[size_t(I)])
             Nodes[size_t(I)] = std::make_unique<FPendingNode>(W.Kind, W.Inhibitory);
     }
     Outputs = {&MoveMode, &Action, &Destination, &Gaze};

@@ -55,6 +55,31 @@ protected:
                    FStimulusEntry& Candidate);
 };
 
+// A node whose gain function caches words in its state's extra words:
+// the preparation and every item mark them stale (StaleMask in Extra[0]),
+// so the gain is computed again for each item and shared by its kernels.
+class FCachedGainNode : public FStimulusNode
+{
+public:
+    FCachedGainNode(uint32_t InKind, uint32_t InStaleMask) : FStimulusNode(InKind, false), StaleMask(InStaleMask) {}
+
+    uint32_t ComputeBaseGain(FStimulusContext& Context) override
+    {
+        State->Extra[0] |= StaleMask;
+        return CachedGain(Context);
+    }
+    void Evaluate(FStimulusContext& Context, FStimulusEntry* Selections) override
+    {
+        State->Extra[0] |= StaleMask;
+        FStimulusNode::Evaluate(Context, Selections);
+    }
+
+protected:
+    virtual uint32_t CachedGain(FStimulusContext& Context) = 0;
+
+    uint32_t StaleMask;
+};
+
 // Sets the node's gains in the brain, adds its gain to its priority and
 // schedules it.
 void PrepareNode(FStimulusNode& Node, FStimulusContext& Context);

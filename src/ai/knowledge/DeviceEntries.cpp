@@ -183,10 +183,26 @@ void FAIKBECCEntry::SetUp()
     InitChoices(7, State);
 }
 
+void FAIKBECCEntry::Perceive(AAIController* Controller, AActor* InObject, const FVector& InLocation,
+                             int32_t InStimulusFlags, int32_t& Changed, int32_t Extra)
+{
+    FAIKBDeviceEntry::Perceive(Controller, InObject, InLocation, InStimulusFlags, Changed, Extra);
+    if (StateChanged && State == ECCState_SystemError && Owner)
+        SystemErrorTime = Owner->Now;
+    // The console's own counts, where its class declares them.
+    if (const int32_t* Errors = ScriptMembers::IntMember(Object, u"iErrorMessageCount"))
+        TroubleCount = *Errors;
+    if (const float* Value = ScriptMembers::FloatMember(Object, u"ECCWeight"))
+        Weight = *Value;
+}
+
 std::unique_ptr<FAIKBEntry> FAIKBECCEntry::Clone() const
 {
     auto Copy = std::make_unique<FAIKBECCEntry>(Owner);
     CopyDeviceTo(*Copy);
+    Copy->SystemErrorTime = SystemErrorTime;
+    Copy->TroubleCount = TroubleCount;
+    Copy->Weight = Weight;
     return Copy;
 }
 

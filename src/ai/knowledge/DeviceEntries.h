@@ -91,8 +91,20 @@ public:
     const FDeviceStates& States() const override;
     bool AllowsAction(int32_t Action) const override;
     void SetUp() override;
+    // Notes the time of each entry into the system error.
+    void Perceive(AAIController* Controller, AActor* InObject, const FVector& InLocation, int32_t InStimulusFlags,
+                  int32_t& Changed, int32_t Extra) override;
     std::unique_ptr<FAIKBEntry> Clone() const override;
+
+    float SystemErrorTime = -1.0f; // -1: never seen in system error
+    // How much trouble the console's errors make: its count of error
+    // messages, read when it is perceived.
+    int32_t TroubleCount = 0;
+    float Weight = 1.0f; // how much the console matters
 };
+
+// The state numbers of a console.
+inline constexpr uint8_t ECCState_SystemError = 6;
 
 // A light (type 8): its class (plain, unshootable, alternative) has its own
 // state names; actions 17..20 need the lit, stuck, destroyed and off states.

@@ -124,6 +124,20 @@ std::unique_ptr<FAIKBEntry> FAIKBInteractionEntry::Clone() const
     return Copy;
 }
 
+std::unique_ptr<FAIKBEntry> FAIKBObjectiveEntry::Clone() const
+{
+    auto Copy = std::make_unique<FAIKBObjectiveEntry>(Owner);
+    CopyInteractionTo(*Copy);
+    Copy->CheckTime = CheckTime;
+    Copy->CheckPeriod = CheckPeriod;
+    Copy->PeriodBandHigh = PeriodBandHigh;
+    Copy->PeriodBandLow = PeriodBandLow;
+    Copy->ObjectiveState = ObjectiveState;
+    Copy->GlanceTime = GlanceTime;
+    Copy->Weight = Weight;
+    return Copy;
+}
+
 void FAIKBInteractionEntry::CopyInteractionTo(FAIKBInteractionEntry& Copy) const
 {
     CopyBaseTo(Copy);
@@ -625,7 +639,7 @@ std::unique_ptr<FAIKBEntry> MakeEntryOfType(UAIKnowledgeBase& KnowledgeBase, AAc
     case AIKB_ECC: return std::make_unique<FAIKBECCEntry>(&KnowledgeBase);
     case AIKB_VisualLight: return std::make_unique<FAIKBVisualLightEntry>(&KnowledgeBase);
     case AIKB_PushButton: return std::make_unique<FAIKBPushButtonEntry>(&KnowledgeBase);
-    case AIKB_Objective:
+    case AIKB_Objective: return std::make_unique<FAIKBObjectiveEntry>(&KnowledgeBase);
     case AIKB_GadgetStock:
     case AIKB_Interactive: return std::make_unique<FAIKBInteractionEntry>(&KnowledgeBase, Type);
     case AIKB_Spot19: return std::make_unique<FAIKBSpot19Entry>(&KnowledgeBase);

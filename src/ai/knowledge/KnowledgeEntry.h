@@ -212,6 +212,24 @@ protected:
     void CopyInteractionTo(FAIKBInteractionEntry& Copy) const;
 };
 
+// An objective (type 5): when the controllers last checked it and how often
+// it wants checking, whether it is being hacked, and when this controller
+// last looked at it.
+class FAIKBObjectiveEntry : public FAIKBInteractionEntry
+{
+public:
+    explicit FAIKBObjectiveEntry(UAIKnowledgeBase* InOwner) : FAIKBInteractionEntry(InOwner, AIKB_Objective) {}
+    std::unique_ptr<FAIKBEntry> Clone() const override;
+
+    float CheckTime = -999.0f;     // -999: never checked
+    float CheckPeriod = -1.0f;     // seconds between checks
+    float PeriodBandHigh = -1.0f;  // the longest period (-1: none)
+    float PeriodBandLow = 7.0f;    // the shortest period
+    int32_t ObjectiveState = 0;    // 1 while it is being hacked
+    float GlanceTime = -99.0f;     // when the controller last looked at it
+    float Weight = 0.0f;           // how much it matters (0 unless its class says)
+};
+
 // The spot of list D, which also answers as a spot of list C.
 class FAIKBSpot19Entry : public FAIKBEntry
 {

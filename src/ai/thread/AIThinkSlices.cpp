@@ -5,6 +5,7 @@
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/decision_network/AIBrain.h"
 #include "ai/decision_network/InterimOrders.h"
+#include "ai/decision_network/SelectionOrders.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PawnSearch.h"
 #include "ai/nav/NavMesh.h"
@@ -183,7 +184,8 @@ int32_t StepAIControllerOnThread(UAIKnowledgeBase& Kb)
         if (Kb.Brain)
         {
             Kb.Brain->UpdateStimulusNetwork(0);
-            PublishInterimOrders(*Kb.Brain);
+            if (!PublishSelectionOrders(*Kb.Brain))
+                PublishInterimOrders(*Kb.Brain);
         }
         PublishAIOrders(Kb);
     }

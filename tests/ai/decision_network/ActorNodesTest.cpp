@@ -1,0 +1,478 @@
+// The nodes on perceived actors on mercenaries of the two-room level: the
+// kernels' values against their formulas on entries built in code, the
+// fire action, the engage destination and the watching gaze on a seen
+// enemy, the grenade coalition, the close-contact cooldown, the claim rule
+// spreading two mercenaries over two enemies, and the order the
+// selections give.
+
+#include "../AILevelTest.h"
+
+#include "ai/decision_network/ClaimRules.h"
+#include "ai/decision_network/Q15.h"
+#include "ai/decision_network/SelectionOrders.h"
+#include "ai/decision_network/StimulusNetwork.h"
+#include "ai/knowledge/DeviceEntries.h"
+#include "ai/knowledge/KnowledgeEntry.h"
+#include "ai/nav/NavMeshQueries.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace
+{
+class ActorNodesTest : public AILevelTest
+{
+protected:
+    void SetUp() override
+    {
+        AILevelTest::SetUp();
+        AI = MakeMerc(RoomA);
+        Kb = AI->KnowledgeBase;
+        Brain = Kb->Brain;
+        Arm(*Kb, RoomA);
+    }
+    // A healthy, armed mercenary at RoomA at time 100, looking along +X,
+    // with every tuning weight at 1.0.
+    void Arm(UAIKnowledgeBase& K, const FVector& Where)
+    {
+        K.Now = 100.0f;
+        K.Snapshot.Health = 100;
+        K.Snapshot.SelfLocation = Where;
+        K.Snapshot.EyeLocation = Where;
+        K.Snapshot.ViewDirection = FVector(1.0f, 0.0f, 0.0f);
+        K.Snapshot.NavTriangle = FindTriangle(*Mesh, Where, -1);
+        FSelfKnowledge& S = K.Brain->Self;
+        std::fill(std::begin(S.Tuning), std::end(S.Tuning), 1.0f);
+        S.WeaponClipFill = 1.0f;
+        S.WeaponAmmoFill = 1.0f;
+        S.GrenadeCount = 0;
+        S.CooldownStamp = -1.0f;
+    }
+    // A confirmed, seen and sure entry about a spy at At.
+    FAIKBPawnEntry& Enemy(UAIKnowledgeBase& K, const FVector& At, float Intensity = 0.8f)
+    {
+        APawn* Spy = MakePawn(At, true);
+        const int32_t Index = CreateKnowledgeEntry(K, Spy, AIKB_EnemyPawn, 0);
+        auto& Entry = static_cast<FAIKBPawnEntry&>(*K.Entry(AIKB_EnemyPawn, Index));
+        Entry.SetAwareness(true);
+        Entry.StimulusFlags = 1;
+        Entry.PerceivedNow = 1;
+        Entry.Intensity = Intensity;
+        Entry.Freshness = 1.0f;
+        Entry.Location = At;
+        Entry.LastPerceivedTime = K.Now;
+        return Entry;
+    }
+    int32_t NodeIndex(const FAIBrain& B, const FStimulusNode* Node) const
+    {
+        for (int32_t I = 0; I < 64; ++I)
+            if (B.Network->Nodes[size_t(I)].get() == Node)
+                return I;
+        return -1;
+    }
+    // The pool entry a node made for an item; null when none.
+    const FStimulusEntry* EntryOf(const FAIBrain& B, int32_t Output, int32_t Node, const void* Item) const
+    {
+        const FStimulusPool& Pool = B.Pools[size_t(Output)];
+        for (int32_t I = 0; I < Pool.Count; ++I)
+        {
+            const FStimulusEntry* E = Pool.Entries[size_t(I)];
+            if (E->Score != 0 && NodeIndex(B, E->Node) == Node && E->Item == Item)
+                return E;
+        }
+        return nullptr;
+    }
+    int32_t SelectedNode(const FAIBrain& B, int32_t Output) const
+    {
+        const FStimulusEntry& S = B.Selections[size_t(Output)];
+        return S.Score == 0 ? -1 : NodeIndex(B, S.Node);
+    }
+
+    AAIController* AI = nullptr;
+    UAIKnowledgeBase* Kb = nullptr;
+    FAIBrain* Brain = nullptr;
+};
+
+uint32_t Ramp(float X, float Lo, float Hi, float Factor)
+{
+    return X <= Lo ? 0x8000u : X >= Hi ? 0u : uint32_t(std::trunc((Hi - X) * Factor));
+}
+} // namespace
+
+TEST_F(ActorNodesTest, ASeenSureEnemyAheadIsFiredAtApproachedAndWatched)
+{
+    const FVector At = RoomA + FVector(200.0f, 0.0f, 0.0f);
+    FAIKBPawnEntry& Spy = Enemy(*Kb, At);
+    Brain->UpdateStimulusNetwork(0);
+
+    // Fire: intensity x certainty x cone x seen x 0.95 x sure x status.
+    ASSERT_EQ(SelectedNode(*Brain, SO_Action), 11);
+    const FStimulusEntry& Fire = Brain->Selections[SO_Action];
+    EXPECT_EQ(Fire.Item, &Spy);
+    EXPECT_EQ(Fire.Payload1, 5);
+    EXPECT_EQ(Fire.Value, Q15Mul(FloatToQ15(0.8f), 0x8000u, 0x8000u, 0x8000u, 0x7999u, 0x8000u, 0x8000u));
+
+    // Engage: the calm band [0x5999, 0x7333] at the path's cost and length.
+    ASSERT_EQ(SelectedNode(*Brain, SO_Destination), 10);
+    const FStimulusEntry& Go = Brain->Selections[SO_Destination];
+    EXPECT_EQ(Go.Item, &Spy);
+    ASSERT_NE(Spy.PathInfo, nullptr);
+    const float Length = Spy.PathInfo->PathLength;
+    ASSERT_GE(Length, 0.0f);
+    const uint32_t Cost = Ramp(float(Spy.PathInfo->PathExposure), 0.0f, 1000.0f, 32.768f);
+    // No threat record: 0x8000 - (-327) counts the path at 32931 / 32768.
+    const uint32_t L = Ramp(32931.0f / 32768.0f * Length, 0.0f, 20000.0f, 1.6384f);
+    const uint32_t P = Q15Mul(Cost, L, 0x4000u);
+    const double Lo = 0.699981689453125, Hi = 0.899993896484375;
+    const uint32_t V = uint32_t(std::trunc(Lo * 32768.0 + (Hi - Lo) * double(P)));
+    EXPECT_EQ(Go.Value, Q15Mul(V, 0x8000u, 0x8000u, 0x8000u));
+    EXPECT_EQ(Go.Payload0, 0x6666);
+    EXPECT_EQ(Go.Payload1, 0x8000) << "200 units away: the full approach factor";
+
+    // Watch: certainty x near x blend, the interest of a confirmed actor.
+    ASSERT_EQ(SelectedNode(*Brain, SO_Gaze), 12);
+    const FStimulusEntry& Look = Brain->Selections[SO_Gaze];
+    EXPECT_EQ(Look.Item, &Spy);
+    EXPECT_EQ(Look.Payload1, 1);
+    const uint32_t Near = Ramp(200.0f, 100.0f, 10000.0f, 3.309899f);
+    const uint32_t Blend = uint32_t(std::trunc(32768.0f * 0.20001220703125f + 26214.0f));
+    EXPECT_EQ(Look.Value, Q15Mul(Q15Mul(0x8000u, Near, Blend), 0x8000u, 0x8000u));
+
+    // The search node leaves a seen actor alone.
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 14, &Spy), nullptr);
+
+    // The order: go to it, look at it, fire.
+    ASSERT_TRUE(PublishSelectionOrders(*Brain));
+    EXPECT_EQ(Kb->Order.Target, &Spy);
+    EXPECT_EQ(Kb->Order.LookAt, &Spy);
+    EXPECT_EQ(Kb->Order.Mode, 5);
+    EXPECT_EQ(Kb->Order.SpeedFactor, 1.0f);
+    EXPECT_EQ(Spy.Cause, AI) << "a seen target is claimed";
+}
+
+TEST_F(ActorNodesTest, ALostEnemyIsSearchedForAndAnEmptyGunAndNoGrenadesStopBoth)
+{
+    FAIKBPawnEntry& Spy = Enemy(*Kb, RoomA + FVector(200.0f, 0.0f, 0.0f));
+    Spy.StimulusFlags = 2; // heard, not seen
+    Spy.PerceivedNow = 0;
+    Spy.LastPerceivedTime = Kb->Now - 30.0f;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 10, &Spy), nullptr) << "not seen: no engaging";
+    ASSERT_EQ(SelectedNode(*Brain, SO_Destination), 14);
+    const FStimulusEntry& Search = Brain->Selections[SO_Destination];
+    const uint32_t Aged = uint32_t(std::trunc(30.0f * 54.613335f));
+    const float X = 32931.0f / 32768.0f * Spy.PathInfo->PathLength * (float(Aged) / 32768.0f);
+    const uint32_t L = Ramp(X, 0.0f, 20000.0f, 1.6384f);
+    const uint32_t V = uint32_t(std::trunc(float(Q15Mul(0x8000u, L, 0x7333u)) * 0.600006103515625f + 6553.0f));
+    EXPECT_EQ(Search.Value, V);
+    EXPECT_EQ(Search.Payload0, 0x1999) << "not alerted";
+    EXPECT_EQ(EntryOf(*Brain, SO_Action, 11, &Spy), nullptr) << "no fire at an unseen actor";
+
+    // Nothing to fight with: both nodes keep gain 0 and do not run.
+    Brain->Self.WeaponClipFill = 0.0f;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[10].Gain, 0u);
+    EXPECT_EQ(Brain->NodeStates[14].Gain, 0u);
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 14, &Spy), nullptr);
+    EXPECT_FALSE(PublishSelectionOrders(*Brain)) << "staying leaves the order to the patrol";
+}
+
+TEST_F(ActorNodesTest, TheGrenadeCoalitionComesOnlyWithGrenadesAndAThrow)
+{
+    FAIKBPawnEntry& Spy = Enemy(*Kb, RoomB);
+    Spy.LaunchSpeed = 900.0f;
+    // Engaging and firing off: the coalition has only the self nodes against it.
+    Brain->Self.Tuning[0] = 0.0f;
+    Brain->Self.WeaponClipFill = 0.0f;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[13].Gain, 0u) << "no grenades";
+    EXPECT_EQ(EntryOf(*Brain, SO_Action, 13, &Spy), nullptr);
+
+    Brain->Self.GrenadeCount = 2;
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Throw = EntryOf(*Brain, SO_Action, 13, &Spy);
+    ASSERT_NE(Throw, nullptr);
+    EXPECT_EQ(Throw->Payload1, 8);
+    EXPECT_EQ(Throw->PayloadF0, 900.0f);
+    const FStimulusEntry* Approach = EntryOf(*Brain, SO_Destination, 13, &Spy);
+    ASSERT_NE(Approach, nullptr);
+    EXPECT_EQ(Throw->Group, Approach) << "the two candidates are one coalition";
+    EXPECT_EQ(Approach->Group, Throw);
+    // Certain (q = 1.0): the throw grows with the distance past 500 units.
+    const float DistAim = (RoomB - RoomA).Length();
+    const uint32_t Near = DistAim >= 2000.0f ? 0x8000u : uint32_t(std::trunc((DistAim - 500.0f) * 21.845333f));
+    EXPECT_EQ(Throw->Value, Q15Mul(0x8000u, Near, 0x8000u));
+    const uint32_t U = uint32_t(std::trunc(float(Throw->Value) * 0.899993896484375f));
+    EXPECT_EQ(Approach->Value, Q15Mul(U, 0x8000u, 0x8000u));
+
+    // Without a launch solution there is no throw, so no coalition at all.
+    Spy.LaunchSpeed = 0.0f;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*Brain, SO_Action, 13, &Spy), nullptr);
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 13, &Spy), nullptr);
+}
+
+TEST_F(ActorNodesTest, CloseContactFromBehindComesOncePerCooldown)
+{
+    // Facing +X; the spy 100 units behind, within reach of a strike.
+    FAIKBPawnEntry& Spy = Enemy(*Kb, RoomA + FVector(-100.0f, 0.0f, 0.0f));
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Strike = EntryOf(*Brain, SO_Action, 15, &Spy);
+    ASSERT_NE(Strike, nullptr);
+    EXPECT_EQ(Strike->Payload1, 10);
+    EXPECT_EQ(Strike->Value, 0x8000u);
+    EXPECT_EQ(Brain->NodeStates[15].Gain, 0x8000u) << "the cooldown stamp was never set";
+
+    // Struck 2 s ago: half the gain; just now: none, so no candidate.
+    const struct
+    {
+        float Ago;
+        uint32_t Gain;
+    } Cases[] = {{2.0f, 0x4000u}, {0.0f, 0u}, {4.0f, 0x8000u}, {10.0f, 0x8000u}};
+    for (const auto& Case : Cases)
+    {
+        Brain->Self.CooldownStamp = Kb->Now - Case.Ago;
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(Brain->NodeStates[15].Gain, Case.Gain) << Case.Ago;
+        EXPECT_EQ(EntryOf(*Brain, SO_Action, 15, &Spy) != nullptr, Case.Gain != 0) << Case.Ago;
+    }
+
+    // The same distance in front is out of reach (80 units in front).
+    Spy.Location = RoomA + FVector(100.0f, 0.0f, 0.0f);
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*Brain, SO_Action, 15, &Spy), nullptr);
+}
+
+TEST_F(ActorNodesTest, TheClaimRuleSpreadsTwoMercenariesOverTwoEnemies)
+{
+    AAIController* Other = MakeMerc(RoomA + FVector(0.0f, 100.0f, 0.0f));
+    UAIKnowledgeBase* OtherKb = Other->KnowledgeBase;
+    Arm(*OtherKb, RoomA + FVector(0.0f, 100.0f, 0.0f));
+    const FVector Near = RoomA + FVector(200.0f, 50.0f, 0.0f);
+    const FVector Far = RoomA + FVector(250.0f, 150.0f, 0.0f);
+    FAIKBPawnEntry& MineNear = Enemy(*Kb, Near);
+    Enemy(*Kb, Far);
+    FAIKBPawnEntry& TheirsNear = Enemy(*OtherKb, Near);
+    FAIKBPawnEntry& TheirsFar = Enemy(*OtherKb, Far);
+
+    Brain->UpdateStimulusNetwork(0);
+    ASSERT_EQ(Brain->Selections[SO_Destination].Item, &MineNear);
+    ASSERT_TRUE(PublishSelectionOrders(*Brain));
+    // The other mercenary learns of the claim on the near spy (as the
+    // team's messages carry it): it goes for the far one.
+    TheirsNear.SetCause(AI, MineNear.Intensity);
+    OtherKb->Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*OtherKb->Brain, SO_Destination, 10, &TheirsNear), nullptr);
+    EXPECT_EQ(OtherKb->Brain->Selections[SO_Destination].Item, &TheirsFar);
+
+    // A claim of its own keeps a mercenary on its target.
+    MineNear.SetCause(AI, 1.0f);
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->Selections[SO_Destination].Item, &MineNear);
+}
+
+TEST_F(ActorNodesTest, ThrowOrdersCarryTheLaunchSpeed)
+{
+    FAIKBPawnEntry& Spy = Enemy(*Kb, RoomB);
+    Spy.LaunchSpeed = 900.0f;
+    Brain->Self.GrenadeCount = 1;
+    Brain->Self.Tuning[0] = 0.0f;      // no engaging
+    Brain->Self.WeaponClipFill = 0.0f; // nothing to fire: the throw is the action
+    Brain->UpdateStimulusNetwork(0);
+    ASSERT_EQ(SelectedNode(*Brain, SO_Action), 13);
+    ASSERT_TRUE(PublishSelectionOrders(*Brain));
+    EXPECT_EQ(Kb->Order.Mode, 8);
+    EXPECT_EQ(std::bit_cast<float>(Kb->Order.ModeArg), 9.0f);
+    EXPECT_EQ(Kb->Order.Target, &Spy);
+}
+
+TEST_F(ActorNodesTest, AConsoleInSystemErrorDrawsMoreWithItsAgeAndTroubles)
+{
+    auto Made = std::make_unique<FAIKBECCEntry>(Kb);
+    FAIKBECCEntry& Console = *Made;
+    Kb->Rows[AIKB_ECC].push_back(std::move(Made));
+    Console.Location = RoomA + FVector(150.0f, 0.0f, 0.0f);
+    Console.State = ECCState_SystemError;
+    const struct
+    {
+        int32_t Troubles;
+        float Age;
+        uint32_t M; // how far the delay has run
+    } Cases[] = {
+        {2, 100.0f, 0u},       // two troubles or fewer: never
+        {6, 15.0f, 0x4000u},   // a 30 s delay, half run
+        {6, 30.0f, 0x8000u},   // run out
+        {10, 0.5f, 0x8000u},   // ten troubles: at once
+        {6, 0.0f, 0u},         // just now
+    };
+    for (const auto& Case : Cases)
+    {
+        Console.TroubleCount = Case.Troubles;
+        Console.SystemErrorTime = Kb->Now - Case.Age;
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(EntryOf(*Brain, SO_Destination, 41, &Console), nullptr) << "left to the repair node";
+        const FStimulusEntry* Repair = EntryOf(*Brain, SO_Destination, 42, &Console);
+        ASSERT_EQ(Repair != nullptr, Case.M != 0) << Case.Troubles << " " << Case.Age;
+        if (!Repair)
+            continue;
+        const uint32_t L = PathLengthFactor(Console.PathInfo->PathLength);
+        const uint32_t Half = uint32_t(std::trunc(float(Q15Mul(0x8000u, L, Case.M, 0x8000u)) * 0.5f));
+        EXPECT_EQ(Repair->Value, Q15Mul(0x8000u, 0x8000u, Half)) << Case.Troubles << " " << Case.Age;
+        EXPECT_EQ(Brain->Selections[SO_Destination].Item, &Console);
+    }
+
+    // Off instead: the visit node takes it, at half its weight.
+    Console.State = 1;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 42, &Console), nullptr);
+    const FStimulusEntry* Visit = EntryOf(*Brain, SO_Destination, 41, &Console);
+    ASSERT_NE(Visit, nullptr);
+    const uint32_t L = PathLengthFactor(Console.PathInfo->PathLength);
+    EXPECT_EQ(Visit->Value, uint32_t(std::trunc(float(Q15Mul(L, 0x8000u, L)) * 0.5f)));
+    // Reached as the followed target: the use action.
+    ASSERT_TRUE(PublishSelectionOrders(*Brain));
+    Kb->Order.Reached = 1;
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Use = EntryOf(*Brain, SO_Action, 40, &Console);
+    ASSERT_NE(Use, nullptr);
+    EXPECT_EQ(Use->Payload1, 9);
+}
+
+TEST_F(ActorNodesTest, AStimulusDrawsTheGaze)
+{
+    const int32_t Index = CreateKnowledgeEntry(*Kb, nullptr, AIKB_DistantNoise, 0);
+    FAIKBEntry& Noise = *Kb->Entry(AIKB_DistantNoise, Index);
+    Noise.SetAwareness(true);
+    Noise.Location = RoomA + FVector(80.0f, 0.0f, 0.0f);
+    Noise.Freshness = 1.0f;
+    Noise.Intensity = 1.0f;
+    Brain->UpdateStimulusNetwork(0);
+    ASSERT_EQ(SelectedNode(*Brain, SO_Gaze), 60);
+    EXPECT_EQ(Brain->Selections[SO_Gaze].Item, &Noise);
+    EXPECT_EQ(Brain->Selections[SO_Gaze].Value, 0x8000u) << "within 100 units, sure and full";
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 61, &Noise), nullptr) << "too near to walk to";
+
+    // Fainter and farther: less.
+    Noise.Intensity = 0.5f;
+    Noise.Location = RoomA + FVector(250.0f, 0.0f, 0.0f);
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Look = EntryOf(*Brain, SO_Gaze, 60, &Noise);
+    ASSERT_NE(Look, nullptr);
+    const float D = 250.0f;
+    EXPECT_EQ(Look->Value, Q15Mul(uint32_t(std::trunc((10000.0f - D) * 3.3098991f)), 0x8000u, 0x4000u));
+}
+
+TEST_F(ActorNodesTest, AnObjectiveBecomesDueAfterItsPeriod)
+{
+    const int32_t Index = CreateKnowledgeEntry(*Kb, nullptr, AIKB_Objective, 0);
+    auto& Objective = static_cast<FAIKBObjectiveEntry&>(*Kb->Entry(AIKB_Objective, Index));
+    Objective.Location = RoomA + FVector(200.0f, 100.0f, 0.0f);
+    Objective.Weight = 1.0f;
+    Objective.CheckPeriod = 40.0f;
+    Objective.PeriodBandHigh = 40.0f; // at its longest: the path counts fully
+    Brain->Self.TeamZeroWithLives = 0; // nobody left to account for: checks go on
+    const struct
+    {
+        float Age;
+        uint32_t Due;
+    } Cases[] = {{0.5f, 0u}, {1.0f, 0u}, {20.5f, uint32_t(std::trunc(19.5f / 39.0f * 32768.0f))}, {40.0f, 0x8000u}, {90.0f, 0x8000u}};
+    for (const auto& Case : Cases)
+    {
+        Objective.CheckTime = Kb->Now - Case.Age;
+        Brain->UpdateStimulusNetwork(0);
+        const FStimulusEntry* Visit = EntryOf(*Brain, SO_Destination, 45, &Objective);
+        ASSERT_EQ(Visit != nullptr, Case.Due != 0) << Case.Age;
+        if (!Visit)
+            continue;
+        const uint32_t L = PathLengthFactor(Objective.PathInfo->PathLength);
+        const uint32_t V = Q15Mul(0x8000u, L, Case.Due, 0x8000u);
+        EXPECT_EQ(Visit->Value, uint32_t(std::trunc(float(V) * 0.29998779296875f))) << Case.Age;
+    }
+    // Being hacked: no visit; nor with team-0 players all accounted for.
+    Objective.ObjectiveState = 1;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 45, &Objective), nullptr);
+    Objective.ObjectiveState = 0;
+    Brain->Self.TeamZeroWithLives = 2;
+    Brain->Self.OpenThreatCount = 2;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[45].Gain, 0u);
+    EXPECT_EQ(Brain->NodeStates[47].Gain, 0u);
+}
+
+TEST_F(ActorNodesTest, AMercenaryShortOfGrenadesGoesToAStock)
+{
+    const int32_t Index = CreateKnowledgeEntry(*Kb, nullptr, AIKB_GadgetStock, 0);
+    FAIKBEntry& Stock = *Kb->Entry(AIKB_GadgetStock, Index);
+    Stock.Location = RoomA + FVector(200.0f, 100.0f, 0.0f);
+    const struct
+    {
+        int32_t Grenades;
+        uint32_t Gain;
+    } Cases[] = {{0, 0x8000u}, {1, 0x4000u}, {2, 0u}};
+    for (const auto& Case : Cases)
+    {
+        Brain->Self.GrenadeCount = Case.Grenades;
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(Brain->NodeStates[36].Gain, Case.Gain) << Case.Grenades;
+        const FStimulusEntry* Restock = EntryOf(*Brain, SO_Destination, 36, &Stock);
+        ASSERT_EQ(Restock != nullptr, Case.Gain != 0) << Case.Grenades;
+        if (!Restock)
+            continue;
+        const uint32_t Cost = Ramp(float(Stock.PathInfo->PathExposure), 0.0f, 500.0f, 65.536f);
+        const uint32_t D = Q15Mul(0x8000u, Cost, PathLengthFactor(Stock.PathInfo->PathLength));
+        EXPECT_EQ(Restock->Value, uint32_t(std::trunc(float(D) * 0.399993896484375f)));
+        EXPECT_EQ(Brain->Selections[SO_Destination].Item, &Stock);
+    }
+    EXPECT_EQ(Brain->NodeStates[38].Gain, 0u) << "the gaze at a stock never runs";
+}
+
+TEST_F(ActorNodesTest, CostlyGroundSendsTheMercenaryToTheSafeSpot)
+{
+    const int32_t Index = CreateKnowledgeEntry(*Kb, nullptr, AIKB_PointOfInterest, 0);
+    FAIKBEntry& Safe = *Kb->Entry(AIKB_PointOfInterest, Index);
+    Safe.SetAwareness(true);
+    Safe.Location = RoomA + FVector(100.0f, 100.0f, 0.0f);
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[43].Gain, 0u) << "free ground: no gain";
+    Brain->Self.SelfCountAC = 3;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[43].Gain, 0x8000u);
+    const FStimulusEntry* Leave = EntryOf(*Brain, SO_Destination, 43, &Safe);
+    ASSERT_NE(Leave, nullptr);
+    EXPECT_EQ(Leave->Value, Q15Mul(PathLengthFactor(Safe.PathInfo->PathLength), 6553u, 0x8000u));
+    EXPECT_EQ(Leave->Payload1, 0x8000);
+}
+
+TEST_F(ActorNodesTest, OpenLookSlotsDrawGlancesWhenNotLookedAlongLately)
+{
+    for (FAIKBLookDirection& Slot : Kb->LookDirections)
+    {
+        Slot.Weight = 0.1f; // closed
+        Slot.Timer = Kb->Now;
+    }
+    FAIKBLookDirection& Open = Kb->LookDirections[3];
+    Open.Yaw = 8192;
+    Open.Weight = 0.6f;
+    const uint32_t F = uint32_t(std::trunc((0.6f - 0.2f) * 40960.0f));
+    const struct
+    {
+        float Ago;
+        uint32_t M;
+    } Cases[] = {{0.5f, 0x8000u}, {5.0f, 0u}, {19.5f, uint32_t(std::trunc((1.0f - 0.5f) * 27306.666f))}, {60.0f, 27306u}};
+    for (const auto& Case : Cases)
+    {
+        Open.Timer = Kb->Now - Case.Ago;
+        Brain->UpdateStimulusNetwork(0);
+        const FStimulusEntry* Glance = EntryOf(*Brain, SO_Gaze, 35, &Open);
+        ASSERT_EQ(Glance != nullptr, Case.M != 0) << Case.Ago;
+        if (Glance)
+        {
+            EXPECT_EQ(Glance->Value, Q15Mul(Case.M, F)) << Case.Ago;
+            EXPECT_EQ(Glance->Payload1, 2);
+            EXPECT_FLOAT_EQ(Glance->PayloadF0, 8192.0f * 9.58738e-05f);
+        }
+        EXPECT_EQ(EntryOf(*Brain, SO_Gaze, 35, &Kb->LookDirections[0]), nullptr) << "a closed slot never scores";
+    }
+}
