@@ -1,5 +1,6 @@
 #include "game/weapons/WeaponRemoteFunctions.h"
 
+#include "game/gadgets/StickyLauncher.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
@@ -107,6 +108,25 @@ const std::vector<FRemoteFunctionDecl>& GadgetFunctions()
     return List;
 }
 
+// The sticky camera launcher's shot and the camera network's entry, asked
+// by the owning client of the server, and the launcher's own begin play.
+const std::vector<FRemoteFunctionDecl>& StickyLauncherFunctions()
+{
+    static const std::vector<FRemoteFunctionDecl> List = {
+        ToServer(u"serverUseStickyLauncher", 2121, {{u"Controller", ERemoteParam::Object}}),
+        NetBeginPlay(2399),
+    };
+    return List;
+}
+
+const std::vector<FRemoteFunctionDecl>& StickyNetworkFunctions()
+{
+    static const std::vector<FRemoteFunctionDecl> List = {
+        ToServer(u"serverUseStickyNetwork", 1701, {{u"Controller", ERemoteParam::Object}}),
+    };
+    return List;
+}
+
 // The inventory manager's requests: a gadget of a class added to the
 // owner's list, and the list's order made the items' indices.
 const std::vector<FRemoteFunctionDecl>& ManagerFunctions()
@@ -136,11 +156,16 @@ void DeclareInventoryRemoteFunctions(UClass* Class)
         GDeclareRemoteFunctions(Class, GadgetFunctions());
     else if (Class == AInventoryManager::StaticClass())
         GDeclareRemoteFunctions(Class, ManagerFunctions());
+    else if (Class == AStickyCamLauncher::StaticClass())
+        GDeclareRemoteFunctions(Class, StickyLauncherFunctions());
+    else if (Class == AStickyCamNetwork::StaticClass())
+        GDeclareRemoteFunctions(Class, StickyNetworkFunctions());
 }
 
 void DeclareAllInventoryRemoteFunctions()
 {
     for (UClass* Class : {AMGXWeapon::StaticClass(), AScann772Gun::StaticClass(), APipoGun::StaticClass(),
-                          AGadget::StaticClass(), AInventoryManager::StaticClass()})
+                          AGadget::StaticClass(), AInventoryManager::StaticClass(), AStickyCamLauncher::StaticClass(),
+                          AStickyCamNetwork::StaticClass()})
         DeclareInventoryRemoteFunctions(Class);
 }
