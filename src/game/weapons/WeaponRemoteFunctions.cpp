@@ -108,23 +108,16 @@ const std::vector<FRemoteFunctionDecl>& GadgetFunctions()
     return List;
 }
 
-// The sticky camera launcher's shot and the camera network's entry, asked
-// by the owning client of the server, and the launcher's own begin play.
-const std::vector<FRemoteFunctionDecl>& StickyLauncherFunctions()
+// The sticky camera gadgets' requests of the server from their owning
+// client (the launcher's shot, the network's entry), and the launcher's own
+// begin play.
+const std::vector<FRemoteFunctionDecl>& StickyGadgetFunctions(bool bLauncher)
 {
-    static const std::vector<FRemoteFunctionDecl> List = {
-        ToServer(u"serverUseStickyLauncher", 2121, {{u"Controller", ERemoteParam::Object}}),
-        NetBeginPlay(2399),
-    };
-    return List;
-}
-
-const std::vector<FRemoteFunctionDecl>& StickyNetworkFunctions()
-{
-    static const std::vector<FRemoteFunctionDecl> List = {
-        ToServer(u"serverUseStickyNetwork", 1701, {{u"Controller", ERemoteParam::Object}}),
-    };
-    return List;
+    const std::vector<FRemoteParamDecl> ByController = {{u"Controller", ERemoteParam::Object}};
+    static const std::vector<FRemoteFunctionDecl> Launcher = {ToServer(u"serverUseStickyLauncher", 2121, ByController),
+                                                              NetBeginPlay(2399)};
+    static const std::vector<FRemoteFunctionDecl> Network = {ToServer(u"serverUseStickyNetwork", 1701, ByController)};
+    return bLauncher ? Launcher : Network;
 }
 
 // The inventory manager's requests: a gadget of a class added to the
@@ -156,10 +149,8 @@ void DeclareInventoryRemoteFunctions(UClass* Class)
         GDeclareRemoteFunctions(Class, GadgetFunctions());
     else if (Class == AInventoryManager::StaticClass())
         GDeclareRemoteFunctions(Class, ManagerFunctions());
-    else if (Class == AStickyCamLauncher::StaticClass())
-        GDeclareRemoteFunctions(Class, StickyLauncherFunctions());
-    else if (Class == AStickyCamNetwork::StaticClass())
-        GDeclareRemoteFunctions(Class, StickyNetworkFunctions());
+    else if (Class == AStickyCamLauncher::StaticClass() || Class == AStickyCamNetwork::StaticClass())
+        GDeclareRemoteFunctions(Class, StickyGadgetFunctions(Class == AStickyCamLauncher::StaticClass()));
 }
 
 void DeclareAllInventoryRemoteFunctions()
