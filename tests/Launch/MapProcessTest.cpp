@@ -97,12 +97,13 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
 
     // The loaded map's and what its devices and game spawn: the ECC's
     // lights, the mercenaries' AI controllers, the Recovery game's tooltips
-    // and screen tint managers.
-    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 58 actors (19 static)")) << Out("server");
+    // and screen tint managers and its sticky camera manager.
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 59 actors (19 static)")) << Out("server");
     EXPECT_NE(Out("server").find("  NPCPawnMerc: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  AIController: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  ToolTips: 1"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  CowManager: 1"), std::string::npos) << Out("server");
+    EXPECT_NE(Out("server").find("  StickyCamManager: 1"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  PlayerStart: 3"), std::string::npos) << Out("server");
     // The demo map is a Recovery map.
     EXPECT_NE(Out("server").find("  MGXGI_Recovery: 1"), std::string::npos) << Out("server");
@@ -129,13 +130,14 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     ASSERT_TRUE(Ask("server", "SERVER Broken_VS", "Cannot load map 'Broken_VS': ")) << Out("server");
     ASSERT_TRUE(Ask("server", "SERVER Cut_VS", "Cannot load map 'Cut_VS': ")) << Out("server");
     ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Entry_VS")) << Out("server");
-    // The entry map's 5 and its versus game's two display managers.
-    EXPECT_EQ(LastLevelLine("server").rfind("Level Entry_VS: 7 actors", 0), 0u) << LastLevelLine("server");
+    // The entry map's 5, its versus game's two display managers and its
+    // sticky camera manager.
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Entry_VS: 8 actors", 0), 0u) << LastLevelLine("server");
 
     // And back to the depot: its level comes back as it was left, with the
-    // two display managers its game spawned and its mercenaries' controllers
-    // (none more).
-    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (58 actors)")) << Out("server");
+    // two display managers and the camera manager its game spawned and its
+    // mercenaries' controllers (none more).
+    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (59 actors)")) << Out("server");
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_EQ(Out("server").find("Map loaded: Broken_VS"), std::string::npos);
@@ -313,10 +315,10 @@ TEST_F(MapProcess, ASavedGameLoadsBackWithItsActorsWhereTheyWere)
     ASSERT_TRUE(Ask("server", "SERVER ..\\Save\\Save1.usa?load", "Map loaded: Save1")) << Out("server");
     ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor gpa_clock (Info) at 11.0 22.0 33.0 tag Clock"))
         << Out("server");
-    // The saved game brings back the game's two display managers and the
-    // mercenaries' controllers, which take their bodies again: none is
-    // spawned again. The ECC's lights are not saved.
-    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 54 actors", 0), 0u) << LastLevelLine("server");
+    // The saved game brings back the game's two display managers, its sticky
+    // camera manager and the mercenaries' controllers, which take their
+    // bodies again: none is spawned again. The ECC's lights are not saved.
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 55 actors", 0), 0u) << LastLevelLine("server");
     EXPECT_TRUE(Ask("server", "LEVELCONTENTS", "  AIController: 2")) << Out("server");
 
     // A second save of the slot replaces the first whole.

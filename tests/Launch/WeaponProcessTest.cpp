@@ -1,8 +1,9 @@
 // The loadouts in the program itself: a player hosting Depot_VS on the
 // mercenaries' team carries the rifle, binoculars and the mercenary's
-// gadgets, one on the spies' team the spy gun and the spy's gadgets, each in
-// one inventory manager; the store's shootable lamp fixture stands in the
-// level.
+// gadgets (the sticky camera launcher and network among them, beside the
+// level's sticky camera manager), one on the spies' team the spy gun and the
+// spy's gadgets, each in one inventory manager; the store's shootable lamp
+// fixture stands in the level.
 
 #include "ProgramProcessSupport.h"
 
@@ -70,8 +71,11 @@ TEST_F(WeaponProcess, EachSideCarriesItsLoadoutAndTheStoreHasItsShootableLamp)
     EXPECT_EQ(Census(Merc, "Scann772Gun"), 1) << Merc;
     EXPECT_EQ(Census(Merc, "PipoGun"), 0) << Merc;
     EXPECT_EQ(Census(Merc, "Binocular"), 1) << Merc;
-    for (const char* Gadget : {"MTVision", "EMFVision", "FragLauncher", "DroneLauncher"})
+    for (const char* Gadget : {"MTVision", "EMFVision", "FragLauncher", "DroneLauncher", "StickyCamLauncher",
+                               "StickyCamNetwork"})
         EXPECT_EQ(Census(Merc, Gadget), 1) << Gadget << "\n" << Merc;
+    // The versus game's start gave the level its sticky camera manager.
+    EXPECT_EQ(Census(Merc, "StickyCamManager"), 1) << Merc;
     EXPECT_EQ(Census(Merc, "VisualLight"), 1) << Merc;
     Leave("Moe");
 

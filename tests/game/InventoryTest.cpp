@@ -7,6 +7,7 @@
 
 #include "engine/actor/ControllerRecords.h"
 #include "game/GameClasses.h"
+#include "game/gadgets/StickyLauncher.h"
 #include "game/gadgets/Vision.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/InventoryManager.h"
@@ -213,8 +214,11 @@ TEST_F(InventoryTest, EachSideGetsItsLoadoutInOrder)
     };
     const std::vector<UClass*> Spy = Gadgets({u"NightVision", u"HeatVision", u"SmokeLauncher", u"HealthNeedles",
                                               u"JammerLauncher", u"FlashBangLauncher"});
-    const std::vector<UClass*> Merc =
+    std::vector<UClass*> Merc =
         Gadgets({u"MTVision", u"EMFVision", u"WeaponTorchLight", u"FragLauncher", u"DroneLauncher"});
+    // The sticky camera gadgets are the game's own classes.
+    Merc.push_back(AStickyCamLauncher::StaticClass());
+    Merc.push_back(AStickyCamNetwork::StaticClass());
     UClass* SpyGun = MakeActorClass(u"PipoGun", {}, {}, AMGXWeapon::StaticClass());
     UClass* MercGun = MakeActorClass(u"Scann772Gun", {}, {}, AMGXWeapon::StaticClass());
     MakeActorClass(u"Binocular", {});

@@ -510,6 +510,19 @@ AStickyCamManager* LevelStickyCamManager(AActor* Game)
     return nullptr;
 }
 
+AStickyCamManager* SpawnLevelStickyCamManager(AActor* Game)
+{
+    if (!Game || Game->msNetwork.Role != ROLE_Authority || !Game->OwningLevel)
+        return nullptr;
+    AStickyCamManager* Manager = LevelStickyCamManager(Game);
+    if (!Manager)
+        Manager = Cast<AStickyCamManager>(Game->OwningLevel->SpawnActorOfClass(
+            AStickyCamManager::StaticClass(), FName(), FVector(), FRotator()));
+    if (UObject** Held = ScriptMembers::ObjectMember(Game, u"StickyCamManager"); Held && Manager)
+        *Held = Manager;
+    return Manager;
+}
+
 void AStickyCamManager::RemoveCam(AStickyCam* Cam)
 {
     for (int32_t I = 0; I < StickyCams.Num(); ++I)

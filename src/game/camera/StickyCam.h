@@ -29,6 +29,9 @@ inline constexpr const char16_t* SharedViewFlagName = u"bShareViewOn";
 inline constexpr int32_t StickySoundSlot = 0;
 // How far the view may turn either side of the placement rotation.
 inline constexpr int32_t StickyTurnLimit = 20000;
+// How long a shared view lasts when no game package says otherwise (the
+// project's own demo value).
+inline constexpr float StickyDemoSharedViewSeconds = 20.0f;
 
 class AStickyCam : public ARemoteCam
 {
@@ -112,7 +115,7 @@ public:
     TArray<AStickyCam*> StickyCams; // newest first
     AActor* ManagerOwner = nullptr;
     AStickyCam* SharedCam = nullptr;
-    float SharedViewTime = 0.0f;
+    float SharedViewTime = StickyDemoSharedViewSeconds;
 
 private:
     // Sets or clears the shared-view flag of every live player replication info.
@@ -125,6 +128,10 @@ private:
 // StickyCamManager member holds, else the first the level lists; null
 // without one.
 AStickyCamManager* LevelStickyCamManager(AActor* Game);
+// The versus game's start on the authority: the level's manager (spawned
+// when the level has none, unowned at the origin), kept in the game's
+// StickyCamManager member where its class declares one. Null on a client.
+AStickyCamManager* SpawnLevelStickyCamManager(AActor* Game);
 
 // The controller's script event that starts or stops a view.
 void SendRemoteCamEvent(AController* Controller, const char16_t* Event, AActor* Camera, int32_t Flag = -1);

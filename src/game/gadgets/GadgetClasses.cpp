@@ -33,7 +33,7 @@ const FNativeClassRow Rows[] = {
     NativeClassRow<AJammerLauncher>(0x804),
     NativeClassRow<AJammer>(0x804, &AJammer::StaticConstructor),
     NativeClassRow<AStickyCamLauncher>(0x804, &AStickyCamLauncher::StaticConstructor),
-    NativeClassRow<AStickyCamNetwork>(0x804),
+    NativeClassRow<AStickyCamNetwork>(0x804, &AStickyCamNetwork::StaticConstructor),
     NativeClassRow<AGrenadeLauncher>(0x804, &AGrenadeLauncher::StaticConstructor),
     NativeClassRow<AFragLauncher>(0x4),
     NativeClassRow<AFlashBangLauncher>(0x4),

@@ -13,6 +13,7 @@
 #include "game/devices/BreakableWindow.h"
 #include "game/gadgets/GadgetContext.h"
 #include "game/weapons/InventoryManager.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
 #include "object/script/NativeParams.h"
@@ -86,6 +87,10 @@ void AStickyCamLauncher::StaticConstructor(UObject* Defaults)
 {
     DeclareProperty<UIntProperty>(Defaults->GetClass(), u"GasCharges",
                                   NativeMemberOffset(Defaults, &AStickyCamLauncher::GasCharges));
+    auto* Launcher = static_cast<AStickyCamLauncher*>(Defaults);
+    Launcher->MaxCharge = StickyDemoCharges;
+    Launcher->ButtonMask = StickyDemoButtonMask;
+    DeclareInventoryRemoteFunctions(Defaults->GetClass());
 }
 
 bool AStickyCamLauncher::AcceptsInput()
@@ -172,6 +177,12 @@ void AStickyCamLauncher::ServerUseStickyLauncher(AController* Controller)
 
 // ---------------------------------------------------------------------------
 // The camera network.
+
+void AStickyCamNetwork::StaticConstructor(UObject* Defaults)
+{
+    static_cast<AStickyCamNetwork*>(Defaults)->ButtonMask = StickyDemoButtonMask;
+    DeclareInventoryRemoteFunctions(Defaults->GetClass());
+}
 
 bool AStickyCamNetwork::AcceptsInput()
 {

@@ -15,6 +15,11 @@ class AController;
 inline constexpr float StickyShotRange = 10000.0f;
 inline constexpr int32_t StickyShotPassDamage = 50;
 inline constexpr int32_t StickyShotMaxHits = 7;
+// What the two gadgets start with when no game package gives its own
+// defaults (the project's demo values): the launcher's charge, and the
+// gadget button (the first) each answers.
+inline constexpr int32_t StickyDemoCharges = 3;
+inline constexpr uint8_t StickyDemoButtonMask = 0x1;
 
 class AStickyCamLauncher : public AGadget
 {
@@ -45,6 +50,7 @@ class AStickyCamNetwork : public AGadget
 
 public:
     AStickyCamNetwork() = default;
+    static void StaticConstructor(UObject* DefaultObject);
 
     bool AcceptsInput() override;
     int32_t OnButtonsPressed(uint8_t Pressed) override;

@@ -13,6 +13,7 @@
 #include "engine/maps/MapLoading.h"
 #include "engine/maps/MapServices.h"
 #include "game/actors/MessageManager.h"
+#include "game/camera/StickyCam.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/MatchDisplayActors.h"
 #include "game/versus/ObjectiveManager.h"
@@ -112,6 +113,7 @@ int32_t AMGXGameInfo::TickActor(float DeltaSeconds, int32_t TickType)
         bPhaseBegun = true;
         // What the script's begin play would have done.
         SpawnMatchDisplayActors(this);
+        SpawnLevelStickyCamManager(this);
         ApplyMatchSettings();
         PreGameBegin();
     }
@@ -967,7 +969,10 @@ void execNothing(UObject*, void*, void*, uint32_t*)
 void execVersusPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
 {
     if (AMGXGameInfo* G = Game(Object))
+    {
         SpawnMatchDisplayActors(G);
+        SpawnLevelStickyCamManager(G);
+    }
 }
 
 #define MG_VERSUS_ROWS(Class)                                                                                          \

@@ -98,8 +98,12 @@ bool IsOfClassNamed(UObject* Object, const char16_t* Name)
 // Each side's loadout: its gun, then its gadgets in order.
 constexpr const char16_t* SpyGadgets[] = {u"NightVision",   u"HeatVision",     u"SmokeLauncher",
                                           u"HealthNeedles", u"JammerLauncher", u"FlashBangLauncher"};
-constexpr const char16_t* MercenaryGadgets[] = {u"MTVision", u"EMFVision", u"WeaponTorchLight", u"FragLauncher",
-                                                u"DroneLauncher"};
+// The mercenary carries the sticky camera launcher and the camera network:
+// the launcher shoots from the held gun's muzzle, which only a mercenary's
+// gadget input reaches (a spy's tick ends at his gun).
+constexpr const char16_t* MercenaryGadgets[] = {u"MTVision",     u"EMFVision",         u"WeaponTorchLight",
+                                                u"FragLauncher", u"DroneLauncher",     u"StickyCamLauncher",
+                                                u"StickyCamNetwork"};
 } // namespace
 
 void AInventoryManager::StaticConstructor(UObject* Defaults)

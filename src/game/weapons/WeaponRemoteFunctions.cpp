@@ -1,5 +1,6 @@
 #include "game/weapons/WeaponRemoteFunctions.h"
 
+#include "game/gadgets/StickyLauncher.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
@@ -107,6 +108,18 @@ const std::vector<FRemoteFunctionDecl>& GadgetFunctions()
     return List;
 }
 
+// The sticky camera gadgets' requests of the server from their owning
+// client (the launcher's shot, the network's entry), and the launcher's own
+// begin play.
+const std::vector<FRemoteFunctionDecl>& StickyGadgetFunctions(bool bLauncher)
+{
+    const std::vector<FRemoteParamDecl> ByController = {{u"Controller", ERemoteParam::Object}};
+    static const std::vector<FRemoteFunctionDecl> Launcher = {ToServer(u"serverUseStickyLauncher", 2121, ByController),
+                                                              NetBeginPlay(2399)};
+    static const std::vector<FRemoteFunctionDecl> Network = {ToServer(u"serverUseStickyNetwork", 1701, ByController)};
+    return bLauncher ? Launcher : Network;
+}
+
 // The inventory manager's requests: a gadget of a class added to the
 // owner's list, and the list's order made the items' indices.
 const std::vector<FRemoteFunctionDecl>& ManagerFunctions()
@@ -136,11 +149,14 @@ void DeclareInventoryRemoteFunctions(UClass* Class)
         GDeclareRemoteFunctions(Class, GadgetFunctions());
     else if (Class == AInventoryManager::StaticClass())
         GDeclareRemoteFunctions(Class, ManagerFunctions());
+    else if (Class == AStickyCamLauncher::StaticClass() || Class == AStickyCamNetwork::StaticClass())
+        GDeclareRemoteFunctions(Class, StickyGadgetFunctions(Class == AStickyCamLauncher::StaticClass()));
 }
 
 void DeclareAllInventoryRemoteFunctions()
 {
     for (UClass* Class : {AMGXWeapon::StaticClass(), AScann772Gun::StaticClass(), APipoGun::StaticClass(),
-                          AGadget::StaticClass(), AInventoryManager::StaticClass()})
+                          AGadget::StaticClass(), AInventoryManager::StaticClass(), AStickyCamLauncher::StaticClass(),
+                          AStickyCamNetwork::StaticClass()})
         DeclareInventoryRemoteFunctions(Class);
 }

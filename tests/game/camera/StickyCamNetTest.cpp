@@ -6,6 +6,7 @@
 // of the player who owns it.
 
 #include "engine/LevelTestSupport.h"
+#include "game/gadgets/GadgetTestSupport.h"
 #include "net/ReplicationTestSupport.h"
 
 #include "controller/player/RemoteCameras.h"
@@ -13,11 +14,16 @@
 #include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/SpecialDecalActor.h"
 #include "engine/actor/ScriptMembers.h"
 #include "game/GameClasses.h"
 #include "game/camera/CameraNet.h"
 #include "game/camera/PlayerCam.h"
 #include "game/camera/StickyCam.h"
+#include "game/gadgets/GadgetClasses.h"
+#include "game/gadgets/StickyLauncher.h"
+#include "game/versus/VersusGameInfo.h"
+#include "game/weapons/InventoryManager.h"
 #include "game/weapons/WeaponRemoteFunctions.h"
 #include "net/Replication.h"
 #include "object/objects/NativeClassTable.h"
@@ -296,4 +302,152 @@ TEST_F(CameraNetTest, APlayerCameraGoesOnlyToTheConnectionOfItsOwner)
     EXPECT_EQ(PlayerCamRelevancy(OwnersCamera, Mate, nullptr, Here), 1);
     Owner->SetOwner(nullptr);
     EXPECT_EQ(PlayerCamRelevancy(Beside, Mate, Mate, Here), -1) << "other actors keep the common rule";
+}
+
+namespace
+{
+// The same over the versus game's own pieces: the game's start spawns the
+// level's camera manager, a mercenary's loadout carries the launcher and
+// the camera network, and the gadgets' requests cross the connection.
+class StickyVersusNetTest : public CameraNetTest
+{
+protected:
+    void SetUp() override
+    {
+        CameraNetTest::SetUp();
+        int32_t Count = 0;
+        const FNativeClassRow* Emitters = GetParticleNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"Engine"), Emitters, Count);
+        const FNativeClassRow* Inventory = GetInventoryNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Inventory, Count);
+        const FNativeClassRow* Games = GetSpecificNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Games, Count);
+        ProcessPendingRegistrations();
+        RegisterBodies(&GetGadgetsNativeBodies);
+        DeclareAllInventoryRemoteFunctions();
+        DeclareReplicatedActorProperties();
+        // The gadgets are sent to every client at once.
+        for (UClass* Class : {AStickyCamLauncher::StaticClass(), AStickyCamNetwork::StaticClass()})
+            ReplicateAtOnce(Class);
+    }
+    void TearDown() override
+    {
+        if (Server.Level)
+            Server.Level->CollisionHash = nullptr;
+        CameraNetTest::TearDown();
+    }
+
+    // The versus game's begin play on the server, as the engine sends it.
+    AMGXGameInfo* StartVersusGame()
+    {
+        auto* Game = Cast<AMGXGameInfo>(
+            Server.Level->SpawnActorOfClass(AMGXGI_Recovery::StaticClass(), FName(), FVector(), FRotator()));
+        if (!Game)
+            return nullptr;
+        Server.Info->Game = Game;
+        int32_t Count = 0;
+        const FNativeFunctionRow* Rows = GetVersusGameInfoNativeRows(Count);
+        for (int32_t Row = 0; Row < Count; ++Row)
+            if (std::u16string_view(Rows[Row].ClassName) == u"AMGXGI_Recovery" &&
+                std::u16string_view(Rows[Row].FunctionName) == u"execPostNetBeginPlay")
+                OnServer([&] { Rows[Row].Entry(Game, nullptr, nullptr, nullptr); });
+        return Game;
+    }
+    // A mercenary body for the player, equipped with his side's loadout.
+    AInventoryManager* EquipMercenary(APlayerController* Player, const FVector& Where)
+    {
+        auto* Body = static_cast<APawn*>(Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), Where, FRotator()));
+        Body->bIsSpy = 0;
+        Body->Health = 100;
+        Body->Controller = Player;
+        Player->Pawn = Body;
+        auto* Held = static_cast<AInventoryManager*>(Server.Level->SpawnActorOfClass(
+            AInventoryManager::StaticClass(), FName(), Where, FRotator(), nullptr, 0, Player));
+        OnServer([&] { Held->PostNetBeginPlay(); });
+        return Held;
+    }
+    template <class T>
+    T* ItemOf(AInventoryManager* Held)
+    {
+        for (AInventoryItem* Item : Held->InventoryItems)
+            if (auto* Found = Cast<T>(Item))
+                return Found;
+        return nullptr;
+    }
+    // A gadget's request as its owner's client sends it.
+    void RequestOnClient(FNetSide& Side, AActor* Gadget, const char16_t* Function)
+    {
+        GNetDriver = Side.Driver;
+        FScriptEventCall(CopyOn(Side, Gadget), FName(Function))
+            .Add(FScriptEventValue(static_cast<UObject*>(Local(Side))))
+            .Call();
+        GNetDriver = nullptr;
+    }
+
+    FBoxCollisionHash Hash;
+};
+} // namespace
+
+TEST_F(StickyVersusNetTest, AMercenarysLauncherShotIsSharedAndShownOnHisMatesClient)
+{
+    ASSERT_TRUE(Play());
+    FNetSide& MateSide = OtherClients[0];
+    Server.Level->CollisionHash = &Hash;
+
+    // The game's start gives the level one manager, kept on a second start.
+    AMGXGameInfo* Game = StartVersusGame();
+    ASSERT_NE(Game, nullptr);
+    AStickyCamManager* Cameras = LevelStickyCamManager(Game);
+    ASSERT_NE(Cameras, nullptr);
+    EXPECT_EQ(Cameras->SharedViewTime, StickyDemoSharedViewSeconds);
+    OnServer([&] { EXPECT_EQ(SpawnLevelStickyCamManager(Game), Cameras); });
+    int32_t Managers = 0;
+    for (AActor* Actor : Server.Level->Actors[ActorList_All].Actors)
+        Managers += Cast<AStickyCamManager>(Actor) ? 1 : 0;
+    EXPECT_EQ(Managers, 1);
+
+    // Both players are mercenaries carrying the launcher and the network.
+    AInventoryManager* OwnerItems = EquipMercenary(Owner, FVector());
+    AInventoryManager* MateItems = EquipMercenary(Mate, FVector(0.0f, -400.0f, 0.0f));
+    AStickyCamLauncher* Launcher = ItemOf<AStickyCamLauncher>(OwnerItems);
+    AStickyCamNetwork* Network = ItemOf<AStickyCamNetwork>(MateItems);
+    ASSERT_NE(Launcher, nullptr);
+    ASSERT_NE(Network, nullptr);
+    ASSERT_NE(OwnerItems->Weapon, nullptr);
+    EXPECT_EQ(Launcher->Charge, StickyDemoCharges);
+    EXPECT_EQ(Launcher->ButtonMask, StickyDemoButtonMask);
+    EXPECT_EQ(Network->ButtonMask, StickyDemoButtonMask);
+
+    // A wall ahead of the owner's gun; his client fires the launcher.
+    const FVector Muzzle = OwnerItems->Weapon->GetFXBoneLocation();
+    PlaceBox(Hash, Server.Level->SpawnActorOfClass(ASpecialDecalActor::StaticClass(), FName(), FVector(), FRotator()),
+             Muzzle + FVector(500.0f, 0.0f, 0.0f), 10.0f, 100.0f);
+    ASSERT_TRUE(StepUntil([&] { return CopyOn(Client, Launcher) && CopyOn(MateSide, Network); }));
+    RequestOnClient(Client, Launcher, u"serverUseStickyLauncher");
+    ASSERT_TRUE(StepUntil([&] { return Cameras->StickyCams.Num() == 1; }));
+    AStickyCam* Cam = Cameras->StickyCams[0];
+    EXPECT_NEAR(Cam->msPosition.Location.X, Muzzle.X + 489.0f, 0.01f);
+    EXPECT_EQ(Cam->Owner, Owner);
+    EXPECT_EQ(Launcher->Charge, StickyDemoCharges - 1);
+    // The owner's client receives the camera and looks through it.
+    ASSERT_TRUE(StepUntil([&] { return CopyOn(Client, Cam) && ViewedOn(Client) == CopyOn(Client, Cam); }));
+    Settle();
+
+    // He shares its view: his mate's client lists the camera as shared.
+    CallOnClient(Client, u"serverStickyCamSharedView", CopyOn(Client, Cam));
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            auto* OnMate = static_cast<AStickyCam*>(CopyOn(MateSide, Cam));
+            return OnMate && (OnMate->StickyFlags & StickyFlag_Shared) &&
+                   ScriptMembers::BoolMember(Local(MateSide)->PlayerReplicationInfo, SharedViewFlagName);
+        }));
+    EXPECT_EQ(Cameras->SharedCam, Cam);
+
+    // The mate's camera network, asked from his client, shows him that view.
+    RequestOnClient(MateSide, Network, u"serverUseStickyNetwork");
+    ASSERT_TRUE(StepUntil([&] { return ViewedOn(MateSide) == CopyOn(MateSide, Cam); }));
+    EXPECT_EQ(RemoteCameras::RemoteCameraOf(Mate), Cam);
+    ASSERT_EQ(Cam->Viewers.Num(), 2);
+    EXPECT_EQ(Cam->Viewers[0], Mate);
 }
