@@ -2,6 +2,7 @@
 // clients with sound that join it, each capturing a steady tone in place of
 // a microphone. Each client's voice goes through the server to the other,
 // whose log shows the received-voice indicator ("Voice: hearing player").
+// Both start in the hall, so both hear the hall's ambience start.
 
 #include "ProgramProcessSupport.h"
 
@@ -39,13 +40,15 @@ TEST_F(VoiceChatProcess, TwoClientsOfOneServerHearEachOthersTone)
     const std::string Address = "127.0.0.1:" + std::to_string(Port);
     // (A second copy on one machine needs -NewWindow, or it hands its
     // command line to the copy that runs.)
-    const pid_t Ann = StartWithPipe("voiceann", "", Address + "?Name=Ann -LOG -NewWindow");
-    const pid_t Bob = StartWithPipe("voicebob", "", Address + "?Name=Bob -LOG -NewWindow");
+    const pid_t Ann = StartWithPipe("voiceann", "", Address + "?Name=Ann?Team=0 -LOG -NewWindow");
+    const pid_t Bob = StartWithPipe("voicebob", "", Address + "?Name=Bob?Team=1 -LOG -NewWindow");
     for (const char* Name : {"voiceann", "voicebob"})
     {
         const fs::path Output = Root / (std::string(Name) + ".out");
         ASSERT_TRUE(WaitForText(Output, "Voice chat captures a 440 Hz tone")) << Out(Name) << Err(Name);
         EXPECT_TRUE(WaitForText(Output, "Voice: hearing player", 180)) << Out(Name) << Err(Name);
+        // Each starts in the hall's ambience (within its range).
+        EXPECT_TRUE(WaitForText(Output, "Sound: the ambience of ambient_hall starts", 60)) << Out(Name);
     }
     // The server never plays voice itself.
     EXPECT_EQ(Out("voiceserver").find("Voice chat captures"), std::string::npos);
