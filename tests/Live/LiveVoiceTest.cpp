@@ -3,6 +3,8 @@
 // server, which forwards it to client B, whose voice chat decodes it into
 // A's playback ring and lights A's received-voice indicator.
 
+#include "../net/NetTestSupport.h"
+#include "../net/NetThreadOnSocket.h"
 #include "Live/LiveVoiceSession.h"
 #include "engine/GameEventHub.h"
 #include "net/NetworkServices.h"
@@ -23,37 +25,10 @@
 
 namespace
 {
-sockaddr_in Loopback(uint16_t Port)
+// A machine: a network thread on its own loopback socket, passes run by the test.
+struct FSide : FThreadOnSocket
 {
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Address.sin_port = htons(Port);
-    return Address;
-}
-
-// A network thread on its own loopback socket, passes run by the test.
-struct FSide
-{
-    bdNetImpl Kit;
-    TWorkerThread<NetworkThread> Thread{&Kit};
-    FSide()
-    {
-        Thread.InitSockets(nullptr, htonl(INADDR_LOOPBACK));
-        Thread.EnsureLanSocket(0);
-        bdNetStartParams Params;
-        Params.m_socket = &Thread.GetSocket();
-        Params.m_port = Thread.GetLocalPort();
-        Params.m_localAddresses.pushBack(bdInetAddr(0x7F000001u));
-        Kit.start(Params);
-        Thread.TransferPass();
-    }
-    ~FSide()
-    {
-        Thread.StopAndWait(true);
-        Kit.stop();
-    }
-    sockaddr_in Address() { return Loopback(Thread.GetLocalPort()); }
+    sockaddr_in Address() { return LoopbackAddress(Thread.GetLocalPort()); }
 };
 
 // B's own microphone hears nothing.
@@ -266,7 +241,7 @@ TEST_F(LiveVoiceTest, APlayerWhoFallsSilentLeavesTheRosterAndTheVoiceChat)
 {
     ASSERT_TRUE(StepUntil([&] { return Joined(); }));
     // A stops saying hello: after the relay's silence limit B loses it.
-    ClientA.SetServer(Loopback(1)); // A now talks to nobody
+    ClientA.SetServer(LoopbackAddress(1)); // A now talks to nobody
     ASSERT_TRUE(StepUntil([&] { return Manager->PeerCount == 0; }));
     EXPECT_EQ(CountLiveVoicePeers(), 0);
     EXPECT_EQ(Relay->GetClients().size(), 1u);
