@@ -5,6 +5,7 @@
 #include "Live/Live.h"
 #include "Live/LivePeerManagerLink.h"
 #include "Live/LiveServices.h"
+#include "Live/LiveVoiceSession.h"
 #include "core/ConsoleCommands.h"
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
@@ -70,6 +71,7 @@ void FGameEngineLaunch::Exit()
     GViewportShellHooks.WantsForceFeedback = nullptr;
     if (Stopping)
         Stopping->ShutDown();
+    UninstallLiveVoiceSession();
 }
 
 bool FGameEngineLaunch::WantsFrontEndMenu()
@@ -137,6 +139,8 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     InstallNetDriverServices();
     InstallOnlineServices();
     InstallLivePeerManagerLink();
+    // The voice chat talks to the players of the game through its server.
+    InstallLiveVoiceSession();
     InstallHudServices();
     InstallAIServices();
     InstallGameServices();

@@ -10,6 +10,7 @@
 #include "net/SocketErrors.h"
 #include "net/peer/NetPeerManager.h"
 #include "net/peer/PeerManagerServices.h"
+#include "net/voice/NetVoiceRelay.h"
 #include "object/startup/CoreStartup.h"
 #include "online_service/bdNet/bdNetImpl.h"
 #include "online_service/bdSocket/bdAddr.h"
@@ -160,9 +161,10 @@ public:
         if (Game && !Game->Client && GNetDriver)
             GNetDriver->Tick(DeltaSeconds);
         // The peer manager reads the transport's datagrams and the net
-        // driver the game's; voice has no reader yet.
+        // driver the game's; voice goes through the server (relayed there,
+        // kept for the voice chat on a client).
         if (Thread)
-            Thread->DrainVoiceQueue();
+            TickNetVoice(*Thread, DeltaSeconds);
     }
     void EnterServerTravel(const char16_t* URL) override
     {
@@ -291,6 +293,7 @@ void UninstallNetworkServices()
     if (GEngineServices.Network != &Services)
         return;
     Services.DestroyThread();
+    ResetNetVoice();
     GEngineServices.Network = Services.Previous;
     Services.Previous = nullptr;
 }

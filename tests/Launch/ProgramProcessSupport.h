@@ -14,6 +14,35 @@
 #include <string>
 #include <thread>
 
+// Points the copies' data folder (the profiles) into the scratch tree for
+// the test's lifetime, so that no run writes into the user's own.
+class ScopedDataHome
+{
+public:
+    explicit ScopedDataHome(const fs::path& Folder)
+    {
+        if (const char* Was = std::getenv("MARROWGATE_DATA_HOME"))
+        {
+            bHad = true;
+            Saved = Was;
+        }
+        setenv("MARROWGATE_DATA_HOME", Folder.string().c_str(), 1);
+    }
+    ~ScopedDataHome()
+    {
+        if (bHad)
+            setenv("MARROWGATE_DATA_HOME", Saved.c_str(), 1);
+        else
+            unsetenv("MARROWGATE_DATA_HOME");
+    }
+    ScopedDataHome(const ScopedDataHome&) = delete;
+    ScopedDataHome& operator=(const ScopedDataHome&) = delete;
+
+private:
+    bool bHad = false;
+    std::string Saved;
+};
+
 class ProgramProcess : public ChildProcessTest
 {
 protected:

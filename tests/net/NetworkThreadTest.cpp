@@ -4,6 +4,7 @@
 // transport running through two network threads.
 
 #include "NetTestSupport.h"
+#include "NetThreadOnSocket.h"
 
 #include "net/NetworkThread.h"
 #include "online_service/bdNet/bdNetImpl.h"
@@ -78,29 +79,6 @@ struct FProbeSocket
     }
 };
 
-// A network thread with its socket bound to an ephemeral port and the
-// kit's network object of its own started on that socket.
-struct FThreadOnSocket
-{
-    bdNetImpl Kit;
-    TWorkerThread<NetworkThread> Thread{&Kit};
-    FThreadOnSocket()
-    {
-        Thread.InitSockets(nullptr, htonl(INADDR_LOOPBACK));
-        Thread.EnsureLanSocket(0);
-        bdNetStartParams Params;
-        Params.m_socket = &Thread.GetSocket();
-        Params.m_port = Thread.GetLocalPort();
-        Params.m_localAddresses.pushBack(bdInetAddr(0x7F000001u));
-        Kit.start(Params);
-        Thread.TransferPass(); // registers with the router
-    }
-    ~FThreadOnSocket()
-    {
-        Thread.StopAndWait(true);
-        Kit.stop();
-    }
-};
 } // namespace
 
 TEST(NetworkThreadFraming, DatagramsAreSortedByTypeAndMalformedOnesAreRefused)

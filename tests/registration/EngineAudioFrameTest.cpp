@@ -209,6 +209,22 @@ TEST_F(EngineAudioFrameTest, AmbientSoundsStartWithinTheirRadiusAndStopBeyondItW
     Audio->Update();
 }
 
+TEST_F(EngineAudioFrameTest, AMapChangeLetsGoOfTheOldLevelsActorsAndTheNextLevelLoadsItsSoundData)
+{
+    USound* Hall = MakeSound(u"Ambience_Hall", "Ambience_Hall");
+    AActor* Ambient = SpawnIn(AmbientSoundClass(), u"HallAmbience", FVector(0.f, 0.f, 0.f));
+    ASSERT_TRUE(Ambient);
+    Ambient->msSound.AmbientSound = Hall;
+    Audio->LoadLevelSound(u"Depot_VS", Level);
+    ASSERT_EQ(Audio->AmbientSoundActors.size(), 1u);
+    Audio->StopForMapChange();
+    EXPECT_TRUE(Audio->AmbientSoundActors.empty()) << "nothing of the old level is kept";
+    // The next level may lie where the old one did: its first frame loads it all the same.
+    Audio->Update();
+    ASSERT_EQ(Audio->AmbientSoundActors.size(), 1u);
+    EXPECT_EQ(Audio->AmbientSoundActors[0], Ambient);
+}
+
 TEST_F(EngineAudioFrameTest, FinishedRecordsAreReapedOnlyInFramesThatHearTheWorld)
 {
     USound* Open = MakeSound(u"Door_Open", "Door_Open");

@@ -455,7 +455,22 @@ HRESULT CreateDevice(const DeviceConfig& Config, Device** Out);
 // stereo 16-bit = 0x800): the software device plays every one.
 bool QueryWaveOutFormats(uint32_t& Formats);
 
-// Capture through OpenAL Soft: 16-bit frames from the default input.
+// What capture opens in place of the default input: a steady sine tone
+// (a machine without microphone, the program's voice check, tests). Hz 0:
+// the default input. Its frames come with the process clock's time since
+// Start, or, with the manual clock, only as CaptureDevice::Feed gives them.
+struct CaptureStandIn
+{
+    float ToneHz = 0.0f;
+    int16_t Peak = 8000;
+    bool ManualClock = false;
+};
+// Process-wide; taken by every later CaptureDevice::Create.
+void SetCaptureStandIn(const CaptureStandIn& StandIn);
+CaptureStandIn GetCaptureStandIn();
+
+// Capture through OpenAL Soft: 16-bit frames from the default input (or
+// the stand-in above).
 class CaptureDevice
 {
 public:
@@ -468,12 +483,25 @@ public:
     uint32_t Available() const;
     // Reads up to Count frames; answers how many.
     uint32_t Read(int16_t* Frames, uint32_t Count);
+    // A stand-in on the manual clock: Frames more frames are captured
+    // (while started; what the buffer cannot hold is lost, as with a
+    // device). Otherwise nothing.
+    void Feed(uint32_t Frames);
+    bool IsStandIn() const { return Tone != nullptr; }
 
     struct Impl;
+    struct ToneSource;
 
 private:
     CaptureDevice() = default;
+    static HRESULT CreateStandIn(const WaveFormat& Format, uint32_t BufferFrames, const CaptureStandIn& StandIn,
+                                 std::unique_ptr<CaptureDevice>& Out);
+    HRESULT ToneStart();
+    HRESULT ToneStop();
+    uint32_t ToneAvailable() const;
+    uint32_t ToneRead(int16_t* Frames, uint32_t Count);
     std::unique_ptr<Impl> P;
+    std::unique_ptr<ToneSource> Tone;
 };
 
 // Test failures: the next Count calls of Call answer Result instead of

@@ -3,11 +3,13 @@
 // capture from OpenAL Soft's default input.
 
 #include "platform/dsound8/DSound.h"
+#include "platform/win32/Clock.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #if MG_HAVE_OPENAL
@@ -20,6 +22,22 @@
 
 namespace ds8
 {
+
+// A sine tone captured as if from a microphone: frames become available as
+// time passes (or as they are fed) and wait in a buffer of the size the
+// capture asked for; what overflows it is lost.
+struct CaptureDevice::ToneSource
+{
+    CaptureStandIn Settings;
+    uint32_t Rate = 16000;
+    uint16_t Channels = 1;
+    uint32_t BufferFrames = 0;
+    bool Running = false;
+    int64_t Started = 0; // performance counter ticks
+    uint64_t Produced = 0; // frames made available since Start
+    uint64_t Taken = 0;    // frames read or lost
+    double Phase = 0.0;    // of the next frame to read, in turns
+};
 
 // ---- null --------------------------------------------------------------------
 
@@ -334,6 +352,8 @@ struct CaptureDevice::Impl
 HRESULT CaptureDevice::Create(const WaveFormat& Format, uint32_t BufferFrames, std::unique_ptr<CaptureDevice>& Out)
 {
     Out.reset();
+    if (const CaptureStandIn StandIn = GetCaptureStandIn(); StandIn.ToneHz > 0.0f)
+        return CreateStandIn(Format, BufferFrames, StandIn, Out);
     if (Format.FormatTag != WAVE_FORMAT_PCM || Format.BitsPerSample != 16 || Format.Channels < 1 ||
         Format.Channels > 2 || BufferFrames == 0)
         return DSERR_BADFORMAT;
@@ -352,24 +372,30 @@ HRESULT CaptureDevice::Create(const WaveFormat& Format, uint32_t BufferFrames, s
 
 CaptureDevice::~CaptureDevice()
 {
-    if (P && P->Device)
+    if (P && P->Device && !Tone)
         alcCaptureCloseDevice(P->Device);
 }
 
 HRESULT CaptureDevice::Start()
 {
+    if (Tone)
+        return ToneStart();
     alcCaptureStart(P->Device);
     return DS_OK;
 }
 
 HRESULT CaptureDevice::Stop()
 {
+    if (Tone)
+        return ToneStop();
     alcCaptureStop(P->Device);
     return DS_OK;
 }
 
 uint32_t CaptureDevice::Available() const
 {
+    if (Tone)
+        return ToneAvailable();
     ALCint Count = 0;
     alcGetIntegerv(P->Device, ALC_CAPTURE_SAMPLES, 1, &Count);
     return Count > 0 ? uint32_t(Count) : 0;
@@ -377,6 +403,8 @@ uint32_t CaptureDevice::Available() const
 
 uint32_t CaptureDevice::Read(int16_t* Frames, uint32_t Count)
 {
+    if (Tone)
+        return ToneRead(Frames, Count);
     const uint32_t Ready = std::min(Count, Available());
     if (Ready)
         alcCaptureSamples(P->Device, Frames, ALCsizei(Ready));
@@ -414,29 +442,128 @@ std::basic_string<int16_t> OpenAlSink::Take()
 struct CaptureDevice::Impl
 {
 };
-HRESULT CaptureDevice::Create(const WaveFormat&, uint32_t, std::unique_ptr<CaptureDevice>& Out)
+HRESULT CaptureDevice::Create(const WaveFormat& Format, uint32_t BufferFrames, std::unique_ptr<CaptureDevice>& Out)
 {
     Out.reset();
+    if (const CaptureStandIn StandIn = GetCaptureStandIn(); StandIn.ToneHz > 0.0f)
+        return CreateStandIn(Format, BufferFrames, StandIn, Out);
     return DSERR_NODRIVER;
 }
 CaptureDevice::~CaptureDevice() = default;
 HRESULT CaptureDevice::Start()
 {
-    return DSERR_NODRIVER;
+    return Tone ? ToneStart() : DSERR_NODRIVER;
 }
 HRESULT CaptureDevice::Stop()
 {
-    return DSERR_NODRIVER;
+    return Tone ? ToneStop() : DSERR_NODRIVER;
 }
 uint32_t CaptureDevice::Available() const
 {
-    return 0;
+    return Tone ? ToneAvailable() : 0;
 }
-uint32_t CaptureDevice::Read(int16_t*, uint32_t)
+uint32_t CaptureDevice::Read(int16_t* Frames, uint32_t Count)
 {
-    return 0;
+    return Tone ? ToneRead(Frames, Count) : 0;
 }
 
 #endif
+
+// ---- capture stand-in ----------------------------------------------------------
+
+namespace
+{
+std::mutex StandInLock;
+CaptureStandIn StandInSettings;
+} // namespace
+
+void SetCaptureStandIn(const CaptureStandIn& StandIn)
+{
+    std::lock_guard<std::mutex> Hold(StandInLock);
+    StandInSettings = StandIn;
+}
+
+CaptureStandIn GetCaptureStandIn()
+{
+    std::lock_guard<std::mutex> Hold(StandInLock);
+    return StandInSettings;
+}
+
+HRESULT CaptureDevice::CreateStandIn(const WaveFormat& Format, uint32_t BufferFrames, const CaptureStandIn& StandIn,
+                                     std::unique_ptr<CaptureDevice>& Out)
+{
+    if (Format.FormatTag != WAVE_FORMAT_PCM || Format.BitsPerSample != 16 || Format.Channels < 1 ||
+        Format.Channels > 2 || Format.SamplesPerSec == 0 || BufferFrames == 0)
+        return DSERR_BADFORMAT;
+    std::unique_ptr<CaptureDevice> Made(new CaptureDevice);
+    Made->Tone = std::make_unique<ToneSource>();
+    Made->Tone->Settings = StandIn;
+    Made->Tone->Rate = Format.SamplesPerSec;
+    Made->Tone->Channels = Format.Channels;
+    Made->Tone->BufferFrames = BufferFrames;
+    Out = std::move(Made);
+    return DS_OK;
+}
+
+HRESULT CaptureDevice::ToneStart()
+{
+    if (!Tone->Running)
+    {
+        Tone->Running = true;
+        Tone->Started = plat::ReadPerformanceCounter();
+        Tone->Produced = Tone->Taken = 0;
+    }
+    return DS_OK;
+}
+
+HRESULT CaptureDevice::ToneStop()
+{
+    Tone->Running = false;
+    Tone->Produced = Tone->Taken = 0;
+    return DS_OK;
+}
+
+void CaptureDevice::Feed(uint32_t Frames)
+{
+    if (Tone && Tone->Running && Tone->Settings.ManualClock)
+        Tone->Produced += Frames;
+}
+
+uint32_t CaptureDevice::ToneAvailable() const
+{
+    if (!Tone->Running)
+        return 0;
+    uint64_t Produced = Tone->Produced;
+    if (!Tone->Settings.ManualClock)
+    {
+        const double Seconds =
+            double(plat::ReadPerformanceCounter() - Tone->Started) / double(plat::PerformanceFrequency);
+        Produced = std::max<uint64_t>(Produced, uint64_t(Seconds * Tone->Rate));
+        Tone->Produced = Produced;
+    }
+    const uint64_t Waiting = Produced - Tone->Taken;
+    return uint32_t(std::min<uint64_t>(Waiting, Tone->BufferFrames));
+}
+
+uint32_t CaptureDevice::ToneRead(int16_t* Frames, uint32_t Count)
+{
+    const uint32_t Ready = ToneAvailable();
+    // Frames the buffer could not hold were lost: the tone goes on past them.
+    const uint64_t Lost = Tone->Produced - Tone->Taken - Ready;
+    const double Step = double(Tone->Settings.ToneHz) / double(Tone->Rate);
+    Tone->Phase = std::fmod(Tone->Phase + double(Lost) * Step, 1.0);
+    Tone->Taken += Lost;
+    const uint32_t Give = std::min(Count, Ready);
+    constexpr double TwoPi = 6.283185307179586;
+    for (uint32_t Frame = 0; Frame < Give; ++Frame)
+    {
+        const auto Sample = int16_t(std::lround(std::sin(TwoPi * Tone->Phase) * Tone->Settings.Peak));
+        for (uint16_t Channel = 0; Channel < Tone->Channels; ++Channel)
+            Frames[size_t(Frame) * Tone->Channels + Channel] = Sample;
+        Tone->Phase = std::fmod(Tone->Phase + Step, 1.0);
+    }
+    Tone->Taken += Give;
+    return Give;
+}
 
 } // namespace ds8

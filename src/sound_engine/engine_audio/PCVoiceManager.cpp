@@ -228,6 +228,8 @@ void PCVoiceManager::Frame()
         Capture->Start();
         CaptureStarted = true;
     }
+    if (GSession)
+        GSession->Refresh();
     if (!GSession || !GSession->HasSession())
         return;
     if (EventQueue >= 0 && GGameEventHub)
@@ -528,7 +530,8 @@ void PCVoiceManager::Receive()
         return;
     uint32_t Size = 0, Address = 0;
     uint16_t Port = 0;
-    while (GSession->Receive(PacketBuffer, VoicePacketBytes, Size, Address, Port))
+    uint64_t SenderId = 0;
+    while (GSession->Receive(PacketBuffer, VoicePacketBytes, Size, Address, Port, SenderId))
     {
         // A datagram larger than the packet buffer is no voice frame.
         if (Size > VoicePacketBytes)
@@ -539,7 +542,7 @@ void PCVoiceManager::Receive()
         for (int32_t Entry = 0; Entry < VoicePeerCapacity; ++Entry)
         {
             const FVoiceSessionPeer& Peer = Session[Entry];
-            if (!Peer.Connected || Peer.Address != Address || Peer.Port != Port)
+            if (!Peer.Connected || Peer.Address != Address || Peer.Port != Port || (SenderId && Peer.Id != SenderId))
                 continue;
             if (!Peer.Id || Entry == Local)
                 break;

@@ -38,14 +38,20 @@ class FVoiceSession
 {
 public:
     virtual ~FVoiceSession() = default;
+    // Once a voice chat frame, before anything else: the session's own
+    // upkeep (it posts the peer events it finds).
+    virtual void Refresh() {}
     virtual bool HasSession() const = 0;
     // The session's six entries and the local player's index (-1: none).
     virtual void GetPeers(FVoiceSessionPeer (&Peers)[VoicePeerCapacity], int32_t& LocalIndex) const = 0;
     // One datagram to the peer's address on the game socket.
     virtual void Send(const FVoiceSessionPeer& Peer, const uint8_t* Data, uint32_t Size) = 0;
     // The next datagram of the voice queue: at most Capacity bytes copied,
-    // Size its whole length, and its sender.
-    virtual bool Receive(uint8_t* Buffer, uint32_t Capacity, uint32_t& Size, uint32_t& Address, uint16_t& Port) = 0;
+    // Size its whole length, and its sender's address. SenderId: the id of
+    // the sender when the transport names it (peers reached through one
+    // relay share its address), else 0.
+    virtual bool Receive(uint8_t* Buffer, uint32_t Capacity, uint32_t& Size, uint32_t& Address, uint16_t& Port,
+                         uint64_t& SenderId) = 0;
     virtual void MarkTalking(uint64_t) {}
     // The session peer id a voice event carries.
     virtual uint64_t PeerIdOf(const EventPayloadRef& Payload) const = 0;

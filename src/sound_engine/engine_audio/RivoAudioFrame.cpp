@@ -5,6 +5,7 @@
 
 #include "sound_engine/engine_audio/RivoAudioSubsystem.h"
 
+#include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/SoundResource.h"
 #include "engine/actor/Actor.h"
@@ -103,11 +104,13 @@ void URivoAudioSubsystem::UpdateAmbientSounds(AController* Local)
             // again until the listener has left its range.
             PlaySound(Actor, Sound, SoundSlot_Propagated, 0.f, 0, 0, 0, 0, 0.f, 0.f, 0.f);
             Actor->msSound.SoundFlags |= SF_IsPlaying;
+            FLogOutput::WriteFormatted(GLogOutput, u"Sound: the ambience of %s starts", Actor->GetName());
         }
         else if (Playing && D2 > R * R)
         {
             StopSoundWithFade(Actor, Sound, 0.f);
             Actor->msSound.SoundFlags &= ~SF_IsPlaying;
+            FLogOutput::WriteFormatted(GLogOutput, u"Sound: the ambience of %s stops", Actor->GetName());
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "core/LogOutput.h"
 #include "core/Localize.h"
 #include "core/Memory.h"
+#include "core/SettingsStore.h"
 #include "engine/EngineServices.h"
 #include "sound_engine/base/SndMemory.h"
 #include "sound_engine/engine_audio/PCVoiceManager.h"
@@ -237,6 +238,18 @@ void URivoAudioSubsystem::SetViewport(UViewport* Viewport)
     FLogOutput::WriteLine(GLogOutput, u"Sound propagation running");
     Started = true;
     ApplyVolumeGroups();
+    // A tone in place of the microphone ([RivoAudio.RivoAudioSubsystem]
+    // VoiceCaptureTone=<Hz>): two players can check their voice chat
+    // without one.
+    int32_t ToneHz = 0;
+    if (GSettingsStore && GSettingsStore->ReadInt(u"RivoAudio.RivoAudioSubsystem", u"VoiceCaptureTone", ToneHz) &&
+        ToneHz > 0 && ToneHz < 8000)
+    {
+        ds8::CaptureStandIn StandIn = ds8::GetCaptureStandIn();
+        StandIn.ToneHz = float(ToneHz);
+        ds8::SetCaptureStandIn(StandIn);
+        FLogOutput::WriteFormatted(GLogOutput, u"Voice chat captures a %i Hz tone", ToneHz);
+    }
     PCVoiceManager::GetInstance().Initialize(Engine);
     VoiceChat = PCVoiceManager::GetInstance().IsInitialized() ? 1 : 0;
     if (VoiceChat)

@@ -221,6 +221,8 @@ private:
     void UpdateOpeningStates();
     void RebuildNearestEmitterPoints(AController* Local);
     void CollectOpeningsAndAmbientSounds(ULevel* Level);
+    // Lets go of the level's ambient sound actors and openings.
+    void ForgetLevelActors();
     void DestroyZones();
     void ApplyVolumeGroups();
 

@@ -34,6 +34,11 @@ ULevel* LevelOf(UEngine* Engine)
 void URivoAudioSubsystem::NoteLevelChange(const char16_t*)
 {
     UnloadLevelSound();
+    // The old level's actors go with it, so none is kept; and the next
+    // level's sound data loads with its first frame even when the new level
+    // lies where the old one did.
+    ForgetLevelActors();
+    SoundLevel = nullptr;
 }
 
 void URivoAudioSubsystem::UnloadLevelSound()
@@ -55,13 +60,18 @@ void URivoAudioSubsystem::DestroyZones()
     Zones.clear();
 }
 
-void URivoAudioSubsystem::CollectOpeningsAndAmbientSounds(ULevel* Level)
+void URivoAudioSubsystem::ForgetLevelActors()
 {
     for (FDynamicOccluder* Occluder : DynamicOccluders)
         delete Occluder;
     DynamicOccluders.clear();
     AmbientSoundActors.clear();
     OpeningIds.clear();
+}
+
+void URivoAudioSubsystem::CollectOpeningsAndAmbientSounds(ULevel* Level)
+{
+    ForgetLevelActors();
     if (!Level)
         return;
     auto* AmbientClass = Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"AmbientSound", false));

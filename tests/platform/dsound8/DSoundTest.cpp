@@ -405,3 +405,34 @@ TEST(DSoundDevice, CaptureWithoutAnInputFailsCleanly)
         EXPECT_FALSE(Capture);
     }
 }
+
+TEST(DSoundDevice, TheCaptureStandInGivesItsToneAsFramesAreFedAndLosesWhatOverflows)
+{
+    SetCaptureStandIn({400.0f, 10000, true});
+    std::unique_ptr<CaptureDevice> Capture;
+    EXPECT_EQ(CaptureDevice::Create(MakePcmFormat(3, 16000), 1600, Capture), DSERR_BADFORMAT);
+    ASSERT_EQ(CaptureDevice::Create(MakePcmFormat(1, 16000), 1600, Capture), DS_OK);
+    ASSERT_TRUE(Capture->IsStandIn());
+    Capture->Feed(100);
+    EXPECT_EQ(Capture->Available(), 0u); // not started: nothing is captured
+    Capture->Start();
+    Capture->Feed(40);
+    std::vector<int16_t> Frames(4000);
+    ASSERT_EQ(Capture->Read(Frames.data(), 4000), 40u);
+    // 400 Hz at 16 kHz: a period is 40 frames; a quarter in, the peak.
+    EXPECT_EQ(Frames[0], 0);
+    EXPECT_EQ(Frames[10], 10000);
+    EXPECT_EQ(Frames[30], -10000);
+    // 2,000 frames fed into a buffer of 1,600: the oldest 400 are lost,
+    // and the tone goes on where it would be (400 = ten whole periods).
+    Capture->Feed(2000);
+    EXPECT_EQ(Capture->Available(), 1600u);
+    ASSERT_EQ(Capture->Read(Frames.data(), 4000), 1600u);
+    EXPECT_EQ(Frames[0], 0);
+    EXPECT_EQ(Frames[10], 10000);
+    EXPECT_EQ(Capture->Available(), 0u);
+    Capture->Stop();
+    Capture->Feed(10);
+    EXPECT_EQ(Capture->Available(), 0u);
+    SetCaptureStandIn({});
+}

@@ -76,8 +76,10 @@ struct FTestSession final : FVoiceSession
         ++Sent[Peer.Id];
         LastPacket.assign(Data, Data + Size);
     }
-    bool Receive(uint8_t* Buffer, uint32_t Capacity, uint32_t& Size, uint32_t& Address, uint16_t& Port) override
+    bool Receive(uint8_t* Buffer, uint32_t Capacity, uint32_t& Size, uint32_t& Address, uint16_t& Port,
+                 uint64_t& SenderId) override
     {
+        SenderId = 0;
         if (Incoming.empty())
             return false;
         const FDatagram& Next = Incoming.front();

@@ -1,0 +1,187 @@
+#include "Live/LiveVoiceSession.h"
+
+#include "core/LogOutput.h"
+#include "engine/GameEventHub.h"
+#include "net/NetworkServices.h"
+#include "net/voice/NetVoiceRelay.h"
+#include "platform/win32/Clock.h"
+#include "sound_engine/engine_audio/PCVoiceManager.h"
+
+#include <arpa/inet.h>
+
+#include <map>
+
+namespace
+{
+// Voice events of the manager's channel.
+constexpr int32_t VoiceEvent_PeerAdded = 5;
+constexpr int32_t VoiceEvent_PeerRemoved = 9;
+constexpr int32_t VoiceEvent_Start = 12;
+constexpr int32_t VoiceEvent_Stop = 26;
+// A talker is silent again after this long without a frame.
+constexpr double TalkingHoldSeconds = 0.5;
+
+double NowSeconds()
+{
+    return double(plat::ReadPerformanceCounter()) / double(plat::PerformanceFrequency);
+}
+
+class FLiveVoiceSession final : public FVoiceSession
+{
+public:
+    void Refresh() override
+    {
+        NetVoiceClient* Client = GetNetVoiceClient();
+        LiveSession Next;
+        if (Client && Client->OwnId)
+        {
+            Next.LocalPeer = Next.AddPeer(Client->OwnId, nullptr, 0);
+            for (const NetVoiceClient::FPeer& Peer : Client->Roster)
+                if (LiveSessionPeer* Added = Next.AddPeer(Peer.Id, nullptr, Peer.Team))
+                    if (const LiveSessionPeer* Known = Table.FindPeer(Peer.Id))
+                    {
+                        Added->Talking = Known->Talking;
+                        Added->LastVoiceTime = Known->LastVoiceTime;
+                    }
+        }
+        for (LiveSessionPeer& Peer : Table.Peers)
+            if (Peer.Id && &Peer != Table.LocalPeer && !Next.FindPeer(Peer.Id))
+                PostGameEvent(LiveVoiceChannel, VoiceEvent_PeerRemoved,
+                              EventPayloadRef(new FLiveVoicePeerPayload(Peer.Id)));
+        for (LiveSessionPeer& Peer : Next.Peers)
+            if (Peer.Id && &Peer != Next.LocalPeer && !Table.FindPeer(Peer.Id))
+                PostGameEvent(LiveVoiceChannel, VoiceEvent_PeerAdded,
+                              EventPayloadRef(new FLiveVoicePeerPayload(Peer.Id)));
+        const bool HasOthers = Next.CountPeers() > 1;
+        if (HasOthers != Started)
+        {
+            PostGameEvent(LiveVoiceChannel, HasOthers ? VoiceEvent_Start : VoiceEvent_Stop);
+            Started = HasOthers;
+        }
+        Table = Next;
+        Table.LocalPeer = Next.LocalPeer ? Table.FindPeer(Next.LocalPeer->Id) : nullptr;
+        if (Client && Client->HasServer())
+        {
+            const sockaddr_in& Server = Client->GetServer();
+            ServerAddress = ntohl(Server.sin_addr.s_addr);
+            ServerPort = ntohs(Server.sin_port);
+        }
+        const double Now = NowSeconds();
+        for (LiveSessionPeer& Peer : Table.Peers)
+            if (Peer.Talking && Now - Peer.LastVoiceTime > TalkingHoldSeconds)
+            {
+                MarkPeerTalking(&Peer, false, Now);
+                FLogOutput::WriteFormatted(GLogOutput, u"Voice: player %i is silent", int(Peer.Id));
+            }
+    }
+    bool HasSession() const override { return Table.LocalPeer != nullptr; }
+    void GetPeers(FVoiceSessionPeer (&Peers)[VoicePeerCapacity], int32_t& LocalIndex) const override
+    {
+        LocalIndex = -1;
+        for (int32_t Index = 0; Index < VoicePeerCapacity && Index < LiveSession::PeerCount; ++Index)
+        {
+            const LiveSessionPeer& Entry = Table.Peers[Index];
+            Peers[Index] = FVoiceSessionPeer();
+            Peers[Index].Id = Entry.Id;
+            Peers[Index].Team = Entry.Team;
+            Peers[Index].Connected = Entry.Id != 0;
+            Peers[Index].Address = ServerAddress;
+            Peers[Index].Port = ServerPort;
+            if (&Entry == Table.LocalPeer)
+                LocalIndex = Index;
+        }
+    }
+    void Send(const FVoiceSessionPeer& Peer, const uint8_t* Data, uint32_t Size) override
+    {
+        NetVoiceClient* Client = GetNetVoiceClient();
+        NetworkThread* Thread = GetNetworkThread();
+        if (Client && Thread && Peer.Id <= 0xFFFFFFFFu)
+            Client->Send(*Thread, uint32_t(Peer.Id), Data, Size);
+    }
+    bool Receive(uint8_t* Buffer, uint32_t Capacity, uint32_t& Size, uint32_t& Address, uint16_t& Port,
+                 uint64_t& SenderId) override
+    {
+        NetVoiceClient* Client = GetNetVoiceClient();
+        uint32_t From = 0;
+        if (!Client || !Client->Receive(Buffer, Capacity, Size, From))
+            return false;
+        Address = ServerAddress;
+        Port = ServerPort;
+        SenderId = From;
+        return true;
+    }
+    void MarkTalking(uint64_t Id) override
+    {
+        LiveSessionPeer* Peer = Table.FindPeer(Id);
+        if (!Peer || Peer == Table.LocalPeer)
+            return;
+        ++Heard[Id];
+        if (!Peer->Talking)
+            FLogOutput::WriteFormatted(GLogOutput, u"Voice: hearing player %i", int(Id));
+        MarkPeerTalking(Peer, true, NowSeconds());
+    }
+    uint64_t PeerIdOf(const EventPayloadRef& Payload) const override
+    {
+        const auto* Carried = dynamic_cast<const FLiveVoicePeerPayload*>(Payload.Get());
+        return Carried ? Carried->Id : 0;
+    }
+
+    FLiveVoiceHeard HeardOf(uint64_t Id)
+    {
+        FLiveVoiceHeard Out;
+        Out.Id = Id;
+        if (const LiveSessionPeer* Peer = Table.FindPeer(Id))
+            Out.Talking = Peer->Talking != 0;
+        const auto Found = Heard.find(Id);
+        Out.Frames = Found != Heard.end() ? Found->second : 0;
+        return Out;
+    }
+    uint64_t OwnId() const { return Table.LocalPeer ? Table.LocalPeer->Id : 0; }
+    int32_t CountOthers() const { return Table.LocalPeer ? Table.CountPeers() - 1 : 0; }
+    void Reset()
+    {
+        Table = LiveSession();
+        Heard.clear();
+        Started = false;
+        ServerAddress = 0;
+        ServerPort = 0;
+    }
+
+private:
+    LiveSession Table;
+    std::map<uint64_t, uint32_t> Heard;
+    bool Started = false;
+    uint32_t ServerAddress = 0;
+    uint16_t ServerPort = 0;
+};
+
+FLiveVoiceSession GSession;
+} // namespace
+
+void InstallLiveVoiceSession()
+{
+    GSession.Reset();
+    SetVoiceSession(&GSession);
+}
+
+void UninstallLiveVoiceSession()
+{
+    if (GetVoiceSession() == &GSession)
+        SetVoiceSession(nullptr);
+    GSession.Reset();
+}
+
+FLiveVoiceHeard GetLiveVoiceHeard(uint64_t Id)
+{
+    return GSession.HeardOf(Id);
+}
+
+uint64_t GetLiveVoiceOwnId()
+{
+    return GSession.OwnId();
+}
+
+int32_t CountLiveVoicePeers()
+{
+    return GSession.CountOthers();
+}
