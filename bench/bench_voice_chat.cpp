@@ -65,7 +65,7 @@ struct FFivePeers final : FVoiceSession
         Local = 0;
     }
     void Send(const FVoiceSessionPeer&, const uint8_t*, uint32_t Size) override { Bytes += Size; }
-    bool Receive(uint8_t*, uint32_t, uint32_t&, uint32_t&, uint16_t&) override { return false; }
+    bool Receive(uint8_t*, uint32_t, uint32_t&, uint32_t&, uint16_t&, uint64_t&) override { return false; }
     uint64_t PeerIdOf(const EventPayloadRef&) const override { return 0; }
 };
 

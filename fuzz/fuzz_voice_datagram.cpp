@@ -35,7 +35,8 @@ struct FFuzzSession final : FVoiceSession
         Local = 0;
     }
     void Send(const FVoiceSessionPeer&, const uint8_t*, uint32_t) override {}
-    bool Receive(uint8_t* Buffer, uint32_t Capacity, uint32_t& Size, uint32_t& Address, uint16_t& Port) override
+    bool Receive(uint8_t* Buffer, uint32_t Capacity, uint32_t& Size, uint32_t& Address, uint16_t& Port,
+                 uint64_t& SenderId) override
     {
         if (Incoming.empty())
             return false;
@@ -45,6 +46,7 @@ struct FFuzzSession final : FVoiceSession
             std::memcpy(Buffer, Next.data(), std::min<size_t>(Capacity, Next.size()));
         Address = 0x7f000001u;
         Port = 6001;
+        SenderId = 0;
         Incoming.pop_front();
         return true;
     }
