@@ -25,6 +25,17 @@ inline std::string Narrow(const char16_t* Text)
     return Out;
 }
 
+// The package a file holds: its name without folder and extension.
+inline std::u16string PackageNameOfFile(const std::u16string& FileName)
+{
+    size_t Start = FileName.find_last_of(u"/\\");
+    Start = Start == std::u16string::npos ? 0 : Start + 1;
+    size_t End = FileName.find(u'.', Start);
+    if (End == std::u16string::npos)
+        End = FileName.size();
+    return FileName.substr(Start, End - Start);
+}
+
 inline FVector Vec(const std::array<float, 3>& V)
 {
     return FVector(V[0], V[1], V[2]);
