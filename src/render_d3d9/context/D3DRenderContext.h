@@ -25,6 +25,7 @@
 #include <vector>
 
 class UD3DRenderDevice;
+class ALevelInfo;
 class UViewport;
 struct FD3DVertexStream;
 struct FD3DIndexBufferRecord;
@@ -346,6 +347,7 @@ public:
     // it and the level time from the viewport's level.
     UMaterial* DefaultMaterial = nullptr;
     void TakeLevelState(UViewport* Viewport);
+    void TakePostProcessInputs(UViewport* Viewport, ALevelInfo* Info);
     // The texture the scene view's level supplies to the exposure sampler
     // when no exposure was computed (set by the frame passes that have one).
     UMaterial* LevelExposureTexture = nullptr;
