@@ -46,6 +46,16 @@ class D3DParticleAndLevelTest : public D3DMaterialInstanceTest
 {
 protected:
     void RegisterExtraClasses() override { RegisterNativeClassRows(FName(u"Engine"), ParticleRows); }
+    // A player actor in a level with its level info.
+    static AActor* ViewerInLevel(ALevelInfo*& Info)
+    {
+        auto* Level = NewObj<ULevel>();
+        Info = NewObj<ALevelInfo>();
+        Level->LevelInfoCache = Info;
+        auto* Player = NewObj<AActor>();
+        Player->OwningLevel = Level;
+        return Player;
+    }
 };
 
 TEST_F(D3DParticleAndLevelTest, LitHandlersDrawParticlesByTheirBlendKind)
@@ -110,11 +120,8 @@ TEST_F(D3DParticleAndLevelTest, AFrameTakesTheDefaultMaterialAndTimeOfItsLevel)
 {
     UD3DRenderDevice& D = Device.Open(64, 48);
     FD3DRenderContext& C = D.RenderContext;
-    auto* Level = NewObj<ULevel>();
-    auto* Info = NewObj<ALevelInfo>();
-    Level->LevelInfoCache = Info;
-    auto* Player = NewObj<AActor>();
-    Player->OwningLevel = Level;
+    ALevelInfo* Info = nullptr;
+    AActor* Player = ViewerInLevel(Info);
     auto* Default = NewObj<UConstantMaterial>();
     Info->DefaultMaterial = Default;
     Info->TimeSeconds = 12.5f;
@@ -138,11 +145,8 @@ TEST_F(D3DParticleAndLevelTest, AFrameTakesThePostProcessSettingsOfItsLevelAndVi
 {
     UD3DRenderDevice& D = Device.Open(64, 48);
     FD3DRenderContext& C = D.RenderContext;
-    auto* Level = NewObj<ULevel>();
-    auto* Info = NewObj<ALevelInfo>();
-    Level->LevelInfoCache = Info;
-    auto* Player = NewObj<AActor>();
-    Player->OwningLevel = Level;
+    ALevelInfo* Info = nullptr;
+    AActor* Player = ViewerInLevel(Info);
     auto* Noise = NewObj<UConstantMaterial>();
     Info->PostProcess.Sets[1].GlowThreshold = 7.0f;
     Info->PostProcess.AdaptationTime = 3.0f;
