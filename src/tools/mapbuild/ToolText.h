@@ -8,6 +8,7 @@
 #include "core/math/Vector.h"
 
 #include <array>
+#include <sstream>
 #include <string>
 
 namespace tooltext
@@ -39,6 +40,35 @@ inline std::u16string PackageNameOfFile(const std::u16string& FileName)
 inline FVector Vec(const std::array<float, 3>& V)
 {
     return FVector(V[0], V[1], V[2]);
+}
+
+// Reads a content source line by line: '#' starts a comment, blank lines
+// are skipped, and Statement (first word, the rest of the line, why it is
+// refused) runs for every other line. False with Error ("line N: why") at
+// the first refused line.
+template <class F>
+bool ForEachSourceStatement(const std::string& Text, std::string& Error, F&& Statement)
+{
+    std::istringstream Lines(Text);
+    std::string Raw;
+    int Number = 0;
+    while (std::getline(Lines, Raw))
+    {
+        ++Number;
+        const size_t Hash = Raw.find('#');
+        std::istringstream Line(Hash == std::string::npos ? Raw : Raw.substr(0, Hash));
+        std::string Word;
+        if (!(Line >> Word))
+            continue;
+        std::string Why;
+        Statement(Word, Line, Why);
+        if (!Why.empty())
+        {
+            Error = "line " + std::to_string(Number) + ": " + Why;
+            return false;
+        }
+    }
+    return true;
 }
 
 // Keeps the first line the object system logs, to report why a step failed.

@@ -2,6 +2,8 @@
 
 #include "tools/rendercontent/RenderContentSource.h"
 
+#include "tools/mapbuild/ToolText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -176,39 +178,26 @@ void ParseTexture(std::istringstream& Line, FRenderContentSource& Out, std::stri
 bool ParseRenderContentSource(const std::string& Text, FRenderContentSource& Out, std::string& Error)
 {
     Out = FRenderContentSource{};
-    std::istringstream Lines(Text);
-    std::string Raw;
-    int Number = 0;
-    while (std::getline(Lines, Raw))
-    {
-        ++Number;
-        const size_t Hash = Raw.find('#');
-        if (Hash != std::string::npos)
-            Raw.resize(Hash);
-        std::istringstream Line(Raw);
-        std::string Word;
-        if (!(Line >> Word))
-            continue;
-        std::string Why;
-        if (Word == "volume")
-            ParseVolume(Line, Out, Why);
-        else if (Word == "curve")
-            ParseCurve(Line, Out, Why);
-        else if (Word == "line" || Word == "bezier")
-            ParsePiece(Line, Word == "bezier", Out, Why);
-        else if (Word == "texture")
-            ParseTexture(Line, Out, Why);
-        else
-            Why = "unknown statement '" + Word + "'";
-        std::string Rest;
-        if (Why.empty() && (Line >> Rest))
-            Why = "unexpected '" + Rest + "' after the " + Word + " statement";
-        if (!Why.empty())
+    const bool Read = tooltext::ForEachSourceStatement(
+        Text, Error,
+        [&Out](const std::string& Word, std::istringstream& Line, std::string& Why)
         {
-            Error = "line " + std::to_string(Number) + ": " + Why;
-            return false;
-        }
-    }
+            if (Word == "volume")
+                ParseVolume(Line, Out, Why);
+            else if (Word == "curve")
+                ParseCurve(Line, Out, Why);
+            else if (Word == "line" || Word == "bezier")
+                ParsePiece(Line, Word == "bezier", Out, Why);
+            else if (Word == "texture")
+                ParseTexture(Line, Out, Why);
+            else
+                Why = "unknown statement '" + Word + "'";
+            std::string Rest;
+            if (Why.empty() && (Line >> Rest))
+                Why = "unexpected '" + Rest + "' after the " + Word + " statement";
+        });
+    if (!Read)
+        return false;
     if (Out.Volumes.empty() && Out.Curves.empty() && Out.Textures.empty())
     {
         Error = "the source declares nothing";
