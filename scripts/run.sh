@@ -81,6 +81,8 @@ mkdir -p "$game/Packages/_Common/Menus"
 cp -f "$release"/menus/*.mpd "$game/Packages/_Common/Menus/"
 # The screens' movies, pictures and fonts made from data-src/screens/.
 cp -rf "$release"/screens/Video "$release"/screens/LoadingScreen "$game/Packages/_Common/"
+# The renderer's light volumes, effect curves and textures from data-src/render/.
+cp -f "$release"/render/* "$game/Packages/_Common/"
 if [ "${1:-}" = "--check" ]; then
   echo "run: checking a Recovery round on Depot_VS"
   exec bash scripts/recovery_check.sh "$game"

@@ -16,6 +16,7 @@
 #include "core/math/Box.h"
 #include "core/math/Sphere.h"
 #include "engine/collision/Primitive.h"
+#include "engine/level/LevelPostProcess.h"
 #include "object/objects/Object.h"
 #include "object/objects/ObjectTable.h"
 
@@ -177,6 +178,8 @@ public:
     // (unless locked) and the renderer's screen effects read.
     float RadialCoef = 0.0f;
     uint8_t bRadialCoefLocked = 0;
+    // The post-process switches of the viewport's frames.
+    FViewportPostProcess PostProcess;
     int32_t RepaintRequest = 0; // non-zero asks for a repaint; -1 without blit
     int32_t SizeX = 0;
     int32_t SizeY = 0;

@@ -10,6 +10,7 @@
 #include "object/objects/Package.h"
 #include "render_base/materials/Material.h"
 #include "render_base/materials/Texture.h"
+#include "render_d3d9/frame/D3DPostProcess.h"
 #include "render_d3d9/shaders/FixedShaders.h"
 
 using namespace d3d9test;
@@ -45,6 +46,16 @@ class D3DParticleAndLevelTest : public D3DMaterialInstanceTest
 {
 protected:
     void RegisterExtraClasses() override { RegisterNativeClassRows(FName(u"Engine"), ParticleRows); }
+    // A player actor in a level with its level info.
+    static AActor* ViewerInLevel(ALevelInfo*& Info)
+    {
+        auto* Level = NewObj<ULevel>();
+        Info = NewObj<ALevelInfo>();
+        Level->LevelInfoCache = Info;
+        auto* Player = NewObj<AActor>();
+        Player->OwningLevel = Level;
+        return Player;
+    }
 };
 
 TEST_F(D3DParticleAndLevelTest, LitHandlersDrawParticlesByTheirBlendKind)
@@ -109,11 +120,8 @@ TEST_F(D3DParticleAndLevelTest, AFrameTakesTheDefaultMaterialAndTimeOfItsLevel)
 {
     UD3DRenderDevice& D = Device.Open(64, 48);
     FD3DRenderContext& C = D.RenderContext;
-    auto* Level = NewObj<ULevel>();
-    auto* Info = NewObj<ALevelInfo>();
-    Level->LevelInfoCache = Info;
-    auto* Player = NewObj<AActor>();
-    Player->OwningLevel = Level;
+    ALevelInfo* Info = nullptr;
+    AActor* Player = ViewerInLevel(Info);
     auto* Default = NewObj<UConstantMaterial>();
     Info->DefaultMaterial = Default;
     Info->TimeSeconds = 12.5f;
@@ -131,4 +139,54 @@ TEST_F(D3DParticleAndLevelTest, AFrameTakesTheDefaultMaterialAndTimeOfItsLevel)
     EXPECT_EQ(C.DefaultMaterial, Defaults ? Defaults->PlaceholderMaterial : nullptr);
     D.EndFrame(&Device.Viewport);
     Device.Viewport.Actor = nullptr;
+}
+
+TEST_F(D3DParticleAndLevelTest, AFrameTakesThePostProcessSettingsOfItsLevelAndViewport)
+{
+    UD3DRenderDevice& D = Device.Open(64, 48);
+    FD3DRenderContext& C = D.RenderContext;
+    ALevelInfo* Info = nullptr;
+    AActor* Player = ViewerInLevel(Info);
+    auto* Noise = NewObj<UConstantMaterial>();
+    Info->PostProcess.Sets[1].GlowThreshold = 7.0f;
+    Info->PostProcess.AdaptationTime = 3.0f;
+    Info->PostProcess.Ranges[PostProcessRange_Heat].InLow = 20;
+    Info->DofFocusNear = 100.0f;
+    Info->DofBlurA = 9;
+    Info->PostProcessNoiseMaterial = Noise;
+    Device.Viewport.PostProcess.SpeedBlurAmount = 0.5f;
+    Device.Viewport.PostProcess.PostProcessSwitch = 0;
+    Device.Viewport.PostProcess.Flags = ViewportPostProcess_FreezeAdaptation;
+    // What the controller gives stays the controller's.
+    C.PostProcess.View.DarkCut = false;
+
+    Device.Viewport.Actor = Player;
+    ASSERT_NE(D.BeginFrame(&Device.Viewport, 0, nullptr), nullptr);
+    const FD3DPostProcess& Chain = C.PostProcess;
+    EXPECT_EQ(Chain.Level.Sets[1].GlowThreshold, 7.0f);
+    EXPECT_EQ(Chain.Level.AdaptationTime, 3.0f);
+    EXPECT_EQ(Chain.Level.Ranges[D3DRange_Heat].InLow, 20);
+    for (const FD3DPostProcessSet& Set : Chain.Level.Sets)
+    {
+        EXPECT_EQ(Set.FocusNear, 100.0f);
+        EXPECT_EQ(Set.FarBlurStrength, 9);
+    }
+    EXPECT_EQ(Chain.NoiseMaterial, Noise);
+    EXPECT_EQ(Chain.View.SpeedBlurAmount, 0.5f);
+    EXPECT_EQ(Chain.View.PostProcessSwitch, 0);
+    EXPECT_EQ(Chain.View.Flags, D3DViewFlag_FreezeAdaptation);
+    EXPECT_FALSE(Chain.View.DarkCut);
+    D.EndFrame(&Device.Viewport);
+    // The level's material is held for the frame only.
+    EXPECT_EQ(Chain.NoiseMaterial, nullptr);
+
+    // A level without a noise material: none, and the chain still runs.
+    Info->PostProcessNoiseMaterial = nullptr;
+    Device.Viewport.PostProcess.PostProcessSwitch = 1;
+    ASSERT_NE(D.BeginFrame(&Device.Viewport, 0, nullptr), nullptr);
+    EXPECT_EQ(Chain.NoiseMaterial, nullptr);
+    EXPECT_EQ(Chain.View.PostProcessSwitch, 1);
+    D.EndFrame(&Device.Viewport);
+    Device.Viewport.Actor = nullptr;
+    Device.Viewport.PostProcess = FViewportPostProcess{};
 }

@@ -6,6 +6,7 @@
 
 #include "render_d3d9/frame/D3DContextServices.h"
 #include "render_d3d9/frame/D3DScreenPassHandlers.h"
+#include "render_d3d9/frame/D3DVisionPassHandlers.h"
 
 #include <cmath>
 #include <cstring>
@@ -145,6 +146,9 @@ TEST(ContextServices, CompareFunctionsAndMath)
         EXPECT_EQ(D3DSanitizeCompareFunc(C.In), C.Want) << C.In;
     for (float X : {-3.5f, -1.0f, 0.0f, 0.3f, 2.0f, 10.0f})
         EXPECT_NEAR(D3DExponential(X), std::exp(X), std::exp(X) * 1e-5f) << X;
+    EXPECT_EQ(D3DAbsValue(-2.5f), 2.5f);
+    EXPECT_EQ(D3DAbsValue(-0.0f), 0.0f);
+    EXPECT_EQ(D3DSquareRoot(6.25f), 2.5f);
     FMatrix M = IdentityMatrix;
     M.M[3][0] = 100.0f; // a translation leaves directions alone
     const FVector D = D3DTransformDirection(M, FVector(1.0f, 2.0f, 3.0f));
@@ -171,4 +175,57 @@ TEST_F(ScreenPassHandlerTest, ATextureLocksItsFirstLevelWhole)
     Pitch = 7;
     D3DLockTexture(C, nullptr, Bits, Pitch);
     EXPECT_EQ(Pitch, 7);
+}
+
+// The parameter calls reach their handlers through the render interface's
+// slots, whichever handler is selected.
+TEST_F(ScreenPassHandlerTest, ParameterCallsReachTheirHandlersThroughTheInterface)
+{
+    FD3DRenderContext& C = Start();
+    FRenderInterface& RI = C;
+    const float* C0 = C.Passes[0].Constants[0];
+
+    RI.SetPassOptionB(1, 0.25f, 2);
+    auto& Depth = Handler<FD3DEMFPassHandler>(C, 12);
+    EXPECT_EQ(Depth.Disabled, 0);
+    EXPECT_EQ(Depth.Channel, 2);
+    EXPECT_FLOAT_EQ(C0[0], 0.75f);
+    RI.SetPassOptionB(0, 0.25f, 1);
+    EXPECT_EQ(Depth.Disabled, 1);
+    EXPECT_FLOAT_EQ(C0[0], 0.0f);
+    RI.SetPassOptionC(1, 1.5f, 3);
+    auto& Colour = Handler<FD3DEMFPassHandler>(C, 13);
+    EXPECT_EQ(Colour.Channel, 3);
+    EXPECT_FLOAT_EQ(C0[3], 1.0f); // the fraction is clamped to 1
+
+    RI.SetSpecialTranslucency(255.0f, FSphere(FVector(0.0f, 0.0f, 0.0f), 50.0f), FVector(750.0f, 0.0f, 0.0f));
+    auto& Stealth = Handler<FD3DStealthBlendPassHandler>(C, 9);
+    EXPECT_FLOAT_EQ(Stealth.Alpha, 1.0f);
+    EXPECT_NEAR(Stealth.DistanceFade, 0.5f, 1e-4f);
+    RI.SetSpecialTranslucency(400.0f, FSphere(FVector(0.0f, 0.0f, 0.0f), 50.0f), FVector(0.0f, 2000.0f, 0.0f));
+    EXPECT_FLOAT_EQ(Stealth.Alpha, 1.0f);
+    EXPECT_EQ(Stealth.DistanceFade, 0.0f);
+
+    // The coordinate call: (kind, switch, value) -> entry 3's source and c0.
+    struct FCase
+    {
+        int32_t Kind, Switch, Value;
+        int32_t Source;
+        float Want[3];
+    };
+    const FCase Cases[] = {
+        {0, 1, 3, D3DTexSource_CameraPosition, {3.0f, 0.7f, 0.3f}},
+        {1, 1, 3, 1, {3.0f, 0.0f, 1.0f}},
+        {2, 1, 3, D3DTexSource_CameraPosition, {0.0f, 0.0f, 1.0f}},
+        {0, 0, 3, D3DTexSource_CameraPosition, {3.0f, 0.0f, 1.0f}},
+        {2, 0, 3, D3DTexSource_CameraPosition, {0.0f, 0.0f, 1.0f}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        RI.SetPassOption(Case.Kind, Case.Switch, Case.Value);
+        EXPECT_EQ(C.Passes[0].TexCoords[3].Source, Case.Source) << Case.Kind << " " << Case.Switch;
+        for (int32_t I = 0; I < 3; ++I)
+            EXPECT_FLOAT_EQ(C0[I], Case.Want[I]) << Case.Kind << " " << Case.Switch << " " << I;
+        EXPECT_EQ(C0[3], 0.0f);
+    }
 }

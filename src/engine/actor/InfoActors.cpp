@@ -34,6 +34,7 @@ void ALevelInfo::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, ControllerList);
         ObjStream::TypedRef(Ar, PauseRequester);
         ObjStream::TypedRef(Ar, DefaultMaterial);
+        ObjStream::TypedRef(Ar, PostProcessNoiseMaterial);
     }
 }
 

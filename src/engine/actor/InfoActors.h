@@ -9,6 +9,7 @@
 #include "core/math/Color.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/PawnTypes.h"
+#include "engine/level/LevelPostProcess.h"
 
 #include <cstdint>
 
@@ -200,6 +201,10 @@ public:
     float DofFocusFar = 0.0f;
     uint8_t DofBlurA = 0;
     uint8_t DofBlurB = 0;
+    // The post-process settings of the level's views, and the material whose
+    // texture gives the tone map its film noise (none: no noise).
+    FLevelPostProcess PostProcess;
+    UObject* PostProcessNoiseMaterial = nullptr;
     // Dynamic lights: the view fade distance scales of the device's lighting
     // ranges 0 and 1, the shadow distance of zones without their own, and
     // the darkness of the pawns' shadows.

@@ -103,6 +103,28 @@ void FD3DRenderContext::TakeLevelState(UViewport* Viewport)
     DefaultMaterial = Default;
     if (Info)
         LevelTime = Info->TimeSeconds;
+    TakePostProcessInputs(Viewport, Info);
+}
+
+// The chain's inputs for this frame: the level's settings (its depth of
+// field as the game's manager left it), the noise material, the viewport's
+// switches.
+void FD3DRenderContext::TakePostProcessInputs(UViewport* Viewport, ALevelInfo* Info)
+{
+    if (Info)
+    {
+        PostProcess.Level = Info->PostProcess;
+        for (FD3DPostProcessSet& Set : PostProcess.Level.Sets)
+        {
+            Set.FocusNear = Info->DofFocusNear;
+            Set.FocusFar = Info->DofFocusFar;
+            Set.FarBlurStrength = Info->DofBlurA;
+            Set.PeripheralBlur = Info->DofBlurB;
+        }
+        PostProcess.NoiseMaterial = Cast<UMaterial>(Info->PostProcessNoiseMaterial);
+    }
+    if (Viewport)
+        static_cast<FViewportPostProcess&>(PostProcess.View) = Viewport->PostProcess;
 }
 
 void FD3DRenderContext::EndScene()

@@ -15,6 +15,7 @@
 #include "render_d3d9/frame/D3DLightVolumes.h"
 #include "render_d3d9/frame/D3DPostProcess.h"
 #include "render_d3d9/frame/D3DScreenPassHandlers.h"
+#include "render_d3d9/frame/D3DVisionPassHandlers.h"
 #include "render_d3d9/frame/D3DVisionScreens.h"
 #include "render_d3d9/shaders/GeneratedVertexShaders.h"
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 class UD3DRenderDevice;
+class ALevelInfo;
 class UViewport;
 struct FD3DVertexStream;
 struct FD3DIndexBufferRecord;
@@ -206,18 +208,35 @@ public:
     void EndScreenEffects() override;
     bool UseDeferredTargets = false;
 
-    // --- Not built yet: the frame passes and vision screens, and the
-    // parameter calls of the pass handlers. They do nothing. ------------------
+    // --- The parameter calls of the pass handlers. ----------------------------
     void SetDrawColor(FColor) override {}
-    void SetPassOption(int32_t, int32_t, int32_t) override {}
+    // The coordinate call (kind, switch, value) of the vision passes.
+    void SetPassOption(int32_t Kind, int32_t Switch, int32_t Value) override
+    {
+        D3DSetPassCoordinate(*this, Kind, Switch, float(Value));
+    }
     // The fraction call of the heat transparency handler (3).
     void SetFade(float Fraction) override { D3DSetHeatFraction(*this, Fraction); }
+    // The deferred path shades its lights from the light list of the frame.
     void SetDynamicLights(FLightInfo**, int32_t) override {}
-    void SetSpecialTranslucency(float, const FSphere&, const FVector&) override {}
+    // The stealth call of handler 9: the alpha byte and the distance between
+    // the stealthy actor's centre and the eye.
+    void SetSpecialTranslucency(float Alpha, const FSphere& Bounds, const FVector& Eye) override
+    {
+        D3DSetStealth(*this, Alpha, FVector(Bounds.X, Bounds.Y, Bounds.Z), Eye);
+    }
     // The camera-position call of the light beam handler (8).
     void SetViewerLocation(const FVector& Location) override { D3DSetBeamCamera(*this, Location); }
-    void SetPassOptionB(uint8_t, float, uint8_t) override {}
-    void SetPassOptionC(int32_t, float, uint8_t) override {}
+    // The two EMF parameter calls (enabled, fraction, channel) of handlers
+    // 12 and 13.
+    void SetPassOptionB(uint8_t Enabled, float Fraction, uint8_t Channel) override
+    {
+        D3DSetEMFParameters(*this, 12, Enabled != 0, Fraction, Channel);
+    }
+    void SetPassOptionC(int32_t Enabled, float Fraction, uint8_t Channel) override
+    {
+        D3DSetEMFParameters(*this, 13, Enabled != 0, Fraction, Channel);
+    }
     int32_t IsDeferredReady() override { return 0; }
     void BindFinalTarget(int32_t Width, int32_t Height) override { PostProcess.FinishFrame(Width, Height); }
     void ComposeVisionA(int32_t Width, int32_t Height) override { PostProcess.PostProcessNightVision(Width, Height); }
@@ -329,6 +348,7 @@ public:
     // it and the level time from the viewport's level.
     UMaterial* DefaultMaterial = nullptr;
     void TakeLevelState(UViewport* Viewport);
+    void TakePostProcessInputs(UViewport* Viewport, ALevelInfo* Info);
     // The texture the scene view's level supplies to the exposure sampler
     // when no exposure was computed (set by the frame passes that have one).
     UMaterial* LevelExposureTexture = nullptr;

@@ -353,9 +353,11 @@ void UD3DRenderDevice::LoadRendererContent()
     if (Texture)
         UObject::LoadObjectByPath(Texture, nullptr, u"EMFInvDarkBlue", nullptr, LOAD_Quiet | 0x2);
     UObject::LoadPackageByName(nullptr, u"EMPCurves.crv", LOAD_RootExports);
-    // The animated EMP texture stays in memory whatever collects garbage.
+    // The animated EMP texture (its package loaded when it is not yet) stays
+    // in memory whatever collects garbage.
     if (Texture)
-        if (UObject* Emp = UObject::FindObjectByPath(Texture, nullptr, u"SFX_txt.EMP.FX_EMP_anim01_D", false))
+        if (UObject* Emp = UObject::LoadObjectByPath(Texture, nullptr, u"SFX_txt.EMP.FX_EMP_anim01_D", nullptr,
+                                                     LOAD_Quiet | 0x2))
             Emp->SetFlags(OF_Native);
 }
 

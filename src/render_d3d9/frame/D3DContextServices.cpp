@@ -45,6 +45,16 @@ int32_t D3DSanitizeCompareFunc(int32_t Function)
     return Function >= 2 && Function <= 8 ? Function : 1;
 }
 
+float D3DAbsValue(float X)
+{
+    return std::fabs(X);
+}
+
+float D3DSquareRoot(float X)
+{
+    return std::sqrt(X);
+}
+
 float D3DExponential(float X)
 {
     const float Power = X * 1.44269504f; // log2(e)

@@ -20,6 +20,9 @@ void D3DLockTexture(FD3DRenderContext& Context, FTextureResource* Texture, void*
 void D3DUnlockTexture(FD3DRenderContext& Context, FTextureResource* Texture);
 // A comparison function 2..8 as it is; anything else becomes 1 (never).
 int32_t D3DSanitizeCompareFunc(int32_t Function);
+// |x| and the square root of x, as the engine side asks them of the device.
+float D3DAbsValue(float X);
+float D3DSquareRoot(float X);
 // e^x through 2^(x log2 e), split into its whole and fractional powers.
 float D3DExponential(float X);
 // A direction (w = 0) through a matrix.

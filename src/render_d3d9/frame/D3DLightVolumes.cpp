@@ -2,6 +2,8 @@
 
 #include "core/LogOutput.h"
 #include "engine/EngineGlobals.h"
+#include "mesh_anim/static_mesh/StaticMesh.h"
+#include "object/objects/ObjectFlags.h"
 #include "render/scene/LightInfo.h"
 #include "platform/d3d9/DeviceCallBatch.h"
 #include "render_d3d9/context/D3DRenderContext.h"
@@ -117,6 +119,22 @@ int32_t D3DProjectedLightShader(bool HasTexture, bool PlainMode, bool HasSlot, i
 // ---------------------------------------------------------------------------
 // Volumes.
 
+bool D3DFindContentLightVolume(const char* Name, FD3DLightVolumeMesh& Out)
+{
+    const FString Path = FString(u"LightVolume_SM.") + FString(Name);
+    auto* Mesh = Cast<UStaticMesh>(UObject::FindObjectByPath(UStaticMesh::StaticClass(), nullptr, *Path, false));
+    if (!Mesh || Mesh->RenderVertices.Vertices.Num() == 0 || Mesh->RenderIndices.Indices.Num() < 3)
+        return false;
+    // The device keeps the mesh's streams for the rest of the run: the mesh
+    // must outlive every collection.
+    Mesh->SetFlags(OF_Native);
+    Out.Vertices = &Mesh->RenderVertices;
+    Out.Indices = &Mesh->RenderIndices;
+    Out.VertexCount = Mesh->RenderVertices.Vertices.Num();
+    Out.PrimitiveCount = Mesh->RenderIndices.Indices.Num() / 3;
+    return true;
+}
+
 void FD3DLightVolumes::EnsureDefaultLightVolumes()
 {
     if (HasVolume(D3DLightVolume_Frustum) && HasVolume(D3DLightVolume_Sphere) && HasVolume(D3DLightVolume_Hemisphere))
@@ -127,7 +145,9 @@ void FD3DLightVolumes::EnsureDefaultLightVolumes()
         if (HasVolume(Which))
             continue;
         FD3DLightVolumeMesh Found;
-        if (FindVolumeMesh && FindVolumeMesh(D3DLightVolumeNames[Which], Found) && Found.Vertices && Found.Indices)
+        const bool Known = FindVolumeMesh ? FindVolumeMesh(D3DLightVolumeNames[Which], Found)
+                                          : D3DFindContentLightVolume(D3DLightVolumeNames[Which], Found);
+        if (Known && Found.Vertices && Found.Indices)
             Volumes[Which] = Found;
         else if (!MissLogged)
         {

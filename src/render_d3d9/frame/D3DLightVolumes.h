@@ -40,6 +40,11 @@ struct FD3DLightVolumeMesh
     int32_t PrimitiveCount = 0;
 };
 
+// The static mesh of that name in the light volume package the device loads
+// at start-up ("LightVolume_SM.<Name>"), as a volume; false while it is not
+// loaded or has no render data.
+bool D3DFindContentLightVolume(const char* Name, FD3DLightVolumeMesh& Out);
+
 // Light kinds of the light render record; 7 and above draw nothing.
 enum ED3DLightType : uint8_t
 {
@@ -152,8 +157,9 @@ public:
 
     void RenderLights(FD3DLightListNode* Lights, const uint64_t Visible[2], const FD3DLightFrame& Frame);
 
-    // Finds the default volumes by name; the lookup runs again on every
-    // call while one is missing (the first miss is logged).
+    // Finds the default volumes by name (through FindVolumeMesh when set,
+    // else in the loaded content); the lookup runs again on every call while
+    // one is missing (the first miss is logged).
     void EnsureDefaultLightVolumes();
     std::function<bool(const char* Name, FD3DLightVolumeMesh& Out)> FindVolumeMesh;
     FD3DLightVolumeMesh Volumes[D3DLightVolume_Count];

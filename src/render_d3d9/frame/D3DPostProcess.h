@@ -7,6 +7,7 @@
 // night-vision and alternate views. State carried between frames lives
 // here, in the adaptation and remanence history targets and in GHDRScale.
 
+#include "engine/level/LevelPostProcess.h"
 #include "platform/d3d9/D3D9.h"
 #include "render_d3d9/frame/D3DScreenEffects.h"
 #include "render_d3d9/frame/D3DScreenPass.h"
@@ -18,61 +19,20 @@
 class FD3DRenderContext;
 class UMaterial;
 
-// A colour-correction range (bytes, /255).
-struct FD3DColorRange
-{
-    uint8_t InLow = 0, OutLow = 0, InHigh = 255, OutHigh = 255;
-};
+// The level's settings and their parts, as the engine holds them.
+using FD3DColorRange = FPostProcessColorRange;
+using FD3DPostProcessSet = FPostProcessSet;
+using FD3DPostProcessLevel = FLevelPostProcess;
 
 // The views a colour-correction range belongs to.
 enum ED3DColorRangeView : int32_t
 {
-    D3DRange_Normal,
-    D3DRange_Night,
-    D3DRange_Heat,
-    D3DRange_Alternate,
-    D3DRange_EMF,
-    D3DRange_Count
-};
-
-// One of the level's two post-process sets (normal, night vision).
-struct FD3DPostProcessSet
-{
-    float GlowThreshold = 1.0f;
-    float RemanenceThreshold = 1.0f;
-    float CoronaThreshold = 1.0f;
-    float CoronaLimit = 1.0f;
-    float GlowWeight = 1.0f;
-    float TinyGlowGain = 1.0f;
-    float CoronaWeight = 1.0f;
-    float FlashBlendGlow = 1.0f;
-    float FlashBlendRem = 1.0f;
-    float FlashBlendRemTime = 1.0f;
-    float FlashBlendDecay = 1.0f;
-    float FlashBlendNoise = 1.0f;
-    uint8_t NoiseAmount = 0;
-    float CoronaDecay = 0.5f;
-    uint8_t NoiseSwitch = 0; // film noise in the tone map
-    // Depth of field.
-    float FocusNear = 0.0f, FocusFar = 10000.0f;
-    uint8_t FarBlurStrength = 0, PeripheralBlur = 0;
-};
-
-// What the chain reads of the viewing player's level.
-struct FD3DPostProcessLevel
-{
-    FD3DPostProcessSet Sets[2]; // 0 normal, 1 night vision
-    uint8_t BlueShiftColor[3] = {}; // b, g, r
-    float BlueShiftIntensity = 0.0f;
-    float BlueShiftWhite = 1.0f, BlueShiftBlack = 0.0f;
-    float AdaptationTime = 1.0f;
-    float DarkThreshold = 0.0f;
-    float DarkeningSpeed = 0.0f;
-    FD3DColorRange Ranges[D3DRange_Count];
-    uint8_t NightColorWeight[3] = {}; // b, g, r
-    float NightColorIntensity = 0.0f;
-    uint8_t NightEffectWeight[3] = {};
-    float NightEffectIntensity = 0.0f;
+    D3DRange_Normal = PostProcessRange_Normal,
+    D3DRange_Night = PostProcessRange_Night,
+    D3DRange_Heat = PostProcessRange_Heat,
+    D3DRange_Alternate = PostProcessRange_Alternate,
+    D3DRange_EMF = PostProcessRange_EMF,
+    D3DRange_Count = PostProcessRange_Count
 };
 
 // An EMP hit on the viewing controller: world position, radius, hit time.
@@ -83,16 +43,10 @@ struct FD3DEMPHit
     float Time = 0.0f;
 };
 
-// What the chain reads of the viewport and its player controller.
-struct FD3DPostProcessView
+// What the chain reads of the viewport (its switches) and its player
+// controller.
+struct FD3DPostProcessView : FViewportPostProcess
 {
-    uint8_t PostProcessSwitch = 1; // 0: the HDR scene is copied unchanged
-    uint8_t HistoryReset = 0;      // cleared by the vision screens after use
-    uint32_t Flags = 1;            // bit 0 glow and noise, bit 1 debug tiles, bit 3 freeze adaptation
-    int32_t ForcedAdaptation = 0;  // 0..3
-    float FishEyeAmount = 0.0f;
-    float SpeedBlurAmount = 0.0f;
-    float CrossEyeAmount = 0.0f;
     bool DarkCut = true; // the viewer has no pawn or a mercenary pawn
     float WarColor[4] = {};
     float FieldOfView = 90.0f;
@@ -111,9 +65,9 @@ struct FD3DTrackedActor
     int32_t MirrorSign = 1;
 };
 
-inline constexpr uint32_t D3DViewFlag_Glow = 1;
-inline constexpr uint32_t D3DViewFlag_DebugTiles = 2;
-inline constexpr uint32_t D3DViewFlag_FreezeAdaptation = 8;
+inline constexpr uint32_t D3DViewFlag_Glow = ViewportPostProcess_Glow;
+inline constexpr uint32_t D3DViewFlag_DebugTiles = ViewportPostProcess_DebugTiles;
+inline constexpr uint32_t D3DViewFlag_FreezeAdaptation = ViewportPostProcess_FreezeAdaptation;
 
 // The view kinds of the chain.
 enum ED3DViewKind : int32_t

@@ -479,6 +479,12 @@ void D3DSetHeatFraction(FD3DRenderContext& Context, float Fraction)
         Heat->Fraction = Fraction;
 }
 
+void D3DSetStealth(FD3DRenderContext& Context, float Alpha, const FVector& A, const FVector& B)
+{
+    if (auto* Stealth = dynamic_cast<FD3DStealthBlendPassHandler*>(Context.GetPassHandler(9)))
+        Stealth->SetStealth(Context, uint8_t(std::clamp(Alpha, 0.0f, 255.0f)), A, B);
+}
+
 void InstallScreenPassHandlers(FD3DRenderContext& Context)
 {
     Context.ReplacePassHandler(2, std::make_unique<FD3DHeatSourcePassHandler>());

@@ -126,9 +126,11 @@ public:
     int32_t Quads = 0; // full-screen quads drawn
 };
 
-// The render context's parameter calls of handlers 8 and 3.
+// The render context's parameter calls of handlers 8, 3 and 9 (the alpha
+// byte given as a float, clamped to 0..255).
 void D3DSetBeamCamera(FD3DRenderContext& Context, const FVector& Location);
 void D3DSetHeatFraction(FD3DRenderContext& Context, float Fraction);
+void D3DSetStealth(FD3DRenderContext& Context, float Alpha, const FVector& A, const FVector& B);
 
 // Puts these handlers into their slots of the context.
 void InstallScreenPassHandlers(FD3DRenderContext& Context);

@@ -153,6 +153,22 @@ void FD3DEMFPassHandler::SetParameters(FD3DRenderContext& Context, bool Enabled,
         SetConstant(Pass, 0.0f, 0.0f, 0.0f, 0.0f);
 }
 
+void D3DSetEMFParameters(FD3DRenderContext& Context, int32_t Slot, bool Enabled, float Fraction, uint8_t Channel)
+{
+    if (auto* EMF = dynamic_cast<FD3DEMFPassHandler*>(Context.GetPassHandler(Slot)))
+        EMF->SetParameters(Context, Enabled, Fraction, Channel);
+}
+
+void D3DSetPassCoordinate(FD3DRenderContext& Context, int32_t Kind, int32_t Switch, float Value)
+{
+    FD3DPassState& Pass = Context.Passes[0];
+    Pass.TexCoords[3].Source = Kind == 1 ? 1 : D3DTexSource_CameraPosition;
+    if (Switch && Kind != 1 && Kind != 2)
+        SetConstant(Pass, Value, 0.7f, 0.3f, 0.0f);
+    else
+        SetConstant(Pass, Kind != 1 && (Switch || Kind != 0) ? 0.0f : Value, 0.0f, 1.0f, 0.0f);
+}
+
 void FD3DEMFPassHandler::Begin(FD3DRenderContext& Context)
 {
     FD3DPassState& Pass = StartPass(Context, 0);

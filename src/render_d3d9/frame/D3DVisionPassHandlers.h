@@ -48,4 +48,12 @@ public:
     uint8_t Channel = 0;
 };
 
+// The EMF parameter call of the handler in Slot (12 or 13).
+void D3DSetEMFParameters(FD3DRenderContext& Context, int32_t Slot, bool Enabled, float Fraction, uint8_t Channel);
+// The coordinate call (kind t, switch s, value x): pass 0's coordinate entry
+// 3 reads source 1 for kind 1, else the camera-space position; c0 becomes
+// (x, 0.7, 0.3, 0) when s is set and t is neither 1 nor 2, else (x', 0, 1, 0)
+// with x' = 0 when t is not 1 and (s is set or t is not 0), else x.
+void D3DSetPassCoordinate(FD3DRenderContext& Context, int32_t Kind, int32_t Switch, float Value);
+
 void InstallVisionPassHandlers(FD3DRenderContext& Context);

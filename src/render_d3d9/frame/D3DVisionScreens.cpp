@@ -7,6 +7,7 @@
 #include "render_d3d9/frame/D3DVisionScreens.h"
 
 #include "core/Random.h"
+#include "engine/EngineSubsystems.h"
 #include "render_d3d9/context/D3DRenderContext.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
 #include "render_d3d9/frame/D3DPostProcess.h"
@@ -116,7 +117,10 @@ void FD3DVisionScreens::AfterImage(bool First, int32_t Shader, const float (&Wei
     FD3DPostProcessView& View = Context.PostProcess.View;
     if (First || View.HistoryReset)
     {
+        // Used once: the viewport's request is answered too.
         View.HistoryReset = 0;
+        if (UViewport* Viewport = Context.SceneViewport)
+            Viewport->PostProcess.HistoryReset = 0;
         S.SetTarget(0, D3DTarget_QuarterA);
         S.Native()->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
         ++HistoryClears;

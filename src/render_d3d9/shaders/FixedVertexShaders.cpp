@@ -39,7 +39,7 @@ VS_OUT vs_main(float4 position : POSITION, float2 uv : TEXCOORD0)
 }
 )";
 
-// A light volume (a frustum light's unit volume scaled by FrustumParam_0),
+// A light volume (the unit volume scaled by FrustumParam_0),
 // with the exposure; the pixel shaders find the pixel from VPOS.
 const char RenderLightVolume[] = MG_EXPOSURE_INPUT R"(
 row_major float4x4 matWorldViewProjection : register(c4);
@@ -54,11 +54,12 @@ struct VS_OUT
 VS_OUT vs_main(float4 position : POSITION EXPOSURE_IN)
 {
   VS_OUT o;
+  // The unit volume scaled to the light's reach (the stencil mark and the lit
+  // pass must cover the same pixels); a frustum's far factor scales it whole.
   float4 p = position;
-#ifndef STENCIL_ONLY
+  p.xyz *= FrustumParam_0.xyz;
   if (FrustumParam_0.w > 0.0f)
-    p.xyz *= FrustumParam_0.xyz;
-#endif
+    p.xyz *= FrustumParam_0.w;
   o.Position = mul(p, matWorldViewProjection);
   o.Screen = float4(0.5f * (o.Position.x + o.Position.w) + f2HalfRcpRenderTargetSize.x * o.Position.w,
                     0.5f * (o.Position.w - o.Position.y) + f2HalfRcpRenderTargetSize.y * o.Position.w,

@@ -6,6 +6,7 @@
 #include "tools/mapbuild/MapLights.h"
 #include "tools/mapbuild/MapMaterials.h"
 #include "tools/mapbuild/MapNavMesh.h"
+#include "tools/mapbuild/ToolText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -209,143 +210,130 @@ void ParseElementStatement(std::istringstream& Line, FMapSource& Out, std::strin
 
 bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error)
 {
-    std::istringstream Lines(Text);
-    std::string Raw;
-    int Number = 0;
-    while (std::getline(Lines, Raw))
-    {
-        ++Number;
-        const size_t Hash = Raw.find('#');
-        if (Hash != std::string::npos)
-            Raw.erase(Hash);
-        std::istringstream Line(Raw);
-        std::string Word;
-        if (!(Line >> Word))
-            continue;
-        std::string Why;
-        if (Word == "title")
+    const bool Read = tooltext::ForEachSourceStatement(
+        Text, Error,
+        [&Out](const std::string& Word, std::istringstream& Line, std::string& Why)
         {
-            std::getline(Line >> std::ws, Out.Title);
-        }
-        else if (Word == "gametype")
-        {
-            if (!(Line >> Out.GameType) || Out.GameType < 0 || Out.GameType > 3)
-                Why = "gametype needs 0 .. 3";
-        }
-        else if (Word == "geactivation")
-        {
-            if (!(Line >> Out.GEActivation) || Out.GEActivation < 0 || Out.GEActivation > 255)
-                Why = "geactivation needs 0 .. 255";
-        }
-        else if (Word == "room")
-        {
-            FMapRoom Room;
-            if (!(Line >> Room.Name) || !ReadFloats(Line, Room.Min) || !ReadFloats(Line, Room.Max))
-                Why = "room needs a name and two corners";
-            else if (Room.Min[0] >= Room.Max[0] || Room.Min[1] >= Room.Max[1] || Room.Min[2] >= Room.Max[2])
-                Why = "a room's minimum corner must lie below its maximum";
-            else if (RoomIndex(Out, Room.Name) >= 0)
-                Why = "room '" + Room.Name + "' is named twice";
-            else if (Out.Rooms.size() >= 250)
-                Why = "too many rooms";
-            else
-                Out.Rooms.push_back(Room);
-        }
-        else if (Word == "portal")
-        {
-            std::string A;
-            std::string B;
-            Line >> A >> B;
-            const int First = RoomIndex(Out, A);
-            const int Second = RoomIndex(Out, B);
-            if (First < 0 || Second < 0 || First == Second)
-                Why = "portal needs two different rooms named before it";
-            else
-                Out.Portals.emplace_back(First, Second);
-        }
-        else if (Word == "actor")
-        {
-            FMapActor Actor;
-            if (!(Line >> Actor.ClassPath >> Actor.Name) || !ReadFloats(Line, Actor.Location))
-                Why = "actor needs a class, a name and a location";
-            else if (Actor.ClassPath.find('.') == std::string::npos)
-                Why = "an actor's class is written Package.Class";
-            else if (ReadOptions(Line, &Actor, Why))
-                Out.Actors.push_back(Actor);
-        }
-        else if (Word == "ge")
-            ParseElementStatement(Line, Out, Why);
-        else if (Word == "light")
-        {
-            std::string Rest;
-            std::getline(Line, Rest);
-            ParseLightStatement(Rest, Out, Why);
-        }
-        else if (Word == "material")
-        {
-            std::string Rest;
-            std::getline(Line, Rest);
-            ParseMaterialStatement(Rest, Out, Why);
-        }
-        else if (Word == "patrol")
-        {
-            std::string Rest;
-            std::getline(Line, Rest);
-            ParsePatrolStatement(Rest, Out, Why);
-        }
-        else if (Word == "prop")
-        {
-            FMapProperty Property;
-            std::string Assignment;
-            Line >> Property.Actor >> Assignment;
-            const size_t Equals = Assignment.find('=');
-            const bool bNamed = Property.Actor == MapLevelInfoName ||
-                                std::any_of(Out.Actors.begin(), Out.Actors.end(),
-                                            [&](const FMapActor& A) { return A.Name == Property.Actor; }) ||
-                                std::any_of(Out.Rooms.begin(), Out.Rooms.end(), [&](const FMapRoom& R)
-                                            { return MapZoneActorName(R.Name) == Property.Actor; });
-            if (Property.Actor.empty() || Equals == std::string::npos || Equals == 0)
-                Why = "prop needs an actor and Property=value";
-            else if (!bNamed)
-                Why = "prop names actor '" + Property.Actor + "' before it is placed";
-            else
+            if (Word == "title")
             {
-                Property.Property = Assignment.substr(0, Equals);
-                Property.Value = Assignment.substr(Equals + 1);
-                Out.Properties.push_back(Property);
+                std::getline(Line >> std::ws, Out.Title);
             }
-        }
-        else if (Word == "opening")
-        {
-            std::string Name;
-            Line >> Name;
-            if (std::none_of(Out.Actors.begin(), Out.Actors.end(), [&](const FMapActor& A) { return A.Name == Name; }))
-                Why = "opening names actor '" + Name + "' before it is placed";
-            else if (std::find(Out.Openings.begin(), Out.Openings.end(), Name) != Out.Openings.end())
-                Why = "opening '" + Name + "' is named twice";
+            else if (Word == "gametype")
+            {
+                if (!(Line >> Out.GameType) || Out.GameType < 0 || Out.GameType > 3)
+                    Why = "gametype needs 0 .. 3";
+            }
+            else if (Word == "geactivation")
+            {
+                if (!(Line >> Out.GEActivation) || Out.GEActivation < 0 || Out.GEActivation > 255)
+                    Why = "geactivation needs 0 .. 255";
+            }
+            else if (Word == "room")
+            {
+                FMapRoom Room;
+                if (!(Line >> Room.Name) || !ReadFloats(Line, Room.Min) || !ReadFloats(Line, Room.Max))
+                    Why = "room needs a name and two corners";
+                else if (Room.Min[0] >= Room.Max[0] || Room.Min[1] >= Room.Max[1] || Room.Min[2] >= Room.Max[2])
+                    Why = "a room's minimum corner must lie below its maximum";
+                else if (RoomIndex(Out, Room.Name) >= 0)
+                    Why = "room '" + Room.Name + "' is named twice";
+                else if (Out.Rooms.size() >= 250)
+                    Why = "too many rooms";
+                else
+                    Out.Rooms.push_back(Room);
+            }
+            else if (Word == "portal")
+            {
+                std::string A;
+                std::string B;
+                Line >> A >> B;
+                const int First = RoomIndex(Out, A);
+                const int Second = RoomIndex(Out, B);
+                if (First < 0 || Second < 0 || First == Second)
+                    Why = "portal needs two different rooms named before it";
+                else
+                    Out.Portals.emplace_back(First, Second);
+            }
+            else if (Word == "actor")
+            {
+                FMapActor Actor;
+                if (!(Line >> Actor.ClassPath >> Actor.Name) || !ReadFloats(Line, Actor.Location))
+                    Why = "actor needs a class, a name and a location";
+                else if (Actor.ClassPath.find('.') == std::string::npos)
+                    Why = "an actor's class is written Package.Class";
+                else if (ReadOptions(Line, &Actor, Why))
+                    Out.Actors.push_back(Actor);
+            }
+            else if (Word == "ge")
+                ParseElementStatement(Line, Out, Why);
+            else if (Word == "light")
+            {
+                std::string Rest;
+                std::getline(Line, Rest);
+                ParseLightStatement(Rest, Out, Why);
+            }
+            else if (Word == "material")
+            {
+                std::string Rest;
+                std::getline(Line, Rest);
+                ParseMaterialStatement(Rest, Out, Why);
+            }
+            else if (Word == "patrol")
+            {
+                std::string Rest;
+                std::getline(Line, Rest);
+                ParsePatrolStatement(Rest, Out, Why);
+            }
+            else if (Word == "prop")
+            {
+                FMapProperty Property;
+                std::string Assignment;
+                Line >> Property.Actor >> Assignment;
+                const size_t Equals = Assignment.find('=');
+                const bool bNamed = Property.Actor == MapLevelInfoName ||
+                                    std::any_of(Out.Actors.begin(), Out.Actors.end(),
+                                                [&](const FMapActor& A) { return A.Name == Property.Actor; }) ||
+                                    std::any_of(Out.Rooms.begin(), Out.Rooms.end(), [&](const FMapRoom& R)
+                                                { return MapZoneActorName(R.Name) == Property.Actor; });
+                if (Property.Actor.empty() || Equals == std::string::npos || Equals == 0)
+                    Why = "prop needs an actor and Property=value";
+                else if (!bNamed)
+                    Why = "prop names actor '" + Property.Actor + "' before it is placed";
+                else
+                {
+                    Property.Property = Assignment.substr(0, Equals);
+                    Property.Value = Assignment.substr(Equals + 1);
+                    Out.Properties.push_back(Property);
+                }
+            }
+            else if (Word == "opening")
+            {
+                std::string Name;
+                Line >> Name;
+                if (std::none_of(Out.Actors.begin(), Out.Actors.end(), [&](const FMapActor& A) { return A.Name == Name; }))
+                    Why = "opening names actor '" + Name + "' before it is placed";
+                else if (std::find(Out.Openings.begin(), Out.Openings.end(), Name) != Out.Openings.end())
+                    Why = "opening '" + Name + "' is named twice";
+                else
+                    Out.Openings.push_back(Name);
+            }
+            else if (Word == "sound")
+            {
+                FMapSound Sound;
+                std::string Extra;
+                if (!(Line >> Sound.Name >> Sound.SoundMap >> Sound.Event) || (Line >> Extra))
+                    Why = "sound needs a name, a sound map and an event";
+                else if (std::any_of(Out.Sounds.begin(), Out.Sounds.end(),
+                                     [&](const FMapSound& S) { return S.Name == Sound.Name; }))
+                    Why = "sound '" + Sound.Name + "' is named twice";
+                else
+                    Out.Sounds.push_back(Sound);
+            }
             else
-                Out.Openings.push_back(Name);
-        }
-        else if (Word == "sound")
-        {
-            FMapSound Sound;
-            std::string Extra;
-            if (!(Line >> Sound.Name >> Sound.SoundMap >> Sound.Event) || (Line >> Extra))
-                Why = "sound needs a name, a sound map and an event";
-            else if (std::any_of(Out.Sounds.begin(), Out.Sounds.end(),
-                                 [&](const FMapSound& S) { return S.Name == Sound.Name; }))
-                Why = "sound '" + Sound.Name + "' is named twice";
-            else
-                Out.Sounds.push_back(Sound);
-        }
-        else
-            Why = "unknown statement '" + Word + "'";
-        if (!Why.empty())
-        {
-            Error = "line " + std::to_string(Number) + ": " + Why;
-            return false;
-        }
-    }
+                Why = "unknown statement '" + Word + "'";
+        });
+    if (!Read)
+        return false;
     if (Out.Rooms.empty())
     {
         Error = "a map needs at least one room";

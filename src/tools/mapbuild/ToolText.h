@@ -8,6 +8,7 @@
 #include "core/math/Vector.h"
 
 #include <array>
+#include <sstream>
 #include <string>
 
 namespace tooltext
@@ -25,9 +26,49 @@ inline std::string Narrow(const char16_t* Text)
     return Out;
 }
 
+// The package a file holds: its name without folder and extension.
+inline std::u16string PackageNameOfFile(const std::u16string& FileName)
+{
+    size_t Start = FileName.find_last_of(u"/\\");
+    Start = Start == std::u16string::npos ? 0 : Start + 1;
+    size_t End = FileName.find(u'.', Start);
+    if (End == std::u16string::npos)
+        End = FileName.size();
+    return FileName.substr(Start, End - Start);
+}
+
 inline FVector Vec(const std::array<float, 3>& V)
 {
     return FVector(V[0], V[1], V[2]);
+}
+
+// Reads a content source line by line: '#' starts a comment, blank lines
+// are skipped, and Statement (first word, the rest of the line, why it is
+// refused) runs for every other line. False with Error ("line N: why") at
+// the first refused line.
+template <class F>
+bool ForEachSourceStatement(const std::string& Text, std::string& Error, F&& Statement)
+{
+    std::istringstream Lines(Text);
+    std::string Raw;
+    int Number = 0;
+    while (std::getline(Lines, Raw))
+    {
+        ++Number;
+        const size_t Hash = Raw.find('#');
+        std::istringstream Line(Hash == std::string::npos ? Raw : Raw.substr(0, Hash));
+        std::string Word;
+        if (!(Line >> Word))
+            continue;
+        std::string Why;
+        Statement(Word, Line, Why);
+        if (!Why.empty())
+        {
+            Error = "line " + std::to_string(Number) + ": " + Why;
+            return false;
+        }
+    }
+    return true;
 }
 
 // Keeps the first line the object system logs, to report why a step failed.

@@ -2,6 +2,8 @@
 
 #include "tools/meshbuild/MeshSource.h"
 
+#include "tools/mapbuild/ToolText.h"
+
 #include <cmath>
 #include <sstream>
 
@@ -181,24 +183,15 @@ bool ParseLine(const std::string& Keyword, std::istringstream& Line, FMeshSource
 bool ParseMeshSource(const std::string& Text, FMeshSource& Out, std::string& Error)
 {
     Out = FMeshSource();
-    std::istringstream Lines(Text);
-    std::string Raw;
-    int Number = 0;
-    while (std::getline(Lines, Raw))
-    {
-        ++Number;
-        const size_t Hash = Raw.find('#');
-        std::istringstream Line(Hash == std::string::npos ? Raw : Raw.substr(0, Hash));
-        std::string Keyword;
-        if (!(Line >> Keyword))
-            continue;
-        std::string Why;
-        if (!ParseLine(Keyword, Line, Out, Why))
+    const bool Read = tooltext::ForEachSourceStatement(
+        Text, Error,
+        [&Out](const std::string& Keyword, std::istringstream& Line, std::string& Why)
         {
-            Error = "line " + std::to_string(Number) + ": " + Why;
-            return false;
-        }
-    }
+            if (!ParseLine(Keyword, Line, Out, Why) && Why.empty())
+                Why = "'" + Keyword + "' is refused";
+        });
+    if (!Read)
+        return false;
     if (Out.Name.empty() || Out.Bones.empty() || Out.Sequences.empty() || !(Out.CapsuleRadius > 0.0f))
     {
         Error = "a mesh needs a name, a capsule, bones and sequences";

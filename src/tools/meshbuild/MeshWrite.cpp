@@ -272,12 +272,7 @@ USkeletalMesh* BuildSkeletalMesh(const FMeshSource& Source, UObject* Outer, std:
 
 bool WriteMeshPackage(const FMeshSource& Source, const std::u16string& FileName, std::string& Error)
 {
-    size_t Start = FileName.find_last_of(u"/\\");
-    Start = Start == std::u16string::npos ? 0 : Start + 1;
-    size_t End = FileName.find(u'.', Start);
-    if (End == std::u16string::npos)
-        End = FileName.size();
-    const std::u16string PackageName = FileName.substr(Start, End - Start);
+    const std::u16string PackageName = tooltext::PackageNameOfFile(FileName);
     if (PackageName.empty())
     {
         Error = "no package name in the file name";
