@@ -4,6 +4,10 @@
 // is ready once its pawn and replication info arrived; the server then lets
 // it wait for the others, the client enters its round and its walking state
 // reaches the server. The server refuses a readiness word outside that wait.
+// In the round, what the server decides for the player reaches its client:
+// a kill through death, the kill cam (which the client quits) and
+// spectating to the respawn; a knock-out to the wake-up. The takedown's
+// permission exchange grants a victim in reach and refuses one beyond it.
 
 #include "../engine/EngineTestClient.h"
 #include "PlayerNetTestSupport.h"
