@@ -105,19 +105,29 @@ TEST_F(CameraViewProcess, AClientsCameraFollowsItsSpyFromBehindThroughTheDoorway
 
     // Forward and towards the middle, then forward through the doorway: the
     // camera stays behind and inside the rooms all the way.
+    // The side key is let go once the spy comes within 60 of the middle or
+    // has passed it (a loaded machine answers late: a sample may fall on
+    // either side), and only the spy is asked until then, so the answers
+    // come as often as they can.
     const std::string Side = Spy.Y < 0.0 ? "IK_D" : "IK_A";
+    const double Toward = Spy.Y < 0.0 ? 1.0 : -1.0;
     WriteInputTo("camclient", "KEYDOWN IK_W\nKEYDOWN " + Side + "\n");
     bool bSideUp = false;
     int32_t Behind = 0, Seen = 0;
     const auto WalkEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < WalkEnd && !(Spy.Valid && Spy.X > 250.0))
     {
-        Ask("camclient", Spy, Camera);
-        if (!bSideUp && std::abs(Spy.Y) < 60.0)
+        if (!bSideUp)
         {
-            WriteInputTo("camclient", "KEYUP " + Side + "\n");
-            bSideUp = true;
+            Spy = Query("camclient", "PawnSpy");
+            if (Spy.Valid && Spy.Y * -Toward < 60.0)
+            {
+                WriteInputTo("camclient", "KEYUP " + Side + "\n");
+                bSideUp = true;
+            }
+            continue;
         }
+        Ask("camclient", Spy, Camera);
         if (!Camera.Valid)
             continue;
         ++Seen;

@@ -4,6 +4,10 @@
 // is ready once its pawn and replication info arrived; the server then lets
 // it wait for the others, the client enters its round and its walking state
 // reaches the server. The server refuses a readiness word outside that wait.
+// In the round, what the server decides for the player reaches its client:
+// a kill through death, the kill cam (which the client quits) and
+// spectating to the respawn; a knock-out to the wake-up. The takedown's
+// permission exchange grants a victim in reach and refuses one beyond it.
 
 #include "../engine/EngineTestClient.h"
 #include "PlayerNetTestSupport.h"
@@ -15,6 +19,11 @@
 #include "controller/net/RemoteFunctions.h"
 #include "controller/states/RoundStart.h"
 #include "controller/states/SpawnReadiness.h"
+#include "controller/states/Spectating.h"
+#include "controller/states/GrabKnockOut.h"
+#include "controller/states/StateBodies.h"
+#include "../object/ScriptAssembler.h"
+#include "pawn/core/PawnClasses.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
@@ -74,6 +83,20 @@ protected:
     }
 
     static FName StateOf(AController* C) { return ControllerStateName(C); }
+
+    // The player's body spawned and both sides in the round, where the
+    // player decides for itself; the client watches through its viewport.
+    void EnterRoundOnBothSides()
+    {
+        SpawnBody();
+        ASSERT_TRUE(StepUntil([&] { return ClientCopy(Body) != nullptr; }, 600));
+        WatchFromViewport();
+        Client.Info->LocalPlayerController = Mine();
+        Player->StateFlags &= ~ControllerState_ControlledByServer;
+        Player->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
+        Mine()->Pawn = Cast<APawn>(ClientCopy(Body));
+        Mine()->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
+    }
 
     // The client's player watches through its viewport (a local viewer).
     void WatchFromViewport()
@@ -198,4 +221,144 @@ TEST_F(RoundNetTest, AWaitDecidedBeforeTheConnectionIsBoundReachesTheClientOnceB
     for (int32_t I = 0; I < 40; ++I)
         Step();
     EXPECT_EQ(StateOf(Mine()), FName(u"SpawnClientReadyWaitForServer"));
+}
+
+TEST_F(RoundNetTest, AKillTakesTheClientThroughDeathAndTheKillCamToItsRespawn)
+{
+    ASSERT_TRUE(Join({.Seed = 94, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+    EnterRoundOnBothSides();
+    Player->PlayerControllerFlags |= 1u << 26; // the kill cam is on
+
+    // The server kills the body: it decides for the dead from then on and
+    // its client follows.
+    GNetDriver = Server.Driver;
+    Player->TakeDamage(500, nullptr, Body->msPosition.Location, FVector(), 1, 0, 1, nullptr);
+    GNetDriver = nullptr;
+    EXPECT_EQ(StateOf(Player), FName(u"Dead"));
+    EXPECT_TRUE(Player->ControlledByServer());
+    EXPECT_EQ(Player->LastKillCamInfos.Kind, 1);
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"Dead"); }, 600)) << "the client never died";
+
+    // The wait is over: the kill cam, on the client too.
+    const auto ServerTick = [&]
+    {
+        GNetDriver = Server.Driver;
+        RaiseStateEvent(Player, EStateEvent::Tick);
+        GNetDriver = nullptr;
+    };
+    Step(0.5f);
+    ServerTick();
+    EXPECT_EQ(StateOf(Player), FName(u"KillCam_Spectating"));
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"KillCam_Spectating"); }, 600));
+    EXPECT_TRUE(Mine()->ViewFlags & Spectating::ViewFlag_KillCamShowing) << "the client shows the kill cam";
+
+    // The player quits the kill cam on its client: the server sends it on
+    // to spectating, and the client follows.
+    OnClient([&] { FScriptEventCall(Mine(), FName(ServerQuitKillCam)).Call(); });
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Player) == FName(u"Spectating"); }, 600));
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"Spectating"); }, 600));
+    EXPECT_FALSE(Mine()->ViewFlags & Spectating::ViewFlag_KillCamShowing);
+
+    // The respawn: the body lives again and the client walks.
+    Step(0.5f);
+    GNetDriver = Server.Driver;
+    ASSERT_TRUE(Spectating::TryRespawn(Player));
+    GNetDriver = nullptr;
+    EXPECT_EQ(StateOf(Player), FName(u"MercWalking"));
+    EXPECT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"MercWalking"); }, 600));
+    EXPECT_GT(Relay->Forwarded(), 0u);
+}
+
+TEST_F(RoundNetTest, AKnockOutDecidedOnTheServerLaysTheClientDownAndWakesItUp)
+{
+    ASSERT_TRUE(Join({.Seed = 95, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+    EnterRoundOnBothSides();
+
+    // The server knocks the player out: the client lies down with it.
+    GNetDriver = Server.Driver;
+    GrabKnockOut::GetKO(Player, 1.0f);
+    GNetDriver = nullptr;
+    EXPECT_EQ(StateOf(Player), FName(u"DropTechedOnTheFloor"));
+    EXPECT_TRUE(Player->ControlledByServer());
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"DropTechedOnTheFloor"); }, 600));
+
+    // On the floor (where the fall ends), then awake once its time is over.
+    GNetDriver = Server.Driver;
+    SendChangeState(Player, u"KOOnTheFloor");
+    GNetDriver = nullptr;
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"KOOnTheFloor"); }, 600));
+    const auto ServerTick = [&]
+    {
+        GNetDriver = Server.Driver;
+        RaiseStateEvent(Player, EStateEvent::Tick);
+        GNetDriver = nullptr;
+    };
+    ServerTick();
+    EXPECT_EQ(StateOf(Player), FName(u"KOOnTheFloor")) << "still within its time";
+    Step(1.5f);
+    ServerTick();
+    EXPECT_EQ(StateOf(Player), FName(u"WakeUpAfterKOOnTheFloor"));
+    EXPECT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"WakeUpAfterKOOnTheFloor"); }, 600));
+}
+
+TEST_F(RoundNetTest, TheTakedownPermissionExchangeGrantsAKnockedOutSpyInReachAndRefusesOneBeyond)
+{
+    ASSERT_TRUE(Join({.Seed = 96, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+    EnterRoundOnBothSides();
+    Body->msPhysics.Physics = PHYS_Walking;
+    Player->TakedownReach = 300.0f;
+    // Two knocked-out bodies on the server: one in reach, one beyond 1.2 x the reach.
+    UClass* KnockedOut = MakeActorClass(
+        u"NetTakedownSpy", {}, [](ScriptAsm::FScriptClassBuilder& B) { B.State(u"PawnKO"); }, APawn::StaticClass());
+    ASSERT_NE(KnockedOut, nullptr);
+    const auto SpawnSpy = [&](float X)
+    {
+        auto* Spy = Cast<APawn>(Server.Level->SpawnActorOfClass(
+            KnockedOut, FName(), Body->msPosition.Location + FVector(X, 0, 0), FRotator()));
+        if (Spy)
+        {
+            Spy->Health = 100;
+            Spy->msPhysics.Physics = PHYS_Walking;
+            Spy->msNetwork.Role = ROLE_Authority;
+            Spy->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+            Spy->EnterState(FName(u"PawnKO"));
+        }
+        return Spy;
+    };
+    APawn* Near = SpawnSpy(200.0f);
+    APawn* Far = SpawnSpy(-450.0f);
+    ASSERT_TRUE(Near && Far);
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(Near) && ClientCopy(Far); }, 600));
+
+    // The mercenary's client walks to a victim and asks; the server answers.
+    const auto Ask = [&](APawn* Victim)
+    {
+        for (APlayerController* C : {Player, Mine()})
+        {
+            C->WalkToMoveType = 29;
+            C->ControllerFlags &= ~CtrlFlag::WalkToGranted;
+            C->EnterStateAtLabel(FName(u"MercWalkTo"), FName(), 0);
+        }
+        Mine()->Pawn->HeldPawn = Cast<APawn>(ClientCopy(Victim));
+        OnClient(
+            [&]
+            {
+                FScriptEventCall(Mine(), FName(ControllerNet::AskPermissionToTerminate))
+                    .Add(FScriptEventValue(ClientCopy(Victim)))
+                    .Call();
+            });
+    };
+    Ask(Far);
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"MercWalking"); }, 600)) << "no refusal arrived";
+    EXPECT_EQ(Mine()->Pawn->HeldPawn, nullptr) << "the refused victim is let go";
+    EXPECT_NE(Far->HoldingPawn, Body);
+
+    Ask(Near);
+    ASSERT_TRUE(StepUntil([&] { return (Mine()->ControllerFlags & CtrlFlag::WalkToGranted) != 0; }, 600))
+        << "no grant arrived";
+    EXPECT_EQ(StateOf(Mine()), FName(u"MercWalkTo"));
+    EXPECT_LT((Mine()->WalkToDest - Near->msPosition.Location).Length(), 0.01f) << "the spot to walk to";
+    EXPECT_EQ(Mine()->Pawn->HeldPawn, ClientCopy(Near));
+    EXPECT_EQ(Near->HoldingPawn, Body) << "the server holds the victim for the mercenary";
+    EXPECT_EQ(Body->HeldPawn, Near);
 }

@@ -355,6 +355,12 @@ void SendChangeAction151(AController* Controller, uint8_t SpecialMove)
     }
     Pawn->PawnValue = SpecialMove;
     SendChangeAction(Controller, 151, false);
+    // The server takes a remote player's decisions from this call on, not
+    // from when the queued action runs: the changes of state that follow
+    // it at once (death, a knock-out) must reach the player's client.
+    if (Owner && Owner->msNetwork.Role == ROLE_Authority && Owner->msNetwork.RemoteRole == ROLE_AutonomousProxy &&
+        !Owner->IsLocalController())
+        Owner->StateFlags |= ControllerState_ControlledByServer | ControllerState_ControlledByServerCopy;
 }
 
 void SendChangeAction152(AController* Controller)

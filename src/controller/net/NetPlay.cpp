@@ -143,19 +143,10 @@ void BeforePlayerTick(APlayerController* P)
     {
         S.bPossessionNoted = true;
         GEngineServices.Controllers->NotePossession(P, Pawn);
-        // The body is here. The server's word to wait after the spawn does
-        // not reach this client in the running program yet (the game spawns
-        // the body during the login, before the player is known to be
-        // remote, so the server goes straight to waiting for the others),
-        // so for now the client starts its round itself and its change of
-        // state reaches the server's copy; a client that got the word waits
-        // and says when it is ready instead.
+        // The body is here; once its replication info is too, the client
+        // tells the server it is ready (the server's word to wait for that
+        // arrived with the spawn or once the connection was bound).
         P->PlayerControllerFlags |= SpawnReadiness::PCF_PawnReady;
-        if (P->PlayerReplicationInfo)
-            P->PlayerControllerFlags |= SpawnReadiness::PCF_PriReady;
-        const FName State = ControllerStateName(P);
-        if (State != FName(u"WaitForFirstSpawnToFinish") && State != FName(u"SpawnClientReadyWaitForServer"))
-            SendChangeState(P, u"WaitForAllPlayers");
         // Its size does not travel either: the body the server spawned
         // stands in its side's standing cylinder, and so must the copy this
         // machine steps, or it would sink into the floor.
@@ -169,13 +160,6 @@ void BeforePlayerTick(APlayerController* P)
     }
     // Last frame's actions went to the server with the level's report.
     Pawn->ActionCount = 0;
-}
-
-void NoteArrivals(APlayerController* P)
-{
-    // The replication info arrives on its own channel, before or after the body.
-    if (P && P->PlayerReplicationInfo && P->msNetwork.Role < ROLE_Authority && P->IsLocalController())
-        P->PlayerControllerFlags |= SpawnReadiness::PCF_PriReady;
 }
 
 namespace

@@ -152,6 +152,19 @@ const std::vector<FFunctionDecl>& Declarations()
         // The element a client's pawn took (a grab decided on the client):
         // reliable, so it reaches the server before the actions that use it.
         {SendGEToServer, 1303, true, NETCOND_NotAuthority, {{u"Element", EKind::Int}}},
+        // The player left the kill cam: the server, which decides for the
+        // dead, sends it on to spectating.
+        {ServerQuitKillCam, 3077, true, NETCOND_NotAuthority, {}},
+        // The takedown's permission exchange: the mercenary's client asks,
+        // the server answers with the spot to walk to or a refusal (the
+        // answers act only while the mercenary walks to its victim).
+        {AskPermissionToTerminate, 2999, true, NETCOND_NotAuthority, {{u"Target", EKind::Object}}},
+        {OkToTerminateAtPos,
+         3031,
+         true,
+         NETCOND_Authority,
+         {{u"Target", EKind::Object}, {u"Pos", EKind::VectorStruct}, {u"Base", EKind::Object}}},
+        {CantTerminate, 3032, true, NETCOND_Authority, {{u"Target", EKind::Object}}},
     };
     return List;
 }

@@ -35,6 +35,10 @@ inline constexpr const char16_t* ServerChangeState = u"ServerChangeState";
 inline constexpr const char16_t* ClientChangeState = u"ClientChangeState";
 inline constexpr const char16_t* ClientIsReadyAfterSpawn = u"ClientIsReadyAfterSpawn";
 inline constexpr const char16_t* SendGEToServer = u"SendGEToServer";
+inline constexpr const char16_t* ServerQuitKillCam = u"serverQuitKillCam";
+inline constexpr const char16_t* AskPermissionToTerminate = u"AskPermissionToTerminate";
+inline constexpr const char16_t* OkToTerminateAtPos = u"OkToTerminateAtPos";
+inline constexpr const char16_t* CantTerminate = u"CantTerminate";
 
 // Declares every function the class lacks (idempotent) and relinks the class.
 void DeclareRemoteFunctions(UClass* PlayerControllerClass);

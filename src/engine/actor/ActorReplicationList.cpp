@@ -580,6 +580,12 @@ void DeclareReplicatedActorProperties()
         DeclareReference(Controller, u"Pawn", NativeMemberOffset(ControllerDefaults, &AController::Pawn),
                          APawn::StaticClass());
     }
+    // A player's own client waits for its info before it says it is ready
+    // after a spawn: the info travels to its owner from its spawn on (the
+    // level lists an actor for the network by the roles it spawns with).
+    if (auto* InfoDefaults = static_cast<AActor*>(APlayerReplicationInfo::StaticClass()->GetDefaultObject()))
+        if (InfoDefaults->msNetwork.RemoteRole == ROLE_None)
+            InfoDefaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
     UClass* Player = APlayerController::StaticClass();
     const auto* PlayerDefaults = Player ? static_cast<const APlayerController*>(Player->GetDefaultObject()) : nullptr;
     if (PlayerDefaults && !FindNamedProperty(Player, u"GameReplicationInfo"))

@@ -87,6 +87,7 @@ FLoginOptions ReadLoginOptions(const AGameInfo& Game, const FString& Options, bo
         Login.ServerOnly = true;
     }
     Login.SpectatorOnly = GetOptionValue(Options, u"SpectatorOnly").MatchesTextNoCase(u"true");
+    Login.RemotePlayer = !LocalPlayer;
     return Login;
 }
 
@@ -149,6 +150,11 @@ AController* AGameInfo::SpawnPlayerController(const FLoginOptions& Login, bool b
         Cast<APlayerController>(Level->SpawnActorOfClass(PlayerControllerClass, FName(), Location, Rotation));
     if (!Controller)
         return nullptr;
+    // The game may spawn the body while the player joins its team below:
+    // a remote player's body must then wait for its client, so the
+    // controller is known to be remote from the start.
+    if (Login.RemotePlayer)
+        Controller->msNetwork.RemoteRole = ROLE_AutonomousProxy;
     if (UObject** StartSpot = ObjectMember(Controller, u"StartSpot"))
         *StartSpot = Start;
     if (UObject** Replication = ObjectMember(Controller, u"GameReplicationInfo"))

@@ -62,6 +62,8 @@ struct FLoginOptions
     int32_t PawnKind = 0;
     bool ServerOnly = false;
     bool SpectatorOnly = false;
+    // A player on another machine (its connection is bound after the login).
+    bool RemotePlayer = false;
 };
 FLoginOptions ReadLoginOptions(const AGameInfo& Game, const FString& Options, bool LocalPlayer);
 AActor* GameInfoLogin(AGameInfo& Game, const FString& Portal, const FString& Options, bool EntryLogin,

@@ -133,6 +133,21 @@ TEST_F(GameInfoTest, LoginsTakeIdsInOrderAndThePawnClassOfTheirKindFromTheTeam)
     EXPECT_EQ(Game->PlayerCount, 5);
 }
 
+TEST_F(GameInfoTest, APlayerFromAnotherMachineIsKnownToBeRemoteWhenItJoinsItsTeam)
+{
+    // The game may spawn the body while the player joins its team: a remote
+    // player's body must then wait for its client.
+    MakeGame();
+    for (const bool bLocal : {true, false})
+    {
+        RemoteRoleAtTeamChange = -1;
+        AController* Controller = Game->Login(FString(), FString(u"?Team=1"), false, bLocal);
+        ASSERT_NE(Controller, nullptr);
+        ASSERT_NE(RemoteRoleAtTeamChange, -1);
+        EXPECT_EQ(RemoteRoleAtTeamChange == ROLE_AutonomousProxy, !bLocal) << (bLocal ? "local" : "remote");
+    }
+}
+
 TEST_F(GameInfoTest, APlayersPawnIsSpawnedAtItsStartAndThePossessionStepsRunInOrder)
 {
     MakeGame();

@@ -19,6 +19,7 @@ void ChangeTeamNative(UObject* Object, void* Params, void* Result, uint32_t* Bit
     auto* Controller = Cast<AController>(P.Get<UObject*>());
     const int32_t Team = P.Get<int32_t>();
     RecordedEvents().push_back({static_cast<AActor*>(Object), u"ChangeTeam", Controller, Team});
+    GameTest::RemoteRoleAtTeamChange = Controller ? Controller->msNetwork.RemoteRole : -1;
     // As a game mode's script: the player gets its replication info on the team.
     if (GameTest::AcceptTeams && Controller && !Controller->PlayerReplicationInfo && GRunning)
         Controller->PlayerReplicationInfo = GRunning->MakePlayerInfoFor(uint8_t(Team));
@@ -39,6 +40,7 @@ void GameTest::SetUp()
     LevelTest::SetUp();
     GRunning = this;
     AcceptTeams = true;
+    RemoteRoleAtTeamChange = -1;
     MakeLevel();
     Info->NetMode = NetMode_DedicatedServer;
     UClass::RegisterNativeFunction(ChangeTeamNativeIndex, &ChangeTeamNative, u"ATestGame", u"execChangeTeam");

@@ -30,6 +30,8 @@ public:
     APlayerReplicationInfo* MakePlayerInfoFor(uint8_t Team);
     // The answer of "ChangeTeam" (false: the game mode refuses the player).
     static inline bool AcceptTeams = true;
+    // The player's remote role when "ChangeTeam" last ran (-1: not yet).
+    static inline int32_t RemoteRoleAtTeamChange = -1;
 
 protected:
     void SetUp() override;
