@@ -123,7 +123,11 @@ TEST_F(RoundNetTest, SpawnReadinessLeadsTheClientIntoTheRoundThroughALossyRelay)
     EXPECT_FALSE(Mine()->ControlledByServer()) << "the client decides nothing yet, but for itself";
     WatchFromViewport();
 
-    // The body is there, the replication info not yet: the client waits.
+    // The body is there (its copy is the client's pawn before the client
+    // can say it is ready, as in a game), the replication info not yet: the
+    // client waits.
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(Body) != nullptr; }, 600));
+    Mine()->Pawn = Cast<APawn>(ClientCopy(Body));
     Mine()->PlayerControllerFlags |= SpawnReadiness::PCF_PawnReady;
     for (int32_t I = 0; I < 5; ++I)
     {
@@ -153,8 +157,6 @@ TEST_F(RoundNetTest, SpawnReadinessLeadsTheClientIntoTheRoundThroughALossyRelay)
 
     // The server's word reaches the client, which waits for the others too
     // and enters its round with its body.
-    ASSERT_TRUE(StepUntil([&] { return ClientCopy(Body) != nullptr; }, 600));
-    Mine()->Pawn = Cast<APawn>(ClientCopy(Body));
     ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"WaitForAllPlayers"); }, 600));
     EXPECT_FALSE(Mine()->ControlledByServer());
     EXPECT_TRUE(Mine()->RoundFlags & PCRound_InRound);
