@@ -27,7 +27,11 @@ UGameEngine* GetGameEngine()
     return Engine && Engine->IsA(UGameEngine::StaticClass()) ? static_cast<UGameEngine*>(Engine) : nullptr;
 }
 
-// The world update of the frame, on the game thread (list 0).
+// The world update of the frame, on the game thread (list 0). It holds the
+// map change lock too, so the world update and the repaint of the same frame
+// take turns: the world update spawns, destroys and moves actors, and its
+// lists (which may grow into new storage) are not safe to walk from another
+// thread while they change; the repaint walks them.
 class FActorTickTask final : public FPerfTaskType
 {
 public:
@@ -35,7 +39,10 @@ public:
     void Run(float DeltaSeconds) override
     {
         if (UGameEngine* Engine = GetGameEngine())
+        {
+            std::lock_guard<std::recursive_mutex> Updating(MapChangeLock());
             Engine->UpdateWorld(DeltaSeconds);
+        }
     }
 };
 

@@ -161,6 +161,9 @@ void EndCopy(int Code)
 
 void ChildProcessTest::SetUp()
 {
+    // A program that died must fail its test, with its output, not end the
+    // test binary (and every test after it) when input is typed to it.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string Template = (fs::temp_directory_path() / "mg_launch_XXXXXX").string();
     ASSERT_NE(mkdtemp(Template.data()), nullptr);
     Root = Template;

@@ -19,14 +19,6 @@
 class PeerProcess : public ProgramProcess
 {
 protected:
-    void SetUp() override
-    {
-        // A copy that died must fail the test, not end the test program
-        // (and leave the other copies running) when input is typed to it.
-        std::signal(SIGPIPE, SIG_IGN);
-        ProgramProcess::SetUp();
-    }
-
     // Starts a client whose input is a pipe and waits until its frames run
     // ("NewWindow": a copy of its own, not handed to a running client).
     void StartClient(const std::string& Name)
