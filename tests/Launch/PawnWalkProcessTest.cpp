@@ -127,7 +127,10 @@ TEST_F(PawnWalkProcess, AClientsKeysWalkItsSpyFromTheHallThroughTheDoorwayIntoTh
         << Out("walker") << Err("walker");
 
     // One player, one pawn: the spy stands on the hall floor at its start (-768, -256).
+    // Until its round starts it hangs where it was spawned, so it is asked
+    // for its place only once it walks.
     EXPECT_EQ(Out("walker").find("joins team 0 as PawnSpy"), Out("walker").rfind("joins team 0 as PawnSpy"));
+    ASSERT_TRUE(PhysicsBecomes("walker", "1")) << Out("walker");
     FSeen Standing = LocationUntil("walker", [](const FSeen&) { return true; });
     ASSERT_TRUE(Standing.Valid) << Out("walker");
     Standing = LocationUntil("walker", [&Standing](const FSeen& S)
