@@ -127,8 +127,12 @@ protected:
                                                   });
         // The forward key goes before the jump: held on, it would climb the
         // spy up from the hang.
+        // The jump key is held until the program has read it (the spy leaves
+        // the floor): on a loaded machine a short press and its release can
+        // fall into one of the program's frames and be lost.
         WriteInputTo(Names[0], "KEYUP IK_W\nKEYDOWN IK_Space\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // held for a few frames
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // held for a few frames at least
+        AskUntil({Names[0]}, [](const FSpy& S, const FSpy&) { return S.Physics != Walking; }, 30);
         WriteInputTo(Names[0], "KEYUP IK_Space\n");
         EXPECT_GT(AtStep[0].X, -60.0) << Out(Names[0]);
         EXPECT_LT(AtStep[0].X, 0.0) << Out(Names[0]);
