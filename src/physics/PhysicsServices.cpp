@@ -6,10 +6,15 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "engine/maps/LevelCommandTable.h"
+#include "engine/render/PhysicsMeshSource.h"
 #include "physics/PhysicsManager.h"
+#include "physics/actors/FluidAndClothActors.h"
+#include "physics/actors/RopeActor.h"
+#include "physics/actors/VisualRope.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "physics/ragdoll/SkeletalPhysicsObject.h"
+#include "physics/rendermesh/PhysicsRenderMesh.h"
 #include "physics/scene/PhysicsScene.h"
 #include "physics/scene/SimulationThread.h"
 
@@ -131,6 +136,19 @@ public:
 };
 
 FPhysicsServicesImpl Services;
+
+// The mesh the renderer draws for a rope or cloth actor: a simulated rope's
+// tube, a drawn-only rope's own tube, a cloth's mesh.
+FPhysicsMeshSource* QueryActorRenderMesh(AActor* Actor)
+{
+    if (auto* Rope = Cast<ARope>(Actor))
+        return Rope->GetPhysicsState();
+    if (auto* Visual = Cast<AVisualRope>(Actor))
+        return Visual->GetGeometry();
+    if (auto* Cloth = Cast<ACloth>(Actor))
+        return Cloth->GetRenderMesh();
+    return nullptr;
+}
 } // namespace
 
 void InstallPhysicsServices()
@@ -142,6 +160,7 @@ void InstallPhysicsServices()
     Services.Installed = true;
     InstallSkeletalPhysicsHook();
     GLevelRagdollJointCommand = &ExecLevelRagdollJoints;
+    GActorRenderMeshQuery = &QueryActorRenderMesh;
 }
 
 void UninstallPhysicsServices()
@@ -153,4 +172,5 @@ void UninstallPhysicsServices()
     Services.Installed = false;
     GSkeletalPhysicsHook = nullptr;
     GLevelRagdollJointCommand = nullptr;
+    GActorRenderMeshQuery = nullptr;
 }

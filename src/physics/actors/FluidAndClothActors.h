@@ -7,6 +7,8 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/PhysicsActors.h"
 
+struct FPhysicsRenderMesh;
+
 class AFluid : public AActor
 {
     MG_DECLARE_CLASS(AFluid, AActor, u"Fluid")
@@ -25,6 +27,8 @@ class ACloth : public AActor
 public:
     ACloth() = default;
     const FClothSettings* GetClothSettings() const override { return &Settings; }
+    // The render mesh of the actor's cloth, or none while it has no cloth.
+    FPhysicsRenderMesh* GetRenderMesh();
 
     FClothSettings Settings;
 };
