@@ -8,13 +8,13 @@
 #include "engine/maps/LevelCommandTable.h"
 #include "engine/render/PhysicsMeshSource.h"
 #include "physics/PhysicsManager.h"
-#include "physics/actors/FluidAndClothActors.h"
-#include "physics/actors/RopeActor.h"
 #include "physics/actors/VisualRope.h"
 #include "physics/bodies/PhysicsObject.h"
+#include "physics/cloth/PhysicsCloth.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "physics/ragdoll/SkeletalPhysicsObject.h"
 #include "physics/rendermesh/PhysicsRenderMesh.h"
+#include "physics/rope/RopePhysicsObject.h"
 #include "physics/scene/PhysicsScene.h"
 #include "physics/scene/SimulationThread.h"
 
@@ -137,16 +137,19 @@ public:
 
 FPhysicsServicesImpl Services;
 
-// The mesh the renderer draws for a rope or cloth actor: a simulated rope's
-// tube, a drawn-only rope's own tube, a cloth's mesh.
+// The mesh the renderer draws for a rope or cloth actor: a drawn-only
+// rope's own tube, a simulated rope's tube, a cloth's mesh.
 FPhysicsMeshSource* QueryActorRenderMesh(AActor* Actor)
 {
-    if (auto* Rope = Cast<ARope>(Actor))
-        return Rope->GetPhysicsState();
     if (auto* Visual = Cast<AVisualRope>(Actor))
         return Visual->GetGeometry();
-    if (auto* Cloth = Cast<ACloth>(Actor))
-        return Cloth->GetRenderMesh();
+    FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor);
+    if (!Object || Object->GetActor() != Actor)
+        return nullptr;
+    if (FRopePhysicsObject* Rope = Object->AsRope())
+        return Rope->GetGeometry();
+    if (FPhysicsCloth* Cloth = Object->AsOtherKind())
+        return &Cloth->GetRenderMesh();
     return nullptr;
 }
 } // namespace

@@ -7,8 +7,6 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/PhysicsActors.h"
 
-struct FPhysicsRenderMesh;
-
 class AFluid : public AActor
 {
     MG_DECLARE_CLASS(AFluid, AActor, u"Fluid")
@@ -27,8 +25,6 @@ class ACloth : public AActor
 public:
     ACloth() = default;
     const FClothSettings* GetClothSettings() const override { return &Settings; }
-    // The render mesh of the actor's cloth, or none while it has no cloth.
-    FPhysicsRenderMesh* GetRenderMesh();
 
     FClothSettings Settings;
 };

@@ -207,14 +207,8 @@ void RetestEntries(FActorLightCache& Cache, const FLightListContext& Context, AA
 // above its location.
 FVector ShadowOrigin(AActor* Actor)
 {
-    if (Actor->GetDrawType() == DT_Mesh && Actor->GetMesh())
-        if (auto* Instance = Cast<USkeletalMeshInstance>(Actor->GetMeshInstance()))
-        {
-            FCoords Root;
-            Instance->BoneCoords(0, Root, true, false);
-            return Root.Origin;
-        }
-    return Actor->msPosition.Location + FVector(0, 0, 5);
+    FVector Root;
+    return GetSkeletalRootOrigin(Actor, Root) ? Root : Actor->msPosition.Location + FVector(0, 0, 5);
 }
 
 // Turns a pawn's shadow projector toward the lights that see it, darkens its
@@ -298,6 +292,19 @@ FLightListNode* BuildCachedList(FActorRenderRecord& Record, const FLightListCont
 } // namespace
 
 FLightLineCheck GLightLineCheck = LevelLineCheck;
+
+bool GetSkeletalRootOrigin(AActor* Actor, FVector& Out)
+{
+    if (Actor->GetDrawType() != DT_Mesh || !Actor->GetMesh())
+        return false;
+    auto* Instance = Cast<USkeletalMeshInstance>(Actor->GetMeshInstance());
+    if (!Instance)
+        return false;
+    FCoords Root;
+    Instance->BoneCoords(0, Root, true, false);
+    Out = Root.Origin;
+    return true;
+}
 FPawnShadowHooks GPawnShadowHooks;
 
 FShadowSteering ComputeShadowSteering(const FActorLightCache& Cache, const FVector& Origin, double Now,

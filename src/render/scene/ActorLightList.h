@@ -73,6 +73,10 @@ FLightListNode* BuildActorLightList(FActorRenderRecord& Record, const FLightList
 // Writes Fade of every light of the record's list.
 void ApplyActorLightFades(FActorRenderRecord& Record, const FLightListContext& Context);
 
+// The world origin of bone 0 of a mesh-drawn actor's skeletal mesh
+// instance; false for other actors.
+bool GetSkeletalRootOrigin(AActor* Actor, FVector& Out);
+
 // Importance descending; equal importances by the light actor's object index
 // so the order never depends on the sort.
 bool LightImportanceBefore(const FLightInfo* A, const FLightInfo* B);

@@ -184,8 +184,17 @@ int32_t SetupActorLights(FWorldRenderState& State, FActorRenderRecord& Record, c
     Record.DynamicLights = nullptr;
     Record.AlternateLights = nullptr;
     Record.Projectors = nullptr;
-    if (IsSkeletalMeshActor(Actor) && GatherAttachedPairs(State, nullptr, Record))
-        AllowLights = true;
+    FVector Centre(Record.BoundingSphere.X, Record.BoundingSphere.Y, Record.BoundingSphere.Z);
+    if (IsSkeletalMeshActor(Actor))
+    {
+        // The lights are chosen around the skeleton's root, wherever the
+        // animation carried it from the actor's location.
+        FVector Root;
+        if (GetSkeletalRootOrigin(Actor, Root))
+            Centre += Root - Actor->msPosition.Location;
+        if (GatherAttachedPairs(State, nullptr, Record))
+            AllowLights = true;
+    }
     if (Mode == 38)
         return MayJoinBatch(Record) ? Record.Translucent : 0;
 
@@ -193,7 +202,7 @@ int32_t SetupActorLights(FWorldRenderState& State, FActorRenderRecord& Record, c
     FGatherContext Context{State,
                            Record,
                            Frustum,
-                           FVector(Record.BoundingSphere.X, Record.BoundingSphere.Y, Record.BoundingSphere.Z),
+                           Centre,
                            Record.BoundingSphere.W,
                            Mode,
                            Candidates,
