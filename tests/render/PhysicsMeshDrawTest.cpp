@@ -13,9 +13,12 @@
 #include "render/actors/PhysicsMeshDraw.h"
 #include "render/scene/FrameStack.h"
 #include "render/scene/LightInfo.h"
+#include "render/scene/PassSequence.h"
+#include "render/scene/WorldRenderState.h"
 #include "render_base/resources/VertexPool.h"
 #include "render_base/scene/SceneNode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -263,5 +266,26 @@ TEST_F(PhysicsMeshDrawTest, ProjectorPassesRunInPassesZeroAndFiveWithProjectors)
     EXPECT_EQ(GLastProjectorDraw.PrimitiveCount, 8);
     EXPECT_EQ(GLastProjectorDraw.HighestVertex, 9);
     EXPECT_EQ(GLastProjectorDraw.Projectors, &Projector);
+}
+
+// Through the world render's normal sequence: the rope is drawn once, in the
+// scene pass, with the rest of the opaque world.
+TEST_F(PhysicsMeshDrawTest, AnOpaqueRopeDrawsInTheScenePassOfTheNormalSequence)
+{
+    FWorldSceneNode World(nullptr, nullptr);
+    World.Determinant = 1.0f;
+    FWorldRenderState State;
+    State.SceneNode = &World;
+    State.RenderInterface = &RI;
+    State.RenderMode = 5;
+    FRecordListNode Opaque;
+    Opaque.Record = &GetActorRenderInfo(Rope);
+    State.OpaqueActors = &Opaque;
+    RunPassSequence(State, false, false);
+    const std::vector<std::string> Seen = Calls({u"SetRenderPass", u"DrawPrimitive"});
+    const auto Scene = std::find(Seen.begin(), Seen.end(), "SetRenderPass 5");
+    ASSERT_NE(Scene, Seen.end());
+    EXPECT_EQ(*(Scene + 1), "DrawPrimitive 0 0 8 0 9");
+    EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), 1);
 }
 } // namespace
