@@ -142,8 +142,10 @@ protected:
 
 TEST_F(PhysicsMeshDrawTest, ThePublishedMeshDrawsAsOneTriangleListThroughThePool)
 {
+    const uint64_t SavedFrame = GEngineFrameCounter;
     GEngineFrameCounter = 77;
     Draw();
+    GEngineFrameCounter = SavedFrame;
     EXPECT_EQ(Calls({u"DrawPrimitive"}), std::vector<std::string>{"DrawPrimitive 0 0 8 0 9"});
     EXPECT_EQ(Calls({u"SetVertexStreams"}), std::vector<std::string>{"SetVertexStreams 1"});
     EXPECT_EQ(Calls({u"SetIndexBuffer"}),
