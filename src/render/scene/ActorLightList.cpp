@@ -90,6 +90,13 @@ void SortCandidates(FLightInfo** Candidates, int32_t Count)
     std::sort(Candidates, Candidates + Count, LightImportanceBefore);
 }
 
+// Only the best Keep candidates, in order (the rest in no order): with a
+// total order these are the first Keep of the full sort.
+void SortBestCandidates(FLightInfo** Candidates, int32_t Count, int32_t Keep)
+{
+    std::partial_sort(Candidates, Candidates + std::clamp(Keep, 0, Count), Candidates + Count, LightImportanceBefore);
+}
+
 void UpdateImportances(FLightInfo** Candidates, int32_t Count, const FVector& Centre, float Radius)
 {
     for (int32_t I = 0; I < Count; ++I)
@@ -259,7 +266,7 @@ FLightListNode* BuildCachedList(FActorRenderRecord& Record, const FLightListCont
         {
             // No room in the cache: the plain choice for this frame.
             UpdateImportances(Candidates, Count, Centre, Radius);
-            SortCandidates(Candidates, Count);
+            SortBestCandidates(Candidates, Count, MaxLights);
             FLightListNode* Head = nullptr;
             for (int32_t I = 0; I < std::min(Count, MaxLights); ++I)
                 PushLight(Head, Candidates[I]);
@@ -383,7 +390,7 @@ FLightListNode* BuildActorLightList(FActorRenderRecord& Record, const FLightList
     if (MaxLights < Count)
     {
         UpdateImportances(Candidates, Count, Centre, Radius);
-        SortCandidates(Candidates, Count);
+        SortBestCandidates(Candidates, Count, MaxLights);
     }
     FLightListNode* Head = nullptr;
     for (int32_t I = 0; I < std::min(Count, MaxLights); ++I)
