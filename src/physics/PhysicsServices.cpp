@@ -6,10 +6,15 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "engine/maps/LevelCommandTable.h"
+#include "engine/render/PhysicsMeshSource.h"
 #include "physics/PhysicsManager.h"
+#include "physics/actors/VisualRope.h"
 #include "physics/bodies/PhysicsObject.h"
+#include "physics/cloth/PhysicsCloth.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "physics/ragdoll/SkeletalPhysicsObject.h"
+#include "physics/rendermesh/PhysicsRenderMesh.h"
+#include "physics/rope/RopePhysicsObject.h"
 #include "physics/scene/PhysicsScene.h"
 #include "physics/scene/SimulationThread.h"
 
@@ -131,6 +136,22 @@ public:
 };
 
 FPhysicsServicesImpl Services;
+
+// The mesh the renderer draws for a rope or cloth actor: a drawn-only
+// rope's own tube, a simulated rope's tube, a cloth's mesh.
+FPhysicsMeshSource* QueryActorRenderMesh(AActor* Actor)
+{
+    if (auto* Visual = Cast<AVisualRope>(Actor))
+        return Visual->GetGeometry();
+    FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor);
+    if (!Object || Object->GetActor() != Actor)
+        return nullptr;
+    if (FRopePhysicsObject* Rope = Object->AsRope())
+        return Rope->GetGeometry();
+    if (FPhysicsCloth* Cloth = Object->AsOtherKind())
+        return &Cloth->GetRenderMesh();
+    return nullptr;
+}
 } // namespace
 
 void InstallPhysicsServices()
@@ -142,6 +163,7 @@ void InstallPhysicsServices()
     Services.Installed = true;
     InstallSkeletalPhysicsHook();
     GLevelRagdollJointCommand = &ExecLevelRagdollJoints;
+    GActorRenderMeshQuery = &QueryActorRenderMesh;
 }
 
 void UninstallPhysicsServices()
@@ -153,4 +175,5 @@ void UninstallPhysicsServices()
     Services.Installed = false;
     GSkeletalPhysicsHook = nullptr;
     GLevelRagdollJointCommand = nullptr;
+    GActorRenderMeshQuery = nullptr;
 }

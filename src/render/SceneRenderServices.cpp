@@ -14,6 +14,7 @@
 #include "render/screens/ScreenManager.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/actors/PhysicsMeshDraw.h"
 #include "render/actors/SpriteDraw.h"
 #include "render/scene/LightInfo.h"
 #include "render/scene/LightingHooks.h"
@@ -380,6 +381,7 @@ void InstallSceneRenderer()
     SetParticleServices(&ParticleAnswers);
     InstallLightingHooks();
     InstallSpriteDraw();
+    InstallPhysicsMeshDraw();
 }
 
 void UninstallSceneRenderer()
@@ -394,4 +396,5 @@ void UninstallSceneRenderer()
     SetParticleServices(Installed.Particles);
     UninstallLightingHooks();
     UninstallSpriteDraw();
+    UninstallPhysicsMeshDraw();
 }

@@ -10,6 +10,9 @@
 #include "render/scene/ActorLightList.h"
 #include "render/scene/FrameStack.h"
 #include "render/scene/LightInfo.h"
+#include "mesh_anim/texture/ShadowBitmap.h"
+
+#include <cmath>
 
 #include <algorithm>
 #include <set>
@@ -234,5 +237,115 @@ TEST_F(ActorLightListTest, ADestroyedLightLeavesTheCache)
     ASSERT_EQ(Got.size(), 1u);
     EXPECT_NE(Got[0], Doomed);
     Doomed->Actor->ActorFlags &= ~AF_DeleteMe;
+}
+
+// The shadow steering of a pawn, on a hand-built cache: which lights pull the
+// shadow, how much, and the darkness they give.
+struct FSteeringCase
+{
+    const char* Name;
+    uint8_t Kind;
+    FVector Position;
+    uint32_t LightFlags;
+    uint32_t EntryFlags;
+    double SinceCheck;
+    float ExpectedWeight;
+    FVector ExpectedDirection;
+};
+
+TEST_F(ActorLightListTest, ShadowSteeringByLightKindReachAndFade)
+{
+    const FVector Origin(0, 0, 0);
+    const uint32_t Shown = LCE_Visible | LCE_WasVisible;
+    const FSteeringCase Cases[] = {
+        // Radius 100 at distance 50: half the brightness pulls.
+        {"point light in reach", LK_Point, FVector(50, 0, 0), LF_CastsShadows, Shown, 1.0, 5.0f, FVector(1, 0, 0)},
+        {"beyond its radius", LK_Point, FVector(0, 150, 0), LF_CastsShadows, Shown, 1.0, 0.0f, FVector(0, 0, 0)},
+        {"casts no shadow", LK_Point, FVector(50, 0, 0), 0, Shown, 1.0, 0.0f, FVector(0, 0, 0)},
+        {"hidden", LK_Point, FVector(50, 0, 0), LF_CastsShadows, 0, 1.0, 0.0f, FVector(0, 0, 0)},
+        // Fading in, a quarter of the way: twice the fade, half the weight.
+        {"fading in", LK_Point, FVector(0, 50, 0), LF_CastsShadows, LCE_Visible, 0.0875, 2.5f, FVector(0, 1, 0)},
+        // Past half its fade a light pulls fully.
+        {"mostly in", LK_Point, FVector(0, 50, 0), LF_CastsShadows, LCE_Visible, 0.2, 5.0f, FVector(0, 1, 0)},
+        // A directional light pulls against its direction, at any distance.
+        {"directional", LK_Directional, FVector(0, 0, 0), LF_CastsShadows, Shown, 1.0, 10.0f, FVector(0, 0, 1)},
+    };
+    for (const FSteeringCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        FLightInfo* Light = AddLight(10.0f, Case.LightFlags);
+        Light->Kind = Case.Kind;
+        Light->Position = Case.Position;
+        Light->Radius = 100.0f;
+        Light->Direction = FVector(0, 0, -1);
+        FActorLightCache Cache{};
+        Cache.Count = 1;
+        Cache.Entries[0] = {Light->Actor, Light->Actor->GetIndex(), Light->Actor->GetClass(), 10.0 - Case.SinceCheck,
+                            Case.EntryFlags};
+        const FShadowSteering Got = ComputeShadowSteering(Cache, Origin, 10.0, 100.0f);
+        EXPECT_NEAR(Got.Weight, Case.ExpectedWeight, 1e-3f);
+        EXPECT_NEAR(Got.Direction.X, Case.ExpectedDirection.X, 1e-4f);
+        EXPECT_NEAR(Got.Direction.Y, Case.ExpectedDirection.Y, 1e-4f);
+        EXPECT_NEAR(Got.Direction.Z, Case.ExpectedDirection.Z, 1e-4f);
+        // Darkness: intensity × (sum of squared weights) / (sum of weights).
+        EXPECT_NEAR(Got.Darkness, Case.ExpectedWeight == 0.0f ? 0.0f : 100.0f * Case.ExpectedWeight, 1e-2f);
+        EXPECT_FALSE(std::isnan(Got.Direction.X) || std::isnan(Got.Darkness));
+    }
+}
+
+FPawnShadowProjector GShadowProjector;
+int32_t GShadowWrites = 0;
+
+bool GetTestShadow(AActor*, FPawnShadowProjector& Out)
+{
+    Out = GShadowProjector;
+    return true;
+}
+
+void SetTestShadow(AActor*, const FPawnShadowProjector& In)
+{
+    GShadowProjector = In;
+    ++GShadowWrites;
+}
+
+TEST_F(ActorLightListTest, APawnsShadowTurnsTowardTheLightsThatSeeIt)
+{
+    Lit->LightingFlags = ALF_TracedLighting;
+    FLightInfo* Caster = AddLight(10.0f, LF_CastsShadows);
+    Caster->Radius = 1000.0f;
+    AddLight(20.0f); // brighter, but casts no shadow
+    auto* Texture = Make<UShadowBitmapMaterial>();
+    Texture->USize = 64;
+    GShadowProjector = FPawnShadowProjector{};
+    GShadowProjector.LightDirection = FVector(0, 0, -1);
+    GShadowProjector.LightDistance = 100.0f;
+    GShadowProjector.Texture = Texture;
+    GShadowWrites = 0;
+    const FPawnShadowHooks Saved = GPawnShadowHooks;
+    GPawnShadowHooks = {&GetTestShadow, &SetTestShadow};
+
+    Build(0.0);
+    GPawnShadowHooks = Saved;
+    ASSERT_EQ(GShadowWrites, 1);
+    // From 5 units above the pawn toward the only shadow caster.
+    const FVector Expected = FVector(50, 0, -5) * (1.0f / FVector(50, 0, -5).Length());
+    EXPECT_NEAR(GShadowProjector.LightDirection.X, Expected.X, 1e-4f);
+    EXPECT_NEAR(GShadowProjector.LightDirection.Z, Expected.Z, 1e-4f);
+    EXPECT_NEAR(Texture->LightDirection.X, Expected.X, 1e-4f);
+    EXPECT_FLOAT_EQ(Texture->LightDistance, 100.0f);
+    const float Radius = Record->BoundingSphere.W;
+    EXPECT_NEAR(GShadowProjector.DrawScale, 2.0f * Radius / 61.0f, 1e-5f);
+    EXPECT_NEAR(Texture->LightFov, std::atan2(64.0f * Radius / 61.0f, 100.0f) * 114.59155f, 1e-3f);
+    EXPECT_TRUE(GShadowProjector.RequestUpdate);
+
+    // Without a light that casts shadows the direction stays.
+    Lights.erase(Lights.begin());
+    Caster->Actor->msLight.LightFlags = 0;
+    GShadowProjector.LightDirection = FVector(0, 1, 0);
+    GPawnShadowHooks = {&GetTestShadow, &SetTestShadow};
+    Build(1.0);
+    GPawnShadowHooks = Saved;
+    EXPECT_EQ(GShadowProjector.LightDirection, FVector(0, 1, 0));
+    EXPECT_EQ(Texture->ShadowDarkness, 0);
 }
 } // namespace

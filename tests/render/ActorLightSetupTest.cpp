@@ -12,6 +12,8 @@
 #include "render/scene/ActorLightSetup.h"
 #include "render/scene/FrameStack.h"
 #include "render/scene/LightInfo.h"
+#include "render/scene/LightingHooks.h"
+#include "render/scene/PassSequence.h"
 #include "render/scene/WorldRenderState.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/Package.h"
@@ -137,6 +139,37 @@ TEST_F(ActorLightSetupTest, DrawingARecordFadesItsLights)
     ASSERT_GE(Calls.size(), 3u);
     EXPECT_EQ(Calls.front().rfind("PushState", 0), 0u);
     EXPECT_EQ(Calls.back().rfind("PopState", 0), 0u);
+}
+
+// The passes' draw of the actors that carry projectors: by draw type, with
+// the record's lights faded, inside its own state and cull mode.
+TEST_F(ActorLightSetupTest, TheDrawByTypeHookDrawsWithFadedLights)
+{
+    Lit = MakeStaticMeshActor({nullptr}, FVector(0, 0, 0));
+    Lit->SetMaxLights(16);
+    Lit->Zones.AddItem(0);
+    AddLight(FVector(20, 0, 0), 5.0f);
+    Setup(5, true);
+    FActorRenderRecord& Record = GetActorRenderInfo(Lit);
+    ASSERT_NE(Record.Lights, nullptr);
+    Record.Lights->Light->Fade = 0.25f;
+
+    InstallLightingHooks();
+    ASSERT_NE(GWorldRenderHooks.DrawRecordByDrawType, nullptr);
+    FWorldRenderState& State = *NewOnStack<FWorldRenderState>(GRenderFrameStack);
+    State.SceneNode = &Node;
+    State.RenderInterface = &RI;
+    Node.Determinant = -1.0f;
+    GWorldRenderHooks.DrawRecordByDrawType(State, Record);
+    UninstallLightingHooks();
+
+    EXPECT_EQ(Record.Lights->Light->Fade, 1.0f);
+    EXPECT_EQ(RI.CountCalls(u"PushState"), RI.CountCalls(u"PopState"));
+    const std::vector<std::string> Cull = Calls({u"SetCullMode"});
+    ASSERT_FALSE(Cull.empty());
+    EXPECT_EQ(Cull.front(), "SetCullMode 1"); // a mirrored view
+    EXPECT_GE(RI.CountCalls(u"DrawPrimitive"), 1);
+    EXPECT_EQ(Calls({u"SetLight"}).size(), 1u);
 }
 } // namespace
 

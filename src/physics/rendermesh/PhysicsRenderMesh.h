@@ -12,6 +12,7 @@
 #include "core/math/Box.h"
 #include "core/math/Plane.h"
 #include "core/math/Vector.h"
+#include "engine/render/PhysicsMeshSource.h"
 #include "engine/render/RenderResource.h"
 
 #include <array>
@@ -60,9 +61,20 @@ public:
     std::vector<uint16_t> Indices;
 };
 
-struct FPhysicsRenderMesh
+struct FPhysicsRenderMesh final : public FPhysicsMeshSource
 {
     FPhysicsRenderMesh();
+
+    // What the renderer reads: the render side of the two states.
+    FVertexStream* GetPublishedVertices() override { return &VertexStream; }
+    int32_t GetPublishedVertexCount() const override { return int32_t(VertexStream.Positions.size()); }
+    int32_t GetPublishedIndexCount() const override { return int32_t(IndexStream.Indices.size()); }
+    uint64_t GetIndexCacheId() const override { return IndexStream.GetCacheId(); }
+    int32_t GetIndexRevision() const override { return IndexStream.GetRevision(); }
+    void CopyIndices(void* Destination) const override { IndexStream.CopyData(Destination); }
+    float GetRenderScale() const override { return RenderScale; }
+    FBox GetRenderBounds() const override { return RenderBounds; }
+    void MarkDrawn(uint64_t EngineFrame) override { LastDrawnFrame = EngineFrame; }
 
     // Publishes the simulation side to the render streams (what changed).
     void CopyCurrentToPreviousState();

@@ -5,6 +5,8 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "mesh_anim/texture/ShadowBitmap.h"
 #include "object/objects/ObjectTable.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
@@ -13,6 +15,7 @@
 #include "render/scene/WorldRenderState.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -85,6 +88,13 @@ bool EntryShown(const FActorLightCacheEntry& Entry)
 void SortCandidates(FLightInfo** Candidates, int32_t Count)
 {
     std::sort(Candidates, Candidates + Count, LightImportanceBefore);
+}
+
+// Only the best Keep candidates, in order (the rest in no order): with a
+// total order these are the first Keep of the full sort.
+void SortBestCandidates(FLightInfo** Candidates, int32_t Count, int32_t Keep)
+{
+    std::partial_sort(Candidates, Candidates + std::clamp(Keep, 0, Count), Candidates + Count, LightImportanceBefore);
 }
 
 void UpdateImportances(FLightInfo** Candidates, int32_t Count, const FVector& Centre, float Radius)
@@ -200,6 +210,46 @@ void RetestEntries(FActorLightCache& Cache, const FLightListContext& Context, AA
     }
 }
 
+// Where a pawn's shadow is cast from: its skeleton's root, or a little
+// above its location.
+FVector ShadowOrigin(AActor* Actor)
+{
+    FVector Root;
+    return GetSkeletalRootOrigin(Actor, Root) ? Root : Actor->msPosition.Location + FVector(0, 0, 5);
+}
+
+// Turns a pawn's shadow projector toward the lights that see it, darkens its
+// texture by how strongly they light it and sizes it to the pawn.
+void SteerPawnShadow(FActorRenderRecord& Record, const FActorLightCache& Cache, const FLightListContext& Context)
+{
+    AActor* Actor = Record.Actor;
+    FPawnShadowProjector Projector;
+    if (!GPawnShadowHooks.Get || !GPawnShadowHooks.Get(Actor, Projector))
+        return;
+    ALevelInfo* Info = Context.Level ? Context.Level->GetLevelInfoActor() : nullptr;
+    const float Intensity = Info ? Info->ShadowIntensity : 0.0f;
+    const FShadowSteering Steering = ComputeShadowSteering(Cache, ShadowOrigin(Actor), Context.Now, Intensity);
+    if (Steering.Weight != 0.0f)
+        Projector.LightDirection = Steering.Direction;
+    if (UShadowBitmapMaterial* Texture = Projector.Texture)
+    {
+        Texture->LightDistance = Projector.LightDistance;
+        Texture->LightDirection = Projector.LightDirection;
+        Texture->ShadowDarkness = Steering.Darkness > 255.0f ? 255 : uint8_t(std::max(Steering.Darkness, 0.0f));
+        const float Size = float(Texture->USize);
+        // A texture of three texels or fewer has no inner area to fit the pawn into.
+        if (Size > 3.0f)
+        {
+            const float Radius = Record.BoundingSphere.W;
+            Texture->LightFov = std::atan2(Size * Radius / (Size - 3.0f), Projector.LightDistance) * 114.59155f;
+            Projector.DrawScale = 2.0f * Radius / (Size - 3.0f);
+            Projector.RequestUpdate = true;
+        }
+    }
+    if (GPawnShadowHooks.Set)
+        GPawnShadowHooks.Set(Actor, Projector);
+}
+
 FLightListNode* BuildCachedList(FActorRenderRecord& Record, const FLightListContext& Context, const FVector& Centre,
                                 float Radius, FLightInfo** Candidates, int32_t Count, int32_t MaxLights)
 {
@@ -216,7 +266,7 @@ FLightListNode* BuildCachedList(FActorRenderRecord& Record, const FLightListCont
         {
             // No room in the cache: the plain choice for this frame.
             UpdateImportances(Candidates, Count, Centre, Radius);
-            SortCandidates(Candidates, Count);
+            SortBestCandidates(Candidates, Count, MaxLights);
             FLightListNode* Head = nullptr;
             for (int32_t I = 0; I < std::min(Count, MaxLights); ++I)
                 PushLight(Head, Candidates[I]);
@@ -243,11 +293,66 @@ FLightListNode* BuildCachedList(FActorRenderRecord& Record, const FLightListCont
             ++Listed;
         }
     Item->Unlock();
+    SteerPawnShadow(Record, *Cache, Context);
     return Head;
 }
 } // namespace
 
 FLightLineCheck GLightLineCheck = LevelLineCheck;
+
+bool GetSkeletalRootOrigin(AActor* Actor, FVector& Out)
+{
+    if (Actor->GetDrawType() != DT_Mesh || !Actor->GetMesh())
+        return false;
+    auto* Instance = Cast<USkeletalMeshInstance>(Actor->GetMeshInstance());
+    if (!Instance)
+        return false;
+    FCoords Root;
+    Instance->BoneCoords(0, Root, true, false);
+    Out = Root.Origin;
+    return true;
+}
+FPawnShadowHooks GPawnShadowHooks;
+
+FShadowSteering ComputeShadowSteering(const FActorLightCache& Cache, const FVector& Origin, double Now,
+                                      float ShadowIntensity)
+{
+    FVector Sum(0, 0, 0);
+    float Weight = 0.0f;
+    float SquaredWeight = 0.0f;
+    for (int32_t E = 0; E < std::clamp(Cache.Count, 0, ActorLightCacheSize); ++E)
+    {
+        const FActorLightCacheEntry& Entry = Cache.Entries[E];
+        if (!EntryShown(Entry) || !LiveLightActor(Entry) ||
+            (Entry.LightActor->msLight.LightFlags & LF_CastsShadows) == 0)
+            continue;
+        const FLightInfo& Light = RecordOf(Entry);
+        const float Fade = EntryFade(Entry, Now);
+        const float W = Entry.LightActor->msLight.LightMultiplier * (Fade >= 0.5f ? 1.0f : 2.0f * Fade);
+        if (Light.Kind == LK_Directional)
+        {
+            Sum += (Origin - Light.Direction) * W;
+            Weight += W;
+            SquaredWeight += W * W;
+            continue;
+        }
+        const float Distance = (Light.Position - Origin).Length();
+        if (!(Distance < Light.Radius))
+            continue;
+        const float Near = (1.0f - Distance / Light.Radius) * W;
+        Sum += Light.Position * Near;
+        Weight += Near;
+        SquaredWeight += Near * Near;
+    }
+    FShadowSteering Out;
+    Out.Weight = Weight;
+    if (Weight == 0.0f)
+        return Out;
+    const FVector Toward = Sum * (1.0f / Weight) - Origin;
+    Out.Darkness = ShadowIntensity * SquaredWeight / Weight;
+    Out.Direction = Toward.SizeSquared() < 1e-8f ? FVector(0, 0, 0) : Toward * (1.0f / Toward.Length());
+    return Out;
+}
 
 uint64_t ActorLightCacheId(const AActor* Actor)
 {
@@ -285,7 +390,7 @@ FLightListNode* BuildActorLightList(FActorRenderRecord& Record, const FLightList
     if (MaxLights < Count)
     {
         UpdateImportances(Candidates, Count, Centre, Radius);
-        SortCandidates(Candidates, Count);
+        SortBestCandidates(Candidates, Count, MaxLights);
     }
     FLightListNode* Head = nullptr;
     for (int32_t I = 0; I < std::min(Count, MaxLights); ++I)

@@ -15,6 +15,7 @@ class FActorRenderRecord;
 class FLightInfo;
 class UClass;
 class ULevel;
+class UShadowBitmapMaterial;
 
 inline constexpr int32_t MaxActorLights = 8;
 inline constexpr int32_t ActorLightCacheSize = 12;
@@ -72,6 +73,43 @@ FLightListNode* BuildActorLightList(FActorRenderRecord& Record, const FLightList
 // Writes Fade of every light of the record's list.
 void ApplyActorLightFades(FActorRenderRecord& Record, const FLightListContext& Context);
 
+// The world origin of bone 0 of a mesh-drawn actor's skeletal mesh
+// instance; false for other actors.
+bool GetSkeletalRootOrigin(AActor* Actor, FVector& Out);
+
 // Importance descending; equal importances by the light actor's object index
 // so the order never depends on the sort.
 bool LightImportanceBefore(const FLightInfo* A, const FLightInfo* B);
+
+// What the light list steers of the shadow projector a pawn holds: the
+// light direction it projects along (kept when no light sees the pawn), its
+// light distance, its draw scale and update request, and its shadow texture.
+struct FPawnShadowProjector
+{
+    FVector LightDirection;
+    float LightDistance = 0.0f;
+    float DrawScale = 1.0f;
+    bool RequestUpdate = false;
+    UShadowBitmapMaterial* Texture = nullptr;
+};
+// Pawns' shadow projectors belong to the projector work: Get answers false
+// for actors that are no pawn or hold no shadow projector, Set writes the
+// steered values back. Until installed, no actor has a shadow projector.
+struct FPawnShadowHooks
+{
+    bool (*Get)(AActor* Actor, FPawnShadowProjector& Out) = nullptr;
+    void (*Set)(AActor* Actor, const FPawnShadowProjector& In) = nullptr;
+};
+extern FPawnShadowHooks GPawnShadowHooks;
+
+// The weighted centre of the shadow-casting lights that see a point: the
+// unit direction from Origin toward it (zero when too short) and the
+// shadow's darkness; Weight 0 when no such light sees it.
+struct FShadowSteering
+{
+    FVector Direction;
+    float Darkness = 0.0f;
+    float Weight = 0.0f;
+};
+FShadowSteering ComputeShadowSteering(const FActorLightCache& Cache, const FVector& Origin, double Now,
+                                      float ShadowIntensity);

@@ -5,6 +5,7 @@
 #include "engine/model/Model.h"
 #include "engine/render/EngineRenderWorld.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
+#include "render/actors/ActorListRender.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/scene/ActorLightList.h"
@@ -183,8 +184,17 @@ int32_t SetupActorLights(FWorldRenderState& State, FActorRenderRecord& Record, c
     Record.DynamicLights = nullptr;
     Record.AlternateLights = nullptr;
     Record.Projectors = nullptr;
-    if (IsSkeletalMeshActor(Actor) && GatherAttachedPairs(State, nullptr, Record))
-        AllowLights = true;
+    FVector Centre(Record.BoundingSphere.X, Record.BoundingSphere.Y, Record.BoundingSphere.Z);
+    if (IsSkeletalMeshActor(Actor))
+    {
+        // The lights are chosen around the skeleton's root, wherever the
+        // animation carried it from the actor's location.
+        FVector Root;
+        if (GetSkeletalRootOrigin(Actor, Root))
+            Centre += Root - Actor->msPosition.Location;
+        if (GatherAttachedPairs(State, nullptr, Record))
+            AllowLights = true;
+    }
     if (Mode == 38)
         return MayJoinBatch(Record) ? Record.Translucent : 0;
 
@@ -192,7 +202,7 @@ int32_t SetupActorLights(FWorldRenderState& State, FActorRenderRecord& Record, c
     FGatherContext Context{State,
                            Record,
                            Frustum,
-                           FVector(Record.BoundingSphere.X, Record.BoundingSphere.Y, Record.BoundingSphere.Z),
+                           Centre,
                            Record.BoundingSphere.W,
                            Mode,
                            Candidates,
@@ -250,7 +260,12 @@ void InheritParentLighting(FWorldRenderState& State, FActorRenderRecord& Parent,
         PushRecord(State.AttachedActors, Refreshed, GRenderFrameStack);
 }
 
-void DrawAttachedRecord(FSceneNodeBase& Node, FRenderInterface* RI, FActorRenderRecord& Record, bool UseLights)
+namespace
+{
+// The frame of a record's draw: its own cull mode, its lights faded (or
+// none), its projectors; the draw itself by the record or by draw type.
+void DrawRecordFramed(FSceneNodeBase& Node, FRenderInterface* RI, FActorRenderRecord& Record, bool UseLights,
+                      bool ByDrawType)
 {
     RI->PushState();
     RI->SetCullMode(Node.Determinant * Record.MirrorSign < 0.0f ? 1 : 0);
@@ -261,8 +276,22 @@ void DrawAttachedRecord(FSceneNodeBase& Node, FRenderInterface* RI, FActorRender
         ApplyActorLightFades(Record, MakeLightListContext(World ? World->Level : nullptr));
         Lights = Record.Lights;
     }
-    FActorRenderRecord::Draw(RI, Record, Node, Lights, Record.Projectors);
+    if (ByDrawType)
+        DrawActorByType(Record, Node, Lights, Record.Projectors, RI);
+    else
+        FActorRenderRecord::Draw(RI, Record, Node, Lights, Record.Projectors);
     RI->PopState();
+}
+} // namespace
+
+void DrawAttachedRecord(FSceneNodeBase& Node, FRenderInterface* RI, FActorRenderRecord& Record, bool UseLights)
+{
+    DrawRecordFramed(Node, RI, Record, UseLights, false);
+}
+
+void DrawRecordByDrawType(FSceneNodeBase& Node, FRenderInterface* RI, FActorRenderRecord& Record)
+{
+    DrawRecordFramed(Node, RI, Record, true, true);
 }
 
 void DrawAttachedChildren(FSceneNodeBase& Node, FRenderInterface* RI, FActorRenderRecord& Record)

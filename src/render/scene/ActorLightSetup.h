@@ -34,6 +34,9 @@ void InheritParentLighting(FWorldRenderState& State, FActorRenderRecord& Parent,
 // Draws one record with its own cull mode, with (and faded) or without its
 // lights, and its projectors.
 void DrawAttachedRecord(FSceneNodeBase& Node, FRenderInterface* RI, FActorRenderRecord& Record, bool UseLights);
+// The same with its lights, through the per-draw-type draw (the passes'
+// draws of the actors that carry projectors).
+void DrawRecordByDrawType(FSceneNodeBase& Node, FRenderInterface* RI, FActorRenderRecord& Record);
 // The attached children of a skeletal mesh actor, unlit, depth first.
 void DrawAttachedChildren(FSceneNodeBase& Node, FRenderInterface* RI, FActorRenderRecord& Record);
 

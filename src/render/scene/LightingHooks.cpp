@@ -4,6 +4,7 @@
 #include "render/actors/ActorListRender.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/scene/ActorLightList.h"
+#include "render/scene/ActorLightSetup.h"
 #include "render/scene/LitSurfacePass.h"
 #include "render/scene/PassSequence.h"
 #include "render/scene/ShadowSlots.h"
@@ -40,6 +41,12 @@ void ApplyFades(FActorRenderRecord& Record, FSceneNodeBase& Node)
     ApplyActorLightFades(Record, MakeLightListContext(LevelOf(Node, Record)));
 }
 
+void DrawByType(FWorldRenderState& State, FActorRenderRecord& Record)
+{
+    if (State.SceneNode && State.RenderInterface)
+        DrawRecordByDrawType(*State.SceneNode, State.RenderInterface, Record);
+}
+
 void AssignSlots(FWorldRenderState& State)
 {
     FPlaneVolume Frustum;
@@ -64,6 +71,8 @@ void InstallLightingHooks()
         GWorldRenderHooks.DrawTranslucent = &DrawTranslucent;
     if (!GWorldRenderHooks.DrawLitSurfaces)
         GWorldRenderHooks.DrawLitSurfaces = &DrawLitSurfaces;
+    if (!GWorldRenderHooks.DrawRecordByDrawType)
+        GWorldRenderHooks.DrawRecordByDrawType = &DrawByType;
     GBuildActorLightList = &BuildList;
 }
 

@@ -7,6 +7,7 @@
 #include "render_d3d9/device/D3DRenderDevice.h"
 
 #include "platform/d3d9/Backend.h"
+#include "render/scene/ShadowSlots.h"
 #include "render_base/device/ScreenPlayerLink.h"
 #include "render_d3d9/shaders/LuminanceFilter.h"
 #include "render_d3d9/shaders/MaterialPixelShaders.h"
@@ -169,6 +170,8 @@ void UD3DRenderDevice::CreateRenderTargets()
         if (D->CreateTexture(S, S, 1, SetBFloat ? D3DUSAGE_RENDERTARGET : ShadowUsage,
                              SetBFloat ? D3DFMT_R32F : ShadowFormat, D3DPOOL_DEFAULT, &Map, nullptr) != D3D_OK)
             Map = nullptr;
+    // New shadow maps hold nothing a light drew: every slot is free.
+    ResetShadowSlots();
     const D3DFORMAT PassColour = ShadowFormatIs24Bit ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
     if (!UsesDepthTextureShadows)
         D->CreateDepthStencilSurface(S, S, ShadowFormatIs24Bit ? D3DFMT_D24X8 : D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, 1,

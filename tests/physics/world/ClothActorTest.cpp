@@ -7,6 +7,7 @@
 
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
+#include "engine/render/PhysicsMeshSource.h"
 #include "mesh_anim/static_mesh/PhysicsShapes.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"
@@ -192,6 +193,9 @@ TEST_F(ClothActorTest, AClothActorHangsFromItsOwnShapesAndRestsWhileNotDrawn)
     ASSERT_NE(Cloth->GetAttachmentBody(), nullptr);
     EXPECT_EQ(Cloth->GetAttachmentBody()->GetNbShapes(), 2u);
     FPhysicsRenderMesh& Mesh = Cloth->GetRenderMesh();
+    // The renderer finds the cloth's mesh through the actor; other actors have none.
+    EXPECT_EQ(GetActorRenderMesh(Actor), static_cast<FPhysicsMeshSource*>(&Mesh));
+    EXPECT_EQ(GetActorRenderMesh(Bare), nullptr);
     // 25 vertices with tear factor 1.5 leave room for 62.
     EXPECT_EQ(Mesh.Positions.size(), 62u);
     EXPECT_EQ(Mesh.NumVertices, 25u);

@@ -5,6 +5,7 @@
 #include "physics/world/RagdollWorldTest.h"
 
 #include "engine/EngineGlobals.h"
+#include "engine/render/PhysicsMeshSource.h"
 #include "object/objects/Package.h"
 
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
@@ -172,6 +173,8 @@ TEST_F(RopeObjectTest, ARopeHangsFromItsAttachmentAndItsTubeFollowsEveryFrame)
     Object->CollectSDKActors(All, -1);
     EXPECT_EQ(All.size(), 4u);
     EXPECT_EQ(Object->GetBoneIndexOfShape(Object->GetSDKActor(2)->GetShapes()[0]), 2);
+    // The renderer finds the rope's tube through the actor.
+    EXPECT_EQ(GetActorRenderMesh(Rope), static_cast<FPhysicsMeshSource*>(Object->GetGeometry()));
 
     Step(240, Rope);
     // The chain hangs straight down from the top: each segment lower than the

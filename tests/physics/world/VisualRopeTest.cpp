@@ -3,6 +3,7 @@
 
 #include "engine/world/WorldTestSupport.h"
 
+#include "engine/render/PhysicsMeshSource.h"
 #include "object/objects/Class.h"
 #include "physics/actors/VisualRope.h"
 #include "physics/rendermesh/PhysicsRenderMesh.h"
@@ -84,6 +85,8 @@ TEST_F(VisualRopeTest, SlidersArriveAndTheTubeFollowsThePoints)
     EXPECT_EQ(Mesh->Positions.size(), size_t(3 * 7 + 2));
     EXPECT_GT(Mesh->Revision, 0u);
     EXPECT_EQ(Mesh->Bounds.Max.X, 1000.0f);
+    // The renderer finds the tube through the actor.
+    EXPECT_EQ(GetActorRenderMesh(Rope), static_cast<FPhysicsMeshSource*>(Mesh));
 }
 
 TEST_F(VisualRopeTest, AVanishingSliderThatLandsExactlyOnItsTargetIsRemoved)

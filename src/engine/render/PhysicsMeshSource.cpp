@@ -1,0 +1,3 @@
+#include "engine/render/PhysicsMeshSource.h"
+
+FActorRenderMeshQuery GActorRenderMeshQuery = nullptr;

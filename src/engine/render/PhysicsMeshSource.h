@@ -1,0 +1,45 @@
+#pragma once
+// The mesh a rope or cloth actor publishes for drawing, as the renderer
+// reads it: the published vertex copy, its 16-bit triangle list, the scale
+// its positions are drawn with and its bounds. The physics subsystem's
+// render mesh implements it; the actor's render mesh query below answers a
+// rope's or cloth actor's.
+
+#include "core/math/Box.h"
+#include "engine/render/RenderResource.h"
+
+#include <cstdint>
+
+class AActor;
+
+class FPhysicsMeshSource
+{
+public:
+    virtual ~FPhysicsMeshSource() = default;
+
+    // The published vertex copy and its vertex count.
+    virtual FVertexStream* GetPublishedVertices() = 0;
+    virtual int32_t GetPublishedVertexCount() const = 0;
+    // The published triangle list: index count, cache id, revision, and
+    // GetPublishedIndexCount() 16-bit indices written to Destination.
+    virtual int32_t GetPublishedIndexCount() const = 0;
+    virtual uint64_t GetIndexCacheId() const = 0;
+    virtual int32_t GetIndexRevision() const = 0;
+    virtual void CopyIndices(void* Destination) const = 0;
+    // Positions are drawn scaled by this (1: as they stand).
+    virtual float GetRenderScale() const = 0;
+    virtual FBox GetRenderBounds() const = 0;
+    // The engine frame of the last draw (the cloth rests when not drawn).
+    virtual void MarkDrawn(uint64_t EngineFrame) = 0;
+};
+
+// The actor's render mesh query: rope and cloth actors (draw types 14 and
+// 15) answer with their mesh, other actors with none. The physics subsystem
+// installs it when it starts; without it no actor has a render mesh.
+using FActorRenderMeshQuery = FPhysicsMeshSource* (*)(AActor* Actor);
+extern FActorRenderMeshQuery GActorRenderMeshQuery;
+
+inline FPhysicsMeshSource* GetActorRenderMesh(AActor* Actor)
+{
+    return Actor && GActorRenderMeshQuery ? GActorRenderMeshQuery(Actor) : nullptr;
+}

@@ -1,0 +1,158 @@
+#include "render/actors/PhysicsMeshDraw.h"
+
+#include "core/math/Color.h"
+#include "core/math/Matrix.h"
+#include "engine/EngineGlobals.h"
+#include "engine/actor/Actor.h"
+#include "engine/render/PhysicsMeshSource.h"
+#include "render/actors/ActorRenderRecord.h"
+#include "render/scene/ViewQueries.h"
+#include "render_base/device/RenderInterface.h"
+#include "render_base/materials/Material.h"
+#include "render_base/resources/VertexPool.h"
+#include "render_base/scene/SceneNode.h"
+
+FPhysicsMeshProjectorPasses GPhysicsMeshProjectorPasses = nullptr;
+
+namespace
+{
+// Pool entries of a mesh rebuilt every frame live this many frames unused.
+constexpr int32_t PooledFramesToLive = 500;
+
+// The published triangle list as the render interface takes it.
+class FPublishedIndices final : public FIndexBuffer
+{
+public:
+    explicit FPublishedIndices(FPhysicsMeshSource& InMesh) : Mesh(InMesh) {}
+    uint64_t GetCacheId() override { return Mesh.GetIndexCacheId(); }
+    int32_t GetRevision() override { return Mesh.GetIndexRevision(); }
+    int32_t GetByteSize() override { return Mesh.GetPublishedIndexCount() * 2; }
+    void CopyData(void* Destination) override { Mesh.CopyIndices(Destination); }
+
+private:
+    FPhysicsMeshSource& Mesh;
+};
+
+struct FSavedHooks
+{
+    bool On = false;
+    FActorDrawHook Draw = nullptr;
+    bool (*Bounds)(AActor*, FBox&) = nullptr;
+} Saved;
+
+bool IsUnlit(AActor* Actor, FSceneNodeBase& Node)
+{
+    AActor* Root = Actor;
+    if (Actor->msDisplay.DisplayFlags & DF_RenderWithBase)
+        if (AActor* Found = Actor->FindRenderRootActor())
+            Root = Found;
+    return (Root->msDisplay.DisplayFlags & DF_Unlit) != 0 || GetViewRenderMode(Node) != RenderMode_Normal;
+}
+
+UMaterial* FirstSkin(AActor* Actor)
+{
+    return Actor->GetSkinCount() > 0 ? Cast<UMaterial>(Actor->GetSkin(0)) : nullptr;
+}
+
+// Binds the mesh's streams, its lighting and its transform; the primitive
+// count and the highest vertex of its draw.
+void BindMesh(FPhysicsMeshSource& Mesh, FPublishedIndices& Indices, AActor* Actor, FSceneNodeBase& Node,
+              FLightListNode* Lights, FRenderInterface* RI, int32_t& OutPrimitives, int32_t& OutHighest)
+{
+    FVertexStream* Stream = FVertexPool::Acquire(Mesh.GetPublishedVertices(), PooledFramesToLive);
+    RI->SetVertexStreams(&Stream, 1);
+    RI->SetIndexBuffer(&Indices, 0);
+    OutPrimitives = Mesh.GetPublishedIndexCount() / 3;
+    OutHighest = Mesh.GetPublishedVertexCount() - 1;
+
+    RI->SetLightingMode(1, 1, nullptr, 0);
+    if (IsUnlit(Actor, Node))
+        RI->SetAmbientColor(FColor(255, 255, 255, 255));
+    else
+    {
+        RI->SetAmbientColor(FColor(0, 0, 0, 255));
+        int32_t Slot = 0;
+        for (FLightListNode* Light = Lights; Light; Light = Light->Next)
+            RI->SetLight(Slot++, Light->Light);
+    }
+    const float Scale = Mesh.GetRenderScale();
+    RI->SetTransform(TK_LocalToWorld, Scale == 1.0f ? IdentityMatrix : MakeScaleMatrix(FVector(Scale, Scale, Scale)));
+}
+
+// The actor's mesh when it has published at least one vertex.
+FPhysicsMeshSource* DrawableMesh(AActor* Actor)
+{
+    FPhysicsMeshSource* Mesh = GetActorRenderMesh(Actor);
+    return Mesh && Mesh->GetPublishedVertexCount() > 0 ? Mesh : nullptr;
+}
+
+bool HasProjectors(AActor* Actor, FProjectorListNode* Projectors)
+{
+    return Projectors || Actor->ProjectorRecords.Num() > 0;
+}
+
+void DrawHook(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node, FLightListNode* LeafLights,
+              FProjectorListNode* Projectors)
+{
+    DrawPhysicsMeshActor(Record, Node, LeafLights, Projectors, RI);
+}
+
+bool BoundsHook(AActor* Actor, FBox& Out)
+{
+    FPhysicsMeshSource* Mesh = GetActorRenderMesh(Actor);
+    if (!Mesh)
+        return false;
+    Out = Mesh->GetRenderBounds();
+    return true;
+}
+} // namespace
+
+void DrawPhysicsMeshActor(FActorRenderRecord& Record, FSceneNodeBase& Node, FLightListNode* LeafLights,
+                          FProjectorListNode* Projectors, FRenderInterface* RI)
+{
+    AActor* Actor = Record.Actor;
+    FPhysicsMeshSource* Mesh = Actor ? DrawableMesh(Actor) : nullptr;
+    if (!Mesh)
+        return;
+    Mesh->MarkDrawn(GEngineFrameCounter);
+    RI->PushState();
+    FPublishedIndices Indices(*Mesh);
+    int32_t Primitives = 0;
+    int32_t Highest = 0;
+    BindMesh(*Mesh, Indices, Actor, Node, LeafLights, RI, Primitives, Highest);
+    // Ropes and cloth wind their triangles in opposite senses.
+    if (Actor->GetDrawType() == DT_Rope)
+        RI->SetCullMode(Node.Determinant > 0.0f ? 1 : 0);
+    else
+        RI->SetCullMode(Node.Determinant < 0.0f ? 1 : 0);
+    UMaterial* Skin = FirstSkin(Actor);
+    RI->SetMaterial(Skin);
+    RI->DrawPrimitive(PrimTriangleList, 0, Primitives, 0, Highest);
+
+    const int32_t Pass = RI->CurrentPass;
+    if ((Pass == 0 || Pass == 5) && GPhysicsMeshProjectorPasses && HasProjectors(Actor, Projectors))
+        GPhysicsMeshProjectorPasses({RI, &Record, &Node, Projectors, Skin, Primitives, Highest});
+    RI->PopState();
+}
+
+void InstallPhysicsMeshDraw()
+{
+    if (Saved.On)
+        return;
+    Saved.On = true;
+    Saved.Draw = GActorDrawHooks.DrawPhysicsMesh;
+    Saved.Bounds = GActorDrawHooks.GetPhysicsMeshBounds;
+    if (!GActorDrawHooks.DrawPhysicsMesh)
+        GActorDrawHooks.DrawPhysicsMesh = &DrawHook;
+    if (!GActorDrawHooks.GetPhysicsMeshBounds)
+        GActorDrawHooks.GetPhysicsMeshBounds = &BoundsHook;
+}
+
+void UninstallPhysicsMeshDraw()
+{
+    if (!Saved.On)
+        return;
+    Saved.On = false;
+    GActorDrawHooks.DrawPhysicsMesh = Saved.Draw;
+    GActorDrawHooks.GetPhysicsMeshBounds = Saved.Bounds;
+}

@@ -1,0 +1,293 @@
+// Rope and cloth meshes: the published mesh drawn as one triangle list
+// through the vertex pool, nothing without published vertices, the cull mode
+// of each draw type against the view's mirroring, lighting, the render
+// scale, the record's bounds from the mesh, and the projector passes' pass
+// and list conditions.
+
+#include "RenderTestSupport.h"
+
+#include "engine/EngineGlobals.h"
+#include "engine/render/PhysicsMeshSource.h"
+#include "render/actors/ActorRecords.h"
+#include "render/actors/ActorRenderRecord.h"
+#include "render/actors/PhysicsMeshDraw.h"
+#include "render/scene/FrameStack.h"
+#include "render/scene/LightInfo.h"
+#include "render/scene/PassSequence.h"
+#include "render/scene/WorldRenderState.h"
+#include "render_base/resources/VertexPool.h"
+#include "render_base/scene/SceneNode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+class FTestVertices final : public FVertexStream
+{
+public:
+    uint64_t GetCacheId() override { return CacheId; }
+    int32_t GetRevision() override { return 1; }
+    int32_t GetStride() override { return 12; }
+    int32_t GetByteSize() override { return int32_t(Positions.size()) * 12; }
+    int32_t IsDynamic() override { return 0; }
+    int32_t UsesPatches() override { return 0; }
+    int32_t GetComponents(FVertexComponent* Out) override
+    {
+        Out[0] = {0, VU_Position};
+        return 1;
+    }
+    void CopyData(void* Destination) override { std::memcpy(Destination, Positions.data(), Positions.size() * 12); }
+
+    uint64_t CacheId = MakeRenderCacheId(RCT_VertexStream);
+    std::vector<FVector> Positions;
+};
+
+// A code-built mesh: a strip of Quads quads along X.
+class FTestMesh final : public FPhysicsMeshSource
+{
+public:
+    explicit FTestMesh(int32_t Quads)
+    {
+        for (int32_t I = 0; I <= Quads && Quads > 0; ++I)
+        {
+            Vertices.Positions.push_back(FVector(float(I), 0, 0));
+            Vertices.Positions.push_back(FVector(float(I), 0, 1));
+        }
+        for (int32_t I = 0; I < Quads; ++I)
+        {
+            const uint16_t A = uint16_t(2 * I);
+            for (uint16_t V : {A, uint16_t(A + 1), uint16_t(A + 2), uint16_t(A + 1), uint16_t(A + 3), uint16_t(A + 2)})
+                Indices.push_back(V);
+        }
+    }
+    FVertexStream* GetPublishedVertices() override { return &Vertices; }
+    int32_t GetPublishedVertexCount() const override { return int32_t(Vertices.Positions.size()); }
+    int32_t GetPublishedIndexCount() const override { return int32_t(Indices.size()); }
+    uint64_t GetIndexCacheId() const override { return IndexCacheId; }
+    int32_t GetIndexRevision() const override { return 1; }
+    void CopyIndices(void* Destination) const override
+    {
+        std::memcpy(Destination, Indices.data(), Indices.size() * 2);
+    }
+    float GetRenderScale() const override { return Scale; }
+    FBox GetRenderBounds() const override { return Bounds; }
+    void MarkDrawn(uint64_t Frame) override { Drawn = Frame; }
+
+    FTestVertices Vertices;
+    std::vector<uint16_t> Indices;
+    uint64_t IndexCacheId = MakeRenderCacheId(RCT_IndexBuffer);
+    float Scale = 1.0f;
+    FBox Bounds;
+    uint64_t Drawn = 0;
+};
+
+AActor* GMeshActor = nullptr;
+FTestMesh* GMesh = nullptr;
+
+FPhysicsMeshSource* QueryTestMesh(AActor* Actor)
+{
+    return Actor == GMeshActor ? GMesh : nullptr;
+}
+
+int32_t GProjectorPasses = 0;
+FPhysicsMeshProjectorDraw GLastProjectorDraw;
+
+void CountProjectorPass(const FPhysicsMeshProjectorDraw& Draw)
+{
+    ++GProjectorPasses;
+    GLastProjectorDraw = Draw;
+}
+
+class PhysicsMeshDrawTest : public RenderTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        SavedQuery = GActorRenderMeshQuery;
+        GActorRenderMeshQuery = &QueryTestMesh;
+        InstallPhysicsMeshDraw();
+        Mark = FMemoryStackMark(GRenderFrameStack);
+        Rope = MakeActor(FVector(0, 0, 0));
+        Rope->msVisual.DrawType = DT_Rope;
+        GMeshActor = Rope;
+        GMesh = &Mesh;
+        GProjectorPasses = 0;
+        Node.Determinant = 1.0f;
+    }
+    void TearDown() override
+    {
+        Mark.Pop();
+        GPhysicsMeshProjectorPasses = nullptr;
+        UninstallPhysicsMeshDraw();
+        GActorRenderMeshQuery = SavedQuery;
+        GMeshActor = nullptr;
+        GMesh = nullptr;
+        FVertexPool::Reset();
+        RenderTest::TearDown();
+    }
+    void Draw(FLightListNode* Lights = nullptr, FProjectorListNode* Projectors = nullptr)
+    {
+        DrawPhysicsMeshActor(GetActorRenderInfo(Rope), Node, Lights, Projectors, &RI);
+    }
+
+    FActorRenderMeshQuery SavedQuery = nullptr;
+    FMemoryStackMark Mark;
+    FTestMesh Mesh{4};
+    FWorldSceneNode Node{nullptr, nullptr};
+    AActor* Rope = nullptr;
+};
+
+TEST_F(PhysicsMeshDrawTest, ThePublishedMeshDrawsAsOneTriangleListThroughThePool)
+{
+    const uint64_t SavedFrame = GEngineFrameCounter;
+    GEngineFrameCounter = 77;
+    Draw();
+    GEngineFrameCounter = SavedFrame;
+    EXPECT_EQ(Calls({u"DrawPrimitive"}), std::vector<std::string>{"DrawPrimitive 0 0 8 0 9"});
+    EXPECT_EQ(Calls({u"SetVertexStreams"}), std::vector<std::string>{"SetVertexStreams 1"});
+    EXPECT_EQ(Calls({u"SetIndexBuffer"}),
+              std::vector<std::string>{"SetIndexBuffer " + std::to_string(Mesh.IndexCacheId) + " 0"});
+    ASSERT_NE(FVertexPool::GetHead(), nullptr);
+    EXPECT_EQ(FVertexPool::GetHead()->Source, &Mesh.Vertices);
+    EXPECT_EQ(Mesh.Drawn, 77u);
+    EXPECT_EQ(RI.CountCalls(u"PushState"), RI.CountCalls(u"PopState"));
+
+    // The record's draw dispatches ropes and cloth here.
+    RI.ForgetCalls();
+    FActorRenderRecord::Draw(&RI, GetActorRenderInfo(Rope), Node, nullptr, nullptr);
+    EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), 1);
+}
+
+TEST_F(PhysicsMeshDrawTest, NoPublishedVerticesDrawNothingNotEvenProjectors)
+{
+    FTestMesh Empty(0);
+    GMesh = &Empty;
+    GPhysicsMeshProjectorPasses = &CountProjectorPass;
+    RI.CurrentPass = 5;
+    FProjectorListNode Projector;
+    Draw(nullptr, &Projector);
+    EXPECT_TRUE(RI.GetCalls().Num() == 0);
+    EXPECT_EQ(GProjectorPasses, 0);
+    EXPECT_EQ(Empty.Drawn, 0u);
+
+    GMesh = nullptr; // an actor without a render mesh
+    Draw();
+    EXPECT_TRUE(RI.GetCalls().Num() == 0);
+}
+
+TEST_F(PhysicsMeshDrawTest, RopesAndClothCullOppositeWaysInMirroredViews)
+{
+    struct FCase
+    {
+        uint8_t DrawType;
+        float Determinant;
+        const char* Expected;
+    };
+    const FCase Cases[] = {
+        {DT_Rope, 1.0f, "SetCullMode 1"},
+        {DT_Rope, -1.0f, "SetCullMode 0"},
+        {DT_Cloth, 1.0f, "SetCullMode 0"},
+        {DT_Cloth, -1.0f, "SetCullMode 1"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        RI.ForgetCalls();
+        Rope->msVisual.DrawType = Case.DrawType;
+        Node.Determinant = Case.Determinant;
+        Draw();
+        EXPECT_EQ(Calls({u"SetCullMode"}), std::vector<std::string>{Case.Expected})
+            << int(Case.DrawType) << " " << Case.Determinant;
+    }
+}
+
+TEST_F(PhysicsMeshDrawTest, LitMeshesTakeTheirLightsInOrderUnlitOnesAreWhite)
+{
+    FLightInfo First(nullptr);
+    FLightInfo Second(nullptr);
+    FLightListNode Tail{&Second, nullptr};
+    FLightListNode Head{&First, &Tail};
+    Draw(&Head);
+    EXPECT_EQ(Calls({u"SetAmbientColor"}), std::vector<std::string>{"SetAmbientColor FF000000"});
+    EXPECT_EQ(Calls({u"SetLight"}), (std::vector<std::string>{"SetLight 0", "SetLight 1"}));
+
+    RI.ForgetCalls();
+    Rope->msDisplay.DisplayFlags |= DF_Unlit;
+    Draw(&Head);
+    EXPECT_EQ(Calls({u"SetAmbientColor"}), std::vector<std::string>{"SetAmbientColor FFFFFFFF"});
+    EXPECT_TRUE(Calls({u"SetLight"}).empty());
+}
+
+TEST_F(PhysicsMeshDrawTest, TheRenderScaleScalesTheMeshUniformly)
+{
+    Mesh.Scale = 100.0f;
+    Draw();
+    ASSERT_EQ(RI.GetDraws().Num(), 1);
+    const FMatrix& M = RI.GetDraws()[0].Transforms[0];
+    EXPECT_EQ(M.TransformPoint(FVector(1, 2, 3)), FVector(100, 200, 300));
+
+    RI.ForgetCalls();
+    Mesh.Scale = 1.0f;
+    Draw();
+    ASSERT_EQ(RI.GetDraws().Num(), 1);
+    EXPECT_EQ(RI.GetDraws()[0].Transforms[0].TransformPoint(FVector(1, 2, 3)), FVector(1, 2, 3));
+}
+
+TEST_F(PhysicsMeshDrawTest, TheRecordsBoundsAreTheMeshsRenderBounds)
+{
+    Mesh.Bounds = FBox(FVector(-10, -20, 0), FVector(10, 20, 40));
+    ++Rope->RenderStamp;
+    const FActorRenderRecord& Record = GetActorRenderInfo(Rope);
+    EXPECT_EQ(Record.BoundingBox.Min, Mesh.Bounds.Min);
+    EXPECT_EQ(Record.BoundingBox.Max, Mesh.Bounds.Max);
+    EXPECT_NEAR(Record.BoundingSphere.W, FVector(10, 20, 20).Length(), 1e-3f);
+}
+
+TEST_F(PhysicsMeshDrawTest, ProjectorPassesRunInPassesZeroAndFiveWithProjectors)
+{
+    GPhysicsMeshProjectorPasses = &CountProjectorPass;
+    FProjectorListNode Projector;
+    struct FCase
+    {
+        int32_t Pass;
+        bool WithProjectors;
+        int32_t ExpectedPasses;
+    };
+    const FCase Cases[] = {{0, true, 1}, {5, true, 1}, {3, true, 0}, {1, true, 0}, {5, false, 0}};
+    for (const FCase& Case : Cases)
+    {
+        GProjectorPasses = 0;
+        RI.CurrentPass = Case.Pass;
+        Draw(nullptr, Case.WithProjectors ? &Projector : nullptr);
+        EXPECT_EQ(GProjectorPasses, Case.ExpectedPasses) << Case.Pass;
+    }
+    RI.CurrentPass = 5;
+    Draw(nullptr, &Projector);
+    EXPECT_EQ(GLastProjectorDraw.PrimitiveCount, 8);
+    EXPECT_EQ(GLastProjectorDraw.HighestVertex, 9);
+    EXPECT_EQ(GLastProjectorDraw.Projectors, &Projector);
+}
+
+// Through the world render's normal sequence: the rope is drawn once, in the
+// scene pass, with the rest of the opaque world.
+TEST_F(PhysicsMeshDrawTest, AnOpaqueRopeDrawsInTheScenePassOfTheNormalSequence)
+{
+    FWorldSceneNode World(nullptr, nullptr);
+    World.Determinant = 1.0f;
+    FWorldRenderState State;
+    State.SceneNode = &World;
+    State.RenderInterface = &RI;
+    State.RenderMode = 5;
+    FRecordListNode Opaque;
+    Opaque.Record = &GetActorRenderInfo(Rope);
+    State.OpaqueActors = &Opaque;
+    RunPassSequence(State, false, false);
+    const std::vector<std::string> Seen = Calls({u"SetRenderPass", u"DrawPrimitive"});
+    const auto Scene = std::find(Seen.begin(), Seen.end(), "SetRenderPass 5");
+    ASSERT_NE(Scene, Seen.end());
+    EXPECT_EQ(*(Scene + 1), "DrawPrimitive 0 0 8 0 9");
+    EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), 1);
+}
+} // namespace
