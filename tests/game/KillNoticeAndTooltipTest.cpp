@@ -3,12 +3,10 @@
 // which entries may show in which modes and for which side, showings used up,
 // and the file hints' bits.
 
-#include "engine/LevelTestSupport.h"
+#include "SpecificLevelTest.h"
 
-#include "game/GameClasses.h"
 #include "game/versus/KillNotices.h"
 #include "game/versus/ToolTips.h"
-#include "object/objects/NativeClassTable.h"
 
 #include <string>
 
@@ -127,17 +125,12 @@ TEST(KillNoticeTest, EachKindOfKillerHasItsKillCamValue)
 
 namespace
 {
-class ToolTipsTest : public LevelTest
+class ToolTipsTest : public SpecificLevelTest
 {
 protected:
     void SetUp() override
     {
-        LevelTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetSpecificNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        ProcessPendingRegistrations();
-        MakeLevel();
+        SpecificLevelTest::SetUp();
         Tips = static_cast<AToolTips*>(Spawn(AToolTips::StaticClass()));
         ASSERT_NE(Tips, nullptr);
     }

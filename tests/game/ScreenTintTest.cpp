@@ -4,12 +4,11 @@
 // the colour table ignored, the health flashes and low-health alpha, and the
 // whole-file effect's countdown.
 
-#include "engine/LevelTestSupport.h"
+#include "SpecificLevelTest.h"
 
 #include "engine/actor/ControllerRecords.h"
-#include "game/GameClasses.h"
+#include "engine/actor/ScriptMembers.h"
 #include "game/versus/CowManager.h"
-#include "object/objects/NativeClassTable.h"
 
 namespace
 {
@@ -21,17 +20,12 @@ void ExpectTint(const FTintColor& Got, const FTintColor& Want, const char* What)
     EXPECT_NEAR(Got.A, Want.A, 1e-4f) << What;
 }
 
-class ScreenTintTest : public LevelTest
+class ScreenTintTest : public SpecificLevelTest
 {
 protected:
     void SetUp() override
     {
-        LevelTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetSpecificNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        ProcessPendingRegistrations();
-        MakeLevel();
+        SpecificLevelTest::SetUp();
         Tint = static_cast<ACowManager*>(Spawn(ACowManager::StaticClass()));
         ASSERT_NE(Tint, nullptr);
         // Enabled as for a local player with its screen effects on.
@@ -185,4 +179,49 @@ TEST_F(ScreenTintTest, TheWholeFileEffectRunsItsTimeThenFadesOut)
     Tint->m_LocalPawn->Health = 0;
     Tint->LaunchEntireFileEffect(nullptr);
     EXPECT_EQ(Tint->m_Effects.Num(), 0);
+}
+
+TEST_F(ScreenTintTest, AWholeFileIsAnnouncedOnceUntilThePlayersProgressDrops)
+{
+    LocalPawn(100);
+    Tint->fLastHealth = 100.0f;
+    UClass* InfoClass = MakeActorClass(
+        u"ScriptProgressInfo", {}, [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UFloatProperty>(u"fHackingPercent"); },
+        APlayerReplicationInfo::StaticClass());
+    AActor* Info = Spawn(InfoClass);
+    float* Percent = ScriptMembers::FloatMember(Info, u"fHackingPercent");
+    ASSERT_NE(Percent, nullptr);
+    auto Announced = [&]
+    {
+        int32_t Count = 0;
+        for (const FTintEffect& Effect : Tint->m_Effects)
+            Count += Effect.Type == TintEffect_WholeFile;
+        return Count;
+    };
+
+    *Percent = 99.0f;
+    Tint->UpdateEffects(0.1f);
+    EXPECT_EQ(Announced(), 0);
+    *Percent = 100.0f;
+    Tint->UpdateEffects(0.1f);
+    EXPECT_EQ(Announced(), 1);
+    EXPECT_TRUE(Tint->FileEffectFlags & FileEffect_Running);
+    // Still whole: no second announcement, and the effect runs out.
+    Tint->UpdateEffects(1.0f);
+    Tint->UpdateEffects(1.0f);
+    EXPECT_EQ(Announced(), 0);
+    // Dropping below and coming back announces it again.
+    *Percent = 50.0f;
+    Tint->UpdateEffects(0.1f);
+    *Percent = 120.0f;
+    Tint->UpdateEffects(0.1f);
+    EXPECT_EQ(Announced(), 1);
+    // A client's copy announces nothing itself.
+    Tint->msNetwork.Role = ROLE_SimulatedProxy;
+    Tint->UpdateEffects(2.0f);
+    *Percent = 0.0f;
+    Tint->UpdateEffects(0.1f);
+    *Percent = 100.0f;
+    Tint->UpdateEffects(0.1f);
+    EXPECT_EQ(Announced(), 0);
 }

@@ -8,11 +8,13 @@
 #include "engine/level/Level.h"
 #include "game/actors/LocalPlayer.h"
 #include "game/gadgets/Drone.h"
+#include "game/versus/EvolutionManager.h"
 #include "game/versus/ObjectiveManager.h"
 #include "game/versus/ToolTips.h"
 #include "game/versus/VersusGameInfo.h"
 #include "object/objects/Class.h"
 #include "object/script/NativeParams.h"
+#include "object/script/ScriptEvents.h"
 #include "pawn/core/PawnClasses.h"
 
 #include <algorithm>
@@ -102,22 +104,49 @@ bool TintMode(const FMatchModes& Modes)
     return Modes.GameMode == 1 || Modes.ChallengeMode == 0 || Modes.ChallengeMode == 4 || Modes.ChallengeMode == 5;
 }
 
-// Whether some player's progress (its replication info's hacking percent)
-// reached 100; the spy's own progress in Own when asked.
-bool SomeObjectiveComplete(const AActor* Manager)
+// A player's progress toward the whole file: its hacking percent, or in
+// challenge 4 of game mode 2 full when all four challenge percentages reach
+// a quarter.
+float PlayerProgress(AActor* Info, const FMatchModes& Modes)
 {
-    ULevel* Level = Manager->OwningLevel;
-    if (!Level)
-        return false;
-    for (AActor* Actor : Level->Actors[ActorList_All].Actors)
+    if (Modes.GameMode == 2 && Modes.ChallengeMode == 4)
     {
-        if (!Actor || Actor->IsBeingDeleted() || !Actor->IsA(APlayerReplicationInfo::StaticClass()))
-            continue;
-        const float* Percent = ScriptMembers::FloatMember(Actor, u"fHackingPercent");
-        if (Percent && *Percent >= 100.0f)
-            return true;
+        int32_t Count = 0;
+        const float* Parts = ScriptMembers::FloatArrayMember(Info, u"fHackingPercentChallenge", Count);
+        if (!Parts || Count < 4)
+            return 0.0f;
+        for (int32_t I = 0; I < 4; ++I)
+            if (Parts[I] < 25.0f)
+                return 0.0f;
+        return 100.0f;
     }
-    return false;
+    const float* Percent = ScriptMembers::FloatMember(Info, u"fHackingPercent");
+    return Percent ? *Percent : 0.0f;
+}
+
+// The player controller of a replication info's player (its owner).
+APlayerController* PlayerOfInfo(AActor* Info)
+{
+    auto* Controller = Cast<AController>(Info ? Info->Owner : nullptr);
+    if (Controller && Controller->Pawn && Controller->Pawn->Controller)
+        return Cast<APlayerController>(Controller->Pawn->Controller);
+    return Cast<APlayerController>(Controller);
+}
+
+// Calls the manager's script event Name(Controller, Files) when its class
+// has one (it reaches the player's machine), else the native body here.
+void CallFileEvent(ACowManager* Manager, const char16_t* Name, AActor* Controller, int32_t Files,
+                   void (ACowManager::*Native)(AActor*))
+{
+    FScriptEventCall Call(Manager, FName(Name));
+    if (Call.IsFound())
+    {
+        Call.Add(FScriptEventValue(static_cast<UObject*>(Controller)));
+        Call.Add(FScriptEventValue(Files));
+        Call.Call();
+        return;
+    }
+    (Manager->*Native)(Controller);
 }
 
 void execCowPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
@@ -165,6 +194,12 @@ int32_t ACowManager::ClearDestroyedNativeReferences()
     int32_t Cleared = AActor::ClearDestroyedNativeReferences();
     ClearIfDestroyed(m_LocalController, Cleared);
     ClearIfDestroyed(m_LocalPawn, Cleared);
+    for (int32_t I = CompletedInfos.Num() - 1; I >= 0; --I)
+        if (CompletedInfos[I]->IsBeingDestroyed())
+        {
+            CompletedInfos.Remove(I);
+            Cleared = 1;
+        }
     return Cleared;
 }
 
@@ -373,7 +408,7 @@ void ACowManager::ApplyColor(float DeltaSeconds)
 void ACowManager::UpdateEffects(float DeltaSeconds)
 {
     const FMatchModes Modes = ReadMatchModes(this);
-    const bool bComplete = SomeObjectiveComplete(this);
+    const bool bComplete = UpdatePlayerProgress(Modes);
     // The whole-file effect counts down and leaves with a short fade.
     if (FileEffectFlags & FileEffect_Running)
     {
@@ -388,6 +423,21 @@ void ACowManager::UpdateEffects(float DeltaSeconds)
         }
         else if (!(FileEffectOptions & FileEffectOption_KeepOverlay))
             FileOverlayValue = fFileEffectScale * fFileEffectLeft;
+    }
+    // A newly secured file announces itself on the authority.
+    if (msNetwork.Role == ROLE_Authority)
+    {
+        auto* Game = Cast<AMGXGameInfo>(Level ? Level->Game : nullptr);
+        AObjectiveManager* Objectives = Game ? Game->GetObjectiveManager() : nullptr;
+        const int32_t Done = Objectives ? int32_t(Objectives->fTotalHackingPercent / 100.0f) : 0;
+        if (Done > iFilesShown)
+        {
+            iFilesShown = Done;
+            if (!Objectives->CheckVictory())
+                CallFileEvent(this, u"LaunchFileSecuredEffect",
+                              Cast<APlayerController>(Game->LastPlayerThatSecuredFile), FilesSecured(this),
+                              &ACowManager::LaunchFileSecuredEffect);
+        }
     }
     // Health: a drop flashes the hurt colour (redder the lower the health),
     // a rise past full flashes the heal colour.
@@ -437,6 +487,42 @@ void ACowManager::UpdateEffects(float DeltaSeconds)
         PushEffect(TintEffect_FilesSecured, ObjectiveTintWeight, ObjectiveTintFade);
         eObjectiveTint = 2;
     }
+}
+
+bool ACowManager::UpdatePlayerProgress(const FMatchModes& Modes)
+{
+    const int32_t Challenge = Modes.ChallengeMode;
+    if (Challenge != 0 && Challenge != 2 && Challenge != 4 && Challenge != 5)
+        return false;
+    ULevel* Live = OwningLevel;
+    if (!Live)
+        return false;
+    bool bComplete = false;
+    for (AActor* Actor : Live->Actors[ActorList_All].Actors)
+    {
+        auto* Info = Cast<APlayerReplicationInfo>(Actor);
+        if (!Info || Info->IsBeingDeleted())
+            continue;
+        const bool bFull = PlayerProgress(Info, Modes) >= 100.0f;
+        bComplete = bComplete || bFull;
+        const int32_t Known = CompletedInfos.FindItemIndex(Info);
+        if (!bFull)
+        {
+            if (Known != INDEX_NONE)
+                CompletedInfos.Remove(Known);
+            continue;
+        }
+        if (Known != INDEX_NONE || msNetwork.Role != ROLE_Authority)
+            continue;
+        // The first time this player's whole file is in.
+        CompletedInfos.AddItem(Info);
+        CallFileEvent(this, u"LaunchEntireFileEffect", PlayerOfInfo(Info), FilesSecured(this),
+                      &ACowManager::LaunchEntireFileEffect);
+        if (m_LocalController && m_LocalController->PlayerReplicationInfo == Info)
+            if (AEvolutionManager* Evolution = EvolutionManagerOf(m_LocalController))
+                Evolution->IncrementStatGroupB(CowStat_WholeFile);
+    }
+    return bComplete;
 }
 
 void ACowManager::LaunchEntireFileEffect(AActor* Controller)

@@ -15,6 +15,8 @@
 
 class APawn;
 class APlayerController;
+class APlayerReplicationInfo;
+struct FMatchModes;
 
 struct FTintColor
 {
@@ -44,6 +46,8 @@ inline constexpr int32_t TintEffect_Healed = 5;
 inline constexpr int32_t TintEffect_WholeFileFlash = 6;
 inline constexpr int32_t TintEffect_WholeFile = 7;
 inline constexpr int32_t TintEffect_Controller = 8;
+// The progression counter of group B a local player's whole file counts.
+inline constexpr int32_t CowStat_WholeFile = 2;
 
 struct FTintEffect
 {
@@ -121,6 +125,8 @@ public:
     FTintColor ScreenColor;
     float FlashEffectValue = 0.0f;
     float FileOverlayValue = 0.0f;
+    // The players whose whole file is in (announced once until it drops).
+    TArray<APlayerReplicationInfo*> CompletedInfos;
     // Whether a controller was found before (its colour is reset when the
     // local player goes).
     bool bHadController = false;
@@ -132,6 +138,9 @@ private:
     bool ViewsThroughDrone() const;
     int32_t LocalHealth() const;
     void ShowFileHint(AActor* Controller, bool bWholeFile);
+    // Every player's progress: announces a newly whole file on the
+    // authority; whether some player's file is whole.
+    bool UpdatePlayerProgress(const FMatchModes& Modes);
 };
 
 const FNativeFunctionRow* GetCowManagerNativeRows(int32_t& Count);
