@@ -1,6 +1,7 @@
 // The kill camera's frozen pose: a posed skeletal pawn's pose is copied out,
 // played back over a changed pose and kept through the next frame; an actor
-// that is not drawn as a skeletal mesh leaves the buffer alone.
+// that is not drawn as a skeletal mesh leaves the buffer alone; the killer's
+// weapon model is shown in the pawn's hand only for the weapon kind.
 
 #include "engine/LevelTestSupport.h"
 
@@ -9,6 +10,7 @@
 #include "engine/EngineGlobals.h"
 #include "engine/actor/ControllerRecords.h"
 #include "game/camera/KillCamPose.h"
+#include "game/versus/KillNotices.h"
 #include "mesh_anim/MeshServices.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
@@ -89,4 +91,46 @@ TEST_F(KillCamPoseTest, AnActorNotDrawnAsASkeletalMeshKeepsTheBuffer)
     RestoreFrozenPose(nullptr, Buffer);
     SaveFrozenPose(nullptr, Buffer);
     EXPECT_EQ(Buffer.Num(), 1);
+}
+
+TEST_F(KillCamPoseTest, TheKillersWeaponIsShownInTheReplayOnlyForItsKind)
+{
+    auto* Instance = Cast<USkeletalMeshInstance>(UMesh::GetInstanceForActor(Mesh, Pawn));
+    ASSERT_NE(Instance, nullptr);
+    Pawn->SetMeshInstance(Instance);
+    FKillCamSettings Settings;
+    Settings.WeaponOwnerKind = APlayerController::StaticClass();
+    Settings.WeaponKind = AController::StaticClass();
+    Settings.WeaponClass = TestActorClass();
+    struct FCase
+    {
+        uint8_t Kind;
+        UClass* Killer;
+        bool bShown;
+    };
+    const FCase Cases[] = {
+        {2, AAIController::StaticClass(), true},      {0, AAIController::StaticClass(), false},
+        {1, AAIController::StaticClass(), false},     {3, APlayerController::StaticClass(), false},
+        {2, APawn::StaticClass(), false},             {2, nullptr, false},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FKillCamReplay Record;
+        Record.Kind = Case.Kind;
+        Record.Pawn = Pawn;
+        Record.Location = FVector(10, 20, 30);
+        Record.Weapon = Pawn; // a stale value is replaced
+        AttachKillCamWeapon(Record, Case.Killer, Settings);
+        EXPECT_EQ(Record.Weapon != nullptr, Case.bShown) << int(Case.Kind);
+        if (Record.Weapon)
+        {
+            EXPECT_TRUE(Record.Weapon->IsA(TestActorClass()));
+            EXPECT_EQ(Record.Weapon->AttachmentBone, FName(u"R_Hand"));
+        }
+    }
+    // No weapon class, or a record without a pawn: nothing spawned.
+    FKillCamReplay Orphan;
+    Orphan.Kind = 2;
+    AttachKillCamWeapon(Orphan, AAIController::StaticClass(), Settings);
+    EXPECT_EQ(Orphan.Weapon, nullptr);
 }

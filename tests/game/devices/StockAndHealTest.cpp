@@ -17,6 +17,7 @@
 #include "game/devices/HealMate.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/InventoryManager.h"
+#include "object/objects/Property.h"
 #include "../gadgets/GadgetTestSupport.h"
 
 #include <cmath>
@@ -166,6 +167,23 @@ TEST_F(StockAndHealTest, TheOtherTeamNeverOpensAndNothingToReloadKeepsTheReload)
     // The server's answer returns it to waiting.
     Stock->DispatchOwnEvent(IE_Done, InterestAnyValue);
     EXPECT_EQ(State(Stock), FName(u"sGagdetStock_Wait"));
+}
+
+TEST_F(StockAndHealTest, AMapSetsTheCratesTeamAndRadiusAndTheTeamPicksItsMesh)
+{
+    AGadgetStock* Stock = Crate(1);
+    for (const char16_t* Name : {u"iTeam", u"iUseRadius"})
+        EXPECT_NE(FindNamedProperty(AGadgetStock::StaticClass(), Name), nullptr) << int(Name[1]);
+    UObject* ZeroMesh = TestActorClass();
+    UObject* OtherMesh = AGadgetStock::StaticClass();
+    Stock->m_MeshTeamZero = ZeroMesh;
+    Stock->m_MeshTeamOther = OtherMesh;
+    Stock->ShowTeamMesh();
+    EXPECT_EQ(Stock->GetStaticMesh(), OtherMesh);
+    Stock->iTeam = 0;
+    Stock->ShowTeamMesh();
+    EXPECT_EQ(Stock->GetStaticMesh(), ZeroMesh);
+    EXPECT_TRUE(Stock->StockFlags & StockFlag_NeedsHudRegistration);
 }
 
 TEST_F(StockAndHealTest, AnAIRestockRechargesOnlyItsLauncher)
