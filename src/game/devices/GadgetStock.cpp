@@ -1,6 +1,7 @@
 #include "game/devices/GadgetStock.h"
 
 #include "controller/player/InputMapper.h"
+#include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/DestroyedReferences.h"
@@ -14,8 +15,6 @@
 #include "object/objects/Property.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/core/PawnClasses.h"
-
-#include <cstring>
 
 MG_IMPLEMENT_CLASS(AGadgetStock)
 MG_IMPLEMENT_CLASS(AGiveGadgetToMate)
@@ -171,9 +170,6 @@ const FNativeFunctionRow Rows[] = {
     {3133, &execStockPostBeginPlay, u"AGadgetStock", u"execPostBeginPlay"},
     {2007, &execMatePostNetBeginPlay, u"AGiveGadgetToMate", u"execPostNetBeginPlay"},
 };
-
-UProperty* GMaskProperty = nullptr;
-bool GMaskLookedUp = false;
 } // namespace
 
 void ReloadAllCharge(AActor* Item)
@@ -380,7 +376,6 @@ void AGiveGadgetToMate::StaticConstructor(UObject* DefaultObject)
         return;
     APlayerInteractions::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(MateMembers);
-    GMaskLookedUp = false;
 }
 
 int32_t* AGiveGadgetToMate::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
@@ -388,16 +383,8 @@ int32_t* AGiveGadgetToMate::BuildReplicationList(const uint8_t* Recent, int32_t*
     Cursor = APlayerInteractions::BuildReplicationList(Recent, Cursor, Context);
     if (!Recent || msNetwork.Role != ROLE_Authority)
         return Cursor;
-    if (!GMaskLookedUp)
-    {
-        GMaskLookedUp = true;
-        GMaskProperty = FindNamedProperty(StaticClass(), u"m_possibleActionsMask");
-    }
-    int32_t RecentMask = 0;
-    std::memcpy(&RecentMask, Recent + NativeMemberOffset(this, &AGiveGadgetToMate::m_possibleActionsMask),
-                sizeof(RecentMask));
-    if (RecentMask != m_possibleActionsMask && GMaskProperty)
-        *Cursor++ = GMaskProperty->ReplicationIndex;
+    AddNamedPropertyIfChanged(AActor::StaticClass(), u"Owner", this, Recent, Cursor, Context);
+    AddNamedPropertyIfChanged(StaticClass(), u"m_possibleActionsMask", this, Recent, Cursor, Context);
     return Cursor;
 }
 

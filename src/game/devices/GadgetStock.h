@@ -80,8 +80,8 @@ class AGiveGadgetToMate : public APlayerInteractions
 public:
     AGiveGadgetToMate() = default;
     static void StaticConstructor(UObject* DefaultObject);
-    // The interaction point's list, then on the authority the actions mask
-    // when it changed.
+    // The interaction point's list, then on the authority the owner (one the
+    // connection cannot name yet waits) and the actions mask when they changed.
     int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
 
     int32_t m_possibleActionsMask = 0;

@@ -1,5 +1,6 @@
 #include "game/devices/HealMate.h"
 
+#include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/ScriptMembers.h"
@@ -114,6 +115,14 @@ int32_t AHealMate::NextInteractionStep(AActor* User, int32_t Type)
             PlayActorSound(this, HealSoundSlot, m_HealSound);
     }
     return APlayerInteractions::NextInteractionStep(User, Type);
+}
+
+int32_t* AHealMate::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+{
+    Cursor = APlayerInteractions::BuildReplicationList(Recent, Cursor, Context);
+    if (Recent && msNetwork.Role == ROLE_Authority)
+        AddNamedPropertyIfChanged(AActor::StaticClass(), u"Owner", this, Recent, Cursor, Context);
+    return Cursor;
 }
 
 const FNativeFunctionRow* GetHealMateNativeRows(int32_t& Count)

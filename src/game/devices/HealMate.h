@@ -31,6 +31,9 @@ public:
     // A heal step heals a hurt owner before the base step runs.
     int32_t NextInteractionStep(AActor* User, int32_t Type) override;
     void PostNetBeginPlay();
+    // The interaction point's list, then on the server the owner when it
+    // changed (one the connection cannot name yet waits).
+    int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
     // The pawn to heal (the owner), or none.
     APawn* OwnerPawn() const;
 
