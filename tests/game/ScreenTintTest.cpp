@@ -225,3 +225,30 @@ TEST_F(ScreenTintTest, AWholeFileIsAnnouncedOnceUntilThePlayersProgressDrops)
     Tint->UpdateEffects(0.1f);
     EXPECT_EQ(Announced(), 0);
 }
+
+TEST_F(ScreenTintTest, ItsTickRunsOnlyWhileALocalPlayerWithAPawnExists)
+{
+    Tint->TintFlags = 0;
+    Tint->PushEffect(3, 1.0f, 0.0f); // disabled: ignored
+    auto* Player = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    Info->LocalPlayerController = Player;
+    Tint->TickActor(0.1f, 0);
+    EXPECT_FALSE(Tint->IsEnabled()); // no pawn yet
+    APawn* Pawn = LocalPawn(100);
+    Player->Pawn = Pawn;
+    Tint->TickActor(0.1f, 0);
+    ASSERT_TRUE(Tint->IsEnabled());
+    EXPECT_EQ(Tint->m_LocalController, Player);
+    EXPECT_EQ(Tint->m_LocalPawn, Pawn);
+    Tint->PushEffect(3, 1.0f, 0.0f);
+    Pawn->Health = 50;
+    Tint->TickActor(0.1f, 0);
+    // The hurt flash shows in the same tick, over the stack and the low-health alpha.
+    EXPECT_TRUE(Tint->IsFlashing());
+    EXPECT_NEAR(Tint->fMinAlpha, 0.425f, 1e-5f);
+    ExpectTint(Tint->ScreenColor, Tint->EffectColors[TintEffect_Hurt], "hurt flash");
+    // The pawn goes: the manager stops.
+    Player->Pawn = nullptr;
+    Tint->TickActor(0.1f, 0);
+    EXPECT_FALSE(Tint->IsEnabled());
+}
