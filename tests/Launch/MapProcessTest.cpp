@@ -107,6 +107,9 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     EXPECT_NE(Out("server").find("  PlayerStart: 3"), std::string::npos) << Out("server");
     // The demo map is a Recovery map.
     EXPECT_NE(Out("server").find("  MGXGI_Recovery: 1"), std::string::npos) << Out("server");
+    // Each side's gadget stock, with the team the map gives it.
+    EXPECT_NE(Out("server").find("  GadgetStock: 2"), std::string::npos) << Out("server");
+    EXPECT_TRUE(Ask("server", "GETACTORS GadgetStock iTeam", "  stock_mercs.iTeam = 1")) << Out("server");
     const double First = LastLevelTime("server");
     // Frames run: the level's clock moves between two answers.
     double Later = First;
