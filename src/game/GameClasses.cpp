@@ -72,8 +72,8 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<AMGXGI_Recovery>(0x804, &AMGXGI_Recovery::StaticConstructor),
     NativeClassRow<AMGXGI_Secret>(0x804),
     NativeClassRow<AMGXGI_Challenge>(0x804),
-    NativeClassRow<AToolTips>(0),
-    NativeClassRow<ACowManager>(0x804),
+    NativeClassRow<AToolTips>(0, &AToolTips::StaticConstructor),
+    NativeClassRow<ACowManager>(0x804, &ACowManager::StaticConstructor),
 };
 
 // The cameras of the packages (the remote camera base and the player camera

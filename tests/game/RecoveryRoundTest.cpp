@@ -4,6 +4,7 @@
 // Also players joining with their options, the decision table's order, the
 // Challenge scoring rules and the hack milestones.
 
+#include "SpecificLevelTest.h"
 #include "engine/LevelTestSupport.h"
 
 #include "Live/VersusMenuFlow.h"
@@ -43,17 +44,12 @@ struct FSide
     AEvolutionManager* Evolution = nullptr;
 };
 
-class RecoveryRoundTest : public LevelTest
+class RecoveryRoundTest : public SpecificLevelTest
 {
 protected:
     void SetUp() override
     {
-        LevelTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetSpecificNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        ProcessPendingRegistrations();
-        MakeLevel();
+        SpecificLevelTest::SetUp();
         // The level info stands in for the local player: no player controller is local.
         GHackTargetQuery = &HackTargetOf;
         GHackTarget = nullptr;

@@ -2,6 +2,7 @@
 // and, once more than a second has gathered, sets the elapsed time from the
 // level's clock and starts gathering again.
 
+#include "SpecificLevelTest.h"
 #include "engine/LevelTestSupport.h"
 
 #include "engine/actor/InfoActors.h"
@@ -12,17 +13,12 @@
 
 namespace
 {
-class SecretClockTest : public LevelTest
+class SecretClockTest : public SpecificLevelTest
 {
 protected:
     void SetUp() override
     {
-        LevelTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetSpecificNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        ProcessPendingRegistrations();
-        MakeLevel();
+        SpecificLevelTest::SetUp();
     }
 };
 

@@ -2,6 +2,7 @@
 // move, the spy's own hacking gain up to a full file, and the match's and
 // the spy's conditions for receiving a team mate's data.
 
+#include "SpecificLevelTest.h"
 #include "engine/LevelTestSupport.h"
 
 #include "engine/actor/ControllerRecords.h"
@@ -26,17 +27,12 @@ using namespace ScriptAsm;
 
 namespace
 {
-class SpyPawnTest : public LevelTest
+class SpyPawnTest : public SpecificLevelTest
 {
 protected:
     void SetUp() override
     {
-        LevelTest::SetUp();
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetSpecificNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        ProcessPendingRegistrations();
-        MakeLevel();
+        SpecificLevelTest::SetUp();
         SpyClass = MakeActorClass(
             u"ScriptSpy", {},
             [](FScriptClassBuilder& B)

@@ -6,7 +6,9 @@
 #include "game/devices/CircuitBreaker.h"
 #include "game/devices/Door.h"
 #include "game/devices/ECC.h"
+#include "game/devices/GadgetStock.h"
 #include "game/devices/HackingPanel.h"
+#include "game/devices/HealMate.h"
 #include "game/devices/Light.h"
 #include "game/devices/SpyMove.h"
 #include "game/devices/Triggers.h"
@@ -39,6 +41,9 @@ const FNativeClassRow Records[] = {
     NativeClassRow<AVisualLight_Alternative>(0),
     NativeClassRow<AVisualLight_Unshootable>(0),
     NativeClassRow<AVisualLight>(0x800, &AVisualLight::StaticConstructor),
+    NativeClassRow<AGadgetStock>(0, &AGadgetStock::StaticConstructor),
+    NativeClassRow<AGiveGadgetToMate>(0x800, &AGiveGadgetToMate::StaticConstructor),
+    NativeClassRow<AHealMate>(0x800, &AHealMate::StaticConstructor),
 };
 
 const FDeviceTableBuilderRow Builders[] = {
@@ -59,6 +64,7 @@ const FDeviceTableBuilderRow Builders[] = {
     {u"SpyMoveStation", &ASpyMoveStation::BuildTables},
     {u"SpyMoveDetection", &ASpyMoveDetection::BuildTables},
     {u"BreakableWindow", &ABreakableWindow::BuildTables},
+    {u"GadgetStock", &AGadgetStock::BuildTables},
 };
 } // namespace
 
@@ -73,7 +79,7 @@ const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
     static const std::vector<FNativeFunctionRow> Rows = JoinRowTables<FNativeFunctionRow>(
         {&GetHackingPanelNativeRows, &GetCircuitBreakerNativeRows, &GetButtonNativeRows, &GetDoorNativeRows,
          &GetBreakableWindowNativeRows, &GetLightNativeRows, &GetECCNativeRows, &GetSpyMoveNativeRows,
-         &GetTriggerNativeRows, &GetVisualLightNativeRows});
+         &GetTriggerNativeRows, &GetVisualLightNativeRows, &GetGadgetStockNativeRows, &GetHealMateNativeRows});
     Count = int32_t(Rows.size());
     return Rows.data();
 }

@@ -2,10 +2,11 @@
 
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "game/RowTables.h"
 #include "object/objects/Class.h"
 
-MG_IMPLEMENT_CLASS(AToolTips)
-MG_IMPLEMENT_CLASS(ACowManager)
+#include <vector>
+
 
 namespace
 {
@@ -53,16 +54,22 @@ void execNothing(UObject*, void*, void*, uint32_t*)
 {
 }
 
+// The tooltips manager's begin play has nothing to prepare: its entries
+// are activated when the HUD asks.
 const FNativeFunctionRow Rows[] = {
-    {2295, &execNothing, u"ACowManager", u"execPostNetBeginPlay"},
-    {2379, &execNothing, u"ACowManager", u"execLaunchEntireFileEffect"},
-    {2380, &execNothing, u"ACowManager", u"execLaunchFileSecuredEffect"},
     {3163, &execNothing, u"AToolTips", u"execPostNetBeginPlay"},
 };
 } // namespace
 
 const FNativeFunctionRow* GetMatchDisplayNativeRows(int32_t& Count)
 {
-    Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
-    return Rows;
+    static const std::vector<FNativeFunctionRow> All = JoinRowTables<FNativeFunctionRow>(
+        {[](int32_t& N)
+         {
+             N = int32_t(sizeof(Rows) / sizeof(Rows[0]));
+             return static_cast<const FNativeFunctionRow*>(Rows);
+         },
+         &GetCowManagerNativeRows});
+    Count = int32_t(All.size());
+    return All.data();
 }

@@ -2,28 +2,11 @@
 // The two display actors every versus game spawns for its players: the
 // tooltips manager (the hints the local player may see) and the screen tint
 // manager (the colour of the local player's screen as the match goes). What
-// they show belongs to the HUD and the menus; until those exist the classes
-// stand here so the game can spawn them, the replication info can name them
-// and their natives answer as doing nothing.
+// they show is drawn by the HUD and the menus.
 
-#include "engine/actor/Actor.h"
+#include "game/versus/CowManager.h"
+#include "game/versus/ToolTips.h"
 #include "object/objects/NativeTables.h"
-
-class AToolTips : public AActor
-{
-    MG_DECLARE_CLASS(AToolTips, AActor, u"ToolTips")
-
-public:
-    AToolTips() = default;
-};
-
-class ACowManager : public AActor
-{
-    MG_DECLARE_CLASS(ACowManager, AActor, u"CowManager")
-
-public:
-    ACowManager() = default;
-};
 
 // On the authority: spawns one of each at the origin (no owner, no name) and
 // stores them in the game's replication info (ToolTipsManager,
