@@ -14,6 +14,7 @@
 #include "game/weapons/Scann772Gun.h"
 #include "object/objects/NativeClassTable.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -197,6 +198,17 @@ TEST_F(InventoryTest, TheWheelPicksASectorAndTheChargeGrowsWithTheHold)
     EXPECT_EQ(Manager->GetWheelSector(-1.0f, 0.0f), 2);
     EXPECT_EQ(Manager->GetWheelSector(0.0f, -1.0f), 3);
     EXPECT_EQ(Manager->GetWheelSector(0.3f, 0.3f), -1); // inside the dead zone
+    EXPECT_EQ(Manager->GetWheelSector(-1.0f, -0.01f), 2); // just below the -x axis
+
+    // With six gadgets every sector is reached at its centre, the lower half
+    // of the wheel included.
+    for (int32_t I = 5; I <= 6; ++I)
+        Manager->AddItem(MakeGadget(I));
+    for (int32_t Sector = 0; Sector < 6; ++Sector)
+    {
+        const float Angle = float(Sector) * 60.0f * 0.017453293f;
+        EXPECT_EQ(Manager->GetWheelSector(std::cos(Angle), std::sin(Angle)), Sector) << Sector;
+    }
 
     EXPECT_FLOAT_EQ(ChargedThrowStrength(0.5f, 10.0f, 30.0f, 1.0f), 20.0f);
     EXPECT_FLOAT_EQ(ChargedThrowStrength(2.0f, 10.0f, 30.0f, 1.0f), 30.0f);

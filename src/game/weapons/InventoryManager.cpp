@@ -527,7 +527,10 @@ int32_t AInventoryManager::GetWheelSector(float X, float Y) const
     const float Half = float(360 / Count) * 0.5f;
     const int32_t Sector =
         int32_t(std::floor((std::atan2(Y, X) * 57.295776f + Half) * float(Count) * 0.0027777778f));
-    return Sector < 0 ? Count - 1 : Sector;
+    // The angle runs from -180 to 180 degrees, so the lower half of the wheel
+    // gives negative sectors: wrap them round (-1 is the last sector, as
+    // before), or every gadget past half the wheel could never be picked.
+    return Sector < 0 ? std::max(Sector + Count, 0) : std::min(Sector, Count - 1);
 }
 
 AInventoryManager* InventoryManagerOf(AActor* Controller)
