@@ -15,6 +15,7 @@
 #include "engine/MapChangeLock.h"
 #include "engine/GameEventHub.h"
 #include "engine/GamerProfileDevice.h"
+#include "engine/maps/MapRegistry.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectLog.h"
@@ -339,6 +340,9 @@ void UGameEngine::BrowseStartURL()
 {
     LoadPhase = 1;
     BrowseStartText(ReadStartURLText(GetCommandLineText(), true), false);
+    // A server's log shows which maps its loaded content describes.
+    if (!IsClientProcess())
+        LogRegisteredMaps();
 }
 
 void UGameEngine::StartClientViewport(const FTravelURL& StartURL)
