@@ -69,8 +69,8 @@ void FSortedObjectRegistry::Insert(UMapDescription* Map)
     // their order of arrival.
     UMapDescription** Begin = Maps.GetData();
     UMapDescription** End = Begin + Maps.Num();
-    UMapDescription** At = std::upper_bound(Begin, End, Map->MapId,
-                                            [](uint32_t Id, const UMapDescription* Entry) { return Id < Entry->MapId; });
+    UMapDescription** At = std::upper_bound(
+        Begin, End, Map->MapId, [](uint32_t Id, const UMapDescription* Entry) { return Id < Entry->MapId; });
     Maps.InsertItem(Map, int32_t(At - Begin));
     if (Map->IsDownloaded)
         ++DownloadedCount;

@@ -26,14 +26,14 @@ public:
     void TearDown() override;
     void SerializeContents(FSerializer& Ar) override;
 
-    uint32_t MapId = 0;            // registry sort key
-    UObject* TitleText = nullptr;  // holds the display name the loading screen shows
-    int32_t UnlockLevel = 0;       // progression level from which the menus offer the map
+    uint32_t MapId = 0;           // registry sort key
+    UObject* TitleText = nullptr; // holds the display name the loading screen shows
+    int32_t UnlockLevel = 0;      // progression level from which the menus offer the map
     UObject* SecondObject = nullptr;
     FName FirstName;
     FName SecondName;
-    FString MapName;               // base name; the menus match it with or without "_VS"
-    int32_t IsDownloaded = 0;      // came with downloaded content
+    FString MapName;          // base name; the menus match it with or without "_VS"
+    int32_t IsDownloaded = 0; // came with downloaded content
     int32_t LoadingScreenValue = 0;
     FString LoadingScreenTextA;
     FString LoadingScreenTextB;

@@ -114,7 +114,8 @@ uint32_t UActorTemplate::GetArrayElementFromPath(const FString& Path, int32_t In
     if (!Element || Index < 0 || Index >= UArrayProperty::ArrayCount(Element, Array->IsShortForm()))
         return 0;
     UProperty* Inner = Array->ElementProperty;
-    const uint8_t* Value = UArrayProperty::ArrayData(Element, Array->IsShortForm()) + int64_t(Index) * Inner->ElementBytes;
+    const uint8_t* Value =
+        UArrayProperty::ArrayData(Element, Array->IsShortForm()) + int64_t(Index) * Inner->ElementBytes;
     if (CastToObjectProperty(Inner))
     {
         UObject* Object = nullptr;
@@ -134,7 +135,8 @@ UObject* UActorTemplate::GetArrayObject(const FString& Path, int32_t Index) cons
         Index >= UArrayProperty::ArrayCount(Element, Array->IsShortForm()))
         return nullptr;
     UObject* Object = nullptr;
-    std::memcpy(&Object, UArrayProperty::ArrayData(Element, Array->IsShortForm()) + int64_t(Index) * int64_t(sizeof(Object)),
+    std::memcpy(&Object,
+                UArrayProperty::ArrayData(Element, Array->IsShortForm()) + int64_t(Index) * int64_t(sizeof(Object)),
                 sizeof(Object));
     return Object;
 }

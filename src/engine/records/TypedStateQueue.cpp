@@ -37,9 +37,7 @@ void PushTypedStateIndex(int32_t Index, FTypedStateQueueBase& Queue)
     const int32_t CurrentType = TypedStateType(Queue.CurrentState);
     switch (Type)
     {
-    case 0:
-        Queue.CurrentSuperseded = false;
-        break;
+    case 0: Queue.CurrentSuperseded = false; break;
     case 1:
         if (!HasTypedState(Queue, 2))
             break;
@@ -57,11 +55,8 @@ void PushTypedStateIndex(int32_t Index, FTypedStateQueueBase& Queue)
         RemoveTypedStates(Queue, Type, false);
         RemoveTypedStates(Queue, 5, true);
         break;
-    case 5:
-        RemoveTypedStates(Queue, 5, false);
-        break;
-    default:
-        break;
+    case 5: RemoveTypedStates(Queue, 5, false); break;
+    default: break;
     }
     if (Queue.Entries.Num())
         Type = TypedStateType(Queue.Entries[0]);

@@ -23,7 +23,7 @@ public:
     // The per-frame step of the screens that show the states.
     virtual void Update() = 0;
 
-    TArray<int32_t> Entries; // table indices, the head first
+    TArray<int32_t> Entries;  // table indices, the head first
     int32_t CurrentState = 0; // the index being shown; 0 (type 0) when none
     bool CurrentSuperseded = false;
 };

@@ -19,6 +19,9 @@ private:
     UActorTemplate* Template;
 };
 
+FEngineActorTemplates::FEngineActorTemplates() = default;
+FEngineActorTemplates::~FEngineActorTemplates() = default;
+
 FActorTemplate* FEngineActorTemplates::GetTemplate(UObject* Object)
 {
     if (!Cast<AActor>(Object))

@@ -14,6 +14,8 @@ class UActorTemplate;
 class FEngineActorTemplates final : public FActorTemplateAccess
 {
 public:
+    FEngineActorTemplates();
+    ~FEngineActorTemplates();
     FActorTemplate* GetTemplate(UObject* Object) override;
 
 private:

@@ -49,8 +49,8 @@ protected:
 
     UMapDescription* Make(UPackage* Pkg, const char16_t* Name, uint32_t Id, int32_t Downloaded = 0)
     {
-        auto* Map = Cast<UMapDescription>(
-            UObject::MakeObject(UMapDescription::StaticClass(), Pkg, FName(Name), OF_Public));
+        auto* Map =
+            Cast<UMapDescription>(UObject::MakeObject(UMapDescription::StaticClass(), Pkg, FName(Name), OF_Public));
         Map->MapId = Id;
         Map->IsDownloaded = Downloaded;
         Map->MapName = FString(Name);

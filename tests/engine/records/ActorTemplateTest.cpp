@@ -2,6 +2,7 @@
 // edited path list, and the stored form at its version gate.
 
 #include "../LevelTestSupport.h"
+#include "../TableStreamSupport.h"
 
 #include "core/EngineError.h"
 #include "core/LogOutput.h"
@@ -42,18 +43,18 @@ public:
     {
         UClass* Class = Defaults->GetClass();
         auto Offset = [Defaults](auto Member) { return NativeMemberOffset(Defaults, Member); };
-        auto* Inner = static_cast<UStruct*>(
-            UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"SampleInner"), OF_Public));
+        auto* Inner =
+            static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"SampleInner"), OF_Public));
         DeclareProperty<UFloatProperty>(Inner, u"B", int32_t(offsetof(FSampleInner, B)));
         DeclareProperty<UIntProperty>(Inner, u"A", int32_t(offsetof(FSampleInner, A)));
         Inner->ValueBlockSize = int32_t(sizeof(FSampleInner));
         FSerializer Empty;
         Inner->LinkProperties(Empty, 0);
         // Declared last member first: each joins the front of the field list.
-        DeclareProperty<UIntProperty>(DeclareProperty<UArrayProperty>(Class, u"Numbers", Offset(&UTemplateSample::Numbers)),
-                                      u"IntProperty0", 0);
-        DeclareProperty<UObjectProperty>(DeclareProperty<UArrayProperty>(Class, u"Parts", Offset(&UTemplateSample::Parts)),
-                                         u"ObjectProperty0", 0)
+        DeclareProperty<UIntProperty>(
+            DeclareProperty<UArrayProperty>(Class, u"Numbers", Offset(&UTemplateSample::Numbers)), u"IntProperty0", 0);
+        DeclareProperty<UObjectProperty>(
+            DeclareProperty<UArrayProperty>(Class, u"Parts", Offset(&UTemplateSample::Parts)), u"ObjectProperty0", 0)
             ->ObjectClass = UObject::StaticClass();
         DeclareProperty<UStrProperty>(Class, u"Label", Offset(&UTemplateSample::Label));
         DeclareProperty<UStructProperty>(Class, u"Inner", Offset(&UTemplateSample::Inner))->StructType = Inner;
@@ -68,52 +69,6 @@ public:
 };
 
 MG_IMPLEMENT_CLASS(UTemplateSample)
-
-// A memory stream whose references and names go through tables.
-template <class Base>
-class TTableStream : public Base
-{
-public:
-    template <class... Args>
-    TTableStream(std::vector<UObject*>& InObjects, std::vector<FName>& InNames, Args&&... Arguments)
-        : Base(std::forward<Args>(Arguments)...), Objects(InObjects), Names(InNames)
-    {
-    }
-    FSerializer& TransferObjectRef(UObject*& Object) override
-    {
-        Entry(Object, Objects);
-        return *this;
-    }
-    FSerializer& TransferName(FName& Name) override
-    {
-        Entry(Name, Names);
-        return *this;
-    }
-
-private:
-    template <class T>
-    void Entry(T& Value, std::vector<T>& Table)
-    {
-        int32_t Index = -1;
-        if (this->IsLoading())
-        {
-            *this << Index;
-            Value = Index >= 0 && size_t(Index) < Table.size() ? Table[size_t(Index)] : T();
-            return;
-        }
-        for (size_t I = 0; I < Table.size() && Index < 0; ++I)
-            if (Table[I] == Value)
-                Index = int32_t(I);
-        if (Index < 0)
-        {
-            Index = int32_t(Table.size());
-            Table.push_back(Value);
-        }
-        *this << Index;
-    }
-    std::vector<UObject*>& Objects;
-    std::vector<FName>& Names;
-};
 
 class ActorTemplateTest : public LevelTest
 {
@@ -284,21 +239,14 @@ TEST_F(ActorTemplateTest, TheFlagsWordIsStoredFromItsVersionOn)
         Template->TemplateFlags = 9;
         ImageValue<int32_t>(Template, u"Count") = 11;
         Template->AddEditedPath(nullptr, FString(u"Count"));
-        std::vector<UObject*> Objects;
-        std::vector<FName> Names;
+        FObjectTable Table;
         TArray<uint8_t> Bytes;
         {
-            TTableStream<FMemoryWriter> Writer(Objects, Names, Bytes);
-            Writer.Saving = 1;
-            Writer.Persistent = 1;
-            Writer.Version = Version;
+            FTableWriter Writer(Bytes, Table, Version);
             Template->SerializeContents(Writer);
         }
         UActorTemplate* Copy = MakeTemplate(u"GateCopy");
-        TTableStream<FMemoryReader> Reader(Objects, Names, Bytes);
-        Reader.Loading = 1;
-        Reader.Persistent = 1;
-        Reader.Version = Version;
+        FTableReader Reader(Bytes, Table, Version);
         Copy->SerializeContents(Reader);
         EXPECT_EQ(Reader.Error, 0);
         EXPECT_EQ(Reader.GetPosition(), Bytes.Num());
@@ -314,15 +262,12 @@ TEST_F(ActorTemplateTest, TheFlagsWordIsStoredFromItsVersionOn)
 TEST_F(ActorTemplateTest, APathCountBeyondTheBytesLeftIsTheLoadersError)
 {
     UActorTemplate* Template = MakeTemplate(u"Hostile");
-    std::vector<UObject*> Objects;
-    std::vector<FName> Names;
+    FObjectTable Table;
     // The base data, the class and the flags, then a count no stream of
     // this size can hold.
     TArray<uint8_t> Hostile;
     {
-        TTableStream<FMemoryWriter> Writer(Objects, Names, Hostile);
-        Writer.Saving = 1;
-        Writer.Persistent = 1;
+        FTableWriter Writer(Hostile, Table, UActorTemplate::FlagsVersion);
         UObject* Base = Template;
         Base->UObject::SerializeContents(Writer);
         UObject* Class = Template->TemplateClass;
@@ -332,9 +277,7 @@ TEST_F(ActorTemplateTest, APathCountBeyondTheBytesLeftIsTheLoadersError)
         Writer << Flags << Count;
     }
     UActorTemplate* Copy = MakeTemplate(u"HostileCopy");
-    TTableStream<FMemoryReader> Reader(Objects, Names, Hostile);
-    Reader.Loading = 1;
-    Reader.Persistent = 1;
+    FTableReader Reader(Hostile, Table, UActorTemplate::FlagsVersion);
     EXPECT_THROW(Copy->SerializeContents(Reader), FEngineError);
     // What the template held stays sound.
     EXPECT_EQ(ImageValue<int32_t>(Copy, u"Count"), 3);

@@ -5,9 +5,9 @@
 
 #include "core/PosixTestFileService.h"
 #include "engine/records/FileLog.h"
+#include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
-#include "object/objects/Class.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,9 @@ TEST_F(FileLogTest, LinesAppendAsEightBitTextCutToTheLineBuffer)
     Log->Logf(Long);
     Log->CloseLog();
 
-    const std::string Expected = std::string("a\x7F" "b\xE9\r\n\r\n") + std::string(AFileLog::LineChars, 'x') + "\r\n";
+    const std::string Expected = std::string("a\x7F"
+                                             "b\xE9\r\n\r\n") +
+                                 std::string(AFileLog::LineChars, 'x') + "\r\n";
     EXPECT_EQ(Contents("Stats/Match_1.txt"), Expected);
 }
 
