@@ -1103,7 +1103,7 @@ void BM_MapRegistryInsertAndIterate(benchmark::State& State)
         for (UMapDescription* Map : Maps)
             Registry.Insert(Map);
         uint64_t Sum = 0;
-        for (const UMapDescription* Map : Registry.Maps)
+        for (const UMapDescription* Map : Registry.GetMaps())
             Sum = Sum * 31 + Map->MapId;
         benchmark::DoNotOptimize(Sum);
     }

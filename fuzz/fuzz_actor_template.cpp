@@ -9,6 +9,7 @@
 // input ends in a refused load (the stream's error or the loader's thrown
 // error), never in a crash, a hang or a stray read.
 
+#include "../tests/engine/records/TemplateSample.h"
 #include "FuzzObjectSystem.h"
 
 #include "core/EngineError.h"
@@ -27,49 +28,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+MG_IMPLEMENT_CLASS(UTemplateSample)
+
 namespace
 {
-
-struct FFuzzInner
-{
-    int32_t A = 0;
-    float B = 0.0f;
-};
-
-class UFuzzTemplateSample : public UObject
-{
-    MG_DECLARE_CLASS(UFuzzTemplateSample, UObject, u"FuzzTemplateSample")
-
-public:
-    static void StaticConstructor(UObject* Defaults)
-    {
-        UClass* Class = Defaults->GetClass();
-        auto Offset = [Defaults](auto Member) { return NativeMemberOffset(Defaults, Member); };
-        auto* Inner =
-            static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"FuzzInner"), OF_Public));
-        DeclareProperty<UFloatProperty>(Inner, u"B", int32_t(offsetof(FFuzzInner, B)));
-        DeclareProperty<UIntProperty>(Inner, u"A", int32_t(offsetof(FFuzzInner, A)));
-        Inner->ValueBlockSize = int32_t(sizeof(FFuzzInner));
-        FSerializer Empty;
-        Inner->LinkProperties(Empty, 0);
-        DeclareProperty<UIntProperty>(
-            DeclareProperty<UArrayProperty>(Class, u"Numbers", Offset(&UFuzzTemplateSample::Numbers)), u"Number", 0);
-        DeclareProperty<UObjectProperty>(
-            DeclareProperty<UArrayProperty>(Class, u"Parts", Offset(&UFuzzTemplateSample::Parts)), u"Part", 0)
-            ->ObjectClass = UObject::StaticClass();
-        DeclareProperty<UStrProperty>(Class, u"Label", Offset(&UFuzzTemplateSample::Label));
-        DeclareProperty<UStructProperty>(Class, u"Inner", Offset(&UFuzzTemplateSample::Inner))->StructType = Inner;
-        DeclareProperty<UIntProperty>(Class, u"Count", Offset(&UFuzzTemplateSample::Count));
-    }
-
-    int32_t Count = 3;
-    FFuzzInner Inner;
-    FString Label;
-    TArray<UObject*> Parts;
-    TArray<int32_t> Numbers;
-};
-
-MG_IMPLEMENT_CLASS(UFuzzTemplateSample)
 
 struct FTables
 {
@@ -98,8 +60,8 @@ void StartOnce()
             {
                 const FName Package(u"FuzzTemplates");
                 RegisterNativeClass<UActorTemplate>(Package, 0, UObject::StaticClass());
-                RegisterNativeClass<UFuzzTemplateSample>(Package, 0, UObject::StaticClass(),
-                                                         &UFuzzTemplateSample::StaticConstructor);
+                RegisterNativeClass<UTemplateSample>(Package, 0, UObject::StaticClass(),
+                                                     &UTemplateSample::StaticConstructor);
             },
             true))
         return;
@@ -111,13 +73,13 @@ void StartOnce()
         Object->SetFlags(OF_Rooted);
         return Object;
     };
-    FTables::Objects[1] = UFuzzTemplateSample::StaticClass();
-    FTables::Objects[2] = Make(UFuzzTemplateSample::StaticClass(), u"Part");
+    FTables::Objects[1] = UTemplateSample::StaticClass();
+    FTables::Objects[2] = Make(UTemplateSample::StaticClass(), u"Part");
     FTables::Objects[3] = UActorTemplate::StaticClass();
     GTemplate = static_cast<UActorTemplate*>(Make(UActorTemplate::StaticClass(), u"Template"));
     GCopy = static_cast<UActorTemplate*>(Make(UActorTemplate::StaticClass(), u"Copy"));
-    const char16_t* Names[] = {u"Count", u"Inner",       u"Label",     u"Parts", u"Numbers",    u"A",
-                               u"B",     u"IntProperty", u"FuzzInner", u"Part",  u"StrProperty"};
+    const char16_t* Names[] = {u"Count", u"Inner",       u"Label",       u"Parts",           u"Numbers",    u"A",
+                               u"B",     u"IntProperty", u"SampleInner", u"ObjectProperty0", u"StrProperty"};
     for (int32_t I = 0; I < 11; ++I)
         FTables::Names[I + 1] = FName(Names[I]);
 }

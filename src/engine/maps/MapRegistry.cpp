@@ -65,15 +65,22 @@ void FSortedObjectRegistry::Insert(UMapDescription* Map)
 {
     if (!Map)
         return;
-    // After every entry with a number at most this one's: equal numbers keep
-    // their order of arrival.
-    UMapDescription** Begin = Maps.GetData();
-    UMapDescription** End = Begin + Maps.Num();
-    UMapDescription** At = std::upper_bound(
-        Begin, End, Map->MapId, [](uint32_t Id, const UMapDescription* Entry) { return Id < Entry->MapId; });
-    Maps.InsertItem(Map, int32_t(At - Begin));
+    Unsorted = Unsorted || (Maps.Num() && Map->MapId < Maps[Maps.Num() - 1]->MapId);
+    Maps.AddItem(Map);
     if (Map->IsDownloaded)
         ++DownloadedCount;
+}
+
+const TArray<UMapDescription*>& FSortedObjectRegistry::GetMaps()
+{
+    if (Unsorted)
+    {
+        // Stable: equal numbers stay in their order of arrival.
+        std::stable_sort(Maps.GetData(), Maps.GetData() + Maps.Num(),
+                         [](const UMapDescription* A, const UMapDescription* B) { return A->MapId < B->MapId; });
+        Unsorted = false;
+    }
+    return Maps;
 }
 
 void FSortedObjectRegistry::Remove(UMapDescription* Map)
@@ -171,7 +178,7 @@ void LoadDownloadedPackagesNow(FSortedObjectRegistry& Registry)
 
 void RescanDownloadedPackages(FSortedObjectRegistry& Registry)
 {
-    if (Registry.Maps.Num() && Registry.DownloadedCount > 0)
+    if (Registry.NumMaps() && Registry.DownloadedCount > 0)
     {
         if (ULevel* Level = GEngine ? GEngine->GetLevel() : nullptr)
             Level->CleanupDestroyedActors(1);
@@ -212,8 +219,8 @@ void ResetMenuMapOpenings()
 
 void LogRegisteredMaps()
 {
-    const FSortedObjectRegistry& Registry = GetSortedObjectRegistry();
-    FLogOutput::WriteFormatted(GLogOutput, u"Registered maps: %i", Registry.Maps.Num());
-    for (const UMapDescription* Map : Registry.Maps)
+    const TArray<UMapDescription*>& Maps = GetSortedObjectRegistry().GetMaps();
+    FLogOutput::WriteFormatted(GLogOutput, u"Registered maps: %i", Maps.Num());
+    for (const UMapDescription* Map : Maps)
         FLogOutput::WriteFormatted(GLogOutput, u"  map %u %s", Map->MapId, *Map->MapName);
 }

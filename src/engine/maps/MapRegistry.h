@@ -41,9 +41,6 @@ public:
 
 struct FSortedObjectRegistry
 {
-    // Ascending by MapId (unsigned); equal numbers keep their order of arrival.
-    // Not owned: a description leaves when it is torn down.
-    TArray<UMapDescription*> Maps;
     // Downloaded descriptions added minus those torn down.
     int32_t DownloadedCount = 0;
     // -1: the menus ask the progression manager; else the level they compare with.
@@ -51,6 +48,11 @@ struct FSortedObjectRegistry
     // -1 idle; else the index of the next pending file of the frame-by-frame load.
     int32_t LoaderIndex = -1;
     TArray<FString> PendingFiles; // found by the latest scan
+
+    // The descriptions ascending by MapId (unsigned); equal numbers keep their
+    // order of arrival. Not owned: a description leaves when it is torn down.
+    const TArray<UMapDescription*>& GetMaps();
+    int32_t NumMaps() const { return Maps.Num(); }
 
     // The local player's progression manager, set when it starts and cleared
     // when it goes; a manager that was freed in between reads as none.
@@ -63,6 +65,10 @@ struct FSortedObjectRegistry
     void Remove(UMapDescription* Map);
 
 private:
+    // Arrivals are appended and put in order (a stable sort by number) when
+    // the list is next read: a package of many descriptions costs one sort.
+    TArray<UMapDescription*> Maps;
+    bool Unsorted = false;
     UObject* EvolutionManager = nullptr;
     int32_t EvolutionManagerIndex = -1;
 };

@@ -65,22 +65,13 @@ protected:
         for (auto [Name, Id] : Maps)
             Make(Pkg, Name, Id, Downloaded);
         ASSERT_EQ(1, SavePackageFile(Pkg, nullptr, OF_Public, File, GWarningOutput));
-        Purge(Pkg);
-    }
-
-    void Purge(UPackage* Pkg)
-    {
-        DetachLoaders(Pkg, 0, 1);
-        for (FAllObjectsIterator It; It; ++It)
-            if (*It == Pkg || UObject::IsInside(*It, Pkg))
-                It->SetFlags(OF_Unreachable);
-        PurgeUnreachableObjects();
+        PurgePackageFromMemory(Pkg);
     }
 
     std::vector<std::u16string> Names() const
     {
         std::vector<std::u16string> Out;
-        for (UMapDescription* Map : GetSortedObjectRegistry().Maps)
+        for (UMapDescription* Map : GetSortedObjectRegistry().GetMaps())
             Out.emplace_back(Map->GetName());
         return Out;
     }
@@ -133,12 +124,12 @@ TEST_F(MapRegistryTest, LoadedDescriptionsKeepTheirFieldsAndEnterTheRegistry)
     Map->LoadingScreenTextA = u"Depot";
     Map->LoadingScreenTextB = u"Night";
     ASSERT_EQ(1, SavePackageFile(Pkg, nullptr, OF_Public, u"Stored.u", GWarningOutput));
-    EXPECT_TRUE(GetSortedObjectRegistry().Maps.Num() == 0);
-    Purge(Pkg);
+    EXPECT_TRUE(GetSortedObjectRegistry().GetMaps().Num() == 0);
+    PurgePackageFromMemory(Pkg);
 
     ASSERT_NE(UObject::LoadPackageByName(nullptr, u"Stored.u", 0), nullptr);
     ASSERT_EQ(Names(), (std::vector<std::u16string>{u"Depot", u"Title"}));
-    const UMapDescription* Loaded = GetSortedObjectRegistry().Maps[0];
+    const UMapDescription* Loaded = GetSortedObjectRegistry().GetMaps()[0];
     EXPECT_EQ(Loaded->MapId, 12u);
     ASSERT_NE(Loaded->TitleText, nullptr);
     EXPECT_EQ(FString(Loaded->TitleText->GetName()), FString(u"Title"));

@@ -3,6 +3,7 @@
 
 #include "../LevelTestSupport.h"
 #include "../TableStreamSupport.h"
+#include "TemplateSample.h"
 
 #include "core/EngineError.h"
 #include "core/LogOutput.h"
@@ -25,50 +26,10 @@
 #include <cstddef>
 #include <vector>
 
+MG_IMPLEMENT_CLASS(UTemplateSample)
+
 namespace
 {
-
-struct FSampleInner
-{
-    int32_t A = 0;
-    float B = 0.0f;
-};
-
-class UTemplateSample : public UObject
-{
-    MG_DECLARE_CLASS(UTemplateSample, UObject, u"TemplateSample")
-
-public:
-    static void StaticConstructor(UObject* Defaults)
-    {
-        UClass* Class = Defaults->GetClass();
-        auto Offset = [Defaults](auto Member) { return NativeMemberOffset(Defaults, Member); };
-        auto* Inner =
-            static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, FName(u"SampleInner"), OF_Public));
-        DeclareProperty<UFloatProperty>(Inner, u"B", int32_t(offsetof(FSampleInner, B)));
-        DeclareProperty<UIntProperty>(Inner, u"A", int32_t(offsetof(FSampleInner, A)));
-        Inner->ValueBlockSize = int32_t(sizeof(FSampleInner));
-        FSerializer Empty;
-        Inner->LinkProperties(Empty, 0);
-        // Declared last member first: each joins the front of the field list.
-        DeclareProperty<UIntProperty>(
-            DeclareProperty<UArrayProperty>(Class, u"Numbers", Offset(&UTemplateSample::Numbers)), u"IntProperty0", 0);
-        DeclareProperty<UObjectProperty>(
-            DeclareProperty<UArrayProperty>(Class, u"Parts", Offset(&UTemplateSample::Parts)), u"ObjectProperty0", 0)
-            ->ObjectClass = UObject::StaticClass();
-        DeclareProperty<UStrProperty>(Class, u"Label", Offset(&UTemplateSample::Label));
-        DeclareProperty<UStructProperty>(Class, u"Inner", Offset(&UTemplateSample::Inner))->StructType = Inner;
-        DeclareProperty<UIntProperty>(Class, u"Count", Offset(&UTemplateSample::Count));
-    }
-
-    int32_t Count = 3;
-    FSampleInner Inner;
-    FString Label;
-    TArray<UObject*> Parts;
-    TArray<int32_t> Numbers;
-};
-
-MG_IMPLEMENT_CLASS(UTemplateSample)
 
 class ActorTemplateTest : public LevelTest
 {
@@ -203,11 +164,7 @@ TEST_F(ActorTemplateTest, APackageRoundTripKeepsEditedValuesAndDropsPathsThatNoL
     for (const char16_t* Path : {u"Count", u"Inner.B", u"Gone", u"Parts"})
         Template->AddEditedPath(nullptr, FString(Path));
     ASSERT_EQ(1, SavePackageFile(Pkg, nullptr, OF_Public, u"Templates.u", GWarningOutput));
-    DetachLoaders(Pkg, 0, 1);
-    for (FAllObjectsIterator It; It; ++It)
-        if (*It == Pkg || UObject::IsInside(*It, Pkg))
-            It->SetFlags(OF_Unreachable);
-    PurgeUnreachableObjects();
+    PurgePackageFromMemory(Pkg);
 
     ASSERT_NE(UObject::LoadPackageByName(nullptr, u"Templates.u", 0), nullptr);
     auto* Loaded = Cast<UActorTemplate>(
