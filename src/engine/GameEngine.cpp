@@ -247,6 +247,9 @@ void UGameEngine::StartUp()
     const char16_t* CommandLine = GetCommandLineText();
     const FString StartText = ReadStartURLText(CommandLine);
     BrowseStartText(StartText, true);
+    // A server's log shows which maps its loaded content describes.
+    if (!IsClient)
+        LogRegisteredMaps();
 
     if (IsClient && Client)
         StartClientViewport(FTravelURL(nullptr, *StartText, TRAVEL_Partial));
@@ -340,9 +343,6 @@ void UGameEngine::BrowseStartURL()
 {
     LoadPhase = 1;
     BrowseStartText(ReadStartURLText(GetCommandLineText(), true), false);
-    // A server's log shows which maps its loaded content describes.
-    if (!IsClientProcess())
-        LogRegisteredMaps();
 }
 
 void UGameEngine::StartClientViewport(const FTravelURL& StartURL)
