@@ -21,12 +21,19 @@
 //   sphere sweeps issued alone through the physics layer's collision
 //   (goal: within 1.5x; zero heap allocations per frame, counted), and,
 //   when Bullet is there, against btCollisionWorld::convexSweepTest of the
-//   same sweeps on the same room and bodies (reported).
+//   same sweeps on the same room and bodies (reported);
+// - the map registry: 1,000 map descriptions inserted in a shuffled order
+//   and iterated in map-number order, against std::multimap doing the same
+//   (goal: not slower);
+// - actor templates: a template's stored form loaded (paths resolved, the
+//   image rebuilt and its tagged values read), in MB/s against a raw read
+//   of the same bytes (reported).
 
 #include "BenchScratchFolder.h"
 #include "CountingNew.h"
 #include "ForwardingCollision.h"
 #include "EngineObjectSystem.h"
+#include "../tests/engine/TableStreamSupport.h"
 #include "../tests/engine/model/ModelTestSupport.h"
 
 #include "game/actors/InterestMachine.h"
@@ -49,6 +56,10 @@
 #include "engine/collision/CheckHit.h"
 #include "engine/level/LevelHits.h"
 #include "engine/model/Model.h"
+#include "engine/maps/MapRegistry.h"
+#include "engine/maps/MapServices.h"
+#include "engine/records/ActorTemplate.h"
+#include "engine/records/RecordClasses.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsServices.h"
 
@@ -62,6 +73,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -508,6 +520,10 @@ void RegisterBenchGameClasses()
     RegisterRowsOnce(u"MGXIngredients", Devices, Count);
     const FNativeClassRow* Cameras = GetCameraNativeRecords(Count);
     RegisterRowsOnce(u"MGXSpecific", Cameras, Count);
+    const FNativeClassRow* Maps = GetMapNativeRecords(Count);
+    RegisterRowsOnce(u"Engine", Maps, Count);
+    const FNativeClassRow* Records = GetEngineRecordNativeClasses(Count);
+    RegisterRowsOnce(u"Engine", Records, Count);
 }
 
 // A walled room with sixteen armed players in it; each frame every player
@@ -1051,4 +1067,139 @@ void BM_TwoHundredDevicesFrame(benchmark::State& State)
 
 }
 BENCHMARK(BM_TwoHundredDevicesFrame)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// The map registry against std::multimap.
+
+constexpr int32_t RegistryMaps = 1000;
+
+const std::vector<UMapDescription*>& ShuffledMaps()
+{
+    static std::vector<UMapDescription*> Maps = []
+    {
+        StartObjectSystemOnce(&RegisterBenchGameClasses, true);
+        std::vector<UMapDescription*> Made;
+        uint32_t Seed = 78;
+        for (int32_t I = 0; I < RegistryMaps; ++I)
+        {
+            auto* Map = static_cast<UMapDescription*>(
+                UObject::MakeObject(UMapDescription::StaticClass(), GetTransientPackage(), FName(), 0));
+            Map->SetFlags(OF_Rooted);
+            Seed = Seed * 1664525u + 1013904223u;
+            Map->MapId = Seed >> 22; // numbers repeat, as add-ons share them
+            Made.push_back(Map);
+        }
+        return Made;
+    }();
+    return Maps;
+}
+
+void BM_MapRegistryInsertAndIterate(benchmark::State& State)
+{
+    const std::vector<UMapDescription*>& Maps = ShuffledMaps();
+    for (auto _ : State)
+    {
+        FSortedObjectRegistry Registry;
+        for (UMapDescription* Map : Maps)
+            Registry.Insert(Map);
+        uint64_t Sum = 0;
+        for (const UMapDescription* Map : Registry.GetMaps())
+            Sum = Sum * 31 + Map->MapId;
+        benchmark::DoNotOptimize(Sum);
+    }
+    State.counters["maps"] = RegistryMaps;
+}
+BENCHMARK(BM_MapRegistryInsertAndIterate)->Unit(benchmark::kMicrosecond);
+
+void BM_MultimapInsertAndIterate(benchmark::State& State)
+{
+    const std::vector<UMapDescription*>& Maps = ShuffledMaps();
+    for (auto _ : State)
+    {
+        std::multimap<uint32_t, UMapDescription*> Registry;
+        for (UMapDescription* Map : Maps)
+            Registry.emplace(Map->MapId, Map);
+        uint64_t Sum = 0;
+        for (const auto& Entry : Registry)
+            Sum = Sum * 31 + Entry.second->MapId;
+        benchmark::DoNotOptimize(Sum);
+    }
+    State.counters["maps"] = RegistryMaps;
+}
+BENCHMARK(BM_MultimapInsertAndIterate)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// Actor templates: loading their stored form against a raw read.
+
+struct FStoredTemplate
+{
+    FStoredTemplate()
+    {
+        StartObjectSystemOnce(&RegisterBenchGameClasses, true);
+        EnsureStoredActorProperties();
+        auto Make = [](const char16_t* Name)
+        {
+            auto* Template = static_cast<UActorTemplate*>(
+                UObject::MakeObject(UActorTemplate::StaticClass(), GetTransientPackage(), FName(Name), 0));
+            Template->SetFlags(OF_Rooted);
+            return Template;
+        };
+        UActorTemplate* Source = Make(u"BenchTemplate");
+        Loaded = Make(u"BenchTemplateCopy");
+        UClass* Class = APlayerStart::StaticClass();
+        Source->TemplateClass = Class;
+        Source->BuildDefaultsImage(Class);
+        auto At = [&](const char16_t* Path)
+        { return Source->GetImage() + UActorTemplate::PropertyPathOffset(Class, FString(Path)); };
+        *reinterpret_cast<int32_t*>(At(u"YawOffset")) = 4096;
+        *reinterpret_cast<float*>(At(u"DrawScale")) = 1.5f;
+        *reinterpret_cast<float*>(At(u"Location.X")) = 320.0f;
+        *reinterpret_cast<FName*>(At(u"Tag")) = FName(u"BenchStart");
+        auto& Events = *reinterpret_cast<TArray<FName>*>(At(u"ActivateEvents"));
+        for (int32_t I = 0; I < 2000; ++I)
+            Events.AddItem(FName(I % 2 ? u"DoorOpened" : u"AlarmRaised"));
+        for (const char16_t* Path : {u"YawOffset", u"DrawScale", u"Location.X", u"Tag", u"ActivateEvents"})
+            Source->AddEditedPath(nullptr, FString(Path));
+        FTableWriter Writer(Bytes, Table, 275);
+        Source->SerializeContents(Writer);
+    }
+    FObjectTable Table;
+    TArray<uint8_t> Bytes;
+    UActorTemplate* Loaded = nullptr;
+};
+
+FStoredTemplate& StoredTemplate()
+{
+    static FStoredTemplate Stored;
+    return Stored;
+}
+
+void BM_ActorTemplateLoad(benchmark::State& State)
+{
+    FStoredTemplate& Stored = StoredTemplate();
+    for (auto _ : State)
+    {
+        FTableReader Reader(Stored.Bytes, Stored.Table, 275);
+        Stored.Loaded->SerializeContents(Reader);
+        if (Reader.Error || Stored.Loaded->EditedPaths.Num() != 5)
+            State.SkipWithError("the template did not load");
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * Stored.Bytes.Num());
+    State.counters["bytes"] = Stored.Bytes.Num();
+}
+BENCHMARK(BM_ActorTemplateLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_ActorTemplateRawRead(benchmark::State& State)
+{
+    FStoredTemplate& Stored = StoredTemplate();
+    std::vector<uint8_t> Target(size_t(Stored.Bytes.Num()));
+    for (auto _ : State)
+    {
+        FMemoryReader Reader(Stored.Bytes);
+        Reader.TransferBytes(Target.data(), Stored.Bytes.Num());
+        benchmark::DoNotOptimize(Target.data());
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * Stored.Bytes.Num());
+}
+BENCHMARK(BM_ActorTemplateRawRead)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -42,6 +42,7 @@
 #include "window/WindowManager.h"
 #include "window/WindowManagerClass.h"
 #include "window/Wizard.h"
+#include "window/property/ActorTemplateAccess.h"
 #include "window/property/PropertyWindowOpeners.h"
 #include "windows_client/WinDrvClasses.h"
 #include "windows_client/WindowsClient.h"
@@ -311,6 +312,7 @@ FLaunchEngine* CreateAndInitEngine(const FEngineStartRequest& Request)
 {
     CommandHook = &LauncherCommandHook();
     GLauncherPropertyWindows = {&OpenObjectPropertyWindow, &OpenPreferencesWindow};
+    InstallActorTemplateAccess();
     RouteLauncherCommandsToHook();
     RunningMutex().Create(u"OstrelIsRunning");
 

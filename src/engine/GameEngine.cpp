@@ -15,6 +15,7 @@
 #include "engine/MapChangeLock.h"
 #include "engine/GameEventHub.h"
 #include "engine/GamerProfileDevice.h"
+#include "engine/maps/MapRegistry.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectLog.h"
@@ -246,6 +247,9 @@ void UGameEngine::StartUp()
     const char16_t* CommandLine = GetCommandLineText();
     const FString StartText = ReadStartURLText(CommandLine);
     BrowseStartText(StartText, true);
+    // A server's log shows which maps its loaded content describes.
+    if (!IsClient)
+        LogRegisteredMaps();
 
     if (IsClient && Client)
         StartClientViewport(FTravelURL(nullptr, *StartText, TRAVEL_Partial));

@@ -20,6 +20,7 @@
 #include "game/gadgets/GadgetClasses.h"
 #include "game/gadgets/ItemRelevancy.h"
 #include "game/gadgets/TorchLight.h"
+#include "engine/maps/MapRegistry.h"
 #include "engine/maps/MapServices.h"
 #include "game/RowTables.h"
 #include "game/versus/DetectionHooks.h"
@@ -124,7 +125,7 @@ public:
     bool IsAdClientStarted() override { return false; }
     void TickAdClient() override {}
     void ShutdownAdClient() override {}
-    void LoadPendingAddOn() override {}
+    void LoadPendingAddOn() override { LoadNextDownloadedPackage(GetSortedObjectRegistry()); }
     void EnsureProgressRecord(UObject* Manager) override
     {
         if (AEvolutionManager* Evolution = Cast<AEvolutionManager>(Manager))

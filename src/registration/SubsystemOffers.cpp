@@ -25,6 +25,8 @@
 #include "engine/actor/VoiceChatNatives.h"
 #include "engine/maps/GameInfoNatives.h"
 #include "engine/maps/MapServices.h"
+#include "engine/records/FileLog.h"
+#include "engine/records/RecordClasses.h"
 #include "game/GameClasses.h"
 #include "game/devices/DeviceClasses.h"
 #include "game/weapons/Weapon.h"
@@ -83,6 +85,8 @@ void OfferSubsystemNativeRecords()
     int32_t MapCount = 0;
     const FNativeClassRow* MapRows = GetMapNativeRecords(MapCount);
     RegisterNativeRecordProvider(u"Engine", MapRows, MapCount);
+    const FNativeClassRow* RecordRows = GetEngineRecordNativeClasses(MapCount);
+    RegisterNativeRecordProvider(u"Engine", RecordRows, MapCount);
 
     int32_t AICount = 0;
     const FNativeClassRow* AIRows = GetAINativeRecords(AICount);
@@ -198,6 +202,8 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(ReplicationInfos, Count);
     const FNativeFunctionRow* VoiceChat = GetVoiceChatNativeRows(Count);
     ProvideNativeBodies(VoiceChat, Count);
+    const FNativeFunctionRow* FileLogs = GetFileLogNativeRows(Count);
+    ProvideNativeBodies(FileLogs, Count);
     const FNativeFunctionRow* Sounds = GetActorSoundNativeRows(Count);
     ProvideNativeBodies(Sounds, Count);
     // The zone ambience around the listener: its natives and its tick.

@@ -6,6 +6,7 @@
 #include "object/objects/NativeTables.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/packages/Linker.h"
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
 #include "object/script/ScriptVM.h"
@@ -288,4 +289,13 @@ void LevelTest::Call(AActor* Actor, const char16_t* FunctionName)
     FScriptEventCall Call(Actor, FName(FunctionName));
     ASSERT_TRUE(Call.IsFound()) << "no function " << std::string(FunctionName, FunctionName + 0);
     Call.Call();
+}
+
+void PurgePackageFromMemory(UPackage* Pkg)
+{
+    DetachLoaders(Pkg, 0, 1);
+    for (FAllObjectsIterator It; It; ++It)
+        if (*It == Pkg || UObject::IsInside(*It, Pkg))
+            It->SetFlags(OF_Unreachable);
+    PurgeUnreachableObjects();
 }

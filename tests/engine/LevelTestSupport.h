@@ -119,6 +119,10 @@ protected:
     UStruct* RotatorStruct = nullptr;
 };
 
+// A saved package and everything inside it go from memory (its loaders
+// detached), so the next load reads the file.
+void PurgePackageFromMemory(UPackage* Pkg);
+
 // The bytecode of one recording call: RecordEvent(Event, Other, Value).
 void EmitRecord(ScriptAsm::FScriptAssembler& Code, const char16_t* Event, const UProperty* Other = nullptr,
                 const UProperty* Value = nullptr);

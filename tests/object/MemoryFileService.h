@@ -75,7 +75,27 @@ public:
     int64_t QueryFileTime(const char16_t*) override { return 0; }
     int32_t CreateFolder(const char16_t*, int32_t) override { return 1; }
     int32_t RemoveFolder(const char16_t*, int32_t, int32_t) override { return 1; }
-    void ListFiles(TArray<FString>&, const char16_t*, int32_t, int32_t, int32_t) override {}
+    // Patterns of the form "<folder>/*<ending>": the files directly in the
+    // folder whose names end so (any case), in name order.
+    void ListFiles(TArray<FString>& Result, const char16_t* Pattern, int32_t, int32_t, int32_t WithFolder) override
+    {
+        Result.Empty();
+        const std::u16string Wanted = Key(Pattern);
+        const size_t Star = Wanted.find(u'*');
+        if (Star == std::u16string::npos)
+            return;
+        const std::u16string Folder = Wanted.substr(0, Star);
+        const std::u16string Ending = Wanted.substr(Star + 1);
+        for (const auto& [Name, Bytes] : Files)
+        {
+            if (Name.size() < Folder.size() + Ending.size() || Name.compare(0, Folder.size(), Folder) != 0 ||
+                Name.compare(Name.size() - Ending.size(), Ending.size(), Ending) != 0 ||
+                Name.find(u'/', Folder.size()) != std::u16string::npos)
+                continue;
+            const std::u16string Shown = WithFolder ? Name : Name.substr(Folder.size());
+            Result.AddItem(FString(Shown.c_str()));
+        }
+    }
     int32_t SetWorkingFolder(const char16_t*) override { return 1; }
     FString GetWorkingFolder() override { return FString(); }
     FString GetProgramFolder() override { return FString(); }

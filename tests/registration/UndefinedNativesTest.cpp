@@ -83,7 +83,6 @@ const std::map<std::u16string, std::u16string> EngineClassesOfOtherSubsystems = 
     {u"AInteractionManager", u"game actors"},
     {u"AMessageManager", u"game actors"},
     {u"AStatLogger", u"game actors"},
-    {u"AFileLog", u"game actors"},
     {u"APlayerStart", u"game actors"},
     {u"AProjectile", u"game actors"},
     {u"APlayerCam", u"game actors"},

@@ -19,6 +19,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelSerialize.h"
+#include "engine/maps/MapRegistry.h"
 #include "engine/maps/MapServices.h"
 #include "object/objects/Class.h"
 #include "object/objects/GarbageCollection.h"
@@ -199,6 +200,8 @@ ULevel* LoadMapForEngine(UGameEngine& Engine, const FTravelURL& URL, const FTrav
     }
     EnsureStoredActorProperties();
     const FString PackageName = PackageNameOfMap(URL.Map);
+    if (IsMenuMapName(URL.Map))
+        LoadPackagesForMenuMap();
 
     // The checks, before the running level is touched.
     ULevel* Loaded = LevelInMemory(PackageName);

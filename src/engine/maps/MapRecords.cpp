@@ -2,6 +2,7 @@
 // native properties of the stored actor state, and the save folder's names.
 
 #include "engine/maps/LiveZoneInfo.h"
+#include "engine/maps/MapRegistry.h"
 #include "engine/maps/MapServices.h"
 
 #include "core/Localize.h"
@@ -36,6 +37,7 @@ const FNativeClassRow MapClassRows[] = {
     NativeClassRow<ASLogManager>(0x4, &ASLogManager::StaticConstructor),
     NativeClassRow<ULevelSummary>(0, &ULevelSummary::StaticConstructor),
     NativeClassRow<ULiveZoneInfo>(0),
+    NativeClassRow<UMapDescription>(0),
 };
 
 UStruct* MakeStoredStruct(UClass* Owner, const char16_t* Name, int32_t Size,

@@ -47,15 +47,6 @@ protected:
         return Info;
     }
 
-    void Purge(UPackage* Pkg)
-    {
-        DetachLoaders(Pkg, 0, 1);
-        for (FAllObjectsIterator It; It; ++It)
-            if (*It == Pkg || UObject::IsInside(*It, Pkg))
-                It->SetFlags(OF_Unreachable);
-        PurgeUnreachableObjects();
-    }
-
     FMemoryFileService Files;
     FFileService* SavedFiles = nullptr;
 };
@@ -70,7 +61,7 @@ TEST_F(LiveZoneInfoTest, LoadedObjectsEnterTheListAndSurviveACollection)
     // Saving leaves the list alone.
     EXPECT_EQ(GetLiveZoneInfoList().Entries.Num(), 0);
     EXPECT_EQ(GetLiveZoneInfoList().Default, nullptr);
-    Purge(Pkg);
+    PurgePackageFromMemory(Pkg);
 
     ASSERT_NE(UObject::LoadPackageByName(nullptr, u"LiveZones.u", 0), nullptr);
     LiveZoneInfoList& List = GetLiveZoneInfoList();

@@ -1,0 +1,9 @@
+#pragma once
+// The native records of the engine's script-facing objects: actor templates
+// and file logs.
+
+#include <cstdint>
+
+struct FNativeClassRow;
+
+const FNativeClassRow* GetEngineRecordNativeClasses(int32_t& Count);
