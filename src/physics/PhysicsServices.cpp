@@ -6,8 +6,12 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "engine/maps/LevelCommandTable.h"
+#include "core/String.h"
 #include "physics/PhysicsManager.h"
 #include "physics/bodies/PhysicsObject.h"
+#include "physics/particles/ParticlePhysicsObject.h"
+#include "physics/softbody/SoftBody.h"
+#include "physics/softbody/SoftBodyActor.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "physics/ragdoll/SkeletalPhysicsObject.h"
 #include "physics/scene/PhysicsScene.h"
@@ -131,6 +135,35 @@ public:
 };
 
 FPhysicsServicesImpl Services;
+
+// A soft body: its particles, the lowest of them and the farthest any moved
+// in its last step (near zero once it has settled). A particle emitter with
+// spheres: how many live, the lowest, and the touches they recorded.
+bool DescribePhysicsActor(AActor& Actor, FString& Out)
+{
+    if (auto* Soft = Cast<AESoftBodyActor>(&Actor); Soft && Soft->SoftBody)
+    {
+        float Lowest = 0.0f;
+        float Moved = 0.0f;
+        const TArray<FSBParticle>& Particles = Soft->SoftBody->Particles;
+        for (int32_t I = 0; I < Particles.Num(); ++I)
+        {
+            const FSBParticle& P = Particles[I];
+            Lowest = I == 0 ? P.Position.Z : std::min(Lowest, P.Position.Z);
+            Moved = std::max(Moved, (P.Position - P.OldPosition).Length());
+        }
+        Out = FString::FromFormat(u"softbody %i particles lowest %.1f step %.3f", Particles.Num(), Lowest, Moved);
+        return true;
+    }
+    FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(&Actor);
+    if (FParticlePhysicsObject* Particles = Object ? Object->AsParticles() : nullptr)
+    {
+        Out = FString::FromFormat(u"spheres %i lowest %.1f touches %i", Particles->NumSpheres(),
+                                  Particles->LowestSphereZ(), Particles->NumContacts());
+        return true;
+    }
+    return false;
+}
 } // namespace
 
 void InstallPhysicsServices()
@@ -142,6 +175,7 @@ void InstallPhysicsServices()
     Services.Installed = true;
     InstallSkeletalPhysicsHook();
     GLevelRagdollJointCommand = &ExecLevelRagdollJoints;
+    GLevelPhysicsActorDetail = &DescribePhysicsActor;
 }
 
 void UninstallPhysicsServices()
@@ -153,4 +187,5 @@ void UninstallPhysicsServices()
     Services.Installed = false;
     GSkeletalPhysicsHook = nullptr;
     GLevelRagdollJointCommand = nullptr;
+    GLevelPhysicsActorDetail = nullptr;
 }

@@ -7,6 +7,7 @@
 #include "physics/bodies/PrimitiveShapes.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
+#include <algorithm>
 #include <cstdint>
 
 FParticle* FParticleBody::Particle() const
@@ -230,5 +231,27 @@ bool FParticlePhysicsObject::RecordContact(const physdk::Shape& Sphere, const FV
     Body->ContactNormal = Normal;
     Body->ContactLocation = Point + Normal * Particle->Size.X;
     Particle->Flags |= PTF_PhysicsContact;
+    ++Contacts;
     return true;
+}
+
+int32_t FParticlePhysicsObject::NumSpheres() const
+{
+    int32_t Count = 0;
+    ForEachSphere([&Count](physdk::Actor&) { ++Count; });
+    return Count;
+}
+
+float FParticlePhysicsObject::LowestSphereZ() const
+{
+    float Lowest = 0.0f;
+    bool Any = false;
+    ForEachSphere(
+        [&](physdk::Actor& Sphere)
+        {
+            const float Z = FromSdk(Sphere.GetGlobalPose().t).Z;
+            Lowest = Any ? std::min(Lowest, Z) : Z;
+            Any = true;
+        });
+    return Lowest;
 }

@@ -61,6 +61,12 @@ public:
     FParticleBody* GetParticleBody(UParticleEmitter* Emitter, int32_t Slot);
     int32_t NumSlots(UParticleEmitter* Emitter) const;
 
+    // The live spheres, the lowest of them (engine units; 0 without any)
+    // and the touches recorded since the object was made.
+    int32_t NumSpheres() const;
+    float LowestSphereZ() const;
+    int32_t NumContacts() const { return Contacts; }
+
     // Records a touch of one of this object's spheres: the contact point
     // pushed out along the normal by the particle's size, and the particle's
     // contact flag. False for a shape that is not one of its live spheres
@@ -74,4 +80,5 @@ private:
     FParticleBody* BodyOfShape(const physdk::Shape& Sphere);
 
     std::map<UParticleEmitter*, std::vector<FParticleBody>> EmitterBodies;
+    int32_t Contacts = 0;
 };
