@@ -9,6 +9,8 @@
 #include "core/String.h"
 #include "physics/PhysicsManager.h"
 #include "physics/bodies/PhysicsObject.h"
+#include "mesh_anim/particles/Emitter.h"
+#include "mesh_anim/particles/ParticleEmitter.h"
 #include "physics/particles/ParticlePhysicsObject.h"
 #include "physics/softbody/SoftBody.h"
 #include "physics/softbody/SoftBodyActor.h"
@@ -158,8 +160,12 @@ bool DescribePhysicsActor(AActor& Actor, FString& Out)
     FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(&Actor);
     if (FParticlePhysicsObject* Particles = Object ? Object->AsParticles() : nullptr)
     {
-        Out = FString::FromFormat(u"spheres %i lowest %.1f touches %i", Particles->NumSpheres(),
-                                  Particles->LowestSphereZ(), Particles->NumContacts());
+        int32_t Live = 0;
+        if (auto* Emitter = Cast<AEmitter>(&Actor))
+            for (UParticleEmitter* Stream : Emitter->EmitterList)
+                Live += Stream ? Stream->CountActiveParticles() : 0;
+        Out = FString::FromFormat(u"spheres %i lowest %.1f touches %i live %i", Particles->NumSpheres(),
+                                  Particles->LowestSphereZ(), Particles->NumContacts(), Live);
         return true;
     }
     return false;

@@ -32,6 +32,7 @@ TEST_F(DepotFileTest, TheStoresEmitterKeepsItsSparksAndTheirSettings)
     EXPECT_EQ(Sparks->ParticleCapacity, 16);
     EXPECT_EQ(Sparks->Flags, PEF_UseCollision | PEF_UseNovodexCollision);
     EXPECT_FLOAT_EQ(Sparks->SpawnRate, 4.0f);
+    EXPECT_FLOAT_EQ(Sparks->InitialSpawnRate, 4.0f);
     EXPECT_FLOAT_EQ(Sparks->LifeSpanRange.Min, 3.0f);
     EXPECT_FLOAT_EQ(Sparks->LifeSpanRange.Max, 4.0f);
     EXPECT_FLOAT_EQ(Sparks->InitialVelocityRange.X.Min, -40.0f);
