@@ -52,6 +52,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -961,6 +962,18 @@ BENCHMARK(RopeBullet)->Unit(benchmark::kMicrosecond)->Iterations(RopeSteps);
 // pins with the same number of constraint iterations. Both step 1/60 s.
 constexpr int SoftBodySteps = 600;
 
+// Registers the native class rows each getter gives in the package.
+using FNativeRowsGetter = const FNativeClassRow* (*)(int32_t&);
+void RegisterRowsIn(const char16_t* Package, std::initializer_list<FNativeRowsGetter> Getters)
+{
+    for (FNativeRowsGetter Get : Getters)
+    {
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = Get(Count);
+        RegisterNativeClassRows(FName(Package), Rows, Count);
+    }
+}
+
 struct FEngineSoftBody
 {
     UESoftBody* Body = nullptr;
@@ -971,11 +984,8 @@ FEngineSoftBody BuildEngineSoftBody(bool bPatch)
     StartEngineObjectsForRun(
         []
         {
-            int32_t Count = 0;
-            const FNativeClassRow* Rows = GetSoftBodyEngineNativeRecords(Count);
-            RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-            Rows = GetSoftBodyPackageNativeRecords(Count);
-            RegisterNativeClassRows(FName(u"SoftBody"), Rows, Count);
+            RegisterRowsIn(u"Engine", {&GetSoftBodyEngineNativeRecords});
+            RegisterRowsIn(u"SoftBody", {&GetSoftBodyPackageNativeRecords});
         });
     const FBenchLevel Made = MakeBenchLevel(bPatch ? u"BenchSoftPatch" : u"BenchSoftRope");
     FEngineSoftBody Out;
@@ -1100,16 +1110,7 @@ FVector ParticleStart(int I)
 void ParticlesLayer(benchmark::State& State)
 {
     StartEngineObjectsForRun(
-        []
-        {
-            int32_t Count = 0;
-            const FNativeClassRow* Rows = GetRenderBaseNativeRecords(Count);
-            RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-            Rows = GetMeshAnimNativeRecords(Count);
-            RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-            Rows = GetParticleNativeRecords(Count);
-            RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-        });
+        [] { RegisterRowsIn(u"Engine", {&GetRenderBaseNativeRecords, &GetMeshAnimNativeRecords, &GetParticleNativeRecords}); });
     const FBenchLevel Made = MakeBenchLevel(u"BenchParticles");
     InstallPhysicsServices();
     InstallPhysicsParticleServices();
