@@ -6,15 +6,26 @@
 // (meshoptimizer's vertex remap, when built with it); a 32 x 32 cloth
 // patch held at two corners (a raw Bullet soft body of the same links,
 // bending constraints, masses and iterations); capsule sweeps through the
-// demo map's boxes (the uniform grid the level's collision used before). The queries count
-// their heap allocations (operator new) per query, after a first pass over
+// demo map's boxes (the uniform grid the level's collision used before);
+// 1,000 particle spheres through the particle services (raw Bullet sphere
+// bodies). The queries count their heap allocations (operator new) per query, after a first pass over
 // the queries lets the layer's kept lists grow.
 
 #include "CountingNew.h"
 #include "EngineObjectSystem.h"
 
 #include "physics/CookedMeshStream.h"
+#include "engine/EngineServices.h"
+#include "mesh_anim/MeshAnimClasses.h"
+#include "mesh_anim/particles/Emitter.h"
+#include "mesh_anim/particles/ParticleClasses.h"
+#include "mesh_anim/particles/ParticleEmitter.h"
+#include "mesh_anim/particles/ParticleServices.h"
 #include "physics/PhysicsManager.h"
+#include "physics/PhysicsParticleServices.h"
+#include "physics/PhysicsServices.h"
+#include "physics/particles/ParticlePhysicsObject.h"
+#include "render_base/RenderBaseClasses.h"
 #include "physics/queries/SweepTests.h"
 #include "physics/rope/RopePhysicsObject.h"
 #include "physics/softbody/SoftBody.h"
@@ -41,6 +52,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -950,6 +962,18 @@ BENCHMARK(RopeBullet)->Unit(benchmark::kMicrosecond)->Iterations(RopeSteps);
 // pins with the same number of constraint iterations. Both step 1/60 s.
 constexpr int SoftBodySteps = 600;
 
+// Registers the native class rows each getter gives in the package.
+using FNativeRowsGetter = const FNativeClassRow* (*)(int32_t&);
+void RegisterRowsIn(const char16_t* Package, std::initializer_list<FNativeRowsGetter> Getters)
+{
+    for (FNativeRowsGetter Get : Getters)
+    {
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = Get(Count);
+        RegisterNativeClassRows(FName(Package), Rows, Count);
+    }
+}
+
 struct FEngineSoftBody
 {
     UESoftBody* Body = nullptr;
@@ -960,11 +984,8 @@ FEngineSoftBody BuildEngineSoftBody(bool bPatch)
     StartEngineObjectsForRun(
         []
         {
-            int32_t Count = 0;
-            const FNativeClassRow* Rows = GetSoftBodyEngineNativeRecords(Count);
-            RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
-            Rows = GetSoftBodyPackageNativeRecords(Count);
-            RegisterNativeClassRows(FName(u"SoftBody"), Rows, Count);
+            RegisterRowsIn(u"Engine", {&GetSoftBodyEngineNativeRecords});
+            RegisterRowsIn(u"SoftBody", {&GetSoftBodyPackageNativeRecords});
         });
     const FBenchLevel Made = MakeBenchLevel(bPatch ? u"BenchSoftPatch" : u"BenchSoftRope");
     FEngineSoftBody Out;
@@ -1069,6 +1090,137 @@ BENCHMARK_CAPTURE(SoftBodyEngine, Rope64, false)->Unit(benchmark::kMicrosecond)-
 BENCHMARK_CAPTURE(SoftBodyBullet, Rope64, false)->Unit(benchmark::kMicrosecond)->Iterations(SoftBodySteps);
 BENCHMARK_CAPTURE(SoftBodyEngine, Patch32, true)->Unit(benchmark::kMicrosecond)->Iterations(SoftBodySteps);
 BENCHMARK_CAPTURE(SoftBodyBullet, Patch32, true)->Unit(benchmark::kMicrosecond)->Iterations(SoftBodySteps);
+
+// Particles that ask for physics: 1,000 spheres of 5 units' radius dropped
+// in a 10 x 10 x 10 block onto a floor box, stepped 1/60 s, their positions
+// read back each frame through the particle services; against raw Bullet
+// sphere bodies of the same size, density and places on the same floor.
+constexpr int ParticleSide = 10;
+constexpr int ParticleCount = ParticleSide * ParticleSide * ParticleSide;
+constexpr int ParticleSteps = 300;
+constexpr float ParticleRadius = 5.0f;   // engine units
+constexpr float ParticleSpacing = 15.0f; // engine units
+
+FVector ParticleStart(int I)
+{
+    return FVector(float(I % ParticleSide) * ParticleSpacing, float((I / ParticleSide) % ParticleSide) * ParticleSpacing,
+                   100.0f + float(I / (ParticleSide * ParticleSide)) * ParticleSpacing);
+}
+
+void ParticlesLayer(benchmark::State& State)
+{
+    StartEngineObjectsForRun(
+        [] { RegisterRowsIn(u"Engine", {&GetRenderBaseNativeRecords, &GetMeshAnimNativeRecords, &GetParticleNativeRecords}); });
+    const FBenchLevel Made = MakeBenchLevel(u"BenchParticles");
+    InstallPhysicsServices();
+    InstallPhysicsParticleServices();
+    if (!GPhysicsManager.GetSdk())
+        GPhysicsManager.Init(FPhysicsManagerParams());
+    Made.Level->CollisionHash = GEngineServices.Physics->CreateCollisionHash(Made.Level);
+    GEngineServices.Physics->CreateLevelScene(Made.Level);
+    GEngineServices.Physics->BeginPlayStage(Made.Level, 1);
+    FPhysicsScene* Scene = GetLevelPhysicsScene(Made.Level);
+    AActor* Floor = Made.Level->SpawnActorOfClass(AActor::StaticClass(), FName(), FVector(70, 70, -50), FRotator());
+    auto* Owner = static_cast<AEmitter*>(
+        Made.Level->SpawnActorOfClass(AEmitter::StaticClass(), FName(), FVector(70, 70, 200), FRotator()));
+    auto* Emitter =
+        static_cast<UParticleEmitter*>(UObject::MakeObject(UParticleEmitter::StaticClass(), Owner, FName(), 0));
+    int Registered = 0;
+    if (Scene && Floor && Owner && Emitter)
+    {
+        Scene->CreateBoxBody(Floor, FVector(1000, 1000, 50), false, FBodySettings(), 1.0f);
+        Emitter->Owner = Owner;
+        Emitter->ParticleCapacity = ParticleCount;
+        Emitter->Particles.AddZeroed(ParticleCount);
+        Emitter->PhysicsPositions.AddZeroed(ParticleCount);
+        Owner->EmitterList.AddItem(Emitter);
+        Owner->PhysicsType = PT_ParticlePhysics;
+        Scene->CreateActorPhysics(Owner, 0, false);
+        for (int I = 0; I < ParticleCount; ++I)
+        {
+            FParticle& P = Emitter->Particles[I];
+            P.Flags = PTF_Active | PTF_PhysicsDriven;
+            P.Location = ParticleStart(I);
+            P.Size = FVector(ParticleRadius, ParticleRadius, ParticleRadius);
+            Registered += ParticleServices().RegisterPhysicsParticle(Owner, Emitter, I);
+        }
+    }
+    if (Registered != ParticleCount)
+        State.SkipWithError("particle spheres refused");
+    else
+        for (auto _ : State)
+        {
+            Scene->Simulate(1.0f / 60.0f);
+            Scene->FetchResults();
+            ParticleServices().ReadPhysicsPositions(Owner, Emitter, Emitter->PhysicsPositions.GetData());
+            benchmark::DoNotOptimize(Emitter->PhysicsPositions.GetData());
+        }
+    int Touched = 0;
+    float Lowest = 1e30f;
+    if (Registered == ParticleCount)
+        for (int I = 0; I < ParticleCount; ++I)
+        {
+            Touched += (Emitter->Particles[I].Flags & PTF_PhysicsContact) != 0;
+            Lowest = std::min(Lowest, Emitter->PhysicsPositions[I].Z);
+        }
+    State.counters["touched"] = Touched;
+    State.counters["lowest_z"] = Lowest;
+    if (Scene && Owner)
+        Scene->ReleaseActorPhysics(Owner);
+    UninstallPhysicsParticleServices();
+    ShutdownObjectSystem();
+    // The layer's own scenes in the benchmarks after this one make their SDK afresh.
+    GPhysicsManager.Release();
+    UninstallPhysicsServices();
+}
+BENCHMARK(ParticlesLayer)->Unit(benchmark::kMicrosecond)->Iterations(ParticleSteps);
+
+void ParticlesBullet(benchmark::State& State)
+{
+    FBulletScene Scene; // its floor plane and boxes give way to the floor box below
+    for (auto& Box : Scene.Bodies)
+        Scene.World.removeRigidBody(Box.get());
+    Scene.Bodies.clear();
+    btBoxShape FloorShape(btVector3(10.0f, 10.0f, 0.5f));
+    btRigidBody Floor(0.0f, nullptr, &FloorShape);
+    Floor.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.7f, 0.7f, -0.5f)));
+    Scene.World.addRigidBody(&Floor);
+    const float Radius = ParticleRadius * 0.01f;
+    btSphereShape Sphere(Radius);
+    const float Mass = 1000.0f * 4.0f / 3.0f * float(M_PI) * Radius * Radius * Radius;
+    btVector3 Inertia;
+    Sphere.calculateLocalInertia(Mass, Inertia);
+    for (int I = 0; I < ParticleCount; ++I)
+    {
+        auto Body = std::make_unique<btRigidBody>(Mass, nullptr, &Sphere, Inertia);
+        const FVector At = ParticleStart(I) * 0.01f;
+        Body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(At.X, At.Y, At.Z)));
+        Body->setCcdMotionThreshold(Radius);
+        Body->setCcdSweptSphereRadius(Radius);
+        Scene.World.addRigidBody(Body.get());
+        Scene.Bodies.push_back(std::move(Body));
+    }
+    std::vector<FVector> Positions(ParticleCount);
+    for (auto _ : State)
+    {
+        Scene.World.stepSimulation(1.0f / 60.0f, 0, 1.0f / 60.0f);
+        for (int I = 0; I < ParticleCount; ++I)
+        {
+            const btVector3& At = Scene.Bodies[size_t(I)]->getWorldTransform().getOrigin();
+            Positions[size_t(I)] = FVector(float(At.x()) * 100.0f, float(At.y()) * 100.0f, float(At.z()) * 100.0f);
+        }
+        benchmark::DoNotOptimize(Positions.data());
+    }
+    float Lowest = 1e30f;
+    for (const FVector& P : Positions)
+        Lowest = std::min(Lowest, P.Z);
+    State.counters["lowest_z"] = Lowest;
+    for (auto& Body : Scene.Bodies)
+        Scene.World.removeRigidBody(Body.get());
+    Scene.Bodies.clear(); // before the sphere shape goes
+    Scene.World.removeRigidBody(&Floor);
+}
+BENCHMARK(ParticlesBullet)->Unit(benchmark::kMicrosecond)->Iterations(ParticleSteps);
 
 } // namespace
 

@@ -7,10 +7,16 @@
 #include "engine/level/Level.h"
 #include "engine/maps/LevelCommandTable.h"
 #include "engine/render/PhysicsMeshSource.h"
+#include "core/String.h"
 #include "physics/PhysicsManager.h"
 #include "physics/actors/VisualRope.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/cloth/PhysicsCloth.h"
+#include "mesh_anim/particles/Emitter.h"
+#include "mesh_anim/particles/ParticleEmitter.h"
+#include "physics/particles/ParticlePhysicsObject.h"
+#include "physics/softbody/SoftBody.h"
+#include "physics/softbody/SoftBodyActor.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "physics/ragdoll/SkeletalPhysicsObject.h"
 #include "physics/rendermesh/PhysicsRenderMesh.h"
@@ -152,6 +158,39 @@ FPhysicsMeshSource* QueryActorRenderMesh(AActor* Actor)
         return &Cloth->GetRenderMesh();
     return nullptr;
 }
+
+// A soft body: its particles, the lowest of them and the farthest any moved
+// in its last step (near zero once it has settled). A particle emitter with
+// spheres: how many live, the lowest, and the touches they recorded.
+bool DescribePhysicsActor(AActor& Actor, FString& Out)
+{
+    if (auto* Soft = Cast<AESoftBodyActor>(&Actor); Soft && Soft->SoftBody)
+    {
+        float Lowest = 0.0f;
+        float Moved = 0.0f;
+        const TArray<FSBParticle>& Particles = Soft->SoftBody->Particles;
+        for (int32_t I = 0; I < Particles.Num(); ++I)
+        {
+            const FSBParticle& P = Particles[I];
+            Lowest = I == 0 ? P.Position.Z : std::min(Lowest, P.Position.Z);
+            Moved = std::max(Moved, (P.Position - P.OldPosition).Length());
+        }
+        Out = FString::FromFormat(u"softbody %i particles lowest %.1f step %.3f", Particles.Num(), Lowest, Moved);
+        return true;
+    }
+    FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(&Actor);
+    if (FParticlePhysicsObject* Particles = Object ? Object->AsParticles() : nullptr)
+    {
+        int32_t Live = 0;
+        if (auto* Emitter = Cast<AEmitter>(&Actor))
+            for (UParticleEmitter* Stream : Emitter->EmitterList)
+                Live += Stream ? Stream->CountActiveParticles() : 0;
+        Out = FString::FromFormat(u"spheres %i lowest %.1f touches %i live %i", Particles->NumSpheres(),
+                                  Particles->LowestSphereZ(), Particles->NumContacts(), Live);
+        return true;
+    }
+    return false;
+}
 } // namespace
 
 void InstallPhysicsServices()
@@ -164,6 +203,7 @@ void InstallPhysicsServices()
     InstallSkeletalPhysicsHook();
     GLevelRagdollJointCommand = &ExecLevelRagdollJoints;
     GActorRenderMeshQuery = &QueryActorRenderMesh;
+    GLevelPhysicsActorDetail = &DescribePhysicsActor;
 }
 
 void UninstallPhysicsServices()
@@ -176,4 +216,5 @@ void UninstallPhysicsServices()
     GSkeletalPhysicsHook = nullptr;
     GLevelRagdollJointCommand = nullptr;
     GActorRenderMeshQuery = nullptr;
+    GLevelPhysicsActorDetail = nullptr;
 }

@@ -93,12 +93,12 @@ protected:
 TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
 {
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
-    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (59 actors) in ")) << Out("server");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (60 actors) in ")) << Out("server");
 
     // The loaded map's and what its devices and game spawn: the ECC's
     // lights, the mercenaries' AI controllers, the Recovery game's tooltips
     // and screen tint managers and its sticky camera manager.
-    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 62 actors (19 static)")) << Out("server");
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 63 actors (19 static)")) << Out("server");
     EXPECT_NE(Out("server").find("  NPCPawnMerc: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  AIController: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  ToolTips: 1"), std::string::npos) << Out("server");
@@ -140,7 +140,7 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     // And back to the depot: its level comes back as it was left, with the
     // two display managers and the camera manager its game spawned and its
     // mercenaries' controllers (none more).
-    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (62 actors)")) << Out("server");
+    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (63 actors)")) << Out("server");
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_EQ(Out("server").find("Map loaded: Broken_VS"), std::string::npos);
@@ -214,6 +214,58 @@ TEST_F(MapProcess, TheDepotsMercenariesWalkTheirPatrolTowardsTheStore)
     }
     EXPECT_GT(std::hypot(X - StartX, Y - StartY), 200.0) << "from " << StartX << "," << StartY << Out("server");
     EXPECT_LT(ToStore(X, Y), ToStore(StartX, StartY) - 200.0) << X << "," << Y;
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
+}
+
+// The store's soft bodies and its spray of sparks on a dedicated server: the
+// hanging rope and the strip door are laid out as play starts (a body nobody
+// draws stays as it was laid out), and the sparks' spheres fly, fall and
+// touch the floor, the lowest of them resting on it.
+TEST_F(MapProcess, TheDepotsSoftBodiesAreBuiltAndItsSparksBounceOnTheFloor)
+{
+    const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS")) << Out("server") << Err("server");
+    // The numbers after an actor's name in the last verbose answer.
+    const auto Last = [this](const std::string& Actor, const std::string& Detail)
+    {
+        const std::string Text = Out("server");
+        const std::regex Pattern("actor " + Actor + " \\([A-Za-z]+\\) at [-0-9. ]+ tag \\S+ " + Detail);
+        std::vector<double> Found;
+        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+        {
+            Found.clear();
+            for (size_t Group = 1; Group < It->size(); ++Group)
+                Found.push_back(std::stod((*It)[Group].str()));
+        }
+        return Found;
+    };
+    const std::string SoftBody = "softbody ([0-9]+) particles lowest (-?[0-9.]+) step ([0-9.]+)";
+    const std::string Spheres = "spheres ([0-9]+) lowest (-?[0-9.]+) touches ([0-9]+) live ([0-9]+)";
+    const auto Built = [&](const std::string& Actor, double Particles)
+    {
+        const std::vector<double> Found = Last(Actor, SoftBody);
+        return Found.size() == 3 && Found[0] == Particles;
+    };
+    const auto Bounced = [&]
+    {
+        const std::vector<double> Found = Last("emitter_store", Spheres);
+        return Found.size() == 4 && Found[0] >= 1.0 && Found[1] < 12.0 && Found[2] >= 1.0;
+    };
+    // Generous: a loaded machine runs the server's frames slowly; the level's
+    // own clock says how much play has passed.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    bool Done = false;
+    while (!Done && std::chrono::steady_clock::now() < Deadline)
+    {
+        ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor emitter_store")) << Out("server");
+        Done = Built("softrope_store", 13) && Built("stripdoor_store", 112) && Bounced();
+        if (!Done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+    }
+    EXPECT_TRUE(Built("softrope_store", 13)) << Out("server");
+    EXPECT_TRUE(Built("stripdoor_store", 112)) << Out("server");
+    EXPECT_TRUE(Bounced()) << Out("server");
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
 }

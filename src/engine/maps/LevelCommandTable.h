@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-class ULevel;
+class AActor;
 class FLogOutput;
+class FString;
+class ULevel;
 
 // A handler gets the text after its word; it answers 1 when the command is
 // handled (the chain stops), else 0.
@@ -25,6 +27,12 @@ const FLevelCommandRow* GetLevelCommandRows(int32_t& Count);
 // physics service installs at start-up (the text after the word, as any
 // row's handler gets it). Without one the line goes on down the chain.
 extern FLevelCommand GLevelRagdollJointCommand;
+
+// "LEVELCONTENTS VERBOSE": what the physics service adds to an actor's line
+// (a soft body's or a particle emitter's state), installed at start-up;
+// false when it has nothing to say of the actor.
+using FLevelActorDetail = bool (*)(AActor& Actor, FString& Out);
+extern FLevelActorDetail GLevelPhysicsActorDetail;
 
 // LevelCheatCommands.cpp.
 int32_t LevelCheat(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);

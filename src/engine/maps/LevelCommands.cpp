@@ -63,9 +63,12 @@ int32_t LevelContents(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
             if (Actor && !Actor->IsBeingDeleted())
             {
                 const FVector& At = Actor->msPosition.Location;
-                FLogOutput::WriteFormatted(&Output, u"  actor %s (%s) at %.1f %.1f %.1f tag %s", Actor->GetName(),
+                FString Detail;
+                if (GLevelPhysicsActorDetail && GLevelPhysicsActorDetail(*Actor, Detail))
+                    Detail = FString(u" ") + Detail;
+                FLogOutput::WriteFormatted(&Output, u"  actor %s (%s) at %.1f %.1f %.1f tag %s%s", Actor->GetName(),
                                            Actor->GetClass()->GetName(), At.X, At.Y, At.Z,
-                                           Actor->Tag.ToString().CharsOrEmpty());
+                                           Actor->Tag.ToString().CharsOrEmpty(), Detail.CharsOrEmpty());
             }
     return 1;
 }
@@ -295,6 +298,7 @@ void PrintActorValues(ULevel* Level, const char16_t* Cursor, FLogOutput& Output)
 } // namespace
 
 FLevelCommand GLevelRagdollJointCommand = nullptr;
+FLevelActorDetail GLevelPhysicsActorDetail = nullptr;
 
 bool ExecObjectSetCommand(ULevel* Level, const char16_t* Command, FLogOutput& Output)
 {

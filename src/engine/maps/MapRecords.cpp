@@ -4,6 +4,7 @@
 #include "engine/maps/LiveZoneInfo.h"
 #include "engine/maps/MapRegistry.h"
 #include "engine/maps/MapServices.h"
+#include "engine/maps/StoredProperties.h"
 
 #include "core/Localize.h"
 #include "core/Serializer.h"
@@ -29,18 +30,7 @@
 MG_IMPLEMENT_CLASS(APlayerStart)
 MG_IMPLEMENT_CLASS(ULevelSummary)
 
-namespace
-{
-
-const FNativeClassRow MapClassRows[] = {
-    NativeClassRow<APlayerStart>(0, &APlayerStart::StaticConstructor),
-    NativeClassRow<ASLogManager>(0x4, &ASLogManager::StaticConstructor),
-    NativeClassRow<ULevelSummary>(0, &ULevelSummary::StaticConstructor),
-    NativeClassRow<ULiveZoneInfo>(0),
-    NativeClassRow<UMapDescription>(0),
-};
-
-UStruct* MakeStoredStruct(UClass* Owner, const char16_t* Name, int32_t Size,
+UStruct* MakeStoredStruct(UObject* Owner, const char16_t* Name, int32_t Size,
                           std::initializer_list<std::pair<const char16_t*, int32_t>> Members, bool Floats)
 {
     auto* Struct = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Owner, FName(Name), OF_Public));
@@ -77,6 +67,17 @@ bool HasProperty(UClass* Class, const char16_t* Name)
             return true;
     return false;
 }
+
+namespace
+{
+
+const FNativeClassRow MapClassRows[] = {
+    NativeClassRow<APlayerStart>(0, &APlayerStart::StaticConstructor),
+    NativeClassRow<ASLogManager>(0x4, &ASLogManager::StaticConstructor),
+    NativeClassRow<ULevelSummary>(0, &ULevelSummary::StaticConstructor),
+    NativeClassRow<ULiveZoneInfo>(0),
+    NativeClassRow<UMapDescription>(0),
+};
 
 void DeclareActorState(UClass* Actor)
 {

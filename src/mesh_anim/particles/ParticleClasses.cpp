@@ -6,6 +6,7 @@
 #include "mesh_anim/particles/BeamEmitter.h"
 #include "mesh_anim/particles/Emitter.h"
 #include "mesh_anim/particles/ParticleMaterial.h"
+#include "mesh_anim/particles/ParticleStoredProperties.h"
 #include "mesh_anim/particles/SparkEmitter.h"
 #include "mesh_anim/particles/SpriteEmitter.h"
 #include "mesh_anim/particles/TrailEmitter.h"
@@ -18,9 +19,14 @@ MG_IMPLEMENT_CLASS(UParticleMaterial)
 namespace
 {
 const FNativeClassRow ParticleRows[] = {
-    NativeClassRow<UParticleEmitter>(0), NativeClassRow<USpriteEmitter>(0),    NativeClassRow<UFlicFlocEmitter>(0),
-    NativeClassRow<USparkEmitter>(0),    NativeClassRow<UTrailEmitter>(0),     NativeClassRow<UBeamEmitter>(0),
-    NativeClassRow<AEmitter>(0),         NativeClassRow<UParticleMaterial>(0),
+    NativeClassRow<UParticleEmitter>(0, &DeclareParticleEmitterProperties),
+    NativeClassRow<USpriteEmitter>(0, &LinkParticleEmitterProperties),
+    NativeClassRow<UFlicFlocEmitter>(0, &LinkParticleEmitterProperties),
+    NativeClassRow<USparkEmitter>(0, &LinkParticleEmitterProperties),
+    NativeClassRow<UTrailEmitter>(0, &LinkParticleEmitterProperties),
+    NativeClassRow<UBeamEmitter>(0, &LinkParticleEmitterProperties),
+    NativeClassRow<AEmitter>(0, &DeclareEmitterActorProperties),
+    NativeClassRow<UParticleMaterial>(0),
 };
 } // namespace
 

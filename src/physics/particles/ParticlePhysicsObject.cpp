@@ -7,6 +7,9 @@
 #include "physics/bodies/PrimitiveShapes.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
+#include <algorithm>
+#include <cstdint>
+
 FParticle* FParticleBody::Particle() const
 {
     if (!Actor || !Emitter || Slot < 0 || Slot >= Emitter->Particles.Num())
@@ -197,13 +200,58 @@ bool FParticlePhysicsObject::ReleaseParticleBody(UParticleEmitter* Emitter, int3
     return true;
 }
 
-void FParticlePhysicsObject::RecordContact(physdk::Shape& Sphere, const FVector& Point, const FVector& Normal)
+FParticleBody* FParticlePhysicsObject::BodyOfShape(const physdk::Shape& Sphere)
 {
-    auto* Body = static_cast<FParticleBody*>(Sphere.UserData);
+    // The sphere's user data names its slot; it counts only when it lies
+    // within one of this object's slot lists and that slot holds this very
+    // shape's actor.
+    const auto Claimed = reinterpret_cast<uintptr_t>(Sphere.UserData);
+    if (!Claimed)
+        return nullptr;
+    for (auto& Entry : EmitterBodies)
+    {
+        std::vector<FParticleBody>& Slots = Entry.second;
+        const auto First = reinterpret_cast<uintptr_t>(Slots.data());
+        const uintptr_t Offset = Claimed - First;
+        if (Slots.empty() || Claimed < First || Offset % sizeof(FParticleBody) != 0 ||
+            Offset / sizeof(FParticleBody) >= Slots.size())
+            continue;
+        FParticleBody& Body = Slots[Offset / sizeof(FParticleBody)];
+        return Body.Actor == &Sphere.GetActor() ? &Body : nullptr;
+    }
+    return nullptr;
+}
+
+bool FParticlePhysicsObject::RecordContact(const physdk::Shape& Sphere, const FVector& Point, const FVector& Normal)
+{
+    FParticleBody* Body = BodyOfShape(Sphere);
     FParticle* Particle = Body ? Body->Particle() : nullptr;
     if (!Particle)
-        return;
+        return false;
     Body->ContactNormal = Normal;
     Body->ContactLocation = Point + Normal * Particle->Size.X;
     Particle->Flags |= PTF_PhysicsContact;
+    ++Contacts;
+    return true;
+}
+
+int32_t FParticlePhysicsObject::NumSpheres() const
+{
+    int32_t Count = 0;
+    ForEachSphere([&Count](physdk::Actor&) { ++Count; });
+    return Count;
+}
+
+float FParticlePhysicsObject::LowestSphereZ() const
+{
+    float Lowest = 0.0f;
+    bool Any = false;
+    ForEachSphere(
+        [&](physdk::Actor& Sphere)
+        {
+            const float Z = FromSdk(Sphere.GetGlobalPose().t).Z;
+            Lowest = Any ? std::min(Lowest, Z) : Z;
+            Any = true;
+        });
+    return Lowest;
 }

@@ -61,14 +61,24 @@ public:
     FParticleBody* GetParticleBody(UParticleEmitter* Emitter, int32_t Slot);
     int32_t NumSlots(UParticleEmitter* Emitter) const;
 
-    // Records a touch of the sphere shape (its user data is the body): the
-    // contact point pushed out along the normal by the particle's size, and
-    // the particle's contact flag.
-    static void RecordContact(physdk::Shape& Sphere, const FVector& Point, const FVector& Normal);
+    // The live spheres, the lowest of them (engine units; 0 without any)
+    // and the touches recorded since the object was made.
+    int32_t NumSpheres() const;
+    float LowestSphereZ() const;
+    int32_t NumContacts() const { return Contacts; }
+
+    // Records a touch of one of this object's spheres: the contact point
+    // pushed out along the normal by the particle's size, and the particle's
+    // contact flag. False for a shape that is not one of its live spheres
+    // (the shape's user data is trusted only once it is found among them).
+    bool RecordContact(const physdk::Shape& Sphere, const FVector& Point, const FVector& Normal);
 
 private:
     template <typename Fn> void ForEachSphere(Fn&& Each) const;
     void ReleaseBody(FParticleBody& Body);
+    // The body the shape belongs to, or none.
+    FParticleBody* BodyOfShape(const physdk::Shape& Sphere);
 
     std::map<UParticleEmitter*, std::vector<FParticleBody>> EmitterBodies;
+    int32_t Contacts = 0;
 };

@@ -6,7 +6,6 @@
 #include "physics/CookedMeshStream.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsMaterial.h"
-#include "mesh_anim/particles/Emitter.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/particles/ParticlePhysicsObject.h"
 #include "physics/scene/PhysicsScene.h"
@@ -270,14 +269,16 @@ void FPhysicsSceneWrapper::OnContactNotify(physdk::ContactPair& Pair, uint32_t E
     {
         // A particle's sphere keeps its touch for the particle system, the
         // normal turned towards the particle (the stream's normal points
-        // from the first actor to the second).
+        // from the first actor to the second). Only the actor's particle
+        // object knows which of its shapes are particle spheres: an emitter
+        // may touch with a body of another kind.
         if (!Pair.ShapePairs.empty())
             for (int32_t Side = 0; Side < 2; ++Side)
             {
                 physdk::Shape* Sphere = Pair.ShapePairs[0].Shapes[Side];
-                if (Sphere && Cast<AEmitter>(Side == 0 ? A : B))
-                    FParticlePhysicsObject::RecordContact(*Sphere, Contact.Point,
-                                                          Side == 0 ? Contact.Normal * -1.0f : Contact.Normal);
+                FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Side == 0 ? A : B);
+                if (FParticlePhysicsObject* Particles = Object ? Object->AsParticles() : nullptr; Sphere && Particles)
+                    Particles->RecordContact(*Sphere, Contact.Point, Side == 0 ? Contact.Normal * -1.0f : Contact.Normal);
             }
         if (A && B)
         {

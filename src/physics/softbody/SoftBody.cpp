@@ -87,11 +87,22 @@ UESoftBody::UESoftBody()
     WindPhaseV = RandomUnitFloat() * 256.0f;
 }
 
+namespace
+{
+// fmin(fmax(Value, -Reach), Reach) without the library calls: a NaN
+// coordinate fails the first test and becomes -Reach, as fmax makes it.
+inline float ClampCoordinate(float Value, float Reach)
+{
+    const float Low = Value >= -Reach ? Value : -Reach;
+    return Low <= Reach ? Low : Reach;
+}
+} // namespace
+
 void UESoftBody::ClampToReach(FVector& V)
 {
-    V.X = std::fmin(std::fmax(V.X, -Reach), Reach);
-    V.Y = std::fmin(std::fmax(V.Y, -Reach), Reach);
-    V.Z = std::fmin(std::fmax(V.Z, -Reach), Reach);
+    V.X = ClampCoordinate(V.X, Reach);
+    V.Y = ClampCoordinate(V.Y, Reach);
+    V.Z = ClampCoordinate(V.Z, Reach);
 }
 
 void UESoftBody::SerializeContents(FSerializer& Ar)

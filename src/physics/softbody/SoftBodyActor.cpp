@@ -109,6 +109,10 @@ void AESoftBodyActor::AddToCollisionHash()
 
 int32_t AESoftBodyActor::TickActor(float DeltaSeconds, int32_t TickType)
 {
+    // A placed body whose level entered it into the collision hash without
+    // its own step (a map's start) is laid out on its first tick.
+    if (!SoftBody)
+        Rebuild();
     if (SoftBody)
         SoftBody->TickSoftBody(DeltaSeconds);
     return AActor::TickActor(DeltaSeconds, TickType);

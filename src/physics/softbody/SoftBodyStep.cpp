@@ -161,7 +161,8 @@ void UESoftBody::RelaxStick(FSBConstraint& Stick, int32_t)
     FSBParticle& A = Particles[Stick.A];
     FSBParticle& B = Particles[Stick.B];
     const FVector D = B.Position - A.Position;
-    const float Len = D.Length();
+    // The length inline: the relaxation's innermost loop runs it per stick.
+    const float Len = std::sqrt(D.SizeSquared());
     if (!(Len > 0.0f))
     {
         (A.IsFixed() ? B : A).Position.X += 0.1f;

@@ -441,6 +441,9 @@ public:
     };
     // Sorted by key; the step builds the next list in the scratch one and swaps.
     std::vector<FTouchEntry> Touching, TouchScratch;
+    // This step's manifolds with contacts by their pair's key (in manifold
+    // order within a pair), so that a pair's stream reads only its own.
+    std::vector<std::pair<std::pair<uint64_t, uint64_t>, int32_t>> PairManifolds;
     ContactPair StreamOf(ActorImpl& A, ActorImpl& B);
 
     std::unique_ptr<btDefaultCollisionConfiguration> Configuration;

@@ -557,10 +557,12 @@ ContactPair SceneImpl::StreamOf(ActorImpl& A, ActorImpl& B)
     ContactPair Pair;
     Pair.Actors[0] = &A;
     Pair.Actors[1] = &B;
-    const int32_t Count = Dispatcher->getNumManifolds();
-    for (int32_t I = 0; I < Count; ++I)
+    const auto Key = PairKey(A, B);
+    const auto ByKey = [](const auto& Entry, const auto& Wanted) { return Entry.first < Wanted; };
+    for (auto It = std::lower_bound(PairManifolds.begin(), PairManifolds.end(), Key, ByKey);
+         It != PairManifolds.end() && It->first == Key; ++It)
     {
-        btPersistentManifold* M = Dispatcher->getManifoldByIndexInternal(I);
+        btPersistentManifold* M = Dispatcher->getManifoldByIndexInternal(It->second);
         ActorImpl* First = ActorOf(M->getBody0());
         ActorImpl* Second = ActorOf(M->getBody1());
         if (M->getNumContacts() == 0 || !((First == &A && Second == &B) || (First == &B && Second == &A)))
@@ -591,6 +593,7 @@ void SceneImpl::GatherContactEvents()
     // The touching pairs of this step, with their first shape pair, sorted by key.
     std::vector<FTouchEntry>& Now = TouchScratch;
     Now.clear();
+    PairManifolds.clear();
     const int32_t Count = Dispatcher->getNumManifolds();
     for (int32_t I = 0; I < Count; ++I)
     {
@@ -604,12 +607,15 @@ void SceneImpl::GatherContactEvents()
         const bool Swapped = A->Serial > B->Serial;
         if (Swapped)
             std::swap(A, B);
+        PairManifolds.emplace_back(PairKey(*A, *B), I);
         const btManifoldPoint& First = M->getContactPoint(0);
         Now.push_back({PairKey(*A, *B), FTouch{A, B, ShapeForContact(*A, Swapped ? First.m_index1 : First.m_index0),
                                                ShapeForContact(*B, Swapped ? First.m_index0 : First.m_index1)}});
     }
     const auto ByKey = [](const FTouchEntry& X, const FTouchEntry& Y) { return X.Key < Y.Key; };
     std::stable_sort(Now.begin(), Now.end(), ByKey);
+    std::stable_sort(PairManifolds.begin(), PairManifolds.end(),
+                     [](const auto& X, const auto& Y) { return X.first < Y.first; });
     Now.erase(std::unique(Now.begin(), Now.end(), [](const FTouchEntry& X, const FTouchEntry& Y) { return X.Key == Y.Key; }),
               Now.end());
     const auto Queue = [&](const FTouch& Touch, bool Start)

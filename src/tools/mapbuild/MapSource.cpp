@@ -36,6 +36,14 @@ int RoomIndex(const FMapSource& Source, const std::string& Name)
     return -1;
 }
 
+// An actor placed, or a particle emitter made, under the name.
+bool IsPlacedName(const FMapSource& Source, const std::string& Name)
+{
+    return std::any_of(Source.Actors.begin(), Source.Actors.end(), [&](const FMapActor& A) { return A.Name == Name; }) ||
+           std::any_of(Source.Emitters.begin(), Source.Emitters.end(),
+                       [&](const FMapEmitter& E) { return E.Name == Name; });
+}
+
 int ElementKind(const std::string& Word)
 {
     static const std::pair<const char*, int> Kinds[] = {
@@ -290,9 +298,7 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
                 std::string Assignment;
                 Line >> Property.Actor >> Assignment;
                 const size_t Equals = Assignment.find('=');
-                const bool bNamed = Property.Actor == MapLevelInfoName ||
-                                    std::any_of(Out.Actors.begin(), Out.Actors.end(),
-                                                [&](const FMapActor& A) { return A.Name == Property.Actor; }) ||
+                const bool bNamed = Property.Actor == MapLevelInfoName || IsPlacedName(Out, Property.Actor) ||
                                     std::any_of(Out.Rooms.begin(), Out.Rooms.end(), [&](const FMapRoom& R)
                                                 { return MapZoneActorName(R.Name) == Property.Actor; });
                 if (Property.Actor.empty() || Equals == std::string::npos || Equals == 0)
@@ -316,6 +322,22 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
                     Why = "opening '" + Name + "' is named twice";
                 else
                     Out.Openings.push_back(Name);
+            }
+            else if (Word == "emitter")
+            {
+                FMapEmitter Emitter;
+                std::string Extra;
+                if (!(Line >> Emitter.Actor >> Emitter.ClassPath >> Emitter.Name) || (Line >> Extra))
+                    Why = "emitter needs an actor, a class and a name";
+                else if (Emitter.ClassPath.find('.') == std::string::npos)
+                    Why = "an emitter's class is written Package.Class";
+                else if (std::none_of(Out.Actors.begin(), Out.Actors.end(),
+                                      [&](const FMapActor& A) { return A.Name == Emitter.Actor; }))
+                    Why = "emitter names actor '" + Emitter.Actor + "' before it is placed";
+                else if (IsPlacedName(Out, Emitter.Name) || Emitter.Name == MapLevelInfoName)
+                    Why = "emitter '" + Emitter.Name + "' is named twice";
+                else
+                    Out.Emitters.push_back(Emitter);
             }
             else if (Word == "sound")
             {

@@ -42,6 +42,11 @@
 //                                      and closes the doorway it stands in: the
 //                                      doorway is a dynamic opening of the sound
 //                                      zone of the first of its rooms
+//   emitter <actor> <Package.Class> <name>
+//                                      a particle emitter of the class, kept in the
+//                                      map package, joins the list of an emitter
+//                                      actor placed before it; prop statements
+//                                      name it like an actor to set its settings
 //   sound <name> <sound map> <event>   a sound object of the map package that
 //                                      plays the event of the sound project's map
 //                                      (an ambient sound actor's or a zone's sound:
@@ -100,6 +105,14 @@ struct FMapProperty
     std::string Value;
 };
 
+// A particle emitter of an emitter actor.
+struct FMapEmitter
+{
+    std::string Actor;
+    std::string ClassPath;
+    std::string Name;
+};
+
 struct FMapSound
 {
     std::string Name;
@@ -145,6 +158,7 @@ struct FMapSource
     std::vector<FMapMaterial> Materials;
     std::vector<FMapPatrolPoint> PatrolPoints;
     std::vector<FMapSound> Sounds;
+    std::vector<FMapEmitter> Emitters;
     std::vector<std::string> Openings; // actor names
     // Where the figures that actors name with mesh= are read from.
     std::string MeshFolder;

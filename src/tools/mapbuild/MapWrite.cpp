@@ -12,6 +12,8 @@
 #include "engine/level/Level.h"
 #include "engine/maps/MapServices.h"
 #include "engine/model/Model.h"
+#include "mesh_anim/particles/Emitter.h"
+#include "mesh_anim/particles/ParticleEmitter.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/config/SystemObject.h"
@@ -641,6 +643,38 @@ UObject* FigureMesh(const FMapSource& Source, const std::string& Name, UPackage*
     }
     return BuildSkeletalMesh(Figure, Package, Error);
 }
+// Each emitter statement's particle emitter, kept in the package and put at
+// the end of its emitter actor's list.
+bool MakeMapEmitters(const FMapSource& Source, UPackage& Package, std::map<std::string, AActor*>& Placements,
+                     std::map<std::string, UObject*>& Out, std::string& Error)
+{
+    for (const FMapEmitter& Placed : Source.Emitters)
+    {
+        auto* Owner = Cast<AEmitter>(Placements[Placed.Actor]);
+        UClass* Class = Cast<UClass>(
+            UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, Wide(Placed.ClassPath).c_str(), false));
+        if (!Owner)
+        {
+            Error = "emitter '" + Placed.Name + "': actor '" + Placed.Actor + "' is no emitter actor";
+            return false;
+        }
+        if (!Class || !Class->IsChildOf(UParticleEmitter::StaticClass()) || (Class->ClassBits & CLASS_Abstract))
+        {
+            Error = "emitter '" + Placed.Name + "': no particle emitter class '" + Placed.ClassPath + "'";
+            return false;
+        }
+        auto* Emitter = Cast<UParticleEmitter>(Construct<UObject>(Class, &Package, Placed.Name));
+        if (!Emitter)
+        {
+            Error = "emitter '" + Placed.Name + "' could not be made";
+            return false;
+        }
+        Owner->EmitterList.AddItem(Emitter);
+        Out[Placed.Name] = Emitter;
+    }
+    return true;
+}
+
 } // namespace
 
 void StartMapObjectSystem()
@@ -781,9 +815,13 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
     if (!ApplyMapLights(Source, Placements, Error))
         return false;
     Placements[MapLevelInfoName] = Info;
+    std::map<std::string, UObject*> Emitters;
+    if (!MakeMapEmitters(Source, *Package, Placements, Emitters, Error))
+        return false;
     for (const FMapProperty& Set : Source.Properties)
     {
-        AActor* Actor = Placements[Set.Actor];
+        const auto Made = Emitters.find(Set.Actor);
+        UObject* Actor = Made != Emitters.end() ? Made->second : Placements[Set.Actor];
         // Name(Index) sets one element of a fixed array.
         std::string Name = Set.Property;
         int32_t Index = 0;

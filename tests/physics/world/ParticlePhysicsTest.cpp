@@ -56,6 +56,29 @@ protected:
         return Actor;
     }
 
+    // A static floor box whose top is at z = 0.
+    AActor* MakeFloor()
+    {
+        AActor* Floor = SpawnMover(FVector(500, 500, -50), 10.0f, 10.0f);
+        EXPECT_TRUE(Scene->CreateBoxBody(Floor, FVector(1000, 1000, 50), false, FBodySettings(), 1.0f));
+        return Floor;
+    }
+
+    // An emitter actor of one emitter with two slots whose first particle,
+    // 4 units wide, starts at ParticleAt with Velocity and has its sphere.
+    FParticle& DropParticle(const FVector& At, const FVector& ParticleAt, const FVector& Velocity, AEmitter*& Out)
+    {
+        Out = SpawnEmitterActor(At, {2});
+        UParticleEmitter* E = Out->EmitterList[0];
+        FParticle& P = E->Particles[0];
+        P.Flags = PTF_Active;
+        P.Location = ParticleAt;
+        P.Velocity = Velocity;
+        P.Size = FVector(4, 4, 4);
+        EXPECT_TRUE(ParticleServices().RegisterPhysicsParticle(Out, E, 0));
+        return P;
+    }
+
     static FParticlePhysicsObject* ParticlesOf(AActor* Actor)
     {
         FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Actor);
@@ -136,21 +159,12 @@ TEST_F(ParticlePhysicsTest, SlotsSpheresAndPositionsFollowTheEmitters)
 
 TEST_F(ParticlePhysicsTest, AFallingParticleBouncesOnAFloorAndKeepsItsContact)
 {
-    // A static floor box whose top is at z = 0.
-    AActor* Floor = SpawnMover(FVector(500, 500, -50), 10.0f, 10.0f);
-    FBodySettings Settings;
-    ASSERT_TRUE(Scene->CreateBoxBody(Floor, FVector(1000, 1000, 50), false, Settings, 1.0f));
-
-    AEmitter* Actor = SpawnEmitterActor(FVector(500, 500, 100), {2});
+    MakeFloor();
+    AEmitter* Actor = nullptr;
+    FParticle& P = DropParticle(FVector(500, 500, 100), FVector(500, 500, 60), FVector(0, 0, -100), Actor);
     FParticlePhysicsObject* Object = ParticlesOf(Actor);
     ASSERT_NE(Object, nullptr);
     UParticleEmitter* E = Actor->EmitterList[0];
-    FParticle& P = E->Particles[0];
-    P.Flags = PTF_Active;
-    P.Location = FVector(500, 500, 60);
-    P.Velocity = FVector(0, 0, -100);
-    P.Size = FVector(4, 4, 4);
-    ASSERT_TRUE(ParticleServices().RegisterPhysicsParticle(Actor, E, 0));
 
     for (int32_t I = 0; I < 120 && !(P.Flags & PTF_PhysicsContact); ++I)
         Step(1);
@@ -165,6 +179,49 @@ TEST_F(ParticlePhysicsTest, AFallingParticleBouncesOnAFloorAndKeepsItsContact)
     std::vector<FVector> Positions;
     Object->GetParticlePositions(E, Positions);
     EXPECT_NEAR(Positions[0].Z, 4.0f, 2.0f);
+}
+
+TEST_F(ParticlePhysicsTest, OnlyTheEmittersOwnSpheresRecordContacts)
+{
+    AActor* Floor = MakeFloor();
+    FBodySettings Settings;
+
+    // An emitter actor whose body is a plain falling box: its shape's user
+    // data is the actor, not a particle slot, and its touch of the floor
+    // must mark no particle.
+    auto* Boxed = static_cast<AEmitter*>(Spawn(AEmitter::StaticClass(), nullptr, FVector(300, 300, 40)));
+    ASSERT_NE(Boxed, nullptr);
+    ASSERT_TRUE(Scene->CreateBoxBody(Boxed, FVector(10, 10, 10), true, Settings, 100.0f));
+
+    // A particle emitter beside it whose sphere falls onto the floor too.
+    AEmitter* Actor = nullptr;
+    FParticle& P = DropParticle(FVector(700, 700, 100), FVector(700, 700, 30), FVector(0, 0, 0), Actor);
+    FParticlePhysicsObject* Object = ParticlesOf(Actor);
+    ASSERT_NE(Object, nullptr);
+    UParticleEmitter* E = Actor->EmitterList[0];
+
+    Step(90);
+    EXPECT_TRUE(P.Flags & PTF_PhysicsContact);
+    EXPECT_FALSE(E->Particles[1].Flags & PTF_PhysicsContact);
+    // The box came down onto the floor (it touched it).
+    FPhysicsObject* BoxObject = FPhysicsScene::GetPhysicsObject(Boxed);
+    ASSERT_NE(BoxObject, nullptr);
+    EXPECT_NEAR(BoxObject->GetSDKActor(0)->GetGlobalPose().t.z, 0.1f, 0.02f);
+
+    // A shape that is none of the object's spheres records nothing: the
+    // floor's, and the sphere of a slot since released.
+    physdk::Actor* Sphere = Object->GetParticleBody(E, 0)->Actor;
+    ASSERT_NE(Sphere, nullptr);
+    physdk::Shape* SphereShape = Sphere->GetShapes()[0];
+    P.Flags = PTF_Active;
+    EXPECT_TRUE(Object->RecordContact(*SphereShape, FVector(0, 0, 0), FVector(0, 0, 1)));
+    EXPECT_TRUE(P.Flags & PTF_PhysicsContact);
+    P.Flags = PTF_Active;
+    FPhysicsObject* FloorObject = FPhysicsScene::GetPhysicsObject(Floor);
+    ASSERT_NE(FloorObject, nullptr);
+    physdk::Shape* FloorShape = FloorObject->GetSDKActor(0)->GetShapes()[0];
+    EXPECT_FALSE(Object->RecordContact(*FloorShape, FVector(0, 0, 0), FVector(0, 0, 1)));
+    EXPECT_FALSE(P.Flags & PTF_PhysicsContact);
 }
 
 } // namespace
