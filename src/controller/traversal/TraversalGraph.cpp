@@ -61,10 +61,10 @@ constexpr FAnimEndRow AnimEnds[] = {
     {u"SpyGrabPipeH", Family::PipeH, {To(1, u"SpyOnPipeH")}},
     {u"SpyOnPipeH_HalfTurn", Family::PipeH, {To(1, u"SpyOnPipeH")}},
     {u"SpyOnPipeH_Crossing", Family::PipeH, {To(1, u"SpyOnPipeH")}, PipeForwardMove},
-    {u"SpyOnPipeH_ToPipeH_Ortho", Family::PipeH, {To(2, u"SpyOnPipeH")}, ClearTarget | PipeForwardMove},
-    {u"SpyOnPipeH_ToLedge", Family::PipeH, {To(2, u"SpyHangingOnLedge")}, ClearTarget},
-    {u"SpyOnPipeH_To_ZipLine", Family::PipeH, {To(2, u"OnZipLine")}, ClearTarget},
-    {u"SpyOutFromPipeHToPipeV", Family::PipeH, {To(2, u"SpyOnPipeV")}, ClearTarget},
+    {u"SpyOnPipeH_ToPipeH_Ortho", Family::PipeH, {To(2, u"SpyOnPipeH")}, ClearsTarget | PipeForwardMove},
+    {u"SpyOnPipeH_ToLedge", Family::PipeH, {To(2, u"SpyHangingOnLedge")}, ClearsTarget},
+    {u"SpyOnPipeH_To_ZipLine", Family::PipeH, {To(2, u"OnZipLine")}, ClearsTarget},
+    {u"SpyOutFromPipeHToPipeV", Family::PipeH, {To(2, u"SpyOnPipeV")}, ClearsTarget},
     {u"SpyOnPipeH_To_PipeH4P", Family::PipeH, {To(1, u"SpyOnPipeH4P")}},
     {u"SpyOnPipeH4P_To_PipeH", Family::PipeH, {To(1, u"SpyOnPipeH")}},
     {u"SpyOnPipeH4P_To_Fall", Family::PipeH, {To(1, u"SpyInTheAir")}},
@@ -75,14 +75,14 @@ constexpr FAnimEndRow AnimEnds[] = {
     {u"SpyOnPipeH4PFire_To_Fall", Family::PipeH, {To(1, u"SpyInTheAir")}},
     {u"SpyGrabPipeV", Family::PipeV, {To(3, u"SpyOnPipeV")}},
     {u"SpyGrabPipeV_FromTop", Family::PipeV, {To(8, u"SpyOnPipeV")}},
-    {u"SpyOutTopPipeV", Family::PipeV, {To(8, u"SpyWalking")}, ClearTarget},
-    {u"SpyOutLedgePipeV", Family::PipeV, {To(10, u"SpyHangingOnLedge")}, ClearTarget},
-    {u"SpyOutFromPipeVToPipeH", Family::PipeV, {To(8, u"SpyOnPipeH")}, ClearTarget},
+    {u"SpyOutTopPipeV", Family::PipeV, {To(8, u"SpyWalking")}, ClearsTarget},
+    {u"SpyOutLedgePipeV", Family::PipeV, {To(10, u"SpyHangingOnLedge")}, ClearsTarget},
+    {u"SpyOutFromPipeVToPipeH", Family::PipeV, {To(8, u"SpyOnPipeH")}, ClearsTarget},
     {u"SpyOutFromPipeVToZipLine", Family::PipeV, {To(2, u"OnZipLine")}},
     {u"GrabZipLine_FromFall", Family::ZipLine, {To(1, u"OnZipLine"), To(1, u"SpyInTheAir")}},
     {u"OnZipLine", Family::ZipLine, {To(1, u"SpyInTheAir")}},
-    {u"OnZipLine_To_PipeH", Family::ZipLine, {To(2, u"SpyOnPipeH")}, ClearTarget},
-    {u"OnZipLine_To_PipeV", Family::ZipLine, {To(1, u"SpyOnPipeV")}, ClearTarget},
+    {u"OnZipLine_To_PipeH", Family::ZipLine, {To(2, u"SpyOnPipeH")}, ClearsTarget},
+    {u"OnZipLine_To_PipeV", Family::ZipLine, {To(1, u"SpyOnPipeV")}, ClearsTarget},
     {u"MercRailJump", Family::Fall, {To(1, u"MercHookFall")}},
     {u"MercDropMine", Family::Fall, {By(0, ENext::Custom)}, 0, true},
     {u"MercDropMineEnd", Family::Fall, {By(0, ENext::Custom)}, 0, true},
@@ -158,11 +158,18 @@ constexpr int32_t AnimEndCount = int32_t(sizeof(AnimEnds) / sizeof(AnimEnds[0]))
 struct FIndex
 {
     FName Names[AnimEndCount];
+    FName NextNames[AnimEndCount][2];
     FName LeaveNames[sizeof(Leaves) / sizeof(Leaves[0])][4];
+    FName SpyWalking{u"SpyWalking"}, MercWalking{u"MercWalking"};
     FIndex()
     {
         for (int32_t I = 0; I < AnimEndCount; ++I)
+        {
             Names[I] = FName(AnimEnds[I].State);
+            for (int32_t G = 0; G < 2; ++G)
+                if (AnimEnds[I].Groups[G].Next)
+                    NextNames[I][G] = FName(AnimEnds[I].Groups[G].Next);
+        }
         for (size_t R = 0; R < sizeof(Leaves) / sizeof(Leaves[0]); ++R)
             for (int32_t S = 0; S < 4; ++S)
                 if (Leaves[R].States[S])
@@ -220,13 +227,16 @@ int32_t MatchAnimEndSequence(const APawn* Pawn, int32_t RowIndex, FName SeqName,
     return -1;
 }
 
-FName AnimEndNextState(const AController* C, const FAnimEndGroup& Group)
+FName AnimEndNextState(uint8_t IsSpy, int32_t RowIndex, int32_t Group)
 {
-    switch (Group.Kind)
+    if (RowIndex < 0 || RowIndex >= AnimEndCount || Group < 0 || Group > 1)
+        return FName();
+    const FIndex& I = Index();
+    switch (AnimEnds[RowIndex].Groups[Group].Kind)
     {
-    case ENext::State: return FName(Group.Next);
-    case ENext::SpyIsOne: return FName(C->IsSpy == 1 ? u"SpyWalking" : u"MercWalking");
-    case ENext::SpyNotZero: return FName(C->IsSpy != 0 ? u"SpyWalking" : u"MercWalking");
+    case ENext::State: return I.NextNames[RowIndex][Group];
+    case ENext::SpyIsOne: return IsSpy == 1 ? I.SpyWalking : I.MercWalking;
+    case ENext::SpyNotZero: return IsSpy != 0 ? I.SpyWalking : I.MercWalking;
     default: return FName();
     }
 }
@@ -237,12 +247,12 @@ bool RunAnimEnd(AController* C, const FStateEventArgs& Args, FCustomAnimEnd OnCu
     const FAnimEndRow* Row = FindAnimEndRow(ControllerStateName(C), &RowIndex);
     if (!Row)
         return false;
-    if (Row->Steps & CountRailEscape)
-        CountEntry(C, 0, 13);
     // The deciding side only: the other side follows through the state's replication.
     const bool bAuthorityRow = (Row->Steps & AuthorityOnly) != 0;
     if (bAuthorityRow ? C->msNetwork.Role != ROLE_Authority : !DecidesLocally(C))
         return false;
+    if (Row->Steps & CountRailEscape)
+        CountEntry(C, 0, 13);
     APawn* Pawn = C->Pawn;
     if (!Pawn || Args.Channel != 0)
         return false;
@@ -257,9 +267,9 @@ bool RunAnimEnd(AController* C, const FStateEventArgs& Args, FCustomAnimEnd OnCu
             OnCustom(C, Group, Sequence);
         return true;
     }
-    if (Row->Steps & ClearTarget)
+    if (Row->Steps & ClearsTarget)
         Pawn->TargetElementId = -1;
-    SendChangeState(C, AnimEndNextState(C, Next));
+    SendChangeState(C, AnimEndNextState(C->IsSpy, RowIndex, Group));
     return true;
 }
 

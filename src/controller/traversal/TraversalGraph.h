@@ -71,7 +71,7 @@ struct FAnimEndGroup
 namespace AnimEndStep
 {
 inline constexpr uint8_t CountRailEscape = 1u << 0; // statistics A13, before the role test
-inline constexpr uint8_t ClearTarget = 1u << 1;     // the pawn's target element = -1
+inline constexpr uint8_t ClearsTarget = 1u << 1;    // the pawn's target element = -1
 inline constexpr uint8_t PipeForwardMove = 1u << 2; // the pipe family's forward move request
 inline constexpr uint8_t AuthorityOnly = 1u << 3;   // only the authority runs the row
 } // namespace AnimEndStep
@@ -101,8 +101,9 @@ const FAnimEndRow* FindAnimEndRow(FName State, int32_t* OutIndex = nullptr);
 // Which sequence of the state's row SeqName is (0-based over all groups) and
 // its group; -1 when the pawn's row does not list it. None never matches.
 int32_t MatchAnimEndSequence(const APawn* Pawn, int32_t RowIndex, FName SeqName, int32_t& OutGroup);
-// The state a group leads to (None for NoChange and Custom).
-FName AnimEndNextState(const AController* C, const FAnimEndGroup& Group);
+// The state a row's group leads to for a controller of that side (None for
+// NoChange and Custom, and for a row or group outside the table).
+FName AnimEndNextState(uint8_t IsSpy, int32_t RowIndex, int32_t Group);
 
 // The animation-end transition: on the deciding side, channel 0, with a
 // pawn, the state's row: a listed sequence runs the row's steps and changes
