@@ -364,6 +364,52 @@ TEST_F(TraversalCourseTest, InputFramesTakeASpyUpALadderDownAgainAndOff)
     EXPECT_TRUE(Traced(u"SpyInTheAir"));
 }
 
+TEST_F(TraversalCourseTest, TheClientCopyDecidesTheLadderMovesAndTheServerCopyWaits)
+{
+    const int32_t SecondLadder = AddElement(GEK_Ladder, {-1000, 200, 0}, {-1000, 200, 400}, {-990, 200, 0});
+    const auto Climber = [&](bool bServer)
+    {
+        APawn* Pawn = SpawnPlayer(true, -970, bServer ? 200.0f : 0.0f);
+        APlayerController* P = PlayerOf(Pawn);
+        if (bServer)
+        {
+            static_cast<APawnTestController*>(P)->bLocal = false;
+            P->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+            Pawn->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+        }
+        else
+        {
+            static_cast<APawnTestController*>(P)->bLocal = true;
+            P->msNetwork.Role = ROLE_AutonomousProxy;
+            P->msNetwork.RemoteRole = ROLE_Authority;
+            Pawn->msNetwork.Role = ROLE_AutonomousProxy;
+            Pawn->msNetwork.RemoteRole = ROLE_Authority;
+        }
+        NameSequences(Pawn);
+        Pawn->msPosition.Rotation = FRotator(0, 32768, 0);
+        Pawn->msPhysics.Physics = PawnPhysics::OnLadder;
+        Pawn->iCurrentGE = bServer ? SecondLadder : Ladder;
+        Enter(Pawn, u"GrabLadder_FromWalk");
+        return Pawn;
+    };
+    for (const bool bServer : {false, true})
+    {
+        APawn* Pawn = Climber(bServer);
+        // The grab's end puts the deciding side on the ladder.
+        EndSequence(Pawn, SequenceOf(u"GrabLadder_FromWalk", 1));
+        EXPECT_EQ(StateOf(Pawn), FName(bServer ? u"GrabLadder_FromWalk" : u"OnLadder")) << bServer;
+        if (bServer)
+        {
+            // The client's state reaches the server's copy, which then
+            // follows the client's moves and takes no jump of its own.
+            Enter(Pawn, u"OnLadder");
+        }
+        Play(Pawn, {{{PIB_KeyForward}, 10}, {{PIB_SpyCrouch}, 1}});
+        EXPECT_EQ(Traced(u"#186"), !bServer) << bServer;
+        EXPECT_EQ(StateOf(Pawn), FName(bServer ? u"OnLadder" : u"SpyInTheAir")) << bServer;
+    }
+}
+
 TEST_F(TraversalCourseTest, InputFramesShimmyASpyAlongALedgeAndLetGo)
 {
     APawn* Pawn = SpawnPlayer(true, -1180, 0, 200.0f - 90.0f - SpyStandHalf - 0.15f);
