@@ -90,6 +90,7 @@ constexpr FAnimEndRow AnimEnds[] = {
     {u"IP_PlayAnimLoop", Family::Interest, {By(0, ENext::Custom)}, AuthorityOnly},
 };
 static_assert(sizeof(AnimEnds) / sizeof(AnimEnds[0]) <= APawn::TraversalAnimRows);
+static_assert(sizeof(AnimEnds) / sizeof(AnimEnds[0]) < 96, "the name slots stay under three quarters full");
 
 using namespace LeaveRecord;
 // How each transition is left by jumping.
@@ -161,6 +162,19 @@ struct FIndex
     FName NextNames[AnimEndCount][2];
     FName LeaveNames[sizeof(Leaves) / sizeof(Leaves[0])][4];
     FName SpyWalking{u"SpyWalking"}, MercWalking{u"MercWalking"};
+    // Open addressing on the name's index: row + 1 in each used slot.
+    static constexpr uint32_t SlotCount = 128;
+    int16_t Slots[SlotCount] = {};
+    static uint32_t SlotOf(FName Name) { return (uint32_t(Name.GetIndex()) * 2654435761u) >> 25; }
+    int32_t RowOf(FName Name) const
+    {
+        for (uint32_t S = SlotOf(Name);; S = (S + 1) & (SlotCount - 1))
+        {
+            const int32_t Row = Slots[S] - 1;
+            if (Row < 0 || Names[Row] == Name)
+                return Row;
+        }
+    }
     FIndex()
     {
         for (int32_t I = 0; I < AnimEndCount; ++I)
@@ -169,6 +183,10 @@ struct FIndex
             for (int32_t G = 0; G < 2; ++G)
                 if (AnimEnds[I].Groups[G].Next)
                     NextNames[I][G] = FName(AnimEnds[I].Groups[G].Next);
+            uint32_t S = SlotOf(Names[I]);
+            while (Slots[S])
+                S = (S + 1) & (SlotCount - 1);
+            Slots[S] = int16_t(I + 1);
         }
         for (size_t R = 0; R < sizeof(Leaves) / sizeof(Leaves[0]); ++R)
             for (int32_t S = 0; S < 4; ++S)
@@ -199,15 +217,12 @@ const FAnimEndRow* AnimEndRows(int32_t& Count)
 
 const FAnimEndRow* FindAnimEndRow(FName State, int32_t* OutIndex)
 {
-    const FIndex& I = Index();
-    for (int32_t R = 0; R < AnimEndCount; ++R)
-        if (I.Names[R] == State)
-        {
-            if (OutIndex)
-                *OutIndex = R;
-            return &AnimEnds[R];
-        }
-    return nullptr;
+    const int32_t Row = State.IsNone() ? -1 : Index().RowOf(State);
+    if (Row < 0)
+        return nullptr;
+    if (OutIndex)
+        *OutIndex = Row;
+    return &AnimEnds[Row];
 }
 
 int32_t MatchAnimEndSequence(const APawn* Pawn, int32_t RowIndex, FName SeqName, int32_t& OutGroup)
