@@ -29,6 +29,13 @@
 // native state table) over 40 state names in varied order, against an
 // absl::flat_hash_map lookup of the same keys (goal: not slower) and a
 // direct call of the body (the floor).
+//
+// TransitionByTable, TransitionBySwitch: the next state of a traversal
+// transition when one of its sequences ends (the row of the state, the
+// sequence's group, the group's next state) over the 46 transitions of the
+// ledge, ladder, fence, pipe and zip-line states in varied order, against a
+// flat chain of name tests returning the same states. Goal: the table within
+// 2x of the flat chain.
 
 #include "../tests/pawn/AnalyticCollisionHash.h"
 #include "BenchCountingPort.h"
@@ -47,6 +54,7 @@
 #include "controller/core/StateMachine.h"
 #include "controller/player/InputBytes.h"
 #include "controller/player/PlayerTicks.h"
+#include "controller/traversal/TraversalGraph.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PawnHooks.h"
 #include "pawn/core/PawnClasses.h"
@@ -493,6 +501,231 @@ void DispatchDirect(benchmark::State& State)
         benchmark::DoNotOptimize(Volatile(nullptr, Args));
 }
 BENCHMARK(DispatchDirect);
+
+// --- Transition lookup ---------------------------------------------------------------
+
+// The same transitions as one flat chain of name tests (the spy's side).
+struct FFlatNames
+{
+    FName FeetLedgeTr{u"FeetLedgeTr"};
+    FName GrabLadder_FromFall{u"GrabLadder_FromFall"};
+    FName GrabLadder_FromTop{u"GrabLadder_FromTop"};
+    FName GrabLadder_FromWalk{u"GrabLadder_FromWalk"};
+    FName GrabZipLine_FromFall{u"GrabZipLine_FromFall"};
+    FName OnLadder{u"OnLadder"};
+    FName OnLadder_HalfTurn{u"OnLadder_HalfTurn"};
+    FName OnLadder_ToPlateform{u"OnLadder_ToPlateform"};
+    FName OnLadder_ToWalk_Dn{u"OnLadder_ToWalk_Dn"};
+    FName OnZipLine{u"OnZipLine"};
+    FName OnZipLine_To_PipeH{u"OnZipLine_To_PipeH"};
+    FName OnZipLine_To_PipeV{u"OnZipLine_To_PipeV"};
+    FName SpyGrabFence_FromFall{u"SpyGrabFence_FromFall"};
+    FName SpyGrabFence_FromWalk{u"SpyGrabFence_FromWalk"};
+    FName SpyGrabLedge{u"SpyGrabLedge"};
+    FName SpyGrabPipeH{u"SpyGrabPipeH"};
+    FName SpyGrabPipeV{u"SpyGrabPipeV"};
+    FName SpyGrabPipeV_FromTop{u"SpyGrabPipeV_FromTop"};
+    FName SpyHangingOnLedge{u"SpyHangingOnLedge"};
+    FName SpyInTheAir{u"SpyInTheAir"};
+    FName SpyLedgeCorner{u"SpyLedgeCorner"};
+    FName SpyLedgeToPipeH{u"SpyLedgeToPipeH"};
+    FName SpyLedgeToPipeV{u"SpyLedgeToPipeV"};
+    FName SpyLedge_To_Fence{u"SpyLedge_To_Fence"};
+    FName SpyMidLedgeTr{u"SpyMidLedgeTr"};
+    FName SpyOnFence{u"SpyOnFence"};
+    FName SpyOnFenceHalfTurn{u"SpyOnFenceHalfTurn"};
+    FName SpyOnFence_To_Ledge{u"SpyOnFence_To_Ledge"};
+    FName SpyOnPipeH{u"SpyOnPipeH"};
+    FName SpyOnPipeH4P{u"SpyOnPipeH4P"};
+    FName SpyOnPipeH4PFire{u"SpyOnPipeH4PFire"};
+    FName SpyOnPipeH4PFire_To_Fall{u"SpyOnPipeH4PFire_To_Fall"};
+    FName SpyOnPipeH4PFire_To_PipeH4P{u"SpyOnPipeH4PFire_To_PipeH4P"};
+    FName SpyOnPipeH4P_To_Fall{u"SpyOnPipeH4P_To_Fall"};
+    FName SpyOnPipeH4P_To_PipeH{u"SpyOnPipeH4P_To_PipeH"};
+    FName SpyOnPipeH4P_To_PipeH4PFire{u"SpyOnPipeH4P_To_PipeH4PFire"};
+    FName SpyOnPipeHFire{u"SpyOnPipeHFire"};
+    FName SpyOnPipeHFire_To_PipeH{u"SpyOnPipeHFire_To_PipeH"};
+    FName SpyOnPipeH_Crossing{u"SpyOnPipeH_Crossing"};
+    FName SpyOnPipeH_HalfTurn{u"SpyOnPipeH_HalfTurn"};
+    FName SpyOnPipeH_ToLedge{u"SpyOnPipeH_ToLedge"};
+    FName SpyOnPipeH_ToPipeH_Ortho{u"SpyOnPipeH_ToPipeH_Ortho"};
+    FName SpyOnPipeH_To_PipeH4P{u"SpyOnPipeH_To_PipeH4P"};
+    FName SpyOnPipeH_To_PipeHFire{u"SpyOnPipeH_To_PipeHFire"};
+    FName SpyOnPipeH_To_ZipLine{u"SpyOnPipeH_To_ZipLine"};
+    FName SpyOnPipeV{u"SpyOnPipeV"};
+    FName SpyOutFromPipeHToPipeV{u"SpyOutFromPipeHToPipeV"};
+    FName SpyOutFromPipeVToPipeH{u"SpyOutFromPipeVToPipeH"};
+    FName SpyOutFromPipeVToZipLine{u"SpyOutFromPipeVToZipLine"};
+    FName SpyOutLedgePipeV{u"SpyOutLedgePipeV"};
+    FName SpyOutTopPipeV{u"SpyOutTopPipeV"};
+    FName SpyRailEscape{u"SpyRailEscape"};
+    FName SpyRailJump{u"SpyRailJump"};
+    FName SpyTopLedgeTr{u"SpyTopLedgeTr"};
+    FName SpyWalking{u"SpyWalking"};
+};
+
+FName FlatNextState(const FFlatNames& N, FName State, int32_t Slot)
+{
+    if (State == N.SpyGrabFence_FromWalk)
+        return N.SpyOnFence;
+    if (State == N.SpyGrabFence_FromFall)
+        return N.SpyOnFence;
+    if (State == N.SpyOnFenceHalfTurn)
+        return N.SpyInTheAir;
+    if (State == N.SpyOnFence_To_Ledge)
+        return N.SpyHangingOnLedge;
+    if (State == N.SpyLedge_To_Fence)
+        return N.SpyOnFence;
+    if (State == N.SpyGrabLedge)
+        return N.SpyHangingOnLedge;
+    if (State == N.SpyHangingOnLedge)
+        return FName();
+    if (State == N.SpyLedgeCorner)
+        return N.SpyHangingOnLedge;
+    if (State == N.SpyTopLedgeTr)
+        return Slot < 4 ? N.SpyWalking : FName();
+    if (State == N.SpyMidLedgeTr)
+        return Slot < 1 ? N.SpyWalking : N.SpyInTheAir;
+    if (State == N.FeetLedgeTr)
+        return N.SpyWalking;
+    if (State == N.SpyLedgeToPipeV)
+        return N.SpyOnPipeV;
+    if (State == N.SpyLedgeToPipeH)
+        return N.SpyOnPipeH;
+    if (State == N.SpyRailJump)
+        return Slot < 2 ? N.SpyInTheAir : N.SpyHangingOnLedge;
+    if (State == N.SpyRailEscape)
+        return Slot < 2 ? N.SpyWalking : N.SpyInTheAir;
+    if (State == N.GrabLadder_FromWalk)
+        return N.OnLadder;
+    if (State == N.GrabLadder_FromFall)
+        return N.OnLadder;
+    if (State == N.GrabLadder_FromTop)
+        return N.OnLadder;
+    if (State == N.OnLadder_HalfTurn)
+        return N.OnLadder;
+    if (State == N.OnLadder_ToPlateform)
+        return N.SpyWalking;
+    if (State == N.OnLadder_ToWalk_Dn)
+        return N.SpyWalking;
+    if (State == N.SpyGrabPipeH)
+        return N.SpyOnPipeH;
+    if (State == N.SpyOnPipeH_HalfTurn)
+        return N.SpyOnPipeH;
+    if (State == N.SpyOnPipeH_Crossing)
+        return N.SpyOnPipeH;
+    if (State == N.SpyOnPipeH_ToPipeH_Ortho)
+        return N.SpyOnPipeH;
+    if (State == N.SpyOnPipeH_ToLedge)
+        return N.SpyHangingOnLedge;
+    if (State == N.SpyOnPipeH_To_ZipLine)
+        return N.OnZipLine;
+    if (State == N.SpyOutFromPipeHToPipeV)
+        return N.SpyOnPipeV;
+    if (State == N.SpyOnPipeH_To_PipeH4P)
+        return N.SpyOnPipeH4P;
+    if (State == N.SpyOnPipeH4P_To_PipeH)
+        return N.SpyOnPipeH;
+    if (State == N.SpyOnPipeH4P_To_Fall)
+        return N.SpyInTheAir;
+    if (State == N.SpyOnPipeH_To_PipeHFire)
+        return N.SpyOnPipeHFire;
+    if (State == N.SpyOnPipeHFire_To_PipeH)
+        return N.SpyOnPipeH;
+    if (State == N.SpyOnPipeH4P_To_PipeH4PFire)
+        return N.SpyOnPipeH4PFire;
+    if (State == N.SpyOnPipeH4PFire_To_PipeH4P)
+        return N.SpyOnPipeH4P;
+    if (State == N.SpyOnPipeH4PFire_To_Fall)
+        return N.SpyInTheAir;
+    if (State == N.SpyGrabPipeV)
+        return N.SpyOnPipeV;
+    if (State == N.SpyGrabPipeV_FromTop)
+        return N.SpyOnPipeV;
+    if (State == N.SpyOutTopPipeV)
+        return N.SpyWalking;
+    if (State == N.SpyOutLedgePipeV)
+        return N.SpyHangingOnLedge;
+    if (State == N.SpyOutFromPipeVToPipeH)
+        return N.SpyOnPipeH;
+    if (State == N.SpyOutFromPipeVToZipLine)
+        return N.OnZipLine;
+    if (State == N.GrabZipLine_FromFall)
+        return Slot < 1 ? N.OnZipLine : N.SpyInTheAir;
+    if (State == N.OnZipLine)
+        return N.SpyInTheAir;
+    if (State == N.OnZipLine_To_PipeH)
+        return N.SpyOnPipeH;
+    if (State == N.OnZipLine_To_PipeV)
+        return N.SpyOnPipeV;
+    return FName();
+}
+
+struct FTransitionSet
+{
+    std::vector<std::pair<FName, int32_t>> Ends; // (state, sequence slot) in varied order
+};
+
+FTransitionSet MakeTransitionSet()
+{
+    StartEngineObjectsForRun([] {});
+    FTransitionSet Set;
+    std::vector<std::pair<FName, int32_t>> All;
+    int32_t Count = 0;
+    const Traversal::FAnimEndRow* Rows = Traversal::AnimEndRows(Count);
+    for (int32_t R = 0; R < Count; ++R)
+        if (Rows[R].Family != Traversal::Family::Fall && Rows[R].Family != Traversal::Family::Interest)
+            for (int32_t S = 0; S < Rows[R].Groups[0].Count + Rows[R].Groups[1].Count; ++S)
+                All.emplace_back(FName(Rows[R].State), S);
+    uint32_t Seed = 777;
+    for (int32_t I = 0; I < 4096; ++I)
+    {
+        Seed = Seed * 1664525u + 1013904223u;
+        Set.Ends.push_back(All[(Seed >> 8) % All.size()]);
+    }
+    return Set;
+}
+
+FName TableNextState(FName State, int32_t Slot)
+{
+    int32_t Row = -1;
+    const Traversal::FAnimEndRow* Found = Traversal::FindAnimEndRow(State, &Row);
+    if (!Found)
+        return FName();
+    return Traversal::AnimEndNextState(1, Row, Slot < Found->Groups[0].Count ? 0 : 1);
+}
+
+void TransitionByTable(benchmark::State& State)
+{
+    const FTransitionSet Set = MakeTransitionSet();
+    // Both forms answer alike.
+    const FFlatNames Names;
+    for (const auto& [Name, Slot] : Set.Ends)
+        if (TableNextState(Name, Slot) != FlatNextState(Names, Name, Slot))
+            State.SkipWithError("the table and the flat chain disagree");
+    size_t I = 0;
+    for (auto _ : State)
+    {
+        const auto& [Name, Slot] = Set.Ends[I++ & 4095];
+        benchmark::DoNotOptimize(TableNextState(Name, Slot));
+    }
+    ShutdownObjectSystem();
+}
+BENCHMARK(TransitionByTable);
+
+void TransitionBySwitch(benchmark::State& State)
+{
+    const FTransitionSet Set = MakeTransitionSet();
+    const FFlatNames Names;
+    size_t I = 0;
+    for (auto _ : State)
+    {
+        const auto& [Name, Slot] = Set.Ends[I++ & 4095];
+        benchmark::DoNotOptimize(FlatNextState(Names, Name, Slot));
+    }
+    ShutdownObjectSystem();
+}
+BENCHMARK(TransitionBySwitch);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "controller/ControllerWork.h"
 
 #include "controller/core/GeneralNatives.h"
+#include "controller/core/StateBodyNatives.h"
 #include "controller/core/StateMachine.h"
 #include "controller/net/ClientMoves.h"
 #include "controller/player/ControllerRenderWorld.h"
@@ -23,6 +24,7 @@
 #include "controller/states/RoundStart.h"
 #include "controller/states/SpawnReadiness.h"
 #include "controller/states/StateBodies.h"
+#include "controller/traversal/TraversalGraph.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerHooks.h"
@@ -227,44 +229,6 @@ FControllerServices* EngineControllers = nullptr;
 AController* ControllerOf(UObject* Object)
 {
     return Cast<AController>(Object);
-}
-
-// A state's native: the body of the controller's current state (the
-// script calls a state's native only while the controller is in it).
-template <EStateEvent Event>
-void execStateEvent(UObject* Object, void* Params, void* Result, uint32_t* Bits)
-{
-    AController* Controller = ControllerOf(Object);
-    FNativeParams P(Params, Bits);
-    FStateEventArgs Args;
-    switch (Event)
-    {
-    case EStateEvent::PawnMove:
-    case EStateEvent::PlayerTick:
-    case EStateEvent::Tick:
-    case EStateEvent::ServerTick:
-    case EStateEvent::PostPhysics: Args.DeltaTime = P.Get<float>(); break;
-    case EStateEvent::CtrlSeqAnimEnd:
-        Args.NodeName = P.Get<FName>(4);
-        Args.Channel = P.Get<int32_t>();
-        Args.SeqName = P.Get<FName>(4);
-        break;
-    case EStateEvent::NotifyHitWall:
-        Args.HitNormal = P.GetStruct<FVector>();
-        Args.Other = Cast<AActor>(P.Get<UObject*>());
-        break;
-    case EStateEvent::NotifyBump: Args.Other = Cast<AActor>(P.Get<UObject*>()); break;
-    case EStateEvent::NotifyLanded: Args.HitNormal = P.GetStruct<FVector>(); break;
-    default: break;
-    }
-    if (!Controller)
-        return;
-    const FStateBody Body =
-        FindStateBody(ControllerStateName(Controller), Event, Controller->IsA(APlayerController::StaticClass()));
-    const bool Answer = Body ? Body(Controller, Args) : false;
-    if (Result && (Event == EStateEvent::NotifyBump || Event == EStateEvent::NotifyHitWall ||
-                   Event == EStateEvent::NotifyLanded))
-        *static_cast<uint32_t*>(Result) = Answer ? 1u : 0u;
 }
 
 void execAddController(UObject* Object, void*, void*, uint32_t*)
@@ -578,7 +542,7 @@ const FNativeFunctionRow* GetControllerNativeBodies(int32_t& Count)
         using FGetter = const FNativeFunctionRow* (*)(int32_t&);
         for (FGetter Get : {&DamageDeath::GetNativeRows, &Spectating::GetNativeRows,
                                   &PlayerFeedback::GetNativeRows, &GetTakedownNativeRows,
-                                  &GrabKnockOut::GetNativeRows, &RemoteCameras::GetNativeRows,
+                                  &GrabKnockOut::GetNativeRows, &RemoteCameras::GetNativeRows, &Traversal::GetNativeRows,
                                   &PlayerVoice::GetNativeRows, &DownedStates::GetNativeRows,
                                   &InventorySpawn::GetNativeRows})
         {

@@ -4,6 +4,7 @@
 // from its parameters.
 
 #include "controller/core/StateMachine.h"
+#include "core/math/Vector.h"
 #include "engine/actor/ControllerRecords.h"
 #include "object/script/NativeParams.h"
 
@@ -26,4 +27,42 @@ void execPlainStateBody(UObject* Object, void*, void*, uint32_t*)
 {
     if (auto* C = Cast<AController>(Object))
         Body(C, FStateEventArgs());
+}
+
+// A state's native: the body of the controller's current state (the
+// script calls a state's native only while the controller is in it).
+template <EStateEvent Event>
+void execStateEvent(UObject* Object, void* Params, void* Result, uint32_t* Bits)
+{
+    AController* Controller = Cast<AController>(Object);
+    FNativeParams P(Params, Bits);
+    FStateEventArgs Args;
+    switch (Event)
+    {
+    case EStateEvent::PawnMove:
+    case EStateEvent::PlayerTick:
+    case EStateEvent::Tick:
+    case EStateEvent::ServerTick:
+    case EStateEvent::PostPhysics: Args.DeltaTime = P.Get<float>(); break;
+    case EStateEvent::CtrlSeqAnimEnd:
+        Args.NodeName = P.Get<FName>(4);
+        Args.Channel = P.Get<int32_t>();
+        Args.SeqName = P.Get<FName>(4);
+        break;
+    case EStateEvent::NotifyHitWall:
+        Args.HitNormal = P.GetStruct<FVector>();
+        Args.Other = Cast<AActor>(P.Get<UObject*>());
+        break;
+    case EStateEvent::NotifyBump: Args.Other = Cast<AActor>(P.Get<UObject*>()); break;
+    case EStateEvent::NotifyLanded: Args.HitNormal = P.GetStruct<FVector>(); break;
+    default: break;
+    }
+    if (!Controller)
+        return;
+    const FStateBody Body =
+        FindStateBody(ControllerStateName(Controller), Event, Controller->IsA(APlayerController::StaticClass()));
+    const bool Answer = Body ? Body(Controller, Args) : false;
+    if (Result && (Event == EStateEvent::NotifyBump || Event == EStateEvent::NotifyHitWall ||
+                   Event == EStateEvent::NotifyLanded))
+        *static_cast<uint32_t*>(Result) = Answer ? 1u : 0u;
 }

@@ -14,6 +14,7 @@
 #include "controller/states/GrabKnockOut.h"
 #include "controller/states/Spectating.h"
 #include "controller/states/StateBodies.h"
+#include "controller/traversal/TraversalGraph.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
@@ -381,7 +382,7 @@ void RegisterMovementStates()
                         &GetRoundStartStateRows, &GetBinocularStateRows,
                         &GetSpawnReadinessStateRows, &DamageDeath::GetStateRows,
                         &Spectating::GetStateRows, &GetTakedownStateRows,
-                        &GrabKnockOut::GetStateRows, &DownedStates::GetStateRows})
+                        &GrabKnockOut::GetStateRows, &DownedStates::GetStateRows, &Traversal::GetStateRows})
     {
         int32_t Count = 0;
         const FStateBodyRow* Rows = Get(Count);

@@ -522,6 +522,21 @@ public:
     FName FenceClimbAnims[4];
     // The element the grab turns face.
     int32_t iGrabGE = -1;
+    // Traversal transitions: the sequences each transition state plays (the
+    // pawn's animation settings; rows numbered by the controller's traversal
+    // table, unused slots None), whether the playing transition has reached
+    // the point where the pawn may jump off (LeaveAllowed bit 0), the speed
+    // factors of the ledge shimmy and the ladder climb, whether the climbing
+    // cycle still lets it climb up (bit 1) or down (bit 2), and the hang
+    // marker the hanging state clears every tick.
+    static constexpr int32_t TraversalAnimRows = 64;
+    static constexpr int32_t TraversalAnimsPerRow = 10;
+    FName TraversalAnims[TraversalAnimRows][TraversalAnimsPerRow];
+    uint8_t LeaveAllowed = 0;
+    float LedgeSpeedScale = 1.0f;
+    float LadderSpeedScale = 1.0f;
+    uint8_t LadderClimbFlags = 0;
+    int32_t HangMarker = 0;
     // What the mercenaries' knowledge reads of the pawn: its AI profile and
     // whether it is armed (non-zero: carries a weapon ready to use).
     FPawnAIProfile AIProfile;
@@ -584,6 +599,7 @@ public:
     // Bit 0 ControlledByServer, bit 1 its copy, bit 2 LedgeControlReady (PawnTypes.h).
     uint32_t StateFlags = 0;
     float LeaveHeight = 0.0f;  // reset by every walking step
+    float LeaveTime = 0.0f;    // level time the pawn last jumped off an element
     int32_t AimPitch = 0;      // the aim a mercenary's pawn follows
     int32_t AimYaw = 0;
     APawn* LastAttacker = nullptr; // recorded by the damage handling; a set installation clears it

@@ -246,6 +246,8 @@ public:
     // fence top and below a ledge, the hang below a horizontal pipe, the
     // distance from a vertical pipe, the hang below a zip line.
     float LadderHangDistance = 0.0f;
+    // Added to the pawn's height when it leaves an element by jumping (the leave height).
+    float LeaveHeightOffset = 0.0f;
     float LedgePipeOffset = 0.0f;
     float FenceHangDistance = 0.0f;
     float FenceTopOffset = 0.0f;

@@ -122,6 +122,9 @@ public:
     int32_t AmbientVolumeTenths = 10;
     int32_t MasterVolumeTenths = 10;
     uint32_t ProfileFlags = 0;
+    // 1: the jump off a traversal transition is the transition's own button
+    // (the second request set's bit 0), else the plain jump.
+    uint8_t ControlScheme = 0;
 
     UEngine* Engine = nullptr; // not a property
 };
