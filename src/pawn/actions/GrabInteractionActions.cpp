@@ -9,6 +9,7 @@
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/actions/ActionFlags.h"
 #include "pawn/actions/BasicActions.h"
+#include "pawn/actions/CoopLadderActions.h"
 #include "pawn/actions/GetUpActions.h"
 #include "pawn/actions/MoveAnimSets.h"
 #include "pawn/core/PawnBoneControllers.h"
@@ -263,18 +264,8 @@ void SetUpGrabNode(APawn* Pawn, FName First, const FName (&Nodes)[3], const int3
 
 void GrabPawn(APawn* Pawn)
 {
-    Pawn->GrabPartner = Pawn->HeldPawn;
     Pawn->MoveFlags &= ~MoveFlag_MayFallOffEdges;
-    if (IsCrouched(Pawn))
-        DispatchAction(Pawn, 150);
-    MarkActionRunning(Pawn);
-    Pawn->PawnFlags &= ~PawnFlag_AutoGrabAllowed;
-    if (APawn* Held = Pawn->HeldPawn)
-    {
-        Held->HoldingPawn = Pawn;
-        Held->FollowTarget = Pawn;
-        TryDispatchAction(Held, 261);
-    }
+    SeizeHeldPawn(Pawn, 261);
     SetUpGrabNode(Pawn, Pawn->Action260Anim, Pawn->Action260NodeAnims, {0x29, 0x9, 0x9});
     EnterPawnState(Pawn, u"s_GrabbingPawn", PawnStates::Grabbing);
 }
