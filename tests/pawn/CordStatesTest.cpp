@@ -5,7 +5,6 @@
 
 #include "MeshPawnFixture.h"
 
-#include "mesh_anim/skeletal/asset/MotionTrack.h"
 #include "pawn/actions/BasicActions.h"
 #include "pawn/geometry/TraversalProbes.h"
 #include "pawn/movement/CordStates.h"
@@ -25,21 +24,7 @@ protected:
         for (const char16_t* Name : {u"RappelIdle", u"RappelMove", u"RappelTurn"})
             AddSequence(Name, 0.0f);
         // A climb whose root rises 60 units.
-        AddRisingSequence(u"CordClimb", 60.0f);
-    }
-    void AddRisingSequence(const char16_t* Name, float Rise)
-    {
-        FSequenceRecord Seq;
-        Seq.Name = N(Name);
-        Seq.NumFrames = 30;
-        Seq.Rate = 30.0f;
-        Seq.StartFrame = 40 + 30 * Animation->Data.Sequences.Num();
-        Animation->Data.Sequences.AddItem(Seq);
-        FCompressedMotionChunk Chunk = MakeTestChunk(Mesh->Skeleton, 30, 5, 0.0f, 0.0f);
-        FMotionTrack& Root = Chunk.RootMotionTrack;
-        for (int32_t Key = 0; Key < Root.PosKeys.Num(); ++Key)
-            EncodePosKey(FVector(10.0f, 0.0f, Rise * float(Root.KeyTimes[Key]) / 30.0f), Root.PosKeys[Key]);
-        Animation->Data.MotionChunks.AddItem(Chunk);
+        AddRootMotionSequence(u"CordClimb", FVector(0.0f, 0.0f, 60.0f));
     }
     APawn* Climber(float Y)
     {
