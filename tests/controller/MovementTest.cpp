@@ -64,7 +64,12 @@ TEST_F(MovementTest, ASpyCrouchesRollsAndJumps)
     ASSERT_GE(Recorder.Trace.size(), 2u);
     EXPECT_EQ(Recorder.Trace[0], u"#255") << "the roll from a crouch";
     EXPECT_EQ(Recorder.Trace[1], u"SpyRoll");
-    // The roll runs while the pawn's roll flag is set (its action sets it): without it the spy walks again.
+    // The roll runs while the pawn's roll flag is set (its action sets it);
+    // once the flag is cleared (the roll's end) the spy walks again.
+    Play(Pawn, {{{}, 1}});
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyRoll"));
+    EXPECT_TRUE(Pawn->PawnFlags & PawnFlag_Rolling);
+    Pawn->PawnFlags &= ~PawnFlag_Rolling;
     Play(Pawn, {{{}, 1}});
     EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalking"));
     // A jump: action 18 and the air state asked for.

@@ -14,14 +14,6 @@
 
 namespace
 {
-std::u16string Numbered(const char16_t* Prefix, int32_t I)
-{
-    std::u16string S(Prefix);
-    for (char C : std::to_string(I))
-        S += char16_t(C);
-    return S;
-}
-
 class CoopLadderActionsTest : public ActionPawnTest
 {
 protected:

@@ -19,24 +19,7 @@ constexpr float ClimbForward = 60.0f;
 class LadderClimbOutTest : public SkeletalPawnTest
 {
 protected:
-    // A sequence whose root moves by Motion over its 30 frames.
-    void AddClimbOut(const char16_t* Name, const FVector& Motion)
-    {
-        FSequenceRecord Seq;
-        Seq.Name = FName(Name, FNAME_Add);
-        Seq.NumFrames = 30;
-        Seq.Rate = 30.0f;
-        Seq.StartFrame = 40 + 30 * Animation->Data.Sequences.Num();
-        Animation->Data.Sequences.AddItem(Seq);
-        FCompressedMotionChunk Chunk = MakeTestChunk(Mesh->Skeleton, 30, 5, 0.0f, 0.0f);
-        FMotionTrack& Root = Chunk.RootMotionTrack;
-        for (int32_t Key = 0; Key < Root.PosKeys.Num(); ++Key)
-        {
-            const float T = float(Root.KeyTimes[Key]) / 25.0f; // the last key (frame 25) holds the whole motion
-            EncodePosKey(Motion * T, Root.PosKeys[Key]);
-        }
-        Animation->Data.MotionChunks.AddItem(Chunk);
-    }
+    void AddClimbOut(const char16_t* Name, const FVector& Motion) { AddRootMotionSequence(Name, Motion); }
 
     // A spy high above the course at the top of a ladder, its climb-out
     // sequence the one named.

@@ -19,6 +19,15 @@ inline FName N(const char16_t* Name)
     return FName(Name, FNAME_Add);
 }
 
+// Prefix followed by the decimal digits of I ("L" and 12: "L12").
+inline std::u16string Numbered(const char16_t* Prefix, int32_t I)
+{
+    std::u16string S(Prefix);
+    for (char C : std::to_string(I))
+        S += char16_t(C);
+    return S;
+}
+
 class MeshPawnTest : public SkeletalPawnTest
 {
 protected:

@@ -10,6 +10,7 @@
 #include "mesh_anim/MeshServices.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "mesh_anim/skeletal/asset/MeshAnimation.h"
+#include "mesh_anim/skeletal/asset/MotionTrack.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/NativeClassTable.h"
 #include "render_base/RenderBaseClasses.h"
@@ -48,6 +49,22 @@ protected:
     }
     // A spy standing at (X, Y) drawing the mesh.
     APawn* MeshPawn(float X, float Y) { return DrawMesh(SpawnPawn(true, X, Y)); }
+    // A sequence of 30 frames whose root moves by Motion, all of it by its
+    // last key (frame 25).
+    void AddRootMotionSequence(const char16_t* Name, const FVector& Motion)
+    {
+        FSequenceRecord Seq;
+        Seq.Name = FName(Name, FNAME_Add);
+        Seq.NumFrames = 30;
+        Seq.Rate = 30.0f;
+        Seq.StartFrame = 40 + 30 * Animation->Data.Sequences.Num();
+        Animation->Data.Sequences.AddItem(Seq);
+        FCompressedMotionChunk Chunk = MakeTestChunk(Mesh->Skeleton, 30, 5, 0.0f, 0.0f);
+        FMotionTrack& Root = Chunk.RootMotionTrack;
+        for (int32_t Key = 0; Key < Root.PosKeys.Num(); ++Key)
+            EncodePosKey(Motion * (float(Root.KeyTimes[Key]) / 25.0f), Root.PosKeys[Key]);
+        Animation->Data.MotionChunks.AddItem(Chunk);
+    }
 
     USkeletalMesh* Mesh = nullptr;
     UMeshAnimation* Animation = nullptr;

@@ -414,6 +414,18 @@ public:
     // The sequences of the zip-line, grab-release, hook-fall and binocular actions.
     FName Action200Anim, Action203Anim, Action204Anim, Action205Anim, Action209Anim;
     FName Action215Anim, Action216Anim, HookFallAnim, BinocularWeaponAnim, BinocularCrouchWeaponAnim;
+    // The sequences of actions 250 to 399: the two aim grids (row-major),
+    // the grab node's sequences, the element moves and the hand items.
+    FName AimGridAnims[9], AimGridAnims2[9];
+    FName Action253Anim, Action260Anim, Action261Anim, Action263Anim, Action264Anim;
+    FName Action265Anim, Action266Anim, Action270Anim, Action271Anim, Action272Anim, Action320Anim;
+    FName Action260NodeAnims[3], Action261NodeAnims[3];
+    FName HandItemAnims[11];
+    // The cord and rappel states: the climb whose rise is probed, the cord
+    // set (moves, blend rows and the two idles [5] and [6]) and the rappel set.
+    FName CordClimbAnim;
+    FName CordAnims[7];
+    FName RappelIdleAnim, RappelMoveAnim, RappelTransitionAnim;
     // A held pawn's release state: 2 while its holder may let it go.
     uint8_t GrabReleaseState = 0;
     // Breakable windows the animated-move probe found in the way; the window
@@ -603,6 +615,9 @@ public:
     int32_t AimPitch = 0;      // the aim a mercenary's pawn follows
     int32_t AimYaw = 0;
     APawn* LastAttacker = nullptr; // recorded by the damage handling; a set installation clears it
+    // The grab from a ledge: the reach and the widest facing of a target.
+    float GrabDistance = 0.0f;
+    float GrabFacingLimit = 0.0f;
     bool ControlledByServer() const { return (StateFlags & ControllerState_ControlledByServer) != 0; }
 
     // The state machine (controller/): a state change runs the controller

@@ -289,18 +289,23 @@ bool ULevel::MoveActorAndAttached(AActor* Actor, const FVector& Delta, const FRo
     FVector Applied = Delta;
     if (CollidesAtAll(Pawn) && Delta.SizeSquared() > 0.0001f * 0.0001f && CollisionHash)
     {
-        const FVector Offset =
-            MakeRotationMatrixFromAngles(Pawn->msPosition.Rotation.Roll, Pawn->msPosition.Rotation.Yaw,
-                                         Pawn->msPosition.Rotation.Pitch)
-                .TransformPoint(Pawn->CapsuleOffset);
+        const auto Turn = MakeRotationMatrixFromAngles(Pawn->msPosition.Rotation.Roll, Pawn->msPosition.Rotation.Yaw,
+                                                       Pawn->msPosition.Rotation.Pitch);
+        const FVector Offset = Turn.TransformPoint(Pawn->CapsuleOffset);
+        // A lying pawn's capsule lies along its turned axis; an upright one
+        // (or one without an axis) stands.
+        FVector Axis = Turn.TransformPoint(Pawn->CollisionCylinder.Axis);
+        if (Axis.SizeSquared() < 1e-6f)
+            Axis = FVector(0.0f, 0.0f, 1.0f);
+        else
+            Axis = Axis.NormalOrZero();
         // A pawn whose capsule the pawn work has not sized uses its cylinder.
         const bool Sized = Pawn->CapsuleRadius > 0.0f;
         float HalfHeight = Sized ? Pawn->CapsuleHalfHeight : Pawn->msCollision.CollisionHeight;
         const float Radius = Sized ? Pawn->CapsuleRadius : Pawn->msCollision.CollisionRadius;
         if (!Pawn->Controller || Pawn->Controller->msNetwork.RemoteRole == ROLE_AutonomousProxy)
             HalfHeight -= 0.1f;
-        const FCapsule Capsule = MakeCapsuleFromCylinder(Pawn->msPosition.Location + Offset, FVector(0.0f, 0.0f, 1.0f),
-                                                         HalfHeight, Radius, 0);
+        const FCapsule Capsule = MakeCapsuleFromCylinder(Pawn->msPosition.Location + Offset, Axis, HalfHeight, Radius, 0);
         const uint32_t Flags = Pawn->CollisionMode == 1 ? 1u : 4u;
         const int32_t Ignore = (Options & MoveOption_IgnorePawns) ? 5 : 0;
         if (CollisionHash->SweepCapsule(Pawn, Hit, Capsule, Delta, Flags, Ignore, 0.001f))

@@ -22,6 +22,7 @@
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/PawnSweeps.h"
 #include "pawn/movement/GrabStates.h"
+#include "pawn/movement/CordStates.h"
 #include "pawn/movement/FenceClimbing.h"
 #include "pawn/movement/LadderChecks.h"
 #include "pawn/movement/LedgeHangingState.h"
@@ -614,6 +615,10 @@ void EnterPawnState(APawn* Pawn, const char16_t* Name, uint8_t Code)
     case PawnStates::HookFall: PawnHookFallBeginState(Pawn); break;
     case PawnStates::HookLand: PawnHookLandBeginState(Pawn); break;
     case PawnStates::OnZipLine: PawnOnZipLineBeginState(Pawn); break;
+    case PawnStates::OnCord: PawnOnCordBeginState(Pawn); break;
+    case PawnStates::Rappel: PawnRappelBeginState(Pawn); break;
+    case PawnStates::SladF: PawnSladFBeginState(Pawn); break;
+    case PawnStates::SladM: PawnSladMBeginState(Pawn); break;
     default: Pawn->PawnState = Code; break;
     }
 }

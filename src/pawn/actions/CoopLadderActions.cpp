@@ -465,17 +465,7 @@ void LadderExitTop(APawn* Pawn)
 
 void Terminate(APawn* Pawn)
 {
-    Pawn->GrabPartner = Pawn->HeldPawn;
-    if (IsCrouched(Pawn))
-        DispatchAction(Pawn, 150);
-    MarkActionRunning(Pawn);
-    Pawn->PawnFlags &= ~PawnFlag_AutoGrabAllowed;
-    if (APawn* Held = Pawn->HeldPawn)
-    {
-        Held->HoldingPawn = Pawn;
-        Held->FollowTarget = Pawn;
-        TryDispatchAction(Held, 198);
-    }
+    SeizeHeldPawn(Pawn, 198);
     Play(Pawn, Pawn->TerminateAnims[0], 4, 0.1f, Pawn->AnimRates.GrabAnimRate);
     FadeActionChannels(Pawn, 0.0f);
     EnterPawnState(Pawn, u"TerminatePawn", PawnStates::Terminate);
@@ -557,6 +547,21 @@ void RunCoopAction(APawn* Pawn, int32_t ActionId)
     }
 }
 } // namespace
+
+void SeizeHeldPawn(APawn* Pawn, int32_t PartnerAction)
+{
+    Pawn->GrabPartner = Pawn->HeldPawn;
+    if (IsCrouched(Pawn))
+        DispatchAction(Pawn, 150);
+    MarkActionRunning(Pawn);
+    Pawn->PawnFlags &= ~PawnFlag_AutoGrabAllowed;
+    if (APawn* Held = Pawn->HeldPawn)
+    {
+        Held->HoldingPawn = Pawn;
+        Held->FollowTarget = Pawn;
+        TryDispatchAction(Held, PartnerAction);
+    }
+}
 
 void RunCoopLadderAction(APawn* Pawn, int32_t ActionId)
 {

@@ -10,6 +10,10 @@
 class APawn;
 
 void RunCoopLadderAction(APawn* Pawn, int32_t ActionId);
+// A grabber starts a move on the pawn it holds (the termination, the grab):
+// it notes its partner, stands up when crouched, marks the action and has
+// the held pawn follow it and run PartnerAction.
+void SeizeHeldPawn(APawn* Pawn, int32_t PartnerAction);
 // Installs RunCoopLadderAction for the range 150-199 unless a handler is there.
 void InstallCoopLadderActions();
 void RemoveCoopLadderActions();

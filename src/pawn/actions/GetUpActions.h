@@ -1,8 +1,8 @@
 #pragma once
 // The get-ups that end many sequences: 297 into a standing movement set,
 // 298 into a crouching one. They belong to the range of 250 to 299, whose
-// other actions are not built yet: the handler installed here answers
-// only these two until that range's own handler replaces it.
+// handler (GrabInteractionActions.h) runs them; the handler installed here
+// answers only these two, for the tests of the get-ups alone.
 
 #include <cstdint>
 

@@ -8,6 +8,7 @@
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLifeStates.h"
 #include "pawn/core/PawnReset.h"
+#include "pawn/movement/CordStates.h"
 #include "pawn/movement/FenceClimbing.h"
 #include "pawn/movement/LadderChecks.h"
 #include "pawn/movement/LedgeHangingState.h"
@@ -261,6 +262,15 @@ const FNativeFunctionRow Rows[] = {
     {2762, &execPawnOperation<&PawnHookLandBeginState>, u"APawn", u"execPawnHookLand_BeginState"},
     {2795, &execPawnOperation<&PawnHookLandEndState>, u"APawn", u"execPawnHookLand_EndState"},
     {1718, &execPawnOperation<&PawnOnZipLineBeginState>, u"APawn", u"execPawnOnZipLine_BeginState"},
+    {2145, &execPawnOperation<&PawnOnCordBeginState>, u"APawn", u"execPawnOnCord_BeginState"},
+    {2146, &execPawnMix<&PawnOnCordMix>, u"APawn", u"execPawnOnCord_MixMovementAnimations"},
+    {2151, &execPawnOperation<&PawnRappelBeginState>, u"APawn", u"execPawnRaplF_BeginState"},
+    {2142, &execPawnOperation<&PawnRappelBeginState>, u"APawn", u"execPawnRaplFWm_BeginState"},
+    {2152, &execPawnMix<&PawnRappelMix>, u"APawn", u"execPawnRaplF_MixMovementAnimations"},
+    {2686, &execPawnOperation<&PawnRaplFWmEndState>, u"APawn", u"execPawnRaplFWm_EndState"},
+    {1699, &execPawnOperation<&PawnSladFBeginState>, u"APawn", u"execPawnSladF_BeginState"},
+    {2689, &execPawnOperation<&PawnSladFEndState>, u"APawn", u"execPawnSladF_EndState"},
+    {1712, &execPawnOperation<&PawnSladMBeginState>, u"APawn", u"execPawnSladM_BeginState"},
     {2991, &execPawnOperation<&TerminatePawnBeginState>, u"APawn", u"execTerminatePawn_BeginState"},
     {2993, &execPawnOperation<&TerminatedPawnBeginState>, u"APawn", u"execTerminatedPawn_BeginState"},
     {1830, &execPawnOperation<&PawnOnLadderBeginState>, u"APawn", u"execPawnOnLadder_BeginState"},

@@ -3,7 +3,8 @@
 #include "engine/actor/PawnHooks.h"
 #include "mesh_anim/skeletal/anim/AnimNotify.h"
 #include "pawn/actions/BasicActions.h"
-#include "pawn/actions/GetUpActions.h"
+#include "pawn/actions/GrabInteractionActions.h"
+#include "pawn/actions/HandItemActions.h"
 #include "pawn/actions/KnockOutActions.h"
 #include "pawn/actions/PipeActions.h"
 #include "pawn/actions/CoopLadderActions.h"
@@ -49,7 +50,8 @@ void InstallPawnHooks()
     InstallPawnLimbHooks();
     InstallPawnServices();
     InstallBasicActions();
-    InstallGetUpActions();
+    InstallGrabInteractionActions();
+    InstallHandItemActions();
     InstallKnockOutActions();
     InstallPipeActions();
     InstallZipLineActions();
@@ -64,7 +66,8 @@ void RemovePawnHooks()
     RemovePawnLimbHooks();
     RemovePawnServices();
     RemoveBasicActions();
-    RemoveGetUpActions();
+    RemoveGrabInteractionActions();
+    RemoveHandItemActions();
     RemoveKnockOutActions();
     RemovePipeActions();
     RemoveZipLineActions();

@@ -17,6 +17,7 @@
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/GrabStates.h"
+#include "pawn/movement/HyperCrouch.h"
 #include "pawn/movement/Walking.h"
 #include "pawn/movement/ZipLineRiding.h"
 
@@ -75,8 +76,7 @@ void DispatchPhysics(APawn* Pawn, float DeltaTime, int32_t Iterations)
     case PawnPhysics::OnPipeH: PhysOnPipeH(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
     case PawnPhysics::OnPipeV: PhysOnPipeV(Pawn, DeltaTime, Pawn->DesiredVelocity); break;
     case PawnPhysics::OnZipLine: PhysOnZipLine(Pawn, DeltaTime); break;
-    // The hyper-crouch physics comes with its own mode's work; until then
-    // that mode holds still.
+    case PawnPhysics::HyperCrouching: PhysHyperCrouching(Pawn, DeltaTime); break;
     default: break;
     }
 }
@@ -140,9 +140,12 @@ void PerformMove(APawn* Pawn, float DeltaTime, FVector MoveDesiredVelocity, bool
         PlaceOnZipLine(Pawn, DeltaTime);
         break;
     case PawnPhysics::Flying:
-    case PawnPhysics::HyperCrouching:
-        // Their physics come with their modes' work; the input is kept for it.
+        // Its physics comes with its mode's work; the input is kept for it.
         Pawn->DesiredVelocity = MoveDesiredVelocity;
+        break;
+    case PawnPhysics::HyperCrouching:
+        Pawn->DesiredVelocity = MoveDesiredVelocity;
+        PhysHyperCrouching(Pawn, DeltaTime);
         break;
     case PawnPhysics::Follow: PlaceRelativeToBase(Pawn, DeltaTime); break;
     case PawnPhysics::OnLedge:

@@ -195,10 +195,10 @@ TEST_F(DepotFileTest, TheWrittenMapsElementsFaceWhereTheSourceSays)
                                  "link=gpa_clock\n");
     ASSERT_NE(Level, nullptr);
     const FGeometrySet& Set = Level->GeometrySet;
-    // The depot's own eighteen (its zip line, climbing course, the two
-    // ledges by the doorway and the store's pipes, pole and bar among them)
-    // and the added zip line, which comes last.
-    ASSERT_EQ(Set.GetCombinedCount(), 19);
+    // The depot's own twenty (its zip line, climbing course, cord, short
+    // ladder, the two ledges by the doorway and the store's pipes, pole and
+    // bar among them) and the added zip line, which comes last.
+    ASSERT_EQ(Set.GetCombinedCount(), 21);
     const FGeometryElement* StoreZipLine = nullptr;
     for (int32_t I = 0; I < Set.GetCombinedCount() && !StoreZipLine; ++I)
         if (Set.GetElement(I)->GetKind() == GEK_ZipLine)
