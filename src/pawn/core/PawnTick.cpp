@@ -7,7 +7,8 @@
 #include "engine/level/LevelHits.h"
 #include "pawn/core/PawnEvents.h"
 #include "pawn/core/PawnPhysics.h"
-#include "pawn/movement/WalkingMix.h"
+#include "pawn/core/PawnPostTick.h"
+#include "pawn/core/PawnSmoothing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,14 +39,6 @@ void TurnPawn(APawn* Pawn, const FRotator& Rotation, const FVector& Delta = FVec
     Pawn->OwningLevel->MoveActorAndAttached(Pawn, Delta, Rotation, Hit);
 }
 
-void ScriptTick(APawn* Pawn, float DeltaTime)
-{
-    if (!Pawn->IsBeingDestroyed())
-        SendActorEvent(Pawn, ActorEvents::Tick, DeltaTime);
-    Pawn->RunStateCode(DeltaTime);
-    AActor::AdvanceTimer(Pawn, DeltaTime);
-}
-
 // The rope the pawn rides or threw lets go when the pawn leaves its modes.
 void ReleaseRopes(APawn* Pawn)
 {
@@ -67,6 +60,14 @@ void ReleaseRopes(APawn* Pawn)
     }
 }
 } // namespace
+
+void RunScriptTick(APawn* Pawn, float DeltaTime)
+{
+    if (!Pawn->IsBeingDestroyed())
+        SendActorEvent(Pawn, ActorEvents::Tick, DeltaTime);
+    Pawn->RunStateCode(DeltaTime);
+    AActor::AdvanceTimer(Pawn, DeltaTime);
+}
 
 int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
 {
@@ -98,7 +99,7 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
         if (Pawn->msNetwork.Role > ROLE_SimulatedProxy)
             Pawn->TickScriptAndTimers(DeltaTime);
         else if (Pawn->msNetwork.Role == ROLE_SimulatedProxy)
-            Pawn->TickScriptAndTimersAgain(DeltaTime);
+            TickSimulated(Pawn, DeltaTime);
     }
     else if (APlayerController* Player = AActor::GetOwningPlayerController(Pawn))
     {
@@ -117,19 +118,13 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
     if (Pawn->IsBeingDeleted())
         return 1;
     TickTimedStates(Pawn, DeltaTime);
-    // The post-tick's animation mix of the movement state.
-    MixMovementAnimations(Pawn, DeltaTime);
-    if (Pawn->IsBeingDeleted())
-        return 1;
-    // What the post-tick records of this frame.
-    Pawn->LastPhysics = Pawn->msPhysics.Physics;
-    Pawn->LastPosture = Pawn->Posture;
+    PostTick(Pawn, DeltaTime);
     return 1;
 }
 
 void TickServerMoved(APawn* Pawn, float DeltaTime)
 {
-    ScriptTick(Pawn, DeltaTime);
+    RunScriptTick(Pawn, DeltaTime);
     StepPhysics(Pawn, DeltaTime);
     if (APlayerController* Player = AActor::GetOwningPlayerController(Pawn))
         Player->ServerMoveTimeStamp = Pawn->LevelTimeSeconds();
@@ -141,7 +136,7 @@ void ProcessRemoteMoves(APawn* Pawn, float DeltaTime)
     if (!Pc)
         return;
     const float Now = Pawn->LevelTimeSeconds();
-    ScriptTick(Pawn, DeltaTime);
+    RunScriptTick(Pawn, DeltaTime);
     if (Pawn->IsBeingDeleted())
         return;
     const uint8_t Mode = Pawn->msPhysics.Physics;
