@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace ControllerNet;
@@ -268,6 +270,45 @@ TEST_F(PawnCorrectionsTest, APositionUpdateMovesAnotherPlayersCopyOnlyWhenNewerA
         EXPECT_NEAR(Pawn->msPosition.Location.X, Beyond.Location.X, 0.5f);
         EXPECT_NEAR(Pawn->msPosition.Location.Y, Beyond.Location.Y, 0.5f);
     }
+}
+
+TEST_F(PawnCorrectionsTest, AWalkingCopyFollowsItsPawnUnderLossAndRestsWhereItStopsWithoutOvershoot)
+{
+    APawn* Copy = SpawnPawn(true, -1800.0f, -2000.0f);
+    Copy->Controller->Pawn = nullptr;
+    Copy->Controller = nullptr;
+    Copy->msNetwork.Role = ROLE_SimulatedProxy;
+    const FVector Start = Copy->msPosition.Location;
+    // The server's pawn walks 1.5 s at 200 a second, then stands; a record
+    // every 0.1 s, three in ten lost (never the one that tells of the stop).
+    const float Speed = 200.0f, WalkTime = 1.5f;
+    const FVector End = Start + FVector(Speed * WalkTime, 0.0f, 0.0f);
+    float Now = 0.0f, WorstLag = 0.0f, FurthestX = Start.X;
+    for (int32_t Record = 1; Record <= 40; ++Record)
+    {
+        Now = 0.1f * float(Record);
+        const bool bMoving = Now < WalkTime - 0.001f;
+        FPawnPositionUpdate U;
+        U.Location = bMoving ? Start + FVector(Speed * Now, 0.0f, 0.0f) : End;
+        U.Velocity = bMoving ? FVector(Speed, 0.0f, 0.0f) : FVector();
+        const bool bLost = (Record * 7) % 10 < 3 && Record != 15;
+        if (!bLost)
+        {
+            EXPECT_TRUE(ReceivePawnPosition(Copy, U, Now, false, nullptr));
+        }
+        for (int32_t Frame = 0; Frame < 2; ++Frame)
+        {
+            Tick(0.05f);
+            FurthestX = std::max(FurthestX, Copy->msPosition.Location.X);
+            if (bMoving)
+                WorstLag = std::max(WorstLag, std::fabs(U.Location.X - Copy->msPosition.Location.X));
+        }
+    }
+    EXPECT_LT(WorstLag, 45.0f) << "it keeps up while the pawn walks";
+    EXPECT_LT(FurthestX, End.X + 1.0f) << "no overshoot past where the pawn stopped";
+    EXPECT_NEAR(Copy->msPosition.Location.X, End.X, 0.5f);
+    EXPECT_NEAR(Copy->msPosition.Location.Y, End.Y, 0.5f);
+    EXPECT_NEAR(Copy->msPosition.Location.Z, End.Z, 0.5f);
 }
 
 TEST_F(PawnCorrectionsTest, TheDeclaredCorrectionCarriesTheRecordFieldByField)

@@ -31,6 +31,7 @@ struct FPawnFrameState
     uint8_t LastJAMStateLocal = 0;
     float FlashBangDazzleTime = 0.0f;
     float FlashBangRecoverTime = 0.0f;
+    bool bFlashBangTimed = false; // the two times were given
 
     // The hands are held on the weapon by the grip controllers.
     bool bHandsOnWeapon = false;

@@ -120,7 +120,14 @@ void RunJamTimer(APawn* Pawn, FPawnFrameState& S, float DeltaTime)
 void RunFlashBangTimer(APawn* Pawn, FPawnFrameState& S, float DeltaTime)
 {
     if (Pawn->Health <= 0)
+    {
         S.FlashBangDazzleTime = S.FlashBangRecoverTime = 0.0f;
+        S.bFlashBangTimed = true;
+    }
+    // A dazzle started without its times (the durations are not part of
+    // the pawn record yet) stays as its starter set it.
+    if (!S.bFlashBangTimed)
+        return;
     if (S.FlashBangDazzleTime > 0.0f)
     {
         Pawn->FlaB_State = 2;
@@ -135,6 +142,7 @@ void RunFlashBangTimer(APawn* Pawn, FPawnFrameState& S, float DeltaTime)
     {
         Pawn->FlaB_State = 0;
         S.FlashBangDazzleTime = S.FlashBangRecoverTime = 0.0f;
+        S.bFlashBangTimed = false;
     }
 }
 
@@ -164,6 +172,7 @@ void StartFlashBangTimers(APawn* Pawn, float DazzleSeconds, float RecoverSeconds
     FPawnFrameState& S = PawnFrameStateOf(Pawn);
     S.FlashBangDazzleTime = DazzleSeconds;
     S.FlashBangRecoverTime = RecoverSeconds;
+    S.bFlashBangTimed = true;
 }
 
 void SetJamDuration(APawn* Pawn, float Seconds)

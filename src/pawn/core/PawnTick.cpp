@@ -6,6 +6,7 @@
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
 #include "pawn/core/PawnEvents.h"
+#include "pawn/core/PawnLook.h"
 #include "pawn/core/PawnPhysics.h"
 #include "pawn/core/PawnPostTick.h"
 #include "pawn/core/PawnSmoothing.h"
@@ -59,6 +60,20 @@ void ReleaseRopes(APawn* Pawn)
         }
     }
 }
+// Whether this is the copy of a pawn that another machine moves: a
+// simulated proxy, or an autonomous one that no controller here drives (a
+// client receives another player's pawn with the role the server gives its
+// owner).
+bool IsOtherMachinesCopy(const APawn* Pawn, const AActor* LocalPlayer)
+{
+    const uint8_t Role = Pawn->msNetwork.Role;
+    if (Role == ROLE_SimulatedProxy)
+        return true;
+    if (Role != ROLE_AutonomousProxy || Pawn->Controller)
+        return false;
+    const auto* Local = Cast<AController>(LocalPlayer);
+    return !(Local && Local->Pawn == Pawn);
+}
 } // namespace
 
 void RunScriptTick(APawn* Pawn, float DeltaTime)
@@ -86,6 +101,8 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
     if (TickKind == LevelTick_ViewportsOnly && !Pawn->ReservedQueryC())
         return 1;
     ReleaseRopes(Pawn);
+    UpdateGoggleLights(Pawn);
+    FadeChannel10WhileMoving(Pawn);
     if (Pawn->msPhysics.Velocity.Length() > 15.0f && Pawn->msPhysics.Physics == PawnPhysics::Walking &&
         Pawn->WeaponGripMode == 0)
         Pawn->WeaponGripMode = 1;
@@ -96,10 +113,10 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
 
     if (Pawn->msNetwork.RemoteRole != ROLE_AutonomousProxy)
     {
-        if (Pawn->msNetwork.Role > ROLE_SimulatedProxy)
-            Pawn->TickScriptAndTimers(DeltaTime);
-        else if (Pawn->msNetwork.Role == ROLE_SimulatedProxy)
+        if (IsOtherMachinesCopy(Pawn, LocalPlayer))
             TickSimulated(Pawn, DeltaTime);
+        else if (Pawn->msNetwork.Role > ROLE_SimulatedProxy)
+            Pawn->TickScriptAndTimers(DeltaTime);
     }
     else if (APlayerController* Player = AActor::GetOwningPlayerController(Pawn))
     {
@@ -117,6 +134,7 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
     }
     if (Pawn->IsBeingDeleted())
         return 1;
+    UpdateLookAndAim(Pawn);
     TickTimedStates(Pawn, DeltaTime);
     PostTick(Pawn, DeltaTime);
     return 1;
