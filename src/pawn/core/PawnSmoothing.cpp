@@ -10,6 +10,7 @@
 #include "pawn/core/RootMotionPhysics.h"
 #include "pawn/movement/GrabStates.h"
 #include "pawn/movement/PawnSweeps.h"
+#include "pawn/movement/WalkingStates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,16 +35,10 @@ constexpr float StillSpeed = 10.0f;
 // its way is held by something the straight check did not see.
 constexpr float BlockedShare = 0.5f;
 
-int32_t AngleDelta(int32_t From, int32_t To)
-{
-    const int32_t Delta = (To - From) & 0xFFFF;
-    return Delta > 32767 ? Delta - 65536 : Delta;
-}
-
 int32_t TurnToward(int32_t From, int32_t To, float MaxStep)
 {
     const int32_t Step = int32_t(MaxStep);
-    return From + std::clamp(AngleDelta(From, To), -Step, Step);
+    return From + std::clamp(WrappedYawDelta(From, To), -Step, Step);
 }
 
 // Places the pawn where the error says (1 unit up) and forgets the error.
@@ -82,7 +77,7 @@ void TurnSimulated(APawn* Pawn, FPawnFrameState& S, float DeltaTime)
 {
     const FRotator& Rotation = Pawn->msPosition.Rotation;
     int32_t Yaw = Rotation.Yaw;
-    if (std::abs(AngleDelta(Yaw, Pawn->NetYaw)) >= YawDeadZone)
+    if (std::abs(WrappedYawDelta(Yaw, Pawn->NetYaw)) >= YawDeadZone)
     {
         const float Rate = Pawn->msPhysics.Velocity.Length() < StillSpeed ? FastTurnRate : SlowTurnRate;
         Yaw = TurnToward(Yaw, Pawn->NetYaw, DeltaTime * Rate);
