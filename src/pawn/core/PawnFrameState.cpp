@@ -31,6 +31,11 @@ FPawnFrameState& PawnFrameStateOf(const APawn* Pawn)
     return Keyed.State;
 }
 
+void ForgetPawnFrameState(const APawn* Pawn)
+{
+    FrameStates().erase(Pawn);
+}
+
 void ResetPawnFrameStates()
 {
     FrameStates().clear();

@@ -55,5 +55,7 @@ struct FPawnFrameState
 
 // The pawn's side record (never null for a pawn).
 FPawnFrameState& PawnFrameStateOf(const APawn* Pawn);
+// Forgets the pawn's side record (the pawn is torn down).
+void ForgetPawnFrameState(const APawn* Pawn);
 // Forgets every side record (tests; a level's end).
 void ResetPawnFrameStates();
