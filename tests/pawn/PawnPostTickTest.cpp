@@ -1,7 +1,7 @@
 // The pawn's post-tick (healing, jam and flash-bang timers, eye height) and
 // the view rotation and goggle light arithmetic of the look.
 
-#include "PawnTestSupport.h"
+#include "PawnFrameTestSupport.h"
 
 #include "engine/actor/InfoActors.h"
 #include "pawn/core/PawnFrameState.h"
@@ -12,20 +12,8 @@
 
 namespace
 {
-class PawnPostTickTest : public PawnTest
+class PawnPostTickTest : public PawnFrameTest
 {
-protected:
-    void SetUp() override
-    {
-        PawnTest::SetUp();
-        ResetPawnFrameStates();
-        BuildCourse();
-    }
-    void TearDown() override
-    {
-        ResetPawnFrameStates();
-        PawnTest::TearDown();
-    }
 };
 
 TEST_F(PawnPostTickTest, AMedicalKitHealsByStepsAndAnOvershootLengthensTheNextInterval)

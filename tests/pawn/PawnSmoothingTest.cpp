@@ -2,7 +2,7 @@
 // error off, places it when the error is large or blocked, keeps it moving
 // with its received velocity and turns it; and received postures.
 
-#include "PawnTestSupport.h"
+#include "PawnFrameTestSupport.h"
 
 #include "engine/actor/InfoActors.h"
 #include "pawn/core/PawnFrameState.h"
@@ -12,20 +12,9 @@
 
 namespace
 {
-class PawnSmoothingTest : public PawnTest
+class PawnSmoothingTest : public PawnFrameTest
 {
 protected:
-    void SetUp() override
-    {
-        PawnTest::SetUp();
-        ResetPawnFrameStates();
-        BuildCourse();
-    }
-    void TearDown() override
-    {
-        ResetPawnFrameStates();
-        PawnTest::TearDown();
-    }
     // A pawn as another machine's copy: simulated, no controller.
     APawn* SpawnCopy(bool bSpy, float X, float Y)
     {
