@@ -1,9 +1,9 @@
 #pragma once
 // What the pawn animates every frame whatever its movement state: the spy's
-// goggle lights (a random blink pattern on mesh channel 10's neighbour 19
-// and four glowing materials), the fade of channel 10 while it moves, the
-// view rotation that the head follows, the neck and head look controls and
-// the aim pose that bends the upper body with the view pitch.
+// goggle lights (a random blink pattern on mesh channel 19 and four glowing
+// materials), the fade of channel 10 while it moves, the view rotation that
+// the head follows, the neck and head look controls and the aim pose that
+// bends the upper body with the view pitch.
 
 #include "core/math/Rotator.h"
 
