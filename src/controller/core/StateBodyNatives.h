@@ -27,3 +27,19 @@ void execPlainStateBody(UObject* Object, void*, void*, uint32_t*)
     if (auto* C = Cast<AController>(Object))
         Body(C, FStateEventArgs());
 }
+
+// The body of an animation-end native (node, channel, sequence).
+template <FStateBody Body>
+void execSeqEndStateBody(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FStateEventArgs Args;
+    if (Params)
+    {
+        FNativeParams P(Params, Bits);
+        Args.NodeName = P.Get<FName>(4);
+        Args.Channel = P.Get<int32_t>();
+        Args.SeqName = P.Get<FName>(4);
+    }
+    if (auto* C = Cast<AController>(Object))
+        Body(C, Args);
+}
