@@ -5,6 +5,7 @@
 #include "ControllerTestSupport.h"
 
 #include "controller/core/ControllerMath.h"
+#include "controller/states/InventorySpawn.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "pawn/core/PawnPhysics.h"
@@ -192,5 +193,42 @@ TEST_F(FallingTest, TheLandingChoiceFollowsTheStateStanceAndHands)
         EXPECT_EQ(Recorder.Trace[0], Case.Action) << Tag;
         EXPECT_EQ(Recorder.Trace[1], Case.State) << Tag;
     }
+}
+
+TEST_F(FallingTest, AMercenaryDropsAMineAndItsRailJumpEndsInTheHookFall)
+{
+    APawn* Pawn = SpawnPawn(false, -1000, 400);
+    AController* C = Pawn->Controller;
+    C->IsSpy = 0;
+    C->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
+    const auto End = [&](int32_t Channel, const char16_t* Sequence)
+    {
+        FStateEventArgs Args;
+        Args.Channel = Channel;
+        Args.NodeName = FName(u"RootNode");
+        Args.SeqName = FName(Sequence);
+        RaiseStateEvent(C, EStateEvent::CtrlSeqAnimEnd, Args);
+    };
+    Recorder.Trace.clear();
+    EXPECT_TRUE(InventorySpawn::HandleInteractionRequest(C, 1));
+    EXPECT_EQ(Recorder.Trace, (std::vector<std::u16string>{u"#21", u"MercDropMine"}));
+    EXPECT_TRUE(InventorySpawn::HandleInteractionRequest(C, 2));
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercDropMineEnd"));
+    End(1, u"Drop"); // another channel's end changes nothing
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercDropMineEnd"));
+    End(0, u"Drop");
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercWalking"));
+
+    // Only the jump's own sequence on the base channel ends the rail jump.
+    Pawn->MercRailJumpAnim = FName(u"RailJump");
+    C->EnterStateAtLabel(FName(u"MercRailJump"), FName(), 0);
+    End(0, u"Other");
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercRailJump"));
+    C->msNetwork.RemoteRole = ROLE_AutonomousProxy; // the client decides
+    End(0, u"RailJump");
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercRailJump"));
+    C->msNetwork.RemoteRole = ROLE_None;
+    End(0, u"RailJump");
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercHookFall"));
 }
 } // namespace

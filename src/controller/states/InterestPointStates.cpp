@@ -184,6 +184,22 @@ void StandStill(APawn* Pawn)
 
 // --- IP_MoveTo and IP_TurnTo ---------------------------------------------------------------
 
+// The point's set-up and the yaw to face there; the controller walks for the point.
+void PrepareToFace(AController* C, AInterestPoint* Point)
+{
+    Point->PrepareInteraction(C->IpActionCode);
+    C->WalkToYaw = InteractionYaw(C, Point);
+    C->WalkToMoveType = InteractionWalk;
+}
+
+// Standing, the pawn turns to the yaw; once it faces it the next step comes.
+void FaceThenAdvance(AController* C, APawn* Pawn, float DeltaTime)
+{
+    StandStill(Pawn);
+    if (!TurnPawnToward(Pawn, C->WalkToYaw, DeltaTime))
+        Advance(C);
+}
+
 bool IP_MoveTo_BeginState(AController* C, const FStateEventArgs&)
 {
     AInterestPoint* Point = C->CurrentInterestPoint;
@@ -193,12 +209,10 @@ bool IP_MoveTo_BeginState(AController* C, const FStateEventArgs&)
     C->TimerRate = WalkTimeout;
     C->TimerCounter = 0.0f;
     C->ActorFlags2 &= ~AF2_TimerLoop;
-    Point->PrepareInteraction(C->IpActionCode);
+    PrepareToFace(C, Point);
     FVector Spot;
     C->WalkToDest = Point->GetInteractionLocation(Spot);
-    C->WalkToYaw = InteractionYaw(C, Point);
     C->WalkToTolerance = ArrivalTolerance;
-    C->WalkToMoveType = InteractionWalk;
     return false;
 }
 
@@ -223,9 +237,7 @@ bool IP_MoveTo_ServerTick(AController* C, const FStateEventArgs& Args)
         TurnPawnToward(Pawn, int32_t(std::atan2(Direction.Y, Direction.X) * 10430.06f), Args.DeltaTime);
         return false;
     }
-    StandStill(Pawn);
-    if (!TurnPawnToward(Pawn, C->WalkToYaw, Args.DeltaTime))
-        Advance(C);
+    FaceThenAdvance(C, Pawn, Args.DeltaTime);
     return false;
 }
 
@@ -234,9 +246,7 @@ bool IP_TurnTo_BeginState(AController* C, const FStateEventArgs&)
     AInterestPoint* Point = C->CurrentInterestPoint;
     if (!IsAuthority(C) || !Point)
         return false;
-    Point->PrepareInteraction(C->IpActionCode);
-    C->WalkToYaw = InteractionYaw(C, Point);
-    C->WalkToMoveType = InteractionWalk;
+    PrepareToFace(C, Point);
     return false;
 }
 
@@ -245,9 +255,7 @@ bool IP_TurnTo_ServerTick(AController* C, const FStateEventArgs& Args)
     APawn* Pawn = C->Pawn;
     if (!Pawn)
         return false;
-    StandStill(Pawn);
-    if (!TurnPawnToward(Pawn, C->WalkToYaw, Args.DeltaTime))
-        Advance(C);
+    FaceThenAdvance(C, Pawn, Args.DeltaTime);
     return false;
 }
 

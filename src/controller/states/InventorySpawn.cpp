@@ -52,6 +52,18 @@ bool IsDropMineEnd(AController* C, const FStateEventArgs& Args)
            Args.NodeName == FName(u"RootNode");
 }
 
+// Codes 1 and 2: a spy's request to its inventory, a mercenary's mine drop and its end.
+void MineStep(AController* C, int32_t Code, int32_t Action, const char16_t* State)
+{
+    if (C->IsSpy == 1)
+    {
+        InventoryRequest(C, Code);
+        return;
+    }
+    SendChangeAction(C, Action, false);
+    SendChangeState(C, State);
+}
+
 bool MercDropMine_CtrlSeqAnimEnd(AController* C, const FStateEventArgs& Args)
 {
     if (IsDropMineEnd(C, Args))
@@ -93,24 +105,8 @@ bool HandleInteractionRequest(AController* C, uint8_t Code)
     const bool bSpy = C->IsSpy == 1;
     switch (Code)
     {
-    case 1:
-        if (bSpy)
-            InventoryRequest(C, 1);
-        else
-        {
-            SendChangeAction(C, 21, false);
-            SendChangeState(C, u"MercDropMine");
-        }
-        break;
-    case 2:
-        if (bSpy)
-            InventoryRequest(C, 2);
-        else
-        {
-            SendChangeAction(C, 22, false);
-            SendChangeState(C, u"MercDropMineEnd");
-        }
-        break;
+    case 1: MineStep(C, 1, 21, u"MercDropMine"); break;
+    case 2: MineStep(C, 2, 22, u"MercDropMineEnd"); break;
     case 3:
         if (!bSpy)
             InventoryRequest(C, 3);
