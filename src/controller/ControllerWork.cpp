@@ -18,7 +18,9 @@
 #include "controller/states/ImpactSounds.h"
 #include "controller/states/DamageDeath.h"
 #include "controller/states/DownedStates.h"
+#include "controller/states/DropTech.h"
 #include "controller/states/GrabKnockOut.h"
+#include "controller/states/InterestPointStates.h"
 #include "controller/states/InventorySpawn.h"
 #include "controller/states/Spectating.h"
 #include "controller/states/RoundStart.h"
@@ -74,6 +76,28 @@ public:
         NativeChangeState(Controller, State, Label, bKeepPrevious);
         return true;
     }
+    void CtrlSeqAnimEnd(AController* Controller, FName Node, int32_t Channel, FName Sequence) override
+    {
+        FStateEventArgs Args;
+        Args.NodeName = Node;
+        Args.Channel = Channel;
+        Args.SeqName = Sequence;
+        RaiseStateEvent(Controller, EStateEvent::CtrlSeqAnimEnd, Args);
+    }
+    // Only the air states resolve a drop tech.
+    void NotifyDropTech(AController* Controller, APawn* Other) override
+    {
+        const FName State = ControllerStateName(Controller);
+        if (State == FName(u"SpyInTheAir") || State == FName(u"MercInTheAir") || State == FName(u"MercHookFall"))
+            DropTech::ResolveDropTech(Other, Controller);
+    }
+    bool EndInteraction(AController* Controller) override
+    {
+        if (!Controller || Controller->IpActionCode == 0)
+            return false;
+        InterestPointStates::EndWithStep(Controller, InterestPointStates::IpStep_Interrupted);
+        return true;
+    }
     bool TakeDamage(AController* Controller, int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation,
                     const FVector& Momentum, uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind,
                     AActor* KillerActor) override
@@ -88,8 +112,7 @@ public:
     }
 };
 
-// The controllers' services to the engine. The knock-out expiry and the
-// interaction-action rule belong to later work and answer neutrally here.
+// The controllers' services to the engine.
 class FControllerWorkServices final : public FControllerServices
 {
 public:
@@ -137,7 +160,10 @@ public:
             PlayerFeedback::HearSound(Player, Source, Slot, Sound, Params, bAttenuate, Extra);
     }
     void RecordNoise(APawn* Pawn, float Loudness, const FVector&) override { PropagateNoise(Pawn, Loudness); }
-    bool CanDoInteractionAction(AController*, uint8_t) override { return true; }
+    bool CanDoInteractionAction(AController* Controller, uint8_t Action) override
+    {
+        return InterestPointStates::CanDoInteractionAction(Controller, Action);
+    }
     void RemoveInteractionPoint(AActor* Manager, AActor* Point) override
     {
         RemoveDetectedPoint(Cast<AInteractionManager>(Manager), Point);
@@ -544,7 +570,8 @@ const FNativeFunctionRow* GetControllerNativeBodies(int32_t& Count)
                                   &PlayerFeedback::GetNativeRows, &GetTakedownNativeRows,
                                   &GrabKnockOut::GetNativeRows, &RemoteCameras::GetNativeRows, &Traversal::GetNativeRows,
                                   &PlayerVoice::GetNativeRows, &DownedStates::GetNativeRows,
-                                  &InventorySpawn::GetNativeRows})
+                                  &InventorySpawn::GetNativeRows, &DropTech::GetNativeRows,
+                                  &InterestPointStates::GetNativeRows, &GetInTheAirNativeRows})
         {
             int32_t FamilyCount = 0;
             const FNativeFunctionRow* Family = Get(FamilyCount);

@@ -5,6 +5,7 @@
 #include "ControllerTestSupport.h"
 
 #include "controller/core/ControllerMath.h"
+#include "controller/states/InventorySpawn.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "pawn/core/PawnPhysics.h"
@@ -141,5 +142,93 @@ TEST_F(FallingTest, ASpyTurnsTowardACaughtLedgeTheShorterWayAndTheStickWaits)
     C->FallLedgeElement = -1;
     RaiseStateEvent(C, EStateEvent::PawnMove, Move);
     EXPECT_EQ(Pawn->DesiredVelocity, FVector(300, 0, 0));
+}
+
+TEST_F(FallingTest, TheLandingChoiceFollowsTheStateStanceAndHands)
+{
+    struct FCase
+    {
+        const char16_t* AirState;
+        float Fallen; // with a safe fall height of 448: short below 248
+        bool bCrouched;
+        bool bRolling;
+        uint8_t WeaponLoaded;
+        const char16_t* Action;
+        const char16_t* State;
+    };
+    const FCase Cases[] = {
+        {u"SpyInTheAir", 100, false, false, 1, u"#19", u"SpyWalking"},
+        {u"SpyInTheAir", 248, false, false, 1, u"#141", u"SpyWaitLanding"}, // exactly at the limit: long
+        {u"SpyInTheAir", 100, true, false, 1, u"#140", u"SpyWaitLanding"},  // crouched: always 140
+        {u"SpyInTheAir", 300, true, false, 1, u"#142", u"SpyWaitLanding"},
+        {u"SpyInTheAir", 100, false, true, 1, u"#19", u"SpyRoll"},          // a roll goes on
+        {u"SpyInTheAir", 100, false, false, 2, u"#19", u"SpyWalking2H"},    // two-handed
+        {u"SpyInTheAir", 100, false, false, 4, u"#19", u"SpyWalking"},
+        {u"MercInTheAir", 100, false, false, 1, u"#19", u"MercWalking"},
+        {u"MercInTheAir", 248, false, false, 1, u"#141", u"MercWaitLanding"},
+        {u"MercHookFall", 100, false, false, 1, u"MercWaitLanding", u"#254"}, // state first, then action
+    };
+    float X = -1000.0f;
+    for (const FCase& Case : Cases)
+    {
+        const bool bSpy = Case.AirState[0] == u'S';
+        APawn* Pawn = SpawnPawn(bSpy, X, 400);
+        X += 90.0f;
+        AController* C = Pawn->Controller;
+        C->IsSpy = bSpy ? 1 : 0;
+        C->EnterStateAtLabel(FName(Case.AirState), FName(), 0);
+        Pawn->SafeFallHeight = 448.0f;
+        Pawn->FallApexZ = Pawn->msPosition.Location.Z + Case.Fallen;
+        Pawn->WeaponLoaded = Case.WeaponLoaded;
+        if (Case.bCrouched)
+            Pawn->Posture = Postures::Crouched;
+        if (Case.bRolling)
+            Pawn->PawnFlags |= PawnFlag_Rolling;
+        Recorder.Trace.clear();
+        FStateEventArgs Landed;
+        Landed.HitNormal = FVector(0, 0, 1);
+        EXPECT_TRUE(RaiseStateEvent(C, EStateEvent::NotifyLanded, Landed));
+        ASSERT_GE(Recorder.Trace.size(), 2u);
+        const std::string Tag = "case " + std::to_string(&Case - Cases);
+        EXPECT_EQ(Recorder.Trace[0], Case.Action) << Tag;
+        EXPECT_EQ(Recorder.Trace[1], Case.State) << Tag;
+    }
+}
+
+TEST_F(FallingTest, AMercenaryDropsAMineAndItsRailJumpEndsInTheHookFall)
+{
+    APawn* Pawn = SpawnPawn(false, -1000, 400);
+    AController* C = Pawn->Controller;
+    C->IsSpy = 0;
+    C->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
+    const auto End = [&](int32_t Channel, const char16_t* Sequence)
+    {
+        FStateEventArgs Args;
+        Args.Channel = Channel;
+        Args.NodeName = FName(u"RootNode");
+        Args.SeqName = FName(Sequence);
+        RaiseStateEvent(C, EStateEvent::CtrlSeqAnimEnd, Args);
+    };
+    Recorder.Trace.clear();
+    EXPECT_TRUE(InventorySpawn::HandleInteractionRequest(C, 1));
+    EXPECT_EQ(Recorder.Trace, (std::vector<std::u16string>{u"#21", u"MercDropMine"}));
+    EXPECT_TRUE(InventorySpawn::HandleInteractionRequest(C, 2));
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercDropMineEnd"));
+    End(1, u"Drop"); // another channel's end changes nothing
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercDropMineEnd"));
+    End(0, u"Drop");
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercWalking"));
+
+    // Only the jump's own sequence on the base channel ends the rail jump.
+    Pawn->MercRailJumpAnim = FName(u"RailJump");
+    C->EnterStateAtLabel(FName(u"MercRailJump"), FName(), 0);
+    End(0, u"Other");
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercRailJump"));
+    C->msNetwork.RemoteRole = ROLE_AutonomousProxy; // the client decides
+    End(0, u"RailJump");
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercRailJump"));
+    C->msNetwork.RemoteRole = ROLE_None;
+    End(0, u"RailJump");
+    EXPECT_EQ(StateOf(Pawn), FName(u"MercHookFall"));
 }
 } // namespace

@@ -66,3 +66,19 @@ void execStateEvent(UObject* Object, void* Params, void* Result, uint32_t* Bits)
                    Event == EStateEvent::NotifyLanded))
         *static_cast<uint32_t*>(Result) = Answer ? 1u : 0u;
 }
+
+// The body of an animation-end native (node, channel, sequence).
+template <FStateBody Body>
+void execSeqEndStateBody(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FStateEventArgs Args;
+    if (Params)
+    {
+        FNativeParams P(Params, Bits);
+        Args.NodeName = P.Get<FName>(4);
+        Args.Channel = P.Get<int32_t>();
+        Args.SeqName = P.Get<FName>(4);
+    }
+    if (auto* C = Cast<AController>(Object))
+        Body(C, Args);
+}

@@ -60,6 +60,17 @@ public:
     {
         return Inner && Inner->ChangeState(Controller, State, Label, bKeepPrevious);
     }
+    void CtrlSeqAnimEnd(AController* Controller, FName Node, int32_t Channel, FName Sequence) override
+    {
+        if (Inner)
+            Inner->CtrlSeqAnimEnd(Controller, Node, Channel, Sequence);
+    }
+    void NotifyDropTech(AController* Controller, APawn* Other) override
+    {
+        if (Inner)
+            Inner->NotifyDropTech(Controller, Other);
+    }
+    bool EndInteraction(AController* Controller) override { return Inner && Inner->EndInteraction(Controller); }
 };
 
 FNetPlayHooks Hooks;

@@ -12,6 +12,8 @@
 #include "controller/states/DamageDeath.h"
 #include "controller/states/DownedStates.h"
 #include "controller/states/GrabKnockOut.h"
+#include "controller/states/InterestPointStates.h"
+#include "controller/states/InventorySpawn.h"
 #include "controller/states/Spectating.h"
 #include "controller/states/StateBodies.h"
 #include "controller/traversal/TraversalGraph.h"
@@ -382,7 +384,8 @@ void RegisterMovementStates()
                         &GetRoundStartStateRows, &GetBinocularStateRows,
                         &GetSpawnReadinessStateRows, &DamageDeath::GetStateRows,
                         &Spectating::GetStateRows, &GetTakedownStateRows,
-                        &GrabKnockOut::GetStateRows, &DownedStates::GetStateRows, &Traversal::GetStateRows})
+                        &GrabKnockOut::GetStateRows, &DownedStates::GetStateRows, &Traversal::GetStateRows,
+                        &InventorySpawn::GetStateRows, &InterestPointStates::GetStateRows})
     {
         int32_t Count = 0;
         const FStateBodyRow* Rows = Get(Count);

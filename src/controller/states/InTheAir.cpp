@@ -6,9 +6,13 @@
 
 #include "controller/core/ControllerMath.h"
 #include "controller/core/GeneralNatives.h"
+#include "controller/core/StateBodyNatives.h"
 #include "controller/player/InputMapper.h"
 #include "controller/states/StateBodies.h"
 #include "engine/actor/ControllerRecords.h"
+#include "game/versus/EvolutionManager.h"
+#include "object/objects/NativeTables.h"
+#include "pawn/movement/FenceClimbing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,11 +129,52 @@ bool Air_NotifyLanded(AController* C, const FStateEventArgs&)
     return true;
 }
 
-// A wall in the air: a fence ahead would be caught; the fence probe comes
-// with the traversal geometry, so every hit only counts as handled here.
-bool SpyInTheAir_NotifyHitWall(AController*, const FStateEventArgs&)
+// A wall in the air: a climbable fence met head-on is caught (a looser
+// facing test than the walking state's grab, since the fall comes at it
+// from any height).
+bool SpyInTheAir_NotifyHitWall(AController* C, const FStateEventArgs& Args)
 {
+    APawn* Pawn = C->Pawn;
+    if (!Pawn)
+        return true;
+    const FVector Forward = ForwardOf(Pawn->msPosition.Rotation);
+    const FVector Normal = Dot(Args.HitNormal, Args.HitNormal) < 1e-8f ? FVector() : SafeUnit(Args.HitNormal);
+    if (Dot(Forward, Normal) >= -0.4f)
+        return true;
+    FVector HitLocation;
+    FVector SurfaceNormal;
+    if (ProbeClimbTarget(Pawn, Pawn->msPosition.Location, HitLocation, SurfaceNormal) == ClimbTarget_Climbable)
+    {
+        SendChangeAction(C, 115, true);
+        SendChangeState(C, u"SpyGrabFence_FromFall");
+    }
     return true;
+}
+
+// --- MercRailJump ----------------------------------------------------------------------
+
+// The end of the jump's own sequence on the base channel starts the hook
+// fall; the side that does not decide waits for the state's replication.
+bool MercRailJump_CtrlSeqAnimEnd(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Pawn = C->Pawn;
+    if (C->msNetwork.RemoteRole == ROLE_AutonomousProxy || !Pawn || Args.Channel != 0)
+        return false;
+    if (!Pawn->MercRailJumpAnim.IsNone() && Args.SeqName == Pawn->MercRailJumpAnim)
+        SendChangeState(C, u"MercHookFall");
+    return false;
+}
+
+// The player's view keeps the pawn's pitch during the jump; the jump counts
+// in the local player's statistics.
+bool MercRailJump_PlayerBeginState(AController* C, const FStateEventArgs&)
+{
+    if (auto* P = Cast<APlayerController>(C))
+        P->PlayerControllerFlags |= PCFlag::ViewKeepsPawnPitch;
+    if (IsLocalViewer(C))
+        if (AEvolutionManager* Manager = EvolutionManagerOf(C))
+            Manager->IncrementStatGroupE(4);
+    return false;
 }
 
 // --- MercInTheAir and MercHookFall ----------------------------------------------------
@@ -293,11 +338,24 @@ const FStateBodyRow Rows[] = {
     {u"MercInTheAir", EStateEvent::PawnMove, &MercInTheAir_PawnMove},
     {u"MercInTheAir", EStateEvent::NotifyLanded, &Air_NotifyLanded},
     {u"MercInTheAir", EStateEvent::PlayerTick, &MercInTheAir_PlayerTick, true},
+    {u"MercRailJump", EStateEvent::CtrlSeqAnimEnd, &MercRailJump_CtrlSeqAnimEnd},
+    {u"MercRailJump", EStateEvent::BeginState, &MercRailJump_PlayerBeginState, true},
     {u"MercHookFall", EStateEvent::PawnMove, &MercHookFall_PawnMove},
     {u"MercHookFall", EStateEvent::NotifyLanded, &Air_NotifyLanded},
     {u"MercHookFall", EStateEvent::PlayerTick, &MercHookFall_PlayerTick, true},
 };
+const FNativeFunctionRow NativeRows[] = {
+    {2010, &execSeqEndStateBody<&MercRailJump_CtrlSeqAnimEnd>, u"AController", u"execMercRailJump_CtrlSeqAnimEnd"},
+    {2759, &execPlainStateBody<&MercRailJump_PlayerBeginState>, u"APlayerController",
+     u"execMercRailJump_BeginState"},
+};
 } // namespace
+
+const FNativeFunctionRow* GetInTheAirNativeRows(int32_t& Count)
+{
+    Count = int32_t(sizeof(NativeRows) / sizeof(NativeRows[0]));
+    return NativeRows;
+}
 
 const FStateBodyRow* GetInTheAirStateRows(int32_t& Count)
 {

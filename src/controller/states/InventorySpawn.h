@@ -1,12 +1,14 @@
 #pragma once
 // A controller's inventory: the manager it carries everything in, made anew
-// each time the game gives the controller a body.
+// each time the game gives the controller a body, the requests the
+// controller passes to it and the mercenary's mine drop.
 
 #include <cstdint>
 
 class AActor;
 class AController;
 struct FNativeFunctionRow;
+struct FStateBodyRow;
 
 namespace InventorySpawn
 {
@@ -17,5 +19,12 @@ namespace InventorySpawn
 // script member finds its manager by ownership.
 AActor* SpawnInventory(AController* Controller);
 
+// A request of the controller's interaction code: a spy passes it to its
+// inventory manager (or, code 3 standing with free hands, takes action 23);
+// a mercenary drops a mine (1), ends the drop (2) or asks the manager (3);
+// code 6 is action 250 for both. Always true.
+bool HandleInteractionRequest(AController* Controller, uint8_t Code);
+
 const FNativeFunctionRow* GetNativeRows(int32_t& Count);
+const FStateBodyRow* GetStateRows(int32_t& Count);
 } // namespace InventorySpawn

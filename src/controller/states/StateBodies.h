@@ -16,6 +16,7 @@ const FStateBodyRow* GetRollLandingStateRows(int32_t& Count);
 const FStateBodyRow* GetSprintDroneStateRows(int32_t& Count);
 const FStateBodyRow* GetTwoHandedStateRows(int32_t& Count);
 const FStateBodyRow* GetInTheAirStateRows(int32_t& Count);
+const FNativeFunctionRow* GetInTheAirNativeRows(int32_t& Count);
 const FStateBodyRow* GetPlayerTickRows(int32_t& Count);
 const FStateBodyRow* GetRoundStartStateRows(int32_t& Count);
 const FStateBodyRow* GetBinocularStateRows(int32_t& Count);

@@ -4,6 +4,7 @@
 
 #include "controller/core/ControllerMath.h"
 #include "controller/player/InputMapper.h"
+#include "controller/states/InterestPointStates.h"
 #include "controller/states/StateBodies.h"
 #include "engine/actor/ControllerRecords.h"
 #include "game/versus/EvolutionManager.h"
@@ -418,6 +419,7 @@ void CancelWalkTo(AController* C, bool bQuiet)
             SendChangeState(C, u"SpyInTheAir");
         }
         break;
+    case 7: InterestPointStates::EndWithStep(C, InterestPointStates::IpStep_Abandoned); break;
     case 29:
         if (Pawn && Pawn->HeldPawn)
         {

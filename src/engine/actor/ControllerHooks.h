@@ -32,6 +32,9 @@ public:
     // The end of a sequence on the pawn's mesh, for a controller whose
     // script has no "CtrlSeqAnimEnd": the current state's native body answers.
     virtual void CtrlSeqAnimEnd(AController*, FName /*Node*/, int32_t /*Channel*/, FName /*Sequence*/) {}
+    // The controller's pawn came down on Other while falling, for a
+    // controller whose script has no "NotifyDropTech".
+    virtual void NotifyDropTech(AController*, APawn* /*Other*/) {}
     // A viewport was bound to the controller (BindPlayer): the HUD-side
     // displays of the player are made for it.
     virtual void BindViewport(APlayerController*) {}

@@ -7,6 +7,7 @@
 #include "engine/EngineSubsystems.h"
 #include "engine/actor/AIControllerTickHook.h"
 #include "engine/actor/ControllerHooks.h"
+#include "engine/actor/InterestPoint.h"
 #include "engine/actor/PlayerControllerClass.h"
 #include "engine/actor/PawnHooks.h"
 #include "engine/level/Level.h"
@@ -111,6 +112,7 @@ void APawn::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, SavedPawnCoop);
         ObjStream::TypedRef(Ar, SavedStrikeTarget);
         ObjStream::TypedRef(Ar, PawnCoop);
+        ObjStream::TypedRef(Ar, DropTechVictim);
         ObjStream::TypedRef(Ar, TorchSound);
         ObjStream::TypedRef(Ar, ResetSound);
         ObjStream::TypedRef(Ar, LadderRungSoundA);
@@ -216,6 +218,7 @@ void AController::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, NextController);
         ObjStream::TypedRef(Ar, PlayerReplicationInfo);
         ObjStream::TypedRef(Ar, LastStriker);
+        ObjStream::TypedRef(Ar, CurrentInterestPoint);
         ObjStream::TypedRef(Ar, LastKillCamInfos.Killer);
         ObjStream::TypedRef(Ar, LastKillCamInfos.KillCamera);
         for (FKillCamView* View : {&LastKillCamInfos.Victim, &LastKillCamInfos.KillerView})
@@ -270,6 +273,7 @@ int32_t APawn::ClearDestroyedNativeReferences()
     ClearIfDestroyed(SavedPawnCoop, Cleared);
     ClearIfDestroyed(SavedStrikeTarget, Cleared);
     ClearIfDestroyed(PawnCoop, Cleared);
+    ClearIfDestroyed(DropTechVictim, Cleared);
     // The aim trace's results name whatever the last trace hit.
     ClearIfDestroyed(AimHitActor, Cleared);
     ClearIfDestroyed(AimedPawn, Cleared);
@@ -288,6 +292,7 @@ int32_t AController::ClearDestroyedNativeReferences()
     ClearIfDestroyed(Pawn, Cleared);
     ClearIfDestroyed(PlayerReplicationInfo, Cleared);
     ClearIfDestroyed(LastStriker, Cleared);
+    ClearIfDestroyed(CurrentInterestPoint, Cleared);
     // The kill cam's puppets and camera go with the level's other actors.
     FKillCamInfos& KillCam = LastKillCamInfos;
     ClearIfDestroyed(KillCam.Killer, Cleared);

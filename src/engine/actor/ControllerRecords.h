@@ -21,6 +21,7 @@ class FAnimChannel;
 class FAnimChannels;
 class APlayerReplicationInfo;
 class UAIKnowledgeBase;
+class AInterestPoint;
 struct FAIOrder;
 
 // What a pawn shows the mercenaries' minds of itself (its AI profile): how
@@ -349,6 +350,13 @@ public:
     uint8_t bIsHackingOnPipe = 0;
     FVector LeftHandIkLocation;    // m_ipLeftHandIkLocation
     FVector RightHandIkLocation;   // m_ipRightHandIkLocation
+    // The action codes of interaction points this pawn may start.
+    TArray<uint8_t> AllowedInteractionCodes;
+    // The pawn this pawn last came down on, and its drop-tech sequence.
+    APawn* DropTechVictim = nullptr;
+    FName DropTechAnim;
+    // The sequence of the mercenary's rail jump (its end starts the hook fall).
+    FName MercRailJumpAnim;
     // A teleport goes to every viewer in the frame whose level time is
     // TeleportTime; NetExtraVector travels in the state change record.
     float TeleportTime = -1.0f;
@@ -726,6 +734,15 @@ public:
     // Takedowns.
     float TakedownReach = 0.0f;
     float TakedownDelay = 0.0f;
+    // Drop techs: what a drop tech by this controller's pawn does to an
+    // opponent (damage, and the knock-out time it gives the victim's controller).
+    int32_t DropTechDamage = 0;
+    float DropTechKOTime = 0.0f;
+    // The interaction point in use (null when none), the action code it was
+    // started with (0 none) and the current step of its sequence.
+    AInterestPoint* CurrentInterestPoint = nullptr;
+    uint8_t IpActionCode = 0;
+    uint8_t IpStep = 0;
 };
 
 class APlayerController : public AController

@@ -140,6 +140,14 @@ public:
     virtual const FVector* GetInteractionLocationRef() { return &msPosition.Location; }
     // The action id the user performs at its next step (see the game's rules).
     virtual int32_t NextInteractionStep(AActor* User, int32_t Type);
+    // What a controller's interaction sequence asks of the point: whether
+    // the code is one of its actions, the set-up before a step (nothing
+    // here), where a hand reaches (1 left, 0 right; here the point itself)
+    // and the end of a use that did not finish (nothing here).
+    virtual bool SupportsInteraction(uint8_t Code) const { return AvailableActions.ContainsItem(Code); }
+    virtual void PrepareInteraction(uint8_t) {}
+    virtual FVector GetHandIkLocation(int32_t) { return msPosition.Location; }
+    virtual void EndInteraction(AActor*) {}
     // One event through the class tables (a table-less point ignores all).
     virtual void NotifyCustomEvent(int32_t EventId) { DispatchOwnEvent(IE_Custom, EventId); }
     virtual void NotifyProximity(int32_t) {}

@@ -72,6 +72,12 @@ void RaiseNotifyDropTech(AController* Controller, APawn* Other)
     if (!Controller)
         return;
     FScriptEventCall Call(Controller, FName(u"NotifyDropTech"));
+    if (!Call.IsFound() || InNativeState(Controller))
+    {
+        if (GControllerHooks)
+            GControllerHooks->NotifyDropTech(Controller, Other);
+        return;
+    }
     Call.Add(FScriptEventValue(static_cast<UObject*>(Other))).Call();
 }
 
