@@ -13,6 +13,7 @@
 #include "object/objects/Class.h"
 #include "object/objects/NativeTables.h"
 #include "object/script/NativeParams.h"
+#include "object/script/ScriptEvents.h"
 
 #include <algorithm>
 #include <cmath>
@@ -429,4 +430,10 @@ void AProjector::Abandon()
     Level->Projectors.AbandonedProjectors.AddItem(Info);
     Info->Projector = nullptr;
     RenderInfo = nullptr;
+}
+
+void ADynamicProjector::Reproject()
+{
+    FScriptEventCall(this, FName(u"DetachProjector")).AddBool(false).Call();
+    FScriptEventCall(this, FName(u"AttachProjector")).Call();
 }

@@ -131,6 +131,8 @@ class ADynamicProjector : public AProjector
 
 public:
     ADynamicProjector() = default;
+    // Its script detaches and attaches it again (every tick).
+    void Reproject();
 };
 
 class AShadowProjector : public AProjector
