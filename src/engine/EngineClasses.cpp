@@ -4,6 +4,7 @@
 
 #include "engine/Engine.h"
 #include "engine/GamerProfileDevice.h"
+#include "engine/Projector.h"
 #include "engine/ServerCommandlet.h"
 #include "engine/SoundResource.h"
 #include "engine/SpecialDecalActor.h"
@@ -60,6 +61,9 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<APawn>(0x800 | CLASS_Config, &APawn::StaticConstructor),
     NativeClassRow<AAIController>(CLASS_Config),
     NativeClassRow<ASpecialDecalActor>(0),
+    NativeClassRow<AProjector>(0x800, &AProjector::StaticConstructor),
+    NativeClassRow<ADynamicProjector>(0),
+    NativeClassRow<AShadowProjector>(0),
     NativeClassRow<UPersistentData>(CLASS_Transient),
     NativeClassRow<UTransformation2D>(0),
     NativeClassRow<UTranslation2D>(0),

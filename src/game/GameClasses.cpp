@@ -50,7 +50,6 @@ const FNativeClassRow EngineRows[] = {
     NativeClassRow<AInteractionManager>(0),
     NativeClassRow<AIPPatrol>(0, &AIPPatrol::StaticConstructor),
     NativeClassRow<ALightEffects>(0x800, &ALightEffects::StaticConstructor),
-    NativeClassRow<ADynamicProjector>(0),
     NativeClassRow<AMobileStaticMeshActor>(0),
     NativeClassRow<ASImpactManager>(0, &ASImpactManager::StaticConstructor),
 };

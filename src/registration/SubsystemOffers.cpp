@@ -16,6 +16,7 @@
 #include "controller/core/GeneralNatives.h"
 #include "controller/net/NetPlay.h"
 #include "engine/EngineClasses.h"
+#include "engine/Projector.h"
 #include "engine/TextureTransforms.h"
 #include "engine/actor/ActorNatives.h"
 #include "engine/actor/ActorQueryNatives.h"
@@ -214,6 +215,8 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(Interactions, Count);
     const FNativeFunctionRow* InterestPoints = GetInterestPointNativeRows(Count);
     ProvideNativeBodies(InterestPoints, Count);
+    const FNativeFunctionRow* ProjectorRows = GetProjectorNativeRows(Count);
+    ProvideNativeBodies(ProjectorRows, Count);
     const FNativeFunctionRow* Net = GetNetNativeBodies(Count);
     ProvideNativeBodies(Net, Count);
     const FNativeFunctionRow* Game = GetGameNativeBodies(Count);

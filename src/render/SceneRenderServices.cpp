@@ -230,10 +230,6 @@ public:
         OutBaseMaterial = nullptr;
         OutTwoSided = 0;
     }
-    void AddRenderInfoReference(FProjectorRenderInfo*) override {}
-    void ReleaseRenderInfoReference(FProjectorRenderInfo*) override {}
-    void AddStaticProjectorList(ULevel*, UModel*, int32_t) override {}
-    void RemoveStaticProjectorList(ULevel*, UModel*, int32_t) override {}
 };
 
 // The emitters' view of the viewer, the lights and their owners. Everything

@@ -8,6 +8,7 @@
 #include "engine/actor/ScriptMembers.h"
 #include "game/GameClasses.h"
 #include "game/actors/InterestMachine.h"
+#include "engine/Projector.h"
 #include "game/actors/SmallActors.h"
 #include "object/script/NativeParams.h"
 

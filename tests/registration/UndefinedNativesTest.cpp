@@ -92,7 +92,6 @@ const std::map<std::u16string, std::u16string> EngineClassesOfOtherSubsystems = 
     {u"ALightEffects", u"game actors"},
     {u"AMassiveAdActor", u"game actors"},
     {u"ADofManager", u"game actors"},
-    {u"AProjector", u"scene rendering"},
     {u"ADynamicProjector", u"scene rendering"},
     {u"AHUD", u"HUD"},
     {u"AESoftBodyActor", u"physics"},

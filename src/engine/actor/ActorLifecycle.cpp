@@ -16,6 +16,7 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
+#include "engine/level/LevelProjectors.h"
 #include "object/objects/Class.h"
 #include "object/objects/StreamForms.h"
 
@@ -143,6 +144,9 @@ void AActor::TearDown()
             delete Record;
         }
         ComponentRecords.Empty();
+        // The projector records on the actor drop their references.
+        if (ProjectorRecords.Num())
+            ForgetActorProjectorArray(Live, &ProjectorRecords);
     }
     if (RenderObject)
     {

@@ -44,9 +44,15 @@ ULevel::~ULevel()
 void ULevel::TearDown()
 {
     LiveLevels().RemoveItem(this);
+    ReleaseAllProjectors();
     delete CollisionHash;
     CollisionHash = nullptr;
     UObject::TearDown();
+}
+
+const TArray<ULevel*>& ULevel::GetLiveLevels()
+{
+    return LiveLevels();
 }
 
 bool ULevel::IsLive(const ULevel* Level)

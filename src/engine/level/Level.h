@@ -26,6 +26,7 @@
 #include "engine/collision/CollisionHash.h"
 #include "engine/geometry/GeometrySet.h"
 #include "engine/level/LevelActorLists.h"
+#include "engine/level/LevelProjectors.h"
 #include "engine/level/LevelRenderWork.h"
 #include "engine/level/LevelWorld.h"
 #include "engine/level/PendingActors.h"
@@ -98,6 +99,7 @@ public:
     void AfterLoad() override;
     // Whether the level exists and is not torn down.
     static bool IsLive(const ULevel* Level);
+    static const TArray<ULevel*>& GetLiveLevels();
 
     // -----------------------------------------------------------------------
     // Actors.
@@ -208,6 +210,22 @@ public:
     uint32_t LevelAIFlags = 0;
     int32_t ReservedWord = 0;
     FCollisionHash* CollisionHash = nullptr; // the physics work's; null until a map is loaded
+
+    // Projectors (LevelProjectors.cpp): each request appends one pair.
+    void QueueProjectorAttach(AProjector* Projector);
+    void QueueProjectorDetach(AProjector* Projector);
+    void QueueProjectorAbandon(AProjector* Projector);
+    // Takes the record out of every level list that holds it and drops the
+    // detaching holder's reference.
+    void ReleaseProjectorInfo(FProjectorRenderInfo* Info, int32_t Immediate);
+    // The update's step: expired records get detach requests, then the
+    // requests are carried out in order within the attach budget.
+    void UpdateProjectors();
+    // Drops the projector's waiting requests (it goes away).
+    void ForgetProjectorRequests(AProjector* Projector);
+    // Frees every record the level still holds (the level goes away).
+    void ReleaseAllProjectors();
+    FLevelProjectors Projectors;
     UObject* LevelObjects[16] = {};
     double LevelTime = 0.0;            // seconds
     AActor* DestroyedActors = nullptr; // destroyed since the last clean-up

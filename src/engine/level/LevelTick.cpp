@@ -173,6 +173,7 @@ void ULevel::Tick(int32_t InTickType, float DeltaSeconds)
                 if (IsTickable(Node->Actor, this))
                     Sum += Node->Actor->TickActor(Delta, TickType);
         }
+        UpdateProjectors();
 
         if (GEngineServices.Physics)
             GEngineServices.Physics->StartSimulationStep(double(Delta));

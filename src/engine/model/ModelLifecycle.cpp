@@ -2,6 +2,8 @@
 // nodes hold together with the level are detached before anything that holds
 // them goes away.
 
+#include "engine/Projector.h"
+#include "engine/level/LevelProjectors.h"
 #include "engine/model/Model.h"
 #include "engine/model/ModelRenderServices.h"
 
@@ -63,13 +65,12 @@ void DetachProjectors(UModel& Model, ULevel* Level)
         TArray<FStaticProjectorInfo*>& List = Model.Nodes[NodeIndex].AttachedProjectors;
         if (!List.Num())
             continue;
-        if (Level && GModelRenderServices)
-            GModelRenderServices->RemoveStaticProjectorList(Level, &Model, NodeIndex);
+        ForgetStaticProjectorArray(Level, &List);
         for (int32_t I = List.Num() - 1; I >= 0; --I)
         {
             FStaticProjectorInfo* Info = List[I];
-            if (Info && Info->RenderInfo && GModelRenderServices)
-                GModelRenderServices->ReleaseRenderInfoReference(Info->RenderInfo);
+            if (Info && Info->RenderInfo)
+                Info->RenderInfo->ReleaseReference();
             delete Info;
             List.Remove(I);
         }

@@ -6,6 +6,8 @@
 #include "core/math/Coords.h"
 #include "core/math/MathUtil.h"
 #include "core/math/Sphere.h"
+#include "engine/Projector.h"
+#include "engine/level/LevelProjectors.h"
 #include "engine/model/Model.h"
 #include "engine/model/ModelRenderServices.h"
 
@@ -256,11 +258,10 @@ bool AttachProjectorToNode(UModel* Model, int32_t NodeIndex, const FProjectorAtt
             Info->BaseCoords.AddItem(FProjectorBaseCoord{Vertex.U, Vertex.V});
     }
     Info->RenderInfo = Projector.RenderInfo;
-    if (Info->RenderInfo && GModelRenderServices)
-        GModelRenderServices->AddRenderInfoReference(Info->RenderInfo);
-    if (Projector.Level && GModelRenderServices)
-        GModelRenderServices->AddStaticProjectorList(Projector.Level, Model, NodeIndex);
+    if (Info->RenderInfo)
+        Info->RenderInfo->AddReference();
     Node.AttachedProjectors.AddItem(Info);
+    NoteStaticProjectorArray(Projector.Level, &Node.AttachedProjectors);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "game/actors/SmallActors.h"
 
 #include "core/Serializer.h"
+#include "engine/Projector.h"
 #include "engine/TextureTransforms.h"
 #include "game/actors/LocalPlayer.h"
 #include "engine/actor/ControllerRecords.h"
@@ -13,7 +14,6 @@
 
 MG_IMPLEMENT_CLASS(AIPPatrol)
 MG_IMPLEMENT_CLASS(ALightEffects)
-MG_IMPLEMENT_CLASS(ADynamicProjector)
 
 FInteractionAdvance GInteractionAdvance = nullptr;
 
@@ -133,15 +133,6 @@ void ALightEffects::TickScriptAndTimers(float DeltaSeconds)
     msLight.LightFlags |= LF_LightChanged;
     if (AActor* Base = GetBase())
         msPosition.Location = Base->msPosition.Location;
-}
-
-// ---------------------------------------------------------------------------
-// The dynamic projector.
-
-void ADynamicProjector::Reproject()
-{
-    FScriptEventCall(this, FName(u"DetachProjector")).AddBool(false).Call();
-    FScriptEventCall(this, FName(u"AttachProjector")).Call();
 }
 
 namespace

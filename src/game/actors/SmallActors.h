@@ -70,15 +70,4 @@ public:
     float BaseBrightness = 0.0f;
 };
 
-// A projector whose projection is rebuilt every tick (its script detaches
-// and attaches it again).
-class ADynamicProjector : public AActor
-{
-    MG_DECLARE_CLASS(ADynamicProjector, AActor, u"DynamicProjector")
-
-public:
-    ADynamicProjector() = default;
-    void Reproject();
-};
-
 const FNativeFunctionRow* GetSmallActorNativeRows(int32_t& Count);

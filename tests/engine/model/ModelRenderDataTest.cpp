@@ -7,6 +7,9 @@
 #include "engine/LevelRecords.h"
 #include "../EngineTestClient.h"
 #include "engine/model/Model.h"
+#include "engine/Projector.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
 #include "engine/model/ModelRenderData.h"
 #include "engine/model/ModelRenderServices.h"
 #include "object/objects/ObjectTable.h"
@@ -38,18 +41,12 @@ public:
         OutBase = BaseMaterials.count(Material) ? Material : nullptr;
         OutTwoSided = OutBase ? 1 : 0;
     }
-    void AddRenderInfoReference(FProjectorRenderInfo*) override { ++References; }
-    void ReleaseRenderInfoReference(FProjectorRenderInfo*) override { --References; }
-    void AddStaticProjectorList(ULevel* Level, UModel*, int32_t Node) override { Lists.insert({Level, Node}); }
-    void RemoveStaticProjectorList(ULevel* Level, UModel*, int32_t Node) override { Lists.erase({Level, Node}); }
 
     UObject* Placeholder = nullptr;
     std::map<UObject*, std::pair<int32_t, int32_t>> Sizes;
     std::set<UObject*> Sorted;
     std::set<UObject*> BaseMaterials;
     std::vector<uint64_t> Flushed;
-    int32_t References = 0;
-    std::set<std::pair<ULevel*, int32_t>> Lists;
 };
 
 class ModelRenderDataTest : public EngineTest
@@ -235,9 +232,10 @@ TEST_F(ModelRenderDataTest, ProjectorsAttachTheirClippedFootprint)
     const int32_t Top = BoxTopNode();
     ASSERT_GE(Top, 0);
     ULevel* Level = static_cast<ULevel*>(UObject::MakeObject(ULevel::StaticClass(), GetTransientPackage(), FName(), 0));
-    static int RecordStandIn = 0;
+    FProjectorRenderInfo Record; // the test holds it: one reference
+    Record.RefCount = 1;
     FProjectorAttachment Projector;
-    Projector.RenderInfo = reinterpret_cast<FProjectorRenderInfo*>(&RecordStandIn);
+    Projector.RenderInfo = &Record;
     Projector.Location = FVector(176, 176, 296);
     Projector.Rotation = FRotator(-16384, 0, 0); // straight down
     Projector.MaxTraceDistance = 400.0f;
@@ -264,14 +262,14 @@ TEST_F(ModelRenderDataTest, ProjectorsAttachTheirClippedFootprint)
         EXPECT_EQ(Vertex.Normal, FVector(0, 0, 1));
         EXPECT_NEAR(Vertex.Attenuation, 0.5f, 1e-3f); // faces it fully, half way down its trace
     }
-    EXPECT_EQ(Services.References, 1);
-    EXPECT_EQ(Services.Lists.count({Level, Top}), 1u);
+    EXPECT_EQ(Record.RefCount, 2);
+    EXPECT_TRUE(Level->Projectors.StaticProjectorArrays.ContainsItem(&Model->Nodes[Top].AttachedProjectors));
 
     // Clipped away entirely: nothing is attached, nothing counted.
     const FPlane Away[6] = {FPlane(1, 0, 0, 5000), Clip[1], Clip[2], Clip[3], Clip[4], Clip[5]};
     EXPECT_FALSE(AttachProjectorToNode(Model, Top, Projector, Away));
     EXPECT_EQ(Model->Nodes[Top].AttachedProjectors.Num(), 1);
-    EXPECT_EQ(Services.References, 1);
+    EXPECT_EQ(Record.RefCount, 2);
     // Surfaces drawn back to front refuse projectors that ask so.
     Services.Sorted.insert(Room.BoxMaterial);
     Projector.RenderFlags = ProjectorRender_NotOnSorted;
@@ -282,26 +280,27 @@ TEST_F(ModelRenderDataTest, ProjectorsAttachTheirClippedFootprint)
     Projector.Rotation = FRotator(16384, 0, 0); // straight up
     ASSERT_TRUE(AttachProjectorToNode(Model, Top, Projector, nullptr));
     EXPECT_EQ(Model->Nodes[Top].AttachedProjectors[1]->FootprintVertices[0].Attenuation, 1.0f);
-    EXPECT_EQ(Services.References, 2);
+    EXPECT_EQ(Record.RefCount, 3);
 
     // Emptying the model releases every record and leaves the level's list.
     Model->ClearModel(false, false, Level);
-    EXPECT_EQ(Services.References, 0);
-    EXPECT_TRUE(Services.Lists.empty());
+    EXPECT_EQ(Record.RefCount, 1);
+    EXPECT_EQ(Level->Projectors.StaticProjectorArrays.Num(), 0);
 }
 
 TEST_F(ModelRenderDataTest, TearDownReleasesTheProjectorRecords)
 {
-    static int RecordStandIn = 0;
+    FProjectorRenderInfo Record;
+    Record.RefCount = 1;
     FProjectorAttachment Projector;
-    Projector.RenderInfo = reinterpret_cast<FProjectorRenderInfo*>(&RecordStandIn);
+    Projector.RenderInfo = &Record;
     Projector.Rotation = FRotator(-16384, 0, 0);
     const int32_t Top = BoxTopNode();
     ASSERT_TRUE(AttachProjectorToNode(Room.Model, Top, Projector, nullptr));
     ASSERT_TRUE(AttachProjectorToNode(Room.Model, Top, Projector, nullptr));
-    EXPECT_EQ(Services.References, 2);
+    EXPECT_EQ(Record.RefCount, 3);
     delete Room.Model;
-    EXPECT_EQ(Services.References, 0);
+    EXPECT_EQ(Record.RefCount, 1);
 }
 
 TEST_F(ModelRenderDataTest, ZoneColoursFromHueSaturationAndBrightness)
@@ -325,3 +324,280 @@ TEST_F(ModelRenderDataTest, ZoneColoursFromHueSaturationAndBrightness)
     }
 }
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Projectors: their frustum, and attaching through the level's queue.
+
+namespace
+{
+double GTestClockNow = 0.0;
+double GTestClockStep = 0.0;
+double SteppingClock()
+{
+    const double Now = GTestClockNow;
+    GTestClockNow += GTestClockStep;
+    return Now;
+}
+
+class ProjectorTest : public ModelRenderDataTest
+{
+protected:
+    void SetUp() override
+    {
+        ModelRenderDataTest::SetUp();
+        SavedClock = GProjectorClock;
+        GProjectorClock = &SteppingClock;
+        GTestClockNow = 0.0;
+        GTestClockStep = 0.0;
+        Level = static_cast<ULevel*>(UObject::MakeObject(ULevel::StaticClass(), GetTransientPackage(), FName(), 0));
+        Info = static_cast<ALevelInfo*>(UObject::MakeObject(ALevelInfo::StaticClass(), Level, FName(), 0));
+        Level->LevelInfoCache = Info;
+        Level->Model = Room.Model;
+        Texture = Room.WallMaterial; // 64 by 64
+        LiveBefore = GetLiveProjectorInfoCount();
+    }
+    void TearDown() override
+    {
+        Level->ReleaseAllProjectors();
+        GProjectorClock = SavedClock;
+        ModelRenderDataTest::TearDown();
+    }
+
+    // A projector over the box, looking straight down at its top.
+    AProjector* MakeProjector(uint32_t Flags)
+    {
+        auto* Projector =
+            static_cast<AProjector*>(UObject::MakeObject(AProjector::StaticClass(), Level, FName(), 0));
+        Projector->OwningLevel = Level;
+        Projector->msPosition.Location = FVector(176, 176, 296);
+        Projector->msPosition.Rotation = FRotator(-16384, 0, 0);
+        Projector->SetDrawScale(1.0f);
+        Projector->MaxTraceDistance = 400;
+        Projector->ProjTexture = Texture;
+        Projector->ProjectorFlags = Flags;
+        return Projector;
+    }
+    int32_t TopFootprints() { return Room.Model->Nodes[BoxTopNode()].AttachedProjectors.Num(); }
+    int32_t AllFootprints()
+    {
+        int32_t Held = 0;
+        for (const FModelNode& Node : Room.Model->Nodes)
+            Held += Node.AttachedProjectors.Num();
+        return Held;
+    }
+
+    FProjectorClock SavedClock = nullptr;
+    ULevel* Level = nullptr;
+    ALevelInfo* Info = nullptr;
+    UObject* Texture = nullptr;
+    int32_t LiveBefore = 0;
+};
+
+float PlaneDistance(const FPlane& Plane, const FVector& Point)
+{
+    return (Plane | Point) - Plane.W;
+}
+} // namespace
+
+TEST_F(ProjectorTest, FrustumCornersPlanesAndTextureMatrix)
+{
+    const struct
+    {
+        int32_t FOV;
+        int32_t Width;
+        int32_t Height;
+        uint8_t Physics;
+        float NearRadius; // distance of each near corner from the location
+        float ApexBehind; // 0: orthographic
+    } Cases[] = {
+        {0, 64, 32, 0, std::sqrt(1024.0f + 256.0f), 0.0f},
+        {0, 64, 64, 3, std::sqrt(2048.0f) * std::sqrt(2.0f), 0.0f}, // physics 3: corners along the raw diagonals
+        {90, 64, 64, 0, std::sqrt(2048.0f), 32.0f},
+        {60, 64, 32, 0, std::sqrt(1280.0f), 32.0f / std::tan(30.0f * 3.14159265f / 180.0f)},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << "FOV " << Case.FOV << " size " << Case.Width << "x" << Case.Height);
+        Services.Sizes[Texture] = {Case.Width, Case.Height};
+        AProjector* Projector = MakeProjector(0);
+        Projector->FOV = Case.FOV;
+        Projector->msPhysics.Physics = Case.Physics;
+        Projector->msPosition.Rotation = FRotator(0, 0, 0); // along +X
+        Projector->msPosition.Location = FVector(10, 20, 30);
+        Projector->UpdateFrustum();
+        const FVector L = Projector->msPosition.Location;
+        const float D = float(Projector->MaxTraceDistance);
+        for (const FVector& Corner : Projector->NearCorners)
+        {
+            EXPECT_NEAR((Corner - L).Length(), Case.NearRadius, 1e-2f);
+            EXPECT_NEAR(Corner.X, L.X, 1e-3f); // in the plane of Y and Z
+        }
+        // Inside: a point half way down the axis; outside: before, beyond, aside.
+        const FVector Middle = L + FVector(D * 0.5f, 0, 0);
+        for (const FPlane& Plane : Projector->FrustumPlanes)
+            EXPECT_GT(PlaneDistance(Plane, Middle), 0.0f);
+        EXPECT_LT(PlaneDistance(Projector->FrustumPlanes[0], L - FVector(1, 0, 0)), 0.0f);
+        EXPECT_LT(PlaneDistance(Projector->FrustumPlanes[5], L + FVector(D + 1, 0, 0)), 0.0f);
+        const FVector Aside = Middle + FVector(0, 5000, 0);
+        bool Outside = false;
+        for (int32_t I = 1; I <= 4; ++I)
+            Outside |= PlaneDistance(Projector->FrustumPlanes[I], Aside) < 0.0f;
+        EXPECT_TRUE(Outside);
+        if (Case.ApexBehind > 0.0f)
+        {
+            const FVector Apex = L - FVector(Case.ApexBehind, 0, 0);
+            for (int32_t I = 1; I <= 4; ++I)
+                EXPECT_NEAR(PlaneDistance(Projector->FrustumPlanes[I], Apex), 0.0f, 1e-2f);
+        }
+
+        // The texture matrix: the centre maps to (0.5, 0.5) at depth 0, the
+        // right edge of the image to u = 1, the far plane to depth 1.
+        const FMatrix& M = Projector->ProjectionMatrix;
+        auto Project = [&](const FVector& P)
+        {
+            FPlane Out = M.TransformPlane(FPlane(P, 1.0f));
+            if (Case.FOV != 0)
+                Out = FPlane(Out.X / Out.Z, Out.Y / Out.Z, Out.Z, Out.W);
+            return Out;
+        };
+        const FPlane Centre = Project(L);
+        EXPECT_NEAR(Centre.X, 0.5f, 1e-4f);
+        EXPECT_NEAR(Centre.Y, 0.5f, 1e-4f);
+        EXPECT_NEAR(Centre.W, 0.0f, 1e-4f);
+        EXPECT_NEAR(Project(L + FVector(0, Case.Width * 0.5f, 0)).X, 1.0f, 1e-4f);
+        EXPECT_NEAR(Project(L + FVector(D, 0, 0)).W, 1.0f, 1e-4f);
+        EXPECT_EQ(Projector->Box.IsEmpty(), false);
+    }
+}
+
+TEST_F(ProjectorTest, AttachAndDetachCountReferences)
+{
+    Services.Sizes[Texture] = {64, 64};
+    AProjector* Projector = MakeProjector(PRF_ProjectOnBSP | PRF_ClipBSP);
+    Level->QueueProjectorAttach(Projector);
+    ASSERT_EQ(Level->Projectors.Requests.Num(), 1);
+    Level->UpdateProjectors();
+    EXPECT_EQ(Level->Projectors.Requests.Num(), 0);
+    FProjectorRenderInfo* Record = Projector->RenderInfo;
+    ASSERT_NE(Record, nullptr);
+    const int32_t Footprints = TopFootprints();
+    EXPECT_EQ(Footprints, 1);
+    EXPECT_EQ(Record->RefCount, 1 + AllFootprints()); // the projector's own and one per footprint // the projector's own and one per footprint
+    EXPECT_EQ(Record->Projector, Projector);
+    EXPECT_EQ(Level->Projectors.ExpiringProjectors.Num(), 1);
+    EXPECT_EQ(Level->Projectors.DynamicProjectors.Num(), 0);
+    EXPECT_EQ(Record->DrawFlags, 0u);
+    EXPECT_NEAR(Record->ProjectorVector.X, -1.0f, 1e-5f); // the down-looking frame's Z axis is +X
+    EXPECT_NEAR(Record->ProjectorVector.Z, 0.0f, 1e-5f);
+    // The footprint is clipped by the side planes, which stand across the
+    // diagonals at the near corners: a square turned by 45 degrees, 64 units
+    // from the centre to each tip (the box top reaches 48).
+    bool ClippedBySides = false;
+    for (const FProjectorVertex& Vertex : Room.Model->Nodes[BoxTopNode()].AttachedProjectors[0]->FootprintVertices)
+    {
+        EXPECT_NEAR(Vertex.Position.Z, 96.0f, 1e-3f);
+        const float Manhattan = std::fabs(Vertex.Position.X - 176.0f) + std::fabs(Vertex.Position.Y - 176.0f);
+        EXPECT_LE(Manhattan, 64.0f + 1e-2f);
+        ClippedBySides |= std::fabs(Manhattan - 64.0f) < 1e-2f;
+    }
+    EXPECT_TRUE(ClippedBySides);
+    EXPECT_EQ(GetLiveProjectorInfoCount(), LiveBefore + 1);
+
+    Level->QueueProjectorDetach(Projector);
+    Level->UpdateProjectors();
+    EXPECT_EQ(Projector->RenderInfo, nullptr);
+    EXPECT_EQ(AllFootprints(), 0);
+    EXPECT_EQ(Level->Projectors.ExpiringProjectors.Num(), 0);
+    EXPECT_EQ(Level->Projectors.StaticProjectorArrays.Num(), 0);
+    EXPECT_EQ(GetLiveProjectorInfoCount(), LiveBefore);
+
+    // Without a texture nothing is queued.
+    Projector->ProjTexture = nullptr;
+    Level->QueueProjectorAttach(Projector);
+    EXPECT_EQ(Level->Projectors.Requests.Num(), 0);
+}
+
+TEST_F(ProjectorTest, DynamicAndUnreachingProjectors)
+{
+    Services.Sizes[Texture] = {64, 64};
+    AProjector* Dynamic = MakeProjector(PRF_Dynamic | PRF_ProjectOnBSP);
+    Dynamic->Attach();
+    ASSERT_NE(Dynamic->RenderInfo, nullptr);
+    EXPECT_EQ(Dynamic->RenderInfo->RefCount, 2);
+    EXPECT_EQ(Level->Projectors.DynamicProjectors.Num(), 1);
+    EXPECT_EQ(Level->Projectors.ExpiringProjectors.Num(), 0);
+    EXPECT_EQ(TopFootprints(), 0); // dynamic projectors are drawn each frame, not attached
+    Dynamic->DetachForKind();
+    EXPECT_EQ(Level->Projectors.DynamicProjectors.Num(), 0);
+
+    // Reaching nothing: the new record is freed at once.
+    AProjector* Lonely = MakeProjector(0);
+    Lonely->Attach();
+    EXPECT_EQ(Lonely->RenderInfo, nullptr);
+    EXPECT_EQ(GetLiveProjectorInfoCount(), LiveBefore);
+}
+
+TEST_F(ProjectorTest, AbandonedRecordsAreFreedWhenTheyExpire)
+{
+    Services.Sizes[Texture] = {64, 64};
+    AProjector* Projector = MakeProjector(PRF_ProjectOnBSP | PRF_ClipBSP);
+    constexpr int32_t Count = 1000;
+    for (int32_t I = 0; I < Count; ++I)
+    {
+        Projector->Attach();
+        ASSERT_NE(Projector->RenderInfo, nullptr);
+        Projector->RenderInfo->ExpiryTime = 5.0;
+        Level->QueueProjectorAbandon(Projector);
+        Level->UpdateProjectors();
+        ASSERT_EQ(Projector->RenderInfo, nullptr);
+    }
+    EXPECT_EQ(Level->Projectors.AbandonedProjectors.Num(), Count);
+    EXPECT_EQ(Level->Projectors.AbandonedProjectors[0]->RefCount, 1 + AllFootprints() / Count); // the list's and the footprints'
+    EXPECT_EQ(Level->Projectors.AbandonedProjectors[0]->Projector, nullptr);
+    EXPECT_EQ(TopFootprints(), Count); // still drawn where they were
+    EXPECT_EQ(GetLiveProjectorInfoCount(), LiveBefore + Count);
+
+    Info->TimeSeconds = 5.0f;
+    Level->UpdateProjectors();
+    EXPECT_EQ(Level->Projectors.AbandonedProjectors.Num(), 0);
+    EXPECT_EQ(Level->Projectors.ExpiringProjectors.Num(), 0);
+    EXPECT_EQ(AllFootprints(), 0);
+    EXPECT_EQ(GetLiveProjectorInfoCount(), LiveBefore);
+}
+
+TEST_F(ProjectorTest, AttachRequestsKeepTheFrameBudget)
+{
+    Services.Sizes[Texture] = {64, 64};
+    GTestClockStep = 0.001; // each look at the clock, a millisecond later
+    const struct
+    {
+        int32_t Waiting;
+        int32_t DoneInOneUpdate;
+    } Cases[] = {
+        {5, 1},   // fewer than ten waiting: no budget, one attach
+        {9, 1},   // still no budget
+        {25, 7},  // 13.98 ms while twenty wait, then 6.99 ms: passed at the seventh
+        {12, 4},  // 6.99 ms while ten wait, then none: stops after the fourth
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << Case.Waiting << " waiting");
+        Level->ReleaseAllProjectors();
+        std::vector<AProjector*> Projectors;
+        for (int32_t I = 0; I < Case.Waiting; ++I)
+        {
+            Projectors.push_back(MakeProjector(PRF_ProjectOnBSP));
+            Level->QueueProjectorAttach(Projectors.back());
+        }
+        Level->UpdateProjectors();
+        EXPECT_EQ(Level->Projectors.Requests.Num(), Case.Waiting - Case.DoneInOneUpdate);
+        // Detaching and abandoning are not timed.
+        for (AProjector* Projector : Projectors)
+            Level->QueueProjectorDetach(Projector);
+        Level->Projectors.Requests.Remove(0, Case.Waiting - Case.DoneInOneUpdate);
+        Level->UpdateProjectors();
+        EXPECT_EQ(Level->Projectors.Requests.Num(), 0);
+        for (AProjector* Projector : Projectors)
+            EXPECT_EQ(Projector->RenderInfo, nullptr);
+    }
+}
