@@ -36,6 +36,7 @@ protected:
     {
         Pawn = SpawnPlayer(true, X, 0);
         C = Pawn->Controller;
+        Pawn->AllowedInteractionCodes.Empty();
         Pawn->AllowedInteractionCodes.AddItem(UseCode);
         Point = static_cast<AInterestPoint*>(Spawn(AInterestPoint::StaticClass()));
         Point->msPosition.Location = FVector(X + 100.0f, 0.0f, Pawn->msPosition.Location.Z);

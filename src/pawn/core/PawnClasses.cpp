@@ -149,6 +149,14 @@ const char16_t* PlayerFigurePath(const APawn& Pawn)
 
 void StartPlayerBody(APawn& Pawn)
 {
+    // Which interaction codes a pawn may start is game data; the demo's
+    // players carry no narrower list, so a player's body that starts without
+    // one may start every interaction a point offers (code 0 is "none").
+    // Set on the live pawn, never in the class default: instances copy the
+    // default's members, and a shared array would be freed twice.
+    if (Pawn.AllowedInteractionCodes.Num() == 0)
+        for (int32_t Code = 1; Code <= 255; ++Code)
+            Pawn.AllowedInteractionCodes.AddItem(uint8_t(Code));
     if (!Pawn.GetMesh())
     {
         // A machine without the figure packages keeps a body that draws nothing.
