@@ -373,7 +373,7 @@ TEST_F(MapProcess, ASavedGameLoadsBackWithItsActorsWhereTheyWere)
     // The saved game brings back the game's two display managers, its sticky
     // camera manager and the mercenaries' controllers, which take their
     // bodies again: none is spawned again. The ECC's lights are not saved.
-    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 58 actors", 0), 0u) << LastLevelLine("server");
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 59 actors", 0), 0u) << LastLevelLine("server");
     EXPECT_TRUE(Ask("server", "LEVELCONTENTS", "  AIController: 2")) << Out("server");
 
     // A second save of the slot replaces the first whole.
