@@ -193,6 +193,9 @@ bool FParticlePhysicsObject::CreateParticleBody(UParticleEmitter* Emitter, int32
 
 bool FParticlePhysicsObject::ReleaseParticleBody(UParticleEmitter* Emitter, int32_t Slot)
 {
+    // The game thread kills particles while the simulation thread may be
+    // stepping the scene and reading its actors: release under the scene's lock.
+    FSceneLock Lock(SceneWrapper);
     FParticleBody* Body = GetParticleBody(Emitter, Slot);
     if (!Body || !Body->Actor)
         return false;
