@@ -20,6 +20,8 @@ FParticle* FParticleBody::Particle() const
 FParticlePhysicsObject::FParticlePhysicsObject(AEmitter* Owner, FPhysicsSceneWrapper* Wrapper)
     : FPhysicsObject(Owner, Wrapper, 0)
 {
+    if (Wrapper)
+        Wrapper->LooseObjects.push_back(this);
     if (!Owner)
         return;
     for (UParticleEmitter* Emitter : Owner->EmitterList)
@@ -32,6 +34,7 @@ FParticlePhysicsObject::FParticlePhysicsObject(AEmitter* Owner, FPhysicsSceneWra
 
 FParticlePhysicsObject::~FParticlePhysicsObject()
 {
+    LeaveWrapperList();
     physdk::Scene* Scene = SceneWrapper ? SceneWrapper->GetScene() : nullptr;
     if (!Scene)
         return;
@@ -59,8 +62,17 @@ void FParticlePhysicsObject::ReleaseBody(FParticleBody& Body)
     Body.Slot = -1;
 }
 
+void FParticlePhysicsObject::LeaveWrapperList()
+{
+    if (!SceneWrapper)
+        return;
+    std::vector<FPhysicsObject*>& Loose = SceneWrapper->LooseObjects;
+    Loose.erase(std::remove(Loose.begin(), Loose.end(), static_cast<FPhysicsObject*>(this)), Loose.end());
+}
+
 void FParticlePhysicsObject::ForgetSDKObjects()
 {
+    LeaveWrapperList();
     SceneWrapper = nullptr;
     EmitterBodies.clear();
 }

@@ -74,6 +74,8 @@ public:
     bool RecordContact(const physdk::Shape& Sphere, const FVector& Point, const FVector& Normal);
 
 private:
+    // Leaves the wrapper's list of objects it must find at the scene's end.
+    void LeaveWrapperList();
     template <typename Fn> void ForEachSphere(Fn&& Each) const;
     void ReleaseBody(FParticleBody& Body);
     // The body the shape belongs to, or none.

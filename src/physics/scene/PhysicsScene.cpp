@@ -84,6 +84,16 @@ void FPhysicsScene::DestroyWrapper()
         Forget(Scene->GetActors(), Scene->GetNbActors());
         Forget(Scene->GetCloths(), Scene->GetNbCloths());
         Forget(Scene->GetFluids(), Scene->GetNbFluids());
+        // Objects that held no SDK actor of their own just now.
+        while (!Wrapper->LooseObjects.empty())
+        {
+            FPhysicsObject* Object = Wrapper->LooseObjects.back();
+            Wrapper->LooseObjects.pop_back();
+            if (AActor* Actor = Object->GetActor(); Actor && GetPhysicsObject(Actor) == Object)
+                Actor->msPhysics.PhysicsObject = nullptr;
+            Object->ForgetSDKObjects();
+            delete Object;
+        }
     }
     Wrapper->bSceneAlive = false;
     Wrapper.reset();

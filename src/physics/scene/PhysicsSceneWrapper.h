@@ -15,6 +15,7 @@
 #include <vector>
 
 class FPhysicsScene;
+class FPhysicsObject;
 class FSkeletalPhysicsObject;
 class AActor;
 class UObject;
@@ -78,6 +79,10 @@ public:
 
     // The scene's rag-dolls and the number of body records they hold.
     std::vector<FSkeletalPhysicsObject*> SkeletalObjects;
+    // Objects no SDK actor of their own names while they hold none (a
+    // particle emitter between its particles' lives): the scene's end must
+    // still find them, or they would outlive the wrapper they point at.
+    std::vector<FPhysicsObject*> LooseObjects;
     int32_t SkeletalBodyTotal = 0;
     // Bit n: the objects of private group n answer ray queries.
     uint32_t EnabledIdsMask = 0xFFFFFFFFu;

@@ -225,3 +225,29 @@ TEST_F(ParticlePhysicsTest, OnlyTheEmittersOwnSpheresRecordContacts)
 }
 
 } // namespace
+
+// A scene that ends while an emitter holds no sphere still finds the
+// emitter's object: it goes with the scene instead of keeping the scene's
+// freed wrapper, and the next scene gives the emitter a fresh object.
+TEST_F(ParticlePhysicsTest, TheScenesEndTakesAnEmitterThatHoldsNoSphere)
+{
+    AEmitter* Idle = SpawnEmitterActor(FVector(500, 500, 400), {2});
+    AEmitter* Busy = nullptr;
+    DropParticle(FVector(0, 0, 0), FVector(0, 0, 200), FVector(0, 0, 0), Busy);
+    ASSERT_NE(ParticlesOf(Idle), nullptr);
+    ASSERT_NE(ParticlesOf(Busy), nullptr);
+
+    Scene->ResetScene();
+    EXPECT_EQ(ParticlesOf(Idle), nullptr);
+    EXPECT_EQ(ParticlesOf(Busy), nullptr);
+
+    Scene->CreateActorPhysics(Idle, 0, false);
+    FParticlePhysicsObject* Fresh = ParticlesOf(Idle);
+    ASSERT_NE(Fresh, nullptr);
+    UParticleEmitter* E = Idle->EmitterList[0];
+    E->Particles[1].Flags = PTF_Active;
+    E->Particles[1].Size = FVector(4, 4, 4);
+    EXPECT_TRUE(ParticleServices().RegisterPhysicsParticle(Idle, E, 1));
+    ParticleServices().ReleasePhysicsParticle(Idle, E, 1);
+    EXPECT_EQ(Fresh->NumSpheres(), 0);
+}
