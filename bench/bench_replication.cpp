@@ -9,6 +9,15 @@
 // CompareAndCopyFloor: the same amount of detection done as plainly as it
 // can be: for every connection and actor, memcmp of the actor's replicated
 // block with the connection's copy and memcpy where it differs. No packets.
+//
+// SimulatedSmoothing / LinearInterpolationPeer: a client's copy of another
+// player's walking pawn (6.4 s of walks, turns and stops) from position
+// records sent every 0.1 s, one in five lost, each arriving 50 ms late; the
+// client draws 60 frames a second. The copy either goes on at the received
+// velocity and works the error off with the pawn's smoothing step, or
+// interpolates linearly from where it is shown to each received position
+// over the record interval. Reported: mean and largest distance from the
+// pawn's true place per frame, and the time per frame step.
 
 #include "engine/ActorScriptMirror.h"
 #include "object/ScriptAssembler.h"
@@ -36,11 +45,13 @@
 #include "object/script/ScriptVM.h"
 #include "object/startup/CoreClasses.h"
 #include "object/startup/CoreNatives.h"
+#include "pawn/core/PawnSmoothing.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -211,8 +222,140 @@ void StopSharedWorld()
     delete World;
     World = nullptr;
 }
+// The walked path: velocity segments (seconds, velocity).
+struct FWalkLeg
+{
+    float Seconds;
+    FVector Velocity;
+};
+constexpr FWalkLeg WalkLegs[] = {{1.0f, {250, 0, 0}},  {0.8f, {0, 400, 0}},   {0.5f, {0, 0, 0}},
+                                 {1.2f, {-300, 0, 0}}, {0.6f, {200, 200, 0}}, {0.3f, {0, 0, 0}},
+                                 {1.0f, {0, -250, 0}}, {1.0f, {0, 0, 0}}};
+constexpr float RecordInterval = 0.1f;
+constexpr float RecordLatency = 0.05f;
+constexpr float FrameTime = 1.0f / 60.0f;
+
+// Where the pawn truly is at Time, and its velocity there.
+FVector TruePlace(float Time, FVector* OutVelocity = nullptr)
+{
+    FVector Place;
+    for (const FWalkLeg& Leg : WalkLegs)
+    {
+        const float Part = std::min(Time, Leg.Seconds);
+        Place += Leg.Velocity * Part;
+        if (OutVelocity)
+            *OutVelocity = Leg.Velocity;
+        Time -= Part;
+        if (Time <= 0.0f)
+            return Place;
+    }
+    if (OutVelocity)
+        *OutVelocity = FVector();
+    return Place;
+}
+
+float WalkSeconds()
+{
+    float Total = 0.0f;
+    for (const FWalkLeg& Leg : WalkLegs)
+        Total += Leg.Seconds;
+    return Total;
+}
+
+struct FRecord
+{
+    float Arrival;
+    FVector Location;
+    FVector Velocity;
+};
+
+std::vector<FRecord> ReceivedRecords()
+{
+    std::vector<FRecord> Records;
+    const int32_t Count = int32_t(WalkSeconds() / RecordInterval);
+    for (int32_t I = 1; I <= Count; ++I)
+    {
+        if (I % 5 == 3) // lost
+            continue;
+        const float Sent = float(I) * RecordInterval;
+        FVector Velocity;
+        const FVector Location = TruePlace(Sent, &Velocity);
+        Records.push_back({Sent + RecordLatency, Location, Velocity});
+    }
+    return Records;
+}
+
+// Runs the copy over the walk: OnRecord(Shown, Record) when a record
+// arrives, then Step(Shown) each frame; sums the distance from the truth.
+template <class TOnRecord, class TStep>
+void RunCopy(benchmark::State& State, TOnRecord&& OnRecord, TStep&& Step)
+{
+    const std::vector<FRecord> Records = ReceivedRecords();
+    const int32_t Frames = int32_t(WalkSeconds() / FrameTime);
+    double ErrorSum = 0.0, ErrorMax = 0.0;
+    int64_t Steps = 0;
+    for (auto _ : State)
+    {
+        FVector Shown;
+        size_t Next = 0;
+        ErrorSum = ErrorMax = 0.0;
+        for (int32_t Frame = 1; Frame <= Frames; ++Frame)
+        {
+            const float Now = float(Frame) * FrameTime;
+            while (Next < Records.size() && Records[Next].Arrival <= Now)
+                OnRecord(Shown, Records[Next++]);
+            Step(Shown);
+            const double Error = (Shown - TruePlace(Now)).Length();
+            ErrorSum += Error;
+            ErrorMax = std::max(ErrorMax, Error);
+        }
+        Steps += Frames;
+        benchmark::DoNotOptimize(Shown);
+    }
+    State.counters["mean_error"] = ErrorSum / double(Frames);
+    State.counters["max_error"] = ErrorMax;
+    State.counters["step_time"] =
+        benchmark::Counter(double(Steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void SimulatedSmoothing(benchmark::State& State)
+{
+    FVector Error, Velocity;
+    float Ramp = 0.0f;
+    RunCopy(
+        State,
+        [&](FVector& Shown, const FRecord& R) {
+            Error = R.Location - Shown;
+            Velocity = R.Velocity;
+            if (Error.Length() > 200.0f)
+            {
+                Shown = R.Location;
+                Error = FVector();
+            }
+        },
+        [&](FVector& Shown) { Shown += Velocity * FrameTime + SmoothingStep(Error, Ramp, true, FrameTime); });
+}
+
+void LinearInterpolationPeer(benchmark::State& State)
+{
+    FVector From, To;
+    float Alpha = 1.0f;
+    RunCopy(
+        State,
+        [&](FVector& Shown, const FRecord& R) {
+            From = Shown;
+            To = R.Location;
+            Alpha = 0.0f;
+        },
+        [&](FVector& Shown) {
+            Alpha = std::min(Alpha + FrameTime / RecordInterval, 1.0f);
+            Shown = From + (To - From) * Alpha;
+        });
+}
 } // namespace
 
+BENCHMARK(SimulatedSmoothing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LinearInterpolationPeer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReplicationPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CompareAndCopyFloor)->Unit(benchmark::kMicrosecond);
 

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace ControllerNet;
@@ -202,22 +204,31 @@ TEST_F(PawnCorrectionsTest, AReliableUpdateForAPawnNotYetReplicatedRunsLaterFrom
 TEST_F(PawnCorrectionsTest, APositionUpdateMovesAnotherPlayersCopyOnlyWhenNewerAndSound)
 {
     APawn* Pawn = SpawnPawn(true, 0.0f, 0.0f);
+    // Another player's pawn as this client shows it: a simulated copy
+    // without a controller of its own.
+    Pawn->Controller->Pawn = nullptr;
+    Pawn->Controller = nullptr;
+    Pawn->msNetwork.Role = ROLE_SimulatedProxy;
     const FVector Start = Pawn->msPosition.Location;
     FPawnPositionUpdate U;
     U.Location = Start + FVector(30.0f, 10.0f, 0.0f);
-    U.Rotation = FRotator(0, 8192, 0);
+    U.Rotation = FRotator(-500, 8192, 9000); // controller pitch, pawn yaw, controller yaw
     U.Velocity = FVector(100.0f, 0.0f, 0.0f);
     U.AimPoint = FVector(1.0f, 2.0f, 3.0f);
     EXPECT_TRUE(ReceivePawnPosition(Pawn, U, 2.0f, false, nullptr));
-    EXPECT_NEAR(Pawn->msPosition.Location.X, U.Location.X, 0.5f);
-    EXPECT_NEAR(Pawn->msPosition.Location.Y, U.Location.Y, 0.5f);
-    EXPECT_EQ(Pawn->msPosition.Rotation.Yaw & 0xFFFF, 8192);
-    EXPECT_EQ(Pawn->msPhysics.Velocity, U.Velocity);
+    // The update leaves the error to the copy's tick: nothing snaps.
+    EXPECT_EQ(Pawn->msPosition.Location, Start);
+    EXPECT_EQ(Pawn->SmoothingError, U.Location - Start);
+    EXPECT_EQ(Pawn->ReplicatedVelocity, U.Velocity);
+    EXPECT_EQ(Pawn->NetViewPitch, -500);
+    EXPECT_EQ(Pawn->NetYaw, 8192);
+    EXPECT_EQ(Pawn->NetViewYaw, 9000);
+    EXPECT_EQ(Pawn->CoopMoveStartLocation, U.Location);
     EXPECT_EQ(Pawn->AimPoint, U.AimPoint);
     EXPECT_EQ(PawnNetStateOf(Pawn).NetTargetLocation, U.Location);
 
     // Older or equal times, non-finite values and a missing base change nothing.
-    const FVector Here = Pawn->msPosition.Location;
+    const FVector Error = Pawn->SmoothingError;
     FPawnPositionUpdate Far = U;
     Far.Location = Start + FVector(-40.0f, 0.0f, 0.0f);
     FPawnPositionUpdate Broken = Far;
@@ -227,7 +238,7 @@ TEST_F(PawnCorrectionsTest, APositionUpdateMovesAnotherPlayersCopyOnlyWhenNewerA
     EXPECT_FALSE(ReceivePawnPosition(Pawn, Broken, 3.0f, false, nullptr));
     EXPECT_FALSE(ReceivePawnPosition(Pawn, Far, std::numeric_limits<float>::infinity(), false, nullptr));
     EXPECT_FALSE(ReceivePawnPosition(Pawn, Far, 3.0f, true, nullptr));
-    EXPECT_EQ(Pawn->msPosition.Location, Here);
+    EXPECT_EQ(Pawn->SmoothingError, Error);
     EXPECT_FLOAT_EQ(PawnNetStateOf(Pawn).NetLastTimeStamp, 2.0f);
 
     // A copy that arrived without a size gets its side's standing one.
@@ -235,20 +246,69 @@ TEST_F(PawnCorrectionsTest, APositionUpdateMovesAnotherPlayersCopyOnlyWhenNewerA
     EXPECT_TRUE(ReceivePawnPosition(Pawn, Far, 3.0f, false, nullptr));
     EXPECT_GT(Pawn->CollisionCylinder.CollisionHeight, 0.0f);
 
+    // The pawn stops: the copy's tick brings it to the server's place and
+    // turns it to the received yaw.
+    FPawnPositionUpdate Rest = U;
+    Rest.Velocity = FVector();
+    EXPECT_TRUE(ReceivePawnPosition(Pawn, Rest, 3.5f, false, nullptr));
+    Run(60, 0.05f);
+    EXPECT_NEAR(Pawn->msPosition.Location.X, Rest.Location.X, 0.5f);
+    EXPECT_NEAR(Pawn->msPosition.Location.Y, Rest.Location.Y, 0.5f);
+    EXPECT_EQ(Pawn->msPosition.Rotation.Yaw & 0xFFFF, 8192);
+
     // Something only this side has in the way (the server's pawn went round
     // it) does not hold the copy short of where the server has it, update
     // after update.
     const FVector Before = Pawn->msPosition.Location;
     Hash->AddBox(Before + FVector(40.0f, -60.0f, -100.0f), Before + FVector(60.0f, 60.0f, 100.0f), 3);
-    FPawnPositionUpdate Beyond = U;
+    FPawnPositionUpdate Beyond = Rest;
     Beyond.Location = Before + FVector(150.0f, 0.0f, 0.0f);
-    Beyond.Velocity = FVector();
     for (const float Time : {4.0f, 5.0f})
     {
         EXPECT_TRUE(ReceivePawnPosition(Pawn, Beyond, Time, false, nullptr));
+        Run(10, 0.05f);
         EXPECT_NEAR(Pawn->msPosition.Location.X, Beyond.Location.X, 0.5f);
         EXPECT_NEAR(Pawn->msPosition.Location.Y, Beyond.Location.Y, 0.5f);
     }
+}
+
+TEST_F(PawnCorrectionsTest, AWalkingCopyFollowsItsPawnUnderLossAndRestsWhereItStopsWithoutOvershoot)
+{
+    APawn* Copy = SpawnPawn(true, -1800.0f, -2000.0f);
+    Copy->Controller->Pawn = nullptr;
+    Copy->Controller = nullptr;
+    Copy->msNetwork.Role = ROLE_SimulatedProxy;
+    const FVector Start = Copy->msPosition.Location;
+    // The server's pawn walks 1.5 s at 200 a second, then stands; a record
+    // every 0.1 s, three in ten lost (never the one that tells of the stop).
+    const float Speed = 200.0f, WalkTime = 1.5f;
+    const FVector End = Start + FVector(Speed * WalkTime, 0.0f, 0.0f);
+    float Now = 0.0f, WorstLag = 0.0f, FurthestX = Start.X;
+    for (int32_t Record = 1; Record <= 40; ++Record)
+    {
+        Now = 0.1f * float(Record);
+        const bool bMoving = Now < WalkTime - 0.001f;
+        FPawnPositionUpdate U;
+        U.Location = bMoving ? Start + FVector(Speed * Now, 0.0f, 0.0f) : End;
+        U.Velocity = bMoving ? FVector(Speed, 0.0f, 0.0f) : FVector();
+        const bool bLost = (Record * 7) % 10 < 3 && Record != 15;
+        if (!bLost)
+        {
+            EXPECT_TRUE(ReceivePawnPosition(Copy, U, Now, false, nullptr));
+        }
+        for (int32_t Frame = 0; Frame < 2; ++Frame)
+        {
+            Tick(0.05f);
+            FurthestX = std::max(FurthestX, Copy->msPosition.Location.X);
+            if (bMoving)
+                WorstLag = std::max(WorstLag, std::fabs(U.Location.X - Copy->msPosition.Location.X));
+        }
+    }
+    EXPECT_LT(WorstLag, 45.0f) << "it keeps up while the pawn walks";
+    EXPECT_LT(FurthestX, End.X + 1.0f) << "no overshoot past where the pawn stopped";
+    EXPECT_NEAR(Copy->msPosition.Location.X, End.X, 0.5f);
+    EXPECT_NEAR(Copy->msPosition.Location.Y, End.Y, 0.5f);
+    EXPECT_NEAR(Copy->msPosition.Location.Z, End.Z, 0.5f);
 }
 
 TEST_F(PawnCorrectionsTest, TheDeclaredCorrectionCarriesTheRecordFieldByField)

@@ -13,6 +13,7 @@
 #include "engine/level/LevelHits.h"
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/core/PawnPostures.h"
+#include "pawn/core/PawnSmoothing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -413,22 +414,17 @@ bool ReceivePawnPosition(APawn* Pawn, const FPawnPositionUpdate& U, float TimeSt
     if (bWithBase)
         Pawn->SetBase(Base, FVector(0.0f, 0.0f, 1.0f), 0);
     Pawn->AimPoint = U.AimPoint;
-    // Nothing else moves a simulated copy here: it takes the correction at
-    // once, turned as the server has it, and goes on at the server's speed.
-    if (Pawn->OwningLevel && !(S.NetCorrectionOffset == FVector()))
-    {
-        const FVector Target = Pawn->msPosition.Location + S.NetCorrectionOffset;
-        FMoveHit Hit;
-        const FRotator Rotation(Pawn->msPosition.Rotation.Pitch, U.Rotation.Yaw, Pawn->msPosition.Rotation.Roll);
-        Pawn->OwningLevel->MoveActorAndAttached(Pawn, S.NetCorrectionOffset, Rotation, Hit);
-        // The server's pawn is where it is: a straight sweep stopped by
-        // something in the way (that the server's pawn went round, or that
-        // stands elsewhere on this side) would hold the copy short of it for
-        // good, update after update, once the pawn stops.
-        if (Hit.Time < 1.0f)
-            Pawn->OwningLevel->PlaceActorAt(Pawn, Target);
-    }
-    Pawn->msPhysics.Velocity = S.NetTargetVelocity;
+    // The copy's tick works the error off (or places the copy when it is
+    // large or the way is blocked), goes on at the received velocity and
+    // turns toward the received rotations: (controller pitch, pawn yaw,
+    // controller yaw).
+    Pawn->SmoothingError = S.NetCorrectionOffset;
+    Pawn->ReplicatedVelocity = S.NetTargetVelocity;
+    Pawn->CoopMoveStartLocation = U.Location;
+    Pawn->NetViewPitch = U.Rotation.Pitch;
+    Pawn->NetYaw = U.Rotation.Yaw;
+    Pawn->NetViewYaw = U.Rotation.Roll;
+    SetPostureWithCollision(Pawn, U.Posture);
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "pawn/core/PawnPhysics.h"
 #include "pawn/core/PawnRagDoll.h"
 #include "pawn/core/PawnServices.h"
+#include "pawn/core/PawnFrameState.h"
 #include "pawn/core/PawnTearDown.h"
 #include "pawn/core/PawnTick.h"
 #include "pawn/movement/SharedMoves.h"
@@ -38,7 +39,11 @@ public:
     void NotifyBump(APawn* Pawn, AActor* Other) override { PawnNotifyBump(Pawn, Other); }
     void NotifyAnimEnd(APawn* Pawn, FName Node, int32_t Slot) override { RelayPawnAnimEnd(Pawn, Node, Slot); }
     void SampleVisibility(APawn* Pawn) override { ::SampleVisibility(Pawn); }
-    void TearDown(APawn* Pawn) override { PawnTearDown(Pawn); }
+    void TearDown(APawn* Pawn) override
+    {
+        PawnTearDown(Pawn);
+        ForgetPawnFrameState(Pawn);
+    }
 };
 
 FPawnHooksImpl Hooks;

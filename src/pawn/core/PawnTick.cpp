@@ -6,8 +6,10 @@
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
 #include "pawn/core/PawnEvents.h"
+#include "pawn/core/PawnLook.h"
 #include "pawn/core/PawnPhysics.h"
-#include "pawn/movement/WalkingMix.h"
+#include "pawn/core/PawnPostTick.h"
+#include "pawn/core/PawnSmoothing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,14 +40,6 @@ void TurnPawn(APawn* Pawn, const FRotator& Rotation, const FVector& Delta = FVec
     Pawn->OwningLevel->MoveActorAndAttached(Pawn, Delta, Rotation, Hit);
 }
 
-void ScriptTick(APawn* Pawn, float DeltaTime)
-{
-    if (!Pawn->IsBeingDestroyed())
-        SendActorEvent(Pawn, ActorEvents::Tick, DeltaTime);
-    Pawn->RunStateCode(DeltaTime);
-    AActor::AdvanceTimer(Pawn, DeltaTime);
-}
-
 // The rope the pawn rides or threw lets go when the pawn leaves its modes.
 void ReleaseRopes(APawn* Pawn)
 {
@@ -66,7 +60,29 @@ void ReleaseRopes(APawn* Pawn)
         }
     }
 }
+// Whether this is the copy of a pawn that another machine moves: a
+// simulated proxy, or an autonomous one that no controller here drives (a
+// client receives another player's pawn with the role the server gives its
+// owner).
+bool IsOtherMachinesCopy(const APawn* Pawn, const AActor* LocalPlayer)
+{
+    const uint8_t Role = Pawn->msNetwork.Role;
+    if (Role == ROLE_SimulatedProxy)
+        return true;
+    if (Role != ROLE_AutonomousProxy || Pawn->Controller)
+        return false;
+    const auto* Local = Cast<AController>(LocalPlayer);
+    return !(Local && Local->Pawn == Pawn);
+}
 } // namespace
+
+void RunScriptTick(APawn* Pawn, float DeltaTime)
+{
+    if (!Pawn->IsBeingDestroyed())
+        SendActorEvent(Pawn, ActorEvents::Tick, DeltaTime);
+    Pawn->RunStateCode(DeltaTime);
+    AActor::AdvanceTimer(Pawn, DeltaTime);
+}
 
 int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
 {
@@ -85,6 +101,8 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
     if (TickKind == LevelTick_ViewportsOnly && !Pawn->ReservedQueryC())
         return 1;
     ReleaseRopes(Pawn);
+    UpdateGoggleLights(Pawn);
+    FadeChannel10WhileMoving(Pawn);
     if (Pawn->msPhysics.Velocity.Length() > 15.0f && Pawn->msPhysics.Physics == PawnPhysics::Walking &&
         Pawn->WeaponGripMode == 0)
         Pawn->WeaponGripMode = 1;
@@ -95,10 +113,10 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
 
     if (Pawn->msNetwork.RemoteRole != ROLE_AutonomousProxy)
     {
-        if (Pawn->msNetwork.Role > ROLE_SimulatedProxy)
+        if (IsOtherMachinesCopy(Pawn, LocalPlayer))
+            TickSimulated(Pawn, DeltaTime);
+        else if (Pawn->msNetwork.Role > ROLE_SimulatedProxy)
             Pawn->TickScriptAndTimers(DeltaTime);
-        else if (Pawn->msNetwork.Role == ROLE_SimulatedProxy)
-            Pawn->TickScriptAndTimersAgain(DeltaTime);
     }
     else if (APlayerController* Player = AActor::GetOwningPlayerController(Pawn))
     {
@@ -116,20 +134,15 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
     }
     if (Pawn->IsBeingDeleted())
         return 1;
+    UpdateLookAndAim(Pawn);
     TickTimedStates(Pawn, DeltaTime);
-    // The post-tick's animation mix of the movement state.
-    MixMovementAnimations(Pawn, DeltaTime);
-    if (Pawn->IsBeingDeleted())
-        return 1;
-    // What the post-tick records of this frame.
-    Pawn->LastPhysics = Pawn->msPhysics.Physics;
-    Pawn->LastPosture = Pawn->Posture;
+    PostTick(Pawn, DeltaTime);
     return 1;
 }
 
 void TickServerMoved(APawn* Pawn, float DeltaTime)
 {
-    ScriptTick(Pawn, DeltaTime);
+    RunScriptTick(Pawn, DeltaTime);
     StepPhysics(Pawn, DeltaTime);
     if (APlayerController* Player = AActor::GetOwningPlayerController(Pawn))
         Player->ServerMoveTimeStamp = Pawn->LevelTimeSeconds();
@@ -141,7 +154,7 @@ void ProcessRemoteMoves(APawn* Pawn, float DeltaTime)
     if (!Pc)
         return;
     const float Now = Pawn->LevelTimeSeconds();
-    ScriptTick(Pawn, DeltaTime);
+    RunScriptTick(Pawn, DeltaTime);
     if (Pawn->IsBeingDeleted())
         return;
     const uint8_t Mode = Pawn->msPhysics.Physics;

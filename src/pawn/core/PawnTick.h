@@ -7,6 +7,8 @@
 
 class APawn;
 
+// The script tick: the Tick event, the state code and the timer.
+void RunScriptTick(APawn* Pawn, float DeltaTime);
 int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind);
 // The server's own tick of a player's pawn while the server drives it.
 void TickServerMoved(APawn* Pawn, float DeltaTime);

@@ -166,6 +166,8 @@ public:
     uint8_t EmissiveMode = 0;
     float EmissiveStrength = 0.0f;
     FTextureSlot EmissiveSlot;
+    // The glow's colour as the game sets it while playing (not stored).
+    FColor EmissiveColour;
 };
 
 class UBiNormalModernMaterial : public UBasicModernMaterial

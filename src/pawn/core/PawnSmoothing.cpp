@@ -1,0 +1,228 @@
+#include "pawn/core/PawnSmoothing.h"
+
+#include "engine/actor/ControllerRecords.h"
+#include "engine/level/Level.h"
+#include "engine/level/LevelHits.h"
+#include "pawn/actions/ActionDispatch.h"
+#include "pawn/core/PawnFrameState.h"
+#include "pawn/core/PawnPostures.h"
+#include "pawn/core/PawnTick.h"
+#include "pawn/core/RootMotionPhysics.h"
+#include "pawn/movement/GrabStates.h"
+#include "pawn/movement/PawnSweeps.h"
+#include "pawn/movement/WalkingStates.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Errors above this are placed away at once; from CheckedError on, a
+// blocked straight line between the two places does the same.
+constexpr float PlacedError = 200.0f;
+constexpr float CheckedError = 60.0f;
+// A new error this small is left to the smoothing without a sweep.
+constexpr float NewErrorCheckMin = 1.0f;
+constexpr float WalkingSmoothingSpeed = 250.0f;
+constexpr float OtherSmoothingSpeed = 400.0f;
+constexpr float SimulatedGravity = 1500.0f;
+// Yaw differences below this are left; the turn rates in units a second.
+constexpr int32_t YawDeadZone = 100;
+constexpr float FastTurnRate = 131071.0f;
+constexpr float SlowTurnRate = 65535.0f;
+constexpr float StillSpeed = 10.0f;
+// A copy whose pawn rests and whose correction gets less than this share of
+// its way is held by something the straight check did not see.
+constexpr float BlockedShare = 0.5f;
+
+int32_t TurnToward(int32_t From, int32_t To, float MaxStep)
+{
+    const int32_t Step = int32_t(MaxStep);
+    return From + std::clamp(WrappedYawDelta(From, To), -Step, Step);
+}
+
+// Places the pawn where the error says (1 unit up) and forgets the error.
+void PlaceAtError(APawn* Pawn)
+{
+    if (Pawn->OwningLevel)
+        Pawn->OwningLevel->PlaceActorAt(Pawn, Pawn->msPosition.Location + Pawn->SmoothingError + FVector(0, 0, 1));
+    Pawn->SmoothingError = FVector();
+}
+
+// Whether the straight way from the pawn to where the error puts it is
+// blocked for the standing shape of its kind.
+bool ErrorPathBlocked(APawn* Pawn)
+{
+    FMoveHit Hit;
+    const FVector& Here = Pawn->msPosition.Location;
+    return LineCheckForMove(Pawn, StandCylinder(Pawn), Hit, Here + Pawn->SmoothingError, Here, Pawn->PawnTraceFlags(),
+                            0, 0.0001f) &&
+           Hit.Time < 1.0f;
+}
+
+void ExamineError(APawn* Pawn, const FPawnFrameState& S)
+{
+    const float Error = Pawn->SmoothingError.Length();
+    // A fresh error (a position arrived since the last step) is checked
+    // even when small: a copy held short of the server's place by an
+    // obstacle would otherwise stay there once the pawn stops.
+    const bool bFresh = !(Pawn->SmoothingError == S.SmoothingErrorLeft) && Error > NewErrorCheckMin;
+    if (Error > PlacedError)
+        PlaceAtError(Pawn);
+    else if ((Error > CheckedError || bFresh) && ErrorPathBlocked(Pawn))
+        PlaceAtError(Pawn);
+}
+
+void TurnSimulated(APawn* Pawn, FPawnFrameState& S, float DeltaTime)
+{
+    const FRotator& Rotation = Pawn->msPosition.Rotation;
+    int32_t Yaw = Rotation.Yaw;
+    if (std::abs(WrappedYawDelta(Yaw, Pawn->NetYaw)) >= YawDeadZone)
+    {
+        const float Rate = Pawn->msPhysics.Velocity.Length() < StillSpeed ? FastTurnRate : SlowTurnRate;
+        Yaw = TurnToward(Yaw, Pawn->NetYaw, DeltaTime * Rate);
+    }
+    const FRotator Turned(0, Yaw, Rotation.Roll);
+    if (!(Turned == Rotation) && Pawn->OwningLevel)
+    {
+        FMoveHit Hit;
+        Pawn->OwningLevel->MoveActorAndAttached(Pawn, FVector(), Turned, Hit);
+    }
+    S.ReplicatedViewPitch = TurnToward(S.ReplicatedViewPitch, Pawn->NetViewPitch, DeltaTime * FastTurnRate);
+    Pawn->ReplicatedViewYaw = TurnToward(Pawn->ReplicatedViewYaw, Pawn->NetViewYaw, DeltaTime * FastTurnRate);
+}
+
+bool StandUpNeeded(const APawn* Pawn)
+{
+    const uint8_t Mode = Pawn->msPhysics.Physics;
+    if ((Pawn->MoveFlags & MoveFlag_IsCrouched) || (Mode != PawnPhysics::Walking && Mode != PawnPhysics::Falling))
+        return false;
+    if (Pawn->msCollision.CollisionHeight == StandCylinder(Pawn).CollisionHeight)
+        return false;
+    return Pawn->PawnState != PawnStates::RootMotion ||
+           ((Pawn->MoveFlags & MoveFlag_AnimDrivesMove) && Pawn->RootMotionStage == 1);
+}
+} // namespace
+
+FVector SmoothingStep(FVector& Error, float& Ramp, bool bWalking, float DeltaTime)
+{
+    float BaseSpeed = OtherSmoothingSpeed;
+    float Speed = BaseSpeed;
+    if (bWalking)
+    {
+        // The ramp is used before it grows: a fresh error is not moved in
+        // its first frame.
+        BaseSpeed = WalkingSmoothingSpeed;
+        Speed = std::min(Ramp * BaseSpeed, BaseSpeed);
+        Ramp += DeltaTime;
+    }
+    else
+        Ramp = 1.0f;
+    const float Length = Error.Length();
+    if (Length <= 0.0f)
+        return FVector();
+    FVector Step = Error * (Speed * DeltaTime / Length);
+    if (Speed * DeltaTime >= Length)
+    {
+        Step = Error;
+        Ramp = 0.0f;
+    }
+    Error -= Step;
+    return Step;
+}
+
+void MoveSimulated(APawn* Pawn, const FVector& Delta)
+{
+    ULevel* Level = Pawn->OwningLevel;
+    if (!Level)
+        return;
+    FMoveHit Hit;
+    const FRotator Rotation = Pawn->msPosition.Rotation;
+    Level->MoveActorAndAttached(Pawn, Delta, Rotation, Hit);
+    if (Hit.Time >= 1.0f)
+        return;
+    const FVector Slide = (Delta - Hit.Normal * (Delta | Hit.Normal)) * (1.0f - Hit.Time);
+    if ((Slide | Delta) >= 0.0f && !(Slide == FVector()))
+    {
+        FMoveHit SlideHit;
+        Level->MoveActorAndAttached(Pawn, Slide, Rotation, SlideHit);
+    }
+}
+
+void TickSimulated(APawn* Pawn, float DeltaTime)
+{
+    FPawnFrameState& S = PawnFrameStateOf(Pawn);
+    Pawn->PreStepLocation = Pawn->msPosition.Location;
+    const uint8_t Mode = Pawn->msPhysics.Physics;
+    if (Mode == PawnPhysics::RootMotion || Mode == PawnPhysics::Follow)
+    {
+        if (Mode == PawnPhysics::RootMotion)
+            PhysRootMotion(Pawn, DeltaTime);
+        else
+            PlaceRelativeToBase(Pawn, DeltaTime);
+        RunScriptTick(Pawn, DeltaTime);
+        Pawn->SmoothingError = FVector();
+        S.SmoothingErrorLeft = FVector();
+        const int32_t Yaw = Pawn->msPosition.Rotation.Yaw;
+        Pawn->NetYaw = Pawn->NetViewYaw = Pawn->ReplicatedViewYaw = Yaw;
+        return;
+    }
+    if (StandUpNeeded(Pawn))
+        TryDispatchAction(Pawn, 1);
+    const float Now = Pawn->LevelTimeSeconds();
+    if (Now > S.LastSmoothingTime && !Pawn->IsBeingDeleted())
+    {
+        S.LastSmoothingTime = Now;
+        const FVector Start = Pawn->msPosition.Location;
+        ExamineError(Pawn, S);
+        const uint8_t Physics = Pawn->msPhysics.Physics;
+        if (Physics == PawnPhysics::Falling)
+            Pawn->ReplicatedVelocity.Z -= DeltaTime * SimulatedGravity;
+        const FVector From = Pawn->msPosition.Location;
+        const FVector Step =
+            SmoothingStep(Pawn->SmoothingError, S.SmoothingRamp, Physics == PawnPhysics::Walking, DeltaTime);
+        if (DeltaTime > 0.0f)
+        {
+            if (Physics == PawnPhysics::Walking)
+            {
+                Pawn->RootMotionVelocity = Step / DeltaTime + Pawn->ReplicatedVelocity;
+                MoveByRootMotion(Pawn, DeltaTime, 0);
+            }
+            else if (Pawn->Health > 0)
+                MoveSimulated(Pawn, Pawn->ReplicatedVelocity * DeltaTime + Step);
+            // A resting pawn's copy that cannot work its correction off
+            // (something holds it that the straight check let through) is
+            // placed where the server has it.
+            const float StepLength = Step.Length();
+            if (StepLength > 0.1f && Pawn->ReplicatedVelocity.SizeSquared() < 1.0f &&
+                ((Pawn->msPosition.Location - From) | Step) < BlockedShare * StepLength * StepLength &&
+                Pawn->OwningLevel && (Physics == PawnPhysics::Walking || Pawn->Health > 0))
+            {
+                Pawn->OwningLevel->PlaceActorAt(Pawn, From + Step + Pawn->SmoothingError);
+                Pawn->SmoothingError = FVector();
+            }
+            Pawn->msPhysics.Velocity = (Pawn->msPosition.Location - Start) / DeltaTime;
+        }
+        S.SmoothingErrorLeft = Pawn->SmoothingError;
+        TurnSimulated(Pawn, S, DeltaTime);
+    }
+    RunScriptTick(Pawn, DeltaTime);
+}
+
+void SetPostureWithCollision(APawn* Pawn, uint8_t NewPosture)
+{
+    const uint8_t Old = Pawn->Posture;
+    if (NewPosture == Old)
+        return;
+    // The cylinders, the pivot and the lying pawn's drop are the posture's
+    // own (SetPosture); a received stand also takes the received height and yaw.
+    SetPosture(Pawn, NewPosture);
+    if (NewPosture == Postures::Standing && Pawn->OwningLevel)
+    {
+        const FVector Rise(0.0f, 0.0f, Pawn->CoopMoveStartLocation.Z + 0.15f - Pawn->msPosition.Location.Z);
+        const FRotator Rotation(Pawn->msPosition.Rotation.Pitch, Pawn->NetYaw, Pawn->msPosition.Rotation.Roll);
+        FMoveHit Hit;
+        Pawn->OwningLevel->MoveActorAndAttached(Pawn, Rise, Rotation, Hit);
+        Pawn->SmoothingError.Z = 0.0f;
+    }
+}

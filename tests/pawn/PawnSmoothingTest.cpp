@@ -1,0 +1,185 @@
+// The client's copy of another machine's pawn: how its tick works a received
+// error off, places it when the error is large or blocked, keeps it moving
+// with its received velocity and turns it; and received postures.
+
+#include "PawnFrameTestSupport.h"
+
+#include "engine/actor/InfoActors.h"
+#include "pawn/core/PawnFrameState.h"
+#include "pawn/core/PawnSmoothing.h"
+
+#include <vector>
+
+namespace
+{
+class PawnSmoothingTest : public PawnFrameTest
+{
+protected:
+    // A pawn as another machine's copy: simulated, no controller.
+    APawn* SpawnCopy(bool bSpy, float X, float Y)
+    {
+        APawn* Pawn = SpawnPawn(bSpy, X, Y);
+        Pawn->Controller->Pawn = nullptr;
+        Pawn->Controller = nullptr;
+        Pawn->msNetwork.Role = ROLE_SimulatedProxy;
+        Pawn->msNetwork.RemoteRole = ROLE_Authority;
+        return Pawn;
+    }
+};
+
+TEST_F(PawnSmoothingTest, LargeOrBlockedErrorsArePlacedAndSmallOnesSmoothed)
+{
+    // 250 units: placed in one frame, 1 unit above the corrected spot.
+    APawn* Pawn = SpawnCopy(true, -1500, 0);
+    Pawn->msPhysics.Physics = PawnPhysics::Flying; // nothing pulls it back down
+    const FVector Start = Pawn->msPosition.Location;
+    Pawn->SmoothingError = FVector(250, 0, 0);
+    Tick(0.02f);
+    EXPECT_NEAR(Pawn->msPosition.Location.X, Start.X + 250.0f, 0.01f);
+    EXPECT_NEAR(Pawn->msPosition.Location.Z, Start.Z + 1.0f, 0.01f);
+    EXPECT_EQ(Pawn->SmoothingError, FVector());
+
+    // 100 units through free space: smoothed at 400 a second, not placed.
+    const FVector Here = Pawn->msPosition.Location;
+    Pawn->SmoothingError = FVector(100, 0, 0);
+    Tick(0.05f);
+    EXPECT_NEAR(Pawn->msPosition.Location.X, Here.X + 20.0f, 0.01f);
+    EXPECT_NEAR(Pawn->SmoothingError.X, 80.0f, 0.01f);
+
+    // With a wall between: placed at once.
+    const FVector Before = Pawn->msPosition.Location;
+    Hash->AddBox(Before + FVector(40, -100, -100), Before + FVector(60, 100, 100), 3);
+    Pawn->SmoothingError = FVector(100, 0, 0);
+    Tick(0.05f);
+    EXPECT_NEAR(Pawn->msPosition.Location.X, Before.X + 100.0f, 0.01f);
+    EXPECT_EQ(Pawn->SmoothingError, FVector());
+}
+
+TEST_F(PawnSmoothingTest, AWalkingCopysRampStartsAtZeroAndGrows)
+{
+    APawn* Pawn = SpawnCopy(true, -1500, 0);
+    const FVector Start = Pawn->msPosition.Location;
+    Pawn->SmoothingError = FVector(30, 0, 0);
+    Tick(0.05f);
+    EXPECT_NEAR(Pawn->msPosition.Location.X, Start.X, 0.01f) << "speed 0 in the first frame";
+    float Last = 0.0f;
+    for (int32_t Frame = 0; Frame < 3; ++Frame)
+    {
+        const float Before = Pawn->msPosition.Location.X;
+        Tick(0.05f);
+        const float Moved = Pawn->msPosition.Location.X - Before;
+        EXPECT_GT(Moved, Last) << "frame " << Frame;
+        Last = Moved;
+    }
+    Run(40, 0.05f);
+    EXPECT_NEAR(Pawn->msPosition.Location.X, Start.X + 30.0f, 0.01f);
+    EXPECT_LT(PawnFrameStateOf(Pawn).SmoothingRamp, 43 * 0.05f - 0.2f) << "reset when it caught up";
+}
+
+TEST_F(PawnSmoothingTest, AFallingCopyGainsGravityAndADeadOneStays)
+{
+    APawn* Pawn = SpawnCopy(false, -1500, 0);
+    Pawn->msPhysics.Physics = PawnPhysics::Falling;
+    Hash->RemoveActor(Pawn);
+    Pawn->msPosition.Location.Z += 2000.0f;
+    Hash->AddActor(Pawn);
+    const float Top = Pawn->msPosition.Location.Z;
+    Run(5, 0.02f);
+    EXPECT_NEAR(Pawn->ReplicatedVelocity.Z, -150.0f, 0.01f);
+    EXPECT_LT(Pawn->msPosition.Location.Z, Top - 5.0f);
+
+    APawn* Dead = SpawnCopy(false, -1500, 300);
+    Dead->msPhysics.Physics = PawnPhysics::Flying;
+    Dead->Health = 0;
+    Dead->ReplicatedVelocity = FVector(100, 0, 0);
+    Dead->SmoothingError = FVector(20, 0, 0);
+    const FVector Still = Dead->msPosition.Location;
+    Run(5, 0.02f);
+    EXPECT_EQ(Dead->msPosition.Location, Still);
+}
+
+TEST_F(PawnSmoothingTest, TheYawTurnsOnlyPastItsDeadZone)
+{
+    struct FCase
+    {
+        int32_t NetYaw;
+        int32_t Expected;
+    };
+    const FCase Cases[] = {{99, 0}, {100, 100}, {-100, -100}, {20000, int32_t(0.02f * 131071)}};
+    std::vector<APawn*> Pawns;
+    for (const FCase& Case : Cases)
+    {
+        Pawns.push_back(SpawnCopy(true, -1500, -3000.0f + 200.0f * float(Pawns.size())));
+        Pawns.back()->NetYaw = Case.NetYaw;
+    }
+    Tick(0.02f);
+    for (size_t I = 0; I < Pawns.size(); ++I)
+        EXPECT_EQ(Pawns[I]->msPosition.Rotation.Yaw & 0xFFFF, Cases[I].Expected & 0xFFFF) << Cases[I].NetYaw;
+}
+
+TEST_F(PawnSmoothingTest, ReceivedPosturesMoveTheCopyWhereTheyNeed)
+{
+    APawn* Pawn = SpawnCopy(true, -1500, 0);
+    SetPostureWithCollision(Pawn, Postures::Crouched);
+    EXPECT_EQ(Pawn->Posture, Postures::Crouched);
+    const FVector Pivot = Pawn->msDisplay.PivotOffset;
+    SetPostureWithCollision(Pawn, Postures::Crouched);
+    EXPECT_EQ(Pawn->msDisplay.PivotOffset, Pivot) << "the same posture changes nothing";
+
+    // Standing: 0.15 above the received Z, with the received yaw, and the
+    // vertical part of the error gone.
+    Pawn->CoopMoveStartLocation = FVector(-1500, 0, SpyStandHalf + 3.0f);
+    Pawn->NetYaw = 16384;
+    Pawn->SmoothingError = FVector(5, 6, 7);
+    SetPostureWithCollision(Pawn, Postures::Standing);
+    EXPECT_NEAR(Pawn->msPosition.Location.Z, SpyStandHalf + 3.15f, 0.01f);
+    EXPECT_EQ(Pawn->msPosition.Rotation.Yaw, 16384);
+    EXPECT_EQ(Pawn->SmoothingError, FVector(5, 6, 0));
+    EXPECT_FLOAT_EQ(Pawn->CollisionCylinder.CollisionHeight, SpyStandHalf);
+
+    // Lying: lowered by the drop from the old half height to the lying one.
+    const float Z = Pawn->msPosition.Location.Z;
+    SetPostureWithCollision(Pawn, Postures::Lying);
+    EXPECT_NEAR(Pawn->msPosition.Location.Z, Z - (SpyStandHalf - LyingRadius), 0.01f);
+}
+
+TEST_F(PawnSmoothingTest, MoveSimulatedSlidesAlongAWallButNotBack)
+{
+    APawn* Pawn = SpawnCopy(true, -1500, 0);
+    Pawn->msPhysics.Physics = PawnPhysics::Flying;
+    const FVector Start = Pawn->msPosition.Location;
+    Hash->AddBox(Start + FVector(30, -300, -100), Start + FVector(60, 300, 100), 3);
+    MoveSimulated(Pawn, FVector(40, 40, 0));
+    EXPECT_LT(Pawn->msPosition.Location.X, Start.X + 30.0f - SpyRadius + 0.5f);
+    EXPECT_GT(Pawn->msPosition.Location.Y, Start.Y + 20.0f) << "slid along the wall";
+    const FVector AtWall = Pawn->msPosition.Location;
+    MoveSimulated(Pawn, FVector(40, 0, 0));
+    EXPECT_NEAR(Pawn->msPosition.Location.Y, AtWall.Y, 0.5f) << "straight into it: no slide";
+}
+
+TEST(PawnSmoothingStep, TheStepIsBoundedAndEndsTheRamp)
+{
+    struct FCase
+    {
+        bool bWalking;
+        float Ramp, Error, Delta, ExpectedStep, ExpectedRamp;
+    };
+    const FCase Cases[] = {
+        {false, 0.0f, 100.0f, 0.05f, 20.0f, 1.0f},  // 400 a second at once
+        {false, 0.0f, 10.0f, 0.05f, 10.0f, 0.0f},   // the rest, and the ramp ends
+        {true, 0.0f, 30.0f, 0.05f, 0.0f, 0.05f},    // the first frame stands still
+        {true, 0.5f, 30.0f, 0.1f, 12.5f, 0.6f},     // half speed
+        {true, 3.0f, 100.0f, 0.1f, 25.0f, 3.1f},    // at most 250 a second
+        {true, 1.0f, 0.0f, 0.1f, 0.0f, 1.1f},       // no error, no step
+    };
+    for (const FCase& C : Cases)
+    {
+        FVector Error(C.Error, 0, 0);
+        float Ramp = C.Ramp;
+        const FVector Step = SmoothingStep(Error, Ramp, C.bWalking, C.Delta);
+        EXPECT_NEAR(Step.X, C.ExpectedStep, 1e-4f) << C.Error << " " << C.Ramp;
+        EXPECT_NEAR(Error.X, C.Error - C.ExpectedStep, 1e-4f);
+        EXPECT_NEAR(Ramp, C.ExpectedRamp, 1e-5f);
+    }
+}
+} // namespace
