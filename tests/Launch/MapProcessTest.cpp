@@ -480,3 +480,54 @@ TEST_F(MapProcess, SavesCopyThePushedLevelsOfTheirSlotOnly)
     EXPECT_EQ(ReadFile(Root / "Save" / "Save20.usa"), "earlier Save20.usa");
     EXPECT_EQ(ReadFile(Root / "Save" / "Save21.usa"), "earlier Save21.usa");
 }
+
+// A client whose menus are active from the start draws their texts on the
+// OpenGL backend: the menu compiler's font page (texels loaded from the
+// menu package, which gives the texture no render interface of its own)
+// reaches the device, and its letters show in the shot: light grey texels
+// (white glyphs, filtered), a colour neither the level behind the menus nor
+// the black of a glyph cell has.
+TEST_F(MapProcess, AClientsMenusDrawTheirLettersOnTheOpenGLBackend)
+{
+    const FDriverLeakSuppressions DriverLeaks(Root);
+    // The menu package where the run script installs it.
+    const fs::path Made = DemoMapFolder().parent_path();
+    fs::create_directories(Root / "Packages" / "_Common" / "Menus");
+    for (const fs::directory_entry& File : fs::directory_iterator(Made / "menus"))
+        fs::copy_file(File.path(), Root / "Packages" / "_Common" / "Menus" / File.path().filename(),
+                      fs::copy_options::overwrite_existing);
+    const pid_t Client =
+        StartWithPipe("client", "", "-nosound -LOG -GRAPHICS=OpenGL MENUPAGE=ProtoMenuDiagram.Front.Start");
+    ASSERT_TRUE(WaitForText(Root / "client.out", "D3D9: mode 800x600")) << Out("client") << Err("client");
+    if (Out("client").find("on the OpenGL backend") == std::string::npos)
+    {
+        WriteInput("EXIT\n");
+        WaitForExit(Client);
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    }
+    ASSERT_TRUE(WaitForText(Root / "client.out", "Menus: page Start entered")) << Out("client");
+    // Grey and light: the letters' texels.
+    const std::initializer_list<FShotRgb> Greys = {{64, 64, 64}, {96, 96, 96}, {128, 128, 128}, {160, 160, 160},
+                                                   {192, 192, 192}, {224, 224, 224}, {255, 255, 255}};
+    const double LetterPixels = 40.0 / (800.0 * 600.0);
+    double Best = 0.0;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (Best < LetterPixels && std::chrono::steady_clock::now() < Deadline)
+    {
+        WriteInput("SHOT\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+        for (const fs::path& Folder : {Root, Root / "System"})
+            if (fs::exists(Folder))
+                for (const fs::directory_entry& File : fs::directory_iterator(Folder))
+                    if (File.path().filename().string().rfind("Shot", 0) == 0 && File.path().extension() == ".bmp")
+                    {
+                        const FShotSummary Summary = SummarizeBitmap(File.path(), 800, 600, Greys, 16);
+                        if (Summary.Valid)
+                            Best = std::max(Best, Summary.NearColoursShare);
+                        fs::remove(File.path());
+                    }
+    }
+    EXPECT_GE(Best, LetterPixels) << "no letters in the menus' shot";
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("client");
+}

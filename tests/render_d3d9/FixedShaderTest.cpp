@@ -124,8 +124,13 @@ TEST(D3DFixedShaders, ConstantTablesCarryTheRegistersThePassesSet)
          FindSource(true, D3DPS_SurfaceShaderFirst + 15),
          {{"DiffuseAndMaskTexture", S, 0, 1}, {"MaskBaseTexture", S, 1, 1}, {"hdrscale", S, 12, 1}}},
         {"ParticleMaterial", FindSource(true, D3DPS_ParticleMaterial), {{"hdrscale", S, 12, 1}}},
-        {"OneTexture",
-         FindSource(true, D3DPS_OneTexture),
+        // The texture shaders with a vertex colour read no constant (their
+        // passes set none); the colour shaders and the ones without a
+        // vertex colour read c0.
+        {"OneTexture", FindSource(true, D3DPS_OneTexture), {{"Texture0", S, 0, 1}, {"hdrscale", S, 12, 1}}},
+        {"ConstantColor", FindSource(true, D3DPS_ConstantColor), {{"ConstantColor", C, 0, 1}, {"hdrscale", S, 12, 1}}},
+        {"OneTextureNoDiffuse",
+         FindSource(true, D3DPS_OneTextureNoDiffuse),
          {{"ConstantColor", C, 0, 1}, {"Texture0", S, 0, 1}, {"hdrscale", S, 12, 1}}},
         {"DS_VS_RenderLightVolume",
          FindSource(false, D3DVS_DS_RenderLightVolume),

@@ -154,7 +154,9 @@ TEST_F(D3DPassTargetSlotTest, TheExposureSamplerTakesTheLevelsTextureWithoutAnEx
     C.BindSceneSampler(1);
     EXPECT_EQ(BoundTexture(Dev, 12), D.Targets.Textures[D3DTarget_Exposure]);
     C.BindSceneSampler(0);
-    EXPECT_EQ(BoundTexture(Dev, 12), nullptr) << "a level without a texture binds none";
+    // Sampling nothing would scale every simple material to black.
+    EXPECT_EQ(BoundTexture(Dev, 12), D.Targets.Textures[D3DTarget_Exposure])
+        << "a level without a texture keeps the exposure";
 
     auto* Level = static_cast<UTexture*>(
         UObject::MakeObject(UTexture::StaticClass(), GetTransientPackage(), FName(), 0));

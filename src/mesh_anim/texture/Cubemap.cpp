@@ -142,3 +142,10 @@ FTextureResource* BitmapRenderInterface(UBitmapMaterial* Bitmap)
         return TextureRenderInterface(Texture);
     return nullptr;
 }
+
+namespace
+{
+// Textures loaded from packages get their render interface when the device
+// first draws them: the device reaches this library through the maker.
+const bool GBitmapResourceMakerInstalled = (SetBitmapResourceMaker(&BitmapRenderInterface), true);
+} // namespace

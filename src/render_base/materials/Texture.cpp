@@ -45,6 +45,26 @@ UPalette* MakeGreyPalette(UObject* Outer, int32_t Count)
 }
 } // namespace
 
+namespace
+{
+FBitmapResourceMaker GBitmapResourceMaker = nullptr;
+}
+
+void SetBitmapResourceMaker(FBitmapResourceMaker Maker)
+{
+    GBitmapResourceMaker = Maker;
+}
+
+FTextureResource* BitmapRenderResource(UBitmapMaterial* Bitmap)
+{
+    if (!Bitmap)
+        return nullptr;
+    if (GBitmapResourceMaker)
+        return GBitmapResourceMaker(Bitmap);
+    UTexture* Texture = Cast<UTexture>(Bitmap);
+    return Texture ? Texture->RenderInterface : nullptr;
+}
+
 UMaterial* UBitmapMaterial::GetCurrentBitmap(float, float)
 {
     return this;

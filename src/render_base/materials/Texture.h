@@ -124,6 +124,14 @@ public:
     float CreationTime = 0.0f; // seconds of the high-resolution clock
 };
 
+// What the render device draws a bitmap from (a texture's render interface,
+// a cubemap's, a text bitmap's render target). The texture library makes
+// these on first use and installs the maker; without one a texture answers
+// the interface it already has.
+using FBitmapResourceMaker = FTextureResource* (*)(UBitmapMaterial* Bitmap);
+void SetBitmapResourceMaker(FBitmapResourceMaker Maker);
+FTextureResource* BitmapRenderResource(UBitmapMaterial* Bitmap);
+
 // The index of the first mip narrower than 64, or lower than 64 while
 // narrower than 256; the last mip's index when none is; -1 without mips.
 int32_t FindSmallMipIndex(const TArray<FMipRecord>& Mips);

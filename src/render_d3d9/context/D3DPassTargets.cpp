@@ -99,7 +99,7 @@ void FD3DRenderContext::BindMaterialTexture(FD3DPassStage& Stage, UMaterial* Mat
     if (!Current || !Current->IsA(UTexture::StaticClass()))
         return;
     UTexture* Texture = static_cast<UTexture*>(Current);
-    Stage.Texture = LookupTextureRecord(Texture->RenderInterface);
+    Stage.Texture = LookupTextureRecord(BitmapRenderResource(Texture));
     Stage.AddressU = Texture->ClampU ? 3 : 1;
     Stage.AddressV = Texture->ClampV ? 3 : 1;
     Stage.AddressW = 1;
@@ -618,11 +618,14 @@ void FD3DRenderContext::BindExposureSampler(int32_t Exposure)
     if (Exposure && !UseDeferredTargets)
         if (IDirect3DSurface9* Surface = Device->Targets.TextureSurfaces[D3DTarget_Exposure])
             D->ColorFill(Surface, nullptr, 0xFFFFFFFFu);
+    // A level without a texture of its own keeps the exposure: sampling
+    // nothing would read zero and draw every simple material black.
     if (!Exposure)
     {
         FD3DPassStage Stage;
         BindMaterialTexture(Stage, LevelExposureTexture);
-        Bound = DeviceTexture(Stage.Texture);
+        if (IDirect3DBaseTexture9* Level = DeviceTexture(Stage.Texture))
+            Bound = Level;
     }
     D->SetTexture(12, Bound);
     D->SetSamplerState(12, D3DSAMP_MAGFILTER, D3DTEXF_POINT);

@@ -758,7 +758,7 @@ FD3DMaterialShader* FindOrCreateBlendShaderClass(const FD3DMaterialShaderKey& Ke
 int32_t MaterialTextureKind(UMaterial* Texture)
 {
     auto* Bitmap = Cast<UTexture>(Texture);
-    FTextureResource* Resource = Bitmap ? Bitmap->RenderInterface : nullptr;
+    FTextureResource* Resource = BitmapRenderResource(Bitmap);
     FFrameTexture* Frames = Resource ? Resource->GetFrameTextureInterface() : nullptr;
     if (!Frames)
         return 0;

@@ -14,14 +14,20 @@ sampler2D Texture0 : register(s0);
 sampler2D hdrscale : register(s12);
 float4 ps_main(float4 inDiffuse : COLOR0, float4 texCoord0 : TEXCOORD0) : COLOR0
 {
+#if defined(DIFFUSE) && (defined(TEXTURE) || defined(PROJECTED))
+  // A texture with the vertex colour: the passes that pick these set no
+  // constant, so c0 holds whatever the previous pass left there.
+  float4 c = inDiffuse;
+#else
   float4 c = ConstantColor;
+#ifdef DIFFUSE
+  c *= inDiffuse;
+#endif
+#endif
 #if defined(PROJECTED)
   c *= tex2Dproj(Texture0, texCoord0.xyzz);
 #elif defined(TEXTURE)
   c *= tex2D(Texture0, texCoord0.xy);
-#endif
-#ifdef DIFFUSE
-  c *= inDiffuse;
 #endif
   c.rgb *= tex2D(hdrscale, float2(0.5f, 0.5f)).r;
   return c;

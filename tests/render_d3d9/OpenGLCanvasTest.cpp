@@ -1,0 +1,114 @@
+// The canvas batch drawn through the OpenGL backend (EGL off screen), as
+// the menus and the HUD draw their texts: a tile of a texture takes the
+// texture's texels times the vertex colour, with generated vertex shaders
+// as with the fixed pipeline. A texture loaded from a package has no render
+// interface until the device first draws it.
+
+#include "D3DDeviceFixture.h"
+#include "ShaderCacheFolder.h"
+#include "render_base/RenderBaseTestSupport.h"
+
+#include "object/objects/Package.h"
+#include "render_base/canvas/CanvasBatch.h"
+#include "render_base/materials/Texture.h"
+#include "render_base/resources/RenderResource.h"
+
+#include <optional>
+
+using namespace d3d9test;
+
+namespace
+{
+class D3DOpenGLCanvasTest : public RenderBaseTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderBaseTest::SetUp();
+        SavedBackend = GetGraphicsBackend();
+        SetGraphicsBackend(EGraphicsBackend::OpenGL);
+        ClearAdapterProfile();
+        Cache.emplace("mg_gl_canvas_");
+    }
+    void TearDown() override
+    {
+        SetBitmapResourceMaker(nullptr);
+        Cache.reset();
+        SetGraphicsBackend(SavedBackend);
+        RenderBaseTest::TearDown();
+    }
+    EGraphicsBackend SavedBackend = EGraphicsBackend::Recording;
+    std::optional<FShaderCacheFolder> Cache;
+};
+
+// The texture the maker hands the device (the texture library's role).
+FSolidColorTexture* GMadeResource = nullptr;
+FTextureResource* MakeResource(UBitmapMaterial* Bitmap)
+{
+    UTexture* Texture = Cast<UTexture>(Bitmap);
+    if (Texture && !Texture->RenderInterface)
+        Texture->RenderInterface = GMadeResource;
+    return Texture ? Texture->RenderInterface : nullptr;
+}
+} // namespace
+
+TEST_F(D3DOpenGLCanvasTest, ATileTakesItsTexelsTimesTheVertexColourOnBothVertexPaths)
+{
+    alignas(UD3DRenderDevice) unsigned char Storage[sizeof(UD3DRenderDevice)];
+    auto* D = new (Storage) UD3DRenderDevice();
+    UViewport Viewport;
+    Viewport.SizeX = 64;
+    Viewport.SizeY = 48;
+    D->ProbeHardware();
+    if (!D->Direct3D)
+    {
+        D->~UD3DRenderDevice();
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    }
+    ASSERT_TRUE(D->ApplyDisplayMode(&Viewport, 64, 48, 0, 0, 0));
+    FD3DRenderContext& C = D->RenderContext;
+
+    // A texture as a package leaves it: no render interface yet.
+    auto* Texture = static_cast<UTexture*>(
+        UObject::MakeObject(UTexture::StaticClass(), GetTransientPackage(), FName(), 0));
+    Texture->USize = Texture->VSize = 1;
+    Texture->Format = TextureFormat_RGBA8;
+    GMadeResource = new FSolidColorTexture(FColor(255, 255, 255, 255), 0);
+    SetBitmapResourceMaker(&MakeResource);
+
+    // The simple shaders scale by the exposure texture's red: a white texel.
+    auto* Exposure = static_cast<UTexture*>(
+        UObject::MakeObject(UTexture::StaticClass(), GetTransientPackage(), FName(), 0));
+    Exposure->RenderInterface = new FSolidColorTexture(FColor(255, 255, 255, 255), 0);
+    C.LevelExposureTexture = Exposure;
+
+    FRenderTargetResource Target(64, 48, TextureFormat_RGBA8);
+    for (const bool Generated : {true, false})
+    {
+        C.UseGeneratedVertexShaders(Generated);
+        ASSERT_NE(D->BeginFrame(&Viewport, 0, nullptr), nullptr);
+        D->Direct3DDevice->SetRenderTarget(0, D->Targets.Surfaces[D3DSurface_BackBuffer]);
+        C.SetViewport(0, 0, 64, 48);
+        C.Clear(1, FColor(0, 0, 255, 255), 1, 1.0f, 1, 0); // blue: a tile drawn black shows
+        C.BindSceneSampler(0);
+        C.SetRenderPass(0);
+        {
+            FCanvasBatch Batch(&Target, &C);
+            // The canvas is at least 640 x 360: the tile covers the frame.
+            Batch.DrawTile(0.0f, 0.0f, 640.0f, 360.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, Texture,
+                           FColor(200, 100, 50, 255));
+        }
+        std::vector<FColor> Pixels(64 * 48, FColor(0xAA, 0xAA, 0xAA, 0xAA));
+        D->ReadBackBufferPixels(&Viewport, Pixels.data());
+        D->EndFrame(&Viewport);
+        const FColor Centre = Pixels[24 * 64 + 32];
+        EXPECT_NEAR(Centre.R, 200, 6) << (Generated ? "generated" : "fixed");
+        EXPECT_NEAR(Centre.G, 100, 6) << (Generated ? "generated" : "fixed");
+        EXPECT_NEAR(Centre.B, 50, 6) << (Generated ? "generated" : "fixed");
+    }
+    EXPECT_EQ(Texture->RenderInterface, GMadeResource) << "the device asked for the texture's interface";
+    C.LevelExposureTexture = nullptr;
+    C.UseGeneratedVertexShaders(false);
+    D->ShutdownDevice(&Viewport);
+    D->~UD3DRenderDevice();
+}
