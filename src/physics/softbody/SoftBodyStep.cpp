@@ -56,6 +56,7 @@ void UESoftBody::Step(float InDeltaTime)
     Relax();
     MoveAttachments();
     UpdateBounds();
+    bRenderMeshStale = true;
     Touching.Empty();
     if (Owner)
     {
@@ -424,16 +425,4 @@ void UESoftBody::UpdateBounds()
     }
     const FVector Center = (BoundingBox.Min + BoundingBox.Max) * 0.5f;
     BoundingSphere = FSphere(Center, (BoundingBox.Max - BoundingBox.Min).Length() * 0.5f);
-}
-
-void UESBRope::Step(float InDeltaTime)
-{
-    UESoftBody::Step(InDeltaTime);
-    UpdateRenderMesh();
-}
-
-void UESBPatch::Step(float InDeltaTime)
-{
-    UESoftBody::Step(InDeltaTime);
-    UpdateRenderMesh();
 }
