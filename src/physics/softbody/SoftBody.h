@@ -273,6 +273,8 @@ public:
     // space: origin and unit axes.
     void GetLinkFrame(int32_t I, FVector& Origin, FVector& X, FVector& Y, FVector& Z) const;
 
+    void SatisfyConstraints() override;
+
 protected:
     void RelaxStick(FSBConstraint& Stick, int32_t Pass) override;
 };

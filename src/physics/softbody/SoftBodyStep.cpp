@@ -150,11 +150,20 @@ void UESoftBody::Relax()
     }
 }
 
+// The sticks' own rule called directly (no virtual call per stick, so the
+// innermost loop inlines it); a shape with a rule of its own loops itself.
 void UESoftBody::SatisfyConstraints()
 {
     for (int32_t Pass = 0; Pass < ConstraintIterations; ++Pass)
         for (FSBConstraint& Stick : Constraints)
-            RelaxStick(Stick, Pass);
+            UESoftBody::RelaxStick(Stick, Pass);
+}
+
+void UESBChain::SatisfyConstraints()
+{
+    for (int32_t Pass = 0; Pass < ConstraintIterations; ++Pass)
+        for (FSBConstraint& Stick : Constraints)
+            UESBChain::RelaxStick(Stick, Pass);
 }
 
 void UESoftBody::RelaxStick(FSBConstraint& Stick, int32_t)
