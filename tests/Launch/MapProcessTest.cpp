@@ -221,9 +221,8 @@ TEST_F(MapProcess, TheDepotsMercenariesWalkTheirPatrolTowardsTheStore)
 // The store's soft bodies and its spray of sparks on a dedicated server: the
 // hanging rope and the strip door are laid out as play starts (a body nobody
 // draws stays as it was laid out), and the sparks' spheres fly, fall and
-// touch the floor, the lowest of them resting on it. Off while the depot's
-// sparks ask for no bodies (a released sphere can leave a contact behind).
-TEST_F(MapProcess, DISABLED_TheDepotsSoftBodiesAreBuiltAndItsSparksBounceOnTheFloor)
+// touch the floor, the lowest of them resting on it.
+TEST_F(MapProcess, TheDepotsSoftBodiesAreBuiltAndItsSparksBounceOnTheFloor)
 {
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
     ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS")) << Out("server") << Err("server");

@@ -111,6 +111,16 @@ public:
     virtual void SerializeRenderData(FSerializer&) {}
     // Rebuilds the render vertices from the particles (the shapes do).
     virtual void UpdateRenderMesh() {}
+    // Rebuilds the render mesh only when a step has moved the particles
+    // since it was last built: a body nobody draws never builds it.
+    void RefreshRenderMesh()
+    {
+        if (!bRenderMeshStale)
+            return;
+        bRenderMeshStale = false;
+        UpdateRenderMesh();
+    }
+    bool bRenderMeshStale = true;
 
     // --- The simulation (SoftBodyStep.cpp) ---
     // Steps when the owner exists and the body was drawn within FreezeDelay.
@@ -240,7 +250,6 @@ class UESBRope : public UESoftBody
 public:
     UESBRope();
     void SerializeRenderData(FSerializer& Ar) override { Mesh.Serialize(Ar); }
-    void Step(float DeltaTime) override;
     void UpdateRenderMesh() override;
     bool LineCheckLocal(const FVector& Start, const FVector& End, float Reach, float& Distance,
                         FVector& Location) override;
@@ -264,6 +273,8 @@ public:
     // space: origin and unit axes.
     void GetLinkFrame(int32_t I, FVector& Origin, FVector& X, FVector& Y, FVector& Z) const;
 
+    void SatisfyConstraints() override;
+
 protected:
     void RelaxStick(FSBConstraint& Stick, int32_t Pass) override;
 };
@@ -275,7 +286,6 @@ class UESBPatch : public UESoftBody
 public:
     UESBPatch();
     void SerializeRenderData(FSerializer& Ar) override { Mesh.Serialize(Ar); }
-    void Step(float DeltaTime) override;
     void UpdateRenderMesh() override;
     bool LineCheckLocal(const FVector& Start, const FVector& End, float Reach, float& Distance,
                         FVector& Location) override;

@@ -213,6 +213,7 @@ void AESBRopeActor::BuildShape(UESoftBody& Body)
     Body.ForceCountX = int32_t(ForceScaleA);
     Body.ForceCountY = int32_t(ForceScaleB);
     Body.Step(0.0f);
+    Body.RefreshRenderMesh();
 }
 
 // ---------------------------------------------------------------------------
@@ -303,6 +304,7 @@ void AESBPatchActor::BuildShape(UESoftBody& Body)
     Body.ForceCountX = A;
     Body.ForceCountY = B;
     Body.Step(0.0f);
+    Body.RefreshRenderMesh();
 }
 
 void AESBStripDoorActor::BuildShape(UESoftBody& Body)
@@ -341,6 +343,7 @@ void AESBStripDoorActor::BuildShape(UESoftBody& Body)
     Body.ForceCountX = M;
     Body.ForceCountY = B;
     Body.Step(0.0f);
+    Body.RefreshRenderMesh();
 }
 
 // ---------------------------------------------------------------------------

@@ -510,7 +510,8 @@ void UESBRope::RenderTo(FRenderInterface& RI, UMaterial* Material)
     if (!Owner)
         return;
     if (Mesh.Vertices.Num() == 0 || Mesh.Indices.Num() == 0)
-        UpdateRenderMesh();
+        bRenderMeshStale = true;
+    RefreshRenderMesh();
     FMatrix ToWorld;
     AActor::BuildLocalToWorld(ToWorld, Owner, true);
     RI.SetTransform(0, ToWorld);
@@ -528,7 +529,8 @@ void UESBPatch::RenderTo(FRenderInterface& RI, UMaterial* Material)
     if (!Owner)
         return;
     if (Mesh.Vertices.Num() == 0 || Mesh.Indices.Num() == 0)
-        UpdateRenderMesh();
+        bRenderMeshStale = true;
+    RefreshRenderMesh();
     FMatrix ToWorld;
     AActor::BuildLocalToWorld(ToWorld, Owner, true);
     RI.SetTransform(0, ToWorld);

@@ -56,6 +56,7 @@ void UESoftBody::Step(float InDeltaTime)
     Relax();
     MoveAttachments();
     UpdateBounds();
+    bRenderMeshStale = true;
     Touching.Empty();
     if (Owner)
     {
@@ -149,11 +150,20 @@ void UESoftBody::Relax()
     }
 }
 
+// The sticks' own rule called directly (no virtual call per stick, so the
+// innermost loop inlines it); a shape with a rule of its own loops itself.
 void UESoftBody::SatisfyConstraints()
 {
     for (int32_t Pass = 0; Pass < ConstraintIterations; ++Pass)
         for (FSBConstraint& Stick : Constraints)
-            RelaxStick(Stick, Pass);
+            UESoftBody::RelaxStick(Stick, Pass);
+}
+
+void UESBChain::SatisfyConstraints()
+{
+    for (int32_t Pass = 0; Pass < ConstraintIterations; ++Pass)
+        for (FSBConstraint& Stick : Constraints)
+            UESBChain::RelaxStick(Stick, Pass);
 }
 
 void UESoftBody::RelaxStick(FSBConstraint& Stick, int32_t)
@@ -424,16 +434,4 @@ void UESoftBody::UpdateBounds()
     }
     const FVector Center = (BoundingBox.Min + BoundingBox.Max) * 0.5f;
     BoundingSphere = FSphere(Center, (BoundingBox.Max - BoundingBox.Min).Length() * 0.5f);
-}
-
-void UESBRope::Step(float InDeltaTime)
-{
-    UESoftBody::Step(InDeltaTime);
-    UpdateRenderMesh();
-}
-
-void UESBPatch::Step(float InDeltaTime)
-{
-    UESoftBody::Step(InDeltaTime);
-    UpdateRenderMesh();
 }

@@ -292,6 +292,7 @@ ActorImpl::ActorImpl(SceneImpl& InScene, const ActorDesc& Desc)
 
 ActorImpl::~ActorImpl()
 {
+    Owner.World->ForgetPredictiveContacts(*Object);
     if (Rigid)
         Owner.World->removeRigidBody(Rigid);
     else

@@ -58,6 +58,17 @@ struct ScratchList
 class SceneImpl;
 class ActorImpl;
 class JointImpl;
+
+// The scene's Bullet world. Swept (continuous) motion leaves predictive
+// manifolds in the dispatcher from one step until the next one starts;
+// removing a body does not take them away, so a body that goes must drop
+// the ones that name it before it is freed.
+class SdkWorld final : public btDiscreteDynamicsWorld
+{
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void ForgetPredictiveContacts(const btCollisionObject& Object);
+};
 class ClothImpl;
 
 class ClothMeshImpl final : public ClothMesh
@@ -405,6 +416,12 @@ public:
     bool Simulated = false;
     // Actors released by a callback while the fetch delivers: their later events are dropped.
     bool Delivering = false;
+    // Actors released from inside the world's step (the contact-modification
+    // hook) stay whole until the step is over; the solver still holds them.
+    bool Stepping = false;
+    std::vector<ActorImpl*> ReleasedWhileStepping;
+    void FinishReleases();
+    void ReleaseActorNow(ActorImpl& Impl);
     std::set<const void*> ReleasedWhileDelivering;
     struct FContactEvent
     {
@@ -451,7 +468,7 @@ public:
     std::unique_ptr<btDbvtBroadphase> Broadphase;
     std::unique_ptr<btSequentialImpulseConstraintSolver> Solver;
     std::unique_ptr<btOverlapFilterCallback> Filter;
-    std::unique_ptr<btDiscreteDynamicsWorld> World;
+    std::unique_ptr<SdkWorld> World;
 };
 
 class JointImpl final : public Joint

@@ -188,7 +188,7 @@ SceneImpl::SceneImpl(SdkImpl& InSdk, const SceneDesc& Desc)
     // the pair search (the costly part of a move) is left to the step.
     Broadphase->m_deferedcollide = Desc.QueryOnly;
     Solver = std::make_unique<FSolver>(*this);
-    World = std::make_unique<btDiscreteDynamicsWorld>(Dispatcher.get(), Broadphase.get(), Solver.get(),
+    World = std::make_unique<SdkWorld>(Dispatcher.get(), Broadphase.get(), Solver.get(),
                                                       Configuration.get());
     Filter = std::make_unique<FPairFilter>(*this);
     World->getPairCache()->setOverlapFilterCallback(Filter.get());
@@ -255,6 +255,18 @@ void SceneImpl::ReleaseActor(Actor& A)
 {
     Record("Scene.ReleaseActor");
     auto& Impl = static_cast<ActorImpl&>(A);
+    if (Stepping)
+    {
+        if (std::find(ReleasedWhileStepping.begin(), ReleasedWhileStepping.end(), &Impl) ==
+            ReleasedWhileStepping.end())
+            ReleasedWhileStepping.push_back(&Impl);
+        return;
+    }
+    ReleaseActorNow(Impl);
+}
+
+void SceneImpl::ReleaseActorNow(ActorImpl& Impl)
+{
     if (Delivering)
         ReleasedWhileDelivering.insert(&Impl);
     std::erase_if(ActorPairFlags, [&](const auto& Item)
@@ -269,8 +281,8 @@ void SceneImpl::ReleaseActor(Actor& A)
     ReleaseJointsOf(Impl);
     for (auto& C : ClothList)
         C->ForgetActor(Impl);
-    std::erase(ActorPtrs, &A);
-    std::erase_if(ActorList, [&](const std::unique_ptr<ActorImpl>& Item) { return Item.get() == &A; });
+    std::erase(ActorPtrs, static_cast<Actor*>(&Impl));
+    std::erase_if(ActorList, [&](const std::unique_ptr<ActorImpl>& Item) { return Item.get() == &Impl; });
 }
 
 Material* SceneImpl::CreateMaterial(const MaterialDesc& Desc)
@@ -471,10 +483,32 @@ void SceneImpl::StepOnce(float Dt)
     World->getSolverInfo().m_numIterations = int32_t(Iterations);
     for (auto& A : ActorList)
         A->PreSubstep(Dt);
+    Stepping = true;
     World->stepSimulation(Dt, 0, Dt);
+    Stepping = false;
+    FinishReleases();
     for (auto& C : ClothList)
         C->Step(Dt);
     AfterSubstep(Dt);
+}
+
+void SceneImpl::FinishReleases()
+{
+    for (ActorImpl* A : std::exchange(ReleasedWhileStepping, {}))
+        ReleaseActorNow(*A);
+}
+
+void SdkWorld::ForgetPredictiveContacts(const btCollisionObject& Object)
+{
+    for (int32_t I = m_predictiveManifolds.size() - 1; I >= 0; --I)
+    {
+        btPersistentManifold* M = m_predictiveManifolds[I];
+        if (M->getBody0() != &Object && M->getBody1() != &Object)
+            continue;
+        m_dispatcher1->releaseManifold(M);
+        m_predictiveManifolds.swap(I, m_predictiveManifolds.size() - 1);
+        m_predictiveManifolds.pop_back();
+    }
 }
 
 // The layer's sleeping: a quiet body uses up its wake counter; bodies that
@@ -684,7 +718,13 @@ void SceneImpl::ModifyContacts(btPersistentManifold** Manifolds, int32_t Count,
             ActorImpl* A = ActorOf(M->getBody0());
             ActorImpl* B = ActorOf(M->getBody1());
             std::pair<bool, float> Result{false, 0.0f};
-            if (A && B && ((A->ActorFlags | B->ActorFlags) & AF_ContactModification))
+            const auto Released = [this](const ActorImpl* X)
+            {
+                return std::find(ReleasedWhileStepping.begin(), ReleasedWhileStepping.end(), X) !=
+                       ReleasedWhileStepping.end();
+            };
+            if (A && B && ((A->ActorFlags | B->ActorFlags) & AF_ContactModification) && !Released(A) &&
+                !Released(B))
             {
                 const btManifoldPoint& P = M->getContactPoint(0);
                 ContactModifyData Data;

@@ -445,7 +445,12 @@ TEST_F(SoftBodyMeshTest, ShapesPublishTheirMeshesWithIndicesOnce)
         EXPECT_NEAR(std::fabs(V.Normal.Y), 1.0f, 1e-4f);
     const int32_t IndexRevision = PatchBody->Mesh.IndexRevision;
     const int32_t VertexRevision = PatchBody->Mesh.VertexRevision;
+    // A step leaves the mesh alone until it is asked for; it is then
+    // rebuilt once, its indices kept.
     PatchBody->Step(1.0f / 30.0f);
+    EXPECT_EQ(PatchBody->Mesh.VertexRevision, VertexRevision);
+    PatchBody->RefreshRenderMesh();
+    PatchBody->RefreshRenderMesh();
     EXPECT_EQ(PatchBody->Mesh.IndexRevision, IndexRevision);
     EXPECT_EQ(PatchBody->Mesh.VertexRevision, VertexRevision + 1);
     EXPECT_FLOAT_EQ(Patch->msCollision.CollisionRadius, 10.0f);

@@ -24,9 +24,7 @@ TEST_F(DepotFileTest, TheStoresEmitterKeepsItsSparksAndTheirSettings)
         if (auto* Found = Cast<AEmitter>(Actor); Found && Found->GetName() == std::u16string_view(u"emitter_store"))
             Spray = Found;
     ASSERT_NE(Spray, nullptr);
-    // The sparks ask for no particle bodies yet (a released sphere can leave
-    // a contact behind), so the emitter keeps its class's physics type.
-    EXPECT_NE(Spray->PhysicsType, 10);
+    EXPECT_EQ(Spray->PhysicsType, 10);
     ASSERT_EQ(Spray->EmitterList.Num(), 1);
     auto* Sparks = Cast<USpriteEmitter>(Spray->EmitterList[0]);
     ASSERT_NE(Sparks, nullptr);
