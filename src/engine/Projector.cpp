@@ -11,12 +11,14 @@
 #include "engine/model/ModelRenderData.h"
 #include "engine/model/ModelRenderServices.h"
 #include "object/objects/Class.h"
+#include "object/objects/GarbageCollection.h"
 #include "object/objects/NativeTables.h"
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 MG_IMPLEMENT_CLASS(AProjector)
 MG_IMPLEMENT_CLASS(ADynamicProjector)
@@ -26,7 +28,43 @@ FBuildStaticMeshProjector GBuildStaticMeshProjector = nullptr;
 
 namespace
 {
-int32_t GLiveInfos = 0;
+// Every live render record made by a projector. The records hold their
+// materials by native pointer outside any object, so the collector reaches
+// them through this holder: a material a record still draws is never freed
+// under it, and one the object system condemns is cleared to null.
+class FLiveProjectorInfos final : public FReferenceHolder
+{
+public:
+    void Add(FProjectorRenderInfo* Info)
+    {
+        if (Infos.empty())
+            AddReferenceHolder(this);
+        Infos.insert(Info);
+    }
+    void Remove(FProjectorRenderInfo* Info)
+    {
+        if (Infos.erase(Info) && Infos.empty())
+            RemoveReferenceHolder(this);
+    }
+    int32_t Count() const { return int32_t(Infos.size()); }
+    void CollectReferences(FSerializer& Ar) override
+    {
+        for (FProjectorRenderInfo* Info : Infos)
+        {
+            Ar.TransferObjectRef(Info->ProjectedMaterial);
+            Ar.TransferObjectRef(Info->GradientMaterial);
+        }
+    }
+
+private:
+    std::unordered_set<FProjectorRenderInfo*> Infos;
+};
+
+FLiveProjectorInfos& LiveInfos()
+{
+    static FLiveProjectorInfos Live;
+    return Live;
+}
 
 constexpr float DegreesToHalfRadians = 0.008726646f; // pi / 360
 
@@ -107,18 +145,27 @@ const FNativeFunctionRow* GetProjectorNativeRows(int32_t& Count)
     return ProjectorRows;
 }
 
+FProjectorRenderInfo::FProjectorRenderInfo()
+{
+    LiveInfos().Add(this);
+}
+
+FProjectorRenderInfo::~FProjectorRenderInfo()
+{
+    LiveInfos().Remove(this);
+}
+
 bool FProjectorRenderInfo::ReleaseReference()
 {
     if (--RefCount > 0)
         return false;
-    --GLiveInfos;
     delete this;
     return true;
 }
 
 int32_t GetLiveProjectorInfoCount()
 {
-    return GLiveInfos;
+    return LiveInfos().Count();
 }
 
 AProjector::~AProjector()
@@ -259,7 +306,6 @@ void AProjector::UpdateFrustum()
 FProjectorRenderInfo* AProjector::MakeRenderInfo() const
 {
     auto* Info = new FProjectorRenderInfo();
-    ++GLiveInfos;
     Info->Projector = const_cast<AProjector*>(this);
     Info->RefCount = 1;
     Info->RenderFlags = RenderFlags;

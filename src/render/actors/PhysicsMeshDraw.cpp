@@ -2,10 +2,12 @@
 
 #include "core/math/Color.h"
 #include "core/math/Matrix.h"
+#include "engine/Projector.h"
 #include "engine/EngineGlobals.h"
 #include "engine/actor/Actor.h"
 #include "engine/render/PhysicsMeshSource.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/materials/ProjectorMaterial.h"
 #include "render/scene/ViewQueries.h"
 #include "render_base/device/RenderInterface.h"
 #include "render_base/materials/Material.h"
@@ -37,8 +39,38 @@ struct FSavedHooks
 {
     bool On = false;
     FActorDrawHook Draw = nullptr;
+    FActorDrawHook DrawProjectors = nullptr;
     bool (*Bounds)(AActor*, FBox&) = nullptr;
+    FPhysicsMeshProjectorPasses Passes = nullptr;
 } Saved;
+
+// Draws the bound mesh once per projector render record of the actor and
+// then of the list that the pass takes (by the record's blend kind), each
+// through the shared projector material over the skin. A pair the
+// material answers without a record (a translucent skin under an
+// opaque-only projector) takes nothing and is not drawn.
+template <class FTakes>
+void DrawEachProjector(FRenderInterface* RI, AActor* Actor, FProjectorListNode* Projectors, UMaterial* Skin,
+                       int32_t Primitives, int32_t Highest, bool Direct, FTakes&& Takes)
+{
+    const auto Draw = [&](FProjectorRenderInfo* Info)
+    {
+        if (!Info || !Takes(Info->BlendKind))
+            return;
+        UProjectorMaterial* Material = ResolveRenderMaterial(Skin, Info);
+        if (!Material || !Material->ProjectorInfo)
+            return;
+        if (Direct)
+            RI->DrawWithMaterialPasses(Material);
+        else
+            RI->SetMaterial(Material);
+        RI->DrawPrimitive(PrimTriangleList, 0, Primitives, 0, Highest);
+    };
+    for (void* Record : Actor->ProjectorRecords)
+        Draw(static_cast<FProjectorRenderInfo*>(Record));
+    for (FProjectorListNode* Node = Projectors; Node; Node = Node->Next)
+        Draw(static_cast<FProjectorRenderInfo*>(Node->Projector));
+}
 
 bool IsUnlit(AActor* Actor, FSceneNodeBase& Node)
 {
@@ -135,17 +167,56 @@ void DrawPhysicsMeshActor(FActorRenderRecord& Record, FSceneNodeBase& Node, FLig
     RI->PopState();
 }
 
+void DrawPhysicsMeshProjectorPasses(const FPhysicsMeshProjectorDraw& Draw)
+{
+    FRenderInterface* RI = Draw.RI;
+    if (!RI || !Draw.Record || !Draw.Record->Actor)
+        return;
+    const int32_t Pass = RI->CurrentPass;
+    RI->PushState();
+    RI->SetDepthBias(1);
+    RI->SetLightingMode(0, 0, nullptr, 0);
+    DrawEachProjector(RI, Draw.Record->Actor, Draw.Projectors, Draw.Skin, Draw.PrimitiveCount, Draw.HighestVertex,
+                      false, [Pass](int32_t BlendKind) { return Pass == 5 ? BlendKind == 0 : BlendKind != 0; });
+    RI->SetDepthBias(0);
+    RI->PopState();
+}
+
+void DrawPhysicsMeshProjectors(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
+                               FLightListNode* LeafLights, FProjectorListNode* Projectors)
+{
+    AActor* Actor = Record.Actor;
+    FPhysicsMeshSource* Mesh = Actor ? DrawableMesh(Actor) : nullptr;
+    if (!Mesh)
+        return;
+    RI->PushState();
+    FPublishedIndices Indices(*Mesh);
+    int32_t Primitives = 0;
+    int32_t Highest = 0;
+    BindMesh(*Mesh, Indices, Actor, Node, LeafLights, RI, Primitives, Highest);
+    const int32_t Pass = RI->CurrentPass;
+    DrawEachProjector(RI, Actor, Projectors, FirstSkin(Actor), Primitives, Highest, true,
+                      [Pass](int32_t BlendKind) { return (Pass == 4 || Pass == 5) == (BlendKind == 0); });
+    RI->PopState();
+}
+
 void InstallPhysicsMeshDraw()
 {
     if (Saved.On)
         return;
     Saved.On = true;
     Saved.Draw = GActorDrawHooks.DrawPhysicsMesh;
+    Saved.DrawProjectors = GActorDrawHooks.DrawPhysicsMeshProjectors;
     Saved.Bounds = GActorDrawHooks.GetPhysicsMeshBounds;
+    Saved.Passes = GPhysicsMeshProjectorPasses;
     if (!GActorDrawHooks.DrawPhysicsMesh)
         GActorDrawHooks.DrawPhysicsMesh = &DrawHook;
+    if (!GActorDrawHooks.DrawPhysicsMeshProjectors)
+        GActorDrawHooks.DrawPhysicsMeshProjectors = &DrawPhysicsMeshProjectors;
     if (!GActorDrawHooks.GetPhysicsMeshBounds)
         GActorDrawHooks.GetPhysicsMeshBounds = &BoundsHook;
+    if (!GPhysicsMeshProjectorPasses)
+        GPhysicsMeshProjectorPasses = &DrawPhysicsMeshProjectorPasses;
 }
 
 void UninstallPhysicsMeshDraw()
@@ -154,5 +225,7 @@ void UninstallPhysicsMeshDraw()
         return;
     Saved.On = false;
     GActorDrawHooks.DrawPhysicsMesh = Saved.Draw;
+    GActorDrawHooks.DrawPhysicsMeshProjectors = Saved.DrawProjectors;
     GActorDrawHooks.GetPhysicsMeshBounds = Saved.Bounds;
+    GPhysicsMeshProjectorPasses = Saved.Passes;
 }

@@ -5,6 +5,7 @@
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/actors/StaticMeshProjector.h"
 #include "render/scene/FrameStack.h"
 #include "render/scene/LightInfo.h"
 #include "render/scene/StaticMeshBatch.h"
@@ -182,14 +183,18 @@ void DrawSections(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBa
 void DrawStaticMeshActor(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
                          FLightListNode* Lights, FProjectorListNode* Projectors)
 {
-    (void)Projectors; // projected textures on static meshes come with the projector passes
+    (void)Projectors; // projectors on the actor's list come with the projector passes
     AActor* Actor = Record.Actor;
     UStaticMesh* Mesh = CastToStaticMesh(Actor->GetStaticMesh());
     if (!Mesh || Mesh->RenderSections.Num() == 0)
         return;
-    const bool Lit = !RootIsUnlit(Actor) && GetViewRenderMode(Node) == RenderMode_Normal;
+    const bool Normal = GetViewRenderMode(Node) == RenderMode_Normal;
+    const bool Lit = !RootIsUnlit(Actor) && Normal;
     SetActorLighting(RI, Record, Lights, Lit);
     DrawSections(RI, Record, Node, Mesh, false);
+    // The footprints cut out of the mesh go over its opaque stage.
+    if (Normal && Record.StaticMeshProjectors.Num() && GPassStages.First == 0)
+        DrawStaticMeshProjectors(RI, Record);
 }
 
 void DrawStaticMeshActorDirect(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
