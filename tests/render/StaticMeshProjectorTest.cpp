@@ -6,6 +6,7 @@
 #include "RenderTestSupport.h"
 
 #include "engine/Projector.h"
+#include "engine/level/Level.h"
 #include "engine/model/Model.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
@@ -231,5 +232,31 @@ TEST_F(StaticMeshProjectorTest, DrawsThroughTheSharedMaterialAndReleasesWithTheR
     delete Box->RenderData;
     Box->RenderData = nullptr;
     EXPECT_EQ(Info->RefCount, 1);
+}
+TEST_F(StaticMeshProjectorTest, TheLevelListsTheFootprintsAndItsReleaseFreesThem)
+{
+    auto* Level = static_cast<ULevel*>(UObject::MakeObject(ULevel::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_TRUE(ULevel::IsLive(Level));
+    AActor* Box = MakeTwoSquares();
+    Box->OwningLevel = Level;
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Box, Info));
+    TArray<FStaticProjectorInfo*>& List = Footprints(Box);
+    EXPECT_TRUE(Level->Projectors.StaticProjectorArrays.ContainsItem(&List));
+
+    Info->AddReference(); // the release drops the projector's own reference too
+    Level->ReleaseProjectorInfo(Info, 1);
+    EXPECT_EQ(List.Num(), 0);
+    EXPECT_EQ(Level->Projectors.StaticProjectorArrays.Num(), 0);
+    EXPECT_EQ(Info->RefCount, 1);
+
+    // Built again, the render record going away takes its list off the level.
+    Info->Projector = Projector;
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Box, Info));
+    EXPECT_EQ(Level->Projectors.StaticProjectorArrays.Num(), 1);
+    delete Box->RenderData;
+    Box->RenderData = nullptr;
+    EXPECT_EQ(Level->Projectors.StaticProjectorArrays.Num(), 0);
+    EXPECT_EQ(Info->RefCount, 1);
+    Box->OwningLevel = nullptr;
 }
 } // namespace
