@@ -306,7 +306,6 @@ void FSortedSectionIndexBuffer::CopyData(void* Destination)
     FMemoryStackMark Mark(GRenderFrameStack);
     FSortedTriangle* Records = AllocateOnStack<FSortedTriangle>(GRenderFrameStack, size_t(std::max(Capacity, 1)));
     int32_t Count = 0;
-    const auto At = [&](int32_t Index) -> int32_t { return Index < Indices.Num() ? Indices[Index] : -1; };
     const auto DistanceKey = [&](int32_t V) -> double
     {
         if (V < 0 || V >= Vertices.Num())
@@ -321,24 +320,12 @@ void FSortedSectionIndexBuffer::CopyData(void* Destination)
         Records[Count] = FSortedTriangle{int64_t(std::llround(Far)), A, B, C, Count};
         ++Count;
     };
-    if (!S.UsesStrips)
-    {
-        for (int32_t T = 0; T < S.NumTriangles; ++T)
-            Add(At(S.FirstIndex + 3 * T), At(S.FirstIndex + 3 * T + 1), At(S.FirstIndex + 3 * T + 2));
-    }
-    else
-    {
-        for (int32_t T = 0; T < S.PrimitiveCount; ++T)
-        {
-            int32_t A = At(S.FirstIndex + T), B = At(S.FirstIndex + T + 1);
-            const int32_t C = At(S.FirstIndex + T + 2);
-            if (A == B || B == C || A == C)
-                continue;
-            if (T % 2 == 1)
-                std::swap(A, B);
-            Add(A, B, C);
-        }
-    }
+    ForEachSectionTriangle(Indices, S,
+                           [&](int32_t A, int32_t B, int32_t C)
+                           {
+                               Add(A, B, C);
+                               return true;
+                           });
     SortTrianglesFarToNear(Records, Count);
 
     const int32_t Offset = BaseVertex - S.LowestVertex;

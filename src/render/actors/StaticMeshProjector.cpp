@@ -114,29 +114,12 @@ FStaticProjectorInfo* BuildSection(const FBuildContext& B, int32_t SectionIndex)
         return nullptr;
     FProjectorClipper Clipper(B.Near, B.Far);
     std::vector<int32_t> Map(B.Outcodes.size(), -1);
-    const TArray<uint16_t>& Indices = B.Mesh->RenderIndices.Indices;
-    const auto At = [&](int32_t I) -> int32_t { return I < Indices.Num() ? int32_t(Indices[I]) : -1; };
-    if (!Section.UsesStrips)
-    {
-        for (int32_t T = 0; T < Section.NumTriangles && !Clipper.Full; ++T)
-        {
-            const int32_t First = Section.FirstIndex + 3 * T;
-            AddMeshTriangle(B, Clipper, Map, At(First), At(First + 1), At(First + 2));
-        }
-    }
-    else
-    {
-        for (int32_t T = 0; T < Section.PrimitiveCount && !Clipper.Full; ++T)
-        {
-            int32_t A = At(Section.FirstIndex + T), Bv = At(Section.FirstIndex + T + 1);
-            const int32_t C = At(Section.FirstIndex + T + 2);
-            if (A == Bv || Bv == C || A == C)
-                continue;
-            if (T % 2 == 1)
-                std::swap(A, Bv);
-            AddMeshTriangle(B, Clipper, Map, A, Bv, C);
-        }
-    }
+    ForEachSectionTriangle(B.Mesh->RenderIndices.Indices, Section,
+                           [&](int32_t A, int32_t Bv, int32_t C)
+                           {
+                               AddMeshTriangle(B, Clipper, Map, A, Bv, C);
+                               return !Clipper.Full;
+                           });
     if (Clipper.FootprintIndices.Num() == 0)
         return nullptr;
 
