@@ -28,25 +28,27 @@ FBuildStaticMeshProjector GBuildStaticMeshProjector = nullptr;
 
 namespace
 {
-// Every live render record made by a projector. The records hold their
-// materials by native pointer outside any object, so the collector reaches
-// them through this holder: a material a record still draws is never freed
-// under it, and one the object system condemns is cleared to null.
+// Every live projector record: the shared render records and the footprint
+// records on surfaces and meshes. They hold materials by native pointer
+// outside any object, so the collector reaches them through this holder: a
+// material a record still draws is never freed under it, and one the object
+// system condemns is cleared to null.
 class FLiveProjectorInfos final : public FReferenceHolder
 {
 public:
-    void Add(FProjectorRenderInfo* Info)
+    template <class T>
+    void Add(std::unordered_set<T*>& Set, T* Record)
     {
-        if (Infos.empty())
+        if (Infos.empty() && Footprints.empty())
             AddReferenceHolder(this);
-        Infos.insert(Info);
+        Set.insert(Record);
     }
-    void Remove(FProjectorRenderInfo* Info)
+    template <class T>
+    void Remove(std::unordered_set<T*>& Set, T* Record)
     {
-        if (Infos.erase(Info) && Infos.empty())
+        if (Set.erase(Record) && Infos.empty() && Footprints.empty())
             RemoveReferenceHolder(this);
     }
-    int32_t Count() const { return int32_t(Infos.size()); }
     void CollectReferences(FSerializer& Ar) override
     {
         for (FProjectorRenderInfo* Info : Infos)
@@ -54,10 +56,12 @@ public:
             Ar.TransferObjectRef(Info->ProjectedMaterial);
             Ar.TransferObjectRef(Info->GradientMaterial);
         }
+        for (FStaticProjectorInfo* Footprint : Footprints)
+            Ar.TransferObjectRef(Footprint->BaseMaterial);
     }
 
-private:
     std::unordered_set<FProjectorRenderInfo*> Infos;
+    std::unordered_set<FStaticProjectorInfo*> Footprints;
 };
 
 FLiveProjectorInfos& LiveInfos()
@@ -147,12 +151,22 @@ const FNativeFunctionRow* GetProjectorNativeRows(int32_t& Count)
 
 FProjectorRenderInfo::FProjectorRenderInfo()
 {
-    LiveInfos().Add(this);
+    LiveInfos().Add(LiveInfos().Infos, this);
 }
 
 FProjectorRenderInfo::~FProjectorRenderInfo()
 {
-    LiveInfos().Remove(this);
+    LiveInfos().Remove(LiveInfos().Infos, this);
+}
+
+FStaticProjectorInfo::FStaticProjectorInfo()
+{
+    LiveInfos().Add(LiveInfos().Footprints, this);
+}
+
+FStaticProjectorInfo::~FStaticProjectorInfo()
+{
+    LiveInfos().Remove(LiveInfos().Footprints, this);
 }
 
 bool FProjectorRenderInfo::ReleaseReference()
@@ -165,7 +179,7 @@ bool FProjectorRenderInfo::ReleaseReference()
 
 int32_t GetLiveProjectorInfoCount()
 {
-    return LiveInfos().Count();
+    return int32_t(LiveInfos().Infos.size());
 }
 
 AProjector::~AProjector()

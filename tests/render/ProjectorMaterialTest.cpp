@@ -6,6 +6,7 @@
 #include "RenderTestSupport.h"
 
 #include "engine/Projector.h"
+#include "engine/model/Model.h"
 #include "object/objects/GarbageCollection.h"
 #include "render/materials/ProjectorMaterial.h"
 #include "render_base/materials/AnimatedMaterial.h"
@@ -147,11 +148,19 @@ TEST_F(ProjectorMaterialTest, TheCollectorKeepsTheSharedObjectAndWhatLiveRecords
     EXPECT_NE(Find(u"Transient.GradientPicture"), nullptr);
     EXPECT_EQ(Find(u"Transient.LoosePicture"), nullptr);
 
-    // Once the record is gone its materials are free to go.
+    // A footprint record keeps its base material the same way.
+    auto* Footprint = new FStaticProjectorInfo();
+    Footprint->BaseMaterial = MakeNamed(u"BasePicture");
+    CollectUnreachableObjects(0);
+    EXPECT_NE(Find(u"Transient.BasePicture"), nullptr);
+
+    // Once the records are gone their materials are free to go.
+    delete Footprint;
     Material->GradientMaterial = nullptr;
     Info->ReleaseReference();
     CollectUnreachableObjects(0);
     EXPECT_EQ(Find(u"Transient.ProjectedPicture"), nullptr);
     EXPECT_EQ(Find(u"Transient.GradientPicture"), nullptr);
+    EXPECT_EQ(Find(u"Transient.BasePicture"), nullptr);
 }
 } // namespace

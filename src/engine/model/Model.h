@@ -238,6 +238,12 @@ struct FProjectorBaseCoord
 };
 struct FStaticProjectorInfo
 {
+    // Known to the collector while it lives (its base material is kept).
+    FStaticProjectorInfo();
+    ~FStaticProjectorInfo();
+    FStaticProjectorInfo(const FStaticProjectorInfo&) = delete;
+    FStaticProjectorInfo& operator=(const FStaticProjectorInfo&) = delete;
+
     FProjectorRenderInfo* RenderInfo = nullptr; // counted: one reference while held
     UObject* BaseMaterial = nullptr;            // the surface material whose coordinates the projection also needs
     TArray<FProjectorVertex> FootprintVertices;
