@@ -10,10 +10,12 @@
 #include "engine/model/Model.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/actors/StaticMeshActorDraw.h"
 #include "render/actors/StaticMeshProjector.h"
 #include "render/materials/ProjectorMaterial.h"
 #include "render_base/materials/SharedObjects.h"
 #include "render_base/materials/Texture.h"
+#include "render_base/scene/SceneNode.h"
 
 #include <cmath>
 
@@ -233,6 +235,36 @@ TEST_F(StaticMeshProjectorTest, DrawsThroughTheSharedMaterialAndReleasesWithTheR
     Box->RenderData = nullptr;
     EXPECT_EQ(Info->RefCount, 1);
 }
+// A projector on the actor's own list (no footprint built) is drawn over
+// each section after it: blend kind 0 in pass 5 under a depth bias, the
+// others in pass 0, none in other passes.
+TEST_F(StaticMeshProjectorTest, ProjectorsOnTheActorsListDrawOverEachSectionByPass)
+{
+    AActor* Box = MakeTwoSquares();
+    Box->ProjectorRecords.AddItem(Info);
+    FWorldSceneNode Node{nullptr, nullptr};
+    struct FCase
+    {
+        int32_t BlendKind;
+        int32_t Pass;
+        int32_t Draws;
+        int32_t Biases;
+    };
+    const FCase Cases[] = {{0, 5, 2, 2}, {0, 0, 1, 0}, {1, 0, 2, 0}, {1, 5, 1, 2}, {1, 3, 1, 0}};
+    for (const FCase& Case : Cases)
+    {
+        RI.ForgetCalls();
+        Info->BlendKind = Case.BlendKind;
+        RI.CurrentPass = Case.Pass;
+        DrawStaticMeshActorDirect(&RI, GetActorRenderInfo(Box), Node, nullptr, nullptr);
+        EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), Case.Draws) << Case.BlendKind << " " << Case.Pass;
+        EXPECT_EQ(RI.CountCalls(u"SetDepthBias"), Case.Biases) << Case.BlendKind << " " << Case.Pass;
+        EXPECT_EQ(RI.CountCalls(u"PushState"), RI.CountCalls(u"PopState"));
+    }
+    EXPECT_EQ(GetSharedProjectorMaterial()->ProjectorInfo, Info);
+    Box->ProjectorRecords.Empty();
+}
+
 TEST_F(StaticMeshProjectorTest, TheLevelListsTheFootprintsAndItsReleaseFreesThem)
 {
     auto* Level = static_cast<ULevel*>(UObject::MakeObject(ULevel::StaticClass(), GetTransientPackage(), FName(), 0));

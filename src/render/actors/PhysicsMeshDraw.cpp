@@ -2,12 +2,11 @@
 
 #include "core/math/Color.h"
 #include "core/math/Matrix.h"
-#include "engine/Projector.h"
 #include "engine/EngineGlobals.h"
 #include "engine/actor/Actor.h"
 #include "engine/render/PhysicsMeshSource.h"
 #include "render/actors/ActorRenderRecord.h"
-#include "render/materials/ProjectorMaterial.h"
+#include "render/actors/StaticMeshProjector.h"
 #include "render/scene/ViewQueries.h"
 #include "render_base/device/RenderInterface.h"
 #include "render_base/materials/Material.h"
@@ -43,34 +42,6 @@ struct FSavedHooks
     bool (*Bounds)(AActor*, FBox&) = nullptr;
     FPhysicsMeshProjectorPasses Passes = nullptr;
 } Saved;
-
-// Draws the bound mesh once per projector render record of the actor and
-// then of the list that the pass takes (by the record's blend kind), each
-// through the shared projector material over the skin. A pair the
-// material answers without a record (a translucent skin under an
-// opaque-only projector) takes nothing and is not drawn.
-template <class FTakes>
-void DrawEachProjector(FRenderInterface* RI, AActor* Actor, FProjectorListNode* Projectors, UMaterial* Skin,
-                       int32_t Primitives, int32_t Highest, bool Direct, FTakes&& Takes)
-{
-    const auto Draw = [&](FProjectorRenderInfo* Info)
-    {
-        if (!Info || !Takes(Info->BlendKind))
-            return;
-        UProjectorMaterial* Material = ResolveRenderMaterial(Skin, Info);
-        if (!Material || !Material->ProjectorInfo)
-            return;
-        if (Direct)
-            RI->DrawWithMaterialPasses(Material);
-        else
-            RI->SetMaterial(Material);
-        RI->DrawPrimitive(PrimTriangleList, 0, Primitives, 0, Highest);
-    };
-    for (void* Record : Actor->ProjectorRecords)
-        Draw(static_cast<FProjectorRenderInfo*>(Record));
-    for (FProjectorListNode* Node = Projectors; Node; Node = Node->Next)
-        Draw(static_cast<FProjectorRenderInfo*>(Node->Projector));
-}
 
 bool IsUnlit(AActor* Actor, FSceneNodeBase& Node)
 {
@@ -176,8 +147,14 @@ void DrawPhysicsMeshProjectorPasses(const FPhysicsMeshProjectorDraw& Draw)
     RI->PushState();
     RI->SetDepthBias(1);
     RI->SetLightingMode(0, 0, nullptr, 0);
-    DrawEachProjector(RI, Draw.Record->Actor, Draw.Projectors, Draw.Skin, Draw.PrimitiveCount, Draw.HighestVertex,
-                      false, [Pass](int32_t BlendKind) { return Pass == 5 ? BlendKind == 0 : BlendKind != 0; });
+    DrawProjectorRecords(
+        Draw.Record->Actor, Draw.Projectors, Draw.Skin,
+        [Pass](int32_t BlendKind) { return Pass == 5 ? BlendKind == 0 : BlendKind != 0; },
+        [&](UProjectorMaterial* Material)
+        {
+            RI->SetMaterial(Material);
+            RI->DrawPrimitive(PrimTriangleList, 0, Draw.PrimitiveCount, 0, Draw.HighestVertex);
+        });
     RI->SetDepthBias(0);
     RI->PopState();
 }
@@ -195,8 +172,14 @@ void DrawPhysicsMeshProjectors(FRenderInterface* RI, FActorRenderRecord& Record,
     int32_t Highest = 0;
     BindMesh(*Mesh, Indices, Actor, Node, LeafLights, RI, Primitives, Highest);
     const int32_t Pass = RI->CurrentPass;
-    DrawEachProjector(RI, Actor, Projectors, FirstSkin(Actor), Primitives, Highest, true,
-                      [Pass](int32_t BlendKind) { return (Pass == 4 || Pass == 5) == (BlendKind == 0); });
+    DrawProjectorRecords(
+        Actor, Projectors, FirstSkin(Actor),
+        [Pass](int32_t BlendKind) { return (Pass == 4 || Pass == 5) == (BlendKind == 0); },
+        [&](UProjectorMaterial* Material)
+        {
+            RI->DrawWithMaterialPasses(Material);
+            RI->DrawPrimitive(PrimTriangleList, 0, Primitives, 0, Highest);
+        });
     RI->PopState();
 }
 

@@ -6,12 +6,39 @@
 // projector material after the mesh.
 
 #include "core/Array.h"
+#include "engine/Projector.h"
+#include "engine/actor/Actor.h"
+#include "render/materials/ProjectorMaterial.h"
+#include "render/scene/RenderLists.h"
 
-class AActor;
 class FActorRenderRecord;
-class FProjectorRenderInfo;
 class FRenderInterface;
 struct FStaticProjectorInfo;
+
+// The projector passes over one piece of geometry: for each projector render
+// record on the actor and then in the list that Takes accepts (by its blend
+// kind), the shared projector material is filled for (Surface, record) and
+// Draw(material) draws the geometry with it. A pair the material answers
+// without a record takes nothing of the projector and is not drawn.
+template <class FTakes, class FDraw>
+void DrawProjectorRecords(AActor* Actor, FProjectorListNode* Projectors, UMaterial* Surface, FTakes&& Takes,
+                          FDraw&& Draw)
+{
+    const auto One = [&](void* Record)
+    {
+        auto* Info = static_cast<FProjectorRenderInfo*>(Record);
+        if (!Info || !Takes(Info->BlendKind))
+            return;
+        UProjectorMaterial* Material = ResolveRenderMaterial(Surface, Info);
+        if (Material && Material->ProjectorInfo)
+            Draw(Material);
+    };
+    if (Actor)
+        for (void* Record : Actor->ProjectorRecords)
+            One(Record);
+    for (FProjectorListNode* Node = Projectors; Node; Node = Node->Next)
+        One(Node->Projector);
+}
 
 // Appends the records of one render record to the actor's list. False when
 // the actor already holds geometry of the record or nothing was built (an
