@@ -11,12 +11,14 @@
 #include "engine/model/ModelRenderData.h"
 #include "engine/model/ModelRenderServices.h"
 #include "object/objects/Class.h"
+#include "object/objects/GarbageCollection.h"
 #include "object/objects/NativeTables.h"
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 MG_IMPLEMENT_CLASS(AProjector)
 MG_IMPLEMENT_CLASS(ADynamicProjector)
@@ -26,7 +28,47 @@ FBuildStaticMeshProjector GBuildStaticMeshProjector = nullptr;
 
 namespace
 {
-int32_t GLiveInfos = 0;
+// Every live projector record: the shared render records and the footprint
+// records on surfaces and meshes. They hold materials by native pointer
+// outside any object, so the collector reaches them through this holder: a
+// material a record still draws is never freed under it, and one the object
+// system condemns is cleared to null.
+class FLiveProjectorInfos final : public FReferenceHolder
+{
+public:
+    template <class T>
+    void Add(std::unordered_set<T*>& Set, T* Record)
+    {
+        if (Infos.empty() && Footprints.empty())
+            AddReferenceHolder(this);
+        Set.insert(Record);
+    }
+    template <class T>
+    void Remove(std::unordered_set<T*>& Set, T* Record)
+    {
+        if (Set.erase(Record) && Infos.empty() && Footprints.empty())
+            RemoveReferenceHolder(this);
+    }
+    void CollectReferences(FSerializer& Ar) override
+    {
+        for (FProjectorRenderInfo* Info : Infos)
+        {
+            Ar.TransferObjectRef(Info->ProjectedMaterial);
+            Ar.TransferObjectRef(Info->GradientMaterial);
+        }
+        for (FStaticProjectorInfo* Footprint : Footprints)
+            Ar.TransferObjectRef(Footprint->BaseMaterial);
+    }
+
+    std::unordered_set<FProjectorRenderInfo*> Infos;
+    std::unordered_set<FStaticProjectorInfo*> Footprints;
+};
+
+FLiveProjectorInfos& LiveInfos()
+{
+    static FLiveProjectorInfos Live;
+    return Live;
+}
 
 constexpr float DegreesToHalfRadians = 0.008726646f; // pi / 360
 
@@ -107,18 +149,37 @@ const FNativeFunctionRow* GetProjectorNativeRows(int32_t& Count)
     return ProjectorRows;
 }
 
+FProjectorRenderInfo::FProjectorRenderInfo()
+{
+    LiveInfos().Add(LiveInfos().Infos, this);
+}
+
+FProjectorRenderInfo::~FProjectorRenderInfo()
+{
+    LiveInfos().Remove(LiveInfos().Infos, this);
+}
+
+FStaticProjectorInfo::FStaticProjectorInfo()
+{
+    LiveInfos().Add(LiveInfos().Footprints, this);
+}
+
+FStaticProjectorInfo::~FStaticProjectorInfo()
+{
+    LiveInfos().Remove(LiveInfos().Footprints, this);
+}
+
 bool FProjectorRenderInfo::ReleaseReference()
 {
     if (--RefCount > 0)
         return false;
-    --GLiveInfos;
     delete this;
     return true;
 }
 
 int32_t GetLiveProjectorInfoCount()
 {
-    return GLiveInfos;
+    return int32_t(LiveInfos().Infos.size());
 }
 
 AProjector::~AProjector()
@@ -259,7 +320,6 @@ void AProjector::UpdateFrustum()
 FProjectorRenderInfo* AProjector::MakeRenderInfo() const
 {
     auto* Info = new FProjectorRenderInfo();
-    ++GLiveInfos;
     Info->Projector = const_cast<AProjector*>(this);
     Info->RefCount = 1;
     Info->RenderFlags = RenderFlags;

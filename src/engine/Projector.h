@@ -51,6 +51,13 @@ inline constexpr uint32_t ProjectorTraceFlag = 0x4000;
 class FProjectorRenderInfo
 {
 public:
+    // Every record is known to the collector while it lives: the materials
+    // it holds stay alive, and a condemned one is cleared to null.
+    FProjectorRenderInfo();
+    ~FProjectorRenderInfo();
+    FProjectorRenderInfo(const FProjectorRenderInfo&) = delete;
+    FProjectorRenderInfo& operator=(const FProjectorRenderInfo&) = delete;
+
     AProjector* Projector = nullptr; // null once the projector abandoned or detached it
     int32_t RefCount = 0;
     double LastCheckTime = 0.0;

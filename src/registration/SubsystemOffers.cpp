@@ -47,6 +47,7 @@
 #include "registration/NativeFunctionTable.h"
 #include "registration/NativeRecords.h"
 #include "registration/PackageRegistration.h"
+#include "render/materials/ProjectorMaterial.h"
 #include "render/movies/MovieClasses.h"
 #include "render_base/RenderBaseClasses.h"
 #include "render_base/curves/Curve.h"
@@ -98,6 +99,9 @@ void OfferSubsystemNativeRecords()
     int32_t MovieCount = 0;
     const FNativeClassRow* MovieRows = GetMovieNativeRecords(MovieCount);
     RegisterNativeRecordProvider(u"Engine", MovieRows, MovieCount);
+    int32_t SceneMaterialCount = 0;
+    const FNativeClassRow* SceneMaterialRows = GetSceneMaterialNativeRecords(SceneMaterialCount);
+    RegisterNativeRecordProvider(u"Engine", SceneMaterialRows, SceneMaterialCount);
 
     int32_t HudCount = 0;
     const FNativeClassRow* HudRows = GetHudNativeRecords(HudCount);

@@ -16,6 +16,8 @@
 #include "render/actors/ActorRenderRecord.h"
 #include "render/actors/PhysicsMeshDraw.h"
 #include "render/actors/SpriteDraw.h"
+#include "render/actors/StaticMeshProjector.h"
+#include "render/materials/ProjectorMaterial.h"
 #include "render/scene/LightInfo.h"
 #include "render/scene/LightingHooks.h"
 #include "object/objects/Class.h"
@@ -224,11 +226,9 @@ public:
         UMaterial* Material = Cast<UMaterial>(Object);
         return Material && Material->NeedsBackToFrontSort();
     }
-    // Projectors come with their own drawing: none is counted or listed.
-    void ClassifyProjectorBase(UObject*, UObject*& OutBaseMaterial, int32_t& OutTwoSided) override
+    void ClassifyProjectorBase(UObject* Material, UObject*& OutBaseMaterial, int32_t& OutTwoSided) override
     {
-        OutBaseMaterial = nullptr;
-        OutTwoSided = 0;
+        ClassifyProjectorBaseMaterial(Material, OutBaseMaterial, OutTwoSided);
     }
 };
 
@@ -378,6 +378,7 @@ void InstallSceneRenderer()
     InstallLightingHooks();
     InstallSpriteDraw();
     InstallPhysicsMeshDraw();
+    InstallStaticMeshProjectors();
 }
 
 void UninstallSceneRenderer()
@@ -393,4 +394,5 @@ void UninstallSceneRenderer()
     UninstallLightingHooks();
     UninstallSpriteDraw();
     UninstallPhysicsMeshDraw();
+    UninstallStaticMeshProjectors();
 }

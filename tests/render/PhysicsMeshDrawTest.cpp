@@ -7,10 +7,12 @@
 #include "RenderTestSupport.h"
 
 #include "engine/EngineGlobals.h"
+#include "engine/Projector.h"
 #include "engine/render/PhysicsMeshSource.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/actors/PhysicsMeshDraw.h"
+#include "render/materials/ProjectorMaterial.h"
 #include "render/scene/FrameStack.h"
 #include "render/scene/LightInfo.h"
 #include "render/scene/PassSequence.h"
@@ -268,6 +270,44 @@ TEST_F(PhysicsMeshDrawTest, ProjectorPassesRunInPassesZeroAndFiveWithProjectors)
     EXPECT_EQ(GLastProjectorDraw.PrimitiveCount, 8);
     EXPECT_EQ(GLastProjectorDraw.HighestVertex, 9);
     EXPECT_EQ(GLastProjectorDraw.Projectors, &Projector);
+}
+
+// The installed passes: the actor's own records, then the list's, chosen
+// by blend kind and pass, each through the shared projector material.
+TEST_F(PhysicsMeshDrawTest, InstalledProjectorPassesDrawEachRecordByBlendKind)
+{
+    FProjectorRenderInfo Opaque;
+    FProjectorRenderInfo Blended;
+    Blended.BlendKind = 2;
+    Rope->ProjectorRecords.AddItem(&Opaque);
+    FProjectorListNode Listed{&Blended, nullptr};
+    struct FCase
+    {
+        bool Alone; // the per-type projector draw instead of the base draw
+        int32_t Pass;
+        const FProjectorRenderInfo* Expected;
+    };
+    const FCase Cases[] = {{false, 5, &Opaque}, {false, 0, &Blended}, {false, 3, nullptr},
+                           {true, 4, &Opaque},  {true, 5, &Opaque},   {true, 1, &Blended}};
+    for (const FCase& Case : Cases)
+    {
+        RI.ForgetCalls();
+        RI.CurrentPass = Case.Pass;
+        if (Case.Alone)
+            DrawPhysicsMeshProjectors(&RI, GetActorRenderInfo(Rope), Node, nullptr, &Listed);
+        else
+            Draw(nullptr, &Listed);
+        const int32_t Base = Case.Alone ? 0 : 1;
+        EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), Base + (Case.Expected ? 1 : 0)) << Case.Pass;
+        EXPECT_EQ(RI.CountCalls(u"DrawWithMaterialPasses"), Case.Alone ? 1 : 0) << Case.Pass;
+        EXPECT_EQ(RI.CountCalls(u"PushState"), RI.CountCalls(u"PopState"));
+        if (Case.Expected)
+        {
+            ASSERT_NE(GetSharedProjectorMaterial(), nullptr);
+            EXPECT_EQ(GetSharedProjectorMaterial()->ProjectorInfo, Case.Expected) << Case.Pass;
+        }
+    }
+    Rope->ProjectorRecords.Empty();
 }
 
 // Through the world render's normal sequence: the rope is drawn once, in the

@@ -1,8 +1,22 @@
 #include "RenderTestSupport.h"
 
+#include "core/Names.h"
 #include "engine/model/Model.h"
+#include "object/objects/NativeClassTable.h"
 #include "render/actors/StaticMeshActorDraw.h"
+#include "render/materials/ProjectorMaterial.h"
 #include "render_base/scene/PassStages.h"
+
+void RenderTest::SetUp()
+{
+    // Registered before the object system starts, like the mesh tests' own.
+    if (!NamesInitialized())
+        RegisterBuiltInNames();
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetSceneMaterialNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
+    MeshAnimTest::SetUp();
+}
 
 void RenderTest::TearDown()
 {

@@ -17,6 +17,8 @@ class UModel;
 class RenderTest : public MeshAnimTest
 {
 protected:
+    // Adds the scene renderer's own material classes to the mesh tests' ones.
+    void SetUp() override;
     void TearDown() override;
 
     template <class T>

@@ -238,11 +238,22 @@ struct FProjectorBaseCoord
 };
 struct FStaticProjectorInfo
 {
+    // Known to the collector while it lives (its base material is kept).
+    FStaticProjectorInfo();
+    ~FStaticProjectorInfo();
+    FStaticProjectorInfo(const FStaticProjectorInfo&) = delete;
+    FStaticProjectorInfo& operator=(const FStaticProjectorInfo&) = delete;
+
     FProjectorRenderInfo* RenderInfo = nullptr; // counted: one reference while held
     UObject* BaseMaterial = nullptr;            // the surface material whose coordinates the projection also needs
     TArray<FProjectorVertex> FootprintVertices;
     TArray<FProjectorBaseCoord> BaseCoords; // one pair per footprint vertex with a BaseMaterial
     int32_t BaseTwoSided = 0;
+    // A static mesh's footprint: a triangle list into FootprintVertices, the
+    // section material's back-to-front need, the actor's matrix at the build.
+    TArray<uint16_t> FootprintIndices;
+    uint8_t TranslucentBase = 0;
+    FMatrix BuildMatrix;
 };
 
 // Where an actor places a model (a mover, a brush): the checks then run in

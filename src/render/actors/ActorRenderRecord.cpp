@@ -5,6 +5,7 @@
 #include "engine/collision/Primitive.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "render/actors/StaticMeshActorDraw.h"
+#include "render/actors/StaticMeshProjector.h"
 #include "render_base/device/RenderInterface.h"
 #include "render_base/materials/Material.h"
 #include "render_base/scene/SceneNode.h"
@@ -109,6 +110,12 @@ FActorRenderRecord::FActorRenderRecord(AActor* InActor) : Actor(InActor)
     LightBoundingBox = EmptyBox();
     Bounds = EmptyBox();
     AlsoDrawOpaque = 0;
+}
+
+FActorRenderRecord::~FActorRenderRecord()
+{
+    if (StaticMeshProjectors.Num())
+        ReleaseStaticMeshProjectors(StaticMeshProjectors);
 }
 
 void FActorRenderRecord::Update()

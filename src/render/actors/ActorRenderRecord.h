@@ -22,6 +22,7 @@
 
 class FRenderInterface;
 class FSceneNodeBase;
+struct FStaticProjectorInfo;
 
 // Draw types the renderer dispatches on (besides the engine's DT_ values).
 inline constexpr uint8_t DT_RainVolume = 9;
@@ -41,6 +42,10 @@ class FActorRenderRecord : public FActorRenderData
 {
 public:
     explicit FActorRenderRecord(AActor* InActor);
+    // Frees the static-mesh projector footprints it holds.
+    ~FActorRenderRecord() override;
+    FActorRenderRecord(const FActorRenderRecord&) = delete;
+    FActorRenderRecord& operator=(const FActorRenderRecord&) = delete;
 
     // Rebuilds the record from its actor (the render-info update only).
     void Update();
@@ -70,6 +75,10 @@ public:
     // The level start-up's batch references, one per section of the actor's
     // static mesh (empty: drawn from the mesh's own streams).
     TArray<FStaticMeshBatchRef> BatchRefs;
+
+    // The projector footprints cut out of the actor's static mesh, one per
+    // projector and section (each holds one reference of its render record).
+    TArray<FStaticProjectorInfo*> StaticMeshProjectors;
 };
 
 // The translucency flags of an actor by its draw type.

@@ -6,6 +6,7 @@
 #include "engine/actor/Actor.h"
 #include "engine/render/PhysicsMeshSource.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/actors/StaticMeshProjector.h"
 #include "render/scene/ViewQueries.h"
 #include "render_base/device/RenderInterface.h"
 #include "render_base/materials/Material.h"
@@ -37,7 +38,9 @@ struct FSavedHooks
 {
     bool On = false;
     FActorDrawHook Draw = nullptr;
+    FActorDrawHook DrawProjectors = nullptr;
     bool (*Bounds)(AActor*, FBox&) = nullptr;
+    FPhysicsMeshProjectorPasses Passes = nullptr;
 } Saved;
 
 bool IsUnlit(AActor* Actor, FSceneNodeBase& Node)
@@ -135,17 +138,68 @@ void DrawPhysicsMeshActor(FActorRenderRecord& Record, FSceneNodeBase& Node, FLig
     RI->PopState();
 }
 
+void DrawPhysicsMeshProjectorPasses(const FPhysicsMeshProjectorDraw& Draw)
+{
+    FRenderInterface* RI = Draw.RI;
+    if (!RI || !Draw.Record || !Draw.Record->Actor)
+        return;
+    const int32_t Pass = RI->CurrentPass;
+    RI->PushState();
+    RI->SetDepthBias(1);
+    RI->SetLightingMode(0, 0, nullptr, 0);
+    DrawProjectorRecords(
+        Draw.Record->Actor, Draw.Projectors, Draw.Skin,
+        [Pass](int32_t BlendKind) { return Pass == 5 ? BlendKind == 0 : BlendKind != 0; },
+        [&](UProjectorMaterial* Material)
+        {
+            RI->SetMaterial(Material);
+            RI->DrawPrimitive(PrimTriangleList, 0, Draw.PrimitiveCount, 0, Draw.HighestVertex);
+        });
+    RI->SetDepthBias(0);
+    RI->PopState();
+}
+
+void DrawPhysicsMeshProjectors(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
+                               FLightListNode* LeafLights, FProjectorListNode* Projectors)
+{
+    AActor* Actor = Record.Actor;
+    FPhysicsMeshSource* Mesh = Actor ? DrawableMesh(Actor) : nullptr;
+    if (!Mesh)
+        return;
+    RI->PushState();
+    FPublishedIndices Indices(*Mesh);
+    int32_t Primitives = 0;
+    int32_t Highest = 0;
+    BindMesh(*Mesh, Indices, Actor, Node, LeafLights, RI, Primitives, Highest);
+    const int32_t Pass = RI->CurrentPass;
+    DrawProjectorRecords(
+        Actor, Projectors, FirstSkin(Actor),
+        [Pass](int32_t BlendKind) { return (Pass == 4 || Pass == 5) == (BlendKind == 0); },
+        [&](UProjectorMaterial* Material)
+        {
+            RI->DrawWithMaterialPasses(Material);
+            RI->DrawPrimitive(PrimTriangleList, 0, Primitives, 0, Highest);
+        });
+    RI->PopState();
+}
+
 void InstallPhysicsMeshDraw()
 {
     if (Saved.On)
         return;
     Saved.On = true;
     Saved.Draw = GActorDrawHooks.DrawPhysicsMesh;
+    Saved.DrawProjectors = GActorDrawHooks.DrawPhysicsMeshProjectors;
     Saved.Bounds = GActorDrawHooks.GetPhysicsMeshBounds;
+    Saved.Passes = GPhysicsMeshProjectorPasses;
     if (!GActorDrawHooks.DrawPhysicsMesh)
         GActorDrawHooks.DrawPhysicsMesh = &DrawHook;
+    if (!GActorDrawHooks.DrawPhysicsMeshProjectors)
+        GActorDrawHooks.DrawPhysicsMeshProjectors = &DrawPhysicsMeshProjectors;
     if (!GActorDrawHooks.GetPhysicsMeshBounds)
         GActorDrawHooks.GetPhysicsMeshBounds = &BoundsHook;
+    if (!GPhysicsMeshProjectorPasses)
+        GPhysicsMeshProjectorPasses = &DrawPhysicsMeshProjectorPasses;
 }
 
 void UninstallPhysicsMeshDraw()
@@ -154,5 +208,7 @@ void UninstallPhysicsMeshDraw()
         return;
     Saved.On = false;
     GActorDrawHooks.DrawPhysicsMesh = Saved.Draw;
+    GActorDrawHooks.DrawPhysicsMeshProjectors = Saved.DrawProjectors;
     GActorDrawHooks.GetPhysicsMeshBounds = Saved.Bounds;
+    GPhysicsMeshProjectorPasses = Saved.Passes;
 }

@@ -20,8 +20,8 @@ void DrawPhysicsMeshActor(FActorRenderRecord& Record, FSceneNodeBase& Node, FLig
 
 // The projector passes over a rope or cloth mesh that is bound and set up
 // (Skin: the mesh's material; PrimitiveCount and HighestVertex: its draw).
-// Projectors are drawn by the projector work; until it installs this, a
-// rope or cloth mesh has no projector passes.
+// The physics mesh draw installs DrawPhysicsMeshProjectorPasses (tests may
+// put their own in its place).
 struct FPhysicsMeshProjectorDraw
 {
     FRenderInterface* RI = nullptr;
@@ -34,6 +34,18 @@ struct FPhysicsMeshProjectorDraw
 };
 using FPhysicsMeshProjectorPasses = void (*)(const FPhysicsMeshProjectorDraw& Draw);
 extern FPhysicsMeshProjectorPasses GPhysicsMeshProjectorPasses;
+
+// The installed projector passes: a depth bias and no lighting, the
+// records of blend kind 0 in render pass 5 and the others in pass 0, each
+// through the shared projector material over the skin.
+void DrawPhysicsMeshProjectorPasses(const FPhysicsMeshProjectorDraw& Draw);
+
+// The projector passes alone (the per-type actor draw's second lit pass):
+// the mesh bound as for its draw, then the records of blend kind 0 in
+// render passes 4 and 5 and the others in every other pass, each drawn
+// with the material's own passes. Nothing without published vertices.
+void DrawPhysicsMeshProjectors(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
+                               FLightListNode* LeafLights, FProjectorListNode* Projectors);
 
 // Installs the rope and cloth draw and their bounds into the actor records
 // (where none is installed); the uninstall puts back what was there.

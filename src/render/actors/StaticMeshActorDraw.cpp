@@ -5,6 +5,7 @@
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/actors/StaticMeshProjector.h"
 #include "render/scene/FrameStack.h"
 #include "render/scene/LightInfo.h"
 #include "render/scene/StaticMeshBatch.h"
@@ -79,10 +80,36 @@ FVector LocalEye(const FActorRenderRecord& Record, const FSceneNodeBase& Node)
     return Record.WorldToLocal.TransformPoint(Node.ViewOrigin);
 }
 
+// The projector passes over one section just drawn (or set up): in render
+// pass 5 the records of blend kind 0 under a depth bias, in pass 0 the
+// others, unlit. Draw re-issues the section's primitive.
+template <class FDraw>
+void DrawSectionProjectors(FRenderInterface* RI, AActor* Actor, FProjectorListNode* Projectors, UMaterial* Material,
+                           FDraw&& Draw)
+{
+    const int32_t Pass = RI->CurrentPass;
+    if ((Pass != 0 && Pass != 5) || (!Projectors && Actor->ProjectorRecords.Num() == 0))
+        return;
+    if (Pass == 5)
+        RI->SetDepthBias(1);
+    RI->PushState();
+    DrawProjectorRecords(Actor, Projectors, Material,
+                         [Pass](int32_t BlendKind) { return (BlendKind == 0) == (Pass == 5); },
+                         [&](UProjectorMaterial* Projected)
+                         {
+                             RI->SetLightingMode(0, 0, nullptr, 0);
+                             RI->SetMaterial(Projected);
+                             Draw();
+                         });
+    RI->PopState();
+    if (Pass == 5)
+        RI->SetDepthBias(0);
+}
+
 // Draws one batched section in a stage (AllStages: the direct draw, which
 // draws every section once).
 void DrawBatchedSection(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node, UStaticMesh* Mesh,
-                        int32_t Section, int32_t Stage, bool AllStages)
+                        int32_t Section, int32_t Stage, bool AllStages, FProjectorListNode* Projectors)
 {
     const FStaticMeshBatchRef& Ref = Record.BatchRefs[Section];
     FStaticMeshBatch* Batch = BatchOf(Ref);
@@ -116,14 +143,36 @@ void DrawBatchedSection(FRenderInterface* RI, FActorRenderRecord& Record, FScene
             First = RI->SetDynamicIndexStream(&Sorted, 0);
         }
     }
-    if (First < 0)
-        return;
-    RI->SetMaterial(Material);
-    RI->DrawPrimitive(PrimTriangleList, First, Entry.NumTriangles, Entry.FirstVertex(), Entry.LastVertex());
+    if (First >= 0)
+    {
+        RI->SetMaterial(Material);
+        RI->DrawPrimitive(PrimTriangleList, First, Entry.NumTriangles, Entry.FirstVertex(), Entry.LastVertex());
+    }
+    DrawSectionProjectors(RI, Record.Actor, Projectors, Material,
+                          [&]
+                          {
+                              // A section not drawn in this stage binds its indices first.
+                              if (First < 0)
+                              {
+                                  if (Translucent && !NoSort(Record.Actor))
+                                  {
+                                      FSortedSectionIndexBuffer Sorted(Mesh, Section, LocalEye(Record, Node),
+                                                                       Entry.FirstVertex(), Record.MirrorSign < 0.0f);
+                                      First = RI->SetDynamicIndexStream(&Sorted, 0);
+                                  }
+                                  else
+                                  {
+                                      RI->SetIndexBuffer(&Batch->IndexStream, 0);
+                                      First = Entry.FirstIndex;
+                                  }
+                              }
+                              RI->DrawPrimitive(PrimTriangleList, First, Entry.NumTriangles, Entry.FirstVertex(),
+                                                Entry.LastVertex());
+                          });
 }
 
 void DrawMeshSection(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node, UStaticMesh* Mesh,
-                     int32_t SectionIndex, int32_t Stage, bool AllStages)
+                     int32_t SectionIndex, int32_t Stage, bool AllStages, FProjectorListNode* Projectors)
 {
     const FStaticMeshRenderSection& Section = Mesh->RenderSections[SectionIndex];
     if (Section.NumTriangles == 0)
@@ -148,6 +197,13 @@ void DrawMeshSection(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNod
         else
             DrawSortedSection(Node, RI, Record, Mesh, SectionIndex, Material);
     }
+    DrawSectionProjectors(RI, Record.Actor, Projectors, Material,
+                          [&]
+                          {
+                              RI->SetIndexBuffer(&Mesh->RenderIndices, 0);
+                              RI->DrawPrimitive(Kind, Section.FirstIndex, Section.PrimitiveCount,
+                                                Section.LowestVertex, Section.HighestVertex);
+                          });
 }
 
 bool UsesBatchPath(const FActorRenderRecord& Record, const UStaticMesh& Mesh)
@@ -156,7 +212,7 @@ bool UsesBatchPath(const FActorRenderRecord& Record, const UStaticMesh& Mesh)
 }
 
 void DrawSections(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node, UStaticMesh* Mesh,
-                  bool Direct)
+                  bool Direct, FProjectorListNode* Projectors)
 {
     const int32_t FirstStage = Direct ? 0 : GPassStages.First;
     const int32_t EndStage = Direct ? 1 : GPassStages.End;
@@ -166,7 +222,7 @@ void DrawSections(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBa
         for (int32_t Stage = FirstStage; Stage < EndStage; ++Stage)
             for (int32_t Section = 0; Section < Mesh->RenderSections.Num(); ++Section)
                 if (Record.BatchRefs[Section].EntryIndex != -1)
-                    DrawBatchedSection(RI, Record, Node, Mesh, Section, Stage, Direct);
+                    DrawBatchedSection(RI, Record, Node, Mesh, Section, Stage, Direct, Projectors);
         return;
     }
     RI->SetTransform(0, Record.LocalToWorld);
@@ -175,32 +231,34 @@ void DrawSections(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBa
     RI->SetIndexBuffer(&Mesh->RenderIndices, 0);
     for (int32_t Stage = FirstStage; Stage < EndStage; ++Stage)
         for (int32_t Section = 0; Section < Mesh->RenderSections.Num(); ++Section)
-            DrawMeshSection(RI, Record, Node, Mesh, Section, Stage, Direct);
+            DrawMeshSection(RI, Record, Node, Mesh, Section, Stage, Direct, Projectors);
 }
 } // namespace
 
 void DrawStaticMeshActor(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
                          FLightListNode* Lights, FProjectorListNode* Projectors)
 {
-    (void)Projectors; // projected textures on static meshes come with the projector passes
     AActor* Actor = Record.Actor;
     UStaticMesh* Mesh = CastToStaticMesh(Actor->GetStaticMesh());
     if (!Mesh || Mesh->RenderSections.Num() == 0)
         return;
-    const bool Lit = !RootIsUnlit(Actor) && GetViewRenderMode(Node) == RenderMode_Normal;
+    const bool Normal = GetViewRenderMode(Node) == RenderMode_Normal;
+    const bool Lit = !RootIsUnlit(Actor) && Normal;
     SetActorLighting(RI, Record, Lights, Lit);
-    DrawSections(RI, Record, Node, Mesh, false);
+    DrawSections(RI, Record, Node, Mesh, false, Projectors);
+    // The footprints cut out of the mesh go over its opaque stage.
+    if (Normal && Record.StaticMeshProjectors.Num() && GPassStages.First == 0)
+        DrawStaticMeshProjectors(RI, Record);
 }
 
 void DrawStaticMeshActorDirect(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
                                FLightListNode* Lights, FProjectorListNode* Projectors)
 {
-    (void)Projectors;
     UStaticMesh* Mesh = CastToStaticMesh(Record.Actor->GetStaticMesh());
     if (!Mesh || Mesh->RenderSections.Num() == 0)
         return;
     SetActorLighting(RI, Record, Lights, true);
-    DrawSections(RI, Record, Node, Mesh, true);
+    DrawSections(RI, Record, Node, Mesh, true, Projectors);
 }
 
 void DrawSortedSection(FSceneNodeBase& Node, FRenderInterface* RI, FActorRenderRecord& Record, UStaticMesh* Mesh,
@@ -301,7 +359,6 @@ void FSortedSectionIndexBuffer::CopyData(void* Destination)
     FMemoryStackMark Mark(GRenderFrameStack);
     FSortedTriangle* Records = AllocateOnStack<FSortedTriangle>(GRenderFrameStack, size_t(std::max(Capacity, 1)));
     int32_t Count = 0;
-    const auto At = [&](int32_t Index) -> int32_t { return Index < Indices.Num() ? Indices[Index] : -1; };
     const auto DistanceKey = [&](int32_t V) -> double
     {
         if (V < 0 || V >= Vertices.Num())
@@ -316,24 +373,12 @@ void FSortedSectionIndexBuffer::CopyData(void* Destination)
         Records[Count] = FSortedTriangle{int64_t(std::llround(Far)), A, B, C, Count};
         ++Count;
     };
-    if (!S.UsesStrips)
-    {
-        for (int32_t T = 0; T < S.NumTriangles; ++T)
-            Add(At(S.FirstIndex + 3 * T), At(S.FirstIndex + 3 * T + 1), At(S.FirstIndex + 3 * T + 2));
-    }
-    else
-    {
-        for (int32_t T = 0; T < S.PrimitiveCount; ++T)
-        {
-            int32_t A = At(S.FirstIndex + T), B = At(S.FirstIndex + T + 1);
-            const int32_t C = At(S.FirstIndex + T + 2);
-            if (A == B || B == C || A == C)
-                continue;
-            if (T % 2 == 1)
-                std::swap(A, B);
-            Add(A, B, C);
-        }
-    }
+    ForEachSectionTriangle(Indices, S,
+                           [&](int32_t A, int32_t B, int32_t C)
+                           {
+                               Add(A, B, C);
+                               return true;
+                           });
     SortTrianglesFarToNear(Records, Count);
 
     const int32_t Offset = BaseVertex - S.LowestVertex;

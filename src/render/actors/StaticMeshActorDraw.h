@@ -11,6 +11,7 @@
 #include "render_base/resources/RenderResource.h"
 
 #include <cstdint>
+#include <utility>
 
 class AActor;
 class FActorRenderRecord;
@@ -44,6 +45,34 @@ void DrawSortedSection(FSceneNodeBase& Node, FRenderInterface* RI, FActorRenderR
 UObject* GetStaticMeshSectionMaterial(AActor* Actor, UStaticMesh* Mesh, int32_t Section);
 // The same, falling back to the placeholder material of the material class.
 UMaterial* ResolveSectionMaterial(AActor* Actor, UStaticMesh* Mesh, int32_t Section);
+
+// Calls Visit(A, B, C) for each triangle of a section (FStaticMeshRenderSection)
+// over the mesh's indices: a list as it stands, a strip with alternate
+// winding and its triangles with a repeated index skipped; an index past the
+// end reads as -1. Visit answers false to stop the walk.
+template <class FSection, class FVisit>
+void ForEachSectionTriangle(const TArray<uint16_t>& Indices, const FSection& S, FVisit&& Visit)
+{
+    const auto At = [&](int32_t I) -> int32_t { return I < Indices.Num() ? int32_t(Indices[I]) : -1; };
+    if (!S.UsesStrips)
+    {
+        for (int32_t T = 0; T < S.NumTriangles; ++T)
+            if (!Visit(At(S.FirstIndex + 3 * T), At(S.FirstIndex + 3 * T + 1), At(S.FirstIndex + 3 * T + 2)))
+                return;
+        return;
+    }
+    for (int32_t T = 0; T < S.PrimitiveCount; ++T)
+    {
+        int32_t A = At(S.FirstIndex + T), B = At(S.FirstIndex + T + 1);
+        const int32_t C = At(S.FirstIndex + T + 2);
+        if (A == B || B == C || A == C)
+            continue;
+        if (T % 2 == 1)
+            std::swap(A, B);
+        if (!Visit(A, B, C))
+            return;
+    }
+}
 
 // A section's triangles sorted far to near from an eye in the mesh's space.
 // The byte size is the section's triangle count × 6; strip sections whose

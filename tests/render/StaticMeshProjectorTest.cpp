@@ -1,0 +1,294 @@
+// Projector footprints on static meshes: the triangles facing the projector
+// inside its volume, clipping to the side planes, back faces, the sections
+// and projectors that build nothing, mirrored winding, the draw through the
+// shared projector material, and the references the records hold.
+
+#include "RenderTestSupport.h"
+
+#include "engine/Projector.h"
+#include "engine/level/Level.h"
+#include "engine/model/Model.h"
+#include "render/actors/ActorRecords.h"
+#include "render/actors/ActorRenderRecord.h"
+#include "render/actors/StaticMeshActorDraw.h"
+#include "render/actors/StaticMeshProjector.h"
+#include "render/materials/ProjectorMaterial.h"
+#include "render_base/materials/SharedObjects.h"
+#include "render_base/materials/Texture.h"
+#include "render_base/scene/SceneNode.h"
+
+#include <cmath>
+
+namespace
+{
+class StaticMeshProjectorTest : public RenderTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        Texture = Make<UTexture>();
+        Texture->USize = 16;
+        Texture->VSize = 16;
+        Projector = Make<AProjector>();
+        Projector->msPosition.Location = FVector(-50, 5, 5); // looking along +X
+        Projector->msDisplay.DrawScale = 1.0f;
+        Projector->FOV = 90; // near distance 16 * 0.5 / tan(45°) = 8
+        Projector->MaxTraceDistance = 1000;
+        Projector->ProjTexture = Texture;
+        Info = new FProjectorRenderInfo();
+        Info->RefCount = 1;
+        Info->Projector = Projector;
+        Info->ProjectedMaterial = Texture;
+        Info->BlendKind = 1;
+        SetSpread(0.1f);
+    }
+    void TearDown() override
+    {
+        for (AActor* Actor : Actors)
+        {
+            delete Actor->RenderData;
+            Actor->RenderData = nullptr;
+        }
+        EXPECT_EQ(Info->RefCount, 1);
+        Info->ReleaseReference();
+        ResetSharedRenderObjects();
+        RenderTest::TearDown();
+    }
+    // Clip space of the projector: w is the depth along +X from the
+    // projector; x and y grow with world y and z around the axis y = z = 5,
+    // Spread setting how fast (inside: 0 <= x, y <= w).
+    void SetSpread(float Spread)
+    {
+        FMatrix& M = Info->ProjectionMatrix;
+        M = FMatrix();
+        M.M[0][0] = 0.5f;
+        M.M[1][0] = Spread;
+        M.M[3][0] = 25.0f - 5.0f * Spread;
+        M.M[0][1] = 0.5f;
+        M.M[2][1] = Spread;
+        M.M[3][1] = 25.0f - 5.0f * Spread;
+        M.M[0][2] = 1.0f;
+        M.M[3][2] = 50.0f;
+        M.M[3][3] = 1.0f;
+    }
+    // Two opposite squares 10 units wide, at x = 0 and x = 10, each of its
+    // own vertices (flat normals): one faces the projector, one faces away.
+    AActor* MakeTwoSquares()
+    {
+        UStaticMesh* Mesh = MakeMesh(1);
+        std::vector<FStaticMeshSourceTriangle> Triangles;
+        for (const float X : {0.0f, 10.0f})
+        {
+            const FVector C[4] = {FVector(X, 0, 0), FVector(X, 10, 0), FVector(X, 10, 10), FVector(X, 0, 10)};
+            const int32_t Order[2][3] = {{0, 1, 2}, {0, 2, 3}};
+            for (const auto& Corner : Order)
+            {
+                FStaticMeshSourceTriangle T;
+                T.NumUVs = 1;
+                for (int32_t K = 0; K < 3; ++K)
+                    T.Vertices[X == 0.0f ? K : 2 - K] = C[Corner[K]];
+                Triangles.push_back(T);
+            }
+        }
+        AddTriangles(Mesh, Triangles);
+        EXPECT_TRUE(Mesh->Build());
+        AActor* Actor = MakeActor(FVector(0, 0, 0));
+        Actor->SetDrawType(DT_StaticMesh);
+        Actor->SetStaticMesh(Mesh);
+        return Actor;
+    }
+    TArray<FStaticProjectorInfo*>& Footprints(AActor* Actor)
+    {
+        return GetActorRenderInfo(Actor).StaticMeshProjectors;
+    }
+    static float Area(const FStaticProjectorInfo& Record)
+    {
+        float Sum = 0.0f;
+        for (int32_t I = 0; I + 2 < Record.FootprintIndices.Num(); I += 3)
+        {
+            const FVector& A = Record.FootprintVertices[Record.FootprintIndices[I]].Position;
+            const FVector& B = Record.FootprintVertices[Record.FootprintIndices[I + 1]].Position;
+            const FVector& C = Record.FootprintVertices[Record.FootprintIndices[I + 2]].Position;
+            Sum += ((B - A) ^ (C - A)).Length() * 0.5f;
+        }
+        return Sum;
+    }
+    // The summed (unnormalised) winding normal of the footprint's triangles.
+    static FVector Winding(const FStaticProjectorInfo& Record)
+    {
+        FVector Sum;
+        for (int32_t I = 0; I + 2 < Record.FootprintIndices.Num(); I += 3)
+        {
+            const FVector& A = Record.FootprintVertices[Record.FootprintIndices[I]].Position;
+            const FVector& B = Record.FootprintVertices[Record.FootprintIndices[I + 1]].Position;
+            const FVector& C = Record.FootprintVertices[Record.FootprintIndices[I + 2]].Position;
+            Sum = Sum + ((B - A) ^ (C - A));
+        }
+        return Sum;
+    }
+
+    UTexture* Texture = nullptr;
+    AProjector* Projector = nullptr;
+    FProjectorRenderInfo* Info = nullptr;
+};
+
+TEST_F(StaticMeshProjectorTest, TheFaceTowardTheProjectorIsTakenWhole)
+{
+    AActor* Box = MakeTwoSquares();
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Box, Info));
+    ASSERT_EQ(Footprints(Box).Num(), 1);
+    const FStaticProjectorInfo& Record = *Footprints(Box)[0];
+    EXPECT_EQ(Record.RenderInfo, Info);
+    EXPECT_EQ(Info->RefCount, 2);
+    EXPECT_EQ(Record.FootprintIndices.Num(), 6); // the two triangles of one square
+    EXPECT_NEAR(Area(Record), 100.0f, 0.01f);
+    for (const FProjectorVertex& V : Record.FootprintVertices)
+    {
+        EXPECT_NEAR(V.Position.X, Record.FootprintVertices[0].Position.X, 1e-4f);
+        EXPECT_NEAR(V.Attenuation, 1.0f, 1e-4f);
+    }
+    EXPECT_EQ(Record.BaseMaterial, nullptr); // a constant colour samples no base
+    EXPECT_EQ(Record.TranslucentBase, 0);
+    // The same record again builds nothing more.
+    EXPECT_FALSE(BuildStaticMeshProjectorInfo(Box, Info));
+    EXPECT_EQ(Footprints(Box).Num(), 1);
+}
+
+TEST_F(StaticMeshProjectorTest, ClippingCutsTheFaceToTheVolume)
+{
+    AActor* Box = MakeTwoSquares();
+    SetSpread(10.0f); // the volume spans y, z in [2.5, 7.5] at x = 0, [2.25, 7.75] at x = 10
+    Projector->ProjectorFlags |= PRF_ClipStaticMeshes;
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Box, Info));
+    ASSERT_EQ(Footprints(Box).Num(), 1);
+    const FStaticProjectorInfo& Record = *Footprints(Box)[0];
+    const float Half = Record.FootprintVertices[0].Position.X < 5.0f ? 2.5f : 2.75f;
+    EXPECT_NEAR(Area(Record), 4.0f * Half * Half, 0.05f);
+    for (const FProjectorVertex& V : Record.FootprintVertices)
+    {
+        EXPECT_NEAR(std::fabs(V.Position.Y - 5.0f), Half, 0.01f);
+        EXPECT_LE(std::fabs(V.Position.Z - 5.0f), Half + 0.01f);
+    }
+
+    // Without the clip flag the crossing triangles stay whole.
+    AActor* Other = MakeTwoSquares();
+    Projector->ProjectorFlags &= ~PRF_ClipStaticMeshes;
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Other, Info));
+    EXPECT_NEAR(Area(*Footprints(Other)[0]), 100.0f, 0.01f);
+}
+
+TEST_F(StaticMeshProjectorTest, BackFacesOnlyWhenTheProjectorAsks)
+{
+    AActor* Box = MakeTwoSquares();
+    Info->DrawFlags = PDF_Backfaces;
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Box, Info));
+    EXPECT_EQ(Footprints(Box)[0]->FootprintIndices.Num(), 12); // both squares
+}
+
+TEST_F(StaticMeshProjectorTest, WhatBuildsNothing)
+{
+    // A translucent section under a projector with render bit 0.
+    AActor* Mixed = MakeStaticMeshActor({Translucent(), nullptr}, FVector(0, 0, 0));
+    Info->RenderFlags = 1;
+    Info->DrawFlags = PDF_Backfaces;
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Mixed, Info));
+    EXPECT_EQ(Footprints(Mixed).Num(), 1); // the opaque section only
+
+    // Beyond the far plane.
+    AActor* Far = MakeStaticMeshActor({nullptr}, FVector(2000, 0, 0));
+    EXPECT_FALSE(BuildStaticMeshProjectorInfo(Far, Info));
+    // An orthographic projector.
+    AActor* Near = MakeStaticMeshActor({nullptr}, FVector(0, 0, 0));
+    Projector->FOV = 0;
+    EXPECT_FALSE(BuildStaticMeshProjectorInfo(Near, Info));
+    EXPECT_EQ(Footprints(Near).Num(), 0);
+    EXPECT_EQ(Info->RefCount, 2);
+}
+
+TEST_F(StaticMeshProjectorTest, AMirroredActorGetsTheReversedWinding)
+{
+    AActor* Plain = MakeTwoSquares();
+    AActor* Mirrored = MakeTwoSquares();
+    GetActorRenderInfo(Mirrored).MirrorSign = -1.0f;
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Plain, Info));
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Mirrored, Info));
+    const FVector A = Winding(*Footprints(Plain)[0]);
+    const FVector B = Winding(*Footprints(Mirrored)[0]);
+    EXPECT_GT(std::fabs(A.X), 1.0f);
+    EXPECT_NEAR(A.X, -B.X, 1e-3f);
+}
+
+TEST_F(StaticMeshProjectorTest, DrawsThroughTheSharedMaterialAndReleasesWithTheRecord)
+{
+    AActor* Box = MakeTwoSquares();
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Box, Info));
+    DrawStaticMeshProjectors(&RI, GetActorRenderInfo(Box));
+    UProjectorMaterial* Material = GetSharedProjectorMaterial();
+    ASSERT_NE(Material, nullptr);
+    EXPECT_EQ(Material->ProjectorInfo, Info);
+    const std::vector<std::string> Draws = Calls({u"DrawPrimitive"});
+    ASSERT_EQ(Draws.size(), 1u);
+    EXPECT_EQ(Calls({u"SetMaterial"}).size(), 1u);
+
+    delete Box->RenderData;
+    Box->RenderData = nullptr;
+    EXPECT_EQ(Info->RefCount, 1);
+}
+// A projector on the actor's own list (no footprint built) is drawn over
+// each section after it: blend kind 0 in pass 5 under a depth bias, the
+// others in pass 0, none in other passes.
+TEST_F(StaticMeshProjectorTest, ProjectorsOnTheActorsListDrawOverEachSectionByPass)
+{
+    AActor* Box = MakeTwoSquares();
+    Box->ProjectorRecords.AddItem(Info);
+    FWorldSceneNode Node{nullptr, nullptr};
+    struct FCase
+    {
+        int32_t BlendKind;
+        int32_t Pass;
+        int32_t Draws;
+        int32_t Biases;
+    };
+    const FCase Cases[] = {{0, 5, 2, 2}, {0, 0, 1, 0}, {1, 0, 2, 0}, {1, 5, 1, 2}, {1, 3, 1, 0}};
+    for (const FCase& Case : Cases)
+    {
+        RI.ForgetCalls();
+        Info->BlendKind = Case.BlendKind;
+        RI.CurrentPass = Case.Pass;
+        DrawStaticMeshActorDirect(&RI, GetActorRenderInfo(Box), Node, nullptr, nullptr);
+        EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), Case.Draws) << Case.BlendKind << " " << Case.Pass;
+        EXPECT_EQ(RI.CountCalls(u"SetDepthBias"), Case.Biases) << Case.BlendKind << " " << Case.Pass;
+        EXPECT_EQ(RI.CountCalls(u"PushState"), RI.CountCalls(u"PopState"));
+    }
+    EXPECT_EQ(GetSharedProjectorMaterial()->ProjectorInfo, Info);
+    Box->ProjectorRecords.Empty();
+}
+
+TEST_F(StaticMeshProjectorTest, TheLevelListsTheFootprintsAndItsReleaseFreesThem)
+{
+    auto* Level = static_cast<ULevel*>(UObject::MakeObject(ULevel::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_TRUE(ULevel::IsLive(Level));
+    AActor* Box = MakeTwoSquares();
+    Box->OwningLevel = Level;
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Box, Info));
+    TArray<FStaticProjectorInfo*>& List = Footprints(Box);
+    EXPECT_TRUE(Level->Projectors.StaticProjectorArrays.ContainsItem(&List));
+
+    Info->AddReference(); // the release drops the projector's own reference too
+    Level->ReleaseProjectorInfo(Info, 1);
+    EXPECT_EQ(List.Num(), 0);
+    EXPECT_EQ(Level->Projectors.StaticProjectorArrays.Num(), 0);
+    EXPECT_EQ(Info->RefCount, 1);
+
+    // Built again, the render record going away takes its list off the level.
+    Info->Projector = Projector;
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Box, Info));
+    EXPECT_EQ(Level->Projectors.StaticProjectorArrays.Num(), 1);
+    delete Box->RenderData;
+    Box->RenderData = nullptr;
+    EXPECT_EQ(Level->Projectors.StaticProjectorArrays.Num(), 0);
+    EXPECT_EQ(Info->RefCount, 1);
+    Box->OwningLevel = nullptr;
+}
+} // namespace
