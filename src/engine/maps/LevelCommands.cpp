@@ -283,7 +283,13 @@ void SetOnMatchingObjects(ULevel* Level, const char16_t* Cursor, bool ByLabel, F
             ByLabel ? LabelMatches(*It, ObjectText) : NameMatches(*It, ObjectText);
         if (!Match)
             continue;
-        Last->ImportValueText(Cursor, reinterpret_cast<uint8_t*>(*It) + Offset, 1);
+        uint8_t* Value = reinterpret_cast<uint8_t*>(*It) + Offset;
+        Last->ImportValueText(Cursor, Value, 1);
+        // An actor given a new place is moved there in its level too (its
+        // collision and zone), so line checks and touches find it there.
+        auto* Actor = Cast<AActor>(*It);
+        if (Actor && Actor->OwningLevel && Value == reinterpret_cast<uint8_t*>(&Actor->msPosition.Location))
+            Actor->OwningLevel->TeleportActor(Actor, Actor->msPosition.Location, false, true, true);
         It->NotifyPropertyChanged(0, Last, 0, -1);
     }
 }
