@@ -8,9 +8,12 @@
 // put it) and runs again between bursts, well within the few seconds after
 // which the server drops a silent client.
 //
-// Disabled while the server's trace of every shot ends where it starts: the
-// level's model reports a hit at time 0 from the rifle's muzzle (about
-// (503, 9, 59) in the store) whatever the aim, so no shot reaches the spy.
+// Disabled while the level's model answers every shot with a hit where it
+// starts: the demo map's tree splits space along the axes and keeps which
+// side is a room in its leaves, but the model's line and point checks read
+// the empty side from the wall nodes (the front of a wall is empty), so every
+// point inside a room reads as solid and the server's trace of each shot
+// stops at the rifle's muzzle.
 
 #include "ProgramProcessSupport.h"
 
