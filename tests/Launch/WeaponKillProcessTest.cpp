@@ -1,7 +1,7 @@
 // A mercenary shoots a spy dead in the program itself: on a dedicated
 // Depot_VS server the server puts the spy in the store, in the line of the
-// mercenary client's rifle (read afresh before every burst: the gun follows
-// the hand's pose, which moves a little), and the mercenary's typed key
+// mercenary client's rifle (read afresh before every burst: the gun sits in
+// the hand, and each shot's kick turns the view a little), and the mercenary's typed key
 // presses fire until the server's log records the hits, the damage the spy's
 // controller took and the kill. The spy's client is frozen during each burst
 // (it sends no moves, so the server's copy of its pawn stays where the server
