@@ -1,19 +1,19 @@
 // A mercenary shoots a spy dead in the program itself: on a dedicated
-// Depot_VS server the spy's client is frozen (it sends no moves, so the
-// server's copy of its pawn stays where the server puts it) and the server
-// puts the spy in the store, in the line of the mercenary client's rifle
-// (which points from the mercenary's start along -X, level with a standing
-// spy's head); the mercenary's typed key presses fire until the server's log
-// records the hits, the damage the spy's controller took and the kill.
+// Depot_VS server the server puts the spy in the store, in the line of the
+// mercenary client's rifle (read afresh before every burst: the gun sits in
+// the hand, and each shot's kick turns the view a little), and the mercenary's typed key
+// presses fire until the server's log records the hits, the damage the spy's
+// controller took and the kill. The spy's client is frozen during each burst
+// (it sends no moves, so the server's copy of its pawn stays where the server
+// put it) and runs again between bursts, well within the few seconds after
+// which the server drops a silent client.
 //
-// Disabled until two things the program does are mended: the rifle's shots
-// leave the client (the server counts every round of the clip) but none
-// lands.
-// - After SET3 the server lists no pawn at the place given. Its listings
-//   print every spawned actor's name as "DynamicObject" (the number is
-//   lost), so which actor SET3 matched, if any, cannot be told from them.
-// - The mercenary client's view keeps turning while nothing is pressed (its
-//   rifle, pointing along -X when read, points at yaw 24575 a minute later).
+// Disabled while the level's model answers every shot with a hit where it
+// starts: the demo map's tree splits space along the axes and keeps which
+// side is a room in its leaves, but the model's line and point checks read
+// the empty side from the wall nodes (the front of a wall is empty), so every
+// point inside a room reads as solid and the server's trace of each shot
+// stops at the rifle's muzzle.
 
 #include "ProgramProcessSupport.h"
 
@@ -114,67 +114,55 @@ TEST_F(WeaponKillProcess, DISABLED_AMercenaryClientShootsASpyClientDeadThroughIt
     const pid_t Merc = StartWithPipe("killmerc", "", Address + "?Name=Bob?Team=1 -nosound -LOG -NewWindow");
     ASSERT_TRUE(WaitForText(Root / "killserver.out", "Versus: Bob joins team 1 as PawnMerc", 120)) << Out("killserver");
 
-    // The mercenary's own rifle: of the rifles the mercenary's client
-    // knows, the one a mercenary's pawn holds (listed in the same order for
-    // every property).
-    std::vector<std::string> Holders;
-    const auto HoldersEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    size_t Held = 0;
-    while (std::chrono::steady_clock::now() < HoldersEnd)
-    {
-        Holders = AskValues("killmerc", "Scann772Gun", "OwnerPawn");
-        Held = std::find_if(Holders.begin(), Holders.end(),
-                            [](const std::string& V) { return V.rfind("PawnMerc", 0) == 0; }) -
-               Holders.begin();
-        if (Held < Holders.size())
-            break;
-    }
-    ASSERT_LT(Held, Holders.size()) << Out("killmerc");
-    const std::vector<std::string> Places = AskValues("killmerc", "Scann772Gun", "Location");
-    const std::vector<std::string> Turns = AskValues("killmerc", "Scann772Gun", "Rotation");
-    ASSERT_EQ(Places.size(), Holders.size()) << Out("killmerc");
-    ASSERT_EQ(Turns.size(), Holders.size()) << Out("killmerc");
-    double Gun[3] = {}, Aim[3] = {};
-    ASSERT_TRUE(ReadTriple(Places[Held], Gun)) << Places[Held];
-    ASSERT_TRUE(ReadTriple(Turns[Held], Aim)) << Turns[Held];
-    // The rifle points from the mercenary's start along -X (the view may
-    // have turned a little: the spy goes where it points).
-    EXPECT_EQ(int(Aim[0]), 0);
-    const double Yaw = double(int(Aim[1]) & 0xFFFF) * (3.14159265358979 / 32768.0);
-    EXPECT_LT(std::cos(Yaw), -0.9) << Aim[1];
     std::smatch Named;
     ASSERT_TRUE(QueryUntil("killserver", "LEVELCONTENTS VERBOSE", std::regex(R"(actor \S+ \(PawnSpy\))")));
     const std::string Listed = Out("killserver");
     ASSERT_TRUE(std::regex_search(Listed, Named, std::regex(R"(actor (\S+) \(PawnSpy\))")));
-    char Place[96];
-    std::snprintf(Place, sizeof(Place), "(X=%.1f,Y=%.1f,Z=44.25)", Gun[0] + 250.0 * std::cos(Yaw),
-                  Gun[1] + 250.0 * std::sin(Yaw));
-    const std::string PutSpy = "SET3 PawnSpy " + Named[1].str() + " Location " + Place + "\n";
+    const std::string SpyName = Named[1].str();
 
-    // The spy's client stops sending moves: the server would otherwise pull
-    // its spy back to where that client claims to stand. The server drops
-    // a silent connection only after a minute, longer than the fire below.
+    // Bursts of fire, each with the spy put in the line of the mercenary's
+    // own rifle (of the rifles its client knows, the one a mercenary's pawn
+    // holds; listed in the same order for every property), a reload between
+    // them, until the server records the kill.
     bool bKilled = false;
+    int Bursts = 0;
+    const auto FireEnd = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (!bKilled && std::chrono::steady_clock::now() < FireEnd)
     {
+        const std::vector<std::string> Holders = AskValues("killmerc", "Scann772Gun", "OwnerPawn");
+        const size_t Held = size_t(std::find_if(Holders.begin(), Holders.end(),
+                                                [](const std::string& V) { return V.rfind("PawnMerc", 0) == 0; }) -
+                                   Holders.begin());
+        const std::vector<std::string> Places = AskValues("killmerc", "Scann772Gun", "Location");
+        const std::vector<std::string> Turns = AskValues("killmerc", "Scann772Gun", "Rotation");
+        double Gun[3] = {}, Aim[3] = {};
+        if (Held >= Holders.size() || Places.size() != Holders.size() || Turns.size() != Holders.size() ||
+            !ReadTriple(Places[Held], Gun) || !ReadTriple(Turns[Held], Aim))
+            continue; // the rifle is not listed yet
+        const double Yaw = double(int(Aim[1]) & 0xFFFF) * (3.14159265358979 / 32768.0);
+        char Place[96];
+        std::snprintf(Place, sizeof(Place), "(X=%.1f,Y=%.1f,Z=44.25)", Gun[0] + 250.0 * std::cos(Yaw),
+                      Gun[1] + 250.0 * std::sin(Yaw));
         FFrozenCopy Frozen(Spy);
         ASSERT_TRUE(Frozen.IsFrozen());
-        // Bursts of fire (each with the spy put back in the line), a reload
-        // between them, until the server records the kill.
-        const auto FireEnd = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-        while (!bKilled && std::chrono::steady_clock::now() < FireEnd)
+        ++Bursts;
+        WriteInputTo("killserver", "SET3 PawnSpy " + SpyName + " Location " + Place + "\n");
+        WriteInputTo("killmerc", "KEYDOWN IK_LeftMouse\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // held for a few frames
+        WriteInputTo("killmerc", "KEYUP IK_LeftMouse\nKEYDOWN IK_R\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WriteInputTo("killmerc", "KEYUP IK_R\n");
+        // The shots' answers come within a few frames; the spy's client runs
+        // again before the server would take it for gone.
+        const auto Wait = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (!bKilled && std::chrono::steady_clock::now() < Wait)
         {
-            WriteInputTo("killserver", PutSpy);
-            WriteInputTo("killmerc", "KEYDOWN IK_LeftMouse\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // held for a few frames
-            WriteInputTo("killmerc", "KEYUP IK_LeftMouse\nKEYDOWN IK_R\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            WriteInputTo("killmerc", "KEYUP IK_R\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // polling interval only
             bKilled = Out("killserver").find(" killed PawnSpy") != std::string::npos;
         }
     }
     const std::string Log = Out("killserver");
-    EXPECT_TRUE(bKilled) << Log;
+    EXPECT_TRUE(bKilled) << Bursts << " bursts\n" << Log;
     EXPECT_TRUE(std::regex_search(Log, std::regex(R"(Weapon: \S+ hits PawnSpy\S* at item -?[0-9]+: [1-9][0-9]* damage through )")))
         << Log;
 

@@ -40,6 +40,26 @@ enum EDebugSwitch
     Switch_PointChecks = 3,
 };
 
+// An object's name as the listings print it. Every unnamed object (every
+// spawned actor) shares the name "DynamicObject"; such a name is printed with
+// the object's slot ("DynamicObject#412") so that each listed actor can be
+// told apart and named again in "SET3".
+FString ListedName(const UObject* Object)
+{
+    if (Object->GetFName() != FName(NAME_DynamicObject))
+        return FString(Object->GetName());
+    return FString::FromFormat(u"%s#%i", Object->GetName(), Object->GetIndex());
+}
+
+// Whether Text names Object: its name, or a listed name with its slot.
+bool NameMatches(const UObject* Object, const char16_t* Text)
+{
+    if (plat::TextCompareNoCase(Object->GetName(), Text) == 0)
+        return true;
+    return Object->GetFName() == FName(NAME_DynamicObject) &&
+           plat::TextCompareNoCase(*ListedName(Object), Text) == 0;
+}
+
 // Counts the actors of list 0 by class and reports them with the level's clock.
 int32_t LevelContents(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
 {
@@ -66,7 +86,7 @@ int32_t LevelContents(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
                 FString Detail;
                 if (GLevelPhysicsActorDetail && GLevelPhysicsActorDetail(*Actor, Detail))
                     Detail = FString(u" ") + Detail;
-                FLogOutput::WriteFormatted(&Output, u"  actor %s (%s) at %.1f %.1f %.1f tag %s%s", Actor->GetName(),
+                FLogOutput::WriteFormatted(&Output, u"  actor %s (%s) at %.1f %.1f %.1f tag %s%s", *ListedName(Actor),
                                            Actor->GetClass()->GetName(), At.X, At.Y, At.Z,
                                            Actor->Tag.ToString().CharsOrEmpty(), Detail.CharsOrEmpty());
             }
@@ -260,10 +280,16 @@ void SetOnMatchingObjects(ULevel* Level, const char16_t* Cursor, bool ByLabel, F
     for (FObjectIterator It(Class); It; ++It)
     {
         const bool Match =
-            ByLabel ? LabelMatches(*It, ObjectText) : plat::TextCompareNoCase(It->GetName(), ObjectText) == 0;
+            ByLabel ? LabelMatches(*It, ObjectText) : NameMatches(*It, ObjectText);
         if (!Match)
             continue;
-        Last->ImportValueText(Cursor, reinterpret_cast<uint8_t*>(*It) + Offset, 1);
+        uint8_t* Value = reinterpret_cast<uint8_t*>(*It) + Offset;
+        Last->ImportValueText(Cursor, Value, 1);
+        // An actor given a new place is moved there in its level too (its
+        // collision and zone), so line checks and touches find it there.
+        auto* Actor = Cast<AActor>(*It);
+        if (Actor && Actor->OwningLevel && Value == reinterpret_cast<uint8_t*>(&Actor->msPosition.Location))
+            Actor->OwningLevel->TeleportActor(Actor, Actor->msPosition.Location, false, true, true);
         It->NotifyPropertyChanged(0, Last, 0, -1);
     }
 }
@@ -291,7 +317,7 @@ void PrintActorValues(ULevel* Level, const char16_t* Cursor, FLogOutput& Output)
             continue;
         FString Value;
         Last->ExportValueText(Value, reinterpret_cast<const uint8_t*>(Actor) + Offset, nullptr, 0);
-        FLogOutput::WriteFormatted(&Output, u"  %s.%s = %s", Actor->GetName(), PathText.c_str(), *Value);
+        FLogOutput::WriteFormatted(&Output, u"  %s.%s = %s", *ListedName(Actor), PathText.c_str(), *Value);
     }
 }
 

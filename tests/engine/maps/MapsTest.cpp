@@ -346,6 +346,35 @@ TEST_F(MapsTest, SetCommandsSetMatchingObjectsAndAreRefusedOnNetworkClients)
     }
 }
 
+// Spawned actors all share the name "DynamicObject": the listings tell them
+// apart by slot, and "SET3" takes such a listed name for that actor alone.
+TEST_F(MapsTest, ListingsNameEachSpawnedActorSoSet3CanPickOne)
+{
+    MakeLevel();
+    AActor* First = Spawn(AActor::StaticClass());
+    AActor* Second = Spawn(AActor::StaticClass());
+    ASSERT_TRUE(First && Second);
+    ASSERT_EQ(First->GetFName(), Second->GetFName());
+    const std::u16string SecondLabel = u"DynamicObject#" + std::u16string(*FString::FromFormat(u"%i", Second->GetIndex()));
+
+    EXPECT_EQ(Level->ExecLevelCommand(u"LEVELCONTENTS VERBOSE", Log), 1);
+    EXPECT_TRUE(Log.Contains(u"actor " + SecondLabel + u" (Actor)"));
+    Log.Lines.clear();
+    EXPECT_EQ(Level->ExecLevelCommand(u"GETACTORS Actor Tag", Log), 1);
+    EXPECT_TRUE(Log.Contains(u"  " + SecondLabel + u".Tag = "));
+
+    const std::u16string Set = u"SET3 Actor " + SecondLabel + u" Tag Picked";
+    EXPECT_EQ(Level->ExecLevelCommand(Set.c_str(), Log), 1);
+    EXPECT_EQ(Second->Tag, FName(u"Picked"));
+    EXPECT_NE(First->Tag, FName(u"Picked"));
+    // A slot that names no such actor sets nothing; the bare shared name sets every one.
+    EXPECT_EQ(Level->ExecLevelCommand(u"SET3 Actor DynamicObject#-5 Tag Wrong", Log), 1);
+    EXPECT_NE(First->Tag, FName(u"Wrong"));
+    EXPECT_EQ(Level->ExecLevelCommand(u"SET3 Actor DynamicObject Tag Both", Log), 1);
+    EXPECT_EQ(First->Tag, FName(u"Both"));
+    EXPECT_EQ(Second->Tag, FName(u"Both"));
+}
+
 TEST_F(MapsTest, LevelCommandsToggleSwitchesAndLights)
 {
     MakeLevel();
