@@ -358,6 +358,16 @@ void execSpyWalking_CanUseHandGadget(UObject* Object, void*, void* Result, uint3
         *static_cast<uint32_t*>(Result) = C && C->Pawn && C->Pawn->WeaponLoaded == 1 ? 1u : 0u;
 }
 
+// The states that hold a weapon ready let it fire a gadget unless the pawn
+// has its weapon-gadget lock set.
+void execWeaponReady_CanUseWeaponGadget(UObject* Object, void*, void* Result, uint32_t*)
+{
+    constexpr uint32_t WeaponGadgetLocked = 1u << 23;
+    AController* C = ControllerOf(Object);
+    if (Result)
+        *static_cast<uint32_t*>(Result) = C && C->Pawn && !(C->Pawn->PawnFlags & WeaponGadgetLocked) ? 1u : 0u;
+}
+
 void execSetStartSpotOnClient(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
@@ -450,6 +460,11 @@ const FNativeFunctionRow Rows[] = {
     {1325, &execMyFalling, u"AController", u"execMyFalling"},
     {2024, &execCanQuickUseGadget, u"AController", u"execCanQuickUseGadget"},
     {1353, &execSpyWalking_CanUseHandGadget, u"AController", u"execSpyWalking_CanUseHandGadget"},
+    {1354, &execWeaponReady_CanUseWeaponGadget, u"AController", u"execSpyWalking2H_CanUseWeaponGadget"},
+    {1356, &execWeaponReady_CanUseWeaponGadget, u"AController", u"execMercWalking_CanUseWeaponGadget"},
+    {2017, &execWeaponReady_CanUseWeaponGadget, u"AController", u"execSpyOnPipeHFire_CanUseWeaponGadget"},
+    {2018, &execWeaponReady_CanUseWeaponGadget, u"AController", u"execSpyOnPipeH4PFire_CanUseWeaponGadget"},
+    {3147, &execWeaponReady_CanUseWeaponGadget, u"AController", u"execMercSprint_CanUseWeaponGadget"},
     {2688, &execSetStartSpotOnClient, u"AController", u"execSetStartSpotOnClient"},
     {2746, &execServerTellClientGameHasEnded, u"AController", u"execServerTellClientGameHasEnded"},
     {2883, &exectellServerForSprintBump, u"AController", u"exectellServerForSprintBump"},

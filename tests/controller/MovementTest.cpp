@@ -541,6 +541,31 @@ TEST_F(MovementTest, LeavingTheSpyWalkDropsTheGrabMarkAndHandGadgetsNeedFreeHand
     }
     Pawn->WeaponLoaded = 1;
 
+    // The states that hold a weapon ready answer the weapon-gadget query
+    // with the pawn's lock bit (23); without a pawn, no.
+    for (const char16_t* Name :
+         {u"execMercWalking_CanUseWeaponGadget", u"execMercSprint_CanUseWeaponGadget",
+          u"execSpyWalking2H_CanUseWeaponGadget", u"execSpyOnPipeHFire_CanUseWeaponGadget",
+          u"execSpyOnPipeH4PFire_CanUseWeaponGadget"})
+    {
+        const FNativeFunction CanFire = Native(Name);
+        ASSERT_NE(CanFire, nullptr);
+        for (const bool Locked : {false, true})
+        {
+            Pawn->PawnFlags = Locked ? Pawn->PawnFlags | (1u << 23) : Pawn->PawnFlags & ~(1u << 23);
+            uint32_t Answer = 7;
+            CanFire(P, nullptr, &Answer, nullptr);
+            EXPECT_EQ(Answer, Locked ? 0u : 1u);
+        }
+        Pawn->PawnFlags &= ~(1u << 23);
+        APawn* Held = P->Pawn;
+        P->Pawn = nullptr;
+        uint32_t Answer = 7;
+        CanFire(P, nullptr, &Answer, nullptr);
+        EXPECT_EQ(Answer, 0u);
+        P->Pawn = Held;
+    }
+
     // The server's copy of a remote player leaves the mark to its owner.
     P->msNetwork.RemoteRole = ROLE_AutonomousProxy;
     Pawn->PawnFlags |= PawnStatus::HasGrabCandidate;

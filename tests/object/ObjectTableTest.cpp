@@ -6,6 +6,7 @@
 #include "TestClasses.h"
 #include "core/HashMap.h"
 #include "object/objects/Package.h"
+#include "object/objects/Property.h"
 #include "object/startup/CoreClasses.h"
 
 namespace
@@ -270,4 +271,76 @@ TEST_F(ObjectTableTest, ObjectKeyedMapsHashByObjectIndex)
     ASSERT_NE(Map.FindValue(Object), nullptr);
     EXPECT_EQ(*Map.FindValue(Object), 5);
     EXPECT_EQ(*Map.FindValue(static_cast<UObject*>(UTestObject::StaticClass())), 6);
+}
+
+namespace
+{
+// A native base whose static constructor declares a property, and a subclass
+// of it: a later start may register the subclass alone.
+class UTestStaleBase : public UObject
+{
+    MG_DECLARE_CLASS(UTestStaleBase, UObject, u"TestStaleBase")
+public:
+    int32_t Counter = 0;
+    static void StaticConstructor(UObject* Defaults)
+    {
+        DeclareProperty<UIntProperty>(Defaults->GetClass(), u"Counter",
+                                      NativeMemberOffset(static_cast<UTestStaleBase*>(Defaults), &UTestStaleBase::Counter));
+    }
+};
+class UTestStaleChild : public UTestStaleBase
+{
+    MG_DECLARE_CLASS(UTestStaleChild, UTestStaleBase, u"TestStaleChild")
+};
+MG_IMPLEMENT_CLASS(UTestStaleBase)
+MG_IMPLEMENT_CLASS(UTestStaleChild)
+
+int32_t CountOwnFields(UStruct* Struct)
+{
+    int32_t Count = 0;
+    for (UField* Field = Struct->FirstChild; Field && Field->GetOuter() == Struct; Field = Field->NextField)
+        ++Count;
+    return Count;
+}
+
+void RestartWithCoreAndTests()
+{
+    ShutdownObjectSystem();
+    RegisterCorePackage();
+    RegisterTestPackage();
+    InitObjectSystem(u"");
+}
+} // namespace
+
+TEST_F(ObjectTableTest, AClassRecordOfAnEarlierStartIsNotCompletedAgainThroughItsSubclass)
+{
+    // First start: both classes, the base with its declared property.
+    RegisterNativeClass<UTestStaleBase>(FName(u"StaleTest"), 0, UObject::StaticClass(),
+                                        &UTestStaleBase::StaticConstructor);
+    RegisterNativeClass<UTestStaleChild>(FName(u"StaleTest"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    ASSERT_TRUE(UTestStaleBase::StaticClass()->IsRegistered());
+    EXPECT_EQ(CountOwnFields(UTestStaleBase::StaticClass()), 1);
+
+    // The next start registers only the subclass: the base's property list
+    // and default object went with the shut-down, so the base stays
+    // unregistered rather than completed on freed fields.
+    RestartWithCoreAndTests();
+    UClass* Base = UTestStaleBase::StaticClass();
+    EXPECT_EQ(Base->FirstChild, nullptr);
+    EXPECT_EQ(Base->GetDefaultObject(), nullptr);
+    RegisterNativeClass<UTestStaleChild>(FName(u"StaleTest"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    EXPECT_TRUE(UTestStaleChild::StaticClass()->IsRegistered());
+    EXPECT_FALSE(Base->IsRegistered());
+
+    // Registered again, the base is whole: one property, a default object.
+    RestartWithCoreAndTests();
+    RegisterNativeClass<UTestStaleBase>(FName(u"StaleTest"), 0, UObject::StaticClass(),
+                                        &UTestStaleBase::StaticConstructor);
+    RegisterNativeClass<UTestStaleChild>(FName(u"StaleTest"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    EXPECT_TRUE(Base->IsRegistered());
+    EXPECT_EQ(CountOwnFields(Base), 1);
+    EXPECT_NE(Base->GetDefaultObject(), nullptr);
 }

@@ -468,6 +468,19 @@ void AStickyCamManager::AddCam(AStickyCam* Cam)
         StickyCams.InsertItem(Cam, 0);
 }
 
+void AStickyCamManager::AdoptPlacedCams()
+{
+    if (!OwningLevel || msNetwork.Role != ROLE_Authority)
+        return;
+    for (AActor* Actor : OwningLevel->Actors[ActorList_All].Actors)
+        if (auto* Cam = Cast<AStickyCam>(Actor); Cam && !Cam->Manager && !Cam->IsBeingDestroyed())
+        {
+            AddCam(Cam);
+            Cam->Manager = this;
+            Cam->initialRotation = Cam->msPosition.Rotation;
+        }
+}
+
 void AStickyCamManager::RemoveCam(int32_t Index)
 {
     if (Index < 0 || Index >= StickyCams.Num())
@@ -520,6 +533,9 @@ AStickyCamManager* SpawnLevelStickyCamManager(AActor* Game)
             AStickyCamManager::StaticClass(), FName(), FVector(), FRotator()));
     if (UObject** Held = ScriptMembers::ObjectMember(Game, u"StickyCamManager"); Held && Manager)
         *Held = Manager;
+    // The map's own cameras start the list.
+    if (Manager)
+        Manager->AdoptPlacedCams();
     return Manager;
 }
 

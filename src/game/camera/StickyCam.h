@@ -100,6 +100,9 @@ public:
 
     AStickyCam* PlaceStickyCam(bool bGasUsed, AController* Controller, const FVector& Location);
     void AddCam(AStickyCam* Cam);
+    // Takes in the level's cameras that belong to no manager (those the map
+    // places), so they can be cycled, shared and removed like thrown ones.
+    void AdoptPlacedCams();
     void RemoveCam(int32_t Index);
     void RemoveCam(AStickyCam* Cam);
     void RemoveCamsOfOwner(AActor* CamOwner);

@@ -9,3 +9,11 @@
 // slots of its super class. Native offsets stay as declared. The number of
 // classes linked.
 int32_t LinkAutoRegisteredClasses();
+
+class UClass;
+
+// Puts a native class record that outlived a shut-down of the object system
+// back to its prepared, unregistered state: its package, properties,
+// functions and names are gone, so nothing may complete it again until a
+// package registration fills it anew.
+void ReturnClassRecordToPrepared(UClass* Record);

@@ -73,29 +73,23 @@ UClass* UClass::PrepareStaticObject(void* Storage)
     return Record;
 }
 
-UClass* UClass::InitNativeClass(UClass* SuperClass, int32_t InstanceBytes, UClass* Record, uint32_t Flags,
-                                UClass* Within, const FGuid& Id, FName ClassName, FName PackageName, FName InConfigName,
-                                uint32_t InObjectFlags, FConstructorThunk Thunk, FStaticConstructor StaticConstructor)
+namespace
 {
-    // A record registered again without a shut-down in between still has its
-    // default object (its property chains are still valid here).
+// Empties a class record: no default object, links, chains or slots.
+void ClearClassRecord(UClass* Record)
+{
     Record->ReleaseDefaultObject();
-    Record->InstanceSize = InstanceBytes;
-
-    // The struct part. The package name waits in LinkerIndex until registration completes.
-    Record->ObjectFlags = InObjectFlags | OF_Native;
     Record->ObjectIndex = -1;
-    Record->Class = UClass::StaticClass();
-    Record->Name = ClassName;
+    Record->Name = FName();
     Record->Outer = nullptr;
     Record->ObjectLinker = nullptr;
-    Record->LinkerIndex = PackageName.GetIndex();
+    Record->LinkerIndex = -1;
     if (Record->StateFrame)
         Record->FreeStateFrame();
-    Record->BaseField = SuperClass == Record ? nullptr : SuperClass;
+    Record->BaseField = nullptr;
     Record->NextField = nullptr;
     Record->FirstChild = nullptr;
-    Record->ValueBlockSize = InstanceBytes;
+    Record->InstanceSize = Record->ValueBlockSize = 0;
     Record->DeclaredName = FName();
     Record->Bytecode.Empty();
     Record->SourceText = nullptr;
@@ -105,8 +99,8 @@ UClass* UClass::InitNativeClass(UClass* SuperClass, int32_t InstanceBytes, UClas
     Record->ReservedWord = 0;
     Record->CachedAlignment = 0;
     Record->ReferenceChain = Record->PropertyChain = Record->ConfigChain = Record->DestroyChain = nullptr;
+    Record->MarkStepsUsable = false;
     PlainValueRuns::NoteLayoutChanged();
-    AddPendingRegistration(Record);
 
     // The state part.
     Record->ProbeBits = 0;
@@ -117,6 +111,51 @@ UClass* UClass::InitNativeClass(UClass* SuperClass, int32_t InstanceBytes, UClas
     Record->NativeTickEntry = nullptr;
 
     // The class part.
+    Record->ClassBits = 0;
+    Record->ClassId = FGuid();
+    Record->WithinClass = nullptr;
+    Record->ConstructorThunk = nullptr;
+    Record->InitClassDefaults = nullptr;
+    Record->ConfigName = FName();
+    Record->RepSlots.Empty();
+    Record->NetMembers.Empty();
+    Record->DependentClasses.Empty();
+    Record->ImportedPackages.Empty();
+    Record->ListedProperties.Empty();
+    Record->PrimeKey = 0;
+    Record->AncestorProduct = 0;
+    Record->ObjectVtable = nullptr;
+    Record->NativeMembers = nullptr;
+    Record->NativeMemberCount = 0;
+    Record->BaseWalksOnly = false;
+}
+} // namespace
+
+void ReturnClassRecordToPrepared(UClass* Record)
+{
+    ClearClassRecord(Record);
+    Record->ObjectFlags = PendingRegistrationMarker;
+}
+
+UClass* UClass::InitNativeClass(UClass* SuperClass, int32_t InstanceBytes, UClass* Record, uint32_t Flags,
+                                UClass* Within, const FGuid& Id, FName ClassName, FName PackageName, FName InConfigName,
+                                uint32_t InObjectFlags, FConstructorThunk Thunk, FStaticConstructor StaticConstructor)
+{
+    // A record registered again without a shut-down in between still has its
+    // default object (its property chains are still valid here).
+    ClearClassRecord(Record);
+    Record->InstanceSize = InstanceBytes;
+
+    // The struct part. The package name waits in LinkerIndex until registration completes.
+    Record->ObjectFlags = InObjectFlags | OF_Native;
+    Record->Class = UClass::StaticClass();
+    Record->Name = ClassName;
+    Record->LinkerIndex = PackageName.GetIndex();
+    Record->BaseField = SuperClass == Record ? nullptr : SuperClass;
+    Record->ValueBlockSize = InstanceBytes;
+    AddPendingRegistration(Record);
+
+    // The class part.
     Record->ClassBits = Flags | CLASS_NativeRegistrationBits;
     if (ClassName.GetIndex() >= 26 && ClassName.GetIndex() <= 33)
         Record->ClassBits |= CLASS_SoftBody;
@@ -125,15 +164,6 @@ UClass* UClass::InitNativeClass(UClass* SuperClass, int32_t InstanceBytes, UClas
     Record->ConstructorThunk = Thunk;
     Record->InitClassDefaults = StaticConstructor;
     Record->ConfigName = InConfigName;
-    Record->RepSlots.Empty();
-    Record->NetMembers.Empty();
-    Record->ListedProperties.Empty();
-    Record->PrimeKey = 0;
-    Record->AncestorProduct = 0;
-    Record->ObjectVtable = nullptr;
-    Record->NativeMembers = nullptr;
-    Record->NativeMemberCount = 0;
-    Record->BaseWalksOnly = false;
     return Record;
 }
 

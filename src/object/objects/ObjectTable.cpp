@@ -7,6 +7,7 @@
 
 #include "core/Names.h"
 #include "object/objects/Class.h"
+#include "object/objects/ClassLinking.h"
 #include "object/objects/LoaderSeams.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectNames.h"
@@ -509,12 +510,17 @@ void ShutdownObjectSystem()
     if (T.TransientPackage)
         RemoveFromGlobalObjectList(T.TransientPackage);
     TArray<UObject*> Natives; // never deleted, so still there after the purge
+    TArray<UClass*> NativeClasses;
     for (const FObjectSlot& Slot : T.Objects)
         if (Slot.Object)
         {
             Slot.Object->ObjectFlags |= OF_Unreachable;
             if (Slot.Object->ObjectFlags & OF_Native)
+            {
                 Natives.AddItem(Slot.Object);
+                if (Slot.Object->Class == UClass::StaticClass())
+                    NativeClasses.AddItem(static_cast<UClass*>(Slot.Object));
+            }
         }
     for (int32_t I = 0; I < NameTable.Num(); ++I)
         if (NameTable[I])
@@ -534,6 +540,11 @@ void ShutdownObjectSystem()
         Native->ObjectIndex = -1;
         Native->ChainNext = nullptr;
     }
+    // A class record left as it was would look registered-but-pending to
+    // the next start: a subclass registered then completes it again through
+    // its base, on property lists and a default object that were just freed.
+    for (UClass* Native : NativeClasses)
+        ReturnClassRecordToPrepared(Native);
     T.Objects.Empty();
     T.FreeIndices.Empty();
     T.RootSet.Empty();

@@ -101,6 +101,29 @@ TEST_F(StickyCamTest, APlacedCameraFacesTheThrowerAndJoinsTheHeadOfTheList)
     EXPECT_FALSE(First->StickyFlags & StickyFlag_GasUsed);
 }
 
+TEST_F(StickyCamTest, TheGamesManagerTakesInTheCamerasTheMapPlaced)
+{
+    // A camera of the map: no owner, no manager, its own rotation.
+    auto* Placed = static_cast<AStickyCam*>(Spawn(AStickyCam::StaticClass(), nullptr, FVector(300.0f, 0.0f, 90.0f)));
+    ASSERT_NE(Placed, nullptr);
+    Placed->msPosition.Rotation = FRotator(0, 16384, 0);
+    AStickyCam* Thrown = Manager->PlaceStickyCam(false, Controller, FVector(500.0f, 0.0f, 90.0f));
+    ASSERT_EQ(Controller->msNetwork.Role, ROLE_Authority);
+
+    // The game's start finds the level's manager and hands it the map's camera once.
+    for (int32_t Start = 0; Start < 2; ++Start)
+        EXPECT_EQ(SpawnLevelStickyCamManager(Controller), Manager);
+    ASSERT_EQ(Manager->StickyCams.Num(), 2);
+    EXPECT_EQ(Manager->StickyCams[0], Placed);
+    EXPECT_EQ(Manager->StickyCams[1], Thrown);
+    EXPECT_EQ(Placed->Manager, Manager);
+    EXPECT_EQ(Placed->initialRotation, FRotator(0, 16384, 0));
+
+    // Taken in, it cycles like a thrown one.
+    Thrown->OnServerStartView(Controller);
+    EXPECT_EQ(Manager->NextCam(Controller), 0);
+}
+
 TEST_F(StickyCamTest, CyclingGoesRoundTheListAndASingleCameraStays)
 {
     AStickyCam* A = Manager->PlaceStickyCam(false, Controller, FVector(500.0f, 0.0f, 90.0f));
