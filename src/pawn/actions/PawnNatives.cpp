@@ -116,6 +116,11 @@ void execserverStartMedicalKitEffect(UObject* Object, void* Params, void*, uint3
         ServerStartMedicalKitEffect(Pawn, Kit);
 }
 
+void NotifyLedgeGrabWindow(APawn* Pawn)
+{
+    BreakWindowOfLedgeGrab(Pawn);
+}
+
 template <void (*Operation)(APawn*)>
 void execPawnOperation(UObject* Object, void*, void*, uint32_t*)
 {
@@ -209,6 +214,7 @@ void execNotifyFinger(UObject* Object, void*, void*, uint32_t*)
 
 const FNativeFunctionRow Rows[] = {
     {1024, &execChangeAction, u"APawn", u"execChangeAction"},
+    {2895, &execPawnOperation<&NotifyLedgeGrabWindow>, u"APawn", u"execNotify_GFL_FindAndDestructWindow"},
     {1569, &execPawnOperation<&PawnActorIsRelevant>, u"APawn", u"execActorIsRelevant"},
     {3316, &execPawnOperation<&PawnActorIsIrrelevant>, u"APawn", u"execActorIsIrrelevant"},
     {3179, &execPawnDisplayDebug, u"APawn", u"execDisplayDebug"},
