@@ -13,8 +13,6 @@
 #include "pawn/core/PawnTearDown.h"
 
 #include <cstring>
-#include <map>
-#include <utility>
 
 namespace
 {
@@ -28,21 +26,9 @@ constexpr uint8_t WalkingState = 1;
 constexpr int32_t RollForwardAction = 255;
 constexpr int32_t RollBackwardAction = 256;
 
-// The pawn class's property of that name, looked up once per class.
 UProperty* PawnProperty(UClass* Class, const char16_t* Name)
 {
-    static std::map<std::pair<UClass*, const char16_t*>, UProperty*> Found;
-    static uint32_t Generation = 0;
-    if (Generation != GetModuleReplicationGeneration())
-    {
-        Found.clear();
-        Generation = GetModuleReplicationGeneration();
-    }
-    const auto Key = std::make_pair(Class, Name);
-    auto It = Found.find(Key);
-    if (It == Found.end())
-        It = Found.emplace(Key, Class ? FindNamedProperty(Class, Name) : nullptr).first;
-    return It->second;
+    return FindReplicationProperty(Class, Name);
 }
 
 // Writes a prepared value into the property's storage of the pawn (a flag
