@@ -31,6 +31,9 @@
 // the same capsule sweeps (recorded from one update) asked directly of the
 // physics layer's collision object. Goal: zero heap allocations per update
 // (counter "allocs/call").
+//
+// NetUpdates and NetUpdatesCopyFloor: the server's per-viewer pawn updates
+// against copying the same records (described at the two benchmarks).
 
 #include "../tests/engine/model/ModelTestSupport.h"
 #include "../tests/mesh_anim/skeletal/SkeletalFixture.h"
@@ -68,6 +71,7 @@
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnHooks.h"
 #include "pawn/core/PawnMesh.h"
+#include "pawn/core/PawnNetUpdates.h"
 #include "pawn/core/PawnPostures.h"
 #include "pawn/core/PawnPhysics.h"
 #include "pawn/movement/LedgeHanging.h"
@@ -81,6 +85,7 @@
 #include <btBulletCollisionCommon.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -1024,6 +1029,140 @@ void RunningJumpBruteForce(benchmark::State& State)
 }
 BENCHMARK(RunningJumpBruteForce)->Unit(benchmark::kMicrosecond);
 } // namespace
+
+// NetUpdates: one server frame (1/30 s) of the per-viewer updates of 32
+// walking spies to 16 viewers (each viewing from one of the spies), every
+// (pawn, viewer) pair asked once. NetUpdatesCopyFloor: the same pairs each
+// copying the pawn's position record into the pair's last-sent copy.
+// Counters: microseconds per pair against the floor (goal: within 3x), the
+// records per second each client receives and their bytes per second at
+// the records' packed sizes (position 47, teleport 18, state change 64,
+// action words 10).
+namespace
+{
+constexpr int32_t NetPawns = 32;
+constexpr int32_t NetViewers = 16;
+constexpr float ServerFrame = 1.0f / 30.0f;
+
+struct FCountingSink final : public PawnNet::FUpdateSink
+{
+    void Position(APawn*, const ControllerNet::FPawnPositionUpdate&, float) override
+    {
+        ++Records;
+        Bytes += 47;
+    }
+    void Teleport(APawn*, const FRotator&, const FVector&) override
+    {
+        ++Records;
+        Bytes += 18;
+    }
+    void StateChange(APawn*, const ControllerNet::FPawnStateCorrection&, bool) override
+    {
+        ++Records;
+        Bytes += 64;
+    }
+    void Actions(APawn*, const PawnNet::FActionWords&, int32_t, uint8_t) override
+    {
+        ++Records;
+        Bytes += 10;
+    }
+    int64_t Records = 0;
+    int64_t Bytes = 0;
+};
+
+struct FNetWorld
+{
+    FWorld World;
+    std::vector<APlayerController*> Viewers;
+};
+
+FNetWorld StartNetWorld()
+{
+    FNetWorld Net{StartWorld(NetPawns, false), {}};
+    for (int32_t V = 0; V < NetViewers; ++V)
+    {
+        auto* Viewer = static_cast<APlayerController*>(Net.World.Level->SpawnActorOfClass(
+            APlayerController::StaticClass(), FName(), FVector(), FRotator()));
+        APawn* Own = Net.World.Pawns[size_t(V * 2)];
+        Viewer->Pawn = Own;
+        Viewer->ViewTarget = Own;
+        Viewer->ViewTargetPawn = Own;
+        Viewer->msPosition.Rotation = FRotator(0, int32_t(V * 4096), 0);
+        Net.Viewers.push_back(Viewer);
+    }
+    return Net;
+}
+
+// The spies walk on: positions and velocities change as a walk's would.
+void MoveNetPawns(FWorld& World, int64_t Frame)
+{
+    for (int32_t I = 0; I < NetPawns; ++I)
+    {
+        APawn* Pawn = World.Pawns[size_t(I)];
+        const FVector Velocity = Heading(I, Frame * 2);
+        Pawn->msPhysics.Velocity = Velocity;
+        Pawn->msPosition.Location = GridPlace(I, HalfHeight + 0.15f) + Velocity * (float(Frame % 60) * ServerFrame * 0.25f);
+        Pawn->msPosition.Rotation.Yaw = int32_t(Frame * 300 + I * 1000) & 0xFFFF;
+    }
+}
+} // namespace
+
+void NetUpdates(benchmark::State& State)
+{
+    FNetWorld Net = StartNetWorld();
+    std::vector<PawnNet::FChannelRecord> Records(size_t(NetPawns * NetViewers));
+    FCountingSink Sink;
+    int64_t Frame = 0;
+    for (auto _ : State)
+    {
+        MoveNetPawns(Net.World, Frame);
+        PawnNet::FViewerContext Context;
+        Context.Now = float(Frame) * ServerFrame;
+        for (int32_t V = 0; V < NetViewers; ++V)
+        {
+            Context.Viewer = Net.Viewers[size_t(V)];
+            for (int32_t P = 0; P < NetPawns; ++P)
+                PawnNet::SendNetUpdates(Net.World.Pawns[size_t(P)], Records[size_t(V * NetPawns + P)], Context, Sink);
+        }
+        ++Frame;
+    }
+    const double Seconds = double(Frame) * ServerFrame;
+    State.counters["pairs/frame"] = double(NetPawns * NetViewers);
+    State.counters["s/pair"] = benchmark::Counter(double(Frame) * NetPawns * NetViewers,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    State.counters["records/s/client"] = double(Sink.Records) / Seconds / NetViewers;
+    State.counters["bytes/s/client"] = double(Sink.Bytes) / Seconds / NetViewers;
+    StopWorld();
+}
+BENCHMARK(NetUpdates)->Unit(benchmark::kMicrosecond);
+
+void NetUpdatesCopyFloor(benchmark::State& State)
+{
+    FNetWorld Net = StartNetWorld();
+    std::vector<ControllerNet::FPawnPositionUpdate> Copies(size_t(NetPawns * NetViewers));
+    int64_t Frame = 0;
+    for (auto _ : State)
+    {
+        MoveNetPawns(Net.World, Frame);
+        for (int32_t V = 0; V < NetViewers; ++V)
+            for (int32_t P = 0; P < NetPawns; ++P)
+            {
+                const APawn* Pawn = Net.World.Pawns[size_t(P)];
+                ControllerNet::FPawnPositionUpdate Record;
+                Record.Location = Pawn->msPosition.Location;
+                Record.Rotation = Pawn->msPosition.Rotation;
+                Record.Velocity = Pawn->msPhysics.Velocity;
+                std::memcpy(&Copies[size_t(V * NetPawns + P)], &Record, sizeof(Record));
+            }
+        benchmark::DoNotOptimize(Copies.data());
+        ++Frame;
+    }
+    State.counters["s/pair"] = benchmark::Counter(double(Frame) * NetPawns * NetViewers,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    StopWorld();
+}
+BENCHMARK(NetUpdatesCopyFloor)->Unit(benchmark::kMicrosecond);
+
 
 int main(int argc, char** argv)
 {

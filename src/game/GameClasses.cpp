@@ -24,6 +24,7 @@
 #include "engine/maps/MapServices.h"
 #include "game/RowTables.h"
 #include "game/versus/DetectionHooks.h"
+#include "game/weapons/PawnWeaponHooks.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/MatchDisplayActors.h"
 #include "game/versus/Objective.h"
@@ -215,6 +216,7 @@ void InstallGameServices()
     InstallCameraRelevancy();
     InstallSpyPawnTick();
     InstallDetectionHooks();
+    InstallPawnWeaponHooks();
     InstallDoorSoundOpenings();
     if (GEngineServices.GameActors == &GGameActors)
         return;
@@ -231,6 +233,7 @@ void RemoveGameServices()
     RemoveInventoryRelevancy();
     RemoveSpyPawnTick();
     RemoveDetectionHooks();
+    RemovePawnWeaponHooks();
     RemoveDoorSoundOpenings();
     if (GEngineServices.GameActors != &GGameActors)
         return;

@@ -5,11 +5,33 @@
 
 #include "MeshPawnFixture.h"
 
+#include "pawn/actions/ActionDispatch.h"
 #include "pawn/actions/BasicActions.h"
+#include "pawn/core/DetectionRings.h"
+#include "pawn/core/PawnGameHooks.h"
 #include "pawn/geometry/TraversalProbes.h"
 #include "pawn/movement/CordStates.h"
 
 #include <string>
+#include <utility>
+#include <vector>
+
+// A window the grab from a ledge can break: it records the motion.
+class ATestBreakableWindow : public AActor
+{
+    MG_DECLARE_CLASS(ATestBreakableWindow, AActor, u"BreakableWindow")
+
+public:
+    ATestBreakableWindow() = default;
+    void ReplicateInteractionTable(const FVector& Motion) override
+    {
+        ++Breaks;
+        LastMotion = Motion;
+    }
+    int32_t Breaks = 0;
+    FVector LastMotion;
+};
+MG_IMPLEMENT_CLASS(ATestBreakableWindow)
 
 namespace
 {
@@ -235,5 +257,82 @@ TEST_F(GrabFromLedgeTest, TheServerChecksTheRequestedGrab)
     // Beyond the root of three times the reach.
     Spy->Controller->GrabDistance = 30.0f;
     EXPECT_FALSE(CheckGrabFromLedgeTarget(Spy, Merc, Ledge));
+}
+
+// The controller's rule decides among the candidates the geometry allows;
+// without one, a candidate that cannot be grabbed (already held) is passed.
+TEST_F(GrabFromLedgeTest, TheSearchAsksWhetherTheCandidateMayBeGrabbed)
+{
+    APawn* Held = MercBelow(-60.0f);
+    Held->HoldingPawn = Spy;
+    APawn* Target = nullptr;
+    EXPECT_EQ(FindGrabFromLedgeTarget(Spy, Target, Ledge), 0);
+    Held->HoldingPawn = nullptr;
+
+    static APawn* Refused = nullptr;
+    Refused = Held;
+    GPawnGameHooks.MayGrabFromLedge = [](AController*, APawn* Candidate) { return Candidate != Refused; };
+    EXPECT_EQ(FindGrabFromLedgeTarget(Spy, Target, Ledge), 0);
+    APawn* Free = MercBelow(60.0f);
+    EXPECT_EQ(FindGrabFromLedgeTarget(Spy, Target, Ledge), 10);
+    EXPECT_EQ(Target, Free);
+    GPawnGameHooks.MayGrabFromLedge = nullptr;
+}
+
+TEST_F(GrabFromLedgeTest, TheGrabBreaksOnlyAWindowWithinReach)
+{
+    RegisterNativeClass<ATestBreakableWindow>(FName(u"LevelTests"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    static std::vector<int32_t> Counted;
+    Counted.clear();
+    GDetectionHooks.CountStatistic = [](AController*, int32_t Group, int32_t N) { Counted.push_back(Group * 100 + N); };
+    Spy->msPosition.Rotation = FRotator(0, 0, 0); // reaching along +Y
+    const FVector& L = Spy->msPosition.Location;
+    // A plain blocker in reach is left alone.
+    AActor* Crate = Spawn(TestActorClass(), nullptr, FVector(L.X, L.Y + 30.0f, L.Z));
+    Crate->msCollision.CollisionRadius = 10.0f;
+    Crate->msCollision.CollisionHeight = 40.0f;
+    Crate->msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors;
+    Hash->AddActor(Crate);
+    EXPECT_EQ(BreakWindowOfLedgeGrab(Spy), nullptr);
+    Hash->RemoveActor(Crate);
+
+    auto* Window = static_cast<ATestBreakableWindow*>(
+        Spawn(ATestBreakableWindow::StaticClass(), nullptr, FVector(L.X, L.Y + 30.0f, L.Z)));
+    ASSERT_NE(Window, nullptr);
+    Window->msCollision.CollisionRadius = 10.0f;
+    Window->msCollision.CollisionHeight = 40.0f;
+    Window->msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors;
+    Window->AddToCollisionHash();
+    EXPECT_EQ(BreakWindowOfLedgeGrab(Spy), Window);
+    EXPECT_EQ(Window->Breaks, 1);
+    EXPECT_NEAR(Window->LastMotion.Y, 40.0f, 0.01f); // the level's reach (0 here) + 40 along the side
+    EXPECT_FALSE(Window->msUmbrallLighting.UmbrallFlags & UF_InCollisionHash);
+    EXPECT_EQ(Counted, std::vector<int32_t>{107});
+    // Out of the collision world it is not found again.
+    EXPECT_EQ(BreakWindowOfLedgeGrab(Spy), nullptr);
+    // Beyond the reach: untouched.
+    Window->msPosition.Location.Y = L.Y + 80.0f;
+    Window->AddToCollisionHash();
+    EXPECT_EQ(BreakWindowOfLedgeGrab(Spy), nullptr);
+    EXPECT_EQ(Window->Breaks, 1);
+    GDetectionHooks.CountStatistic = nullptr;
+}
+
+TEST_F(GrabFromLedgeTest, AimGridsTellTheHeldWeapon)
+{
+    static std::vector<std::pair<AActor*, bool>> Calls;
+    Calls.clear();
+    GPawnGameHooks.AimGridStarted = [](APawn*, AActor* Weapon, bool bSecond) { Calls.push_back({Weapon, bSecond}); };
+    APawn* Merc = MercBelow(0.0f);
+    DispatchAction(Merc, 250); // no weapon: nothing to tell
+    EXPECT_TRUE(Calls.empty());
+    AActor* Gun = Spawn(TestActorClass());
+    Merc->Weapon = Gun;
+    DispatchAction(Merc, 250);
+    DispatchAction(Merc, 330);
+    const std::vector<std::pair<AActor*, bool>> Expected = {{Gun, false}, {Gun, true}};
+    EXPECT_EQ(Calls, Expected);
+    GPawnGameHooks.AimGridStarted = nullptr;
 }
 } // namespace

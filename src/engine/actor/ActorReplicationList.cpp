@@ -492,6 +492,11 @@ void ClassSteps(FList& L, UClass* Class)
 }
 } // namespace
 
+UProperty* FindReplicationProperty(UClass* Class, const char16_t* Name)
+{
+    return LookUp(Class, Name);
+}
+
 bool AddNamedPropertyIfChanged(UClass* Class, const char16_t* Name, AActor* Actor, const uint8_t* Recent,
                                int32_t*& Cursor, FRepReferenceContext* Context)
 {

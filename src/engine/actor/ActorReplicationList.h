@@ -18,6 +18,7 @@
 class AActor;
 class FRepReferenceContext;
 class UClass;
+class UProperty;
 
 // The list of the actor's class chain, as AActor::BuildReplicationList
 // makes it (for overriders that run it first).
@@ -29,6 +30,10 @@ int32_t* BuildClassReplicationList(AActor* Actor, const uint8_t* Recent, int32_t
 // element) at Cursor. Answers whether anything was written.
 bool AddNamedPropertyIfChanged(UClass* Class, const char16_t* Name, AActor* Actor, const uint8_t* Recent,
                                int32_t*& Cursor, FRepReferenceContext* Context);
+
+// The property of Class with that name (looked up once, until the object
+// system restarts); null when the class has none.
+UProperty* FindReplicationProperty(UClass* Class, const char16_t* Name);
 
 // Declares the replicated properties of the engine's actor classes that the
 // program has no package for: Actor's modules, Owner, Instigator,

@@ -414,6 +414,14 @@ void APawn::ApplyReplicatedLocation(const FVector& NewLocation)
         AActor::ApplyReplicatedLocation(NewLocation);
 }
 
+int32_t* APawn::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+{
+    if (GPawnHooks)
+        if (int32_t* End = GPawnHooks->BuildReplicationList(this, Recent, Cursor, Context))
+            return End;
+    return AActor::BuildReplicationList(Recent, Cursor, Context);
+}
+
 void APlayerController::SerializeContents(FSerializer& Ar)
 {
     AController::SerializeContents(Ar);

@@ -61,6 +61,8 @@ public:
     int32_t ReservedQueryC() override;
     // Not while the pawn is a simulated proxy.
     void ApplyReplicatedLocation(const FVector& NewLocation) override;
+    // The pawn work's list (PawnHooks.h); the actor's while none is installed.
+    int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
     // Zone events only for a local player's pawn.
     void SetZone(int32_t Test, int32_t Force) override;
     // The pawn work's tick, physics step, physics change and bump (PawnHooks.h);

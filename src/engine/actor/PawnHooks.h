@@ -10,6 +10,7 @@
 
 class AActor;
 class APawn;
+class FRepReferenceContext;
 
 class FPawnHooks
 {
@@ -29,6 +30,13 @@ public:
     virtual void SampleVisibility(APawn*) {}
     // The pawn is torn down: it lets go of the ropes and effect actors it holds.
     virtual void TearDown(APawn*) {}
+    // The pawn's replication list for one channel update, written from
+    // Cursor on; answers the new end, or null to leave the actor's own list.
+    virtual int32_t* BuildReplicationList(APawn*, const uint8_t* /*Recent*/, int32_t* /*Cursor*/,
+                                          FRepReferenceContext*)
+    {
+        return nullptr;
+    }
 };
 
 // Null until the pawn work installs its hooks.

@@ -80,7 +80,10 @@ public:
     float fLastBoltOffset = 0.0f;
     float fBoltTravel = 0.0f;
     uint32_t GunFlags = 0;
+    // The gun's aiming state: 1 aiming, 2 ammunition in hand, 3 in the gun.
     uint8_t MagazineState = 0;
+    // The gun's own aim sequence, played while its holder aims with the second grid.
+    FName AimAnim;
     // The barrel's glow (the actor's glow value of the shot effects).
     float BarrelGlow = 0.0f;
 

@@ -1,4 +1,5 @@
 #include "pawn/actions/GrabInteractionActions.h"
+#include "pawn/core/PawnGameHooks.h"
 
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -529,6 +530,8 @@ void RunAimGrid(APawn* Pawn, bool bSecondGrid)
     if (IsLocallySimulated(Pawn))
         if (auto* Player = Cast<APlayerController>(Pawn->Controller))
             Player->InputStateFlags &= ~InputFlag_AimGridFree;
+    if (Pawn->Weapon && GPawnGameHooks.AimGridStarted)
+        GPawnGameHooks.AimGridStarted(Pawn, Pawn->Weapon, bSecondGrid);
 }
 
 void RunGrabInteractionAction(APawn* Pawn, int32_t ActionId)

@@ -7,6 +7,7 @@
 #include "pawn/core/PawnDebug.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLifeStates.h"
+#include "pawn/core/PawnReplication.h"
 #include "pawn/core/PawnReset.h"
 #include "pawn/movement/CordStates.h"
 #include "pawn/movement/FenceClimbing.h"
@@ -115,6 +116,11 @@ void execserverStartMedicalKitEffect(UObject* Object, void* Params, void*, uint3
         ServerStartMedicalKitEffect(Pawn, Kit);
 }
 
+void NotifyLedgeGrabWindow(APawn* Pawn)
+{
+    BreakWindowOfLedgeGrab(Pawn);
+}
+
 template <void (*Operation)(APawn*)>
 void execPawnOperation(UObject* Object, void*, void*, uint32_t*)
 {
@@ -208,6 +214,9 @@ void execNotifyFinger(UObject* Object, void*, void*, uint32_t*)
 
 const FNativeFunctionRow Rows[] = {
     {1024, &execChangeAction, u"APawn", u"execChangeAction"},
+    {2895, &execPawnOperation<&NotifyLedgeGrabWindow>, u"APawn", u"execNotify_GFL_FindAndDestructWindow"},
+    {1569, &execPawnOperation<&PawnActorIsRelevant>, u"APawn", u"execActorIsRelevant"},
+    {3316, &execPawnOperation<&PawnActorIsIrrelevant>, u"APawn", u"execActorIsIrrelevant"},
     {3179, &execPawnDisplayDebug, u"APawn", u"execDisplayDebug"},
     {1290, &execServerChangeAction, u"APawn", u"execServerChangeAction"},
     {1291, &execServerCallExecuteActionOnClient, u"APawn", u"execServerCallExecuteActionOnClient"},

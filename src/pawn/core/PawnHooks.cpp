@@ -18,6 +18,7 @@
 #include "pawn/core/PawnRagDoll.h"
 #include "pawn/core/PawnServices.h"
 #include "pawn/core/PawnFrameState.h"
+#include "pawn/core/PawnReplication.h"
 #include "pawn/core/PawnTearDown.h"
 #include "pawn/core/PawnTick.h"
 #include "pawn/movement/SharedMoves.h"
@@ -43,6 +44,11 @@ public:
     {
         PawnTearDown(Pawn);
         ForgetPawnFrameState(Pawn);
+    }
+    int32_t* BuildReplicationList(APawn* Pawn, const uint8_t* Recent, int32_t* Cursor,
+                                  FRepReferenceContext* Context) override
+    {
+        return BuildPawnReplicationList(Pawn, Recent, Cursor, Context);
     }
 };
 

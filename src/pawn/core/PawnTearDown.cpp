@@ -35,7 +35,11 @@ void PawnTearDown(APawn* Pawn)
         Pawn->ZipLineRope = Pawn->HookRope = Pawn->HookActor = nullptr;
         return;
     }
-    ULevel* Level = Pawn->OwningLevel;
+    LetGoOfRopes(Pawn, Pawn->OwningLevel);
+}
+
+void LetGoOfRopes(APawn* Pawn, ULevel* Level)
+{
     // A rope already on its way out has let go of its riders itself.
     if (auto* Rope = Cast<AVisualRope>(Pawn->ZipLineRope); Rope && !Rope->IsBeingDestroyed())
         ReleaseHands(Pawn, Rope);

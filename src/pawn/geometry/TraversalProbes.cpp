@@ -49,16 +49,6 @@ struct FProbe
     }
 };
 
-// A breakable window (its class or one derived from it, by the class's
-// script name: the game's window class is declared above the pawn).
-bool IsBreakableWindow(const AActor* Actor)
-{
-    static const FName WindowClass(u"BreakableWindow");
-    for (const UClass* Class = Actor ? Actor->GetClass() : nullptr; Class; Class = Class->GetSuperClass())
-        if (Class->GetFName() == WindowClass)
-            return true;
-    return false;
-}
 
 // A window's collision switched off for one retry of a probe: its physics
 // body is disabled and the collision hash stops meeting it; both come back
@@ -122,6 +112,16 @@ float SlopeTangent(const FVector& Normal)
     return std::tan(std::acos(Cos));
 }
 } // namespace
+
+// The game's window class is declared above the pawn: known by its name.
+bool IsBreakableWindow(const AActor* Actor)
+{
+    static const FName WindowClass(u"BreakableWindow");
+    for (const UClass* Class = Actor ? Actor->GetClass() : nullptr; Class; Class = Class->GetSuperClass())
+        if (Class->GetFName() == WindowClass)
+            return true;
+    return false;
+}
 
 int32_t ProbeObstacleCross(const FVector& Start, ALevelInfo& Info, const FRotator& Rotation1, const FRotator& Rotation2,
                            APawn& Pawn, const FRootMotion& Onto, const FRootMotion& Over)

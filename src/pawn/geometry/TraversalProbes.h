@@ -34,6 +34,9 @@ struct FRootMotion
 int32_t ProbeObstacleCross(const FVector& Start, ALevelInfo& Info, const FRotator& Rotation1, const FRotator& Rotation2,
                            APawn& Pawn, const FRootMotion& Onto, const FRootMotion& Over);
 
+// A breakable window: its class or one derived from it.
+bool IsBreakableWindow(const AActor* Actor);
+
 // A dive forward through an opening (crouched cylinder): 2 when the landing
 // beyond has no ground within 10 units, 1 when it has, 0 when the way is
 // blocked; 4 and 3 when the way led through breakable windows.

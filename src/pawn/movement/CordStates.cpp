@@ -3,14 +3,18 @@
 #include "core/math/Coords.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/collision/CollisionHash.h"
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelActorLists.h"
 #include "engine/level/LevelHits.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "object/script/ScriptEvents.h"
+#include "pawn/core/DetectionRings.h"
 #include "pawn/core/PawnEffects.h"
+#include "pawn/core/PawnGameHooks.h"
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
 #include "pawn/geometry/TraversalProbes.h"
@@ -27,6 +31,14 @@ constexpr uint32_t PawnFlag_RappelWithMate = 0x40000;
 constexpr uint32_t TimedState_ReadyForShortLadder = 0x8;
 constexpr float LookBlend = 0.1f;
 constexpr float Tolerance = 0.0001f;
+// The window probe of a grab from a ledge: a small ball from just above the
+// left hand, the level's traversal reach and a little more to the side.
+constexpr float WindowReachRise = 8.0f;
+constexpr float WindowReachExtra = 40.0f;
+constexpr float WindowProbeRadius = 2.0f;
+constexpr int32_t WindowBreakEffect = 7;
+constexpr int32_t WindowBreakStatistic = 7;
+constexpr int32_t StatisticGroupB = 1;
 constexpr float StopSpeed = 5.0f;
 constexpr float CordBlendRate = 6.6666665f; // a full blend in 0.15 s
 constexpr float GrabDrop = 96.0f;
@@ -294,6 +306,29 @@ bool ProbeCordSide(APawn* Pawn)
     return Hash->SweepCapsule(Pawn, Hit, Capsule, Turn.YAxis * 5.0f, 1, 0, Tolerance) && Hit.Time < 1.0f;
 }
 
+namespace
+{
+// The target's script answers when it has one; a pawn without scripts
+// answers by its state natively.
+bool AnswersGrabbable(APawn* Target)
+{
+    FScriptEventCall Ask(Target, FName(u"CanBeGrabbed"));
+    if (!Ask.IsFound())
+        return CanBeGrabbed(Target);
+    Ask.Call();
+    return (Ask.ResultWord() & 1) != 0;
+}
+
+// The controller's rule for a candidate; without one installed, the
+// candidate's own answer, which the server asks again before the move.
+bool MayGrab(APawn* Pawn, APawn* Candidate)
+{
+    if (GPawnGameHooks.MayGrabFromLedge)
+        return GPawnGameHooks.MayGrabFromLedge(Pawn->Controller, Candidate);
+    return AnswersGrabbable(Candidate);
+}
+} // namespace
+
 int32_t FindGrabFromLedgeTarget(APawn* Pawn, APawn*& Target, int32_t Element)
 {
     if (Pawn->Health < 1 || (Pawn->TimedStateFlags & TimedState_StickyShocking))
@@ -319,7 +354,7 @@ int32_t FindGrabFromLedgeTarget(APawn* Pawn, APawn*& Target, int32_t Element)
         if ((FVector(Facing.X, Facing.Y, 0.0f).NormalOrZero() | Inward) > FacingLimit)
             continue;
         const FVector Foot = GrabFootPoint(Pawn, Base, E);
-        if (std::fabs(Foot.Z - EL.Z) > GrabHeightSlack || !CanReach(E, Foot))
+        if (std::fabs(Foot.Z - EL.Z) > GrabHeightSlack || !CanReach(E, Foot) || !MayGrab(Pawn, E))
             continue;
         Target = E;
         return Element == Pawn->iCurrentGE ? 10 : 9;
@@ -333,18 +368,7 @@ bool CheckGrabFromLedgeTarget(APawn* Grabber, APawn* Target, int32_t Element)
         return false;
     if ((Grabber->TimedStateFlags & TimedState_StickyShocking) || !OtherKind(Grabber, Target))
         return false;
-    // The target's script answers when it has one; a pawn without scripts
-    // answers by its state natively.
-    FScriptEventCall Ask(Target, FName(u"CanBeGrabbed"));
-    bool bGrabbable = false;
-    if (Ask.IsFound())
-    {
-        Ask.Call();
-        bGrabbable = (Ask.ResultWord() & 1) != 0;
-    }
-    else
-        bGrabbable = CanBeGrabbed(Target);
-    if (!bGrabbable)
+    if (!AnswersGrabbable(Target))
         return false;
     FVector Base, Inward;
     if (!GrabBase(Grabber, Element, Grabber->msPosition.Location, Base, Inward))
@@ -357,4 +381,40 @@ bool CheckGrabFromLedgeTarget(APawn* Grabber, APawn* Target, int32_t Element)
     const FVector& GL = Grabber->msPosition.Location;
     const float DX = GL.X - TL.X, DY = GL.Y - TL.Y;
     return DX * DX + DY * DY < 3.0f * Reach * Reach && CanReach(Target, Foot);
+}
+
+AActor* BreakWindowOfLedgeGrab(APawn* Pawn)
+{
+    FCollisionHash* Hash = Pawn && Pawn->OwningLevel ? Pawn->OwningLevel->CollisionHash : nullptr;
+    if (!Hash)
+        return nullptr;
+    const FVector& L = Pawn->msPosition.Location;
+    float HandZ = L.Z;
+    if (USkeletalMeshInstance* Instance = PawnSkeletalInstance(Pawn))
+    {
+        FVector Hand = L;
+        if (Instance->BoneLocation(Instance->BoneIndexByName(FName(u"L_Hand")), Hand, true))
+            HandZ = Hand.Z;
+    }
+    const FVector Start(L.X, L.Y, HandZ + WindowReachRise);
+    const float Reach = (Pawn->Level ? Pawn->Level->TraversalReach : 0.0f) + WindowReachExtra;
+    const FVector Delta = UnitCoords.InverseRotatedBy(Pawn->msPosition.Rotation).YAxis * Reach;
+    FMoveHit Hit;
+    const FCapsule Ball = MakeCapsuleFromCylinder(Start, FVector(0.0f, 0.0f, 1.0f), 0.0f, WindowProbeRadius, 0);
+    if (!Hash->SweepCapsule(Pawn, Hit, Ball, Delta, 1, 0, Tolerance) || !IsBreakableWindow(Hit.Actor))
+        return nullptr;
+    AActor* Window = Hit.Actor;
+    Hash->RemoveActor(Window);
+    Window->msUmbrallLighting.UmbrallFlags &= ~UF_InCollisionHash;
+    Window->ReplicateInteractionTable(Delta);
+    AController* Controller = Pawn->Controller;
+    if (Controller && Controller->msNetwork.Role != ROLE_AutonomousProxy)
+    {
+        if (auto* Player = Cast<APlayerController>(Controller))
+            if (auto* Viewport = Cast<UViewport>(Player->Player))
+                Viewport->StartForceFeedback(WindowBreakEffect, 100, 0);
+        if (GDetectionHooks.CountStatistic)
+            GDetectionHooks.CountStatistic(Controller, StatisticGroupB, WindowBreakStatistic);
+    }
+    return Window;
 }

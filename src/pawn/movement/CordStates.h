@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class AActor;
 class APawn;
 
 void PawnOnCordBeginState(APawn* Pawn);
@@ -32,3 +33,8 @@ bool ProbeCordSide(APawn* Pawn);
 int32_t FindGrabFromLedgeTarget(APawn* Pawn, APawn*& Target, int32_t Element);
 // The server's check of a client's request to grab Target from Element.
 bool CheckGrabFromLedgeTarget(APawn* Grabber, APawn* Target, int32_t Element);
+// The grab from a ledge reaches through a window: a breakable window in
+// front of the left hand leaves the collision world and breaks along the
+// reach; a local or server player feels it and counts it. The window hit,
+// or null.
+AActor* BreakWindowOfLedgeGrab(APawn* Pawn);

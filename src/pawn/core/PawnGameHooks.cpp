@@ -1,0 +1,3 @@
+#include "pawn/core/PawnGameHooks.h"
+
+FPawnGameHooks GPawnGameHooks;
