@@ -41,6 +41,7 @@
 #include "object/script/NativeParams.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnPhysics.h"
+#include "pawn/movement/TraversalEntry.h"
 
 #include <iterator>
 #include <vector>
@@ -555,6 +556,7 @@ void InstallControllerWork()
     ClearStateBodies();
     RegisterMovementStates();
     GControllerHooks = &Hooks;
+    GFillTraversalAnims = &Traversal::FillTraversalAnims;
     GCompletePlayerControllerClass = [](UClass* Class) { DeclarePlayerInputProperties(Class, false); };
     if (GEngineServices.Controllers != &Services)
         EngineControllers = GEngineServices.Controllers;
@@ -565,6 +567,7 @@ void InstallControllerWork()
 void RemoveControllerWork()
 {
     GControllerHooks = nullptr;
+    GFillTraversalAnims = nullptr;
     GCompletePlayerControllerClass = nullptr;
     if (GEngineServices.Controllers == &Services)
         GEngineServices.Controllers = EngineControllers;

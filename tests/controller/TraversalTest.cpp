@@ -463,3 +463,77 @@ TEST_F(TraversalCourseTest, AServerDrivenHangIgnoresTheLedgeRequests)
     EXPECT_NEAR(Pawn->DesiredVelocity.X, 100.0f, 0.01f);
 }
 } // namespace
+
+TEST_F(TraversalTest, APawnsOwnSequenceSettingsEndItsTransitions)
+{
+    APawn* Pawn = SpawnPlayer(true, -1500, 0);
+    Pawn->LadderAnims[9] = FName(u"MountPlain");
+    Pawn->LadderAnims[21] = FName(u"MountStowing");
+    Pawn->LadderAnims[12] = FName(u"StepOff");
+    Pawn->LedgeHangAltAnims[0] = FName(u"CatchFast");
+    Pawn->LedgeHangAltAnims[1] = FName(u"CatchSlow");
+    Pawn->ActionAnims[0] = FName(u"ClimbUp");
+    Traversal::FillTraversalAnims(*Pawn);
+
+    // Each listed sequence ends its own state's transition; a sequence of
+    // another state's list changes nothing.
+    const struct
+    {
+        const char16_t* State;
+        const char16_t* Sequence;
+        const char16_t* Next;
+    } Cases[] = {
+        {u"GrabLadder_FromWalk", u"MountPlain", u"OnLadder"},
+        {u"GrabLadder_FromWalk", u"MountStowing", u"OnLadder"},
+        {u"GrabLadder_FromWalk", u"StepOff", u"GrabLadder_FromWalk"},
+        {u"OnLadder_ToWalk_Dn", u"StepOff", u"SpyWalking"},
+        {u"SpyGrabLedge", u"CatchFast", u"SpyHangingOnLedge"},
+        {u"SpyGrabLedge", u"CatchSlow", u"SpyHangingOnLedge"},
+        {u"SpyTopLedgeTr", u"ClimbUp", u"SpyWalking"},
+        {u"SpyTopLedgeTr", u"CatchSlow", u"SpyTopLedgeTr"},
+    };
+    for (const auto& Case : Cases)
+    {
+        Enter(Pawn, Case.State);
+        EndSequence(Pawn, FName(Case.Sequence));
+        EXPECT_EQ(StateOf(Pawn), FName(Case.Next)) << Narrow(Case.State) << " " << Narrow(Case.Sequence);
+    }
+
+    // Settings the pawn leaves unnamed stay None in every row, and an
+    // empty sequence name ends nothing.
+    int32_t Row = -1;
+    ASSERT_NE(Traversal::FindAnimEndRow(FName(u"SpyLedgeCorner"), &Row), nullptr);
+    for (const FName& Slot : Pawn->TraversalAnims[Row])
+        EXPECT_TRUE(Slot.IsNone());
+    Enter(Pawn, u"OnLadder_HalfTurn");
+    EndSequence(Pawn, FName());
+    EXPECT_EQ(StateOf(Pawn), FName(u"OnLadder_HalfTurn"));
+}
+
+TEST_F(TraversalCourseTest, ALadderThatRefusesTheSlideIsClimbedDownInstead)
+{
+    const int32_t Plain = AddElement(GEK_Ladder, {-1000, 200, 0}, {-1000, 200, 400}, {-990, 200, 0});
+    Level->GeometrySet.Elements[Ladder]->SetFlag(GEF_NoSlide);
+    for (const int32_t Element : {Ladder, Plain})
+    {
+        APawn* Pawn = SpawnPlayer(true, -970, Element == Ladder ? 0.0f : 200.0f, 200.0f);
+        Pawn->msPosition.Rotation = FRotator(0, 32768, 0);
+        Pawn->msPhysics.Physics = PawnPhysics::OnLadder;
+        Pawn->iCurrentGE = Element;
+        Enter(Pawn, u"OnLadder");
+        Pawn->Controller->InputStateFlags = 1u << 6;
+        Pawn->Controller->ActionRequests = Request::Down;
+        RaiseStateEvent(Pawn->Controller, EStateEvent::PawnMove, FStateEventArgs());
+        if (Element == Ladder)
+        {
+            EXPECT_FALSE(Traced(u"#191"));
+            EXPECT_LT(Pawn->DesiredVelocity.Z, 0.0f);
+            EXPECT_GT(Pawn->DesiredVelocity.Z, -600.0f);
+        }
+        else
+        {
+            EXPECT_TRUE(Traced(u"#191"));
+            EXPECT_FLOAT_EQ(Pawn->DesiredVelocity.Z, -600.0f);
+        }
+    }
+}

@@ -44,11 +44,10 @@ constexpr int32_t HalfTurnPitchDown = -3500;
 constexpr float LookRate = 32.0f;
 constexpr float YawTurnRate = 50000.0f;
 
-// Whether the pawn's current ladder lets it slide. Ladder elements carry no
-// slide permission of their own yet: every ladder allows the slide.
+// Whether the pawn's current ladder lets it slide (asked every tick).
 bool LadderAllowsSlide(const APawn* Pawn)
 {
-    return Pawn->iCurrentGE >= 0;
+    return Pawn->OwningLevel && GeometryElementAllowsSlide(*Pawn->OwningLevel, Pawn->iCurrentGE);
 }
 
 // The transition sequences during which OnLadder gives no control: both of

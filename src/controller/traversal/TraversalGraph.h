@@ -210,6 +210,10 @@ bool AnimEndBody(AController* C, const FStateEventArgs& Args);
 // Sets the pawn's movement request (the element's own axes) and clears bCycleDone.
 void SetMoveRequest(APawn* Pawn, const FVector& Request);
 
+// Fills the pawn's TraversalAnims rows from its own sequence settings (the
+// sequences its traversal actions play); rows without settings stay None.
+void FillTraversalAnims(APawn& Pawn);
+
 // The state rows and native rows of the traversal work.
 const FStateBodyRow* GetStateRows(int32_t& Count);
 const FNativeFunctionRow* GetNativeRows(int32_t& Count);

@@ -391,6 +391,12 @@ bool GetGeometryElementSegment(const ULevel& Level, int32_t CombinedIndex, FVect
     return true;
 }
 
+bool GeometryElementAllowsSlide(const ULevel& Level, int32_t CombinedIndex)
+{
+    const FGeometryElement* Element = GetGeometryElementChecked(Level, CombinedIndex);
+    return Element && Element->GetKind() == GEK_Ladder && !Element->TestFlag(GEF_NoSlide);
+}
+
 AActor* GetGeometryElementTarget(const ULevel& Level, int32_t CombinedIndex)
 {
     const FGeometryElement* Element = GetGeometryElementChecked(Level, CombinedIndex);

@@ -62,6 +62,11 @@ int32_t GetGeometryElementAt(const ULevel& Level, int32_t CombinedIndex);
 bool GetGeometryElementSegment(const ULevel& Level, int32_t CombinedIndex, FVector& OutPoint1, FVector& OutPoint2,
                                FVector& OutDirection);
 
+// Whether the element is a ladder that allows the fast slide down it (every
+// ladder but one that carries GEF_NoSlide); false for any other element or
+// an index that names none.
+bool GeometryElementAllowsSlide(const ULevel& Level, int32_t CombinedIndex);
+
 // The actor a zip line follows (its linked actor when it carries
 // GEF_LinkedTarget); null for any other element or an index that names none.
 AActor* GetGeometryElementTarget(const ULevel& Level, int32_t CombinedIndex);

@@ -8,6 +8,7 @@
 #include "pawn/actions/BasicActions.h"
 #include "pawn/core/PawnBoneControllers.h"
 #include "pawn/core/PawnMesh.h"
+#include "pawn/movement/TraversalEntry.h"
 
 #include <string>
 
@@ -73,6 +74,10 @@ void SetDefaultClimbAnimNames(APawn& Pawn)
     Pawn.LedgeHangAnim = Named(u"LedgeHang");
     Pawn.LedgeShimmyAnimA = Named(u"LedgeShimmyA");
     Pawn.LedgeShimmyAnimB = Named(u"LedgeShimmyB");
+    // The catch of a ledge (fast, slow) and the settling after the fast one.
+    Pawn.LedgeHangAltAnims[0] = Named(u"LedgeCatchFast");
+    Pawn.LedgeHangAltAnims[1] = Named(u"LedgeCatchSlow");
+    Pawn.LedgeHangAltAnims[2] = Named(u"LedgeCatchSettle");
     Pawn.LadderGrabClimbAnim = Named(u"LadderGrabClimb");
     Pawn.LadderClimbAnim = Named(u"LadderClimb");
     Pawn.LadderGrabIdleAnims[0] = Named(u"LadderGrabIdleL");
@@ -82,6 +87,12 @@ void SetDefaultClimbAnimNames(APawn& Pawn)
     // The climb out over the top, by hand side (the spy's and the mercenary's rows).
     for (const int32_t Row : {10, 11, 22, 23})
         Pawn.LadderAnims[Row] = Named(u"LadderClimbOut");
+    // The mount from the floor (with and without a weapon to stow) and the
+    // step off at the bottom (the spy's and the mercenary's).
+    for (const int32_t Row : {9, 21})
+        Pawn.LadderAnims[Row] = Named(u"LadderMount");
+    for (const int32_t Row : {12, 24})
+        Pawn.LadderAnims[Row] = Named(u"LadderStepOff");
     if (!Pawn.bIsSpy)
         return;
     Pawn.FenceGrabIdleAnim = Named(u"FenceGrabIdle");
@@ -157,6 +168,10 @@ void StartPlayerBody(APawn& Pawn)
     if (Pawn.AllowedInteractionCodes.Num() == 0)
         for (int32_t Code = 1; Code <= 255; ++Code)
             Pawn.AllowedInteractionCodes.AddItem(uint8_t(Code));
+    // The transitions' animation ends look for the sequences the pawn's
+    // traversal actions play.
+    if (GFillTraversalAnims)
+        GFillTraversalAnims(Pawn);
     if (!Pawn.GetMesh())
     {
         // A machine without the figure packages keeps a body that draws nothing.

@@ -1,5 +1,7 @@
 #include "pawn/core/PawnPhysics.h"
 
+#include "pawn/movement/TraversalEntry.h"
+
 #include "core/math/Coords.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -14,6 +16,7 @@
 #include "pawn/movement/PipeVertical.h"
 #include "pawn/geometry/TraversalOps.h"
 #include "pawn/movement/SharedMoves.h"
+#include "pawn/movement/TraversalEntry.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/GrabStates.h"
@@ -88,6 +91,7 @@ void StepPhysics(APawn* Pawn, float DeltaTime)
     Pawn->BumpedActors.Empty();
     DispatchPhysics(Pawn, DeltaTime, 0);
     NoteStepMode(Pawn, Mode);
+    MarkLeaveAllowed(Pawn);
     // The bump handler may append while the actors bump back: walk by index.
     for (int32_t I = 0; I < Pawn->BumpedActors.Num(); ++I)
     {

@@ -96,6 +96,21 @@ FVector NearestOnSegment(const FVector& A, const FVector& B, const FVector& P)
     return A + D * std::clamp(((P - A) | D) / Len2, 0.0f, 1.0f);
 }
 
+// While the climbing cycle runs the pawn may only go on the way it moves (a
+// reversal waits for the next rung); at rest it may climb either way.
+void MarkClimbDirections(APawn* Pawn)
+{
+    constexpr uint8_t MayClimbUp = 1u << 1;
+    constexpr uint8_t MayClimbDown = 1u << 2;
+    const float VZ = Pawn->msPhysics.Velocity.Z;
+    uint8_t Flags = Pawn->LadderClimbFlags & ~(MayClimbUp | MayClimbDown);
+    if (VZ > -0.5f)
+        Flags |= MayClimbUp;
+    if (VZ < 0.5f)
+        Flags |= MayClimbDown;
+    Pawn->LadderClimbFlags = Flags;
+}
+
 void EndSlide(APawn* Pawn)
 {
     PawnEvents::ChangeAction(Pawn, ActionEndSlide, true);
@@ -281,6 +296,7 @@ void PhysOnLadder(APawn* Pawn, float DeltaTime, const FVector& Input)
         }
     }
     Pawn->SetVelocity((Pawn->msPosition.Location - Start) * (1.0f / DeltaTime));
+    MarkClimbDirections(Pawn);
 }
 
 void ReplayLadderMove(APawn* Pawn, float DeltaTime, FVector Velocity, bool bCapSpeed)

@@ -1,6 +1,8 @@
 #include "pawn/movement/TraversalEntry.h"
 
 #include "engine/actor/ControllerRecords.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
+#include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
 #include "pawn/movement/ClimbTypes.h"
 
@@ -83,3 +85,16 @@ void EnterFifthPosture(APawn* Pawn)
 {
     EnterSpyPosture(Pawn, EPostureCylinder::SpyPosture5, Postures::PipeFire);
 }
+
+void MarkLeaveAllowed(APawn* Pawn)
+{
+    // A jump off a transition is allowed once its sequence has played a
+    // quarter of its length (the hands have let go of the element by then);
+    // a pawn with nothing on channel 0 is in no transition.
+    constexpr float LeavePoint = 0.25f;
+    const FAnimChannels* Root = PawnChannels(Pawn);
+    const bool bAllowed = Root && !Root->ChannelAnimName(0).IsNone() && Root->ChannelPosition(0) >= LeavePoint;
+    Pawn->LeaveAllowed = bAllowed ? uint8_t(Pawn->LeaveAllowed | 1u) : uint8_t(Pawn->LeaveAllowed & ~1u);
+}
+
+FFillTraversalAnims GFillTraversalAnims = nullptr;

@@ -15,3 +15,12 @@ void PrepareActionFlagsD(APawn* Pawn); // vertical pipe
 void EnterFirstPosture(APawn* Pawn);
 void EnterFourthPosture(APawn* Pawn);
 void EnterFifthPosture(APawn* Pawn);
+
+// After each physics step: whether the transition playing on channel 0 has
+// come far enough for the pawn to leave it by jumping (LeaveAllowed bit 0).
+void MarkLeaveAllowed(APawn* Pawn);
+
+// Fills a pawn's TraversalAnims rows from its own sequence settings; the
+// controller work, which owns the rows' order, installs it (null before).
+using FFillTraversalAnims = void (*)(APawn& Pawn);
+extern FFillTraversalAnims GFillTraversalAnims;

@@ -1,0 +1,89 @@
+// Which of the pawn's own sequence settings each transition state plays, in
+// the order of the state's animation-end row: a pawn's TraversalAnims rows
+// are filled from them when its body starts, so the animation ends of the
+// running program find the sequences the pawn's actions really play. A row
+// whose sequences the pawn's actions do not name yet stays empty (its state
+// then ends by its other exits only).
+
+#include "controller/traversal/TraversalGraph.h"
+
+#include "engine/actor/ControllerRecords.h"
+
+#include <initializer_list>
+
+namespace Traversal
+{
+namespace
+{
+using FSequenceOf = const FName& (*)(const APawn&);
+
+struct FAnimSource
+{
+    const char16_t* State;
+    std::initializer_list<FSequenceOf> Sequences;
+};
+
+#define SEQ(Field) [](const APawn& P) -> const FName& { return P.Field; }
+
+// Ladder sequences by the ladder actions that play them: 184 the mount from
+// the walk ([9], [21] with a stowed weapon), 185 the mount from a fall
+// ([13] to [16] by hand side and speed), 187/188 the half turn ([0], [1]),
+// 193 the step onto the top ([5] to [8], [17] to [20] with a stowed weapon),
+// 189 the climb out at the top ([10], [11], [22], [23]) and 195 the step off
+// at the bottom ([12] spy, [24] mercenary).
+const FAnimSource Sources[] = {
+    {u"GrabLadder_FromWalk", {SEQ(LadderAnims[9]), SEQ(LadderAnims[21])}},
+    {u"GrabLadder_FromFall", {SEQ(LadderAnims[13]), SEQ(LadderAnims[14]), SEQ(LadderAnims[15]), SEQ(LadderAnims[16])}},
+    {u"GrabLadder_FromTop",
+     {SEQ(LadderAnims[5]), SEQ(LadderAnims[6]), SEQ(LadderAnims[7]), SEQ(LadderAnims[8]), SEQ(LadderAnims[17]),
+      SEQ(LadderAnims[18]), SEQ(LadderAnims[19]), SEQ(LadderAnims[20])}},
+    {u"OnLadder_HalfTurn", {SEQ(LadderAnims[0]), SEQ(LadderAnims[1])}},
+    {u"OnLadder_ToPlateform",
+     {SEQ(LadderAnims[10]), SEQ(LadderAnims[11]), SEQ(LadderAnims[22]), SEQ(LadderAnims[23])}},
+    {u"OnLadder_ToWalk_Dn", {SEQ(LadderAnims[12]), SEQ(LadderAnims[24])}},
+    // The ledge catch (actions 26 and 27), the settling after the first
+    // catch (the hanging state's arrival), and the climbs by probe result:
+    // 30 and 29 (kinds 1, 2, 6), 42 (kind 4), 43 (kind 3), then 41 (kind 5,
+    // the climb that may end over a drop).
+    {u"SpyGrabLedge", {SEQ(LedgeHangAltAnims[0]), SEQ(LedgeHangAltAnims[1])}},
+    {u"SpyHangingOnLedge", {SEQ(LedgeHangAltAnims[2])}},
+    {u"SpyTopLedgeTr",
+     {SEQ(ActionAnims[0]), SEQ(ActionAnims[1]), SEQ(ActionAnims[3]), SEQ(ActionAnims[15]), SEQ(ActionAnims[2])}},
+    // The fence: the mount (one list for both grabs), the half turn over
+    // the top and the move onto a ledge.
+    {u"SpyGrabFence_FromWalk", {SEQ(ObstacleAnims[2]), SEQ(ObstacleAnims[3])}},
+    {u"SpyGrabFence_FromFall", {SEQ(ObstacleAnims[2]), SEQ(ObstacleAnims[3])}},
+    {u"SpyOnFenceHalfTurn", {SEQ(ObstacleAnims[0])}},
+    {u"SpyOnFence_To_Ledge", {SEQ(ObstacleAnims[1])}},
+    // The horizontal pipe's grips and the four-limb fire pose.
+    {u"SpyOnPipeH_To_PipeH4P", {SEQ(AnimPipeHToPipeH4P)}},
+    {u"SpyOnPipeH4P_To_PipeH", {SEQ(AnimPipeH4PToPipeH)}},
+    {u"SpyOnPipeH4P_To_Fall", {SEQ(AnimPipeH4PToFall)}},
+    {u"SpyOnPipeH4P_To_PipeH4PFire", {SEQ(AnimPipeH4PToFire)}},
+    {u"SpyOnPipeH4PFire_To_PipeH4P", {SEQ(AnimPipeH4PFireToPipeH4P)}},
+    {u"SpyOnPipeH4PFire_To_Fall", {SEQ(AnimPipeH4PFireToFall)}},
+    // The zip line onto a hand-over-hand bar.
+    {u"OnZipLine_To_PipeH", {SEQ(ZipLineToBarAnims[0]), SEQ(ZipLineToBarAnims[1])}},
+};
+#undef SEQ
+} // namespace
+
+void FillTraversalAnims(APawn& Pawn)
+{
+    for (auto& Row : Pawn.TraversalAnims)
+        for (FName& Slot : Row)
+            Slot = FName();
+    for (const FAnimSource& Source : Sources)
+    {
+        int32_t Row = -1;
+        const FAnimEndRow* End = FindAnimEndRow(FName(Source.State), &Row);
+        if (!End)
+            continue;
+        const int32_t Listed = End->Groups[0].Count + End->Groups[1].Count;
+        int32_t Slot = 0;
+        for (FSequenceOf Sequence : Source.Sequences)
+            if (Slot < Listed && Slot < APawn::TraversalAnimsPerRow)
+                Pawn.TraversalAnims[Row][Slot++] = Sequence(Pawn);
+    }
+}
+} // namespace Traversal
