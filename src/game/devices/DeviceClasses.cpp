@@ -13,6 +13,7 @@
 #include "game/devices/SpyMove.h"
 #include "game/devices/Triggers.h"
 #include "game/devices/VisualLights.h"
+#include "game/devices/WindAndZones.h"
 
 #include <vector>
 
@@ -44,6 +45,8 @@ const FNativeClassRow Records[] = {
     NativeClassRow<AGadgetStock>(0, &AGadgetStock::StaticConstructor),
     NativeClassRow<AGiveGadgetToMate>(0x800, &AGiveGadgetToMate::StaticConstructor),
     NativeClassRow<AHealMate>(0x800, &AHealMate::StaticConstructor),
+    NativeClassRow<AWindBlower>(0, &AWindBlower::StaticConstructor),
+    NativeClassRow<APawnZDD>(0, &APawnZDD::StaticConstructor),
 };
 
 const FDeviceTableBuilderRow Builders[] = {
@@ -65,6 +68,8 @@ const FDeviceTableBuilderRow Builders[] = {
     {u"SpyMoveDetection", &ASpyMoveDetection::BuildTables},
     {u"BreakableWindow", &ABreakableWindow::BuildTables},
     {u"GadgetStock", &AGadgetStock::BuildTables},
+    {u"WindBlower", &AWindBlower::BuildTables},
+    {u"PawnZDD", &APawnZDD::BuildTables},
 };
 } // namespace
 
@@ -79,7 +84,8 @@ const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
     static const std::vector<FNativeFunctionRow> Rows = JoinRowTables<FNativeFunctionRow>(
         {&GetHackingPanelNativeRows, &GetCircuitBreakerNativeRows, &GetButtonNativeRows, &GetDoorNativeRows,
          &GetBreakableWindowNativeRows, &GetLightNativeRows, &GetECCNativeRows, &GetSpyMoveNativeRows,
-         &GetTriggerNativeRows, &GetVisualLightNativeRows, &GetGadgetStockNativeRows, &GetHealMateNativeRows});
+         &GetTriggerNativeRows, &GetVisualLightNativeRows, &GetGadgetStockNativeRows, &GetHealMateNativeRows,
+         &GetWindAndZoneNativeRows});
     Count = int32_t(Rows.size());
     return Rows.data();
 }
