@@ -116,9 +116,9 @@ public:
         return Add(4, Name, NativeMemberOffset(Defaults, Member));
     }
 
-    // A list of actors (named by the map).
-    template <class TClass, class TActor>
-    FDeviceProperties& Actors(const char16_t* Name, TArray<TActor*> TClass::*Member)
+    // A list of object references (actors named by the map ...).
+    template <class TClass, class TObject>
+    FDeviceProperties& Objects(const char16_t* Name, TArray<TObject*> TClass::*Member)
     {
         return Add(5, Name, NativeMemberOffset(Defaults, Member));
     }

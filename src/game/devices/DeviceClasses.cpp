@@ -10,6 +10,7 @@
 #include "game/devices/HackingPanel.h"
 #include "game/devices/HealMate.h"
 #include "game/devices/Light.h"
+#include "game/devices/ReactiveObjects.h"
 #include "game/devices/SpyMove.h"
 #include "game/devices/Triggers.h"
 #include "game/devices/VisualLights.h"
@@ -47,6 +48,9 @@ const FNativeClassRow Records[] = {
     NativeClassRow<AHealMate>(0x800, &AHealMate::StaticConstructor),
     NativeClassRow<AWindBlower>(0, &AWindBlower::StaticConstructor),
     NativeClassRow<APawnZDD>(0, &APawnZDD::StaticConstructor),
+    NativeClassRow<AReactiveObjectBase>(0x800, &AReactiveObjectBase::StaticConstructor),
+    NativeClassRow<AStandardReactiveObject>(0, &AStandardReactiveObject::StaticConstructor),
+    NativeClassRow<AexplosiveReactiveObject>(0x800, &AexplosiveReactiveObject::StaticConstructor),
 };
 
 const FDeviceTableBuilderRow Builders[] = {
@@ -70,6 +74,7 @@ const FDeviceTableBuilderRow Builders[] = {
     {u"GadgetStock", &AGadgetStock::BuildTables},
     {u"WindBlower", &AWindBlower::BuildTables},
     {u"PawnZDD", &APawnZDD::BuildTables},
+    {u"explosiveReactiveObject", &AexplosiveReactiveObject::BuildTables},
 };
 } // namespace
 
@@ -85,7 +90,7 @@ const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
         {&GetHackingPanelNativeRows, &GetCircuitBreakerNativeRows, &GetButtonNativeRows, &GetDoorNativeRows,
          &GetBreakableWindowNativeRows, &GetLightNativeRows, &GetECCNativeRows, &GetSpyMoveNativeRows,
          &GetTriggerNativeRows, &GetVisualLightNativeRows, &GetGadgetStockNativeRows, &GetHealMateNativeRows,
-         &GetWindAndZoneNativeRows});
+         &GetWindAndZoneNativeRows, &GetReactiveObjectNativeRows});
     Count = int32_t(Rows.size());
     return Rows.data();
 }

@@ -130,7 +130,7 @@ FDeviceProperties& FDeviceProperties::Add(int32_t Kind, const char16_t* Name, in
     case 3: DeclareProperty<UNameProperty>(DeclareProperty<UArrayProperty>(Class, Name, Offset), u"NameProperty0", 0); break;
     case 5:
         DeclareProperty<UObjectProperty>(DeclareProperty<UArrayProperty>(Class, Name, Offset), u"ObjectProperty0", 0)
-            ->ObjectClass = AActor::StaticClass();
+            ->ObjectClass = UObject::StaticClass();
         break;
     case 6: DeclareProperty<UObjectProperty>(Class, Name, Offset)->ObjectClass = UObject::StaticClass(); break;
     default:

@@ -106,7 +106,7 @@ void AWindBlower::StaticConstructor(UObject* DefaultObject)
         .Object(u"m_StrengthCurve", &AWindBlower::m_StrengthCurve)
         .Object(u"m_FalloffCurve", &AWindBlower::m_FalloffCurve)
         .Float(u"fRange", &AWindBlower::fRange)
-        .Actors(u"m_BlownActors", &AWindBlower::m_BlownActors);
+        .Objects(u"m_BlownActors", &AWindBlower::m_BlownActors);
 }
 
 void AWindBlower::BuildTables()
