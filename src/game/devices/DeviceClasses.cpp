@@ -1,6 +1,7 @@
 #include "game/devices/DeviceClasses.h"
 
 #include "game/RowTables.h"
+#include "game/devices/AnimatedMesh.h"
 #include "game/devices/BreakableWindow.h"
 #include "game/devices/Buttons.h"
 #include "game/devices/CircuitBreaker.h"
@@ -51,6 +52,7 @@ const FNativeClassRow Records[] = {
     NativeClassRow<AReactiveObjectBase>(0x800, &AReactiveObjectBase::StaticConstructor),
     NativeClassRow<AStandardReactiveObject>(0, &AStandardReactiveObject::StaticConstructor),
     NativeClassRow<AexplosiveReactiveObject>(0x800, &AexplosiveReactiveObject::StaticConstructor),
+    NativeClassRow<AAnimatedMesh>(0x800, &AAnimatedMesh::StaticConstructor),
 };
 
 const FDeviceTableBuilderRow Builders[] = {
@@ -75,6 +77,7 @@ const FDeviceTableBuilderRow Builders[] = {
     {u"WindBlower", &AWindBlower::BuildTables},
     {u"PawnZDD", &APawnZDD::BuildTables},
     {u"explosiveReactiveObject", &AexplosiveReactiveObject::BuildTables},
+    {u"AnimatedMesh", &AAnimatedMesh::BuildTables},
 };
 } // namespace
 
@@ -90,7 +93,8 @@ const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
         {&GetHackingPanelNativeRows, &GetCircuitBreakerNativeRows, &GetButtonNativeRows, &GetDoorNativeRows,
          &GetBreakableWindowNativeRows, &GetLightNativeRows, &GetECCNativeRows, &GetSpyMoveNativeRows,
          &GetTriggerNativeRows, &GetVisualLightNativeRows, &GetGadgetStockNativeRows, &GetHealMateNativeRows,
-         &GetWindAndZoneNativeRows, &GetReactiveObjectNativeRows});
+         &GetWindAndZoneNativeRows, &GetReactiveObjectNativeRows,
+         &GetAnimatedMeshNativeRows});
     Count = int32_t(Rows.size());
     return Rows.data();
 }
