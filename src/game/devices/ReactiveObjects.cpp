@@ -143,6 +143,12 @@ void AReactiveObjectBase::StaticConstructor(UObject* DefaultObject)
     AInterestPoint::StaticConstructor(DefaultObject);
 }
 
+void AReactiveObjectBase::GotoStartupState()
+{
+    AInterestPoint::GotoStartupState();
+    PostNetBeginPlay();
+}
+
 void AReactiveObjectBase::PostNetBeginPlay()
 {
     m_pServerCurrentstaticMesh = GetStaticMesh();

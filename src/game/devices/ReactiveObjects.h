@@ -54,7 +54,9 @@ public:
     int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
     void SerializeContents(FSerializer& Ar) override;
 
-    void PostNetBeginPlay();
+    // The begin play of a class without script: the look the server starts with.
+    void GotoStartupState() override;
+    virtual void PostNetBeginPlay();
     // Takes the object out of collision (once hidden).
     void LeaveCollision();
 
@@ -84,7 +86,7 @@ public:
     int32_t ClearDestroyedNativeReferences() override;
     void SerializeContents(FSerializer& Ar) override;
 
-    void PostNetBeginPlay();
+    void PostNetBeginPlay() override;
     // Applies the group with roll R; true when a chosen entry asks to hide.
     bool ApplyGroup(const FReactionGroup& Group, int32_t R);
     // The damage groups of a damage type (1 and 15 share one; 4 and 7 have
