@@ -28,31 +28,26 @@ constexpr int32_t ProjectorYawOffset = 16384;
 constexpr int32_t PostGameState = 2;
 constexpr int32_t ChallengeGameMode = 2;
 
-const FName& AnimIdle()
+enum EDroneAnim : int32_t
 {
-    static const FName Name(u"Mother_drone_fixe", FNAME_Add);
-    return Name;
-}
-const FName& AnimBoot()
+    AnimIdle,
+    AnimBoot,
+    AnimLoop,
+    AnimTransition,
+};
+
+// The drone mesh's sequences, by EDroneAnim.
+FName DroneSequence(EDroneAnim Anim)
 {
-    static const FName Name(u"Mother_drone_boot", FNAME_Add);
-    return Name;
-}
-const FName& AnimLoop()
-{
-    static const FName Name(u"Mother_drone_loop", FNAME_Add);
-    return Name;
-}
-const FName& AnimTransition()
-{
-    static const FName Name(u"Mother_drone_transition", FNAME_Add);
-    return Name;
+    static const char16_t* const Names[] = {u"Mother_drone_fixe", u"Mother_drone_boot", u"Mother_drone_loop",
+                                            u"Mother_drone_transition"};
+    return FName(Names[Anim], FNAME_Add);
 }
 
-void PlayDroneAnim(AMotherDrone* Drone, const FName& Sequence, int32_t Flags)
+void PlayDroneAnim(AMotherDrone* Drone, EDroneAnim Anim, int32_t Flags)
 {
     if (GEngineServices.Meshes)
-        GEngineServices.Meshes->PlayOnChannel(Drone, 0, Sequence, Flags, 0.0f, 1.0f);
+        GEngineServices.Meshes->PlayOnChannel(Drone, 0, DroneSequence(Anim), Flags, 0.0f, 1.0f);
 }
 
 APlayerController* LocalPlayer(AMotherDrone* Drone)
@@ -165,7 +160,7 @@ void CheckMovieEnd(AMotherDrone* Drone)
         Drone->m_Projector->eProjectorMode = DPM_FadingOut;
     UseSkins(Drone, Drone->IdleSkins);
     Drone->eDronePhase = MDP_Transition;
-    PlayDroneAnim(Drone, AnimTransition(), AnimOnce);
+    PlayDroneAnim(Drone, AnimTransition, AnimOnce);
 }
 } // namespace
 
@@ -260,7 +255,7 @@ void StartNextDroneMovie(AMotherDrone* Drone)
         Drone->iCurrentMovie = 0;
         Drone->iNextMovie = 0;
         Drone->eDronePhase = MDP_Idle;
-        PlayDroneAnim(Drone, AnimIdle(), AnimRepeat);
+        PlayDroneAnim(Drone, AnimIdle, AnimRepeat);
         return;
     }
     auto* Movie = Cast<UMovieTexture>(Drone->m_Movies[Found]);
@@ -277,7 +272,7 @@ void StartNextDroneMovie(AMotherDrone* Drone)
         Movie->PlayMovieOnce();
     UseSkins(Drone, Drone->ShowingSkins);
     Drone->eDronePhase = MDP_Showing;
-    PlayDroneAnim(Drone, AnimLoop(), AnimRepeat);
+    PlayDroneAnim(Drone, AnimLoop, AnimRepeat);
 }
 
 bool ValidateDroneSetup(AMotherDrone* Drone)
@@ -326,7 +321,7 @@ int32_t AMotherDrone::TickActor(float DeltaSeconds, int32_t TickType)
             m_MovieTexture = MultiTextureOf(m_ProjectionMaterial);
         SpawnProjector(this);
         StopMultiTexture(this);
-        PlayDroneAnim(this, AnimIdle(), AnimRepeat);
+        PlayDroneAnim(this, AnimIdle, AnimRepeat);
         eDronePhase = MDP_Idle;
         bInitialized = 1;
     }
@@ -337,14 +332,14 @@ int32_t AMotherDrone::TickActor(float DeltaSeconds, int32_t TickType)
         {
             if (eDronePhase == MDP_Idle)
             {
-                PlayDroneAnim(this, AnimBoot(), AnimOnce);
+                PlayDroneAnim(this, AnimBoot, AnimOnce);
                 eDronePhase = MDP_Booting;
             }
         }
         else if (eDronePhase == MDP_Showing)
         {
             ShutDown(this);
-            PlayDroneAnim(this, AnimBoot(), AnimOnceReversed);
+            PlayDroneAnim(this, AnimBoot, AnimOnceReversed);
             eDronePhase = MDP_ShuttingDown;
         }
     }
@@ -358,7 +353,7 @@ void AMotherDrone::NotifyAnimEnd(FName Sequence, int32_t Channel)
     switch (eDronePhase)
     {
     case MDP_ShuttingDown:
-        PlayDroneAnim(this, AnimIdle(), AnimRepeat);
+        PlayDroneAnim(this, AnimIdle, AnimRepeat);
         eDronePhase = MDP_Idle;
         break;
     case MDP_Booting:
