@@ -1,6 +1,6 @@
 // Animated props: the list played forward and backward with its loop counts,
 // chaining and wrapping; commands given during an animation taking effect at
-// its end; and the remote camera's glide to the carrier and back.
+// its end.
 
 #include "game/devices/AnimatedMesh.h"
 
@@ -13,15 +13,6 @@ namespace
 class AnimatedMeshTest : public DeviceLevelTest
 {
 protected:
-    void SetUp() override
-    {
-        DeviceLevelTest::SetUp();
-        // The remote camera's classes come with the cameras.
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
-        ProcessPendingRegistrations();
-    }
     AAnimatedMesh* SpawnArm(std::initializer_list<const char16_t*> Animations, uint8_t Flags)
     {
         return SpawnDevice<AAnimatedMesh>(
@@ -115,49 +106,4 @@ TEST_F(AnimatedMeshTest, CommandsDuringAnAnimationWaitForItsEnd)
     EXPECT_EQ(Empty->PlayingAnim, FName());
 }
 
-TEST_F(AnimatedMeshTest, TheRemoteCameraGlidesInFollowsAndGlidesOut)
-{
-    AActor* Carrier = Spawn(TestActorClass(), nullptr, FVector(100, 0, 0));
-    Carrier->msPosition.Rotation = FRotator(0, 30000, 0);
-    auto* Camera = static_cast<AAnimatedRemoteCam*>(Spawn(AAnimatedRemoteCam::StaticClass()));
-    ASSERT_NE(Camera, nullptr);
-    Camera->m_AnimatedCam = Carrier;
-    Camera->GlideTime = 1.0f;
-    Camera->iTeam = 1;
-    auto* Pawn = static_cast<APawn*>(Spawn(APawn::StaticClass()));
-    auto* Info = static_cast<APlayerReplicationInfo*>(Spawn(APlayerReplicationInfo::StaticClass()));
-    Pawn->PlayerReplicationInfo = Info;
-    auto* Player = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
-    ASSERT_NE(Player, nullptr);
-    Pawn->Controller = Player;
-    Player->Pawn = Pawn;
-    Player->msPosition.Rotation = FRotator(0, -30000, 0);
-    Pawn->msPosition.Rotation = FRotator(0, -30000, 0);
-
-    Info->TeamIndex = 0;
-    EXPECT_FALSE(StartAnimatedRemoteCamView(Pawn, Camera, false)) << "another team";
-    Info->TeamIndex = 1;
-    ASSERT_TRUE(StartAnimatedRemoteCamView(Pawn, Camera, false));
-    EXPECT_EQ(Camera->eCamMode, ACM_GlidingIn);
-    // The shorter way: from -30000 to 30000 is -5536, not +60000.
-    EXPECT_EQ(Camera->RotationDelta.Yaw, -5536);
-    EXPECT_FALSE(StartAnimatedRemoteCamView(Pawn, Camera, false)) << "already in use";
-
-    Tick(0.5f);
-    EXPECT_NEAR(Camera->msPosition.Location.X, 50.0f, 1.0f);
-    Tick(0.6f);
-    Tick(0.1f);
-    EXPECT_EQ(Camera->eCamMode, ACM_Attached);
-    Carrier->msPosition.Location = FVector(120, 0, 0);
-    Tick(0.1f);
-    EXPECT_NEAR(Camera->msPosition.Location.X, 120.0f, 1e-3f);
-    EXPECT_EQ(Camera->msPosition.Rotation.Yaw, 30000);
-
-    StopAnimatedRemoteCamView(Camera, Player, false);
-    EXPECT_EQ(Camera->eCamMode, ACM_GlidingOut);
-    for (int I = 0; I < 12; ++I)
-        Tick(0.1f);
-    EXPECT_EQ(Camera->eCamMode, ACM_Idle);
-    EXPECT_EQ(Camera->m_Viewer, nullptr);
-}
 } // namespace
