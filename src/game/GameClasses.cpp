@@ -9,7 +9,6 @@
 #include "game/actors/MessageManager.h"
 #include "game/actors/MobileStaticMesh.h"
 #include "game/actors/DroneProjector.h"
-#include "game/devices/AnimatedMesh.h"
 #include "game/actors/MotherDrone.h"
 #include "game/actors/SmallActors.h"
 #include "game/actors/StatLogger.h"
@@ -90,7 +89,6 @@ const FNativeClassRow CameraRows[] = {
     NativeClassRow<AMGXPlayerCam>(0x4),
     NativeClassRow<AStickyCam>(0x800, &AStickyCam::StaticConstructor),
     NativeClassRow<AStickyCamManager>(0x804),
-    NativeClassRow<AAnimatedRemoteCam>(0x800, &AAnimatedRemoteCam::StaticConstructor),
 };
 
 const FNativeClassRow InventoryRows[] = {

@@ -7,11 +7,12 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
 #include "game/GameClasses.h"
+#include "game/actors/MotherDrone.h"
 #include "game/devices/AnimatedMesh.h"
 
 namespace
 {
-// The remote camera's classes come with the cameras.
+// The remote camera's classes: the camera bases, then the package's cameras.
 class AnimatedRemoteCamTest : public LevelTest
 {
 protected:
@@ -20,6 +21,8 @@ protected:
         LevelTest::SetUp();
         int32_t Count = 0;
         const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        Rows = GetIngredientsNativeRecords(Count);
         RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
         ProcessPendingRegistrations();
         MakeLevel();

@@ -2,6 +2,7 @@
 
 #include "core/math/Coords.h"
 #include "game/actors/DroneProjector.h"
+#include "game/devices/AnimatedMesh.h"
 #include "engine/LevelRecords.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/DestroyedReferences.h"
@@ -162,6 +163,8 @@ namespace
 const FNativeClassRow IngredientsRows[] = {
     NativeClassRow<AMotherDrone>(0x800, &AMotherDrone::StaticConstructor),
     NativeClassRow<AMotherDroneCam>(0x800, &AMotherDroneCam::StaticConstructor),
+    // The package's other remote camera, offered with the drone's.
+    NativeClassRow<AAnimatedRemoteCam>(0x800, &AAnimatedRemoteCam::StaticConstructor),
 };
 
 const FNativeFunctionRow Rows[] = {
