@@ -48,6 +48,8 @@
 #include "game/devices/Door.h"
 #include "game/devices/HackingPanel.h"
 #include "game/devices/Light.h"
+#include "game/devices/AnimatedMesh.h"
+#include "game/devices/ReactiveObjects.h"
 #include "game/weapons/Weapon.h"
 #include "render_base/curves/Curve.h"
 #include "core/MemoryStack.h"
@@ -1202,4 +1204,110 @@ void BM_ActorTemplateRawRead(benchmark::State& State)
     State.SetBytesProcessed(int64_t(State.iterations()) * Stored.Bytes.Num());
 }
 BENCHMARK(BM_ActorTemplateRawRead)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Two hundred reactive objects (pawns bumping some of them) and fifty animated
+// meshes (a tenth of them ending an animation each frame): one frame of their
+// own ticks, against a plain loop of the same objects' engine actor ticks.
+
+namespace
+{
+struct FPropFloor
+{
+    FPropFloor()
+    {
+        StartObjectSystemOnce(&RegisterBenchGameClasses, true);
+        InstallInterestPointRules();
+        BuildAllDeviceTables();
+        const FBenchLevel Made = MakeBenchLevel(u"BenchPropFloor");
+        Level = Made.Level;
+        Info = Made.Info;
+        Info->TimeDilation = 1.0f;
+        Level->TickParity = 1;
+        auto* Bumper = static_cast<APawn*>(Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(), FRotator()));
+        Bumper->msPhysics.Velocity = FVector(300, 0, 0);
+        for (int32_t I = 0; I < 200; ++I)
+        {
+            const FVector At(float(I % 20) * 100.0f, float(I / 20) * 100.0f, 0.0f);
+            auto* Prop = static_cast<AStandardReactiveObject*>(
+                Level->SpawnActorOfClass(AStandardReactiveObject::StaticClass(), FName(), At, FRotator()));
+            Prop->fBumpSpeed = 200.0f;
+            Prop->iMaxHealth = Prop->iHealth = 100;
+            FReactionEntry Entry;
+            Entry.iWeight = 50;
+            Prop->BumpTriggers.Entries.AddItem(Entry);
+            Prop->BumpTriggers.Entries.AddItem(Entry);
+            Props.push_back(Prop);
+            All.push_back(Prop);
+        }
+        Bumper_ = Bumper;
+        for (int32_t I = 0; I < 50; ++I)
+        {
+            auto* Mesh = static_cast<AAnimatedMesh*>(Level->SpawnActorOfClass(
+                AAnimatedMesh::StaticClass(), FName(), FVector(float(I) * 50.0f, -500.0f, 0.0f), FRotator()));
+            Mesh->aAnimations.AddItem(FName(u"BenchA", FNAME_Add));
+            Mesh->aAnimations.AddItem(FName(u"BenchB", FNAME_Add));
+            Mesh->AnimFlags = AMF_Chain | AMF_LoopList;
+            Mesh->aLoopCounts.AddItem(1);
+            Mesh->aLoopCounts.AddItem(1);
+            Mesh->NotifySMS(0);
+            Meshes.push_back(Mesh);
+            All.push_back(Mesh);
+        }
+    }
+
+    void Frame(int32_t Number)
+    {
+        // Every tenth prop gets a fast bump.
+        for (size_t I = size_t(Number % 10); I < Props.size(); I += 10)
+            Props[I]->msCollision.PhysicsContacts.AddItem(Bumper_);
+        for (size_t I = size_t(Number % 10); I < Meshes.size(); I += 10)
+            Meshes[I]->NotifyAnimEnd(Meshes[I]->PlayingAnim, 0);
+        Level->LevelTime += 1.0 / 30.0;
+        Info->TimeSeconds = float(Level->LevelTime);
+        for (AActor* Actor : All)
+            Actor->TickActor(1.0f / 30.0f, 0);
+    }
+
+    void PlainFrame()
+    {
+        Level->LevelTime += 1.0 / 30.0;
+        Info->TimeSeconds = float(Level->LevelTime);
+        for (AActor* Actor : All)
+            Actor->AActor::TickActor(1.0f / 30.0f, 0);
+    }
+
+    ULevel* Level = nullptr;
+    ALevelInfo* Info = nullptr;
+    APawn* Bumper_ = nullptr;
+    std::vector<AStandardReactiveObject*> Props;
+    std::vector<AAnimatedMesh*> Meshes;
+    std::vector<AActor*> All;
+};
+
+FPropFloor& PropFloor()
+{
+    static FPropFloor Floor;
+    return Floor;
+}
+
+void BM_ReactiveAndAnimatedFrame(benchmark::State& State)
+{
+    FPropFloor& Floor = PropFloor();
+    int32_t Number = 0;
+    for (auto _ : State)
+        Floor.Frame(Number++);
+    State.counters["objects"] = double(Floor.All.size());
+}
+BENCHMARK(BM_ReactiveAndAnimatedFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ReactiveAndAnimatedPlainTicks(benchmark::State& State)
+{
+    FPropFloor& Floor = PropFloor();
+    for (auto _ : State)
+        Floor.PlainFrame();
+    State.counters["objects"] = double(Floor.All.size());
+}
+BENCHMARK(BM_ReactiveAndAnimatedPlainTicks)->Unit(benchmark::kMicrosecond);
 } // namespace

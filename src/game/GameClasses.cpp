@@ -8,6 +8,7 @@
 #include "game/actors/InterestMachine.h"
 #include "game/actors/MessageManager.h"
 #include "game/actors/MobileStaticMesh.h"
+#include "game/actors/DroneProjector.h"
 #include "game/actors/MotherDrone.h"
 #include "game/actors/SmallActors.h"
 #include "game/actors/StatLogger.h"
@@ -75,6 +76,7 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<AMGXGI_Challenge>(0x804),
     NativeClassRow<AToolTips>(0, &AToolTips::StaticConstructor),
     NativeClassRow<ACowManager>(0x804, &ACowManager::StaticConstructor),
+    NativeClassRow<ADroneProjector>(0, &ADroneProjector::StaticConstructor),
 };
 
 // The cameras of the packages (the remote camera base and the player camera
@@ -197,7 +199,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
         JoinRowTables<FNativeFunctionRow>({
             &GetMessageManagerNativeRows, &GetInteractionManagerNativeRows, &GetStatLoggerNativeRows,
             &GetEvolutionManagerNativeRows, &GetVersusGameInfoNativeRows, &GetMatchDisplayNativeRows,
-            &GetSmallActorNativeRows, &GetMotherDroneNativeRows, &GetObjectiveNativeRows,
+            &GetSmallActorNativeRows, &GetMotherDroneNativeRows, &GetDroneProjectorNativeRows, &GetObjectiveNativeRows,
             &GetMotherDroneCamNativeRows, &GetDofManagerNativeRows, &GetSpyPawnNativeRows, &GetWeaponNativeRows,
             &GetGadgetNativeRows, &GetInventoryManagerNativeRows, &GetRifleNativeRows, &GetPipoGunNativeRows,
             &GetImpactManagerNativeRows, &GetShotEffectNativeRows, &GetWeaponLaserNativeRows,

@@ -211,7 +211,9 @@ TEST_F(DemoMapReplication, AJoiningClientSeesTheCratesWhereTheServerRestedThem)
 }
 
 // The store's ropes and strip door: the server's level holds the soft-body
-// rope and strip door and the zip-line rope, and they stay through play.
+// rope and strip door and the zip-line rope, and they stay through play;
+// beside them the wind blower at the rope, the hall's reactive crate and the
+// store's animated figure play with their own records.
 TEST_F(DemoMapReplication, TheServersStoreHoldsItsSoftBodiesAndItsZipLine)
 {
     int Port = 0;
@@ -222,6 +224,9 @@ TEST_F(DemoMapReplication, TheServersStoreHoldsItsSoftBodiesAndItsZipLine)
     EXPECT_NE(Text.find("actor softrope_store (ESBRopeActor)"), std::string::npos) << Text;
     EXPECT_NE(Text.find("actor stripdoor_store (ESBStripDoorActor)"), std::string::npos) << Text;
     EXPECT_NE(Text.find("actor zipline_store (ZipLineRope)"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("actor blower_store (WindBlower)"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("actor reactive_hall (StandardReactiveObject)"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("actor animated_store (AnimatedMesh)"), std::string::npos) << Text;
     WriteInputTo("ropeserver", "EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("ropeserver");
     EXPECT_EQ(Err("ropeserver").find("AddressSanitizer"), std::string::npos) << Err("ropeserver");

@@ -121,6 +121,12 @@ bool IsActorSoundPlaying(AActor* Actor, UObject* Sound)
     return Audio && Audio->IsActorSoundPlaying(Actor, Sound);
 }
 
+void StopActorSound(AActor* Actor, UObject* Sound)
+{
+    if (UAudioSubsystem* Audio = AudioOf(Actor))
+        Audio->StopSound(Actor, Sound);
+}
+
 void SetReverbEffect(AActor* Actor, uint8_t Effect)
 {
     if (UAudioSubsystem* Audio = AudioOf(Actor))

@@ -24,4 +24,6 @@ void SendSoundToListeners(AActor* Actor, int32_t Slot, AActor* Source, UObject* 
 // Through the audio subsystem of the actor's level engine; nothing / false without one.
 void PlayActorSound(AActor* Actor, int32_t Slot, UObject* Sound);
 bool IsActorSoundPlaying(AActor* Actor, UObject* Sound);
+// Stops the sound playing on the actor (nothing without audio).
+void StopActorSound(AActor* Actor, UObject* Sound);
 void SetReverbEffect(AActor* Actor, uint8_t Effect);

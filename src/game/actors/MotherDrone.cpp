@@ -1,6 +1,8 @@
 #include "game/actors/MotherDrone.h"
 
 #include "core/math/Coords.h"
+#include "game/actors/DroneProjector.h"
+#include "game/devices/AnimatedMesh.h"
 #include "engine/LevelRecords.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/DestroyedReferences.h"
@@ -54,25 +56,6 @@ bool IsZero(const FRotator& R)
     return R.Pitch == 0 && R.Yaw == 0 && R.Roll == 0;
 }
 
-// The briefing needs its movies on a multi-movie texture: the projection
-// material's texture is one (no material only with an empty playlist) and
-// every playlist entry is a movie.
-bool ValidateSetup(AMotherDrone* Drone)
-{
-    if (Drone->m_ProjectionMaterial)
-    {
-        UObject** Texture = ScriptMembers::ObjectMember(Drone->m_ProjectionMaterial, u"Texture");
-        if (!Texture || !ScriptMembers::IsOfClassNamed(*Texture, FName(u"MultiMovieTexture", FNAME_Add)))
-            return false;
-    }
-    else if (Drone->m_Movies.Num() > 0)
-        return false;
-    for (UObject* Movie : Drone->m_Movies)
-        if (!ScriptMembers::IsOfClassNamed(Movie, FName(u"MovieTexture", FNAME_Add)))
-            return false;
-    return true;
-}
-
 void BeginWait(AMotherDroneCam* Camera, APlayerController* Local)
 {
     Camera->fWaitLeft = Camera->fInitialWait;
@@ -124,7 +107,7 @@ void BeginMotherDrone(AMotherDrone* Drone)
     Drone->InsertSkins(0, IdleCount);
     for (int32_t I = 0; I < IdleCount; ++I)
         Drone->SetSkin(I, Drone->IdleSkins[I]);
-    Drone->DroneFlags = ValidateSetup(Drone) ? (Drone->DroneFlags | MDF_SetupValid)
+    Drone->DroneFlags = ValidateDroneSetup(Drone) ? (Drone->DroneFlags | MDF_SetupValid)
                                                    : (Drone->DroneFlags & ~MDF_SetupValid);
     Drone->bInitialized = 0;
     if (Drone->m_DroneCam)
@@ -180,6 +163,8 @@ namespace
 const FNativeClassRow IngredientsRows[] = {
     NativeClassRow<AMotherDrone>(0x800, &AMotherDrone::StaticConstructor),
     NativeClassRow<AMotherDroneCam>(0x800, &AMotherDroneCam::StaticConstructor),
+    // The package's other remote camera, offered with the drone's.
+    NativeClassRow<AAnimatedRemoteCam>(0x800, &AAnimatedRemoteCam::StaticConstructor),
 };
 
 const FNativeFunctionRow Rows[] = {

@@ -3,10 +3,10 @@
 // every client's local player watches the drone's camera: the player
 // controller starts it (StartCamView) when it begins waiting for the other
 // players; the camera waits, flies to its viewpoint, waits for the match's
-// start signal and flies back to the player (MotherDroneCamFlight.cpp). The
-// drone's briefing (its movies and projector) waits for the movie textures
-// and the projector; this file keeps the records and the start of the view.
-// Game thread only.
+// start signal and flies back to the player (MotherDroneCamFlight.cpp).
+// When the local player's pawn of the drone's team comes near, the drone
+// boots and shows its playlist of movies through its projector
+// (DroneBriefing.cpp, DroneProjector.h). Game thread only.
 
 #include "core/Array.h"
 #include "engine/actor/PlayerInteractions.h"
@@ -16,14 +16,26 @@
 
 #include <cstdint>
 
+class ADroneProjector;
 class AMotherDroneCam;
 class APlayerController;
+class UMovieTexture;
 
 // AMotherDrone::DroneFlags / AMotherDrone::CamFlags.
 inline constexpr uint32_t MDF_SetupValid = 0x1;
 inline constexpr uint32_t MDF_CamViewStarted = 0x1;
 // AMotherDroneCam::CamFlags.
 inline constexpr uint32_t MDCF_WaitingForStart = 0x1;
+
+// Drone phases.
+enum EMotherDronePhase : uint8_t
+{
+    MDP_Idle = 0,
+    MDP_ShuttingDown = 1,
+    MDP_Booting = 2,
+    MDP_Showing = 3,
+    MDP_Transition = 4,
+};
 
 // Camera phases.
 enum EMotherDroneCamPhase : uint8_t
@@ -50,6 +62,14 @@ public:
     AMotherDrone() = default;
     static void StaticConstructor(UObject* DefaultObject);
     int32_t ClearDestroyedNativeReferences() override;
+    // The collector learns of the playlists, skins and materials.
+    void SerializeContents(FSerializer& Ar) override;
+    // The briefing: initialise once the local player is known, keep the
+    // projector on the drone's bone, boot or shut down by the player's
+    // distance, and notice the end of the shown movie.
+    int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+    // Boot, shutdown and transition animations ending move the phases on.
+    void NotifyAnimEnd(FName Sequence, int32_t Channel) override;
 
     uint8_t eDronePhase = 0;
     FVector CamLocation; // the configured viewpoint, used when not all zero
@@ -68,7 +88,7 @@ public:
     FRotator ProjectorRotationOffset;
     int32_t iCurrentMovie = 0;
     int32_t iNextMovie = 0;
-    AActor* m_Projector = nullptr;
+    ADroneProjector* m_Projector = nullptr;
     uint32_t DroneFlags = 0;
     UObject* m_MovieTexture = nullptr;
     AMotherDroneCam* m_DroneCam = nullptr;
@@ -132,6 +152,21 @@ void BeginMotherDroneCamReturn(AMotherDroneCam* Camera, APlayerController* Contr
 void EndMotherDroneCamView(AMotherDroneCam* Camera);
 // A rotation's change per component, the shorter way round (-32768..32767).
 FRotator ShorterRotationDelta(const FRotator& From, const FRotator& To);
+
+// The briefing's parts, also called by tests.
+bool ValidateDroneSetup(AMotherDrone* Drone);
+bool CanInitializeDrone(AMotherDrone* Drone);
+bool IsPlayerNearDrone(AMotherDrone* Drone);
+// Chooses the playlist by the game's mode and restarts it (at projector spawn).
+void ChooseDronePlaylist(AMotherDrone* Drone);
+// Starts the next non-empty movie of the playlist from iNextMovie (wrapping).
+// An empty playlist, or one of empty entries only, shows nothing: the drone
+// goes back to idle instead of dividing by the playlist size.
+void StartNextDroneMovie(AMotherDrone* Drone);
+// The current playlist movie (none when the index is outside the list).
+UMovieTexture* CurrentDroneMovie(AMotherDrone* Drone);
+// Whether a movie is playing.
+bool IsMoviePlaying(UMovieTexture* Movie);
 
 // The records of the drone's classes (package MGXIngredients) and their natives.
 const FNativeClassRow* GetIngredientsNativeRecords(int32_t& Count);

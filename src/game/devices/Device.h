@@ -116,6 +116,19 @@ public:
         return Add(4, Name, NativeMemberOffset(Defaults, Member));
     }
 
+    // A list of object references (actors named by the map ...).
+    template <class TClass, class TObject>
+    FDeviceProperties& Objects(const char16_t* Name, TArray<TObject*> TClass::*Member)
+    {
+        return Add(5, Name, NativeMemberOffset(Defaults, Member));
+    }
+    // One object reference (a curve, a sound, an actor ...).
+    template <class TClass, class TObject>
+    FDeviceProperties& Object(const char16_t* Name, TObject* TClass::*Member)
+    {
+        return Add(6, Name, NativeMemberOffset(Defaults, Member));
+    }
+
 private:
     FDeviceProperties& Add(int32_t Kind, const char16_t* Name, int32_t Offset);
     UObject* Defaults;

@@ -1,6 +1,7 @@
 #include "game/devices/DeviceClasses.h"
 
 #include "game/RowTables.h"
+#include "game/devices/AnimatedMesh.h"
 #include "game/devices/BreakableWindow.h"
 #include "game/devices/Buttons.h"
 #include "game/devices/CircuitBreaker.h"
@@ -10,9 +11,11 @@
 #include "game/devices/HackingPanel.h"
 #include "game/devices/HealMate.h"
 #include "game/devices/Light.h"
+#include "game/devices/ReactiveObjects.h"
 #include "game/devices/SpyMove.h"
 #include "game/devices/Triggers.h"
 #include "game/devices/VisualLights.h"
+#include "game/devices/WindAndZones.h"
 
 #include <vector>
 
@@ -44,6 +47,12 @@ const FNativeClassRow Records[] = {
     NativeClassRow<AGadgetStock>(0, &AGadgetStock::StaticConstructor),
     NativeClassRow<AGiveGadgetToMate>(0x800, &AGiveGadgetToMate::StaticConstructor),
     NativeClassRow<AHealMate>(0x800, &AHealMate::StaticConstructor),
+    NativeClassRow<AWindBlower>(0, &AWindBlower::StaticConstructor),
+    NativeClassRow<APawnZDD>(0, &APawnZDD::StaticConstructor),
+    NativeClassRow<AReactiveObjectBase>(0x800, &AReactiveObjectBase::StaticConstructor),
+    NativeClassRow<AStandardReactiveObject>(0, &AStandardReactiveObject::StaticConstructor),
+    NativeClassRow<AexplosiveReactiveObject>(0x800, &AexplosiveReactiveObject::StaticConstructor),
+    NativeClassRow<AAnimatedMesh>(0x800, &AAnimatedMesh::StaticConstructor),
 };
 
 const FDeviceTableBuilderRow Builders[] = {
@@ -65,6 +74,10 @@ const FDeviceTableBuilderRow Builders[] = {
     {u"SpyMoveDetection", &ASpyMoveDetection::BuildTables},
     {u"BreakableWindow", &ABreakableWindow::BuildTables},
     {u"GadgetStock", &AGadgetStock::BuildTables},
+    {u"WindBlower", &AWindBlower::BuildTables},
+    {u"PawnZDD", &APawnZDD::BuildTables},
+    {u"explosiveReactiveObject", &AexplosiveReactiveObject::BuildTables},
+    {u"AnimatedMesh", &AAnimatedMesh::BuildTables},
 };
 } // namespace
 
@@ -79,7 +92,9 @@ const FNativeFunctionRow* GetDeviceNativeRows(int32_t& Count)
     static const std::vector<FNativeFunctionRow> Rows = JoinRowTables<FNativeFunctionRow>(
         {&GetHackingPanelNativeRows, &GetCircuitBreakerNativeRows, &GetButtonNativeRows, &GetDoorNativeRows,
          &GetBreakableWindowNativeRows, &GetLightNativeRows, &GetECCNativeRows, &GetSpyMoveNativeRows,
-         &GetTriggerNativeRows, &GetVisualLightNativeRows, &GetGadgetStockNativeRows, &GetHealMateNativeRows});
+         &GetTriggerNativeRows, &GetVisualLightNativeRows, &GetGadgetStockNativeRows, &GetHealMateNativeRows,
+         &GetWindAndZoneNativeRows, &GetReactiveObjectNativeRows,
+         &GetAnimatedMeshNativeRows});
     Count = int32_t(Rows.size());
     return Rows.data();
 }

@@ -128,6 +128,11 @@ FDeviceProperties& FDeviceProperties::Add(int32_t Kind, const char16_t* Name, in
     case 1: DeclareProperty<UFloatProperty>(Class, Name, Offset); break;
     case 2: DeclareProperty<UByteProperty>(Class, Name, Offset); break;
     case 3: DeclareProperty<UNameProperty>(DeclareProperty<UArrayProperty>(Class, Name, Offset), u"NameProperty0", 0); break;
+    case 5:
+        DeclareProperty<UObjectProperty>(DeclareProperty<UArrayProperty>(Class, Name, Offset), u"ObjectProperty0", 0)
+            ->ObjectClass = UObject::StaticClass();
+        break;
+    case 6: DeclareProperty<UObjectProperty>(Class, Name, Offset)->ObjectClass = UObject::StaticClass(); break;
     default:
     {
         if (!EventDelay)
