@@ -15,6 +15,7 @@
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/actors/PhysicsMeshDraw.h"
+#include "render/actors/RainDraw.h"
 #include "render/actors/SpriteDraw.h"
 #include "render/scene/LightInfo.h"
 #include "render/scene/LightingHooks.h"
@@ -378,6 +379,7 @@ void InstallSceneRenderer()
     InstallLightingHooks();
     InstallSpriteDraw();
     InstallPhysicsMeshDraw();
+    InstallRainDraw();
 }
 
 void UninstallSceneRenderer()
@@ -393,4 +395,5 @@ void UninstallSceneRenderer()
     UninstallLightingHooks();
     UninstallSpriteDraw();
     UninstallPhysicsMeshDraw();
+    UninstallRainDraw();
 }
