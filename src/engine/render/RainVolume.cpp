@@ -132,7 +132,9 @@ void BuildRainSheets(const FRainSheetInput& In, const float Random[16], TArray<F
 // ---------------------------------------------------------------------------
 // The primitive.
 
-UERainPrimitive::UERainPrimitive() : VertexCacheId(MakeRenderCacheId(RCT_VertexStream)) {}
+UERainPrimitive::UERainPrimitive() : VertexCacheId(MakeRenderCacheId(RCT_VertexStream))
+{
+}
 
 void UERainPrimitive::SerializeContents(FSerializer& Ar)
 {
@@ -194,8 +196,8 @@ void AERainVolume::StaticConstructor(UObject* Defaults)
     if (!Defaults->IsA(StaticClass()))
         return;
     static_cast<AERainVolume*>(Defaults)->SetDrawType(RainVolumeDrawType);
-    if (UStruct* Vector = MakeStoredStruct(Class, u"RainVector", int32_t(sizeof(FVector)),
-                                           {{u"X", 0}, {u"Y", 4}, {u"Z", 8}}, true))
+    if (UStruct* Vector =
+            MakeStoredStruct(Class, u"RainVector", int32_t(sizeof(FVector)), {{u"X", 0}, {u"Y", 4}, {u"Z", 8}}, true))
         DeclareStruct(Class, u"RainExtent", NativeMemberOffset(Defaults, &AERainVolume::RainExtent), Vector);
     DeclareFloat(Class, Defaults, u"FadeDistance", &AERainVolume::FadeDistance);
     DeclareFloat(Class, Defaults, u"RainOpacity", &AERainVolume::RainOpacity);
@@ -213,7 +215,9 @@ void AERainVolume::StaticConstructor(UObject* Defaults)
 void AERainVolume::SerializeContents(FSerializer& Ar)
 {
     AActor::SerializeContents(Ar);
-    if (Ar.IsLoading() || Ar.IsSaving())
+    // The primitive is made again after every load and never stored: only
+    // the collector's walk sees it.
+    if (!Ar.IsLoading() && !Ar.IsSaving())
         ObjStream::TypedRef(Ar, RainPrimitive);
 }
 
@@ -240,7 +244,8 @@ void AERainVolume::EnsurePrimitive()
 {
     if (!RainPrimitive && GetClass() && GetClass()->GetDefaultObject() != this)
     {
-        RainPrimitive = Cast<UERainPrimitive>(UObject::MakeObject(UERainPrimitive::StaticClass(), this, FName(), 0));
+        RainPrimitive =
+            Cast<UERainPrimitive>(UObject::MakeObject(UERainPrimitive::StaticClass(), this, FName(), OF_Transient));
         if (RainPrimitive)
             RainPrimitive->RainVolume = this;
     }

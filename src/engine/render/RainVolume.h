@@ -31,9 +31,9 @@ static_assert(sizeof(FRainVertex) == 24);
 // local space.
 struct FRainSheetInput
 {
-    FBox Box;             // the local box, scaled by the draw scale
-    FVector Camera;       // the camera position
-    FVector ViewDir;      // the camera's view direction
+    FBox Box;        // the local box, scaled by the draw scale
+    FVector Camera;  // the camera position
+    FVector ViewDir; // the camera's view direction
     float SheetWidth = 0.0f;
     float SheetSpacing = 0.0f;
     float FadeDistance = 0.0f;
@@ -93,7 +93,8 @@ public:
     void AfterLoad() override;
     void NotifyPropertyChanged(int32_t Reserved, UObject* Changed, int32_t Reserved2, int32_t ElementIndex) override;
     UPrimitive* GetPrimitive() override;
-    // The base actor and, when loading or saving, the primitive reference.
+    // The base actor; the collector's walk also sees the primitive, which
+    // is made again after each load and never stored.
     void SerializeContents(FSerializer& Ar) override;
 
     // Makes the primitive when there is none and recomputes the box.

@@ -213,8 +213,8 @@ FAdGeometry ComputeAdGeometry(AActor* Actor, const FVector& LocalCentre, const F
     static const float Signs[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                                       {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
     for (int32_t I = 0; I < 8; ++I)
-        G.Corners[I] = LocalToWorld.TransformPoint(
-            LocalCentre + FVector(Signs[I][0] * E.X, Signs[I][1] * E.Y, Signs[I][2] * E.Z));
+        G.Corners[I] =
+            LocalToWorld.TransformPoint(LocalCentre + FVector(Signs[I][0] * E.X, Signs[I][1] * E.Y, Signs[I][2] * E.Z));
     G.FrontPoint = LocalToWorld.TransformPoint(LocalCentre + FVector(1.1f * E.X, 0.0f, 0.0f));
     G.FrontNormal = (G.FrontPoint - G.Centre).NormalOrZero();
     return G;

@@ -25,8 +25,7 @@ template <class TMember>
 UProperty* DeclareObjects(UClass* Class, UObject* Defaults, const char16_t* Name, TMember AMenuLauncher::*Member,
                           int32_t Count = 1)
 {
-    UProperty* Property =
-        DeclareProperty<UObjectProperty>(Class, Name, NativeMemberOffset(Defaults, Member));
+    UProperty* Property = DeclareProperty<UObjectProperty>(Class, Name, NativeMemberOffset(Defaults, Member));
     if (Property)
         Property->ElementCount = Count;
     return Property;

@@ -206,10 +206,15 @@ TEST_F(AdvertisingTest, ACheckedBlockReachesTheTextureAndCraftedOnesAreRefused)
     EXPECT_FALSE(Ad->Subscriber->bDataReceived);
 
     const std::vector<std::vector<uint8_t>> Crafted = {
-        OneTextureBlock(16, 8, 32, 0x11),          // another size
-        OneTextureBlock(8, 8, 32, 0x22, "DXT5"),   // another format
-        OneTextureBlock(8, 8, 64, 0x33),           // a mip larger than its buffer
-        [] { auto B = OneTextureBlock(8, 8, 32, 0x44); PutWord(B, 48, 40); return B; }(), // mip past its data
+        OneTextureBlock(16, 8, 32, 0x11),        // another size
+        OneTextureBlock(8, 8, 32, 0x22, "DXT5"), // another format
+        OneTextureBlock(8, 8, 64, 0x33),         // a mip larger than its buffer
+        []
+        {
+            auto B = OneTextureBlock(8, 8, 32, 0x44);
+            PutWord(B, 48, 40);
+            return B;
+        }(), // mip past its data
     };
     for (const std::vector<uint8_t>& Block : Crafted)
     {
