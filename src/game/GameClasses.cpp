@@ -2,6 +2,7 @@
 
 #include "Live/Live.h"
 #include "engine/EngineServices.h"
+#include "game/ads/AdvertisingActor.h"
 #include "game/actors/DofManager.h"
 #include "game/devices/DoorSoundOpenings.h"
 #include "game/actors/InteractionManager.h"
@@ -54,6 +55,7 @@ const FNativeClassRow EngineRows[] = {
     NativeClassRow<ALightEffects>(0x800, &ALightEffects::StaticConstructor),
     NativeClassRow<AMobileStaticMeshActor>(0),
     NativeClassRow<ASImpactManager>(0, &ASImpactManager::StaticConstructor),
+    NativeClassRow<AMassiveAdActor>(0, &AMassiveAdActor::StaticConstructor),
 };
 
 const FNativeClassRow SpecificRows[] = {
@@ -106,8 +108,8 @@ const FNativeClassRow InventoryRows[] = {
 };
 
 // The game's actor services: challenge maps from the online layer's
-// definitions, the progression records of the evolution managers. The ad
-// client and the add-ons are not part of this game build: none.
+// definitions, the progression records of the evolution managers, the ad
+// client's state and the add-on packages.
 class FGameActors final : public FGameActorServices
 {
 public:
@@ -123,10 +125,10 @@ public:
         Map = Entry->MapName;
         return true;
     }
-    bool HasAdClient() override { return false; }
-    bool IsAdClientStarted() override { return false; }
-    void TickAdClient() override {}
-    void ShutdownAdClient() override {}
+    bool HasAdClient() override { return AdClientStateExists(); }
+    bool IsAdClientStarted() override { return (AdClientFlags() & AdState_ClientReady) != 0; }
+    void TickAdClient() override { ::TickAdClient(); }
+    void ShutdownAdClient() override { ::ShutdownAdClient(); }
     void LoadPendingAddOn() override { LoadNextDownloadedPackage(GetSortedObjectRegistry()); }
     void EnsureProgressRecord(UObject* Manager) override
     {
@@ -204,7 +206,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
             &GetGadgetNativeRows, &GetInventoryManagerNativeRows, &GetRifleNativeRows, &GetPipoGunNativeRows,
             &GetImpactManagerNativeRows, &GetShotEffectNativeRows, &GetWeaponLaserNativeRows,
             &GetPlayerCamNativeRows, &GetRemoteCamNativeRows, &GetStickyCamNativeRows, &GetKillCamNativeRows,
-            &GetDeviceNativeRows, &GetGadgetsNativeBodies});
+            &GetDeviceNativeRows, &GetGadgetsNativeBodies, &GetAdvertisingNativeRows});
     Count = int32_t(Rows.size());
     return Rows.data();
 }

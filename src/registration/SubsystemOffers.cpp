@@ -34,6 +34,7 @@
 #include "game/weapons/WeaponRemoteFunctions.h"
 #include "hud/items/HudItemClasses.h"
 #include "menus/content/MenuClasses.h"
+#include "menus/launcher/MenuLauncher.h"
 #include "mesh_anim/MeshAnimClasses.h"
 #include "mesh_anim/particles/ParticleClasses.h"
 #include "net/NetDriver.h"
@@ -225,4 +226,6 @@ void OfferSubsystemNativeBodies()
     ProvideNativeBodies(Net, Count);
     const FNativeFunctionRow* Game = GetGameNativeBodies(Count);
     ProvideNativeBodies(Game, Count);
+    const FNativeFunctionRow* Launcher = GetMenuLauncherNativeRows(Count);
+    ProvideNativeBodies(Launcher, Count);
 }

@@ -15,6 +15,7 @@
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/actors/PhysicsMeshDraw.h"
+#include "render/actors/RainDraw.h"
 #include "render/actors/SpriteDraw.h"
 #include "render/actors/StaticMeshProjector.h"
 #include "render/materials/ProjectorMaterial.h"
@@ -379,6 +380,7 @@ void InstallSceneRenderer()
     InstallSpriteDraw();
     InstallPhysicsMeshDraw();
     InstallStaticMeshProjectors();
+    InstallRainDraw();
 }
 
 void UninstallSceneRenderer()
@@ -395,4 +397,5 @@ void UninstallSceneRenderer()
     UninstallSpriteDraw();
     UninstallPhysicsMeshDraw();
     UninstallStaticMeshProjectors();
+    UninstallRainDraw();
 }

@@ -93,12 +93,12 @@ protected:
 TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
 {
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
-    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (63 actors) in ")) << Out("server");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (65 actors) in ")) << Out("server");
 
     // The loaded map's and what its devices and game spawn: the ECC's
     // lights, the mercenaries' AI controllers, the Recovery game's tooltips
     // and screen tint managers and its sticky camera manager.
-    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 66 actors (19 static)")) << Out("server");
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 68 actors (20 static)")) << Out("server");
     EXPECT_NE(Out("server").find("  NPCPawnMerc: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  AIController: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  ToolTips: 1"), std::string::npos) << Out("server");
@@ -140,7 +140,7 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     // And back to the depot: its level comes back as it was left, with the
     // two display managers and the camera manager its game spawned and its
     // mercenaries' controllers (none more).
-    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (66 actors)")) << Out("server");
+    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (68 actors)")) << Out("server");
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_EQ(Out("server").find("Map loaded: Broken_VS"), std::string::npos);
@@ -373,7 +373,7 @@ TEST_F(MapProcess, ASavedGameLoadsBackWithItsActorsWhereTheyWere)
     // The saved game brings back the game's two display managers, its sticky
     // camera manager and the mercenaries' controllers, which take their
     // bodies again: none is spawned again. The ECC's lights are not saved.
-    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 62 actors", 0), 0u) << LastLevelLine("server");
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 64 actors", 0), 0u) << LastLevelLine("server");
     EXPECT_TRUE(Ask("server", "LEVELCONTENTS", "  AIController: 2")) << Out("server");
 
     // A second save of the slot replaces the first whole.

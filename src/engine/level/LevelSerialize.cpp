@@ -7,6 +7,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
+#include "engine/render/RainVolume.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectFlags.h"
@@ -372,7 +373,12 @@ void ULevel::AfterLoad()
             if (Info)
                 Actor->Level = Info;
         }
+    // The rain volumes of the level, each once.
     RainVolumes.Empty();
+    if (UClass* Rain = AERainVolume::StaticClass())
+        for (AActor* Actor : All)
+            if (Actor && Actor->IsA(Rain) && RainVolumes.FindItemIndex(Actor) < 0)
+                RainVolumes.AddItem(Actor);
     if (Info)
         GeometrySet.LevelActivationMask = &Info->GEActivationMask;
 }

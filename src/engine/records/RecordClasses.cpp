@@ -2,6 +2,7 @@
 
 #include "engine/records/ActorTemplate.h"
 #include "engine/records/FileLog.h"
+#include "engine/render/RainVolume.h"
 #include "object/objects/NativeClassTable.h"
 
 namespace
@@ -9,6 +10,8 @@ namespace
 const FNativeClassRow Rows[] = {
     NativeClassRow<UActorTemplate>(0),
     NativeClassRow<AFileLog>(0),
+    NativeClassRow<UERainPrimitive>(0x40),
+    NativeClassRow<AERainVolume>(0, &AERainVolume::StaticConstructor),
 };
 } // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
-// The native records of the engine's script-facing objects: actor templates
-// and file logs.
+// The native records of the engine's script-facing objects: actor templates,
+// file logs and rain volumes.
 
 #include <cstdint>
 

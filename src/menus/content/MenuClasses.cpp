@@ -11,6 +11,7 @@
 #include "menus/content/MenuPicture.h"
 #include "menus/content/MenuText.h"
 #include "menus/content/MenuZone.h"
+#include "menus/launcher/MenuLauncher.h"
 #include "object/objects/NativeClassTable.h"
 
 namespace
@@ -22,6 +23,7 @@ const FNativeClassRow MenuClassRows[] = {
     NativeClassRow<UMenuErrors>(0), NativeClassRow<UMenuTextFormat>(0), NativeClassRow<UMenuTextElement>(0),
     NativeClassRow<UMenuPictureFormat>(0), NativeClassRow<UMenuPictureElement>(0), NativeClassRow<UMenuLegendFormat>(0),
     NativeClassRow<UMenuLegendElement>(0),
+    NativeClassRow<AMenuLauncher>(0, &AMenuLauncher::StaticConstructor),
 };
 } // namespace
 

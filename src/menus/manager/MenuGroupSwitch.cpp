@@ -90,6 +90,22 @@ void FMenuManager::OpenLauncherPage()
         OpenPageGroup(FindGroupOfPage(LauncherPage, 0), LauncherPage, nullptr);
 }
 
+void FMenuManager::OpenPageDirect(ULevel* InLevel, UMenuPage* Page)
+{
+    if (!InLevel || !Page)
+        return;
+    StartPageName = FString();
+    if (InLevel != Level)
+        OpenStartPage(InLevel);
+    SetMouseActive(1);
+    if (UMenuPageGroup* Group = FindGroupOfPage(Page, 0))
+    {
+        MenusActive = 1;
+        LastOpenedPage = Page;
+        OpenPageGroup(Group, Page, nullptr);
+    }
+}
+
 void FMenuManager::OpenPageGroup(UMenuPageGroup* Group, UMenuPage* Page, const FMenuTransitionCurves* Curves)
 {
     // The switch walks the group's pages and reads the entry page's model

@@ -102,6 +102,10 @@ public:
     void OpenSpecialPage();
     void ReturnFromSpecialPage();
     void OpenLauncherPage() override;
+    // Opens a page and its group at once (a launcher's page): nothing
+    // unless both are given; the level's start page first when the level is
+    // not the manager's, the mouse on, then the group of the page.
+    void OpenPageDirect(ULevel* InLevel, UMenuPage* Page);
     // The group whose pages hold the page, among the groups of the page's
     // package (loaded again first with Reload); null when none.
     UMenuPageGroup* FindGroupOfPage(UMenuPage* Page, int32_t Reload) const;

@@ -12,6 +12,7 @@
 
 #include "core/Array.h"
 #include "core/String.h"
+#include "core/math/Vector.h"
 #include "menus/manager/MenuRequest.h"
 
 #include <cstdint>
@@ -225,6 +226,8 @@ public:
     FString MessageBody;
     FString MessageExtra;
     int32_t InGame = 0;
+    // Where the menu launcher stands: the in-game menu's anchor.
+    FVector LauncherLocation;
     int32_t FOVPending = 1;
     int32_t ActivatePending = 0;
     int32_t LastMouseX = 0;

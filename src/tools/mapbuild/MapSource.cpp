@@ -20,6 +20,13 @@
 namespace
 {
 
+// A progression level: 0 .. 1000.
+bool ReadUnlock(const std::string& Text, int& Out)
+{
+    std::istringstream In(Text);
+    return In >> Out && In.eof() && Out >= 0 && Out <= 1000;
+}
+
 bool ReadFloats(std::istringstream& Line, std::array<float, 3>& Out)
 {
     for (float& Value : Out)
@@ -230,6 +237,14 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
             {
                 if (!(Line >> Out.GameType) || Out.GameType < 0 || Out.GameType > 3)
                     Why = "gametype needs 0 .. 3";
+            }
+            else if (Word == "mapid")
+            {
+                if (!(Line >> Out.MapId) || Out.MapId < 0 || Out.MapId > 0xFFFFFFFFll)
+                    Why = "mapid needs 0 .. 4294967295";
+                else if (std::string Key; Line >> Key && (Key.rfind("unlock=", 0) != 0 ||
+                                                           !ReadUnlock(Key.substr(7), Out.UnlockLevel)))
+                    Why = "mapid takes only unlock=<level>";
             }
             else if (Word == "geactivation")
             {

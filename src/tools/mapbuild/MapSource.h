@@ -5,6 +5,8 @@
 //   title <text>                       the level's title
 //   gametype <n>                       the default game type (0 .. 3)
 //   geactivation <n>                   the level's geometry activation mask
+//   mapid <n> [unlock=<level>]         the map's description: its number in the
+//                                      game's list of maps, named by the package
 //   room <name> <min x y z> <max x y z>   an empty box of space: a zone
 //   portal <room> <room>               the two rooms meet through a doorway
 //   actor <Package.Class> <name> <x y z> [yaw=<n>] [team=<n>] [tag=<name>] [box=<half size>[,<y>,<z>]] [static]
@@ -53,6 +55,7 @@
 //                                      Sound'<Map>.<name>')
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,10 @@ struct FMapSource
     std::string Title;
     int GameType = 0;
     int GEActivation = 0;
+    // The map's number in the game's list of maps and the progression level
+    // that offers it (no description without a number).
+    int64_t MapId = -1;
+    int UnlockLevel = 0;
     std::vector<FMapRoom> Rooms;
     std::vector<std::pair<int, int>> Portals; // room indices
     std::vector<FMapActor> Actors;
