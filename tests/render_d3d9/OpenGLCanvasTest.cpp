@@ -5,6 +5,7 @@
 // interface until the device first draws it.
 
 #include "D3DDeviceFixture.h"
+#include "OpenGLDevice.h"
 #include "ShaderCacheFolder.h"
 #include "render_base/RenderBaseTestSupport.h"
 
@@ -25,19 +26,14 @@ protected:
     void SetUp() override
     {
         RenderBaseTest::SetUp();
-        SavedBackend = GetGraphicsBackend();
-        SetGraphicsBackend(EGraphicsBackend::OpenGL);
-        ClearAdapterProfile();
         Cache.emplace("mg_gl_canvas_");
     }
     void TearDown() override
     {
         SetBitmapResourceMaker(nullptr);
         Cache.reset();
-        SetGraphicsBackend(SavedBackend);
         RenderBaseTest::TearDown();
     }
-    EGraphicsBackend SavedBackend = EGraphicsBackend::Recording;
     std::optional<FShaderCacheFolder> Cache;
 };
 
@@ -54,18 +50,9 @@ FTextureResource* MakeResource(UBitmapMaterial* Bitmap)
 
 TEST_F(D3DOpenGLCanvasTest, ATileTakesItsTexelsTimesTheVertexColourOnBothVertexPaths)
 {
-    alignas(UD3DRenderDevice) unsigned char Storage[sizeof(UD3DRenderDevice)];
-    auto* D = new (Storage) UD3DRenderDevice();
-    UViewport Viewport;
-    Viewport.SizeX = 64;
-    Viewport.SizeY = 48;
-    D->ProbeHardware();
-    if (!D->Direct3D)
-    {
-        D->~UD3DRenderDevice();
+    FOpenGLDevice D;
+    if (!D.Open(64, 48))
         GTEST_SKIP() << "no OpenGL context on this machine";
-    }
-    ASSERT_TRUE(D->ApplyDisplayMode(&Viewport, 64, 48, 0, 0, 0));
     FD3DRenderContext& C = D->RenderContext;
 
     // A texture as a package leaves it: no render interface yet.
@@ -86,7 +73,7 @@ TEST_F(D3DOpenGLCanvasTest, ATileTakesItsTexelsTimesTheVertexColourOnBothVertexP
     for (const bool Generated : {true, false})
     {
         C.UseGeneratedVertexShaders(Generated);
-        ASSERT_NE(D->BeginFrame(&Viewport, 0, nullptr), nullptr);
+        ASSERT_NE(D->BeginFrame(&D.Viewport, 0, nullptr), nullptr);
         D->Direct3DDevice->SetRenderTarget(0, D->Targets.Surfaces[D3DSurface_BackBuffer]);
         C.SetViewport(0, 0, 64, 48);
         C.Clear(1, FColor(0, 0, 255, 255), 1, 1.0f, 1, 0); // blue: a tile drawn black shows
@@ -99,8 +86,8 @@ TEST_F(D3DOpenGLCanvasTest, ATileTakesItsTexelsTimesTheVertexColourOnBothVertexP
                            FColor(200, 100, 50, 255));
         }
         std::vector<FColor> Pixels(64 * 48, FColor(0xAA, 0xAA, 0xAA, 0xAA));
-        D->ReadBackBufferPixels(&Viewport, Pixels.data());
-        D->EndFrame(&Viewport);
+        D->ReadBackBufferPixels(&D.Viewport, Pixels.data());
+        D->EndFrame(&D.Viewport);
         const FColor Centre = Pixels[24 * 64 + 32];
         EXPECT_NEAR(Centre.R, 200, 6) << (Generated ? "generated" : "fixed");
         EXPECT_NEAR(Centre.G, 100, 6) << (Generated ? "generated" : "fixed");
@@ -109,6 +96,4 @@ TEST_F(D3DOpenGLCanvasTest, ATileTakesItsTexelsTimesTheVertexColourOnBothVertexP
     EXPECT_EQ(Texture->RenderInterface, GMadeResource) << "the device asked for the texture's interface";
     C.LevelExposureTexture = nullptr;
     C.UseGeneratedVertexShaders(false);
-    D->ShutdownDevice(&Viewport);
-    D->~UD3DRenderDevice();
 }

@@ -139,7 +139,12 @@ FTextureResource* BitmapRenderInterface(UBitmapMaterial* Bitmap)
     if (UTextBitmap* Text = Cast<UTextBitmap>(Bitmap))
         return TextBitmapRenderTarget(Text);
     if (UTexture* Texture = Cast<UTexture>(Bitmap))
-        return TextureRenderInterface(Texture);
+    {
+        // An interface already given (a movie's, a stand-in's) is kept as it is.
+        if (!Texture->RenderInterface)
+            TextureRenderInterface(Texture);
+        return Texture->RenderInterface;
+    }
     return nullptr;
 }
 
