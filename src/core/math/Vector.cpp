@@ -98,7 +98,13 @@ bool VectorsNearlyEqual(const FVector& A, const FVector& B, float Tolerance)
 
 FVector RotatorToDirection(const FRotator& R)
 {
-    return UnitCoords.RotatedBy(R).XAxis;
+    // The X axis of the unit system rotated by R, the same products the
+    // rotation makes (the roll leaves the X axis where it is), without
+    // rotating the other two axes.
+    const float Pitch = UnitsToRadians(R.Pitch), Yaw = UnitsToRadians(R.Yaw);
+    const float CP = std::cos(Pitch), SP = std::sin(Pitch);
+    const float CY = std::cos(Yaw), SY = std::sin(Yaw);
+    return FVector(CP * CY, CP * SY, SP);
 }
 
 void BuildPerpendicularAxes(const FVector& Direction, FVector& AxisA, FVector& AxisB)

@@ -222,6 +222,31 @@ FActionWords PackActionWords(const int32_t (&Ids)[6], int32_t Count, bool bAhead
     return Words;
 }
 
+namespace
+{
+// Each viewer's facing is asked for again by every pawn it may see: the
+// directions of the facings met last are kept (the same vector each time).
+FVector FacingDirection(const FRotator& Facing)
+{
+    struct FEntry
+    {
+        int32_t Pitch = 0, Yaw = 0;
+        FVector Direction;
+        bool bValid = false;
+    };
+    thread_local FEntry Kept[64];
+    FEntry& Entry = Kept[(uint32_t(Facing.Yaw) * 31u + uint32_t(Facing.Pitch)) & 63u];
+    if (!Entry.bValid || Entry.Pitch != Facing.Pitch || Entry.Yaw != Facing.Yaw)
+    {
+        Entry.Pitch = Facing.Pitch;
+        Entry.Yaw = Facing.Yaw;
+        Entry.Direction = RotatorToDirection(Facing);
+        Entry.bValid = true;
+    }
+    return Entry.Direction;
+}
+} // namespace
+
 FViewPriority ViewPriorityFor(const APawn* Pawn, APlayerController* Viewer)
 {
     FViewPriority Out;
@@ -238,7 +263,7 @@ FViewPriority ViewPriorityFor(const APawn* Pawn, APlayerController* Viewer)
     }
     const FRotator& Facing =
         (Target->ActorFlags & AF_ControllerChild) ? Viewer->msPosition.Rotation : Target->msPosition.Rotation;
-    const FVector Dir = UnitCoords.RotatedBy(Facing).XAxis;
+    const FVector Dir = FacingDirection(Facing);
     const FVector D = Pawn->msPosition.Location - Target->msPosition.Location;
     const float Distance = D.Length();
     const float Along = Dir | D;
@@ -251,9 +276,15 @@ FViewPriority ViewPriorityFor(const APawn* Pawn, APlayerController* Viewer)
         Out.Priority = 0.0f;
         Out.bVisible = false;
     }
-    const FName State = CurrentStateName(Viewer);
-    if ((State == FName(u"SpyBinocular") || State == FName(u"MercBinocular")) && Distance > 500.0f)
-        Out.Priority = Along / Distance > 0.85f ? 1.0f : 0.0f;
+    // The names are looked up once: this runs for every pawn and viewer.
+    static const FName SpyBinocular(u"SpyBinocular");
+    static const FName MercBinocular(u"MercBinocular");
+    if (Distance > 500.0f)
+    {
+        const FName State = CurrentStateName(Viewer);
+        if (State == SpyBinocular || State == MercBinocular)
+            Out.Priority = Along / Distance > 0.85f ? 1.0f : 0.0f;
+    }
     return Out;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "core/math/MathTestUtil.h"
 
@@ -40,6 +41,15 @@ TEST(Coords, RotatedByAndBack)
         EXPECT_TRUE(CoordsNear(UnitCoords.RotatedBy(R).InverseRotatedBy(R), UnitCoords));
         EXPECT_TRUE(CoordsNear(Skewed.InverseRotatedBy(R).RotatedBy(R), Skewed, 2e-5f));
         EXPECT_TRUE(VectorNear(UnitCoords.RotatedBy(R).XAxis, RotatorToDirection(R)));
+    }
+    // The direction alone is the rotated X axis to the last bit.
+    std::mt19937 Stream(7);
+    std::uniform_int_distribution<int32_t> Angle(-100000, 100000);
+    for (int32_t I = 0; I < 2000; ++I)
+    {
+        const FRotator R(Angle(Stream), Angle(Stream), Angle(Stream));
+        EXPECT_TRUE(VectorsEqual(RotatorToDirection(R), UnitCoords.RotatedBy(R).XAxis))
+            << R.Pitch << " " << R.Yaw << " " << R.Roll;
     }
     // Positive pitch turns X toward +Z; positive roll turns Y toward -Z.
     EXPECT_TRUE(VectorNear(UnitCoords.RotatedBy(FRotator(16384, 0, 0)).XAxis, UnitZ));
