@@ -25,6 +25,9 @@ constexpr int Walking = 1;
 // in front of an edge and 88 below it (the depot's hang distance and drop).
 constexpr double HangX = -20.0;
 constexpr double HangZ = 158.0 - 88.0;
+// Each of those ledges runs from 230 to 330 off the doorway's centre line.
+constexpr double LedgeNearY = 230.0;
+constexpr double LedgeFarY = 330.0;
 
 // The program's last answers about its spy.
 struct FSpy
@@ -150,7 +153,12 @@ protected:
             const FSpy& S = Hanging[I];
             EXPECT_EQ(S.Physics, OnLedge) << Names[I] << "\n" << Out(Names[I]) << Err(Names[I]);
             EXPECT_NEAR(S.X, HangX, 4.0) << Names[I] << "\n" << Out(Names[I]);
-            EXPECT_NEAR(S.Y, Start[0].Y, 20.0) << Names[I];
+            // Along the ledge on the start's side of the doorway. Not
+            // near the start's own line: the hall's patrolling mercenary
+            // starts beside that start and can nudge the walking spy aside.
+            EXPECT_GE(std::abs(S.Y), LedgeNearY) << Names[I];
+            EXPECT_LE(std::abs(S.Y), LedgeFarY) << Names[I];
+            EXPECT_GT(S.Y * Start[0].Y, 0.0) << Names[I];
             EXPECT_NEAR(S.Z, HangZ, 4.0) << Names[I] << "\n" << Out(Names[I]);
             // The copies hang where the player's spy hangs.
             EXPECT_NEAR(S.Y, Hanging[0].Y, 2.0) << Names[I];
