@@ -140,13 +140,23 @@ int32_t ZoneAt(const FMapSource& Source, const FVector& Point)
 }
 
 // A wall piece: a rectangle in a face's plane with one room on exactly one
-// side of it (Room, its zone number).
+// side of it (Room, its zone number; RoomInFront: the room lies on the side
+// the axis points to).
 struct FWallPiece
 {
     FMapRoom Rect;
     int32_t Room = 0;
+    bool RoomInFront = false;
 };
 
+// The model's line and point checks read solidity from the walk through the
+// tree: passing a node that carries a wall polygon on its front side makes
+// the space empty, on its back side solid; a node without a polygon passes
+// the state on (and is marked as not separating solid from empty, for the
+// fast visibility check). The builder therefore turns every wall node so
+// its front faces into a room, tracks the state the walk arrives with, and
+// where a leaf would still come out wrong it puts an invisible marker node
+// in front of the leaf that sets the right state.
 class FTreeBuilder
 {
 public:
@@ -156,34 +166,15 @@ public:
     }
 
     // Splits the region at a room face that cuts it, until every region is
-    // inside a room (that room's zone) or outside all rooms (zone 0).
-    FSide Build(const FRegion& Region)
+    // inside a room (that room's zone) or outside all rooms (zone 0). Empty:
+    // whether the walk of the checks arrives at the region in empty space.
+    FSide Build(const FRegion& Region, bool Empty)
     {
-        if (Region.Rooms.empty())
-            return FSide{-1, 0};
         int Axis = -1;
         float Value = 0.0f;
-        for (int32_t Room : Region.Rooms)
-        {
-            const FMapRoom& Box = Source.Rooms[size_t(Room)];
-            for (int Candidate = 0; Candidate < 3 && Axis < 0; ++Candidate)
-                for (float Plane : {Box.Min[Candidate], Box.Max[Candidate]})
-                    if (Axis < 0 && Plane > Region.Min[Candidate] && Plane < Region.Max[Candidate])
-                    {
-                        Axis = Candidate;
-                        Value = Plane;
-                    }
-            if (Axis >= 0)
-                break;
-        }
-        if (Axis < 0)
-        {
-            // Every room left holds the whole region: the first one's zone.
-            int32_t First = Region.Rooms[0];
-            for (int32_t Room : Region.Rooms)
-                First = Room < First ? Room : First;
-            return FSide{-1, First + 1};
-        }
+        int32_t Zone = 0;
+        if (IsLeaf(Region, Zone, Axis, Value))
+            return FSide{-1, Zone};
         FRegion Back = Region;
         FRegion Front = Region;
         Back.Max[size_t(Axis)] = Value;
@@ -198,16 +189,104 @@ public:
             if (Box.Max[size_t(Axis)] > Value)
                 Front.Rooms.push_back(Room);
         }
-        const int32_t NodeIndex = AddNode(Region, Axis, Value);
-        const FSide BackSide = Build(Back);
-        const FSide FrontSide = Build(Front);
-        Link(NodeIndex, 0, BackSide);
-        Link(NodeIndex, 1, FrontSide);
+        bool FirstRoomInFront = true;
+        const int32_t NodeIndex = AddNode(Region, Axis, Value, FirstRoomInFront);
+        const bool Blocking = Model.Nodes[NodeIndex].VertexCount != 0;
+        // Whether the node's plane faces down the axis (its front is the low side).
+        bool Flip = false;
+        if (Blocking)
+        {
+            int32_t LeafZone = 0;
+            int Unused = 0;
+            float UnusedValue = 0.0f;
+            if (IsLeaf(Back, LeafZone, Unused, UnusedValue))
+                Flip = LeafZone != 0;
+            else if (IsLeaf(Front, LeafZone, Unused, UnusedValue))
+                Flip = LeafZone == 0;
+            else
+                Flip = !FirstRoomInFront;
+            if (Flip)
+                for (int32_t Link = NodeIndex; Link >= 0; Link = Model.Nodes[Link].NodeLink)
+                    Model.Nodes[Link].Plane = FlippedPlane(Model.Nodes[Link].Plane);
+        }
+        else
+            Model.Nodes[NodeIndex].NodeFlagBits |= NodeFlag_NotCsg;
+        const bool LowEmpty = Blocking ? Flip : Empty;
+        const bool HighEmpty = Blocking ? !Flip : Empty;
+        const FSide Low = Settle(Build(Back, LowEmpty), LowEmpty, Back, Axis, Value, false);
+        const FSide High = Settle(Build(Front, HighEmpty), HighEmpty, Front, Axis, Value, true);
+        Link(NodeIndex, Flip ? 1 : 0, Low);
+        Link(NodeIndex, Flip ? 0 : 1, High);
         return FSide{NodeIndex, 0};
     }
 
 private:
-    int32_t AddNode(const FRegion& Region, int Axis, float Value)
+    static FPlane FlippedPlane(const FPlane& Plane) { return FPlane(-Plane.X, -Plane.Y, -Plane.Z, -Plane.W); }
+
+    // A region no room face cuts is a leaf: zone 0 outside every room, else
+    // the first room's zone (every room left holds the whole region).
+    // Otherwise the first face that cuts it, in Axis and Value.
+    bool IsLeaf(const FRegion& Region, int32_t& Zone, int& Axis, float& Value) const
+    {
+        Zone = 0;
+        Axis = -1;
+        if (Region.Rooms.empty())
+            return true;
+        for (int32_t Room : Region.Rooms)
+        {
+            const FMapRoom& Box = Source.Rooms[size_t(Room)];
+            for (int Candidate = 0; Candidate < 3 && Axis < 0; ++Candidate)
+                for (float Plane : {Box.Min[Candidate], Box.Max[Candidate]})
+                    if (Axis < 0 && Plane > Region.Min[Candidate] && Plane < Region.Max[Candidate])
+                    {
+                        Axis = Candidate;
+                        Value = Plane;
+                    }
+            if (Axis >= 0)
+                return false;
+        }
+        int32_t First = Region.Rooms[0];
+        for (int32_t Room : Region.Rooms)
+            First = Room < First ? Room : First;
+        Zone = First + 1;
+        return true;
+    }
+
+    // A leaf the walk reaches in the wrong state gets a marker node in the
+    // splitting plane (Axis = Value) whose invisible polygon is the leaf
+    // region's face there, turned so the leaf lies on its front when the
+    // leaf is empty. High: the region lies above the plane.
+    FSide Settle(const FSide& Side, bool Empty, const FRegion& Region, int Axis, float Value, bool High)
+    {
+        const bool LeafEmpty = Side.Zone != 0;
+        if (Side.Node != -1 || LeafEmpty == Empty)
+            return Side;
+        FMapRoom Face;
+        Face.Min = Region.Min;
+        Face.Max = Region.Max;
+        Face.Min[size_t(Axis)] = Face.Max[size_t(Axis)] = Value;
+        FVector Normal;
+        Component(Normal, Axis) = 1.0f;
+        FVector Corners[4];
+        FaceCorners(Face, FFace{Axis, 1.0f}, Corners);
+        const int32_t NodeIndex = Model.Nodes.Add();
+        FModelNode& Marker = Model.Nodes[NodeIndex];
+        Marker.Plane = High == LeafEmpty ? FPlane(Normal, Value) : FlippedPlane(FPlane(Normal, Value));
+        Marker.SurfaceIndex = AddSurface(Model, Corners, Normal, SurfaceFlag_TwoSided | SurfaceFlag_Invisible);
+        Marker.FirstVertex = Model.VertexPool.Num();
+        Marker.VertexCount = 4;
+        for (const FVector& Corner : Corners)
+            Model.VertexPool.AddItem(Model.Positions.AddItem(Corner));
+        const FVector Centre = (Corners[0] + Corners[2]) * 0.5f;
+        Marker.NodeSphere = FPlane(Centre, (Corners[0] - Centre).Length());
+        Link(NodeIndex, 0, Side);
+        Link(NodeIndex, 1, Side);
+        return FSide{NodeIndex, 0};
+    }
+
+    // The splitting node, facing up the axis, with its wall pieces;
+    // FirstRoomInFront tells the side of the first piece's room.
+    int32_t AddNode(const FRegion& Region, int Axis, float Value, bool& FirstRoomInFront)
     {
         FMapRoom Face;
         Face.Min = Region.Min;
@@ -229,6 +308,8 @@ private:
         // its room's material; a plane without walls keeps one bare surface.
         if (Walls.empty())
             Model.Nodes[NodeIndex].SurfaceIndex = AddSurface(Model, Corners, Normal, SurfaceFlag_TwoSided);
+        else
+            FirstRoomInFront = Walls[0].RoomInFront;
         int32_t Previous = NodeIndex;
         for (size_t Piece = 0; Piece < Walls.size(); ++Piece)
         {
@@ -280,7 +361,8 @@ private:
         const size_t Columns = Us.size() - 1;
         const size_t Rows = Vs.size() - 1;
         // Wall[Row * Columns + Column]: the zone of the room whose wall that
-        // cell is, while it still waits for a rectangle (0: no wall).
+        // cell is, negated when the room lies behind the plane, while it
+        // still waits for a rectangle (0: no wall).
         std::vector<int32_t> Wall(Columns * Rows, 0);
         for (size_t Row = 0; Row < Rows; ++Row)
             for (size_t Column = 0; Column < Columns; ++Column)
@@ -294,7 +376,7 @@ private:
                 Component(Front, Axis) += 0.5f;
                 const int32_t BackZone = ZoneAt(Source, Back), FrontZone = ZoneAt(Source, Front);
                 if ((BackZone != 0) != (FrontZone != 0))
-                    Wall[Row * Columns + Column] = BackZone != 0 ? BackZone : FrontZone;
+                    Wall[Row * Columns + Column] = BackZone != 0 ? -BackZone : FrontZone;
             }
         std::vector<FWallPiece> Out;
         for (size_t Row = 0; Row < Rows; ++Row)
@@ -324,7 +406,7 @@ private:
                 Piece.Max[size_t(U)] = Us[EndColumn];
                 Piece.Min[size_t(V)] = Vs[Row];
                 Piece.Max[size_t(V)] = Vs[EndRow];
-                Out.push_back(FWallPiece{Piece, Room});
+                Out.push_back(FWallPiece{Piece, Room < 0 ? -Room : Room, Room > 0});
             }
         return Out;
     }
@@ -462,7 +544,8 @@ bool BuildMapModel(const FMapSource& Source, UModel& Model, std::string& Error,
         All.Min[Axis] -= 64.0f;
         All.Max[Axis] += 64.0f;
     }
-    FTreeBuilder(Source, Model, RoomMaterials).Build(All);
+    // Outside every node the space is solid (the model's outside-empty byte stays 0).
+    FTreeBuilder(Source, Model, RoomMaterials).Build(All, false);
     // A portal: the rectangle where two rooms' faces meet.
     for (const auto& [First, Second] : Source.Portals)
     {
