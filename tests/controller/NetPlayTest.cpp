@@ -399,3 +399,14 @@ TEST_F(NetPlayTest, AWalkingReportCarriesTheClientsCrouchAndAimPointToTheServers
     AcceptClientMove(P, Stand);
     EXPECT_EQ(Pawn->MoveFlags & MoveFlag_IsCrouched, 0u);
 }
+
+TEST_F(NetPlayTest, DamageReachesTheControllersRulesWithTheNetworkStepsInstalled)
+{
+    // The network steps wrap the controller work's hooks; a shot's damage
+    // must still reach the damage rules.
+    APawn* Spy = SpawnPlayer(true, 0.0f, 0.0f);
+    APawn* Merc = SpawnPlayer(false, 300.0f, 0.0f);
+    Spy->Health = 100;
+    Spy->Controller->TakeDamage(20, Merc, Spy->msPosition.Location, FVector(), 1, 0);
+    EXPECT_EQ(Spy->Health, 80);
+}

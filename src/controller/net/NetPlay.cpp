@@ -71,6 +71,13 @@ public:
             Inner->NotifyDropTech(Controller, Other);
     }
     bool EndInteraction(AController* Controller) override { return Inner && Inner->EndInteraction(Controller); }
+    bool TakeDamage(AController* Controller, int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation,
+                    const FVector& Momentum, uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind,
+                    AActor* KillerActor) override
+    {
+        return Inner && Inner->TakeDamage(Controller, Damage, InstigatedBy, HitLocation, Momentum, DamageKind, HitZone,
+                                          KillKind, KillerActor);
+    }
 };
 
 FNetPlayHooks Hooks;

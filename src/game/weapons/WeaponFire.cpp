@@ -33,6 +33,7 @@
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "object/objects/Class.h"
+#include "object/objects/ObjectNames.h"
 #include "object/script/ScriptEvents.h"
 #include "physics/actors/SkeletalMeshActor.h"
 
@@ -342,13 +343,24 @@ void AMGXWeapon::DamagePawn(APawn* Victim, int32_t Damage, const FVector& HitLoc
                            uint8_t(Kind.Kind), Shooter);
     // The server's record of the shot: whom it hit, what its controller took
     // and whether that killed.
-    const char16_t* By = Shooter ? Shooter->GetName() : (Instigator ? Instigator->GetName() : u"None");
+    // Actors are named by class and name (with the object slot, as the
+    // level listings print spawned actors, which all share one name).
+    const auto Named = [](const UObject* Object)
+    {
+        if (!Object)
+            return FString(u"None");
+        if (Object->GetFName() != FName(NAME_DynamicObject))
+            return FString::FromFormat(u"%s(%s)", Object->GetClass()->GetName(), Object->GetName());
+        return FString::FromFormat(u"%s(%s#%i)", Object->GetClass()->GetName(), Object->GetName(),
+                                   Object->GetIndex());
+    };
+    const FString By = Named(Shooter ? Shooter : Instigator);
+    const FString Hit = Named(Victim);
+    const FString Through = Named(Controller);
     FLogOutput::WriteFormatted(GLogOutput, u"Weapon: %s hits %s at item %d: %d damage through %s, health %d -> %d",
-                               By, Victim->GetName(), HitItem, Damage, Controller->GetName(), HealthBefore,
-                               Victim->Health);
+                               *By, *Hit, HitItem, Damage, *Through, HealthBefore, Victim->Health);
     if (HealthBefore > 0 && Victim->Health <= 0)
-        FLogOutput::WriteFormatted(GLogOutput, u"Weapon: %s killed %s through %s", By, Victim->GetName(),
-                                   Controller->GetName());
+        FLogOutput::WriteFormatted(GLogOutput, u"Weapon: %s killed %s through %s", *By, *Hit, *Through);
 }
 
 void AMGXWeapon::ServerFireWeapon(const FVector& Start, const FRotator& Aim)
