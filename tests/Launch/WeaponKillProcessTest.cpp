@@ -7,13 +7,6 @@
 // (it sends no moves, so the server's copy of its pawn stays where the server
 // put it) and runs again between bursts, well within the few seconds after
 // which the server drops a silent client.
-//
-// Disabled while the level's model answers every shot with a hit where it
-// starts: the demo map's tree splits space along the axes and keeps which
-// side is a room in its leaves, but the model's line and point checks read
-// the empty side from the wall nodes (the front of a wall is empty), so every
-// point inside a room reads as solid and the server's trace of each shot
-// stops at the rifle's muzzle.
 
 #include "ProgramProcessSupport.h"
 
@@ -101,7 +94,7 @@ private:
 };
 } // namespace
 
-TEST_F(WeaponKillProcess, DISABLED_AMercenaryClientShootsASpyClientDeadThroughItsController)
+TEST_F(WeaponKillProcess, AMercenaryClientShootsASpyClientDeadThroughItsController)
 {
     int Port = 0;
     const pid_t Server = StartServerOnAnyPort("killserver", Port);
