@@ -252,6 +252,41 @@ private:
         return true;
     }
 
+    // The region's section by the plane Axis = Value.
+    static FMapRoom FaceInPlane(const FRegion& Region, int Axis, float Value)
+    {
+        FMapRoom Face;
+        Face.Min = Region.Min;
+        Face.Max = Region.Max;
+        Face.Min[size_t(Axis)] = Face.Max[size_t(Axis)] = Value;
+        return Face;
+    }
+
+    // A new node in the plane Axis = Value facing up the axis, with that
+    // normal and the corners of the region's section by the plane.
+    int32_t AddPlaneNode(const FRegion& Region, int Axis, float Value, FVector& Normal, FVector (&Corners)[4])
+    {
+        Normal = FVector();
+        Component(Normal, Axis) = 1.0f;
+        FaceCorners(FaceInPlane(Region, Axis, Value), FFace{Axis, 1.0f}, Corners);
+        const int32_t NodeIndex = Model.Nodes.Add();
+        Model.Nodes[NodeIndex].Plane = FPlane(Normal, Value);
+        return NodeIndex;
+    }
+
+    // Gives a node its four-cornered polygon on the surface.
+    void SetPolygon(int32_t NodeIndex, int32_t Surface, const FVector (&Corners)[4])
+    {
+        FModelNode& Node = Model.Nodes[NodeIndex];
+        Node.SurfaceIndex = Surface;
+        Node.FirstVertex = Model.VertexPool.Num();
+        Node.VertexCount = 4;
+        for (const FVector& Corner : Corners)
+            Model.VertexPool.AddItem(Model.Positions.AddItem(Corner));
+        const FVector Centre = (Corners[0] + Corners[2]) * 0.5f;
+        Node.NodeSphere = FPlane(Centre, (Corners[0] - Centre).Length());
+    }
+
     // A leaf the walk reaches in the wrong state gets a marker node in the
     // splitting plane (Axis = Value) whose invisible polygon is the leaf
     // region's face there, turned so the leaf lies on its front when the
@@ -261,24 +296,13 @@ private:
         const bool LeafEmpty = Side.Zone != 0;
         if (Side.Node != -1 || LeafEmpty == Empty)
             return Side;
-        FMapRoom Face;
-        Face.Min = Region.Min;
-        Face.Max = Region.Max;
-        Face.Min[size_t(Axis)] = Face.Max[size_t(Axis)] = Value;
         FVector Normal;
-        Component(Normal, Axis) = 1.0f;
         FVector Corners[4];
-        FaceCorners(Face, FFace{Axis, 1.0f}, Corners);
-        const int32_t NodeIndex = Model.Nodes.Add();
-        FModelNode& Marker = Model.Nodes[NodeIndex];
-        Marker.Plane = High == LeafEmpty ? FPlane(Normal, Value) : FlippedPlane(FPlane(Normal, Value));
-        Marker.SurfaceIndex = AddSurface(Model, Corners, Normal, SurfaceFlag_TwoSided | SurfaceFlag_Invisible);
-        Marker.FirstVertex = Model.VertexPool.Num();
-        Marker.VertexCount = 4;
-        for (const FVector& Corner : Corners)
-            Model.VertexPool.AddItem(Model.Positions.AddItem(Corner));
-        const FVector Centre = (Corners[0] + Corners[2]) * 0.5f;
-        Marker.NodeSphere = FPlane(Centre, (Corners[0] - Centre).Length());
+        const int32_t NodeIndex = AddPlaneNode(Region, Axis, Value, Normal, Corners);
+        const int32_t Surface = AddSurface(Model, Corners, Normal, SurfaceFlag_TwoSided | SurfaceFlag_Invisible);
+        SetPolygon(NodeIndex, Surface, Corners);
+        if (High != LeafEmpty)
+            Model.Nodes[NodeIndex].Plane = FlippedPlane(Model.Nodes[NodeIndex].Plane);
         Link(NodeIndex, 0, Side);
         Link(NodeIndex, 1, Side);
         return FSide{NodeIndex, 0};
@@ -288,16 +312,10 @@ private:
     // FirstRoomInFront tells the side of the first piece's room.
     int32_t AddNode(const FRegion& Region, int Axis, float Value, bool& FirstRoomInFront)
     {
-        FMapRoom Face;
-        Face.Min = Region.Min;
-        Face.Max = Region.Max;
-        Face.Min[size_t(Axis)] = Face.Max[size_t(Axis)] = Value;
+        const FMapRoom Face = FaceInPlane(Region, Axis, Value);
         FVector Normal;
-        Component(Normal, Axis) = 1.0f;
         FVector Corners[4];
-        FaceCorners(Face, FFace{Axis, 1.0f}, Corners);
-        const int32_t NodeIndex = Model.Nodes.Add();
-        Model.Nodes[NodeIndex].Plane = FPlane(Normal, Value);
+        const int32_t NodeIndex = AddPlaneNode(Region, Axis, Value, Normal, Corners);
         // The node's polygons are the walls in its plane: where a room lies on
         // one side only. Where rooms lie on both sides (a doorway) the plane
         // only splits space; a polygon there would close the doorway to
@@ -319,15 +337,8 @@ private:
             const size_t Room = size_t(Walls[Piece].Room - 1);
             if (Room < RoomMaterials.size())
                 Model.Surfaces[Surface].Material = RoomMaterials[Room];
-            FModelNode& Holder = Model.Nodes[Index];
-            Holder.Plane = FPlane(Normal, Value);
-            Holder.SurfaceIndex = Surface;
-            Holder.FirstVertex = Model.VertexPool.Num();
-            Holder.VertexCount = 4;
-            for (const FVector& Corner : Corners)
-                Model.VertexPool.AddItem(Model.Positions.AddItem(Corner));
-            const FVector Centre = (Corners[0] + Corners[2]) * 0.5f;
-            Holder.NodeSphere = FPlane(Centre, (Corners[0] - Centre).Length());
+            Model.Nodes[Index].Plane = FPlane(Normal, Value);
+            SetPolygon(Index, Surface, Corners);
             if (Piece > 0)
             {
                 // Further pieces hang in the plane's chain of coplanar nodes.
