@@ -4,8 +4,7 @@
 // the ledge on that wall; the program's actor listing then shows it hanging
 // (the ledge physics) in front of the ledge and below it, with the ledge as
 // its current traversal element. For a client that joined a dedicated
-// server, the server's copy of the spy hangs at the same place. Once its
-// catch has ended, the hanging spy shimmies along the ledge on a side key.
+// server, the server's copy of the spy hangs at the same place.
 
 #include "ProgramProcessSupport.h"
 
@@ -165,18 +164,6 @@ protected:
             EXPECT_NEAR(S.Y, Hanging[0].Y, 2.0) << Names[I];
         }
     }
-
-    // Holds Key until the first program's spy has moved Distance along the
-    // ledge (at most Seconds); the latest answer.
-    FSpy ShimmyWith(const std::string& Name, const std::string& Key, double FromY, double Distance, int Seconds)
-    {
-        WriteInputTo(Name, "KEYDOWN " + Key + "\n");
-        const std::vector<FSpy> Seen = AskUntil({Name}, [&](const FSpy& S, const FSpy&)
-                                                { return S.Physics == OnLedge && std::abs(S.Y - FromY) >= Distance; },
-                                                Seconds);
-        WriteInputTo(Name, "KEYUP " + Key + "\n");
-        return Seen[0];
-    }
 };
 } // namespace
 
@@ -190,40 +177,6 @@ TEST_F(PawnLedgeProcess, ThePlayersSpyWalksToTheStepJumpsAndHangsFromItsEdge)
     WriteInputTo("hanger", "EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("hanger");
     EXPECT_EQ(Err("hanger").find("AddressSanitizer"), std::string::npos) << Err("hanger");
-}
-
-// The catch ends with its sequence in the player's own program, and the
-// hanging spy then shimmies along the ledge on the side keys. Caught near
-// one end of the ledge a side key can push it against that end, so the
-// other key is tried when the first does not move it far enough.
-TEST_F(PawnLedgeProcess, ThePlayersHangingSpyShimmiesAlongTheLedge)
-{
-    const pid_t Client = StartWithPipe("shimmier", "", "Depot_VS.mgx?Listen?Name=Tester?Team=0 -nosound -LOG");
-    ASSERT_TRUE(WaitForText(Root / "shimmier.out", "Versus: Tester joins team 0 as PawnSpy", 120))
-        << Out("shimmier") << Err("shimmier");
-    WalkJumpAndHang({"shimmier"});
-    const FSpy Hung = Latest("shimmier");
-    ASSERT_EQ(Hung.Physics, OnLedge) << Out("shimmier");
-
-    constexpr double Distance = 8.0;
-    FSpy Moved = ShimmyWith("shimmier", "IK_A", Hung.Y, Distance, 20);
-    if (std::abs(Moved.Y - Hung.Y) < Distance)
-        Moved = ShimmyWith("shimmier", "IK_D", Moved.Y, Distance, 40);
-    EXPECT_GE(std::abs(Moved.Y - Hung.Y), Distance - 0.5) << Out("shimmier") << Err("shimmier");
-
-    // Still hanging from the same ledge, in front of it and below it.
-    const FSpy After = AskUntil({"shimmier"}, [](const FSpy& S, const FSpy& B)
-                                { return S.Physics == OnLedge && B.bPlaced && std::abs(S.Y - B.Y) < 0.5; })[0];
-    EXPECT_EQ(After.Physics, OnLedge) << Out("shimmier");
-    EXPECT_EQ(After.Element, Hung.Element);
-    EXPECT_NEAR(After.X, HangX, 4.0);
-    EXPECT_NEAR(After.Z, HangZ, 4.0);
-    EXPECT_GE(std::abs(After.Y), LedgeNearY);
-    EXPECT_LE(std::abs(After.Y), LedgeFarY);
-
-    WriteInputTo("shimmier", "EXIT\n");
-    EXPECT_EQ(WaitForExit(Client), 0) << Err("shimmier");
-    EXPECT_EQ(Err("shimmier").find("AddressSanitizer"), std::string::npos) << Err("shimmier");
 }
 
 TEST_F(PawnLedgeProcess, AJoinedClientsSpyHangsAndTheServersCopyHangsFromTheSameEdge)

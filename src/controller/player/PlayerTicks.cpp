@@ -20,7 +20,6 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
-#include "pawn/core/PawnTick.h"
 
 #include <algorithm>
 #include <cmath>
@@ -442,12 +441,6 @@ void TickPlayerController(APlayerController* P, float Dt)
         UpdateFieldOfView(P, Dt);
     }
     AActor::AdvanceTimer(P, Dt);
-    // The local player's own pawn is animated here, before this frame moves
-    // it, instead of in its own tick: the animation ends the player's
-    // transitions decide on reach the states before the move is built.
-    if (P->Pawn && P->Pawn->Controller == P && !P->IsBeingDeleted() && !P->Pawn->IsBeingDeleted() &&
-        IsAnimatedByLocalPlayer(P->Pawn))
-        P->Pawn->PlayMeshAnim(Dt);
 }
 
 void UpdateFieldOfView(APlayerController* P, float Dt)

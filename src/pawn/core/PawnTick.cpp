@@ -108,7 +108,7 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
         Pawn->WeaponGripMode = 1;
 
     AActor* LocalPlayer = Pawn->Level ? Pawn->Level->LocalPlayerController : nullptr;
-    if (!IsAnimatedByLocalPlayer(Pawn))
+    if (!(LocalPlayer && LocalPlayer == Pawn->Controller && !Pawn->Controller->ControlledByServer()))
         Pawn->PlayMeshAnim(DeltaTime);
 
     if (Pawn->msNetwork.RemoteRole != ROLE_AutonomousProxy)
@@ -138,16 +138,6 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
     TickTimedStates(Pawn, DeltaTime);
     PostTick(Pawn, DeltaTime);
     return 1;
-}
-
-bool IsAnimatedByLocalPlayer(const APawn* Pawn)
-{
-    const AActor* LocalPlayer = Pawn && Pawn->Level ? Pawn->Level->LocalPlayerController : nullptr;
-    // Only a player controller's tick advances its pawn; any other local
-    // controller leaves the pawn to advance itself.
-    const auto* Player = Cast<APlayerController>(Pawn ? Pawn->Controller : nullptr);
-    return LocalPlayer && Player && LocalPlayer == Player && !Player->ControlledByServer() &&
-           Player->msNetwork.Role >= ROLE_SimulatedProxy;
 }
 
 void TickServerMoved(APawn* Pawn, float DeltaTime)

@@ -10,11 +10,6 @@ class APawn;
 // The script tick: the Tick event, the state code and the timer.
 void RunScriptTick(APawn* Pawn, float DeltaTime);
 int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind);
-// Whether the level's local player controller advances this pawn's mesh
-// animation from its own tick (before it moves the pawn), so the pawn's tick
-// leaves it alone: the pawn is that controller's and the player, not the
-// server, drives it. Exactly one of the two advances a pawn each frame.
-bool IsAnimatedByLocalPlayer(const APawn* Pawn);
 // The server's own tick of a player's pawn while the server drives it.
 void TickServerMoved(APawn* Pawn, float DeltaTime);
 // The server's processing of the moves a remote player sent.
