@@ -119,8 +119,13 @@ protected:
             From.push_back(Before.size());
             Floor.push_back(Before.back().Z);
         }
+        // The key is held until the program has read it (its spy leaves the
+        // floor): a short press and its release can fall into one frame of a
+        // slow program and be lost.
         WriteInputTo(Names[0], "KEYDOWN IK_Space\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // held for a few frames
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // held for a few frames at least
+        TraceUntil({Names[0]}, [&](const std::vector<FSample>& S)
+                   { return S.size() > From[0] && Seen(S, From[0], Floor[0]).bFell; }, 30);
         WriteInputTo(Names[0], "KEYUP IK_Space\n");
         // The copies follow the first program: trace until every one landed.
         std::vector<std::vector<FSample>> After;

@@ -11,6 +11,7 @@
 #include "engine/geometry/GeometryElement.h"
 #include "engine/geometry/GeometrySet.h"
 #include "pawn/core/PawnPhysics.h"
+#include "pawn/movement/FenceClimbing.h"
 #include "pawn/movement/LedgeHanging.h"
 
 #include <string>
@@ -536,4 +537,71 @@ TEST_F(TraversalCourseTest, ALadderThatRefusesTheSlideIsClimbedDownInstead)
             EXPECT_FLOAT_EQ(Pawn->DesiredVelocity.Z, -600.0f);
         }
     }
+}
+
+// The fence's hold state turns the stick into the fence physics' request
+// (Y along the fence, Z up): the first of each opposed pair wins, a diagonal
+// keeps one speed, a released stick finishes the climbing cycle at the last
+// speed, and the crouch button jumps off.
+TEST_F(TraversalTest, TheFenceHoldTurnsTheStickIntoItsClimbRequest)
+{
+    APawn* Pawn = SpawnPlayer(true, -1500, 0);
+    AController* C = Pawn->Controller;
+    Enter(Pawn, u"SpyOnFence");
+    const auto Move = [&](uint32_t Requests, bool bCycleDone)
+    {
+        C->ActionRequests = Requests;
+        Pawn->AnimFlags = bCycleDone ? (Pawn->AnimFlags | FenceAnimFlag_CycleDone)
+                                     : (Pawn->AnimFlags & ~FenceAnimFlag_CycleDone);
+        FStateEventArgs Args;
+        Args.DeltaTime = 0.05f;
+        RaiseStateEvent(C, EStateEvent::PawnMove, Args);
+        return Pawn->DesiredVelocity;
+    };
+    struct FCase
+    {
+        const char* Name;
+        uint32_t Requests;
+        FVector Expected;
+    };
+    const FCase Cases[] = {
+        {"up", Request::Up, {0, 0, 127.5f}},
+        {"down", Request::Down, {0, 0, -127.5f}},
+        {"right", Request::Right, {0, 110.25f, 0}},
+        {"left", Request::Left, {0, -110.25f, 0}},
+        {"up and down: up", Request::Up | Request::Down, {0, 0, 127.5f}},
+        {"right and left: right", Request::Right | Request::Left, {0, 110.25f, 0}},
+        {"up and right: one diagonal speed", Request::Up | Request::Right, {0, 0, 0}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const FVector Got = Move(Case.Requests, true);
+        if (Case.Expected.IsNullVector())
+        {
+            EXPECT_NEAR(Got.Length(), 138.6f, 0.01f) << Case.Name;
+            EXPECT_GT(Got.Y, 0.0f) << Case.Name;
+            EXPECT_GT(Got.Z, 0.0f) << Case.Name;
+            continue;
+        }
+        EXPECT_NEAR((Got - Case.Expected).Length(), 0.0f, 0.01f) << Case.Name;
+        // A held stick starts a new cycle.
+        EXPECT_EQ(Pawn->AnimFlags & FenceAnimFlag_CycleDone, 0u) << Case.Name;
+    }
+    // Released mid-cycle: last tick's request goes on; once done, nothing.
+    Move(Request::Up, false);
+    EXPECT_NEAR(Move(0, false).Z, 127.5f, 0.01f);
+    EXPECT_TRUE(Move(0, true).IsNullVector());
+    // A ground control of a half halves the request.
+    Pawn->GroundControl = 0.5f;
+    EXPECT_NEAR(Move(Request::Down, true).Z, -63.75f, 0.01f);
+    Pawn->GroundControl = 1.0f;
+
+    // The crouch button jumps off, the request written.
+    Pawn->TargetElementId = 4;
+    C->InputStateFlags = 1u << 4;
+    Recorder.Trace.clear();
+    Move(Request::Right, true);
+    EXPECT_EQ(Recorder.Trace, (std::vector<std::u16string>{u"#118", u"SpyInTheAir"}));
+    EXPECT_EQ(Pawn->TargetElementId, -1);
+    C->InputStateFlags = 0;
 }

@@ -217,9 +217,11 @@ void FillTraversalAnims(APawn& Pawn);
 // The state rows and native rows of the traversal work.
 const FStateBodyRow* GetStateRows(int32_t& Count);
 const FNativeFunctionRow* GetNativeRows(int32_t& Count);
-// The families' own rows (LedgeStates.cpp, LadderStates.cpp).
+// The families' own rows (LedgeStates.cpp, LadderStates.cpp, FenceStates.cpp).
 const FStateBodyRow* GetLedgeStateRows(int32_t& Count);
 const FStateBodyRow* GetLadderStateRows(int32_t& Count);
+const FStateBodyRow* GetFenceStateRows(int32_t& Count);
 const FNativeFunctionRow* GetLedgeNativeRows(int32_t& Count);
 const FNativeFunctionRow* GetLadderNativeRows(int32_t& Count);
+const FNativeFunctionRow* GetFenceNativeRows(int32_t& Count);
 } // namespace Traversal

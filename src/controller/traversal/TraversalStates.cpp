@@ -1,4 +1,4 @@
-// The traversal work's rows: the ledge and ladder families' own, and the
+// The traversal work's rows: the ledge, ladder and fence families' own, and the
 // shared bodies for the transitions of the other element families (their
 // animation ends and their leaving by jump follow the tables alone).
 
@@ -42,6 +42,7 @@ const FStateBodyRow* GetStateRows(int32_t& Count)
         std::vector<FStateBodyRow> Rows;
         Append(Rows, &GetLedgeStateRows);
         Append(Rows, &GetLadderStateRows);
+        Append(Rows, &GetFenceStateRows);
         int32_t N = 0;
         const FAnimEndRow* Ends = AnimEndRows(N);
         for (int32_t I = 0; I < N; ++I)
@@ -68,7 +69,7 @@ const FNativeFunctionRow* GetNativeRows(int32_t& Count)
     static const std::vector<FNativeFunctionRow> All = []
     {
         std::vector<FNativeFunctionRow> Rows;
-        for (auto Get : {&GetLedgeNativeRows, &GetLadderNativeRows})
+        for (auto Get : {&GetLedgeNativeRows, &GetLadderNativeRows, &GetFenceNativeRows})
         {
             int32_t N = 0;
             const FNativeFunctionRow* Family = Get(N);

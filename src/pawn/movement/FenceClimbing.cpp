@@ -43,7 +43,6 @@ constexpr int32_t ActionStepOff = 297;
 
 constexpr uint8_t FenceCameraMode = 11;
 constexpr uint32_t FenceLookFlags = 4;
-constexpr uint32_t AnimFlag_ShimmyCycleDone = 0x1;
 
 bool IsLocal(const APawn* Pawn)
 {
@@ -470,7 +469,7 @@ void PawnOnFenceMix(APawn* Pawn, float DeltaTime)
         }
         if (FAnimChannel* C = Root->GetChannel(0))
             C->SetRate(Rate * Pawn->SlowMotion);
-        Pawn->AnimFlags |= AnimFlag_ShimmyCycleDone;
+        Pawn->AnimFlags |= FenceAnimFlag_CycleDone;
         return;
     }
     if (!Node)
@@ -520,8 +519,8 @@ void PawnOnFenceMix(APawn* Pawn, float DeltaTime)
             FAnimChannels::StepChannelWeight(Node, I, Targets[I], DeltaTime * WeightRate);
     const float P = Root->ChannelPosition(FenceChannel);
     if (P < Pawn->ShimmyAnimPosition)
-        Pawn->AnimFlags |= AnimFlag_ShimmyCycleDone;
+        Pawn->AnimFlags |= FenceAnimFlag_CycleDone;
     else
-        Pawn->AnimFlags &= ~AnimFlag_ShimmyCycleDone;
+        Pawn->AnimFlags &= ~FenceAnimFlag_CycleDone;
     Pawn->ShimmyAnimPosition = P;
 }

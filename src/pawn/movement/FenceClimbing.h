@@ -13,6 +13,10 @@
 class AActor;
 class APawn;
 
+// Bit of APawn::AnimFlags the fence mix sets when the climbing cycle has
+// come round (and keeps set while the spy rests on the fence).
+inline constexpr uint32_t FenceAnimFlag_CycleDone = 0x1;
+
 // Answers of ProbeClimbTarget.
 inline constexpr int32_t ClimbTarget_None = 0;
 inline constexpr int32_t ClimbTarget_Climbable = 1;
