@@ -13,6 +13,7 @@
 class AActor;
 class UGameEngine;
 class UObject;
+struct FMenuHudMessage;
 
 struct FMenuGameLink
 {
@@ -20,6 +21,8 @@ struct FMenuGameLink
     const TArray<UObject*>* (*MessageTableHook)(UGameEngine* Engine) = nullptr;
     void (*RefreshHudHook)(UGameEngine* Engine, int32_t What) = nullptr;
     void* (*EndOfGameElementHook)(UGameEngine* Engine) = nullptr;
+    // The message element of the active viewport's HUD.
+    FMenuHudMessage* (*HudMessageElementHook)(UGameEngine* Engine) = nullptr;
     int32_t (*ScoreOutcomeHook)(void* Element) = nullptr;
     int32_t (*EndOfGameTestHook)(void* Element, int32_t Outcome) = nullptr;
     // The player controller: leaves the remote camera view and clears the
@@ -45,6 +48,10 @@ struct FMenuGameLink
     void* EndOfGameElement(UGameEngine* Engine) const
     {
         return EndOfGameElementHook ? EndOfGameElementHook(Engine) : nullptr;
+    }
+    FMenuHudMessage* HudMessageElement(UGameEngine* Engine) const
+    {
+        return HudMessageElementHook ? HudMessageElementHook(Engine) : nullptr;
     }
     int32_t ScoreOutcome(void* Element) const { return ScoreOutcomeHook ? ScoreOutcomeHook(Element) : 0; }
     int32_t EndOfGameTest(void* Element, int32_t Outcome) const
