@@ -195,6 +195,9 @@ public:
     int32_t JoinFlag = 0;
     int32_t JoinTarget = -1;
     uint8_t KeepFlag = 0;
+    // While either is set the in-game menu does not open (a lobby step runs).
+    uint8_t InGameMenuBlockByte = 0;
+    int32_t InGameMenuBlockWord = 0;
     int32_t LastCommandFlags = 0;
     int32_t LastCommand = -1;
 

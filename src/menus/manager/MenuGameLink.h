@@ -30,6 +30,8 @@ struct FMenuGameLink
     // (its menu bit cleared, its field of view, its camera set up again).
     void (*LeaveRemoteViewHook)(AActor* Controller) = nullptr;
     void (*RestorePlayerViewHook)(AActor* Controller, float FieldOfView) = nullptr;
+    // The in-game menu puts the controller's pawn into its menu mode (5).
+    void (*PawnMenuModeHook)(AActor* Controller) = nullptr;
     // The online flow: the active session's mode; opens a named versus page.
     int32_t (*SessionModeHook)() = nullptr;
     void (*OpenVersusPageHook)(const char16_t* PageName) = nullptr;
@@ -67,6 +69,11 @@ struct FMenuGameLink
     {
         if (RestorePlayerViewHook)
             RestorePlayerViewHook(Controller, FieldOfView);
+    }
+    void PawnMenuMode(AActor* Controller) const
+    {
+        if (PawnMenuModeHook)
+            PawnMenuModeHook(Controller);
     }
     int32_t SessionMode() const { return SessionModeHook ? SessionModeHook() : 0; }
     void OpenVersusPage(const char16_t* PageName) const
