@@ -17,6 +17,7 @@
 #include "menus/content/MenuPage.h"
 #include "menus/content/MenuRecords.h"
 #include "menus/content/MenuSound.h"
+#include "menus/content/MenuStateItems.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "render_base/curves/Curve.h"
 #include "render_base/materials/ModernMaterial.h"
@@ -140,7 +141,7 @@ TEST_F(MenuItemTest, EveryKindKeepsItsDataThroughASave)
         }
     }
     // Kinds 2 to 18 without a class in this program are refused, never read as a base item.
-    for (int32_t Kind : {2, 4, 7, 9, 10, 11, 13, 14, 15, 16, 17, 18})
+    for (int32_t Kind : {2, 7, 9, 10, 11, 13, 14, 16, 17, 18})
         EXPECT_EQ(NewItem(Kind), nullptr) << Kind;
 }
 
@@ -567,4 +568,72 @@ TEST_F(MenuItemTest, LightItemsDriveTheirLightAndCopyTheirTemplate)
     EXPECT_NE(Templates[2], Templates[1]);
     EXPECT_NE(Templates[2], Templates[0]);
     EXPECT_EQ(LightBrightnessOf(Templates[2]), 4.0f);
+}
+
+TEST_F(MenuItemTest, ObjectAndElementStateItemsLoadCopyAndSwitchStates)
+{
+    // Kind 4 keeps its object; before the reference was stored a string
+    // stands in its place and the item loads without an object.
+    auto* Text = Make<UGameString>(u"Held");
+    FItemPtr Object = NewItem(4);
+    ASSERT_NE(Object, nullptr);
+    static_cast<FMenuObjectItem*>(Object.get())->ItemObject = Text;
+    for (int32_t Version : {221, 275})
+    {
+        // The stored form begins with the kind, which the page reads.
+        const std::vector<uint8_t> Bytes = SaveItem(*Object, Version);
+        int32_t Error = 0;
+        int32_t Consumed = 0;
+        FItemPtr Loaded = LoadItem(ToArray(Bytes), Version, &Error, &Consumed);
+        ASSERT_NE(Loaded, nullptr);
+        EXPECT_EQ(Error, 0);
+        EXPECT_EQ(Consumed, int32_t(Bytes.size()));
+        EXPECT_EQ(static_cast<FMenuObjectItem*>(Loaded.get())->ItemObject, Version == 221 ? nullptr : Text);
+    }
+
+    // Kind 15: two states of equal score pick the first; a change shows the
+    // new state's element in place of the old one, settling at alpha 1.
+    auto* First = Make<UMenuElement>(u"StateA");
+    auto* Second = Make<UMenuElement>(u"StateB");
+    FItemPtr Made = NewItem(15);
+    auto* Item = static_cast<FMenuElementStateItem*>(Made.get());
+    ASSERT_NE(Item, nullptr);
+    Item->Choice.States.Add(2);
+    Item->Choice.States[0].Element = First;
+    Item->Choice.States[1].Element = Second;
+    FRecordingMenuManager Manager;
+    Item->RefreshState(&Manager, Page, 0);
+    EXPECT_EQ(Item->Choice.SelectedState, 0);
+    Item->Tick(&Manager, 0.5f, 0, 0);
+    EXPECT_EQ(Item->CurrentElement, First);
+    EXPECT_EQ(Item->Choice.PreviousState, 0); // the first state settles at once
+    Item->Choice.States[0].Condition.RequireCurrentPage = 1; // never true here
+    Item->RefreshState(&Manager, Page, 0);
+    EXPECT_EQ(Item->Choice.SelectedState, 1);
+    EXPECT_EQ(Item->Choice.PreviousState, 0);
+    Item->Tick(&Manager, 0.5f, 0, 0);
+    EXPECT_EQ(Item->CurrentElement, Second);
+    EXPECT_EQ(Item->Choice.PreviousState, 0);
+    Item->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_EQ(Item->Choice.PreviousState, 1);
+    EXPECT_EQ(Manager.PersistentElements.Num(), 1);
+    EXPECT_EQ(Manager.PersistentElements[0], Second);
+    Item->ResetState(&Manager, Page, nullptr);
+    EXPECT_EQ(Item->Choice.SelectedState, -1);
+
+    // Copy and the stored form keep the states.
+    FItemPtr Copy = NewItem(15);
+    Copy->CopyFrom(Item);
+    auto* Copied = static_cast<FMenuElementStateItem*>(Copy.get());
+    ASSERT_EQ(Copied->Choice.States.Num(), 2);
+    EXPECT_EQ(Copied->Choice.States[1].Element, Second);
+    EXPECT_EQ(Copied->CurrentElement, Second);
+    const std::vector<uint8_t> Bytes = SaveItem(*Item);
+    int32_t Error = 0;
+    FItemPtr Loaded = LoadItem(ToArray(Bytes), 275, &Error);
+    ASSERT_NE(Loaded, nullptr);
+    EXPECT_EQ(Error, 0);
+    EXPECT_EQ(SaveItem(*Loaded), Bytes);
+    EXPECT_EQ(static_cast<FMenuElementStateItem*>(Loaded.get())->Choice.States[0].Condition.RequireCurrentPage, 1);
+    Manager.UnregisterPersistentElement(Second);
 }

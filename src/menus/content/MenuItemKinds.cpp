@@ -6,6 +6,7 @@
 #include "engine/TextureTransforms.h"
 #include "menus/content/MenuActors.h"
 #include "menus/content/MenuHandles.h"
+#include "menus/content/MenuStateItems.h"
 #include "menus/content/MenuStreams.h"
 #include "menus/manager/MenuRequest.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
@@ -38,7 +39,7 @@ FMenuItemMaker GKindMakers[LastTableKind + 1] = {
     nullptr,                          // 1
     nullptr,                          // 2
     &MakeItem<FMenuDataElement>,      // 3: the base item
-    nullptr,                          // 4
+    &MakeItem<FMenuObjectItem>,       // 4
     &MakeItem<FMenuMeshVariantItem>,  // 5
     &MakeItem<FMenuLightItem>,        // 6
     nullptr,                          // 7
@@ -47,6 +48,9 @@ FMenuItemMaker GKindMakers[LastTableKind + 1] = {
     nullptr,                          // 10
     nullptr,                          // 11
     &MakeItem<FMenuScreenElementItem>, // 12
+    nullptr,                          // 13
+    nullptr,                          // 14
+    &MakeItem<FMenuElementStateItem>, // 15
 };
 
 // The first texture transform of a modern material's first coordinate set.

@@ -13,7 +13,9 @@
 //      materials (the cube of the scene);
 //   6  FMenuLightItem: a light with a template whose brightness its light
 //      actor takes;
-//   12 FMenuScreenElementItem: an item shown by screen elements only.
+//   12 FMenuScreenElementItem: an item shown by screen elements only;
+//   4 and 15 (the object item and the screen element state item) are in
+//   MenuStateItems.h.
 
 #include "menus/content/MenuItem.h"
 

@@ -1,0 +1,125 @@
+#pragma once
+// The object item (kind 4) and the state choice that the state items share,
+// with the screen element state item (kind 15) built on it.
+//
+// A state item holds conditional looks ("states"), each a condition and a
+// presentation record followed by the kind's own data. The manager asks it
+// to pick the first state whose condition scores highest (RefreshState) and
+// ticks it every frame; a change applies the state's presentation, blended
+// from the state left, and runs the kind's own step.
+
+#include "menus/content/MenuItemKinds.h"
+#include "menus/content/MenuRecords.h"
+#include "menus/content/MenuStreams.h"
+
+#include <cstdint>
+
+class FMenuManager;
+class UMenuElement;
+
+class FMenuObjectItem final : public FMenuDataElement
+{
+public:
+    using FMenuDataElement::FMenuDataElement;
+    void CopyFrom(FMenuDataElement* Other) override;
+    // The base data, then ref ItemObject (a string read and dropped before
+    // the reference was stored).
+    void Serialize(FSerializer& Ar) override;
+
+    UObject* ItemObject = nullptr;
+};
+
+// The state choice of a state item whose states are of type TState (each
+// with Condition and Presentation first).
+template <class TState>
+struct TMenuStateChoice
+{
+    TArray<TState> States;
+    int32_t SelectedState = -1;
+    int32_t PreviousState = -1;
+    TState PreviousStateCopy;
+    FVector StatePoint;
+    FVector PreviousStatePoint;
+
+    bool IsValid(int32_t Index) const { return Index >= 0 && Index < States.Num(); }
+    void Reset(FMenuDataElement* Other)
+    {
+        PreviousState = -1;
+        if (!Other)
+            SelectedState = -1;
+    }
+    // The first state with the highest score above -1; true when it became
+    // the selected one.
+    bool Refresh(FMenuManager* Manager, UMenuPage* Page, FMenuDataElement& Item);
+    bool HasPlacement() const { return IsValid(SelectedState) && States[SelectedState].Presentation.ApplyPlacement; }
+    void ApplyPlacement(FMenuDataElement& Item)
+    {
+        if (IsValid(SelectedState))
+            Item.StartStateMove(States[SelectedState].Presentation, StatePoint);
+    }
+    // The change step: the selected state's presentation applied at Alpha,
+    // Step run with the state; true while a change is applied this frame.
+    template <class F>
+    void Tick(FMenuDataElement& Item, float Alpha, F&& Step)
+    {
+        if (SelectedState == -1 || SelectedState == PreviousState || !IsValid(SelectedState))
+            return;
+        const bool First = PreviousState == -1;
+        Item.ApplyState(StatePoint, States[SelectedState].Presentation, Alpha,
+                        First ? nullptr : &PreviousStateCopy.Presentation, First ? nullptr : &PreviousStatePoint);
+        Step(States[SelectedState], First);
+        if (First || Alpha >= 1.0f)
+            PreviousState = SelectedState;
+    }
+    // Count, then each state: condition, presentation, then its own data.
+    template <class F>
+    void Serialize(FSerializer& Ar, F&& SerializeOwn)
+    {
+        int32_t Count = States.Num();
+        if (!SerializeMenuStateCount(Ar, Count))
+            return;
+        if (Ar.IsLoading())
+        {
+            States.Empty();
+            States.Add(Count);
+        }
+        for (TState& State : States)
+        {
+            State.Condition.Serialize(Ar);
+            State.Presentation.Serialize(Ar);
+            SerializeOwn(State);
+            if (Ar.Error)
+                return;
+        }
+    }
+
+private:
+    static bool SerializeMenuStateCount(FSerializer& Ar, int32_t& Count);
+};
+
+// A state of the screen element state item: the element it shows.
+struct FMenuElementState
+{
+    FMenuDataRecord Condition;
+    FMenuDataRecordB Presentation;
+    UMenuElement* Element = nullptr;
+};
+
+class FMenuElementStateItem final : public FMenuScreenElementItem
+{
+public:
+    using FMenuScreenElementItem::FMenuScreenElementItem;
+    void CopyFrom(FMenuDataElement* Other) override;
+    // The base data, ref CurrentElement, then the states.
+    void Serialize(FSerializer& Ar) override;
+    int32_t HasStatePlacement() override { return Choice.HasPlacement() ? 1 : 0; }
+    void ApplyStatePlacement() override { Choice.ApplyPlacement(*this); }
+    void ResetState(FMenuManager*, UMenuPage*, FMenuDataElement* Other) override { Choice.Reset(Other); }
+    void RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t) override;
+    // A change shows the state's element in place of the current one.
+    void Tick(FMenuManager* Manager, float Alpha, int32_t PreviousMode, int32_t Mode) override;
+    void OnValueChanged(float) override {}
+
+    UMenuElement* CurrentElement = nullptr;
+    TMenuStateChoice<FMenuElementState> Choice;
+};
