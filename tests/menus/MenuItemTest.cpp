@@ -141,7 +141,7 @@ TEST_F(MenuItemTest, EveryKindKeepsItsDataThroughASave)
         }
     }
     // Kinds 2 to 18 without a class in this program are refused, never read as a base item.
-    for (int32_t Kind : {2, 7, 9, 10, 11, 13, 14, 16, 17, 18})
+    for (int32_t Kind : {2, 7, 10, 11, 13, 14, 16, 17, 18})
         EXPECT_EQ(NewItem(Kind), nullptr) << Kind;
 }
 
@@ -636,4 +636,51 @@ TEST_F(MenuItemTest, ObjectAndElementStateItemsLoadCopyAndSwitchStates)
     EXPECT_EQ(SaveItem(*Loaded), Bytes);
     EXPECT_EQ(static_cast<FMenuElementStateItem*>(Loaded.get())->Choice.States[0].Condition.RequireCurrentPage, 1);
     Manager.UnregisterPersistentElement(Second);
+}
+
+TEST_F(MenuItemTest, LightStatesSetTheOwnersLightAndBlendAlongTheirCurve)
+{
+    auto* Light = Make<AMenuLight>(u"Lamp");
+    auto* Curve = Make<UCurve>();
+    FCurveSegment Half;
+    Half.Start = FCurvePoint{0.0f, 50.0f};
+    Half.End = FCurvePoint{1.0f, 50.0f};
+    Curve->Segments.AddItem(Half);
+    FItemPtr Made = NewItem(9);
+    auto* Item = static_cast<FMenuLightStateItem*>(Made.get());
+    ASSERT_NE(Item, nullptr);
+    Item->SetOwner(Light);
+    Item->Choice.States.Add(2);
+    Item->Choice.States[0].Colour = FColor(10, 20, 30, 255);
+    Item->Choice.States[0].Brightness = 4.0f;
+    Item->Choice.States[1].Colour = FColor(110, 120, 130, 255);
+    Item->Choice.States[1].Brightness = 8.0f;
+    Item->Choice.States[1].Curve = Curve;
+    FRecordingMenuManager Manager;
+    // The first state is taken as it is.
+    Item->RefreshState(&Manager, Page, 0);
+    Item->Tick(&Manager, 0.25f, 0, 0);
+    EXPECT_FLOAT_EQ(Light->MenuBrightness, 4.0f);
+    EXPECT_FLOAT_EQ(Light->msLight.LightMultiplier, 4.0f);
+    EXPECT_EQ(Light->msLight.LightColor, FColor(10, 20, 30, 255));
+    // A change with a curve at 50 goes half way from the light's values.
+    Item->Choice.States[0].Condition.RequireCurrentPage = 1;
+    Item->RefreshState(&Manager, Page, 0);
+    EXPECT_FLOAT_EQ(Item->FromBrightness, 4.0f);
+    Item->Tick(&Manager, 0.5f, 0, 0);
+    EXPECT_FLOAT_EQ(Light->MenuBrightness, 6.0f);
+    EXPECT_EQ(Light->msLight.LightColor, FColor(60, 70, 80, 255));
+    EXPECT_EQ(Item->Choice.PreviousState, 0);
+
+    // Copy and the stored form keep the states.
+    const std::vector<uint8_t> Bytes = SaveItem(*Item);
+    int32_t Error = 0;
+    FItemPtr Loaded = LoadItem(ToArray(Bytes), 275, &Error);
+    ASSERT_NE(Loaded, nullptr);
+    EXPECT_EQ(Error, 0);
+    EXPECT_EQ(SaveItem(*Loaded), Bytes);
+    auto* Read = static_cast<FMenuLightStateItem*>(Loaded.get());
+    ASSERT_EQ(Read->Choice.States.Num(), 2);
+    EXPECT_EQ(Read->Choice.States[1].Curve, Curve);
+    EXPECT_FLOAT_EQ(Read->Choice.States[1].Brightness, 8.0f);
 }

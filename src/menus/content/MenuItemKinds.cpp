@@ -44,7 +44,7 @@ FMenuItemMaker GKindMakers[LastTableKind + 1] = {
     &MakeItem<FMenuLightItem>,        // 6
     nullptr,                          // 7
     &MakeItem<FMenuMeshItem>,         // 8
-    nullptr,                          // 9
+    &MakeItem<FMenuLightStateItem>,   // 9
     nullptr,                          // 10
     nullptr,                          // 11
     &MakeItem<FMenuScreenElementItem>, // 12

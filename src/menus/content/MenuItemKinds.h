@@ -14,7 +14,8 @@
 //   6  FMenuLightItem: a light with a template whose brightness its light
 //      actor takes;
 //   12 FMenuScreenElementItem: an item shown by screen elements only;
-//   4 and 15 (the object item and the screen element state item) are in
+//   4, 9 and 15 (the object item, the light state and screen element state
+//   items) are in
 //   MenuStateItems.h.
 
 #include "menus/content/MenuItem.h"

@@ -1,10 +1,12 @@
-// The object item (kind 4), the state choice of the state items and the
-// screen element state item (kind 15).
+// The object item (kind 4), the state choice of the state items, the light
+// state item (kind 9) and the screen element state item (kind 15).
 
 #include "menus/content/MenuStateItems.h"
 
+#include "menus/content/MenuActors.h"
 #include "menus/content/MenuFormat.h"
 #include "menus/manager/MenuManager.h"
+#include "render_base/curves/Curve.h"
 
 namespace
 {
@@ -69,6 +71,74 @@ bool TMenuStateChoice<TState>::Refresh(FMenuManager* Manager, UMenuPage* Page, F
     SelectedState = Best;
     StatePoint = BestPoint;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Light state item (kind 9).
+
+void FMenuLightStateItem::CopyFrom(FMenuDataElement* Other)
+{
+    FMenuLightItem::CopyFrom(Other);
+    if (auto* Source = dynamic_cast<FMenuLightStateItem*>(Other))
+    {
+        Choice = Source->Choice;
+        FromColour = Source->FromColour;
+        FromBrightness = Source->FromBrightness;
+    }
+}
+
+void FMenuLightStateItem::Serialize(FSerializer& Ar)
+{
+    FMenuLightItem::Serialize(Ar);
+    if (Ar.Error)
+        return;
+    Choice.Serialize(Ar,
+                     [&Ar](FMenuLightState& State)
+                     {
+                         SerializeColourRGBA(Ar, State.Colour);
+                         SerializeMenuFloat(Ar, State.Brightness);
+                         SerializeMenuRef(Ar, State.Curve);
+                     });
+}
+
+void FMenuLightStateItem::OnValueChanged(float Value)
+{
+    FMenuLightItem::OnValueChanged(LastValue != -1.0f ? Value * LastValue : Value);
+}
+
+void FMenuLightStateItem::RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t)
+{
+    if (Choice.Refresh(Manager, Page, *this) && Choice.IsValid(Choice.PreviousState) && Actor)
+    {
+        FromBrightness = Actor->msLight.LightMultiplier;
+        FromColour = Actor->msLight.LightColor;
+    }
+}
+
+void FMenuLightStateItem::Tick(FMenuManager*, float Alpha, int32_t, int32_t)
+{
+    Choice.Tick(*this, Alpha,
+                [this, Alpha](const FMenuLightState& State, bool First)
+                {
+                    if (!Actor)
+                        return;
+                    float Brightness = State.Brightness;
+                    FColor Colour = State.Colour;
+                    if (!First && State.Curve)
+                    {
+                        const float H = MenuCurveValue(State.Curve, Alpha) * 0.01f;
+                        const auto Blend = [H](float From, float To) { return From * (1.0f - H) + To * H; };
+                        Brightness = Blend(FromBrightness, State.Brightness);
+                        Colour.R = uint8_t(Blend(FromColour.R, State.Colour.R));
+                        Colour.G = uint8_t(Blend(FromColour.G, State.Colour.G));
+                        Colour.B = uint8_t(Blend(FromColour.B, State.Colour.B));
+                        Colour.A = uint8_t(Blend(FromColour.A, State.Colour.A));
+                    }
+                    Actor->msLight.LightMultiplier = Brightness;
+                    Actor->msLight.LightColor = Colour;
+                    if (auto* Light = Cast<AMenuLight>(Actor))
+                        Light->MenuBrightness = Brightness;
+                });
 }
 
 // ---------------------------------------------------------------------------

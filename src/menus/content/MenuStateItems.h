@@ -1,6 +1,7 @@
 #pragma once
 // The object item (kind 4) and the state choice that the state items share,
-// with the screen element state item (kind 15) built on it.
+// with the light state item (kind 9) and the screen element state item
+// (kind 15) built on it.
 //
 // A state item holds conditional looks ("states"), each a condition and a
 // presentation record followed by the kind's own data. The manager asks it
@@ -15,6 +16,7 @@
 #include <cstdint>
 
 class FMenuManager;
+class UCurve;
 class UMenuElement;
 
 class FMenuObjectItem final : public FMenuDataElement
@@ -95,6 +97,42 @@ struct TMenuStateChoice
 
 private:
     static bool SerializeMenuStateCount(FSerializer& Ar, int32_t& Count);
+};
+
+// A state of the light state item: the light's colour and brightness, and
+// the progress curve of a change to it (values in hundredths).
+struct FMenuLightState
+{
+    FMenuDataRecord Condition;
+    FMenuDataRecordB Presentation;
+    FColor Colour{0, 0, 0, 0};
+    float Brightness = 0.0f;
+    UCurve* Curve = nullptr;
+};
+
+class FMenuLightStateItem final : public FMenuLightItem
+{
+public:
+    using FMenuLightItem::FMenuLightItem;
+    // The light copy (a private template), then the states.
+    void CopyFrom(FMenuDataElement* Other) override;
+    // The light item's data, then the states.
+    void Serialize(FSerializer& Ar) override;
+    // The owner's brightness: the template's times x (and LastValue).
+    void OnValueChanged(float Value) override;
+    int32_t HasStatePlacement() override { return Choice.HasPlacement() ? 1 : 0; }
+    void ApplyStatePlacement() override { Choice.ApplyPlacement(*this); }
+    void ResetState(FMenuManager*, UMenuPage*, FMenuDataElement* Other) override { Choice.Reset(Other); }
+    // The choice; leaving a valid state keeps the owner's light values as
+    // the start of the blend.
+    void RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t) override;
+    // A change moves the owner's light to the state's colour and brightness,
+    // along the state's curve when it has one.
+    void Tick(FMenuManager* Manager, float Alpha, int32_t PreviousMode, int32_t Mode) override;
+
+    TMenuStateChoice<FMenuLightState> Choice;
+    FColor FromColour{0, 0, 0, 0};
+    float FromBrightness = 0.0f;
 };
 
 // A state of the screen element state item: the element it shows.
