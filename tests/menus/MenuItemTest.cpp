@@ -43,6 +43,20 @@ protected:
         Page->Model = Model;
     }
     FItemPtr NewItem(int32_t Kind) { return FItemPtr(CreateMenuItem(Kind, Def, Page)); }
+    // The item saved and loaded again; its stored form must not change.
+    template <class T>
+    std::unique_ptr<T> Reload(FMenuDataElement& Item)
+    {
+        const std::vector<uint8_t> Bytes = SaveItem(Item);
+        int32_t Error = 0;
+        FItemPtr Loaded = LoadItem(ToArray(Bytes), 275, &Error);
+        EXPECT_EQ(Error, 0);
+        if (Loaded)
+        {
+            EXPECT_EQ(SaveItem(*Loaded), Bytes);
+        }
+        return std::unique_ptr<T>(static_cast<T*>(Loaded.release()));
+    }
     std::vector<uint8_t> SaveItem(FMenuDataElement& Item, int32_t Version = 275)
     {
         TArray<uint8_t> Out;
@@ -628,13 +642,9 @@ TEST_F(MenuItemTest, ObjectAndElementStateItemsLoadCopyAndSwitchStates)
     ASSERT_EQ(Copied->Choice.States.Num(), 2);
     EXPECT_EQ(Copied->Choice.States[1].Element, Second);
     EXPECT_EQ(Copied->CurrentElement, Second);
-    const std::vector<uint8_t> Bytes = SaveItem(*Item);
-    int32_t Error = 0;
-    FItemPtr Loaded = LoadItem(ToArray(Bytes), 275, &Error);
+    auto Loaded = Reload<FMenuElementStateItem>(*Item);
     ASSERT_NE(Loaded, nullptr);
-    EXPECT_EQ(Error, 0);
-    EXPECT_EQ(SaveItem(*Loaded), Bytes);
-    EXPECT_EQ(static_cast<FMenuElementStateItem*>(Loaded.get())->Choice.States[0].Condition.RequireCurrentPage, 1);
+    EXPECT_EQ(Loaded->Choice.States[0].Condition.RequireCurrentPage, 1);
     Manager.UnregisterPersistentElement(Second);
 }
 
@@ -672,14 +682,9 @@ TEST_F(MenuItemTest, LightStatesSetTheOwnersLightAndBlendAlongTheirCurve)
     EXPECT_EQ(Light->msLight.LightColor, FColor(60, 70, 80, 255));
     EXPECT_EQ(Item->Choice.PreviousState, 0);
 
-    // Copy and the stored form keep the states.
-    const std::vector<uint8_t> Bytes = SaveItem(*Item);
-    int32_t Error = 0;
-    FItemPtr Loaded = LoadItem(ToArray(Bytes), 275, &Error);
-    ASSERT_NE(Loaded, nullptr);
-    EXPECT_EQ(Error, 0);
-    EXPECT_EQ(SaveItem(*Loaded), Bytes);
-    auto* Read = static_cast<FMenuLightStateItem*>(Loaded.get());
+    // The stored form keeps the states.
+    auto Read = Reload<FMenuLightStateItem>(*Item);
+    ASSERT_NE(Read, nullptr);
     ASSERT_EQ(Read->Choice.States.Num(), 2);
     EXPECT_EQ(Read->Choice.States[1].Curve, Curve);
     EXPECT_FLOAT_EQ(Read->Choice.States[1].Brightness, 8.0f);

@@ -99,6 +99,19 @@ private:
     static bool SerializeMenuStateCount(FSerializer& Ar, int32_t& Count);
 };
 
+// A state item on an item class: the choice's placement and reset answers.
+template <class TBase, class TState>
+class TMenuStateItem : public TBase
+{
+public:
+    using TBase::TBase;
+    int32_t HasStatePlacement() override { return Choice.HasPlacement() ? 1 : 0; }
+    void ApplyStatePlacement() override { Choice.ApplyPlacement(*this); }
+    void ResetState(FMenuManager*, UMenuPage*, FMenuDataElement* Other) override { Choice.Reset(Other); }
+
+    TMenuStateChoice<TState> Choice;
+};
+
 // A state of the light state item: the light's colour and brightness, and
 // the progress curve of a change to it (values in hundredths).
 struct FMenuLightState
@@ -110,19 +123,16 @@ struct FMenuLightState
     UCurve* Curve = nullptr;
 };
 
-class FMenuLightStateItem final : public FMenuLightItem
+class FMenuLightStateItem final : public TMenuStateItem<FMenuLightItem, FMenuLightState>
 {
 public:
-    using FMenuLightItem::FMenuLightItem;
+    using TMenuStateItem::TMenuStateItem;
     // The light copy (a private template), then the states.
     void CopyFrom(FMenuDataElement* Other) override;
     // The light item's data, then the states.
     void Serialize(FSerializer& Ar) override;
     // The owner's brightness: the template's times x (and LastValue).
     void OnValueChanged(float Value) override;
-    int32_t HasStatePlacement() override { return Choice.HasPlacement() ? 1 : 0; }
-    void ApplyStatePlacement() override { Choice.ApplyPlacement(*this); }
-    void ResetState(FMenuManager*, UMenuPage*, FMenuDataElement* Other) override { Choice.Reset(Other); }
     // The choice; leaving a valid state keeps the owner's light values as
     // the start of the blend.
     void RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t) override;
@@ -130,7 +140,6 @@ public:
     // along the state's curve when it has one.
     void Tick(FMenuManager* Manager, float Alpha, int32_t PreviousMode, int32_t Mode) override;
 
-    TMenuStateChoice<FMenuLightState> Choice;
     FColor FromColour{0, 0, 0, 0};
     float FromBrightness = 0.0f;
 };
@@ -143,21 +152,17 @@ struct FMenuElementState
     UMenuElement* Element = nullptr;
 };
 
-class FMenuElementStateItem final : public FMenuScreenElementItem
+class FMenuElementStateItem final : public TMenuStateItem<FMenuScreenElementItem, FMenuElementState>
 {
 public:
-    using FMenuScreenElementItem::FMenuScreenElementItem;
+    using TMenuStateItem::TMenuStateItem;
     void CopyFrom(FMenuDataElement* Other) override;
     // The base data, ref CurrentElement, then the states.
     void Serialize(FSerializer& Ar) override;
-    int32_t HasStatePlacement() override { return Choice.HasPlacement() ? 1 : 0; }
-    void ApplyStatePlacement() override { Choice.ApplyPlacement(*this); }
-    void ResetState(FMenuManager*, UMenuPage*, FMenuDataElement* Other) override { Choice.Reset(Other); }
     void RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t) override;
     // A change shows the state's element in place of the current one.
     void Tick(FMenuManager* Manager, float Alpha, int32_t PreviousMode, int32_t Mode) override;
     void OnValueChanged(float) override {}
 
     UMenuElement* CurrentElement = nullptr;
-    TMenuStateChoice<FMenuElementState> Choice;
 };
