@@ -18,6 +18,7 @@
 #include "menus/content/MenuRecords.h"
 #include "menus/content/MenuSound.h"
 #include "menus/content/MenuStateItems.h"
+#include "menus/content/MenuTextEntry.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "render_base/curves/Curve.h"
 #include "render_base/materials/ModernMaterial.h"
@@ -155,7 +156,7 @@ TEST_F(MenuItemTest, EveryKindKeepsItsDataThroughASave)
         }
     }
     // Kinds 2 to 18 without a class in this program are refused, never read as a base item.
-    for (int32_t Kind : {2, 7, 10, 11, 13, 14, 16, 17, 18})
+    for (int32_t Kind : {2, 7, 10, 13, 14, 16, 18})
         EXPECT_EQ(NewItem(Kind), nullptr) << Kind;
 }
 
@@ -688,4 +689,118 @@ TEST_F(MenuItemTest, LightStatesSetTheOwnersLightAndBlendAlongTheirCurve)
     ASSERT_EQ(Read->Choice.States.Num(), 2);
     EXPECT_EQ(Read->Choice.States[1].Curve, Curve);
     EXPECT_FLOAT_EQ(Read->Choice.States[1].Brightness, 8.0f);
+}
+
+TEST_F(MenuItemTest, SkinStatesShowTheirMeshAndPutTheirSectionMaterialsOnTheOwner)
+{
+    auto* Glass = Make<UTranspBasicModernMaterial>(u"StateGlass");
+    auto* Stone = Make<UBasicModernMaterial>(u"StateStone");
+    UStaticMesh* Mesh = MakeMesh({Stone, Stone});
+    auto* Actor = Make<AMenuActor>();
+    FItemPtr Made = NewItem(11);
+    auto* Item = static_cast<FMenuSkinStateItem*>(Made.get());
+    ASSERT_NE(Item, nullptr);
+    Item->SetOwner(Actor);
+    Item->Choice.States.Add(1);
+    FMenuSkinState& State = Item->Choice.States[0];
+    State.StateMesh = Mesh;
+    // Section 1 takes the glass; section 4 is past the owner's skins.
+    State.SectionMaterials.AddItem(FMenuSectionMaterial{1, Glass});
+    State.SectionMaterials.AddItem(FMenuSectionMaterial{4, Stone});
+    Item->OnValueChanged(0.5f);
+    FRecordingMenuManager Manager;
+    Item->RefreshState(&Manager, Page, 0);
+    Item->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_EQ(Actor->GetStaticMesh(), Mesh);
+    ASSERT_EQ(Actor->GetSkinCount(), 2);
+    // Section 0 wears a private copy of the mesh's material; section 1 the
+    // state's glass at the item's fade, its copy released after the frame.
+    EXPECT_NE(Actor->GetSkin(0), Stone);
+    EXPECT_EQ(Actor->GetSkin(0)->GetClass(), Stone->GetClass());
+    EXPECT_EQ(Actor->GetSkin(1), Glass);
+    EXPECT_FLOAT_EQ(Glass->Opacity, 0.5f);
+    EXPECT_EQ(Manager.PendingSkins.Num(), 1);
+
+    auto Read = Reload<FMenuSkinStateItem>(*Item);
+    ASSERT_NE(Read, nullptr);
+    ASSERT_EQ(Read->Choice.States.Num(), 1);
+    EXPECT_EQ(Read->Choice.States[0].StateMesh, Mesh);
+    ASSERT_EQ(Read->Choice.States[0].SectionMaterials.Num(), 2);
+    EXPECT_EQ(Read->Choice.States[0].SectionMaterials[1].Section, 4);
+}
+
+TEST_F(MenuItemTest, TextEntryFollowsItsTypingRules)
+{
+    FItemPtr Made = NewItem(17);
+    auto* Entry = static_cast<FMenuTextEntryItem*>(Made.get());
+    ASSERT_NE(Entry, nullptr);
+    const auto Type = [Entry](const char16_t* Text)
+    {
+        std::vector<int32_t> Used;
+        for (const char16_t* C = Text; *C; ++C)
+            Used.push_back(Entry->HandleChar(*C));
+        return Used;
+    };
+    // The 21st character is refused but reported as used; typing started the edit mode.
+    EXPECT_EQ(Type(u"abcdefghijklmnopqrst"), std::vector<int32_t>(20, 1));
+    EXPECT_EQ(Entry->Editing, 1);
+    EXPECT_EQ(Entry->HandleChar(u'u'), 1);
+    EXPECT_EQ(Str(Entry->Text), u"abcdefghijklmnopqrst");
+    EXPECT_EQ(Entry->HandleChar(u'-'), 0);
+
+    // Digits only with "." as an extra character.
+    Entry->SetValueText(FString());
+    Entry->DigitsOnly = 1;
+    Entry->AllowedExtraChars = u".";
+    EXPECT_EQ(Type(u"1.5a"), (std::vector<int32_t>{1, 1, 1, 0}));
+    EXPECT_EQ(Str(Entry->Text), u"1.5");
+
+    // Upper case: letters turn, an extra character stays as it is.
+    Entry->SetValueText(FString());
+    Entry->DigitsOnly = 0;
+    Entry->UpperCase = 1;
+    EXPECT_EQ(Type(u"a\u00e9"), (std::vector<int32_t>{1, 0}));
+    Entry->AllowedExtraChars = u"\u00e9";
+    EXPECT_EQ(Type(u"\u00e9"), (std::vector<int32_t>{1}));
+    EXPECT_EQ(Str(Entry->Text), u"A\u00e9");
+
+    // Escape reverts to the committed text; outside the edit mode it is not used.
+    Entry->SetValueText(FString(u"XY"));
+    Entry->Editing = 0;
+    Type(u"abc");
+    EXPECT_EQ(Entry->HandleKeyEvent(27, 1), 1);
+    EXPECT_EQ(Str(Entry->Text), u"XY");
+    EXPECT_EQ(Entry->HandleKeyEvent(27, 1), 0);
+    // Accept toggles the edit mode (a release is not read); backspace works while editing.
+    EXPECT_EQ(Entry->HandleKeyEvent(13, 3), 0);
+    EXPECT_EQ(Entry->Editing, 0);
+    EXPECT_EQ(Entry->HandleKeyEvent(13, 1), 0);
+    EXPECT_EQ(Entry->Editing, 1);
+    Entry->Text = FString();
+    EXPECT_EQ(Entry->HandleKeyEvent(8, 1), 1);
+    Type(u"Q");
+    EXPECT_EQ(Entry->HandleKeyEvent(8, 1), 1);
+    EXPECT_EQ(Str(Entry->Text), u"");
+    Type(u"Z");
+    Entry->FocusLost();
+    EXPECT_EQ(Str(Entry->SavedText), u"Z");
+    EXPECT_EQ(Entry->Editing, 0);
+    EXPECT_EQ(Entry->HandleKeyEvent(8, 1), 0);
+
+    // The stored form: the rules and colours, the extra characters from 264 on.
+    Entry->MaxLength = 8;
+    Entry->Password = 1;
+    Entry->Color = FColor(1, 2, 3, 255);
+    auto Read = Reload<FMenuTextEntryItem>(*Entry);
+    ASSERT_NE(Read, nullptr);
+    EXPECT_EQ(Read->MaxLength, 8);
+    EXPECT_EQ(Read->Password, 1);
+    EXPECT_EQ(Read->UpperCase, 1);
+    EXPECT_EQ(Read->Color, FColor(1, 2, 3, 255));
+    EXPECT_EQ(Str(Read->AllowedExtraChars), u"\u00e9");
+    EXPECT_EQ(Str(Read->Text), u""); // the typed text is not stored
+    const std::vector<uint8_t> Older = SaveItem(*Entry, 263);
+    FItemPtr OldItem = LoadItem(ToArray(Older), 263);
+    ASSERT_NE(OldItem, nullptr);
+    EXPECT_EQ(Str(static_cast<FMenuTextEntryItem*>(OldItem.get())->AllowedExtraChars), u"");
 }

@@ -8,6 +8,7 @@
 #include "menus/content/MenuHandles.h"
 #include "menus/content/MenuStateItems.h"
 #include "menus/content/MenuStreams.h"
+#include "menus/content/MenuTextEntry.h"
 #include "menus/manager/MenuRequest.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"
@@ -46,11 +47,13 @@ FMenuItemMaker GKindMakers[LastTableKind + 1] = {
     &MakeItem<FMenuMeshItem>,         // 8
     &MakeItem<FMenuLightStateItem>,   // 9
     nullptr,                          // 10
-    nullptr,                          // 11
+    &MakeItem<FMenuSkinStateItem>,    // 11
     &MakeItem<FMenuScreenElementItem>, // 12
     nullptr,                          // 13
     nullptr,                          // 14
     &MakeItem<FMenuElementStateItem>, // 15
+    nullptr,                          // 16
+    &MakeItem<FMenuTextEntryItem>,    // 17
 };
 
 // The first texture transform of a modern material's first coordinate set.

@@ -14,8 +14,8 @@
 //   6  FMenuLightItem: a light with a template whose brightness its light
 //      actor takes;
 //   12 FMenuScreenElementItem: an item shown by screen elements only;
-//   4, 9 and 15 (the object item, the light state and screen element state
-//   items) are in
+//   4, 9, 11 and 15 (the object item and the light, skin and screen element
+//   state items) are in MenuStateItems.h, 17 (text entry) in MenuTextEntry.h.
 //   MenuStateItems.h.
 
 #include "menus/content/MenuItem.h"

@@ -1,17 +1,24 @@
-// The object item (kind 4), the state choice of the state items, the light
-// state item (kind 9) and the screen element state item (kind 15).
+// The object item (kind 4), the state choice of the state items, and the
+// light (kind 9), skin (kind 11) and screen element (kind 15) state items.
 
 #include "menus/content/MenuStateItems.h"
 
 #include "menus/content/MenuActors.h"
 #include "menus/content/MenuFormat.h"
 #include "menus/manager/MenuManager.h"
+#include "mesh_anim/static_mesh/StaticMesh.h"
 #include "render_base/curves/Curve.h"
+#include "render_base/materials/Material.h"
+#include "render_base/materials/ModernMaterial.h"
 
 namespace
 {
 // The object reference replaced an older string of the same data.
 constexpr int32_t ObjectItemReferenceVersion = 222;
+// Skin states store their mesh from this version on.
+constexpr int32_t StateMeshVersion = 258;
+// The draw type of a static mesh.
+constexpr uint8_t DT_StaticMeshType = 8;
 // The least bytes a stored state takes (its two records' fixed parts).
 constexpr int32_t MinStateBytes = 8;
 } // namespace
@@ -139,6 +146,100 @@ void FMenuLightStateItem::Tick(FMenuManager*, float Alpha, int32_t, int32_t)
                     if (auto* Light = Cast<AMenuLight>(Actor))
                         Light->MenuBrightness = Brightness;
                 });
+}
+
+// ---------------------------------------------------------------------------
+// Skin state item (kind 11).
+
+void FMenuSkinStateItem::CopyFrom(FMenuDataElement* Other)
+{
+    FMenuMeshItem::CopyFrom(Other);
+    if (auto* Source = dynamic_cast<FMenuSkinStateItem*>(Other))
+    {
+        Choice = Source->Choice;
+        FadeValue = Source->FadeValue;
+    }
+}
+
+void FMenuSkinStateItem::Serialize(FSerializer& Ar)
+{
+    FMenuMeshItem::Serialize(Ar);
+    if (Ar.Error)
+        return;
+    Choice.Serialize(Ar,
+                     [&Ar](FMenuSkinState& State)
+                     {
+                         int32_t Count = State.SectionMaterials.Num();
+                         if (!SerializeMenuCompactCount(Ar, Count, 5, u"section materials"))
+                             return;
+                         if (Ar.IsLoading())
+                         {
+                             State.SectionMaterials.Empty();
+                             State.SectionMaterials.Add(Count);
+                         }
+                         for (FMenuSectionMaterial& Entry : State.SectionMaterials)
+                         {
+                             SerializeMenuInt(Ar, Entry.Section);
+                             SerializeMenuRef(Ar, Entry.Material);
+                         }
+                         SerializeMenuRef(Ar, State.StateObject);
+                         if (Ar.Version >= StateMeshVersion)
+                             SerializeMenuRef(Ar, State.StateMesh);
+                         else if (Ar.IsLoading())
+                             State.StateMesh = nullptr;
+                     });
+}
+
+void FMenuSkinStateItem::OnValueChanged(float Value)
+{
+    FadeValue = LastValue != -1.0f ? Value * LastValue : Value;
+    FMenuMeshItem::OnValueChanged(FadeValue);
+}
+
+void FMenuSkinStateItem::RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t)
+{
+    Choice.Refresh(Manager, Page, *this);
+}
+
+void FMenuSkinStateItem::Tick(FMenuManager* Manager, float Alpha, int32_t, int32_t)
+{
+    Choice.Tick(*this, Alpha,
+                [this, Manager](const FMenuSkinState& State, bool)
+                {
+                    if (State.StateMesh != Mesh)
+                    {
+                        Mesh = State.StateMesh;
+                        ApplyMesh(Manager);
+                    }
+                    if (!Actor)
+                        return;
+                    for (const FMenuSectionMaterial& Entry : State.SectionMaterials)
+                    {
+                        if (FadeValue != -1.0f)
+                            if (auto* Translucent = Cast<UTranspBasicModernMaterial>(Entry.Material))
+                                Translucent->Opacity = FadeValue;
+                        if (Entry.Section < 0 || Entry.Section >= Actor->GetSkinCount())
+                            continue;
+                        if (Manager && Actor->GetSkin(Entry.Section))
+                            Manager->PendingSkins.AddItem(Actor->GetSkin(Entry.Section));
+                        Actor->SetSkin(Entry.Section, Entry.Material);
+                    }
+                });
+}
+
+void FMenuSkinStateItem::ApplyMesh(FMenuManager* Manager)
+{
+    if (!Actor || Actor->GetStaticMesh() == Mesh)
+        return;
+    Actor->SetStaticMesh(Mesh);
+    Actor->SetDrawType(DT_StaticMeshType);
+    for (int32_t I = 0; I < Actor->GetSkinCount(); ++I)
+        if (Manager && Actor->GetSkin(I))
+            Manager->PendingSkins.AddItem(Actor->GetSkin(I));
+    Actor->EmptySkins();
+    if (auto* Shown = Cast<UStaticMesh>(Mesh))
+        for (const FStaticMeshMaterial& Slot : Shown->Materials)
+            Actor->AddSkin(DuplicateFaceMaterial(Cast<UMaterial>(Slot.Material)));
 }
 
 // ---------------------------------------------------------------------------

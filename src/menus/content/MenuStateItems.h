@@ -1,7 +1,7 @@
 #pragma once
 // The object item (kind 4) and the state choice that the state items share,
-// with the light state item (kind 9) and the screen element state item
-// (kind 15) built on it.
+// with the light state (kind 9), skin state (kind 11) and screen element
+// state (kind 15) items built on it.
 //
 // A state item holds conditional looks ("states"), each a condition and a
 // presentation record followed by the kind's own data. The manager asks it
@@ -142,6 +142,42 @@ public:
 
     FColor FromColour{0, 0, 0, 0};
     float FromBrightness = 0.0f;
+};
+
+// A state of the skin state item: the materials it puts on mesh sections,
+// and the mesh it shows (null: none).
+struct FMenuSectionMaterial
+{
+    int32_t Section = 0;
+    UObject* Material = nullptr;
+};
+struct FMenuSkinState
+{
+    FMenuDataRecord Condition;
+    FMenuDataRecordB Presentation;
+    TArray<FMenuSectionMaterial> SectionMaterials;
+    UObject* StateObject = nullptr;
+    UObject* StateMesh = nullptr;
+};
+
+class FMenuSkinStateItem : public TMenuStateItem<FMenuMeshItem, FMenuSkinState>
+{
+public:
+    using TMenuStateItem::TMenuStateItem;
+    void CopyFrom(FMenuDataElement* Other) override;
+    // The mesh item's data, then the states.
+    void Serialize(FSerializer& Ar) override;
+    // FadeValue = x (times LastValue), then the mesh item's fade.
+    void OnValueChanged(float Value) override;
+    void RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t) override;
+    // A change shows the state's mesh and puts its section materials on
+    // the owner.
+    void Tick(FMenuManager* Manager, float Alpha, int32_t PreviousMode, int32_t Mode) override;
+    // The owner shows Mesh with a private copy of each of its materials;
+    // the skins it wore are released after the frame.
+    void ApplyMesh(FMenuManager* Manager);
+
+    float FadeValue = -1.0f;
 };
 
 // A state of the screen element state item: the element it shows.
