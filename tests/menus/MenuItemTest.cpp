@@ -23,6 +23,7 @@
 #include "render_base/curves/Curve.h"
 #include "render_base/materials/ModernMaterial.h"
 #include "render_base/materials/Texture.h"
+#include "platform/win32/Clock.h"
 
 #include <limits>
 #include <memory>
@@ -803,4 +804,37 @@ TEST_F(MenuItemTest, TextEntryFollowsItsTypingRules)
     FItemPtr OldItem = LoadItem(ToArray(Older), 263);
     ASSERT_NE(OldItem, nullptr);
     EXPECT_EQ(Str(static_cast<FMenuTextEntryItem*>(OldItem.get())->AllowedExtraChars), u"");
+}
+
+TEST_F(MenuItemTest, TextEntryDrawsStarsForAPasswordAndABlinkingCaret)
+{
+    plat::ManualClock Clock;
+    plat::SetClock(&Clock);
+    Clock.SetMonotonic(10'000'000'000);
+    FItemPtr Made = NewItem(17);
+    auto* Entry = static_cast<FMenuTextEntryItem*>(Made.get());
+    Entry->Password = 1;
+    Entry->TextOffset = FVector(1.0f, 2.0f, 3.0f);
+    Entry->FocusColor = FColor(9, 8, 7, 255);
+    for (const char16_t* C = u"abc"; *C; ++C)
+        Entry->HandleChar(*C);
+    FMenuScreenInfo Screen;
+    TArray<FMenuLabel> Labels;
+    const auto DrawOnce = [&]
+    {
+        Labels.Empty();
+        Entry->Draw(Labels, nullptr, Screen, 1, 1, 1, 1, FVector(), 200, Page);
+        return Labels.Num() == 2 ? Str(Labels[1].Text) : std::u16string(u"(no label)");
+    };
+    // Editing and highlighted: the caret shows, then blinks off after 0.3 s.
+    EXPECT_EQ(DrawOnce(), u"***");
+    EXPECT_EQ(Labels[1].Colour, FColor(9, 8, 7, 200));
+    EXPECT_EQ(Labels[1].Offset, FVector(1.0f, 2.0f, 3.0f));
+    Clock.Advance(400'000'000);
+    EXPECT_EQ(DrawOnce(), u"***|");
+    Clock.Advance(100'000'000);
+    EXPECT_EQ(DrawOnce(), u"***|");
+    Clock.Advance(400'000'000);
+    EXPECT_EQ(DrawOnce(), u"***");
+    plat::ResetClock();
 }

@@ -16,7 +16,6 @@
 //   12 FMenuScreenElementItem: an item shown by screen elements only;
 //   4, 9, 11 and 15 (the object item and the light, skin and screen element
 //   state items) are in MenuStateItems.h, 17 (text entry) in MenuTextEntry.h.
-//   MenuStateItems.h.
 
 #include "menus/content/MenuItem.h"
 

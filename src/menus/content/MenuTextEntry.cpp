@@ -3,7 +3,10 @@
 #include "menus/content/MenuTextEntry.h"
 
 #include "core/SerializeTypes.h"
+#include "engine/actor/Actor.h"
 #include "menus/content/MenuCommand.h"
+#include "menus/content/MenuModel.h"
+#include "menus/content/MenuPage.h"
 #include "menus/manager/MenuManager.h"
 #include "render_base/canvas/Font.h"
 
@@ -20,6 +23,8 @@ constexpr int32_t KeyEnter = 13;
 constexpr int32_t KeyEscape = 27;
 constexpr int32_t KeySpace = 32;
 constexpr int32_t KeyDelete = 46;
+// The caret's blink period (seconds).
+constexpr double CaretBlinkSeconds = 0.3;
 } // namespace
 
 void FMenuTextEntryItem::SetValueText(const FString& Value)
@@ -135,4 +140,60 @@ int32_t FMenuTextEntryItem::HandleChar(char16_t Character)
 void FMenuTextEntryItem::FocusLost()
 {
     Commit();
+}
+
+void FMenuTextEntryItem::Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen,
+                              int32_t Entered, int32_t Live, int32_t Highlighted, int32_t OptionAllowed,
+                              const FVector& Direction, uint8_t Alpha, UMenuPage* InPage)
+{
+    FMenuSkinStateItem::Draw(Labels, Canvas, Screen, Entered, Live, Highlighted, OptionAllowed, Direction, Alpha,
+                             InPage);
+    FMenuLabel& Label = Labels[Labels.Add()];
+    static const FMenuSlotDef Defaults;
+    const FMenuSlotDef& Def = SlotDef ? *SlotDef : Defaults;
+    UFont* LabelFont = Font ? Font : Highlighted ? Def.FocusFont : Def.Font;
+    if (!LabelFont)
+        LabelFont = GMenuDefaultFonts[Highlighted ? 1 : 0];
+    FColor Colour = Highlighted ? FocusColor : Color;
+    Colour.A = Alpha;
+    FVector Facing = Entered ? Def.FocusLabelFacing : Def.LabelFacing;
+    Facing.NormalizeIfLong();
+    // The shown text: stars for a password, the caret in its visible phase.
+    FString Shown;
+    if (Password)
+        for (int32_t I = 0; I < Text.Len(); ++I)
+            Shown += u"*";
+    else
+        Shown = Text;
+    const double Now = MenuSeconds();
+    if (Now - LastBlinkTime > CaretBlinkSeconds)
+    {
+        LastBlinkTime = Now;
+        CaretVisible = Editing && Highlighted && !CaretVisible ? 1 : 0;
+    }
+    if (CaretVisible)
+        Shown += u"|";
+    if (!Shown.MatchesNoCase(ShownText))
+    {
+        ShownText = Shown;
+        LayoutDirty = 1;
+    }
+    LayoutLabel(Canvas, Screen, LabelFont, Shown, TextLines);
+    Label.Page = InPage;
+    Label.Item = this;
+    Label.Font = LabelFont;
+    Label.Colour = Colour;
+    Label.Facing = Facing;
+    Label.Visible = Entered ? Def.FocusLabelVisible : Def.LabelVisible;
+    Label.Text = Shown;
+    Label.Lines = TextLines;
+    Label.Scale = LabelScale;
+    Label.Reveal = Live;
+    Label.Alignment = 0;
+    Label.LeaderLine = 0;
+    Label.LineAbove = 0;
+    const UMenuModel* Model = InPage ? InPage->Model : nullptr;
+    Label.DistanceFade = Model && Model->Mode == 2 ? 0 : 1;
+    Label.Anchor = Actor ? Actor->msPosition.Location : Location;
+    Label.Offset = TextOffset;
 }

@@ -6,6 +6,7 @@
 // item's rules: a length limit, digits only or letters too, extra allowed
 // characters, upper case.
 
+#include "core/Array.h"
 #include "core/String.h"
 #include "core/math/Color.h"
 #include "core/math/Vector.h"
@@ -35,6 +36,11 @@ public:
     int32_t HandleChar(char16_t Character) override;
     // Commits the text and leaves the edit mode.
     void FocusLost() override;
+    // The item's own label, then the text's label beside the mesh: stars
+    // for a password, the blinking caret while editing.
+    void Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen, int32_t Entered,
+              int32_t Live, int32_t Highlighted, int32_t OptionAllowed, const FVector& Direction, uint8_t Alpha,
+              UMenuPage* InPage) override;
 
     FString Text;
     FString SavedText;
@@ -49,6 +55,7 @@ public:
     FColor FocusColor{255, 255, 255, 255};
     FColor Color{255, 255, 255, 255};
     UFont* Font = nullptr;
+    TArray<FString> TextLines;
     int32_t CaretVisible = 0;
     int32_t Editing = 0;
     double LastBlinkTime = 0.0;
