@@ -10,6 +10,7 @@
 #include "menus/content/MenuActors.h"
 #include "menus/content/MenuCommand.h"
 #include "menus/content/MenuFormat.h"
+#include "menus/content/MenuGaugeItem.h"
 #include "menus/content/MenuHandles.h"
 #include "menus/content/MenuItem.h"
 #include "menus/content/MenuItemKinds.h"
@@ -157,7 +158,7 @@ TEST_F(MenuItemTest, EveryKindKeepsItsDataThroughASave)
         }
     }
     // Kinds 2 to 18 without a class in this program are refused, never read as a base item.
-    for (int32_t Kind : {2, 7, 10, 13, 14, 16, 18})
+    for (int32_t Kind : {7, 10, 13, 14, 16, 18})
         EXPECT_EQ(NewItem(Kind), nullptr) << Kind;
 }
 
@@ -836,5 +837,98 @@ TEST_F(MenuItemTest, TextEntryDrawsStarsForAPasswordAndABlinkingCaret)
     EXPECT_EQ(DrawOnce(), u"***|");
     Clock.Advance(400'000'000);
     EXPECT_EQ(DrawOnce(), u"***");
+    plat::ResetClock();
+}
+
+TEST_F(MenuItemTest, GaugesReadTheirValueAndTurnOrScaleTheirMaterial)
+{
+    plat::ManualClock Clock;
+    plat::SetClock(&Clock);
+    Clock.SetMonotonic(5'000'000'000);
+    FItemPtr Made = NewItem(2);
+    auto* Gauge = static_cast<FMenuGaugeItem*>(Made.get());
+    ASSERT_NE(Gauge, nullptr);
+    // The value within the range; an empty range reads as a switch without dividing.
+    struct FCase
+    {
+        float Min, Max, Raw, Value;
+    };
+    for (const FCase& Case : {FCase{0.0f, 1.0f, -1.0f, 0.0f}, FCase{0.0f, 2.0f, 1.0f, 0.5f},
+                              FCase{0.0f, 1.0f, 3.0f, 1.0f}, FCase{0.5f, 0.5f, 0.4f, 0.0f},
+                              FCase{0.5f, 0.5f, 0.5f, 1.0f}, FCase{0.5f, 0.5f, 0.6f, 1.0f}})
+    {
+        Gauge->SetRange(Case.Min, Case.Max, 0.1f);
+        EXPECT_FLOAT_EQ(Gauge->Normalise(Case.Raw), Case.Value) << Case.Min << " " << Case.Max << " " << Case.Raw;
+    }
+    EXPECT_EQ(GaugeValueCode(72), 100);
+    EXPECT_EQ(GaugeValueCode(20), 0);
+
+    // An item id without a value reads -1: empty.
+    auto* Scale = Make<USimpleScale2D>(u"Bar");
+    auto* Bar = Make<UBasicModernMaterial>(u"BarMaterial");
+    Bar->CoordinateSets.AddItem(FTexCoordSet());
+    Bar->CoordinateSets[0].Transforms.AddItem(Scale);
+    auto* Turn = Make<USimpleRotation2D>(u"Needle");
+    auto* Dial = Make<UBasicModernMaterial>(u"DialMaterial");
+    Dial->CoordinateSets.AddItem(FTexCoordSet());
+    Dial->CoordinateSets[0].Transforms.AddItem(Turn);
+    UStaticMesh* Mesh = MakeMesh({Bar, Dial, Bar});
+    auto* Actor = Make<AMenuActor>();
+    Gauge->Mesh = Mesh;
+    Gauge->SetOwner(Actor);
+    Gauge->SetRange(0.0f, 1.0f, 0.1f);
+    Gauge->ItemId = 20;
+    Gauge->GaugeKind = FMenuGaugeItem::GaugeScale;
+    Gauge->MaterialSlot = 0;
+    FRecordingMenuManager Manager;
+    Gauge->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_FLOAT_EQ(Gauge->Value, 0.0f);
+    EXPECT_FLOAT_EQ(Scale->UOffset, 0.0f);
+    // Full: the scale gauge at -0.5, the rotation gauge at 327.
+    Gauge->Value = 1.0f;
+    Gauge->ApplyGauge();
+    EXPECT_FLOAT_EQ(Scale->UOffset, -0.5f);
+    Gauge->GaugeKind = FMenuGaugeItem::GaugeRotation;
+    Gauge->MaterialSlot = 1;
+    Gauge->ApplyGauge();
+    EXPECT_EQ(Turn->Rotation[1], 327);
+    // A slot past the mesh's materials changes nothing.
+    Turn->Rotation[1] = 0;
+    Gauge->MaterialSlot = 5;
+    Gauge->ApplyGauge();
+    EXPECT_EQ(Turn->Rotation[1], 0);
+
+    // A state change of mode 2 without a curve reaches its end in three seconds.
+    Gauge->Choice.States.Add(1);
+    Gauge->Choice.States[0].TransitionMode = 2;
+    Gauge->RefreshState(&Manager, Page, 0);
+    Gauge->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_EQ(Gauge->TransitionMode, 2);
+    Clock.Advance(1'500'000'000);
+    Gauge->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_NEAR(Gauge->Progress, 0.5f, 1e-4f);
+    EXPECT_EQ(Gauge->Choice.SelectedState, 0);
+    Clock.Advance(1'500'000'000);
+    Gauge->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_FLOAT_EQ(Gauge->Progress, 1.0f);
+    EXPECT_EQ(Gauge->TransitionMode, 1);
+
+    // The actor's skins: a private copy of the gauge's material, the others as they are.
+    Gauge->MaterialSlot = 1;
+    Gauge->PrepareActorSkins(&Manager, Actor);
+    ASSERT_EQ(Actor->GetSkinCount(), 3);
+    EXPECT_EQ(Actor->GetSkin(0), Bar);
+    EXPECT_NE(Actor->GetSkin(1), Dial);
+    EXPECT_NE(FirstTextureTransform(Actor->GetSkin(1)), Turn);
+
+    // The stored form, and an older one without the states.
+    auto Read = Reload<FMenuGaugeItem>(*Gauge);
+    ASSERT_NE(Read, nullptr);
+    EXPECT_EQ(Read->GaugeKind, FMenuGaugeItem::GaugeRotation);
+    EXPECT_EQ(Read->Choice.States.Num(), 1);
+    const std::vector<uint8_t> Older = SaveItem(*Gauge, 251);
+    FItemPtr Old = LoadItem(ToArray(Older), 251);
+    ASSERT_NE(Old, nullptr);
+    EXPECT_EQ(static_cast<FMenuGaugeItem*>(Old.get())->Choice.States.Num(), 0);
     plat::ResetClock();
 }

@@ -5,6 +5,7 @@
 
 #include "menus/content/MenuActors.h"
 #include "menus/content/MenuFormat.h"
+#include "menus/content/MenuGaugeItem.h"
 #include "menus/manager/MenuManager.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "render_base/curves/Curve.h"
@@ -79,6 +80,12 @@ bool TMenuStateChoice<TState>::Refresh(FMenuManager* Manager, UMenuPage* Page, F
     StatePoint = BestPoint;
     return true;
 }
+
+// The choices of every state item kind are made here.
+template struct TMenuStateChoice<FMenuLightState>;
+template struct TMenuStateChoice<FMenuSkinState>;
+template struct TMenuStateChoice<FMenuElementState>;
+template struct TMenuStateChoice<FMenuGaugeState>;
 
 // ---------------------------------------------------------------------------
 // Light state item (kind 9).
