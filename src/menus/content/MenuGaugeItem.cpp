@@ -89,11 +89,6 @@ void FMenuGaugeItem::SetLabel(const FMenuListRow& Row, FMenuDataElement* Source)
     }
 }
 
-void FMenuGaugeItem::RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t)
-{
-    Choice.Refresh(Manager, Page, *this);
-}
-
 float FMenuGaugeItem::Normalise(float Raw) const
 {
     // An empty range reads as a switch: below it empty, else full.

@@ -35,7 +35,6 @@ public:
     // The mesh item's label; a row with a tag also gives the gauge's kind
     // (its weight) and material slot (its spare word).
     void SetLabel(const FMenuListRow& Row, FMenuDataElement* Source) override;
-    void RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t) override;
     // The state change, the transition's progress, the reading and its
     // application to the gauge's material.
     void Tick(FMenuManager* Manager, float Alpha, int32_t PreviousMode, int32_t Mode) override;

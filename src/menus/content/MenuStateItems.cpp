@@ -203,11 +203,6 @@ void FMenuSkinStateItem::OnValueChanged(float Value)
     FMenuMeshItem::OnValueChanged(FadeValue);
 }
 
-void FMenuSkinStateItem::RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t)
-{
-    Choice.Refresh(Manager, Page, *this);
-}
-
 void FMenuSkinStateItem::Tick(FMenuManager* Manager, float Alpha, int32_t, int32_t)
 {
     Choice.Tick(*this, Alpha,
@@ -269,11 +264,6 @@ void FMenuElementStateItem::Serialize(FSerializer& Ar)
         return;
     SerializeMenuRef(Ar, CurrentElement);
     Choice.Serialize(Ar, [&Ar](FMenuElementState& State) { SerializeMenuRef(Ar, State.Element); });
-}
-
-void FMenuElementStateItem::RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t)
-{
-    Choice.Refresh(Manager, Page, *this);
 }
 
 void FMenuElementStateItem::Tick(FMenuManager* Manager, float Alpha, int32_t, int32_t)

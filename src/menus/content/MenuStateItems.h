@@ -108,6 +108,10 @@ public:
     int32_t HasStatePlacement() override { return Choice.HasPlacement() ? 1 : 0; }
     void ApplyStatePlacement() override { Choice.ApplyPlacement(*this); }
     void ResetState(FMenuManager*, UMenuPage*, FMenuDataElement* Other) override { Choice.Reset(Other); }
+    void RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t) override
+    {
+        Choice.Refresh(Manager, Page, *this);
+    }
 
     TMenuStateChoice<TState> Choice;
 };
@@ -169,7 +173,6 @@ public:
     void Serialize(FSerializer& Ar) override;
     // FadeValue = x (times LastValue), then the mesh item's fade.
     void OnValueChanged(float Value) override;
-    void RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t) override;
     // A change shows the state's mesh and puts its section materials on
     // the owner.
     void Tick(FMenuManager* Manager, float Alpha, int32_t PreviousMode, int32_t Mode) override;
@@ -195,7 +198,6 @@ public:
     void CopyFrom(FMenuDataElement* Other) override;
     // The base data, ref CurrentElement, then the states.
     void Serialize(FSerializer& Ar) override;
-    void RefreshState(FMenuManager* Manager, UMenuPage* Page, int32_t) override;
     // A change shows the state's element in place of the current one.
     void Tick(FMenuManager* Manager, float Alpha, int32_t PreviousMode, int32_t Mode) override;
     void OnValueChanged(float) override {}
