@@ -437,6 +437,24 @@ TEST_F(MenuActionsTest, TheSessionIdentifierTextIsTheNamesDigest)
     EXPECT_EQ(Str(Manager->GuidText), u"D98C1DD404B2008F980980E97E42F8EC");
 }
 
+TEST_F(MenuActionsTest, APendingCommandIsCompletedOnce)
+{
+    // A second answer (or another subsystem's event of the same code) finds
+    // no open command and reports nothing.
+    Post(3, 12, 0);
+    Frame();
+    EXPECT_TRUE(Manager->Events.empty());
+    FMenuRequest Request;
+    Request.RowValue = 3;
+    Request.Extra = 9;
+    Manager->StorePending(&Request, 0);
+    Post(3, 12, 0);
+    Post(3, 12, 1);
+    Frame();
+    ASSERT_EQ(Manager->Events.size(), 1u);
+    EXPECT_EQ(Manager->Events[0], Done(1, 9));
+}
+
 TEST_F(MenuActionsTest, ClosedQueuesAreNotRead)
 {
     FMenuRequest Request;

@@ -63,11 +63,33 @@ FString FMenuManagerBase::GetLanProfilePassword()
     return Text && *Text ? FString(Text) : FString(DefaultLanProfilePassword);
 }
 
+void FMenuManagerBase::StorePendingCommand(FMenuRequest* Request)
+{
+    PendingCommand = Request ? *Request : FMenuRequest();
+    PendingOpen = 1;
+}
+
 void FMenuManagerBase::StorePending(FMenuRequest* Request, int32_t State)
 {
-    if (Request)
-        PendingCommand = *Request;
+    StorePendingCommand(Request);
     FlowState = State;
+}
+
+void FMenuManagerBase::CompletePendingCommand(int32_t Ok)
+{
+    // Completed once: an answer that finds no open command is not reported.
+    if (!PendingOpen)
+        return;
+    PendingOpen = 0;
+    CompleteCommandCopy(PendingCommand, Ok);
+}
+
+void FMenuManagerBase::CompleteSignInCommand(int32_t Ok)
+{
+    if (!SignInOpen)
+        return;
+    SignInOpen = 0;
+    CompleteCommandCopy(SignInCommand, Ok);
 }
 
 void FMenuManagerBase::StartServerAction()
@@ -104,8 +126,8 @@ void FMenuManagerBase::JoinServerAction(FMenuRequest* Request)
 
 void FMenuManagerBase::SignInAction(FMenuRequest* Request)
 {
-    if (Request)
-        SignInCommand = *Request;
+    SignInCommand = Request ? *Request : FMenuRequest();
+    SignInOpen = 1;
     Live* Layer = Live::Get();
     if (Layer)
         Layer->UpdateFlags[0] = Layer->UpdateFlags[1] = 1;
@@ -120,8 +142,7 @@ void FMenuManagerBase::SignInAction(FMenuRequest* Request)
 void FMenuManagerBase::LanProfileSignInAction(FMenuRequest* Request)
 {
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
-    if (Request)
-        PendingCommand = *Request;
+    StorePendingCommand(Request);
     if (!Flow)
     {
         CompletePendingCommand(0);
@@ -222,8 +243,7 @@ void FMenuManagerBase::ResetFlowAction(FMenuRequest* Request)
 
 void FMenuManagerBase::SendInvitationAction(FMenuRequest* Request)
 {
-    if (Request)
-        PendingCommand = *Request;
+    StorePendingCommand(Request);
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
     // The friend and team glue gives the recipient of a row; this build's
     // friend list is empty, so no row has one.
@@ -246,8 +266,7 @@ void FMenuManagerBase::MatchStartAction(FMenuRequest* Request)
             CompleteCommandCopy(*Request, 0);
         return;
     }
-    if (Request)
-        PendingCommand = *Request;
+    StorePendingCommand(Request);
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
     if (Flow)
         ClearLocalReady(*Flow);
@@ -278,8 +297,7 @@ void FMenuManagerBase::OnlineLobbyAction(FMenuRequest* Request)
     }
     if (Live* Layer = Live::Get(); Layer && Layer->Phase == 1)
         Live::start(Layer->NetworkMode);
-    if (Request)
-        PendingCommand = *Request;
+    StorePendingCommand(Request);
     ForceTeamSelect = 0;
     VarWord32 = 0;
     PostGameEvent(2, 18);

@@ -196,8 +196,9 @@ public:
 
     // -----------------------------------------------------------------------
     // The online flow commands (menus/glue/MenuFlowActions.cpp).
-    void CompletePendingCommand(int32_t Ok) { CompleteCommandCopy(PendingCommand, Ok); }
-    void CompleteSignInCommand(int32_t Ok) { CompleteCommandCopy(SignInCommand, Ok); }
+    // Each completes its command once; without an open command nothing.
+    void CompletePendingCommand(int32_t Ok);
+    void CompleteSignInCommand(int32_t Ok);
     // Runs a console line of the game engine, its output to the log.
     virtual void ExecEngineCommand(const FString& Line);
     // The password every LAN profile signs in with (a setting).
@@ -217,7 +218,9 @@ public:
     void OnlineLobbyAction(FMenuRequest* Request);
     void PlayerRequestAction(FMenuRequest* Request);
     void JoinSelectedFriendAction();
-    // Copies the request into PendingCommand and sets FlowState.
+    // Copies the request into PendingCommand (open until completed), and
+    // with StorePending sets FlowState.
+    void StorePendingCommand(FMenuRequest* Request);
     void StorePending(FMenuRequest* Request, int32_t State);
 
     // -----------------------------------------------------------------------
@@ -356,6 +359,8 @@ public:
     // session identifier text of the usage events; the message flow's flags.
     FMenuRequest PendingCommand;
     FMenuRequest SignInCommand;
+    int32_t PendingOpen = 0;
+    int32_t SignInOpen = 0;
     FString GuidText;
     int32_t MessagesLoading = 0;
     int32_t MessageOpened = 0;
