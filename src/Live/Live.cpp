@@ -289,7 +289,7 @@ void Live::postResult(int32_t Code, int32_t Result)
     PostGameEvent(LiveEventChannel, Code, EventPayloadRef(new FLiveResultPayload(Result)));
 }
 
-bool Live::signinLan(const char16_t* Name)
+bool Live::signinLan(const char16_t* Name, const char16_t* Password)
 {
     if (!Name || !*Name)
     {
@@ -298,6 +298,7 @@ bool Live::signinLan(const char16_t* Name)
         return false;
     }
     Signin = LiveSigninRecord();
+    LanPassword = Password ? FString(Password) : FString();
     plat::CopyFromUtf8(Signin.AccountName, 32, plat::ToUtf8(Name).c_str());
     Signin.State = LIVE_SIGNIN_LOCAL;
     // A LAN identity: unique enough among the machines of one LAN.

@@ -81,8 +81,11 @@ public:
     void stop();
 
     // --- Sign-in.
-    // Local sign-in under a name; posts the sign-in result event.
-    bool signinLan(const char16_t* Name);
+    // Local sign-in under a name (and the profile's LAN password, kept for
+    // the session and never logged); posts the sign-in result event.
+    bool signinLan(const char16_t* Name, const char16_t* Password = nullptr);
+    // The password of the last LAN sign-in.
+    const FString& getLanPassword() const { return LanPassword; }
     // Online sign-in: not available; posts the sign-in result event.
     void signin(const char16_t* Account, const char16_t* Password, int32_t Service);
     void signout();
@@ -149,6 +152,7 @@ private:
     LiveSession* Session = nullptr;
     std::vector<LiveLanSession> FoundSessions;
     uint64_t LocalId = 0;
+    FString LanPassword;
     bool StartedKit = false;
     // The layer's queue on the engine's event channel.
     static constexpr int32_t EngineEventChannel = 1;

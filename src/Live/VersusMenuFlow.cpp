@@ -17,10 +17,6 @@ void VersusMenuFlow::Destroy()
     GInstance = nullptr;
 }
 
-void VersusMenuFlow::Update()
-{
-}
-
 int32_t VersusMenuFlow::ExecOnlineMenuCommand(const char16_t*)
 {
     return 0;
@@ -30,6 +26,12 @@ LiveSession* VersusMenuFlow::GetCurrentSession() const
 {
     Live* Layer = Live::Get();
     return Layer ? Layer->getSession() : nullptr;
+}
+
+FString VersusMenuFlow::GetSessionName() const
+{
+    const LiveSession* Session = GetCurrentSession();
+    return Session ? Session->HostName : FString();
 }
 
 VersusPlayerRecord* VersusMenuFlow::GetSlot(int32_t Slot)

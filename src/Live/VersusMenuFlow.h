@@ -6,6 +6,7 @@
 // with the online menus; a lobby command is kept for them to act on.
 
 #include "core/String.h"
+#include "engine/GameEventHub.h"
 
 #include <cstdint>
 #include <vector>
@@ -45,6 +46,9 @@ struct VersusSessionWords
 struct VersusServerRow
 {
     static constexpr int32_t WordCount = 27;
+    // Where a LAN row's session is (network-order address, port).
+    static constexpr int32_t AddressWord = 20;
+    static constexpr int32_t PortWord = 21;
     FString Name;
     int32_t Words[WordCount] = {};
     uint8_t Flags = 0;
@@ -52,6 +56,51 @@ struct VersusServerRow
     int32_t MapKey() const { return Words[0]; }
     int32_t ChallengeNumber() const { return Words[7]; }
 };
+
+// The payload of the flow's answers: a value and, for lobby events, the
+// player record the event is about.
+class FVersusEventPayload final : public FEventPayload
+{
+public:
+    explicit FVersusEventPayload(int32_t InValue, VersusPlayerRecord* InPlayer = nullptr)
+        : Value(InValue), Player(InPlayer)
+    {
+    }
+    const int32_t Value;
+    VersusPlayerRecord* const Player;
+};
+
+// The first value of an event's payload (the flow's value or the online
+// layer's result); 0 for an empty or unknown payload.
+int32_t EventPayloadValue(const EventPayloadRef& Payload);
+// The player record of a flow payload; null for any other payload.
+VersusPlayerRecord* EventPayloadPlayer(const EventPayloadRef& Payload);
+
+// The process-wide online flag of the online options (set for online play;
+// the LAN preparation clears it).
+extern uint8_t GOnlineOptionFlag;
+
+// The versus flow's steps that the menus start (see VersusMenuFlowSteps.cpp).
+enum class EVersusFlowStep : int32_t
+{
+    A, // online lobby connection
+    B, // online match search
+    C, // online team lobby
+    D, // LAN game creation
+    E, // LAN game search
+};
+
+// Event codes the flow answers with (channel 2 and channel 3 of the hub).
+inline constexpr int32_t VersusAnswerChannel2 = 2;
+inline constexpr int32_t VersusAnswerChannel3 = 3;
+inline constexpr int32_t VersusEvent_ServerListChanged = 6;  // channel 2
+inline constexpr int32_t VersusEvent_InvitationSent = 56;    // channel 2
+inline constexpr int32_t VersusEvent_InvitationFailed = 57;  // channel 2
+inline constexpr int32_t VersusEvent_LanPrepared = 1;        // channel 3
+inline constexpr int32_t VersusEvent_StepAnswer = 12;        // channel 3: 0 ok, 1 failed
+inline constexpr int32_t VersusEvent_SessionAnswer = 16;     // channel 3: 0 ok, 1 failed
+inline constexpr int32_t VersusEvent_MatchStarted = 38;      // channel 3
+inline constexpr int32_t VersusEvent_MatchStartFailed = 39;  // channel 3
 
 class VersusMenuFlow
 {
@@ -70,6 +119,8 @@ public:
     bool IsLevelFrozen() const { return (StateFlags & StateLevelFrozen) != 0; }
     // The current session (the LAN one when the LAN bit is set).
     LiveSession* GetCurrentSession() const;
+    // The current session's name (its host's); empty outside a session.
+    FString GetSessionName() const;
 
     uint32_t StateFlags = 0;
     uint8_t bLan = 1;
@@ -91,6 +142,42 @@ public:
     // the last one asked for the flow's operations to act on.
     void ProcessCommand(int32_t Flags, int32_t Command);
 
+    // --- The operations the menus start. Each answers through an event on
+    // channel 2 or 3; online-only operations answer failure in this build.
+    void StartStep(EVersusFlowStep Step);
+    // Sends an invitation to one recipient (online only).
+    void SendInvitation(const FString& Recipient, const FString& Subject);
+    void ChooseMap(int32_t MapKey);
+    void SetLobbyCount(int32_t Count);
+    // Starts the match on a map ("Name_VS"; empty for a challenge session).
+    void StartMatch(const FString& MapName);
+    // Joins the server row (a LAN session found by step E).
+    void JoinServer(int32_t Row);
+    // Forgets the join target and clears the state word's join bits.
+    void ResetJoin();
+    // Prepares the flow for LAN play: option bits 0, 2 and 3 cleared, bit 1
+    // set, the process-wide online flag cleared; announced on channel 3.
+    void PrepareLan();
+    void AcceptTeamInvitation();
+    void JoinFriend(int32_t FriendRow);
+    void ReturnToLobby();
+    void SelectPlayer(int32_t Index) { SelectedLobbyRow = Index; }
+    // Player requests of code 43 and 37 about a record; false when the flow
+    // has no session to send them in.
+    bool PostPlayerRequest43(const VersusPlayerRecord* Record);
+    bool PostPlayerRequest37(const VersusPlayerRecord* Record);
+    // Opens a named menu page through the hook the menus install.
+    void OpenPage(const char16_t* PageName);
+    static void (*PageOpenerHook)(const char16_t* PageName);
+
+    // The LAN search started by step E: the number of found sessions the
+    // server list was last built from, and whether a search runs.
+    bool bSearching = false;
+    size_t SearchSeen = 0;
+    int32_t RequestsSent = 0;
+    FString LastInvitationSubject;
+    FString MatchMap;
+
     VersusPlayerRecord Players[PlayerCount];
     uint8_t SlotFilled[PlayerCount] = {};
     int32_t LocalSlot = -1; // -1: no local player
@@ -108,6 +195,9 @@ public:
     int32_t JoinFlag = 0;
     int32_t JoinTarget = -1;
     uint8_t KeepFlag = 0;
+    // While either is set the in-game menu does not open (a lobby step runs).
+    uint8_t InGameMenuBlockByte = 0;
+    int32_t InGameMenuBlockWord = 0;
     int32_t LastCommandFlags = 0;
     int32_t LastCommand = -1;
 

@@ -104,8 +104,7 @@ protected:
         EventPayloadRef Payload;
         while (GGameEventHub->GetChannel(Channel)->Pop(Index, Code, Payload))
         {
-            auto* Result = dynamic_cast<FLiveResultPayload*>(Payload.Get());
-            Out.emplace_back(Code, Result ? Result->Result : -1);
+            Out.emplace_back(Code, Payload.IsEmpty() ? -1 : EventPayloadValue(Payload));
             Payload.Reset();
         }
         return Out;
@@ -278,6 +277,50 @@ TEST_F(LiveTest, AHostAnswersLanQueriesAndAClientFindsAndJoinsIt)
     EXPECT_FALSE(Host->hostLan(u"Depot_VS", 6));
     EXPECT_FALSE(Host->joinLan(u"127.0.0.1", nullptr));
     EXPECT_FALSE(Host->discoverLan());
+}
+
+TEST_F(LiveTest, TheVersusFlowSearchesTheLanJoinsARowAndAnswersThroughEvents)
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Create();
+    using Answers = std::vector<std::pair<int32_t, int32_t>>;
+    // Without the layer the LAN search fails at once; online steps always do.
+    Flow->StartStep(EVersusFlowStep::E);
+    Flow->StartStep(EVersusFlowStep::A);
+    EXPECT_EQ(Events(LiveVoiceChannel, VoiceListener), (Answers{{12, 1}, {12, 1}}));
+
+    Live* Layer = Live::start(NETWORK_MODE_LAN);
+    Layer->signinLan(u"Bob");
+    Events(LiveEventChannel, Listener);
+    Flow->StartStep(EVersusFlowStep::E);
+    EXPECT_EQ(Link.Broadcast, EncodeLanQuery());
+    Flow->Update();
+    EXPECT_TRUE(Events(LiveEventChannel, Listener).empty()); // nothing found yet
+
+    LiveLanSession Offered;
+    Offered.PlayerCount = 1;
+    Offered.MaxPlayers = 4;
+    Offered.Port = 7777;
+    Offered.HostName = u"Alice";
+    Offered.MapName = u"Depot_VS";
+    const std::vector<uint8_t> Reply = EncodeLanReply(Offered);
+    Layer->OnLanReply(htonl(0x7F000001u), Reply.data(), uint32_t(Reply.size()));
+    Flow->Update();
+    ASSERT_EQ(Flow->Servers.size(), 1u);
+    EXPECT_EQ(std::u16string(*Flow->Servers[0].Name), u"Alice");
+    EXPECT_EQ(Flow->Servers[0].Flags, 1);
+    EXPECT_EQ(Events(LiveEventChannel, Listener), (Answers{{70, 0}, {6, 0}}));
+    Flow->Update(); // nothing new: no second answer
+    EXPECT_TRUE(Events(LiveEventChannel, Listener).empty());
+
+    // A row outside the list joins nothing; the found row is joined.
+    Flow->JoinServer(3);
+    EXPECT_EQ(Link.Joined, u"");
+    EXPECT_EQ(Events(LiveVoiceChannel, VoiceListener), (Answers{{16, 1}}));
+    Flow->JoinServer(0);
+    EXPECT_EQ(Link.Joined, u"127.0.0.1:7777");
+    EXPECT_EQ(Events(LiveVoiceChannel, VoiceListener), (Answers{{16, 0}}));
+    EXPECT_EQ(std::u16string(*Flow->GetSessionName()), u"Alice");
+    VersusMenuFlow::Destroy();
 }
 
 // Keeps what is written to it.

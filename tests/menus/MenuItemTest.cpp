@@ -10,6 +10,7 @@
 #include "menus/content/MenuActors.h"
 #include "menus/content/MenuCommand.h"
 #include "menus/content/MenuFormat.h"
+#include "menus/content/MenuGaugeItem.h"
 #include "menus/content/MenuHandles.h"
 #include "menus/content/MenuItem.h"
 #include "menus/content/MenuItemKinds.h"
@@ -17,10 +18,13 @@
 #include "menus/content/MenuPage.h"
 #include "menus/content/MenuRecords.h"
 #include "menus/content/MenuSound.h"
+#include "menus/content/MenuStateItems.h"
+#include "menus/content/MenuTextEntry.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "render_base/curves/Curve.h"
 #include "render_base/materials/ModernMaterial.h"
 #include "render_base/materials/Texture.h"
+#include "platform/win32/Clock.h"
 
 #include <limits>
 #include <memory>
@@ -42,6 +46,20 @@ protected:
         Page->Model = Model;
     }
     FItemPtr NewItem(int32_t Kind) { return FItemPtr(CreateMenuItem(Kind, Def, Page)); }
+    // The item saved and loaded again; its stored form must not change.
+    template <class T>
+    std::unique_ptr<T> Reload(FMenuDataElement& Item)
+    {
+        const std::vector<uint8_t> Bytes = SaveItem(Item);
+        int32_t Error = 0;
+        FItemPtr Loaded = LoadItem(ToArray(Bytes), 275, &Error);
+        EXPECT_EQ(Error, 0);
+        if (Loaded)
+        {
+            EXPECT_EQ(SaveItem(*Loaded), Bytes);
+        }
+        return std::unique_ptr<T>(static_cast<T*>(Loaded.release()));
+    }
     std::vector<uint8_t> SaveItem(FMenuDataElement& Item, int32_t Version = 275)
     {
         TArray<uint8_t> Out;
@@ -140,7 +158,7 @@ TEST_F(MenuItemTest, EveryKindKeepsItsDataThroughASave)
         }
     }
     // Kinds 2 to 18 without a class in this program are refused, never read as a base item.
-    for (int32_t Kind : {2, 4, 7, 9, 10, 11, 13, 14, 15, 16, 17, 18})
+    for (int32_t Kind : {7, 10, 13, 14, 16, 18})
         EXPECT_EQ(NewItem(Kind), nullptr) << Kind;
 }
 
@@ -567,4 +585,350 @@ TEST_F(MenuItemTest, LightItemsDriveTheirLightAndCopyTheirTemplate)
     EXPECT_NE(Templates[2], Templates[1]);
     EXPECT_NE(Templates[2], Templates[0]);
     EXPECT_EQ(LightBrightnessOf(Templates[2]), 4.0f);
+}
+
+TEST_F(MenuItemTest, ObjectAndElementStateItemsLoadCopyAndSwitchStates)
+{
+    // Kind 4 keeps its object; before the reference was stored a string
+    // stands in its place and the item loads without an object.
+    auto* Text = Make<UGameString>(u"Held");
+    FItemPtr Object = NewItem(4);
+    ASSERT_NE(Object, nullptr);
+    static_cast<FMenuObjectItem*>(Object.get())->ItemObject = Text;
+    for (int32_t Version : {221, 275})
+    {
+        // The stored form begins with the kind, which the page reads.
+        const std::vector<uint8_t> Bytes = SaveItem(*Object, Version);
+        int32_t Error = 0;
+        int32_t Consumed = 0;
+        FItemPtr Loaded = LoadItem(ToArray(Bytes), Version, &Error, &Consumed);
+        ASSERT_NE(Loaded, nullptr);
+        EXPECT_EQ(Error, 0);
+        EXPECT_EQ(Consumed, int32_t(Bytes.size()));
+        EXPECT_EQ(static_cast<FMenuObjectItem*>(Loaded.get())->ItemObject, Version == 221 ? nullptr : Text);
+    }
+
+    // Kind 15: two states of equal score pick the first; a change shows the
+    // new state's element in place of the old one, settling at alpha 1.
+    auto* First = Make<UMenuElement>(u"StateA");
+    auto* Second = Make<UMenuElement>(u"StateB");
+    FItemPtr Made = NewItem(15);
+    auto* Item = static_cast<FMenuElementStateItem*>(Made.get());
+    ASSERT_NE(Item, nullptr);
+    Item->Choice.States.Add(2);
+    Item->Choice.States[0].Element = First;
+    Item->Choice.States[1].Element = Second;
+    FRecordingMenuManager Manager;
+    Item->RefreshState(&Manager, Page, 0);
+    EXPECT_EQ(Item->Choice.SelectedState, 0);
+    Item->Tick(&Manager, 0.5f, 0, 0);
+    EXPECT_EQ(Item->CurrentElement, First);
+    EXPECT_EQ(Item->Choice.PreviousState, 0); // the first state settles at once
+    Item->Choice.States[0].Condition.RequireCurrentPage = 1; // never true here
+    Item->RefreshState(&Manager, Page, 0);
+    EXPECT_EQ(Item->Choice.SelectedState, 1);
+    EXPECT_EQ(Item->Choice.PreviousState, 0);
+    Item->Tick(&Manager, 0.5f, 0, 0);
+    EXPECT_EQ(Item->CurrentElement, Second);
+    EXPECT_EQ(Item->Choice.PreviousState, 0);
+    Item->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_EQ(Item->Choice.PreviousState, 1);
+    EXPECT_EQ(Manager.PersistentElements.Num(), 1);
+    EXPECT_EQ(Manager.PersistentElements[0], Second);
+    Item->ResetState(&Manager, Page, nullptr);
+    EXPECT_EQ(Item->Choice.SelectedState, -1);
+
+    // Copy and the stored form keep the states.
+    FItemPtr Copy = NewItem(15);
+    Copy->CopyFrom(Item);
+    auto* Copied = static_cast<FMenuElementStateItem*>(Copy.get());
+    ASSERT_EQ(Copied->Choice.States.Num(), 2);
+    EXPECT_EQ(Copied->Choice.States[1].Element, Second);
+    EXPECT_EQ(Copied->CurrentElement, Second);
+    auto Loaded = Reload<FMenuElementStateItem>(*Item);
+    ASSERT_NE(Loaded, nullptr);
+    EXPECT_EQ(Loaded->Choice.States[0].Condition.RequireCurrentPage, 1);
+    Manager.UnregisterPersistentElement(Second);
+}
+
+TEST_F(MenuItemTest, LightStatesSetTheOwnersLightAndBlendAlongTheirCurve)
+{
+    auto* Light = Make<AMenuLight>(u"Lamp");
+    auto* Curve = Make<UCurve>();
+    FCurveSegment Half;
+    Half.Start = FCurvePoint{0.0f, 50.0f};
+    Half.End = FCurvePoint{1.0f, 50.0f};
+    Curve->Segments.AddItem(Half);
+    FItemPtr Made = NewItem(9);
+    auto* Item = static_cast<FMenuLightStateItem*>(Made.get());
+    ASSERT_NE(Item, nullptr);
+    Item->SetOwner(Light);
+    Item->Choice.States.Add(2);
+    Item->Choice.States[0].Colour = FColor(10, 20, 30, 255);
+    Item->Choice.States[0].Brightness = 4.0f;
+    Item->Choice.States[1].Colour = FColor(110, 120, 130, 255);
+    Item->Choice.States[1].Brightness = 8.0f;
+    Item->Choice.States[1].Curve = Curve;
+    FRecordingMenuManager Manager;
+    // The first state is taken as it is.
+    Item->RefreshState(&Manager, Page, 0);
+    Item->Tick(&Manager, 0.25f, 0, 0);
+    EXPECT_FLOAT_EQ(Light->MenuBrightness, 4.0f);
+    EXPECT_FLOAT_EQ(Light->msLight.LightMultiplier, 4.0f);
+    EXPECT_EQ(Light->msLight.LightColor, FColor(10, 20, 30, 255));
+    // A change with a curve at 50 goes half way from the light's values.
+    Item->Choice.States[0].Condition.RequireCurrentPage = 1;
+    Item->RefreshState(&Manager, Page, 0);
+    EXPECT_FLOAT_EQ(Item->FromBrightness, 4.0f);
+    Item->Tick(&Manager, 0.5f, 0, 0);
+    EXPECT_FLOAT_EQ(Light->MenuBrightness, 6.0f);
+    EXPECT_EQ(Light->msLight.LightColor, FColor(60, 70, 80, 255));
+    EXPECT_EQ(Item->Choice.PreviousState, 0);
+
+    // The stored form keeps the states.
+    auto Read = Reload<FMenuLightStateItem>(*Item);
+    ASSERT_NE(Read, nullptr);
+    ASSERT_EQ(Read->Choice.States.Num(), 2);
+    EXPECT_EQ(Read->Choice.States[1].Curve, Curve);
+    EXPECT_FLOAT_EQ(Read->Choice.States[1].Brightness, 8.0f);
+}
+
+TEST_F(MenuItemTest, SkinStatesShowTheirMeshAndPutTheirSectionMaterialsOnTheOwner)
+{
+    auto* Glass = Make<UTranspBasicModernMaterial>(u"StateGlass");
+    auto* Stone = Make<UBasicModernMaterial>(u"StateStone");
+    UStaticMesh* Mesh = MakeMesh({Stone, Stone});
+    auto* Actor = Make<AMenuActor>();
+    FItemPtr Made = NewItem(11);
+    auto* Item = static_cast<FMenuSkinStateItem*>(Made.get());
+    ASSERT_NE(Item, nullptr);
+    Item->SetOwner(Actor);
+    Item->Choice.States.Add(1);
+    FMenuSkinState& State = Item->Choice.States[0];
+    State.StateMesh = Mesh;
+    // Section 1 takes the glass; section 4 is past the owner's skins.
+    State.SectionMaterials.AddItem(FMenuSectionMaterial{1, Glass});
+    State.SectionMaterials.AddItem(FMenuSectionMaterial{4, Stone});
+    Item->OnValueChanged(0.5f);
+    FRecordingMenuManager Manager;
+    Item->RefreshState(&Manager, Page, 0);
+    Item->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_EQ(Actor->GetStaticMesh(), Mesh);
+    ASSERT_EQ(Actor->GetSkinCount(), 2);
+    // Section 0 wears a private copy of the mesh's material; section 1 the
+    // state's glass at the item's fade, its copy released after the frame.
+    EXPECT_NE(Actor->GetSkin(0), Stone);
+    EXPECT_EQ(Actor->GetSkin(0)->GetClass(), Stone->GetClass());
+    EXPECT_EQ(Actor->GetSkin(1), Glass);
+    EXPECT_FLOAT_EQ(Glass->Opacity, 0.5f);
+    EXPECT_EQ(Manager.PendingSkins.Num(), 1);
+
+    auto Read = Reload<FMenuSkinStateItem>(*Item);
+    ASSERT_NE(Read, nullptr);
+    ASSERT_EQ(Read->Choice.States.Num(), 1);
+    EXPECT_EQ(Read->Choice.States[0].StateMesh, Mesh);
+    ASSERT_EQ(Read->Choice.States[0].SectionMaterials.Num(), 2);
+    EXPECT_EQ(Read->Choice.States[0].SectionMaterials[1].Section, 4);
+}
+
+TEST_F(MenuItemTest, TextEntryFollowsItsTypingRules)
+{
+    FItemPtr Made = NewItem(17);
+    auto* Entry = static_cast<FMenuTextEntryItem*>(Made.get());
+    ASSERT_NE(Entry, nullptr);
+    const auto Type = [Entry](const char16_t* Text)
+    {
+        std::vector<int32_t> Used;
+        for (const char16_t* C = Text; *C; ++C)
+            Used.push_back(Entry->HandleChar(*C));
+        return Used;
+    };
+    // The 21st character is refused but reported as used; typing started the edit mode.
+    EXPECT_EQ(Type(u"abcdefghijklmnopqrst"), std::vector<int32_t>(20, 1));
+    EXPECT_EQ(Entry->Editing, 1);
+    EXPECT_EQ(Entry->HandleChar(u'u'), 1);
+    EXPECT_EQ(Str(Entry->Text), u"abcdefghijklmnopqrst");
+    EXPECT_EQ(Entry->HandleChar(u'-'), 0);
+
+    // Digits only with "." as an extra character.
+    Entry->SetValueText(FString());
+    Entry->DigitsOnly = 1;
+    Entry->AllowedExtraChars = u".";
+    EXPECT_EQ(Type(u"1.5a"), (std::vector<int32_t>{1, 1, 1, 0}));
+    EXPECT_EQ(Str(Entry->Text), u"1.5");
+
+    // Upper case: letters turn, an extra character stays as it is.
+    Entry->SetValueText(FString());
+    Entry->DigitsOnly = 0;
+    Entry->UpperCase = 1;
+    EXPECT_EQ(Type(u"a\u00e9"), (std::vector<int32_t>{1, 0}));
+    Entry->AllowedExtraChars = u"\u00e9";
+    EXPECT_EQ(Type(u"\u00e9"), (std::vector<int32_t>{1}));
+    EXPECT_EQ(Str(Entry->Text), u"A\u00e9");
+
+    // Escape reverts to the committed text; outside the edit mode it is not used.
+    Entry->SetValueText(FString(u"XY"));
+    Entry->Editing = 0;
+    Type(u"abc");
+    EXPECT_EQ(Entry->HandleKeyEvent(27, 1), 1);
+    EXPECT_EQ(Str(Entry->Text), u"XY");
+    EXPECT_EQ(Entry->HandleKeyEvent(27, 1), 0);
+    // Accept toggles the edit mode (a release is not read); backspace works while editing.
+    EXPECT_EQ(Entry->HandleKeyEvent(13, 3), 0);
+    EXPECT_EQ(Entry->Editing, 0);
+    EXPECT_EQ(Entry->HandleKeyEvent(13, 1), 0);
+    EXPECT_EQ(Entry->Editing, 1);
+    Entry->Text = FString();
+    EXPECT_EQ(Entry->HandleKeyEvent(8, 1), 1);
+    Type(u"Q");
+    EXPECT_EQ(Entry->HandleKeyEvent(8, 1), 1);
+    EXPECT_EQ(Str(Entry->Text), u"");
+    Type(u"Z");
+    Entry->FocusLost();
+    EXPECT_EQ(Str(Entry->SavedText), u"Z");
+    EXPECT_EQ(Entry->Editing, 0);
+    EXPECT_EQ(Entry->HandleKeyEvent(8, 1), 0);
+
+    // The stored form: the rules and colours, the extra characters from 264 on.
+    Entry->MaxLength = 8;
+    Entry->Password = 1;
+    Entry->Color = FColor(1, 2, 3, 255);
+    auto Read = Reload<FMenuTextEntryItem>(*Entry);
+    ASSERT_NE(Read, nullptr);
+    EXPECT_EQ(Read->MaxLength, 8);
+    EXPECT_EQ(Read->Password, 1);
+    EXPECT_EQ(Read->UpperCase, 1);
+    EXPECT_EQ(Read->Color, FColor(1, 2, 3, 255));
+    EXPECT_EQ(Str(Read->AllowedExtraChars), u"\u00e9");
+    EXPECT_EQ(Str(Read->Text), u""); // the typed text is not stored
+    const std::vector<uint8_t> Older = SaveItem(*Entry, 263);
+    FItemPtr OldItem = LoadItem(ToArray(Older), 263);
+    ASSERT_NE(OldItem, nullptr);
+    EXPECT_EQ(Str(static_cast<FMenuTextEntryItem*>(OldItem.get())->AllowedExtraChars), u"");
+}
+
+TEST_F(MenuItemTest, TextEntryDrawsStarsForAPasswordAndABlinkingCaret)
+{
+    plat::ManualClock Clock;
+    plat::SetClock(&Clock);
+    Clock.SetMonotonic(10'000'000'000);
+    FItemPtr Made = NewItem(17);
+    auto* Entry = static_cast<FMenuTextEntryItem*>(Made.get());
+    Entry->Password = 1;
+    Entry->TextOffset = FVector(1.0f, 2.0f, 3.0f);
+    Entry->FocusColor = FColor(9, 8, 7, 255);
+    for (const char16_t* C = u"abc"; *C; ++C)
+        Entry->HandleChar(*C);
+    FMenuScreenInfo Screen;
+    TArray<FMenuLabel> Labels;
+    const auto DrawOnce = [&]
+    {
+        Labels.Empty();
+        Entry->Draw(Labels, nullptr, Screen, 1, 1, 1, 1, FVector(), 200, Page);
+        return Labels.Num() == 2 ? Str(Labels[1].Text) : std::u16string(u"(no label)");
+    };
+    // Editing and highlighted: the caret shows, then blinks off after 0.3 s.
+    EXPECT_EQ(DrawOnce(), u"***");
+    EXPECT_EQ(Labels[1].Colour, FColor(9, 8, 7, 200));
+    EXPECT_EQ(Labels[1].Offset, FVector(1.0f, 2.0f, 3.0f));
+    Clock.Advance(400'000'000);
+    EXPECT_EQ(DrawOnce(), u"***|");
+    Clock.Advance(100'000'000);
+    EXPECT_EQ(DrawOnce(), u"***|");
+    Clock.Advance(400'000'000);
+    EXPECT_EQ(DrawOnce(), u"***");
+    plat::ResetClock();
+}
+
+TEST_F(MenuItemTest, GaugesReadTheirValueAndTurnOrScaleTheirMaterial)
+{
+    plat::ManualClock Clock;
+    plat::SetClock(&Clock);
+    Clock.SetMonotonic(5'000'000'000);
+    FItemPtr Made = NewItem(2);
+    auto* Gauge = static_cast<FMenuGaugeItem*>(Made.get());
+    ASSERT_NE(Gauge, nullptr);
+    // The value within the range; an empty range reads as a switch without dividing.
+    struct FCase
+    {
+        float Min, Max, Raw, Value;
+    };
+    for (const FCase& Case : {FCase{0.0f, 1.0f, -1.0f, 0.0f}, FCase{0.0f, 2.0f, 1.0f, 0.5f},
+                              FCase{0.0f, 1.0f, 3.0f, 1.0f}, FCase{0.5f, 0.5f, 0.4f, 0.0f},
+                              FCase{0.5f, 0.5f, 0.5f, 1.0f}, FCase{0.5f, 0.5f, 0.6f, 1.0f}})
+    {
+        Gauge->SetRange(Case.Min, Case.Max, 0.1f);
+        EXPECT_FLOAT_EQ(Gauge->Normalise(Case.Raw), Case.Value) << Case.Min << " " << Case.Max << " " << Case.Raw;
+    }
+    EXPECT_EQ(GaugeValueCode(72), 100);
+    EXPECT_EQ(GaugeValueCode(20), 0);
+
+    // An item id without a value reads -1: empty.
+    auto* Scale = Make<USimpleScale2D>(u"Bar");
+    auto* Bar = Make<UBasicModernMaterial>(u"BarMaterial");
+    Bar->CoordinateSets.AddItem(FTexCoordSet());
+    Bar->CoordinateSets[0].Transforms.AddItem(Scale);
+    auto* Turn = Make<USimpleRotation2D>(u"Needle");
+    auto* Dial = Make<UBasicModernMaterial>(u"DialMaterial");
+    Dial->CoordinateSets.AddItem(FTexCoordSet());
+    Dial->CoordinateSets[0].Transforms.AddItem(Turn);
+    UStaticMesh* Mesh = MakeMesh({Bar, Dial, Bar});
+    auto* Actor = Make<AMenuActor>();
+    Gauge->Mesh = Mesh;
+    Gauge->SetOwner(Actor);
+    Gauge->SetRange(0.0f, 1.0f, 0.1f);
+    Gauge->ItemId = 20;
+    Gauge->GaugeKind = FMenuGaugeItem::GaugeScale;
+    Gauge->MaterialSlot = 0;
+    FRecordingMenuManager Manager;
+    Gauge->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_FLOAT_EQ(Gauge->Value, 0.0f);
+    EXPECT_FLOAT_EQ(Scale->UOffset, 0.0f);
+    // Full: the scale gauge at -0.5, the rotation gauge at 327.
+    Gauge->Value = 1.0f;
+    Gauge->ApplyGauge();
+    EXPECT_FLOAT_EQ(Scale->UOffset, -0.5f);
+    Gauge->GaugeKind = FMenuGaugeItem::GaugeRotation;
+    Gauge->MaterialSlot = 1;
+    Gauge->ApplyGauge();
+    EXPECT_EQ(Turn->Rotation[1], 327);
+    // A slot past the mesh's materials changes nothing.
+    Turn->Rotation[1] = 0;
+    Gauge->MaterialSlot = 5;
+    Gauge->ApplyGauge();
+    EXPECT_EQ(Turn->Rotation[1], 0);
+
+    // A state change of mode 2 without a curve reaches its end in three seconds.
+    Gauge->Choice.States.Add(1);
+    Gauge->Choice.States[0].TransitionMode = 2;
+    Gauge->RefreshState(&Manager, Page, 0);
+    Gauge->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_EQ(Gauge->TransitionMode, 2);
+    Clock.Advance(1'500'000'000);
+    Gauge->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_NEAR(Gauge->Progress, 0.5f, 1e-4f);
+    EXPECT_EQ(Gauge->Choice.SelectedState, 0);
+    Clock.Advance(1'500'000'000);
+    Gauge->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_FLOAT_EQ(Gauge->Progress, 1.0f);
+    EXPECT_EQ(Gauge->TransitionMode, 1);
+
+    // The actor's skins: a private copy of the gauge's material, the others as they are.
+    Gauge->MaterialSlot = 1;
+    Gauge->PrepareActorSkins(&Manager, Actor);
+    ASSERT_EQ(Actor->GetSkinCount(), 3);
+    EXPECT_EQ(Actor->GetSkin(0), Bar);
+    EXPECT_NE(Actor->GetSkin(1), Dial);
+    EXPECT_NE(FirstTextureTransform(Actor->GetSkin(1)), Turn);
+
+    // The stored form, and an older one without the states.
+    auto Read = Reload<FMenuGaugeItem>(*Gauge);
+    ASSERT_NE(Read, nullptr);
+    EXPECT_EQ(Read->GaugeKind, FMenuGaugeItem::GaugeRotation);
+    EXPECT_EQ(Read->Choice.States.Num(), 1);
+    const std::vector<uint8_t> Older = SaveItem(*Gauge, 251);
+    FItemPtr Old = LoadItem(ToArray(Older), 251);
+    ASSERT_NE(Old, nullptr);
+    EXPECT_EQ(static_cast<FMenuGaugeItem*>(Old.get())->Choice.States.Num(), 0);
+    plat::ResetClock();
 }

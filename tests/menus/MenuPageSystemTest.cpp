@@ -7,10 +7,14 @@
 
 #include "MenuTestSupport.h"
 
+#include "Live/VersusMenuFlow.h"
+#include "engine/Engine.h"
+#include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "menus/content/MenuActors.h"
 #include "menus/content/MenuCommand.h"
+#include "menus/content/MenuErrors.h"
 #include "menus/content/MenuHandles.h"
 #include "menus/content/MenuItem.h"
 #include "menus/content/MenuItemKinds.h"
@@ -798,4 +802,86 @@ TEST_F(MenuPageSystemTest, RefreshingAPageRunsPageEventsOnlyWhenItsAvailabilityC
     EXPECT_EQ(Page->IsEnabled, 0);
     EXPECT_EQ(Runs, (std::vector<std::string>{"reentered 2 7"}));
     EXPECT_EQ(Page->PageState, 2);
+}
+
+// ---------------------------------------------------------------------------
+// The in-game menu.
+
+TEST_F(MenuPageSystemTest, EscapeDuringPlayOpensTheInGamePageFacingThePlayer)
+{
+    MakeLevel();
+    auto* Engine = Make<UGameEngine>();
+    Engine->CurrentLevel = TickLevel;
+    Manager->Engine = Engine;
+    Manager->MenusActive = 0;
+    auto* Controller = Make<APlayerController>();
+    Controller->ViewRotation = FRotator(1000, 16384, 200);
+    Controller->FieldOfView = 70.0f;
+    TickLevel->GetLevelInfoActor()->LocalPlayerController = Controller;
+    UMenuPage* Page = MakePage(u"InGameMain", LayoutModel(1), 2);
+    auto* Group = Make<UMenuPageGroup>();
+    Group->AddPage(Page);
+
+    // Escape while the menus are active goes to the page system, never to
+    // the in-game menu.
+    Manager->MenusActive = 1;
+    Manager->HandleKeyEvent(nullptr, 27, 1, 0.0f);
+    EXPECT_EQ(Manager->InGame, 0);
+    Manager->MenusActive = 0;
+
+    // A blocking lobby step keeps it closed.
+    VersusMenuFlow* Flow = VersusMenuFlow::Create();
+    Flow->InGameMenuBlockByte = 1;
+    EXPECT_EQ(Manager->OpenInGameMenu(Page, nullptr), 0);
+    VersusMenuFlow::Destroy();
+
+    Manager->LauncherLocation = FVector(100.0f, 0.0f, 0.0f);
+    ASSERT_EQ(Manager->OpenInGameMenu(Page, &Manager->LauncherLocation), 1);
+    EXPECT_EQ(Manager->InGame, 1);
+    EXPECT_EQ(Manager->MenusActive, 1);
+    EXPECT_FLOAT_EQ(Manager->MenuFOV, 70.0f);
+    EXPECT_NE(Controller->PlayerControllerFlags & 8u, 0u);
+    EXPECT_EQ(Controller->ViewRotation, FRotator(0, 16384, 0));
+    // 500 units along the heading (yaw a quarter turn: +Y), turned to face the player.
+    EXPECT_TRUE(Near(Page->Location, FVector(100.0f, 500.0f, 0.0f)));
+    EXPECT_EQ(Page->Rotation, FRotator(0, 16384 + 32768, 0));
+    EXPECT_EQ(Manager->LastOpenedPage, Page);
+
+    // With a current page Escape opens nothing more.
+    Manager->SetCurrentPage(Page);
+    Manager->MenusActive = 0;
+    Controller->ViewRotation.Yaw = 0;
+    Manager->HandleKeyEvent(nullptr, 27, 1, 0.0f);
+    EXPECT_EQ(Page->Rotation.Yaw, 16384 + 32768);
+    Manager->Engine = nullptr;
+}
+
+TEST_F(MenuPageSystemTest, AnErrorCodeOpensItsModalPageOrOnlyRecordsTheReason)
+{
+    UMenuPage* Modal = MakePage(u"ErrModal", LayoutModel(1), 1);
+    Modal->Model->Mode = 2;
+    UMenuPage* Plain = MakePage(u"ErrPlain", LayoutModel(1), 1);
+    auto* Errors = Make<UMenuErrors>();
+    Errors->SetError(5, Modal, nullptr);
+    Errors->SetError(9, Plain, nullptr);
+    // Without a table nothing opens and the answer is 0.
+    EXPECT_EQ(Manager->OpenErrorPage(5), 0);
+    Manager->MenuErrors = Errors;
+    Manager->PopupReason = 0;
+    EXPECT_EQ(Manager->OpenErrorPage(9), 1);
+    EXPECT_EQ(Manager->PopupReason, 9);
+    EXPECT_EQ(Manager->ModalPage, nullptr);
+    // Code 5 after 9 (both answered by the decision): the modal page opens.
+    Manager->PopupReason = 0;
+    EXPECT_EQ(Manager->OpenErrorPage(5), 1);
+    EXPECT_EQ(Manager->PopupReason, 5);
+    EXPECT_EQ(Manager->ModalPage, Modal);
+    EXPECT_EQ(Manager->ModalLock, 1);
+    // Refused by the decision (14 up, then 5): answered 1, nothing recorded.
+    Manager->PopupReason = 14;
+    Manager->ModalPage = nullptr;
+    EXPECT_EQ(Manager->OpenErrorPage(5), 1);
+    EXPECT_EQ(Manager->PopupReason, 14);
+    EXPECT_EQ(Manager->ModalPage, nullptr);
+    Manager->MenuErrors = nullptr;
 }

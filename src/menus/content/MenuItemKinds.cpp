@@ -5,8 +5,11 @@
 #include "core/Random.h"
 #include "engine/TextureTransforms.h"
 #include "menus/content/MenuActors.h"
+#include "menus/content/MenuGaugeItem.h"
 #include "menus/content/MenuHandles.h"
+#include "menus/content/MenuStateItems.h"
 #include "menus/content/MenuStreams.h"
+#include "menus/content/MenuTextEntry.h"
 #include "menus/manager/MenuRequest.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"
@@ -36,35 +39,24 @@ FMenuDataElement* MakeItem(FMenuSlotDef* SlotDef, UMenuPage* Page)
 FMenuItemMaker GKindMakers[LastTableKind + 1] = {
     nullptr,                          // 0
     nullptr,                          // 1
-    nullptr,                          // 2
+    &MakeItem<FMenuGaugeItem>,        // 2
     &MakeItem<FMenuDataElement>,      // 3: the base item
-    nullptr,                          // 4
+    &MakeItem<FMenuObjectItem>,       // 4
     &MakeItem<FMenuMeshVariantItem>,  // 5
     &MakeItem<FMenuLightItem>,        // 6
     nullptr,                          // 7
     &MakeItem<FMenuMeshItem>,         // 8
-    nullptr,                          // 9
+    &MakeItem<FMenuLightStateItem>,   // 9
     nullptr,                          // 10
-    nullptr,                          // 11
+    &MakeItem<FMenuSkinStateItem>,    // 11
     &MakeItem<FMenuScreenElementItem>, // 12
+    nullptr,                          // 13
+    nullptr,                          // 14
+    &MakeItem<FMenuElementStateItem>, // 15
+    nullptr,                          // 16
+    &MakeItem<FMenuTextEntryItem>,    // 17
 };
 
-// The first texture transform of a modern material's first coordinate set.
-UObject* FirstTextureTransform(UMaterial* Material)
-{
-    auto* Modern = Cast<UModernMaterial>(Material);
-    if (!Modern || Modern->CoordinateSets.Num() == 0 || Modern->CoordinateSets[0].Transforms.Num() == 0)
-        return nullptr;
-    return Modern->CoordinateSets[0].Transforms[0];
-}
-
-// The material an actor draws a static mesh slot with.
-UObject* SlotMaterial(AActor* Owner, const UStaticMesh* Mesh, int32_t Slot)
-{
-    if (UObject* Skin = Slot < Owner->GetSkinCount() ? Owner->GetSkin(Slot) : nullptr)
-        return Skin;
-    return Mesh && Slot < Mesh->Materials.Num() ? Mesh->Materials[Slot].Material : nullptr;
-}
 
 void SetOpacity(UObject* Material, float Value)
 {
@@ -72,6 +64,24 @@ void SetOpacity(UObject* Material, float Value)
         Translucent->Opacity = Value;
 }
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Materials of mesh items.
+
+UObject* FirstTextureTransform(UObject* Material)
+{
+    auto* Modern = Cast<UModernMaterial>(Material);
+    if (!Modern || Modern->CoordinateSets.Num() == 0 || Modern->CoordinateSets[0].Transforms.Num() == 0)
+        return nullptr;
+    return Modern->CoordinateSets[0].Transforms[0];
+}
+
+UObject* SlotMaterial(AActor* Owner, const UStaticMesh* Mesh, int32_t Slot)
+{
+    if (UObject* Skin = Slot >= 0 && Slot < Owner->GetSkinCount() ? Owner->GetSkin(Slot) : nullptr)
+        return Skin;
+    return Mesh && Slot >= 0 && Slot < Mesh->Materials.Num() ? Mesh->Materials[Slot].Material : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // The table.
@@ -255,7 +265,7 @@ UMaterial* DuplicateFaceMaterial(UMaterial* Source)
         // The coordinate sets are no script values: the copy takes them here.
         if (auto* SourceModern = Cast<UModernMaterial>(Source); SourceModern && Modern->CoordinateSets.Num() == 0)
             Modern->CoordinateSets = SourceModern->CoordinateSets;
-        if (auto* Transform = Cast<USimpleScale2D>(FirstTextureTransform(Copy)))
+        if (auto* Transform = Cast<UTransformation2D>(FirstTextureTransform(Copy)))
         {
             UObject* TransformCopy = UObject::MakeObject(Transform->GetClass(), UObject::FindOutermost(Transform),
                                                          FName(), PrivateCopyFlags, Transform);

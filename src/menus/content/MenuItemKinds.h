@@ -13,13 +13,18 @@
 //      materials (the cube of the scene);
 //   6  FMenuLightItem: a light with a template whose brightness its light
 //      actor takes;
-//   12 FMenuScreenElementItem: an item shown by screen elements only.
+//   12 FMenuScreenElementItem: an item shown by screen elements only;
+//   4, 9, 11 and 15 (the object item and the light, skin and screen element
+//   state items) are in MenuStateItems.h, 17 (text entry) in MenuTextEntry.h
+//   and 2 (the mesh gauge) in MenuGaugeItem.h.
 
 #include "menus/content/MenuItem.h"
 
 #include <cstdint>
 
+class AActor;
 class AMenuLight;
+class UStaticMesh;
 class UMaterial;
 class UObject;
 
@@ -106,6 +111,13 @@ class FMenuScreenElementItem : public FMenuDataElement
 public:
     using FMenuDataElement::FMenuDataElement;
 };
+
+// The first texture transform of a modern material's first coordinate set;
+// null for any other material.
+UObject* FirstTextureTransform(UObject* Material);
+// The material an actor draws a static mesh slot with: its skin, else the
+// mesh's material; null outside both.
+UObject* SlotMaterial(AActor* Owner, const UStaticMesh* Mesh, int32_t Slot);
 
 // A private copy of a face material in the material's package, with its
 // palette and its first texture transform copied too; null when it cannot

@@ -487,6 +487,28 @@ void FMenuManagerBase::TestMenuVariable(FMenuQuery& Query, int32_t)
         Query.Found = Flag(Value == Query.Result);
 }
 
+void RunLobbyJoinCommand(FMenuManagerBase& Manager, VersusMenuFlow& Flow, int32_t Value)
+{
+    if (Value == 2)
+    {
+        Flow.JoinFlag = 1;
+        Flow.ProcessCommand(0, 1);
+        Manager.BoardMode = 0;
+    }
+    else
+    {
+        Flow.JoinFlag = 0;
+        Flow.JoinTarget = -1;
+        Flow.ProcessCommand(0, 0);
+    }
+}
+
+int32_t ReadVariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Argument)
+{
+    int32_t Value = 0;
+    return VariableValue(Manager, Id, Argument, EVariableOp::Read, Value) ? Value : 0;
+}
+
 void FMenuManagerBase::ReadMenuVariable(FMenuRequest* Request)
 {
     if (!Request || Request->Kind < 1 || Request->Kind > 156)
@@ -546,18 +568,7 @@ void FMenuManagerBase::SetMenuVariable(FMenuRequest* Request)
     case 9:
         if (Flow)
         {
-            if (Value == 2)
-            {
-                Flow->JoinFlag = 1;
-                Flow->ProcessCommand(0, 1);
-                BoardMode = 0;
-            }
-            else
-            {
-                Flow->JoinFlag = 0;
-                Flow->JoinTarget = -1;
-                Flow->ProcessCommand(0, 0);
-            }
+            RunLobbyJoinCommand(*this, *Flow, Value);
             Ok = 1;
         }
         break;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class FMenuManagerBase;
+class VersusMenuFlow;
 struct VersusPlayerRecord;
 
 // 2 online, 1 LAN, 0 without the online layer.
@@ -27,3 +28,7 @@ int32_t GetPlayerSlotState(const FMenuManagerBase& Manager, int32_t Slot);
 // The lobby state word in the menus' numbering (9 without the flow); keeps
 // VarWord124 in step.
 int32_t GetLobbyState(FMenuManagerBase& Manager);
+// The lobby join command (variable 9's set): 2 joins, any other value leaves.
+void RunLobbyJoinCommand(FMenuManagerBase& Manager, VersusMenuFlow& Flow, int32_t Value);
+// The value the variable reads for an argument (ReadMenuVariable's answer).
+int32_t ReadVariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Argument = 0);

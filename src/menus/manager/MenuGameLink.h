@@ -13,6 +13,7 @@
 class AActor;
 class UGameEngine;
 class UObject;
+struct FMenuHudMessage;
 
 struct FMenuGameLink
 {
@@ -20,6 +21,8 @@ struct FMenuGameLink
     const TArray<UObject*>* (*MessageTableHook)(UGameEngine* Engine) = nullptr;
     void (*RefreshHudHook)(UGameEngine* Engine, int32_t What) = nullptr;
     void* (*EndOfGameElementHook)(UGameEngine* Engine) = nullptr;
+    // The message element of the active viewport's HUD.
+    FMenuHudMessage* (*HudMessageElementHook)(UGameEngine* Engine) = nullptr;
     int32_t (*ScoreOutcomeHook)(void* Element) = nullptr;
     int32_t (*EndOfGameTestHook)(void* Element, int32_t Outcome) = nullptr;
     // The player controller: leaves the remote camera view and clears the
@@ -27,6 +30,8 @@ struct FMenuGameLink
     // (its menu bit cleared, its field of view, its camera set up again).
     void (*LeaveRemoteViewHook)(AActor* Controller) = nullptr;
     void (*RestorePlayerViewHook)(AActor* Controller, float FieldOfView) = nullptr;
+    // The in-game menu puts the controller's pawn into its menu mode (5).
+    void (*PawnMenuModeHook)(AActor* Controller) = nullptr;
     // The online flow: the active session's mode; opens a named versus page.
     int32_t (*SessionModeHook)() = nullptr;
     void (*OpenVersusPageHook)(const char16_t* PageName) = nullptr;
@@ -46,6 +51,10 @@ struct FMenuGameLink
     {
         return EndOfGameElementHook ? EndOfGameElementHook(Engine) : nullptr;
     }
+    FMenuHudMessage* HudMessageElement(UGameEngine* Engine) const
+    {
+        return HudMessageElementHook ? HudMessageElementHook(Engine) : nullptr;
+    }
     int32_t ScoreOutcome(void* Element) const { return ScoreOutcomeHook ? ScoreOutcomeHook(Element) : 0; }
     int32_t EndOfGameTest(void* Element, int32_t Outcome) const
     {
@@ -60,6 +69,11 @@ struct FMenuGameLink
     {
         if (RestorePlayerViewHook)
             RestorePlayerViewHook(Controller, FieldOfView);
+    }
+    void PawnMenuMode(AActor* Controller) const
+    {
+        if (PawnMenuModeHook)
+            PawnMenuModeHook(Controller);
     }
     int32_t SessionMode() const { return SessionModeHook ? SessionModeHook() : 0; }
     void OpenVersusPage(const char16_t* PageName) const

@@ -106,6 +106,14 @@ public:
     // unless both are given; the level's start page first when the level is
     // not the manager's, the mouse on, then the group of the page.
     void OpenPageDirect(ULevel* InLevel, UMenuPage* Page);
+    // The entry points from outside the page system (MenuEntryPoints.cpp):
+    // the in-game main page in front of the local player (1 when it
+    // opened), the lost-session popup, the error page of a code and the key
+    // handling with Escape during play.
+    int32_t OpenInGameMenu(UMenuPage* Page, const FVector* Location);
+    int32_t ShowPopup(FMenuRequest* Command) override;
+    int32_t OpenErrorPage(int32_t Code) override;
+    int32_t HandleKeyEvent(UViewport* Viewport, int32_t Key, int32_t Action, float Delta) override;
     // The group whose pages hold the page, among the groups of the page's
     // package (loaded again first with Reload); null when none.
     UMenuPageGroup* FindGroupOfPage(UMenuPage* Page, int32_t Reload) const;

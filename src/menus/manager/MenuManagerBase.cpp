@@ -90,10 +90,6 @@ void FMenuManagerBase::OpenStartPage(ULevel*)
     ClaimEventQueues();
 }
 
-void FMenuManagerBase::TickFrontEnd(float, ULevel*)
-{
-}
-
 void FMenuManagerBase::Tick(float DeltaSeconds, UViewport*, ULevel*)
 {
     TickCountdowns(DeltaSeconds);

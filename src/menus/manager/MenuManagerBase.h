@@ -195,6 +195,53 @@ public:
     void CompleteCommandCopy(const FMenuRequest& Copy, int32_t Ok);
 
     // -----------------------------------------------------------------------
+    // The online flow commands (menus/glue/MenuFlowActions.cpp).
+    // Each completes its command once; without an open command nothing.
+    void CompletePendingCommand(int32_t Ok);
+    void CompleteSignInCommand(int32_t Ok);
+    // Runs a console line of the game engine, its output to the log.
+    virtual void ExecEngineCommand(const FString& Line);
+    // The password every LAN profile signs in with (a setting).
+    static FString GetLanProfilePassword();
+    // The menu actions that start games and online flows.
+    void StartServerAction();
+    void JoinServerAction(FMenuRequest* Request);
+    void SignInAction(FMenuRequest* Request);
+    void LanProfileSignInAction(FMenuRequest* Request);
+    // Actions 10, 11, 16, 27 and 28: the flow steps A to E.
+    void StartFlowStepAction(FMenuRequest* Request, int32_t Action);
+    void ReturnToLobbyAction(FMenuRequest* Request);
+    void JoinSelectedServerAction(FMenuRequest* Request);
+    void ResetFlowAction(FMenuRequest* Request);
+    void SendInvitationAction(FMenuRequest* Request);
+    void MatchStartAction(FMenuRequest* Request);
+    void OnlineLobbyAction(FMenuRequest* Request);
+    void PlayerRequestAction(FMenuRequest* Request);
+    void JoinSelectedFriendAction();
+    // Copies the request into PendingCommand (open until completed), and
+    // with StorePending sets FlowState.
+    void StorePendingCommand(FMenuRequest* Request);
+    void StorePending(FMenuRequest* Request, int32_t State);
+
+    // -----------------------------------------------------------------------
+    // The reactions to game and online events (menus/glue/MenuEvents.cpp).
+    void ProcessChannel1Events();
+    void ProcessChannel2Events();
+    void ProcessChannel3Events();
+    void HandleChannel1Event(int32_t Code);
+    void HandleChannel2Event(int32_t Code, int32_t Value);
+    void HandleChannel3Event(int32_t Code, int32_t Value, struct VersusPlayerRecord* Player);
+    // The versus flow's session answer (channel 3, code 16).
+    void HandleSessionAnswer(int32_t Value);
+    // GuidText: the session name's digest text.
+    void MakeGuidText(const FString& Name);
+    void PostUsageEvent(int32_t Id);
+    // Pushes a typed state for the game's in-game screens.
+    void PushInGameState(int32_t Index, bool FlagGame);
+    // Shows entry Index of the HUD's message table on the local HUD.
+    virtual void ShowHudMessage(int32_t Index);
+
+    // -----------------------------------------------------------------------
     // Fields.
     UGameEngine* Engine = nullptr;
     uint8_t ButtonPressed[MenuButtonCount] = {};
@@ -307,6 +354,17 @@ public:
     FString TeamEditName;
     FString TeamEditSecond;
     FString KeptPassword;
+
+    // The online flow commands: the running step's, the sign-in's; the
+    // session identifier text of the usage events; the message flow's flags.
+    FMenuRequest PendingCommand;
+    FMenuRequest SignInCommand;
+    int32_t PendingOpen = 0;
+    int32_t SignInOpen = 0;
+    FString GuidText;
+    int32_t MessagesLoading = 0;
+    int32_t MessageOpened = 0;
+    int32_t MessageShown = 0;
 };
 
 // A HUD message element as SetMenuTextFromTable fills it.

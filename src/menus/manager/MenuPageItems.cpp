@@ -13,6 +13,7 @@
 #include "menus/content/MenuCube.h"
 #include "menus/content/MenuFormat.h"
 #include "menus/content/MenuItem.h"
+#include "menus/content/MenuGaugeItem.h"
 #include "menus/content/MenuItemKinds.h"
 #include "menus/content/MenuModel.h"
 #include "menus/content/MenuPage.h"
@@ -338,6 +339,9 @@ AActor* FMenuManager::SpawnItemActor(const FVector& InLocation, const FRotator& 
     if (Kind == 5)
         if (auto* Variant = dynamic_cast<FMenuMeshVariantItem*>(Item))
             Variant->SetUpFaces();
+    if (Kind == 2)
+        if (auto* Gauge = dynamic_cast<FMenuGaugeItem*>(Item))
+            Gauge->PrepareActorSkins(this, Actor);
     return Actor;
 }
 
