@@ -363,6 +363,13 @@ const FItemDirectionGroup& ItemDirection(FStimulusContext& Context)
                             { ComputeDirectionGroup(*Context.Brain, Item, Out); });
 }
 
+const FSpotTimingGroup& ItemSpotTiming(FStimulusContext& Context)
+{
+    return RefreshItemGroup(Context, &FInputCache::Timing, &FItemGroupBits::Timing,
+                            [&](FAIKBEntry& Item, FSpotTimingGroup& Out)
+                            { ComputeSpotTimingGroup(Context.Brain->KnowledgeBase, Item, Out); });
+}
+
 uint32_t ItemViewCone(FStimulusContext& Context)
 {
     FStimulusItemRecord* Record = Context.ItemRecord;

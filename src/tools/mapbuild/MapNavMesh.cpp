@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace
@@ -49,6 +50,41 @@ bool ParsePatrolStatement(const std::string& Rest, FMapSource& Out, std::string&
         }
     }
     Out.PatrolPoints.push_back(Point);
+    return true;
+}
+
+bool ParseDueStatement(const std::string& Rest, FMapSource& Out, std::string& Why)
+{
+    std::istringstream Line(Rest);
+    FMapDueSpot Spot;
+    for (float& Component : Spot.Location)
+        if (!(Line >> Component) || !std::isfinite(Component))
+        {
+            Why = "due needs a point x y z";
+            return false;
+        }
+    for (std::string Word; Line >> Word;)
+    {
+        const size_t Equals = Word.find('=');
+        const std::string Key = Word.substr(0, Equals == std::string::npos ? 0 : Equals);
+        float* Field = Key == "period" ? &Spot.Period : Key == "weight" ? &Spot.Weight : Key == "radius" ? &Spot.Radius : nullptr;
+        if (!Field)
+        {
+            Why = "unknown due option '" + Word + "'";
+            return false;
+        }
+        const std::string Value = Word.substr(Equals + 1);
+        char* End = nullptr;
+        const float Number = std::strtof(Value.c_str(), &End);
+        if (Value.empty() || *End != '\0' || !std::isfinite(Number) || Number < 0.0f ||
+            (Field == &Spot.Weight && Number > 1.0f))
+        {
+            Why = "due option '" + Word + "' needs a number" + (Field == &Spot.Weight ? " in [0, 1]" : " >= 0");
+            return false;
+        }
+        *Field = Number;
+    }
+    Out.DueSpots.push_back(Spot);
     return true;
 }
 
@@ -103,6 +139,21 @@ bool BuildMapNavMesh(const FMapSource& Source, UNavMesh& Mesh, std::string& Erro
         Route.Label = FString::FromFormat(u"patrol %i", int32_t(Index + 1));
         if (!Point.Tag.empty())
             Route.Tag = FName(*FString(std::u16string(Point.Tag.begin(), Point.Tag.end()).c_str()));
+    }
+    for (size_t Index = 0; Index < Source.DueSpots.size(); ++Index)
+    {
+        const FMapDueSpot& Due = Source.DueSpots[Index];
+        if (RoomUnder(Source, Due.Location[0], Due.Location[1]) < 0)
+        {
+            Error = "due spot " + std::to_string(Index + 1) + " lies over no room's floor";
+            return false;
+        }
+        FNavSpot& Spot = Mesh.Spots18[Mesh.Spots18.Add()];
+        Spot.Location = FVector(Due.Location[0], Due.Location[1], Due.Location[2]);
+        Spot.Label = FString::FromFormat(u"due %i", int32_t(Index + 1));
+        Spot.Param1 = int32_t(std::lround(Due.Weight * 100.0f));
+        Spot.Param2 = int32_t(std::lround(std::min(Due.Radius, 1.0e6f)));
+        Spot.Param3 = Due.Period;
     }
     return true;
 }

@@ -3,7 +3,7 @@
 // fire action, the engage destination and the watching gaze on a seen
 // enemy, the grenade coalition, the close-contact cooldown, the claim rule
 // spreading two mercenaries over two enemies, and the order the
-// selections give.
+// selections give; the due spots and their visit stamps.
 
 #include "../AILevelTest.h"
 
@@ -13,6 +13,8 @@
 #include "ai/decision_network/StimulusNetwork.h"
 #include "ai/knowledge/DeviceEntries.h"
 #include "ai/knowledge/KnowledgeEntry.h"
+#include "ai/knowledge/SpotStamps.h"
+#include "ai/nav/NavMesh.h"
 #include "ai/nav/NavMeshQueries.h"
 
 #include <algorithm>
@@ -475,4 +477,166 @@ TEST_F(ActorNodesTest, OpenLookSlotsDrawGlancesWhenNotLookedAlongLately)
         }
         EXPECT_EQ(EntryOf(*Brain, SO_Gaze, 35, &Kb->LookDirections[0]), nullptr) << "a closed slot never scores";
     }
+}
+
+namespace
+{
+// A type-18 spot record of the mesh at At and this mercenary's entry of it.
+FAIKBTypedEntry& DueSpot(UAIKnowledgeBase& K, UNavMesh& Mesh, const FVector& At, int32_t WeightPercent, float Period,
+                         int32_t Radius)
+{
+    const int32_t Record = Mesh.Spots18.Add();
+    FNavSpot& Spot = Mesh.Spots18[Record];
+    Spot.Location = At;
+    Spot.Param1 = WeightPercent;
+    Spot.Param2 = Radius;
+    Spot.Param3 = Period;
+    auto& Entry = static_cast<FAIKBTypedEntry&>(*K.Entry(AIKB_Spot18, CreateKnowledgeEntry(K, nullptr, AIKB_Spot18, 0)));
+    Entry.Location = At;
+    Entry.Persistent = 1;
+    Entry.SetAwareness(true);
+    Entry.RecordIndex = Record;
+    return Entry;
+}
+} // namespace
+
+TEST_F(ActorNodesTest, ADueSpotDrawsFromOneSecondAfterItsVisitToFullAtItsPeriod)
+{
+    FAIKBTypedEntry& Spot = DueSpot(*Kb, *Mesh, RoomA + FVector(200.0f, 100.0f, 0.0f), 100, 40.0f, 0);
+    FNavSpot& Record = Mesh->Spots18[Spot.RecordIndex];
+    Brain->Self.TeamZeroWithLives = 0; // nobody with lives: the rounds go on
+    const struct
+    {
+        float Age;
+        int32_t Weight;
+        uint32_t Due;
+    } Cases[] = {
+        {0.5f, 100, 0u},
+        {1.0f, 100, 0u},
+        {-5.0f, 100, 0u}, // stamped in the future
+        {20.5f, 100, uint32_t(std::trunc(19.5f / 39.0f * 32768.0f))},
+        {40.0f, 100, 0x8000u},
+        {90.0f, 50, 0x8000u},
+        {90.0f, 0, 0x8000u}, // no weight: never
+        {90.0f, 250, 0x8000u}, // clamped to 1.0
+    };
+    for (const auto& Case : Cases)
+    {
+        Record.Stamp = Kb->Now - Case.Age;
+        Record.Param1 = Case.Weight;
+        UpdateSpotStamps(*Kb);
+        EXPECT_EQ(Spot.Spot.SpotTime, Record.Stamp);
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(Brain->NodeStates[48].Gain, 0x8000u);
+        const uint32_t W = FloatToQ15(std::min(float(Case.Weight) / 100.0f, 1.0f));
+        const FStimulusEntry* Visit = EntryOf(*Brain, SO_Destination, 48, &Spot);
+        ASSERT_EQ(Visit != nullptr, Case.Due != 0 && W != 0) << Case.Age << " " << Case.Weight;
+        if (!Visit)
+            continue;
+        const uint32_t L = PathLengthFactor(Spot.PathInfo->PathLength);
+        const uint32_t U = Q15Mul(0x8000u, Case.Due, W, L);
+        EXPECT_EQ(Visit->Value, uint32_t(std::trunc(float(U) * 0.29998779296875f))) << Case.Age;
+        EXPECT_EQ(Visit->Payload0, 0x4000);
+        EXPECT_EQ(Visit->Payload1, 0x8000) << "more than 200 units away";
+        EXPECT_EQ(Brain->Selections[SO_Destination].Item, &Spot);
+    }
+    // The selection is the step's order: walk to the spot.
+    ASSERT_TRUE(PublishSelectionOrders(*Brain));
+    EXPECT_EQ(Kb->Order.Target, &Spot);
+    EXPECT_EQ(Kb->Order.Goal, Spot.Location);
+
+    // The gain: tuning 12 while team-0 players with lives outnumber the open
+    // threats.
+    const struct
+    {
+        int32_t WithLives, Threats;
+        uint32_t Gain;
+    } Teams[] = {{3, 3, 0u}, {3, 2, 0x8000u}, {0, 5, 0x8000u}, {1, 2, 0u}};
+    for (const auto& Team : Teams)
+    {
+        Brain->Self.TeamZeroWithLives = Team.WithLives;
+        Brain->Self.OpenThreatCount = Team.Threats;
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(Brain->NodeStates[48].Gain, Team.Gain) << Team.WithLives << " " << Team.Threats;
+        EXPECT_EQ(EntryOf(*Brain, SO_Destination, 48, &Spot) != nullptr, Team.Gain != 0);
+    }
+}
+
+TEST_F(ActorNodesTest, AVisitWithinTheRadiusRenewsTheSpotForEveryMercenary)
+{
+    AAIController* Other = MakeMerc(RoomB);
+    UAIKnowledgeBase* OtherKb = Other->KnowledgeBase;
+    Arm(*OtherKb, RoomB);
+    const FVector At = RoomA + FVector(200.0f, 0.0f, 0.0f);
+    FAIKBTypedEntry& Mine = DueSpot(*Kb, *Mesh, At, 100, 30.0f, 150);
+    auto& Theirs = static_cast<FAIKBTypedEntry&>(
+        *OtherKb->Entry(AIKB_Spot18, CreateKnowledgeEntry(*OtherKb, nullptr, AIKB_Spot18, 0)));
+    Theirs.Location = At;
+    Theirs.SetAwareness(true);
+    Theirs.RecordIndex = Mine.RecordIndex;
+    FNavSpot& Record = Mesh->Spots18[Mine.RecordIndex];
+    EXPECT_EQ(Record.Stamp, -1.0f) << "never visited";
+
+    // 200 units away: outside the radius, nothing is stamped.
+    UpdateSpotStamps(*Kb);
+    EXPECT_EQ(Record.Stamp, -1.0f);
+    EXPECT_EQ(Mine.Spot.SpotTime, -1.0f);
+    // Within 150 units: stamped now, and the other mercenary's entry takes
+    // the stamp at its own update (it is far away itself).
+    Kb->Snapshot.SelfLocation = At + FVector(-100.0f, 0.0f, 0.0f);
+    UpdateSpotStamps(*Kb);
+    EXPECT_EQ(Record.Stamp, Kb->Now);
+    OtherKb->Now = Kb->Now + 10.0f;
+    UpdateSpotStamps(*OtherKb);
+    EXPECT_EQ(Theirs.Spot.SpotTime, Kb->Now);
+    OtherKb->Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Visit = EntryOf(*OtherKb->Brain, SO_Destination, 48, &Theirs);
+    ASSERT_NE(Visit, nullptr) << "ten seconds after the visit the spot draws a little";
+    const uint32_t R = uint32_t(std::trunc(9.0f / 29.0f * 32768.0f));
+    const uint32_t L = PathLengthFactor(Theirs.PathInfo->PathLength);
+    EXPECT_EQ(Visit->Value, uint32_t(std::trunc(float(Q15Mul(0x8000u, R, 0x8000u, L)) * 0.29998779296875f)));
+
+    // A spot without a record (a bad index) has no weight and never draws.
+    Theirs.RecordIndex = 7;
+    OtherKb->Now += 100.0f;
+    UpdateSpotStamps(*OtherKb);
+    OtherKb->Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*OtherKb->Brain, SO_Destination, 48, &Theirs), nullptr);
+}
+
+TEST_F(ActorNodesTest, TheClaimRuleSpreadsTwoMercenariesOverTwoDueSpots)
+{
+    AAIController* Other = MakeMerc(RoomA + FVector(0.0f, 100.0f, 0.0f));
+    UAIKnowledgeBase* OtherKb = Other->KnowledgeBase;
+    Arm(*OtherKb, RoomA + FVector(0.0f, 100.0f, 0.0f));
+    const FVector Near = RoomA + FVector(200.0f, 50.0f, 0.0f);
+    const FVector Far = RoomA + FVector(300.0f, 150.0f, 0.0f);
+    FAIKBTypedEntry& MineNear = DueSpot(*Kb, *Mesh, Near, 100, 20.0f, 0);
+    DueSpot(*Kb, *Mesh, Far, 100, 20.0f, 0);
+    const auto Copy = [&](const FAIKBTypedEntry& Of) -> FAIKBTypedEntry&
+    {
+        auto& E = static_cast<FAIKBTypedEntry&>(
+            *OtherKb->Entry(AIKB_Spot18, CreateKnowledgeEntry(*OtherKb, nullptr, AIKB_Spot18, 0)));
+        E.Location = Of.Location;
+        E.SetAwareness(true);
+        E.RecordIndex = Of.RecordIndex;
+        return E;
+    };
+    FAIKBTypedEntry& TheirsNear = Copy(MineNear);
+    FAIKBTypedEntry& TheirsFar = Copy(static_cast<FAIKBTypedEntry&>(*Kb->Rows[AIKB_Spot18].back()));
+    Brain->Self.TeamZeroWithLives = 0;
+    OtherKb->Brain->Self.TeamZeroWithLives = 0;
+    for (UAIKnowledgeBase* K : {Kb, OtherKb})
+        UpdateSpotStamps(*K); // never visited: both due
+
+    Brain->UpdateStimulusNetwork(0);
+    ASSERT_EQ(Brain->Selections[SO_Destination].Item, &MineNear);
+    // The other mercenary learns of the claim on the near spot: it goes for
+    // the far one, whose value is far below the claim's.
+    TheirsNear.SetCause(AI, 1.0f);
+    OtherKb->Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*OtherKb->Brain, SO_Destination, 48, &TheirsNear), nullptr);
+    EXPECT_EQ(OtherKb->Brain->Selections[SO_Destination].Item, &TheirsFar);
+    // Its claim inhibitor made an entry for the claimed spot.
+    ASSERT_NE(EntryOf(*OtherKb->Brain, SO_Destination, 49, &TheirsNear), nullptr);
 }

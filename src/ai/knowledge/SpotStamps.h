@@ -1,0 +1,24 @@
+#pragma once
+// The visit stamps of the level's spots. A spot's record in the navigation
+// mesh holds when a mercenary last visited or perceived it, shared by every
+// controller; each knowledge update renews the stamps this controller earns
+// and copies them into its spot entries, whose age then tells how long the
+// spot has gone unwatched.
+
+class FAIKBEntry;
+struct FAIKBSpotTiming;
+struct FNavSpot;
+class UAIKnowledgeBase;
+class UNavMesh;
+
+// The spot record of a type 18, 19 or 20 entry in the knowledge base's mesh;
+// null for other entries or a record index outside its list.
+const FNavSpot* SpotRecordOf(const UAIKnowledgeBase& Kb, const FAIKBEntry& Entry);
+// The timing a spot entry keeps; null for other entries.
+const FAIKBSpotTiming* SpotTimingOf(const FAIKBEntry& Entry);
+
+// Stamps the type-18 spots whose radius holds the controller's pawn, or
+// whose entry was perceived now (seen, bits 0, 2 or 3 of the stimulus
+// flags), with the knowledge base's time, then copies every spot record's
+// stamp into the entries of types 18, 20 and 19 (in that order).
+void UpdateSpotStamps(UAIKnowledgeBase& Kb);
