@@ -7,7 +7,6 @@
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PathRequests.h"
 #include "ai/knowledge/SpotStamps.h"
-#include "ai/nav/NavMeshTypes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,15 +32,16 @@ void ComputePathGroup(UAIKnowledgeBase& Kb, FAIKBEntry& Item, FItemPathGroup& Ou
     Out.Reachable = Q15Flag(Out.PathLength > -1.0f);
 }
 
-void ComputeSpotTimingGroup(const UAIKnowledgeBase& Kb, const FAIKBEntry& Item, FSpotTimingGroup& Out)
+void ComputeSpotTimingGroup(const UAIKnowledgeBase& Kb, const FAIKBEntry& Item, bool UseAltPeriod,
+                            FSpotTimingGroup& Out)
 {
     const FAIKBSpotTiming* Timing = SpotTimingOf(Item);
     Out.FreshFlag = Timing && Timing->SpotFresh ? Q15One : 0u;
     Out.SpotAge = Kb.Now - (Timing ? Timing->SpotTime : -1.0f);
-    const FNavSpot* Spot = SpotRecordOf(Kb, Item);
-    Out.SpotWeight = Spot ? FloatToQ15(Spot->DueWeight()) : 0u;
-    Out.SpotPeriod = Spot ? Spot->DuePeriod() : 0.0f;
-    Out.FreshWindow = 0.0f;
+    const FAISpotTuning Tuning = ReadSpotTuning(Kb, Item, UseAltPeriod);
+    Out.SpotWeight = FloatToQ15(Tuning.Weight);
+    Out.SpotPeriod = Tuning.Period;
+    Out.FreshWindow = Tuning.FreshWindow;
 }
 
 void ComputeDistanceGroup(const FAIBrain& Brain, const FAIKBEntry& Item, FItemDistanceGroup& Out)

@@ -63,8 +63,10 @@ void ComputePathGroup(UAIKnowledgeBase& Kb, FAIKBEntry& Item, FItemPathGroup& Ou
 void ComputeDistanceGroup(const FAIBrain& Brain, const FAIKBEntry& Item, FItemDistanceGroup& Out);
 void ComputeClaimGroup(const UAIKnowledgeBase& Kb, const FAIKBEntry& Item, FItemClaimGroup& Out);
 void ComputeDirectionGroup(const FAIBrain& Brain, const FAIKBEntry& Item, FItemDirectionGroup& Out);
-// A spot without a record in the mesh has weight and period 0.
-void ComputeSpotTimingGroup(const UAIKnowledgeBase& Kb, const FAIKBEntry& Item, FSpotTimingGroup& Out);
+// A spot without a record in the mesh has weight and period 0; a contested
+// spot counts by its second period when UseAltPeriod is set.
+void ComputeSpotTimingGroup(const UAIKnowledgeBase& Kb, const FAIKBEntry& Item, bool UseAltPeriod,
+                            FSpotTimingGroup& Out);
 
 // How far inside the view cone the direction lies (Q15): 0x8000 well inside,
 // ramps of 0.025 (yaw) and 0.05 (pitch) radians either side of the edges.

@@ -367,7 +367,10 @@ const FSpotTimingGroup& ItemSpotTiming(FStimulusContext& Context)
 {
     return RefreshItemGroup(Context, &FInputCache::Timing, &FItemGroupBits::Timing,
                             [&](FAIKBEntry& Item, FSpotTimingGroup& Out)
-                            { ComputeSpotTimingGroup(Context.Brain->KnowledgeBase, Item, Out); });
+                            {
+                                ComputeSpotTimingGroup(Context.Brain->KnowledgeBase, Item,
+                                                       Context.Brain->Self.UseAltPeriod != 0, Out);
+                            });
 }
 
 uint32_t ItemViewCone(FStimulusContext& Context)

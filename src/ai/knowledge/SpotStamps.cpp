@@ -6,6 +6,9 @@
 #include "ai/knowledge/KnowledgeEntry.h"
 #include "ai/nav/NavMesh.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 template <class TSpot>
@@ -52,6 +55,23 @@ const FAIKBSpotTiming* SpotTimingOf(const FAIKBEntry& Entry)
     return nullptr;
 }
 
+FAISpotTuning ReadSpotTuning(const UAIKnowledgeBase& Kb, const FAIKBEntry& Entry, bool UseAltPeriod)
+{
+    FAISpotTuning Out;
+    const FNavSpot* Spot = SpotRecordOf(Kb, Entry);
+    if (!Spot)
+        return Out;
+    const auto Finite = [](float X) { return std::isfinite(X) ? X : 0.0f; };
+    Out.Weight = Spot->DueWeight();
+    if (Entry.Type == AIKB_Spot19)
+        Out.Period = float(UseAltPeriod ? Spot->Param2 : Spot->Param4);
+    else
+        Out.Period = Finite(Spot->Param3);
+    if (Entry.Type == AIKB_Spot20)
+        Out.FreshWindow = float(Spot->Param2);
+    return Out;
+}
+
 void UpdateSpotStamps(UAIKnowledgeBase& Kb)
 {
     UNavMesh* Mesh = Kb.NavMesh;
@@ -68,6 +88,24 @@ void UpdateSpotStamps(UAIKnowledgeBase& Kb)
         const bool Within = (Spot->Location - Self).SizeSquared() <= Radius * Radius;
         if (Within || (Entry->PerceivedNow && (Entry->StimulusFlags & 0x0D) != 0))
             Spot->Stamp = Kb.Now;
+    }
+    const FAIKBEntry* Pursued = Kb.Order.Target;
+    for (auto& Entry : Kb.Rows[AIKB_Spot20])
+    {
+        FNavSpot* Spot = SpotRecord(Mesh, *Entry);
+        FAIKBSpotTiming* Timing = MutableTiming(*Entry);
+        if (!Spot || !Timing)
+            continue;
+        if (Entry.get() != Pursued)
+        {
+            Timing->SpotFresh = 0;
+            continue;
+        }
+        if ((Entry->GetLocation() - Self).SizeSquared() >= 22500.0f)
+            continue;
+        if (Spot->Stamp == -1.0f || Timing->SpotFresh == 0)
+            Spot->Stamp = Kb.Now;
+        Timing->SpotFresh = 1;
     }
     for (const int32_t Type : {int32_t(AIKB_Spot18), int32_t(AIKB_Spot20), int32_t(AIKB_Spot19)})
         for (auto& Entry : Kb.Rows[size_t(Type)])

@@ -17,8 +17,24 @@ const FNavSpot* SpotRecordOf(const UAIKnowledgeBase& Kb, const FAIKBEntry& Entry
 // The timing a spot entry keeps; null for other entries.
 const FAIKBSpotTiming* SpotTimingOf(const FAIKBEntry& Entry);
 
+// How a spot wants visiting, from its record's stored words: the weight in
+// hundredths (Param1) for every list; the period in seconds, Param3 for the
+// due spots (type 18) and window spots (type 20), Param4 for the contested
+// spots (type 19), whose second period is Param2; the fresh window of a
+// window spot in seconds (Param2). A spot without a record has all 0.
+struct FAISpotTuning
+{
+    float Weight = 0.0f;
+    float Period = 0.0f;
+    float FreshWindow = 0.0f;
+};
+FAISpotTuning ReadSpotTuning(const UAIKnowledgeBase& Kb, const FAIKBEntry& Entry, bool UseAltPeriod);
+
 // Stamps the type-18 spots whose radius holds the controller's pawn, or
 // whose entry was perceived now (seen, bits 0, 2 or 3 of the stimulus
-// flags), with the knowledge base's time, then copies every spot record's
-// stamp into the entries of types 18, 20 and 19 (in that order).
+// flags), with the knowledge base's time; notes the arrival at the window
+// spot the controller is heading for (within 150 units: stamped unless it
+// is already fresh, then flagged fresh; a window spot no longer pursued
+// loses the flag, so it counts by its age again); then copies every spot
+// record's stamp into the entries of types 18, 20 and 19 (in that order).
 void UpdateSpotStamps(UAIKnowledgeBase& Kb);

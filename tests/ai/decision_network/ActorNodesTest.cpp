@@ -640,3 +640,127 @@ TEST_F(ActorNodesTest, TheClaimRuleSpreadsTwoMercenariesOverTwoDueSpots)
     // Its claim inhibitor made an entry for the claimed spot.
     ASSERT_NE(EntryOf(*OtherKb->Brain, SO_Destination, 49, &TheirsNear), nullptr);
 }
+
+TEST_F(ActorNodesTest, AWindowSpotHoldsTheMercenaryForItsWindowAfterTheArrival)
+{
+    const FVector At = RoomA + FVector(200.0f, 100.0f, 0.0f);
+    const int32_t Record = Mesh->Spots20.Add();
+    FNavSpot& Spot = Mesh->Spots20[Record];
+    Spot.Location = At;
+    Spot.Param1 = 100;   // weight 1.0
+    Spot.Param2 = 10;    // fresh window, seconds
+    Spot.Param3 = 30.0f; // period
+    auto& Window = static_cast<FAIKBTypedEntry&>(*Kb->Entry(AIKB_Spot20, CreateKnowledgeEntry(*Kb, nullptr, AIKB_Spot20, 0)));
+    Window.Location = At;
+    Window.SetAwareness(true);
+    Window.RecordIndex = Record;
+    Brain->Self.TeamZeroWithLives = 2;
+    Brain->Self.OpenThreatCount = 1;
+    const auto Expected = [&](uint32_t T)
+    {
+        const uint32_t L = PathLengthFactor(Window.PathInfo->PathLength);
+        return uint32_t(std::trunc(float(Q15Mul(L, 0x8000u, 0x8000u, T)) * 0.29998779296875f));
+    };
+
+    // Never visited: due by its age.
+    UpdateSpotStamps(*Kb);
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[55].Gain, 0x8000u);
+    const FStimulusEntry* Go = EntryOf(*Brain, SO_Destination, 55, &Window);
+    ASSERT_NE(Go, nullptr);
+    EXPECT_EQ(Go->Value, Expected(0x8000u));
+    EXPECT_EQ(Go->Payload0, 0x1999);
+    EXPECT_EQ(Go->Payload1, 0x8000);
+    ASSERT_TRUE(PublishSelectionOrders(*Brain));
+    ASSERT_EQ(Kb->Order.Target, &Window);
+
+    // Arrived: stamped and fresh, it holds fully for its window ...
+    Kb->Snapshot.SelfLocation = At + FVector(-100.0f, 0.0f, 0.0f);
+    UpdateSpotStamps(*Kb);
+    EXPECT_EQ(Spot.Stamp, Kb->Now);
+    EXPECT_EQ(Window.Spot.SpotFresh, 1);
+    Kb->Now += 10.0f;
+    UpdateSpotStamps(*Kb);
+    EXPECT_EQ(Spot.Stamp, Kb->Now - 10.0f) << "a fresh spot is not stamped again";
+    Brain->UpdateStimulusNetwork(0);
+    Go = EntryOf(*Brain, SO_Destination, 55, &Window);
+    ASSERT_NE(Go, nullptr);
+    EXPECT_EQ(Go->Value, Expected(0x8000u));
+    // ... and then draws nothing while it stays fresh.
+    Kb->Now += 1.0f;
+    UpdateSpotStamps(*Kb);
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 55, &Window), nullptr);
+    // Pursued no longer, it counts by the age since the arrival again.
+    Kb->Order.Target = nullptr;
+    UpdateSpotStamps(*Kb);
+    EXPECT_EQ(Window.Spot.SpotFresh, 0);
+    Brain->UpdateStimulusNetwork(0);
+    Go = EntryOf(*Brain, SO_Destination, 55, &Window);
+    ASSERT_NE(Go, nullptr);
+    EXPECT_EQ(Go->Value, Expected(uint32_t(std::trunc(10.0f / 29.0f * 32768.0f))));
+
+    // All team-0 players accounted for: the node rests.
+    Brain->Self.OpenThreatCount = 2;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[55].Gain, 0u);
+}
+
+TEST_F(ActorNodesTest, AContestedSpotKeepsItsStrongTierUnlessTheRivalPressureBeatsIt)
+{
+    const FVector At = RoomA + FVector(200.0f, 100.0f, 0.0f);
+    const int32_t Record = Mesh->Spots19.Add();
+    FNavSpotEx& Spot = Mesh->Spots19[Record];
+    Spot.Location = At;
+    Spot.Param1 = 100;
+    Spot.Param4 = 20; // period, seconds
+    Spot.Param2 = 60; // the second period
+    auto& Contested = static_cast<FAIKBSpot19Entry&>(*Kb->Entry(AIKB_Spot19, CreateKnowledgeEntry(*Kb, nullptr, AIKB_Spot19, 0)));
+    Contested.Location = At;
+    Contested.SetAwareness(true);
+    Contested.RecordIndex = Record;
+    Brain->Self.TeamZeroWithLives = 2;
+    UpdateSpotStamps(*Kb); // never visited: age 101
+
+    // No open threat: no gain, whatever the tuning.
+    Brain->Self.OpenThreatCount = 0;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[53].Gain, 0u);
+
+    Brain->Self.OpenThreatCount = 1;
+    const struct
+    {
+        float Rival;
+        int32_t Multiple;
+        uint32_t M; // the rival pressure
+    } Cases[] = {{0.6f, 0, 0x4CCCu}, {0.6f, 1, 0u}, {0.0f, 0, 0u}, {1.0f, 0, 0x8000u}};
+    for (const auto& Case : Cases)
+    {
+        Kb->HighestForeignClaim = Case.Rival;
+        Kb->SeveralAlertedEnemies = Case.Multiple;
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(Brain->NodeStates[53].Gain, 0x8000u);
+        const uint32_t L = PathLengthFactor(Contested.PathInfo->PathLength);
+        const uint32_t U = Q15Mul(L, 0x8000u, 0x8000u, 0x8000u);
+        const uint32_t V1 = uint32_t(std::trunc(float(U) * 0.29998779296875f));
+        const uint32_t D2 = uint32_t(std::trunc(float(U) * 0.70001220703125f)) + 0x0CCC;
+        const uint32_t V = std::max(V1, ClaimRule(D2, 0x8000u, Case.M, 0u));
+        const FStimulusEntry* Go = EntryOf(*Brain, SO_Destination, 53, &Contested);
+        ASSERT_NE(Go, nullptr) << Case.Rival << " " << Case.Multiple;
+        EXPECT_EQ(Go->Value, V) << Case.Rival << " " << Case.Multiple;
+        EXPECT_EQ(Go->Value == V1, Case.M == 0x8000u) << "only full pressure leaves the weak tier";
+        EXPECT_EQ(Go->Payload0, 0x4000);
+    }
+
+    // A pawn that uses the second period (60 s) finds the spot half due at
+    // 31 seconds; the full rival pressure (left from the last case) leaves
+    // the weak tier.
+    Kb->Now = 30.0f;
+    Brain->Self.UseAltPeriod = 1;
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Go = EntryOf(*Brain, SO_Destination, 53, &Contested);
+    ASSERT_NE(Go, nullptr);
+    const uint32_t R = uint32_t(std::trunc(30.0f / 59.0f * 32768.0f));
+    const uint32_t U = Q15Mul(PathLengthFactor(Contested.PathInfo->PathLength), 0x8000u, 0x8000u, R);
+    EXPECT_EQ(Go->Value, uint32_t(std::trunc(float(U) * 0.29998779296875f)));
+}
