@@ -115,6 +115,8 @@ std::unique_ptr<FAIKBEntry> FAIKBTypedEntry::Clone() const
     Copy->RecordIndex = RecordIndex;
     Copy->RecordParam = RecordParam;
     Copy->Spot = Spot;
+    Copy->LookPointTime = LookPointTime;
+    Copy->LookPointRange = LookPointRange;
     return Copy;
 }
 

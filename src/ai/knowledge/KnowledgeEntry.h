@@ -192,6 +192,11 @@ public:
     int32_t RecordIndex = -1; // a level point's record in its navigation-mesh list
     int32_t RecordParam = 0;  // the route point's second parameter
     FAIKBSpotTiming Spot;     // spots of types 18 and 20
+    // Route points (type 17) as look points: when the point was last looked
+    // at (its record's last-seen time) and its distance from the eye, both
+    // renewed at every knowledge update.
+    float LookPointTime = -99.0f;
+    float LookPointRange = 0.0f;
 };
 
 // Objectives and usable points (types 5 to 12): known for good, and also

@@ -113,3 +113,20 @@ void UpdateSpotStamps(UAIKnowledgeBase& Kb)
                 if (FAIKBSpotTiming* Timing = MutableTiming(*Entry))
                     Timing->SpotTime = Spot->Stamp;
 }
+
+void UpdateLookPoints(UAIKnowledgeBase& Kb)
+{
+    UNavMesh* Mesh = Kb.NavMesh;
+    if (!Mesh)
+        return;
+    FNavRuntimeScope Scope(*Mesh);
+    const FVector Eye = Kb.Snapshot.EyeLocation;
+    for (auto& Entry : Kb.Rows[AIKB_RoutePoint])
+    {
+        auto* Point = dynamic_cast<FAIKBTypedEntry*>(Entry.get());
+        if (!Point || Point->RecordIndex < 0 || Point->RecordIndex >= Mesh->RoutePoints.Num())
+            continue;
+        Point->LookPointTime = Mesh->RoutePoints[Point->RecordIndex].LastSeenTime;
+        Point->LookPointRange = (Point->GetLocation() - Eye).Length();
+    }
+}

@@ -38,3 +38,8 @@ FAISpotTuning ReadSpotTuning(const UAIKnowledgeBase& Kb, const FAIKBEntry& Entry
 // loses the flag, so it counts by its age again); then copies every spot
 // record's stamp into the entries of types 18, 20 and 19 (in that order).
 void UpdateSpotStamps(UAIKnowledgeBase& Kb);
+
+// Renews the look-point facts of the route-point entries: the record's
+// last-seen time and the distance from the eye (an entry without a record
+// keeps its values).
+void UpdateLookPoints(UAIKnowledgeBase& Kb);

@@ -764,3 +764,48 @@ TEST_F(ActorNodesTest, AContestedSpotKeepsItsStrongTierUnlessTheRivalPressureBea
     const uint32_t U = Q15Mul(PathLengthFactor(Contested.PathInfo->PathLength), 0x8000u, 0x8000u, R);
     EXPECT_EQ(Go->Value, uint32_t(std::trunc(float(U) * 0.29998779296875f)));
 }
+
+TEST_F(ActorNodesTest, ALookPointNotLookedAtForSecondsDrawsAGlanceNearTheView)
+{
+    // The level's route points are the look points: the nearer one to RoomA.
+    ASSERT_FALSE(Kb->Rows[AIKB_RoutePoint].empty());
+    auto* Point = dynamic_cast<FAIKBTypedEntry*>(Kb->Rows[AIKB_RoutePoint].front().get());
+    ASSERT_NE(Point, nullptr);
+    Point->SetAwareness(true);
+    FNavRoutePoint& Record = Mesh->RoutePoints[Point->RecordIndex];
+    Brain->Self.ConditionMax = 100.0f;
+    Brain->Self.ConditionValue = 100.0f; // healthy: the view direction counts
+    Kb->Snapshot.EyeLocation = Point->Location + FVector(-300.0f, 0.0f, 0.0f);
+    const float Range = 300.0f;
+    const uint32_t H = uint32_t(std::trunc(float(uint32_t(std::trunc((600.0f - Range) * 54.613335f))) * 0.5f + 16384.0f));
+    const uint32_t Ahead = Q15Mul(FallQ15(0.0f, 0.0f, 3.15f, 10402.539f), FallQ15(0.0f, 0.0f, 3.15f, 10402.539f));
+    const struct
+    {
+        float Ago;
+        uint32_t A;
+    } Cases[] = {{1.0f, 0u}, {2.0f, 0u}, {4.5f, 16384u}, {7.0f, 0x8000u}, {60.0f, 0x8000u}};
+    for (const auto& Case : Cases)
+    {
+        Record.LastSeenTime = Kb->Now - Case.Ago;
+        UpdateLookPoints(*Kb);
+        EXPECT_FLOAT_EQ(Point->LookPointRange, Range);
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(Brain->NodeStates[44].Gain, 0x8000u);
+        const FStimulusEntry* Glance = EntryOf(*Brain, SO_Gaze, 44, Point);
+        ASSERT_EQ(Glance != nullptr, Case.A != 0) << Case.Ago;
+        if (!Glance)
+            continue;
+        EXPECT_EQ(Glance->Value, Q15Mul(Case.A, 0x8000u, Ahead, H, 0x8000u)) << Case.Ago;
+        EXPECT_EQ(Glance->Payload1, 1);
+    }
+    // Behind the mercenary it draws less; far above the eye not at all.
+    Kb->Snapshot.ViewDirection = FVector(-1.0f, 0.0f, 0.0f);
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Behind = EntryOf(*Brain, SO_Gaze, 44, Point);
+    const uint32_t BehindView = FallQ15(3.1415927f, 0.0f, 3.15f, 10402.539f);
+    ASSERT_EQ(Behind != nullptr, BehindView != 0);
+    Kb->Snapshot.ViewDirection = FVector(1.0f, 0.0f, 0.0f);
+    Kb->Snapshot.EyeLocation = Point->Location + FVector(-10.0f, 0.0f, -500.0f);
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*Brain, SO_Gaze, 44, Point), nullptr);
+}
