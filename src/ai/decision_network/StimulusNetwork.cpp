@@ -12,6 +12,7 @@
 #include "ai/decision_network/SafeSpotNode.h"
 #include "ai/decision_network/SelfNodes.h"
 #include "ai/decision_network/SpotNodes.h"
+#include "ai/decision_network/SpyMoveStationNodes.h"
 #include "ai/decision_network/StimulusItemNodes.h"
 
 namespace
@@ -143,7 +144,8 @@ constexpr int32_t CoalitionNodes[] = {3, 5, 13, 26, 32, 62};
 using FNodeFactory = std::unique_ptr<FStimulusNode> (*)(int32_t Index, uint32_t Kind);
 constexpr FNodeFactory NodeFactories[] = {MakeActorDestinationNode, MakeActorActionNode, MakeLookSlotNode,
                                           MakeGadgetStockNode,      MakeECCNode,         MakeSafeSpotNode,
-                                          MakeObjectiveNode,        MakeStimulusItemNode, MakeSpotNode};
+                                          MakeObjectiveNode,        MakeStimulusItemNode, MakeSpotNode,
+                                          MakeSpyMoveStationNode};
 } // namespace
 
 uint32_t DefaultNodeHysteresis(int32_t Node)

@@ -117,6 +117,7 @@ std::unique_ptr<FAIKBEntry> FAIKBTypedEntry::Clone() const
     Copy->Spot = Spot;
     Copy->LookPointTime = LookPointTime;
     Copy->LookPointRange = LookPointRange;
+    Copy->StationValue = StationValue;
     return Copy;
 }
 

@@ -197,6 +197,8 @@ public:
     // renewed at every knowledge update.
     float LookPointTime = -99.0f;
     float LookPointRange = 0.0f;
+    // A spy-move station (type 24): its spy score, renewed at every update.
+    float StationValue = 0.0f;
 };
 
 // Objectives and usable points (types 5 to 12): known for good, and also

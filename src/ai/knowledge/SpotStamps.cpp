@@ -5,6 +5,7 @@
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/KnowledgeEntry.h"
 #include "ai/nav/NavMesh.h"
+#include "game/devices/SpyMove.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,5 +129,16 @@ void UpdateLookPoints(UAIKnowledgeBase& Kb)
             continue;
         Point->LookPointTime = Mesh->RoutePoints[Point->RecordIndex].LastSeenTime;
         Point->LookPointRange = (Point->GetLocation() - Eye).Length();
+    }
+}
+
+void UpdateStationValues(UAIKnowledgeBase& Kb)
+{
+    for (auto& Entry : Kb.Rows[AIKB_SpyMoveStation])
+    {
+        auto* Typed = dynamic_cast<FAIKBTypedEntry*>(Entry.get());
+        const auto* Station = Cast<ASpyMoveStation>(Entry->GetObject());
+        if (Typed && Station && !Station->IsBeingDeleted())
+            Typed->StationValue = Station->GetSpyScore();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The visit stamps of the level's spots. A spot's record in the navigation
+// The visit stamps of the level's spots, and the other facts of level
+// points and stations that each knowledge update renews. A spot's record in the navigation
 // mesh holds when a mercenary last visited or perceived it, shared by every
 // controller; each knowledge update renews the stamps this controller earns
 // and copies them into its spot entries, whose age then tells how long the
@@ -43,3 +44,7 @@ void UpdateSpotStamps(UAIKnowledgeBase& Kb);
 // last-seen time and the distance from the eye (an entry without a record
 // keeps its values).
 void UpdateLookPoints(UAIKnowledgeBase& Kb);
+
+// Renews the spy score of the spy-move station entries from their stations
+// (an entry whose actor is gone or no station keeps its value).
+void UpdateStationValues(UAIKnowledgeBase& Kb);

@@ -809,3 +809,44 @@ TEST_F(ActorNodesTest, ALookPointNotLookedAtForSecondsDrawsAGlanceNearTheView)
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(EntryOf(*Brain, SO_Gaze, 44, Point), nullptr);
 }
+
+TEST_F(ActorNodesTest, ASpyMoveStationDrawsNearerTheMoreSpiesItReports)
+{
+    auto& Station = static_cast<FAIKBTypedEntry&>(
+        *Kb->Entry(AIKB_SpyMoveStation, CreateKnowledgeEntry(*Kb, nullptr, AIKB_SpyMoveStation, 0)));
+    Station.Location = RoomB;
+    Station.SetAwareness(true);
+    const struct
+    {
+        float Score;
+        float Shrink; // the share of the path length that counts
+    } Cases[] = {{0.0f, 1.0f}, {0.5f, 0.75f}, {1.0f, 0.5f}, {2.0f, 0.5f}};
+    for (const auto& Case : Cases)
+    {
+        Station.StationValue = Case.Score;
+        UpdateStationValues(*Kb); // no station actor: the value stays
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(Brain->NodeStates[50].Gain, 0x8000u);
+        const FStimulusEntry* Go = EntryOf(*Brain, SO_Destination, 50, &Station);
+        ASSERT_NE(Go, nullptr) << Case.Score;
+        const FAIPathInfo& Path = *Station.PathInfo;
+        const uint32_t Cost = FallQ15(float(Path.PathExposure), 0.0f, 1000.0f, 32.768f);
+        const uint32_t U = Q15Mul(0x8000u, PathLengthFactor(Case.Shrink * Path.PathLength), Cost);
+        EXPECT_EQ(Go->Value, uint32_t(std::trunc(float(U) * 0.79998779296875f))) << Case.Score;
+        EXPECT_EQ(Go->Payload0, 0x6666);
+    }
+    // The gaze only once the station is the reached target.
+    EXPECT_EQ(EntryOf(*Brain, SO_Gaze, 52, &Station), nullptr);
+    Kb->Order.Target = &Station;
+    Kb->Order.Reached = 1;
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Look = EntryOf(*Brain, SO_Gaze, 52, &Station);
+    ASSERT_NE(Look, nullptr);
+    EXPECT_EQ(Look->Value, 0x8000u);
+    EXPECT_EQ(Look->Payload1, 4);
+    // Without the tuning weight neither node runs.
+    Brain->Self.Tuning[16] = 0.0f;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[50].Gain, 0u);
+    EXPECT_EQ(Brain->NodeStates[52].Gain, 0u);
+}
