@@ -27,18 +27,26 @@ int RoomUnder(const FMapSource& Source, float X, float Y)
     }
     return -1;
 }
+
+// The statement's point x y z (finite numbers); false with Why.
+bool ReadPoint(std::istringstream& Line, std::array<float, 3>& Point, const char* Statement, std::string& Why)
+{
+    for (float& Component : Point)
+        if (!(Line >> Component) || !std::isfinite(Component))
+        {
+            Why = std::string(Statement) + " needs a point x y z";
+            return false;
+        }
+    return true;
+}
 } // namespace
 
 bool ParsePatrolStatement(const std::string& Rest, FMapSource& Out, std::string& Why)
 {
     std::istringstream Line(Rest);
     FMapPatrolPoint Point;
-    for (float& Component : Point.Location)
-        if (!(Line >> Component) || !std::isfinite(Component))
-        {
-            Why = "patrol needs a point x y z";
-            return false;
-        }
+    if (!ReadPoint(Line, Point.Location, "patrol", Why))
+        return false;
     for (std::string Word; Line >> Word;)
     {
         if (Word.rfind("tag=", 0) == 0 && Word.size() > 4)
@@ -57,12 +65,8 @@ bool ParseDueStatement(const std::string& Rest, FMapSource& Out, std::string& Wh
 {
     std::istringstream Line(Rest);
     FMapDueSpot Spot;
-    for (float& Component : Spot.Location)
-        if (!(Line >> Component) || !std::isfinite(Component))
-        {
-            Why = "due needs a point x y z";
-            return false;
-        }
+    if (!ReadPoint(Line, Spot.Location, "due", Why))
+        return false;
     for (std::string Word; Line >> Word;)
     {
         const size_t Equals = Word.find('=');
