@@ -3,6 +3,7 @@
 #include "ai/decision_network/StimulusNetwork.h"
 
 #include "ai/decision_network/AIBrain.h"
+#include "ai/decision_network/BandTargetNode.h"
 #include "ai/decision_network/ActorNodes.h"
 #include "ai/decision_network/ClaimInhibitorNodes.h"
 #include "ai/decision_network/ECCNodes.h"
@@ -145,7 +146,7 @@ using FNodeFactory = std::unique_ptr<FStimulusNode> (*)(int32_t Index, uint32_t 
 constexpr FNodeFactory NodeFactories[] = {MakeActorDestinationNode, MakeActorActionNode, MakeLookSlotNode,
                                           MakeGadgetStockNode,      MakeECCNode,         MakeSafeSpotNode,
                                           MakeObjectiveNode,        MakeStimulusItemNode, MakeSpotNode,
-                                          MakeSpyMoveStationNode};
+                                          MakeSpyMoveStationNode, MakeBandTargetNode};
 } // namespace
 
 uint32_t DefaultNodeHysteresis(int32_t Node)

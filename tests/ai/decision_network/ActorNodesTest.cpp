@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -849,4 +850,64 @@ TEST_F(ActorNodesTest, ASpyMoveStationDrawsNearerTheMoreSpiesItReports)
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(Brain->NodeStates[50].Gain, 0u);
     EXPECT_EQ(Brain->NodeStates[52].Gain, 0u);
+}
+
+TEST_F(ActorNodesTest, TheBandTargetCoalitionStandsOnlyWhenGivenAGainAndUnclaimed)
+{
+    auto& Cam = *Kb->Entry(AIKB_RemoteCam, CreateKnowledgeEntry(*Kb, nullptr, AIKB_RemoteCam, 0));
+    Cam.SetAwareness(true);
+    Cam.Location = Kb->Snapshot.EyeLocation + FVector(500.0f, 0.0f, 0.0f);
+    // As wired: no gain, no entries.
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[62].Gain, 0u);
+    EXPECT_EQ(EntryOf(*Brain, SO_Gaze, 62, &Cam), nullptr);
+
+    FStimulusNode& Band = *Brain->Network->Nodes[62];
+    Band.ConstantGain = 0x8000;
+    // Only the band node and its claim inhibitor run, so that the coalition
+    // has no rival in any output (the network is the level's: restored at
+    // the end).
+    std::vector<uint32_t> Weights;
+    for (size_t I = 0; I < 64; ++I)
+    {
+        Weights.push_back(Brain->Network->Nodes[I]->Weight);
+        if (I != 62 && I != 63)
+            Brain->Network->Nodes[I]->Weight = 0;
+    }
+    const struct
+    {
+        float Distance;
+        uint32_t Value;
+    } Cases[] = {{500.0f, 0x8000u}, {250.0f, uint32_t(std::trunc(150.0f * 109.22667f))}, {900.0f, FloatToQ15(150.0f * 0.0033333334f)}, {100.0f, 0u}, {1050.0f, 0u}};
+    for (const auto& Case : Cases)
+    {
+        Cam.Location = Kb->Snapshot.EyeLocation + FVector(Case.Distance, 0.0f, 0.0f);
+        Brain->UpdateStimulusNetwork(0);
+        for (const int32_t Output : {int32_t(SO_Destination), int32_t(SO_Gaze), int32_t(SO_Action), int32_t(SO_MoveMode)})
+        {
+            const FStimulusEntry* E = EntryOf(*Brain, Output, 62, &Cam);
+            ASSERT_EQ(E != nullptr, Case.Value != 0) << Case.Distance << " " << Output;
+            if (E)
+            {
+                EXPECT_EQ(E->Value, Case.Value) << Case.Distance << " " << Output << ": dead ahead";
+            }
+        }
+    }
+    // Half the action 0.05 radian off to the side.
+    const float Off = 0.05f;
+    Cam.Location = Kb->Snapshot.EyeLocation + FVector(500.0f * std::cos(Off), 500.0f * std::sin(Off), 0.0f);
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Act = EntryOf(*Brain, SO_Action, 62, &Cam);
+    ASSERT_NE(Act, nullptr);
+    EXPECT_NEAR(double(Act->Value), 16384.0, 200.0);
+    EXPECT_EQ(Act->Payload1, 5);
+    // Claimed by another controller: no destination, so no coalition at all.
+    AAIController* Other = MakeMerc(RoomB);
+    Cam.SetCause(Other, 1.0f);
+    Brain->UpdateStimulusNetwork(0);
+    for (const int32_t Output : {int32_t(SO_Destination), int32_t(SO_Gaze), int32_t(SO_Action), int32_t(SO_MoveMode)})
+        EXPECT_EQ(EntryOf(*Brain, Output, 62, &Cam), nullptr) << Output;
+    Band.ConstantGain = 0;
+    for (size_t I = 0; I < 64; ++I)
+        Brain->Network->Nodes[I]->Weight = Weights[I];
 }
