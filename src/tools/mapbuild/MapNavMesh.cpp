@@ -28,6 +28,23 @@ int RoomUnder(const FMapSource& Source, float X, float Y)
     return -1;
 }
 
+// A new level point of List at the source's point, labelled "<Label> <n>";
+// null with Error when the point lies over no room's floor.
+template <class TPoint>
+TPoint* PlaceOnFloor(const FMapSource& Source, const std::array<float, 3>& At, TArray<TPoint>& List, const char* What,
+                     const char16_t* Label, size_t Index, std::string& Error)
+{
+    if (RoomUnder(Source, At[0], At[1]) < 0)
+    {
+        Error = std::string(What) + " " + std::to_string(Index + 1) + " lies over no room's floor";
+        return nullptr;
+    }
+    TPoint& Point = List[List.Add()];
+    Point.Location = FVector(At[0], At[1], At[2]);
+    Point.Label = FString::FromFormat(u"%s %i", Label, int32_t(Index + 1));
+    return &Point;
+}
+
 // The statement's point x y z (finite numbers); false with Why.
 bool ReadPoint(std::istringstream& Line, std::array<float, 3>& Point, const char* Statement, std::string& Why)
 {
@@ -133,31 +150,21 @@ bool BuildMapNavMesh(const FMapSource& Source, UNavMesh& Mesh, std::string& Erro
     for (size_t Index = 0; Index < Source.PatrolPoints.size(); ++Index)
     {
         const FMapPatrolPoint& Point = Source.PatrolPoints[Index];
-        if (RoomUnder(Source, Point.Location[0], Point.Location[1]) < 0)
-        {
-            Error = "patrol point " + std::to_string(Index + 1) + " lies over no room's floor";
+        FNavRoutePoint* Route = PlaceOnFloor(Source, Point.Location, Mesh.RoutePoints, "patrol point", u"patrol", Index, Error);
+        if (!Route)
             return false;
-        }
-        FNavRoutePoint& Route = Mesh.RoutePoints[Mesh.RoutePoints.Add()];
-        Route.Location = FVector(Point.Location[0], Point.Location[1], Point.Location[2]);
-        Route.Label = FString::FromFormat(u"patrol %i", int32_t(Index + 1));
         if (!Point.Tag.empty())
-            Route.Tag = FName(*FString(std::u16string(Point.Tag.begin(), Point.Tag.end()).c_str()));
+            Route->Tag = FName(*FString(std::u16string(Point.Tag.begin(), Point.Tag.end()).c_str()));
     }
     for (size_t Index = 0; Index < Source.DueSpots.size(); ++Index)
     {
         const FMapDueSpot& Due = Source.DueSpots[Index];
-        if (RoomUnder(Source, Due.Location[0], Due.Location[1]) < 0)
-        {
-            Error = "due spot " + std::to_string(Index + 1) + " lies over no room's floor";
+        FNavSpot* Spot = PlaceOnFloor(Source, Due.Location, Mesh.Spots18, "due spot", u"due", Index, Error);
+        if (!Spot)
             return false;
-        }
-        FNavSpot& Spot = Mesh.Spots18[Mesh.Spots18.Add()];
-        Spot.Location = FVector(Due.Location[0], Due.Location[1], Due.Location[2]);
-        Spot.Label = FString::FromFormat(u"due %i", int32_t(Index + 1));
-        Spot.Param1 = int32_t(std::lround(Due.Weight * 100.0f));
-        Spot.Param2 = int32_t(std::lround(std::min(Due.Radius, 1.0e6f)));
-        Spot.Param3 = Due.Period;
+        Spot->Param1 = int32_t(std::lround(Due.Weight * 100.0f));
+        Spot->Param2 = int32_t(std::lround(std::min(Due.Radius, 1.0e6f)));
+        Spot->Param3 = Due.Period;
     }
     return true;
 }

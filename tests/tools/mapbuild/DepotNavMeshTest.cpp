@@ -92,6 +92,8 @@ TEST_F(DepotFileTest, TheWrittenDepotHoldsANavigationMeshOverEveryRoomsFloor)
     EXPECT_FLOAT_EQ(Mesh->Spots18[1].DueWeight(), 0.6f);
     EXPECT_FLOAT_EQ(Mesh->Spots18[1].DueRadius(), 150.0f);
     EXPECT_FLOAT_EQ(Mesh->Spots18[1].DuePeriod(), 60.0f);
+    EXPECT_TRUE(std::u16string(*Mesh->Spots18[1].Label) == u"due 2");
+    EXPECT_TRUE(std::u16string(*Mesh->RoutePoints[2].Label) == u"patrol 3");
     for (const FNavSpot& Spot : Mesh->Spots18)
         EXPECT_GE(FindTriangle(*Mesh, Spot.Location + FVector(0, 0, 40), -1), 0);
 
