@@ -25,6 +25,10 @@ public:
 
     FAISkillCurves SkillCurves; // evaluated at the controller's skill into Tuning
     FAINPCTuning Tuning;
+    // The decision network's 18 tuning weights (0 each until the pawn's
+    // class gives them: a node whose weight is 0 never runs).
+    float NPCTuning[18] = {};
+    int32_t UseAltPeriod = 0; // contested spots count by their second period
     int32_t AimErrorMax = 0;    // rotation units (65536 a turn); skill curve 12
     int32_t ViewHalfYaw = 8192; // the view cone's half-angles
     int32_t ViewHalfPitch = 5461;

@@ -50,3 +50,8 @@ uint32_t ProximityPayload(float DistLocation)
         return Q15One;
     return uint32_t(TruncateToInt(double(DistLocation * 81.92f + 16384.0f)));
 }
+
+uint32_t ScaleDestination(uint32_t U, float Fraction)
+{
+    return uint32_t(TruncateToInt(double(float(U) * Fraction)));
+}

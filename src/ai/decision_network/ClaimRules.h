@@ -22,6 +22,10 @@ uint32_t PathCostFactor(float Limit, float Slope, int32_t PathCost);
 // another controller holds it and D * G does not beat c by more than 0.05.
 uint32_t ClaimRule(uint32_t D, uint32_t G, uint32_t ClaimScore, uint32_t ClaimIsMine);
 
+// The last scaling of the destination kernels: U * Fraction, truncated
+// (Fraction is K / 32768 for the kernel's constant K, exact as a float).
+uint32_t ScaleDestination(uint32_t U, float Fraction);
+
 // Payload1 of destination candidates: 0x4000 at the item rising to 0x8000
 // at 200 units and beyond.
 uint32_t ProximityPayload(float DistLocation);

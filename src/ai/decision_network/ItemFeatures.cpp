@@ -6,6 +6,7 @@
 #include "ai/decision_network/Q15.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PathRequests.h"
+#include "ai/knowledge/SpotStamps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,18 @@ void ComputePathGroup(UAIKnowledgeBase& Kb, FAIKBEntry& Item, FItemPathGroup& Ou
     }
     Out.Seen = Q15Flag((Item.StimulusFlags & 1) != 0);
     Out.Reachable = Q15Flag(Out.PathLength > -1.0f);
+}
+
+void ComputeSpotTimingGroup(const UAIKnowledgeBase& Kb, const FAIKBEntry& Item, bool UseAltPeriod,
+                            FSpotTimingGroup& Out)
+{
+    const FAIKBSpotTiming* Timing = SpotTimingOf(Item);
+    Out.FreshFlag = Timing && Timing->SpotFresh ? Q15One : 0u;
+    Out.SpotAge = Kb.Now - (Timing ? Timing->SpotTime : -1.0f);
+    const FAISpotTuning Tuning = ReadSpotTuning(Kb, Item, UseAltPeriod);
+    Out.SpotWeight = FloatToQ15(Tuning.Weight);
+    Out.SpotPeriod = Tuning.Period;
+    Out.FreshWindow = Tuning.FreshWindow;
 }
 
 void ComputeDistanceGroup(const FAIBrain& Brain, const FAIKBEntry& Item, FItemDistanceGroup& Out)
@@ -89,11 +102,12 @@ FItemGroupBits ItemGroupBitsOfInput(int32_t Input)
     case 5: return {0x01, 0x00, 0x04};
     case 6: return {0x01, 0x04, 0x02};
     case 7: return {0x01};
+    case 8: return {0x00, 0x00, 0x00, 0x01};
     case 9: return {0x08, 0x04, 0x01};
-    case 10: return {0x01, 0x02, 0x08};
+    case 10: return {0x01, 0x02, 0x08, 0x00, 0x04};
     case 11: return {0x02, 0x08, 0x10};
-    case 12: return {0x02, 0x04, 0x08};
-    case 13: return {0x02, 0x04, 0x10};
+    case 12: return {0x02, 0x04, 0x08, 0x00, 0x01};
+    case 13: return {0x02, 0x04, 0x10, 0x00, 0x08};
     case 14: return {0x04, 0x01, 0x08};
     case 15: return {0x01, 0x02, 0x00};
     case 16: return {0x00, 0x02, 0x01, 0x08};

@@ -45,12 +45,28 @@ struct FItemDirectionGroup
     float HalfFovPitch = 0.0f;
 };
 
+// When a spot item (types 18, 19 and 20) was last visited and how it wants
+// visiting: its age since the record's stamp, its weight (Q15), its period
+// and, for the spots that keep freshness, the fresh flag (Q15) and window.
+struct FSpotTimingGroup
+{
+    float SpotAge = 0.0f;
+    uint32_t SpotWeight = 0;
+    float SpotPeriod = 0.0f;
+    uint32_t FreshFlag = 0;
+    float FreshWindow = 0.0f;
+};
+
 // The item's path request resolved toward its location (an item without a
 // request has length 0 and counts as reachable).
 void ComputePathGroup(UAIKnowledgeBase& Kb, FAIKBEntry& Item, FItemPathGroup& Out);
 void ComputeDistanceGroup(const FAIBrain& Brain, const FAIKBEntry& Item, FItemDistanceGroup& Out);
 void ComputeClaimGroup(const UAIKnowledgeBase& Kb, const FAIKBEntry& Item, FItemClaimGroup& Out);
 void ComputeDirectionGroup(const FAIBrain& Brain, const FAIKBEntry& Item, FItemDirectionGroup& Out);
+// A spot without a record in the mesh has weight and period 0; a contested
+// spot counts by its second period when UseAltPeriod is set.
+void ComputeSpotTimingGroup(const UAIKnowledgeBase& Kb, const FAIKBEntry& Item, bool UseAltPeriod,
+                            FSpotTimingGroup& Out);
 
 // How far inside the view cone the direction lies (Q15): 0x8000 well inside,
 // ramps of 0.025 (yaw) and 0.05 (pitch) radians either side of the edges.
@@ -64,5 +80,6 @@ struct FItemGroupBits
     uint8_t Distance = 0;
     uint8_t Claim = 0;
     uint8_t Direction = 0;
+    uint8_t Timing = 0;
 };
 FItemGroupBits ItemGroupBitsOfInput(int32_t Input);

@@ -1,9 +1,10 @@
 #pragma once
-// Node 35: glancing along the open look slots not looked along lately.
+// Nodes 35 and 44: glancing along the open look slots and at the look
+// points not looked along or at lately.
 
 #include "ai/decision_network/StimulusNode.h"
 
 #include <memory>
 
-// Node 35; null for other indices.
+// Nodes 35 and 44; null for other indices.
 std::unique_ptr<FStimulusNode> MakeLookSlotNode(int32_t Index, uint32_t Kind);

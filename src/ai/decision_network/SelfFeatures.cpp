@@ -8,6 +8,9 @@
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/nav/NavMesh.h"
 
+#include <algorithm>
+#include <iterator>
+
 void ReadSelfKnowledge(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)
 {
     Out.TimeNow = Kb.Now;
@@ -27,6 +30,8 @@ void ReadSelfBody(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)
     {
         Out.HalfFovYaw = Pawn->ViewHalfYaw;
         Out.HalfFovPitch = Pawn->ViewHalfPitch;
+        std::copy(std::begin(Pawn->NPCTuning), std::end(Pawn->NPCTuning), std::begin(Out.Tuning));
+        Out.UseAltPeriod = Pawn->UseAltPeriod;
     }
 }
 

@@ -28,6 +28,7 @@ struct FSelfKnowledge
     int32_t MultipleThreats = 0; // more than one threat at once
     int32_t HalfFovYaw = 8192; // rotation units, the pawn's view cone
     int32_t HalfFovPitch = 5461;
+    int32_t UseAltPeriod = 0; // the pawn's contested spots count by their second period
     // Not published by the knowledge base yet: kept as set.
     float ConditionMax = 100.0f;
     float ConditionZeroTime = 0.0f;
@@ -35,7 +36,7 @@ struct FSelfKnowledge
     int32_t FocusPathLength = -1;
     int32_t PawnMode23 = 0;
     float CooldownStamp = -1.0f;
-    float Tuning[18] = {};
+    float Tuning[18] = {}; // the pawn's weights, read with the body
     float WeaponClipFill = 0.0f;
     float WeaponAmmoFill = 0.0f;
     int32_t GrenadeCount = 0;
@@ -63,8 +64,8 @@ struct FSelfKnowledge
 // Copies what the knowledge base keeps of the quantities above (the
 // thinking thread, from the knowledge's own copies).
 void ReadSelfKnowledge(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out);
-// Copies what the mercenary's body fixes (its view cone); on the game
-// thread, when the brain is made.
+// Copies what the mercenary's body fixes (its view cone, its tuning weights,
+// its period choice); on the game thread, when the brain is made.
 void ReadSelfBody(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out);
 
 enum ESelfGroup : uint8_t

@@ -363,6 +363,16 @@ const FItemDirectionGroup& ItemDirection(FStimulusContext& Context)
                             { ComputeDirectionGroup(*Context.Brain, Item, Out); });
 }
 
+const FSpotTimingGroup& ItemSpotTiming(FStimulusContext& Context)
+{
+    return RefreshItemGroup(Context, &FInputCache::Timing, &FItemGroupBits::Timing,
+                            [&](FAIKBEntry& Item, FSpotTimingGroup& Out)
+                            {
+                                ComputeSpotTimingGroup(Context.Brain->KnowledgeBase, Item,
+                                                       Context.Brain->Self.UseAltPeriod != 0, Out);
+                            });
+}
+
 uint32_t ItemViewCone(FStimulusContext& Context)
 {
     FStimulusItemRecord* Record = Context.ItemRecord;

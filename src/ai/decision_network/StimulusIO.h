@@ -52,6 +52,7 @@ struct FInputCache
     FItemDistanceGroup Distance;
     FItemClaimGroup Claim;
     FItemDirectionGroup Direction;
+    FSpotTimingGroup Timing; // inputs 10, 12 and 13
     FActorFeatures Actor;    // input 1 only
     uint32_t DirectLine = 0; // input 1 only
 };
@@ -72,6 +73,7 @@ const FItemPathGroup& ItemPath(FStimulusContext& Context);
 const FItemDistanceGroup& ItemDistance(FStimulusContext& Context);
 const FItemClaimGroup& ItemClaim(FStimulusContext& Context);
 const FItemDirectionGroup& ItemDirection(FStimulusContext& Context);
+const FSpotTimingGroup& ItemSpotTiming(FStimulusContext& Context);
 // The view cone of input 1's current item, kept in its list record from
 // node to node within a pass (the record's bit 0 marks it stale).
 uint32_t ItemViewCone(FStimulusContext& Context);

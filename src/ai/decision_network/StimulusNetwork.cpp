@@ -3,6 +3,7 @@
 #include "ai/decision_network/StimulusNetwork.h"
 
 #include "ai/decision_network/AIBrain.h"
+#include "ai/decision_network/BandTargetNode.h"
 #include "ai/decision_network/ActorNodes.h"
 #include "ai/decision_network/ClaimInhibitorNodes.h"
 #include "ai/decision_network/ECCNodes.h"
@@ -11,6 +12,8 @@
 #include "ai/decision_network/ObjectiveNodes.h"
 #include "ai/decision_network/SafeSpotNode.h"
 #include "ai/decision_network/SelfNodes.h"
+#include "ai/decision_network/SpotNodes.h"
+#include "ai/decision_network/SpyMoveStationNodes.h"
 #include "ai/decision_network/StimulusItemNodes.h"
 
 namespace
@@ -142,7 +145,8 @@ constexpr int32_t CoalitionNodes[] = {3, 5, 13, 26, 32, 62};
 using FNodeFactory = std::unique_ptr<FStimulusNode> (*)(int32_t Index, uint32_t Kind);
 constexpr FNodeFactory NodeFactories[] = {MakeActorDestinationNode, MakeActorActionNode, MakeLookSlotNode,
                                           MakeGadgetStockNode,      MakeECCNode,         MakeSafeSpotNode,
-                                          MakeObjectiveNode,        MakeStimulusItemNode};
+                                          MakeObjectiveNode,        MakeStimulusItemNode, MakeSpotNode,
+                                          MakeSpyMoveStationNode, MakeBandTargetNode};
 } // namespace
 
 uint32_t DefaultNodeHysteresis(int32_t Node)

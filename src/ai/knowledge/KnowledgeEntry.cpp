@@ -114,6 +114,10 @@ std::unique_ptr<FAIKBEntry> FAIKBTypedEntry::Clone() const
     CopyBaseTo(*Copy);
     Copy->RecordIndex = RecordIndex;
     Copy->RecordParam = RecordParam;
+    Copy->Spot = Spot;
+    Copy->LookPointTime = LookPointTime;
+    Copy->LookPointRange = LookPointRange;
+    Copy->StationValue = StationValue;
     return Copy;
 }
 
@@ -154,6 +158,7 @@ std::unique_ptr<FAIKBEntry> FAIKBSpot19Entry::Clone() const
     auto Copy = std::make_unique<FAIKBSpot19Entry>(Owner);
     CopyBaseTo(*Copy);
     Copy->RecordIndex = RecordIndex;
+    Copy->Spot = Spot;
     return Copy;
 }
 

@@ -172,6 +172,15 @@ public:
     std::unique_ptr<FAIKBEntry> Clone() const override;
 };
 
+// What a spot entry (types 18, 19 and 20) copies of its record's visit
+// stamp at every knowledge update, and whether this controller arrived at it
+// since (types 19 and 20).
+struct FAIKBSpotTiming
+{
+    float SpotTime = -1.0f; // -1.0: never visited
+    uint8_t SpotFresh = 0;
+};
+
 // A family class that only sets its type code (its own behaviour comes
 // with the families' later work).
 class FAIKBTypedEntry : public FAIKBEntry
@@ -182,6 +191,14 @@ public:
 
     int32_t RecordIndex = -1; // a level point's record in its navigation-mesh list
     int32_t RecordParam = 0;  // the route point's second parameter
+    FAIKBSpotTiming Spot;     // spots of types 18 and 20
+    // Route points (type 17) as look points: when the point was last looked
+    // at (its record's last-seen time) and its distance from the eye, both
+    // renewed at every knowledge update.
+    float LookPointTime = -99.0f;
+    float LookPointRange = 0.0f;
+    // A spy-move station (type 24): its spy score, renewed at every update.
+    float StationValue = 0.0f;
 };
 
 // Objectives and usable points (types 5 to 12): known for good, and also
@@ -238,6 +255,7 @@ public:
     bool IsType(int32_t InType) const override { return InType == AIKB_Spot19 || InType == AIKB_Spot20; }
     std::unique_ptr<FAIKBEntry> Clone() const override;
     int32_t RecordIndex = -1;
+    FAIKBSpotTiming Spot;
 };
 
 // Pawns: enemies, friendly mercenaries and friendly players. Several entries

@@ -55,6 +55,10 @@ void AddLevelPoints(UAIKnowledgeBase& Kb, UNavMesh& Mesh)
             FAIKBEntry* Entry = Kb.Entry(Type, CreateKnowledgeEntry(Kb, nullptr, Type, 0));
             Entry->Location = List[I].Location;
             Entry->Persistent = 1;
+            // The level's spots are facts of the map: the decision network
+            // lists them like any confirmed knowledge.
+            if (Type != AIKB_Zone)
+                Entry->SetAwareness(true);
             if (auto* Typed = dynamic_cast<FAIKBTypedEntry*>(Entry))
                 Typed->RecordIndex = I;
             else if (auto* Spot = dynamic_cast<FAIKBSpot19Entry*>(Entry))

@@ -7,6 +7,9 @@
 #include "object/objects/Class.h"
 #include "object/objects/ObjectLog.h"
 
+#include <algorithm>
+#include <cmath>
+
 MG_IMPLEMENT_CLASS(UNavMesh)
 
 void FNavRoutePoint::ResetRecord()
@@ -18,6 +21,17 @@ void FNavRoutePoint::ResetRecord()
 void FNavSpot::ResetRecord(APawn*)
 {
     LastSeenTime = -999.0f;
+    Stamp = -1.0f;
+}
+
+float FNavSpot::DueWeight() const
+{
+    return std::clamp(float(Param1) / 100.0f, 0.0f, 1.0f);
+}
+
+float FNavSpot::DuePeriod() const
+{
+    return std::isfinite(Param3) ? Param3 : 0.0f;
 }
 
 void FNavSpotEx::ResetRecord(APawn* Unused)

@@ -123,6 +123,18 @@ struct FNavSpot : FNavPointBase
     float Param3 = 0.0f;
     TArray<FNavObservation> Observations;
     int32_t Param4 = 0;
+    // Run time: when a mercenary last visited or perceived the spot, shared
+    // by every controller of the level (-1.0: never).
+    float Stamp = -1.0f;
+
+    // A due spot of list B keeps its tuning in the stored words: the weight
+    // in hundredths (Param1, clamped to [0, 1]), the radius within which a
+    // mercenary counts as visiting it (Param2, units) and the period after
+    // which it is due again (Param3, seconds). Values that are not finite
+    // read as 0.
+    float DueWeight() const;
+    float DueRadius() const { return Param2 > 0 ? float(Param2) : 0.0f; }
+    float DuePeriod() const;
 };
 
 // A spot of list D: a spot with the run-time values of the threats near it.

@@ -5,6 +5,7 @@
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/decision_network/AIBrain.h"
 #include "ai/decision_network/InterimOrders.h"
+#include "ai/knowledge/SpotStamps.h"
 #include "ai/decision_network/SelectionOrders.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/PawnSearch.h"
@@ -137,6 +138,9 @@ int32_t RefreshLaunchSolutions(UAIKnowledgeBase& Kb, const FAISegmentBlocked& Bl
 void RefreshKnowledgeOnThread(UAIKnowledgeBase& Kb)
 {
     AgeUnseenEntries(Kb);
+    UpdateSpotStamps(Kb);
+    UpdateLookPoints(Kb);
+    UpdateStationValues(Kb);
     int32_t Free = -1;
     if (Kb.Snapshot.NavCellState != 0 && Kb.NavMesh && Kb.NavMesh->IsValidTriangle(Kb.Snapshot.NavTriangle))
         Free = FindNearestFreeTriangle(*Kb.NavMesh, Kb.CostMap, Kb.Snapshot.NavTriangle);

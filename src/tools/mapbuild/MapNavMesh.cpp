@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace
@@ -26,18 +27,43 @@ int RoomUnder(const FMapSource& Source, float X, float Y)
     }
     return -1;
 }
+
+// A new level point of List at the source's point, labelled "<Label> <n>";
+// null with Error when the point lies over no room's floor.
+template <class TPoint>
+TPoint* PlaceOnFloor(const FMapSource& Source, const std::array<float, 3>& At, TArray<TPoint>& List, const char* What,
+                     const char16_t* Label, size_t Index, std::string& Error)
+{
+    if (RoomUnder(Source, At[0], At[1]) < 0)
+    {
+        Error = std::string(What) + " " + std::to_string(Index + 1) + " lies over no room's floor";
+        return nullptr;
+    }
+    TPoint& Point = List[List.Add()];
+    Point.Location = FVector(At[0], At[1], At[2]);
+    Point.Label = FString::FromFormat(u"%s %i", Label, int32_t(Index + 1));
+    return &Point;
+}
+
+// The statement's point x y z (finite numbers); false with Why.
+bool ReadPoint(std::istringstream& Line, std::array<float, 3>& Point, const char* Statement, std::string& Why)
+{
+    for (float& Component : Point)
+        if (!(Line >> Component) || !std::isfinite(Component))
+        {
+            Why = std::string(Statement) + " needs a point x y z";
+            return false;
+        }
+    return true;
+}
 } // namespace
 
 bool ParsePatrolStatement(const std::string& Rest, FMapSource& Out, std::string& Why)
 {
     std::istringstream Line(Rest);
     FMapPatrolPoint Point;
-    for (float& Component : Point.Location)
-        if (!(Line >> Component) || !std::isfinite(Component))
-        {
-            Why = "patrol needs a point x y z";
-            return false;
-        }
+    if (!ReadPoint(Line, Point.Location, "patrol", Why))
+        return false;
     for (std::string Word; Line >> Word;)
     {
         if (Word.rfind("tag=", 0) == 0 && Word.size() > 4)
@@ -49,6 +75,37 @@ bool ParsePatrolStatement(const std::string& Rest, FMapSource& Out, std::string&
         }
     }
     Out.PatrolPoints.push_back(Point);
+    return true;
+}
+
+bool ParseDueStatement(const std::string& Rest, FMapSource& Out, std::string& Why)
+{
+    std::istringstream Line(Rest);
+    FMapDueSpot Spot;
+    if (!ReadPoint(Line, Spot.Location, "due", Why))
+        return false;
+    for (std::string Word; Line >> Word;)
+    {
+        const size_t Equals = Word.find('=');
+        const std::string Key = Word.substr(0, Equals == std::string::npos ? 0 : Equals);
+        float* Field = Key == "period" ? &Spot.Period : Key == "weight" ? &Spot.Weight : Key == "radius" ? &Spot.Radius : nullptr;
+        if (!Field)
+        {
+            Why = "unknown due option '" + Word + "'";
+            return false;
+        }
+        const std::string Value = Word.substr(Equals + 1);
+        char* End = nullptr;
+        const float Number = std::strtof(Value.c_str(), &End);
+        if (Value.empty() || *End != '\0' || !std::isfinite(Number) || Number < 0.0f ||
+            (Field == &Spot.Weight && Number > 1.0f))
+        {
+            Why = "due option '" + Word + "' needs a number" + (Field == &Spot.Weight ? " in [0, 1]" : " >= 0");
+            return false;
+        }
+        *Field = Number;
+    }
+    Out.DueSpots.push_back(Spot);
     return true;
 }
 
@@ -93,16 +150,21 @@ bool BuildMapNavMesh(const FMapSource& Source, UNavMesh& Mesh, std::string& Erro
     for (size_t Index = 0; Index < Source.PatrolPoints.size(); ++Index)
     {
         const FMapPatrolPoint& Point = Source.PatrolPoints[Index];
-        if (RoomUnder(Source, Point.Location[0], Point.Location[1]) < 0)
-        {
-            Error = "patrol point " + std::to_string(Index + 1) + " lies over no room's floor";
+        FNavRoutePoint* Route = PlaceOnFloor(Source, Point.Location, Mesh.RoutePoints, "patrol point", u"patrol", Index, Error);
+        if (!Route)
             return false;
-        }
-        FNavRoutePoint& Route = Mesh.RoutePoints[Mesh.RoutePoints.Add()];
-        Route.Location = FVector(Point.Location[0], Point.Location[1], Point.Location[2]);
-        Route.Label = FString::FromFormat(u"patrol %i", int32_t(Index + 1));
         if (!Point.Tag.empty())
-            Route.Tag = FName(*FString(std::u16string(Point.Tag.begin(), Point.Tag.end()).c_str()));
+            Route->Tag = FName(*FString(std::u16string(Point.Tag.begin(), Point.Tag.end()).c_str()));
+    }
+    for (size_t Index = 0; Index < Source.DueSpots.size(); ++Index)
+    {
+        const FMapDueSpot& Due = Source.DueSpots[Index];
+        FNavSpot* Spot = PlaceOnFloor(Source, Due.Location, Mesh.Spots18, "due spot", u"due", Index, Error);
+        if (!Spot)
+            return false;
+        Spot->Param1 = int32_t(std::lround(Due.Weight * 100.0f));
+        Spot->Param2 = int32_t(std::lround(std::min(Due.Radius, 1.0e6f)));
+        Spot->Param3 = Due.Period;
     }
     return true;
 }

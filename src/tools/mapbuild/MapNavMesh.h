@@ -4,12 +4,15 @@
 // and patrol the points the source names.
 //
 //   patrol <x y z> [tag=<name>]
+//   due <x y z> [period=<seconds>] [weight=<0..1>] [radius=<units>]
 //
 // The floors are cut into square cells of MapNavCellSize; a cell belongs to
 // the first room whose floor holds its centre (that room is its region).
 // Cells of two rooms meet only where a portal joins the rooms. Each room is a
 // region; macro nodes lie on both sides of every doorway. The patrol points
-// become the mesh's route points, in the source's order.
+// become the mesh's route points, in the source's order; the due spots its
+// spots of list B (weight in hundredths, radius and period in their stored
+// words), which the mercenaries visit again once their period has passed.
 
 #include "tools/mapbuild/MapSource.h"
 
@@ -22,9 +25,12 @@ inline constexpr float MapNavCellSize = 64.0f;
 
 // Reads the rest of a patrol statement's line into Out.PatrolPoints; false with Why.
 bool ParsePatrolStatement(const std::string& Rest, FMapSource& Out, std::string& Why);
+// The same for a due statement into Out.DueSpots (period >= 0, weight in
+// [0, 1], radius >= 0).
+bool ParseDueStatement(const std::string& Rest, FMapSource& Out, std::string& Why);
 
-// Fills Mesh from the rooms, portals and patrol points. False with Error when
-// a patrol point lies over no room's floor.
+// Fills Mesh from the rooms, portals, patrol points and due spots. False with
+// Error when a patrol point or due spot lies over no room's floor.
 bool BuildMapNavMesh(const FMapSource& Source, UNavMesh& Mesh, std::string& Error);
 
 // Makes the level's navigation mesh "NavMesh" in its package, stored with

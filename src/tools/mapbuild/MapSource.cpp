@@ -307,6 +307,12 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
                 std::getline(Line, Rest);
                 ParsePatrolStatement(Rest, Out, Why);
             }
+            else if (Word == "due")
+            {
+                std::string Rest;
+                std::getline(Line, Rest);
+                ParseDueStatement(Rest, Out, Why);
+            }
             else if (Word == "prop")
             {
                 FMapProperty Property;

@@ -147,6 +147,16 @@ struct FMapPatrolPoint
     std::string Tag;
 };
 
+// A spot the mercenaries visit again once its period has passed since the
+// last visit (the due statement).
+struct FMapDueSpot
+{
+    std::array<float, 3> Location{};
+    float Period = 30.0f; // seconds
+    float Weight = 1.0f;  // [0, 1]
+    float Radius = 150.0f; // a mercenary this near counts as visiting
+};
+
 struct FMapSource
 {
     std::string Title;
@@ -164,6 +174,7 @@ struct FMapSource
     std::vector<FMapLight> Lights;
     std::vector<FMapMaterial> Materials;
     std::vector<FMapPatrolPoint> PatrolPoints;
+    std::vector<FMapDueSpot> DueSpots;
     std::vector<FMapSound> Sounds;
     std::vector<FMapEmitter> Emitters;
     std::vector<std::string> Openings; // actor names

@@ -3,7 +3,7 @@
 // fire action, the engage destination and the watching gaze on a seen
 // enemy, the grenade coalition, the close-contact cooldown, the claim rule
 // spreading two mercenaries over two enemies, and the order the
-// selections give.
+// selections give; the due spots and their visit stamps.
 
 #include "../AILevelTest.h"
 
@@ -13,11 +13,14 @@
 #include "ai/decision_network/StimulusNetwork.h"
 #include "ai/knowledge/DeviceEntries.h"
 #include "ai/knowledge/KnowledgeEntry.h"
+#include "ai/knowledge/SpotStamps.h"
+#include "ai/nav/NavMesh.h"
 #include "ai/nav/NavMeshQueries.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -475,4 +478,436 @@ TEST_F(ActorNodesTest, OpenLookSlotsDrawGlancesWhenNotLookedAlongLately)
         }
         EXPECT_EQ(EntryOf(*Brain, SO_Gaze, 35, &Kb->LookDirections[0]), nullptr) << "a closed slot never scores";
     }
+}
+
+namespace
+{
+// A type-18 spot record of the mesh at At and this mercenary's entry of it.
+FAIKBTypedEntry& DueSpot(UAIKnowledgeBase& K, UNavMesh& Mesh, const FVector& At, int32_t WeightPercent, float Period,
+                         int32_t Radius)
+{
+    const int32_t Record = Mesh.Spots18.Add();
+    FNavSpot& Spot = Mesh.Spots18[Record];
+    Spot.Location = At;
+    Spot.Param1 = WeightPercent;
+    Spot.Param2 = Radius;
+    Spot.Param3 = Period;
+    auto& Entry = static_cast<FAIKBTypedEntry&>(*K.Entry(AIKB_Spot18, CreateKnowledgeEntry(K, nullptr, AIKB_Spot18, 0)));
+    Entry.Location = At;
+    Entry.Persistent = 1;
+    Entry.SetAwareness(true);
+    Entry.RecordIndex = Record;
+    return Entry;
+}
+} // namespace
+
+TEST_F(ActorNodesTest, ADueSpotDrawsFromOneSecondAfterItsVisitToFullAtItsPeriod)
+{
+    FAIKBTypedEntry& Spot = DueSpot(*Kb, *Mesh, RoomA + FVector(200.0f, 100.0f, 0.0f), 100, 40.0f, 0);
+    FNavSpot& Record = Mesh->Spots18[Spot.RecordIndex];
+    Brain->Self.TeamZeroWithLives = 0; // nobody with lives: the rounds go on
+    const struct
+    {
+        float Age;
+        int32_t Weight;
+        uint32_t Due;
+    } Cases[] = {
+        {0.5f, 100, 0u},
+        {1.0f, 100, 0u},
+        {-5.0f, 100, 0u}, // stamped in the future
+        {20.5f, 100, uint32_t(std::trunc(19.5f / 39.0f * 32768.0f))},
+        {40.0f, 100, 0x8000u},
+        {90.0f, 50, 0x8000u},
+        {90.0f, 0, 0x8000u}, // no weight: never
+        {90.0f, 250, 0x8000u}, // clamped to 1.0
+    };
+    for (const auto& Case : Cases)
+    {
+        Record.Stamp = Kb->Now - Case.Age;
+        Record.Param1 = Case.Weight;
+        UpdateSpotStamps(*Kb);
+        EXPECT_EQ(Spot.Spot.SpotTime, Record.Stamp);
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(Brain->NodeStates[48].Gain, 0x8000u);
+        const uint32_t W = FloatToQ15(std::min(float(Case.Weight) / 100.0f, 1.0f));
+        const FStimulusEntry* Visit = EntryOf(*Brain, SO_Destination, 48, &Spot);
+        ASSERT_EQ(Visit != nullptr, Case.Due != 0 && W != 0) << Case.Age << " " << Case.Weight;
+        if (!Visit)
+            continue;
+        const uint32_t L = PathLengthFactor(Spot.PathInfo->PathLength);
+        const uint32_t U = Q15Mul(0x8000u, Case.Due, W, L);
+        EXPECT_EQ(Visit->Value, uint32_t(std::trunc(float(U) * 0.29998779296875f))) << Case.Age;
+        EXPECT_EQ(Visit->Payload0, 0x4000);
+        EXPECT_EQ(Visit->Payload1, 0x8000) << "more than 200 units away";
+        EXPECT_EQ(Brain->Selections[SO_Destination].Item, &Spot);
+    }
+    // The selection is the step's order: walk to the spot.
+    ASSERT_TRUE(PublishSelectionOrders(*Brain));
+    EXPECT_EQ(Kb->Order.Target, &Spot);
+    EXPECT_EQ(Kb->Order.Goal, Spot.Location);
+
+    // The gain: tuning 12 while team-0 players with lives outnumber the open
+    // threats.
+    const struct
+    {
+        int32_t WithLives, Threats;
+        uint32_t Gain;
+    } Teams[] = {{3, 3, 0u}, {3, 2, 0x8000u}, {0, 5, 0x8000u}, {1, 2, 0u}};
+    for (const auto& Team : Teams)
+    {
+        Brain->Self.TeamZeroWithLives = Team.WithLives;
+        Brain->Self.OpenThreatCount = Team.Threats;
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(Brain->NodeStates[48].Gain, Team.Gain) << Team.WithLives << " " << Team.Threats;
+        EXPECT_EQ(EntryOf(*Brain, SO_Destination, 48, &Spot) != nullptr, Team.Gain != 0);
+    }
+}
+
+TEST_F(ActorNodesTest, AVisitWithinTheRadiusRenewsTheSpotForEveryMercenary)
+{
+    AAIController* Other = MakeMerc(RoomB);
+    UAIKnowledgeBase* OtherKb = Other->KnowledgeBase;
+    Arm(*OtherKb, RoomB);
+    const FVector At = RoomA + FVector(200.0f, 0.0f, 0.0f);
+    FAIKBTypedEntry& Mine = DueSpot(*Kb, *Mesh, At, 100, 30.0f, 150);
+    auto& Theirs = static_cast<FAIKBTypedEntry&>(
+        *OtherKb->Entry(AIKB_Spot18, CreateKnowledgeEntry(*OtherKb, nullptr, AIKB_Spot18, 0)));
+    Theirs.Location = At;
+    Theirs.SetAwareness(true);
+    Theirs.RecordIndex = Mine.RecordIndex;
+    FNavSpot& Record = Mesh->Spots18[Mine.RecordIndex];
+    EXPECT_EQ(Record.Stamp, -1.0f) << "never visited";
+
+    // 200 units away: outside the radius, nothing is stamped.
+    UpdateSpotStamps(*Kb);
+    EXPECT_EQ(Record.Stamp, -1.0f);
+    EXPECT_EQ(Mine.Spot.SpotTime, -1.0f);
+    // Within 150 units: stamped now, and the other mercenary's entry takes
+    // the stamp at its own update (it is far away itself).
+    Kb->Snapshot.SelfLocation = At + FVector(-100.0f, 0.0f, 0.0f);
+    UpdateSpotStamps(*Kb);
+    EXPECT_EQ(Record.Stamp, Kb->Now);
+    OtherKb->Now = Kb->Now + 10.0f;
+    UpdateSpotStamps(*OtherKb);
+    EXPECT_EQ(Theirs.Spot.SpotTime, Kb->Now);
+    OtherKb->Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Visit = EntryOf(*OtherKb->Brain, SO_Destination, 48, &Theirs);
+    ASSERT_NE(Visit, nullptr) << "ten seconds after the visit the spot draws a little";
+    const uint32_t R = uint32_t(std::trunc(9.0f / 29.0f * 32768.0f));
+    const uint32_t L = PathLengthFactor(Theirs.PathInfo->PathLength);
+    EXPECT_EQ(Visit->Value, uint32_t(std::trunc(float(Q15Mul(0x8000u, R, 0x8000u, L)) * 0.29998779296875f)));
+
+    // A spot without a record (a bad index) has no weight and never draws.
+    Theirs.RecordIndex = 7;
+    OtherKb->Now += 100.0f;
+    UpdateSpotStamps(*OtherKb);
+    OtherKb->Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*OtherKb->Brain, SO_Destination, 48, &Theirs), nullptr);
+}
+
+TEST_F(ActorNodesTest, TheClaimRuleSpreadsTwoMercenariesOverTwoDueSpots)
+{
+    AAIController* Other = MakeMerc(RoomA + FVector(0.0f, 100.0f, 0.0f));
+    UAIKnowledgeBase* OtherKb = Other->KnowledgeBase;
+    Arm(*OtherKb, RoomA + FVector(0.0f, 100.0f, 0.0f));
+    const FVector Near = RoomA + FVector(200.0f, 50.0f, 0.0f);
+    const FVector Far = RoomA + FVector(300.0f, 150.0f, 0.0f);
+    FAIKBTypedEntry& MineNear = DueSpot(*Kb, *Mesh, Near, 100, 20.0f, 0);
+    DueSpot(*Kb, *Mesh, Far, 100, 20.0f, 0);
+    const auto Copy = [&](const FAIKBTypedEntry& Of) -> FAIKBTypedEntry&
+    {
+        auto& E = static_cast<FAIKBTypedEntry&>(
+            *OtherKb->Entry(AIKB_Spot18, CreateKnowledgeEntry(*OtherKb, nullptr, AIKB_Spot18, 0)));
+        E.Location = Of.Location;
+        E.SetAwareness(true);
+        E.RecordIndex = Of.RecordIndex;
+        return E;
+    };
+    FAIKBTypedEntry& TheirsNear = Copy(MineNear);
+    FAIKBTypedEntry& TheirsFar = Copy(static_cast<FAIKBTypedEntry&>(*Kb->Rows[AIKB_Spot18].back()));
+    Brain->Self.TeamZeroWithLives = 0;
+    OtherKb->Brain->Self.TeamZeroWithLives = 0;
+    for (UAIKnowledgeBase* K : {Kb, OtherKb})
+        UpdateSpotStamps(*K); // never visited: both due
+
+    Brain->UpdateStimulusNetwork(0);
+    ASSERT_EQ(Brain->Selections[SO_Destination].Item, &MineNear);
+    // The other mercenary learns of the claim on the near spot: it goes for
+    // the far one, whose value is far below the claim's.
+    TheirsNear.SetCause(AI, 1.0f);
+    OtherKb->Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*OtherKb->Brain, SO_Destination, 48, &TheirsNear), nullptr);
+    EXPECT_EQ(OtherKb->Brain->Selections[SO_Destination].Item, &TheirsFar);
+    // Its claim inhibitor made an entry for the claimed spot.
+    ASSERT_NE(EntryOf(*OtherKb->Brain, SO_Destination, 49, &TheirsNear), nullptr);
+}
+
+TEST_F(ActorNodesTest, AWindowSpotHoldsTheMercenaryForItsWindowAfterTheArrival)
+{
+    const FVector At = RoomA + FVector(200.0f, 100.0f, 0.0f);
+    const int32_t Record = Mesh->Spots20.Add();
+    FNavSpot& Spot = Mesh->Spots20[Record];
+    Spot.Location = At;
+    Spot.Param1 = 100;   // weight 1.0
+    Spot.Param2 = 10;    // fresh window, seconds
+    Spot.Param3 = 30.0f; // period
+    auto& Window = static_cast<FAIKBTypedEntry&>(*Kb->Entry(AIKB_Spot20, CreateKnowledgeEntry(*Kb, nullptr, AIKB_Spot20, 0)));
+    Window.Location = At;
+    Window.SetAwareness(true);
+    Window.RecordIndex = Record;
+    Brain->Self.TeamZeroWithLives = 2;
+    Brain->Self.OpenThreatCount = 1;
+    const auto Expected = [&](uint32_t T)
+    {
+        const uint32_t L = PathLengthFactor(Window.PathInfo->PathLength);
+        return uint32_t(std::trunc(float(Q15Mul(L, 0x8000u, 0x8000u, T)) * 0.29998779296875f));
+    };
+
+    // Never visited: due by its age.
+    UpdateSpotStamps(*Kb);
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[55].Gain, 0x8000u);
+    const FStimulusEntry* Go = EntryOf(*Brain, SO_Destination, 55, &Window);
+    ASSERT_NE(Go, nullptr);
+    EXPECT_EQ(Go->Value, Expected(0x8000u));
+    EXPECT_EQ(Go->Payload0, 0x1999);
+    EXPECT_EQ(Go->Payload1, 0x8000);
+    ASSERT_TRUE(PublishSelectionOrders(*Brain));
+    ASSERT_EQ(Kb->Order.Target, &Window);
+
+    // Arrived: stamped and fresh, it holds fully for its window ...
+    Kb->Snapshot.SelfLocation = At + FVector(-100.0f, 0.0f, 0.0f);
+    UpdateSpotStamps(*Kb);
+    EXPECT_EQ(Spot.Stamp, Kb->Now);
+    EXPECT_EQ(Window.Spot.SpotFresh, 1);
+    Kb->Now += 10.0f;
+    UpdateSpotStamps(*Kb);
+    EXPECT_EQ(Spot.Stamp, Kb->Now - 10.0f) << "a fresh spot is not stamped again";
+    Brain->UpdateStimulusNetwork(0);
+    Go = EntryOf(*Brain, SO_Destination, 55, &Window);
+    ASSERT_NE(Go, nullptr);
+    EXPECT_EQ(Go->Value, Expected(0x8000u));
+    // ... and then draws nothing while it stays fresh.
+    Kb->Now += 1.0f;
+    UpdateSpotStamps(*Kb);
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 55, &Window), nullptr);
+    // Pursued no longer, it counts by the age since the arrival again.
+    Kb->Order.Target = nullptr;
+    UpdateSpotStamps(*Kb);
+    EXPECT_EQ(Window.Spot.SpotFresh, 0);
+    Brain->UpdateStimulusNetwork(0);
+    Go = EntryOf(*Brain, SO_Destination, 55, &Window);
+    ASSERT_NE(Go, nullptr);
+    EXPECT_EQ(Go->Value, Expected(uint32_t(std::trunc(10.0f / 29.0f * 32768.0f))));
+
+    // All team-0 players accounted for: the node rests.
+    Brain->Self.OpenThreatCount = 2;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[55].Gain, 0u);
+}
+
+TEST_F(ActorNodesTest, AContestedSpotKeepsItsStrongTierUnlessTheRivalPressureBeatsIt)
+{
+    const FVector At = RoomA + FVector(200.0f, 100.0f, 0.0f);
+    const int32_t Record = Mesh->Spots19.Add();
+    FNavSpotEx& Spot = Mesh->Spots19[Record];
+    Spot.Location = At;
+    Spot.Param1 = 100;
+    Spot.Param4 = 20; // period, seconds
+    Spot.Param2 = 60; // the second period
+    auto& Contested = static_cast<FAIKBSpot19Entry&>(*Kb->Entry(AIKB_Spot19, CreateKnowledgeEntry(*Kb, nullptr, AIKB_Spot19, 0)));
+    Contested.Location = At;
+    Contested.SetAwareness(true);
+    Contested.RecordIndex = Record;
+    Brain->Self.TeamZeroWithLives = 2;
+    UpdateSpotStamps(*Kb); // never visited: age 101
+
+    // No open threat: no gain, whatever the tuning.
+    Brain->Self.OpenThreatCount = 0;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[53].Gain, 0u);
+
+    Brain->Self.OpenThreatCount = 1;
+    const struct
+    {
+        float Rival;
+        int32_t Multiple;
+        uint32_t M; // the rival pressure
+    } Cases[] = {{0.6f, 0, 0x4CCCu}, {0.6f, 1, 0u}, {0.0f, 0, 0u}, {1.0f, 0, 0x8000u}};
+    for (const auto& Case : Cases)
+    {
+        Kb->HighestForeignClaim = Case.Rival;
+        Kb->SeveralAlertedEnemies = Case.Multiple;
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(Brain->NodeStates[53].Gain, 0x8000u);
+        const uint32_t L = PathLengthFactor(Contested.PathInfo->PathLength);
+        const uint32_t U = Q15Mul(L, 0x8000u, 0x8000u, 0x8000u);
+        const uint32_t V1 = uint32_t(std::trunc(float(U) * 0.29998779296875f));
+        const uint32_t D2 = uint32_t(std::trunc(float(U) * 0.70001220703125f)) + 0x0CCC;
+        const uint32_t V = std::max(V1, ClaimRule(D2, 0x8000u, Case.M, 0u));
+        const FStimulusEntry* Go = EntryOf(*Brain, SO_Destination, 53, &Contested);
+        ASSERT_NE(Go, nullptr) << Case.Rival << " " << Case.Multiple;
+        EXPECT_EQ(Go->Value, V) << Case.Rival << " " << Case.Multiple;
+        EXPECT_EQ(Go->Value == V1, Case.M == 0x8000u) << "only full pressure leaves the weak tier";
+        EXPECT_EQ(Go->Payload0, 0x4000);
+    }
+
+    // A pawn that uses the second period (60 s) finds the spot half due at
+    // 31 seconds; the full rival pressure (left from the last case) leaves
+    // the weak tier.
+    Kb->Now = 30.0f;
+    Brain->Self.UseAltPeriod = 1;
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Go = EntryOf(*Brain, SO_Destination, 53, &Contested);
+    ASSERT_NE(Go, nullptr);
+    const uint32_t R = uint32_t(std::trunc(30.0f / 59.0f * 32768.0f));
+    const uint32_t U = Q15Mul(PathLengthFactor(Contested.PathInfo->PathLength), 0x8000u, 0x8000u, R);
+    EXPECT_EQ(Go->Value, uint32_t(std::trunc(float(U) * 0.29998779296875f)));
+}
+
+TEST_F(ActorNodesTest, ALookPointNotLookedAtForSecondsDrawsAGlanceNearTheView)
+{
+    // The level's route points are the look points: the nearer one to RoomA.
+    ASSERT_FALSE(Kb->Rows[AIKB_RoutePoint].empty());
+    auto* Point = dynamic_cast<FAIKBTypedEntry*>(Kb->Rows[AIKB_RoutePoint].front().get());
+    ASSERT_NE(Point, nullptr);
+    Point->SetAwareness(true);
+    FNavRoutePoint& Record = Mesh->RoutePoints[Point->RecordIndex];
+    Brain->Self.ConditionMax = 100.0f;
+    Brain->Self.ConditionValue = 100.0f; // healthy: the view direction counts
+    Kb->Snapshot.EyeLocation = Point->Location + FVector(-300.0f, 0.0f, 0.0f);
+    const float Range = 300.0f;
+    const uint32_t H = uint32_t(std::trunc(float(uint32_t(std::trunc((600.0f - Range) * 54.613335f))) * 0.5f + 16384.0f));
+    const uint32_t Ahead = Q15Mul(FallQ15(0.0f, 0.0f, 3.15f, 10402.539f), FallQ15(0.0f, 0.0f, 3.15f, 10402.539f));
+    const struct
+    {
+        float Ago;
+        uint32_t A;
+    } Cases[] = {{1.0f, 0u}, {2.0f, 0u}, {4.5f, 16384u}, {7.0f, 0x8000u}, {60.0f, 0x8000u}};
+    for (const auto& Case : Cases)
+    {
+        Record.LastSeenTime = Kb->Now - Case.Ago;
+        UpdateLookPoints(*Kb);
+        EXPECT_FLOAT_EQ(Point->LookPointRange, Range);
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(Brain->NodeStates[44].Gain, 0x8000u);
+        const FStimulusEntry* Glance = EntryOf(*Brain, SO_Gaze, 44, Point);
+        ASSERT_EQ(Glance != nullptr, Case.A != 0) << Case.Ago;
+        if (!Glance)
+            continue;
+        EXPECT_EQ(Glance->Value, Q15Mul(Case.A, 0x8000u, Ahead, H, 0x8000u)) << Case.Ago;
+        EXPECT_EQ(Glance->Payload1, 1);
+    }
+    // Behind the mercenary it draws less; far above the eye not at all.
+    Kb->Snapshot.ViewDirection = FVector(-1.0f, 0.0f, 0.0f);
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Behind = EntryOf(*Brain, SO_Gaze, 44, Point);
+    const uint32_t BehindView = FallQ15(3.1415927f, 0.0f, 3.15f, 10402.539f);
+    ASSERT_EQ(Behind != nullptr, BehindView != 0);
+    Kb->Snapshot.ViewDirection = FVector(1.0f, 0.0f, 0.0f);
+    Kb->Snapshot.EyeLocation = Point->Location + FVector(-10.0f, 0.0f, -500.0f);
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*Brain, SO_Gaze, 44, Point), nullptr);
+}
+
+TEST_F(ActorNodesTest, ASpyMoveStationDrawsNearerTheMoreSpiesItReports)
+{
+    auto& Station = static_cast<FAIKBTypedEntry&>(
+        *Kb->Entry(AIKB_SpyMoveStation, CreateKnowledgeEntry(*Kb, nullptr, AIKB_SpyMoveStation, 0)));
+    Station.Location = RoomB;
+    Station.SetAwareness(true);
+    const struct
+    {
+        float Score;
+        float Shrink; // the share of the path length that counts
+    } Cases[] = {{0.0f, 1.0f}, {0.5f, 0.75f}, {1.0f, 0.5f}, {2.0f, 0.5f}};
+    for (const auto& Case : Cases)
+    {
+        Station.StationValue = Case.Score;
+        UpdateStationValues(*Kb); // no station actor: the value stays
+        Brain->UpdateStimulusNetwork(0);
+        EXPECT_EQ(Brain->NodeStates[50].Gain, 0x8000u);
+        const FStimulusEntry* Go = EntryOf(*Brain, SO_Destination, 50, &Station);
+        ASSERT_NE(Go, nullptr) << Case.Score;
+        const FAIPathInfo& Path = *Station.PathInfo;
+        const uint32_t Cost = FallQ15(float(Path.PathExposure), 0.0f, 1000.0f, 32.768f);
+        const uint32_t U = Q15Mul(0x8000u, PathLengthFactor(Case.Shrink * Path.PathLength), Cost);
+        EXPECT_EQ(Go->Value, uint32_t(std::trunc(float(U) * 0.79998779296875f))) << Case.Score;
+        EXPECT_EQ(Go->Payload0, 0x6666);
+    }
+    // The gaze only once the station is the reached target.
+    EXPECT_EQ(EntryOf(*Brain, SO_Gaze, 52, &Station), nullptr);
+    Kb->Order.Target = &Station;
+    Kb->Order.Reached = 1;
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Look = EntryOf(*Brain, SO_Gaze, 52, &Station);
+    ASSERT_NE(Look, nullptr);
+    EXPECT_EQ(Look->Value, 0x8000u);
+    EXPECT_EQ(Look->Payload1, 4);
+    // Without the tuning weight neither node runs.
+    Brain->Self.Tuning[16] = 0.0f;
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[50].Gain, 0u);
+    EXPECT_EQ(Brain->NodeStates[52].Gain, 0u);
+}
+
+TEST_F(ActorNodesTest, TheBandTargetCoalitionStandsOnlyWhenGivenAGainAndUnclaimed)
+{
+    auto& Cam = *Kb->Entry(AIKB_RemoteCam, CreateKnowledgeEntry(*Kb, nullptr, AIKB_RemoteCam, 0));
+    Cam.SetAwareness(true);
+    Cam.Location = Kb->Snapshot.EyeLocation + FVector(500.0f, 0.0f, 0.0f);
+    // As wired: no gain, no entries.
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(Brain->NodeStates[62].Gain, 0u);
+    EXPECT_EQ(EntryOf(*Brain, SO_Gaze, 62, &Cam), nullptr);
+
+    FStimulusNode& Band = *Brain->Network->Nodes[62];
+    Band.ConstantGain = 0x8000;
+    // Only the band node and its claim inhibitor run, so that the coalition
+    // has no rival in any output (the network is the level's: restored at
+    // the end).
+    std::vector<uint32_t> Weights;
+    for (size_t I = 0; I < 64; ++I)
+    {
+        Weights.push_back(Brain->Network->Nodes[I]->Weight);
+        if (I != 62 && I != 63)
+            Brain->Network->Nodes[I]->Weight = 0;
+    }
+    const struct
+    {
+        float Distance;
+        uint32_t Value;
+    } Cases[] = {{500.0f, 0x8000u}, {250.0f, uint32_t(std::trunc(150.0f * 109.22667f))}, {900.0f, FloatToQ15(150.0f * 0.0033333334f)}, {100.0f, 0u}, {1050.0f, 0u}};
+    for (const auto& Case : Cases)
+    {
+        Cam.Location = Kb->Snapshot.EyeLocation + FVector(Case.Distance, 0.0f, 0.0f);
+        Brain->UpdateStimulusNetwork(0);
+        for (const int32_t Output : {int32_t(SO_Destination), int32_t(SO_Gaze), int32_t(SO_Action), int32_t(SO_MoveMode)})
+        {
+            const FStimulusEntry* E = EntryOf(*Brain, Output, 62, &Cam);
+            ASSERT_EQ(E != nullptr, Case.Value != 0) << Case.Distance << " " << Output;
+            if (E)
+            {
+                EXPECT_EQ(E->Value, Case.Value) << Case.Distance << " " << Output << ": dead ahead";
+            }
+        }
+    }
+    // Half the action 0.05 radian off to the side.
+    const float Off = 0.05f;
+    Cam.Location = Kb->Snapshot.EyeLocation + FVector(500.0f * std::cos(Off), 500.0f * std::sin(Off), 0.0f);
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Act = EntryOf(*Brain, SO_Action, 62, &Cam);
+    ASSERT_NE(Act, nullptr);
+    EXPECT_NEAR(double(Act->Value), 16384.0, 200.0);
+    EXPECT_EQ(Act->Payload1, 5);
+    // Claimed by another controller: no destination, so no coalition at all.
+    AAIController* Other = MakeMerc(RoomB);
+    Cam.SetCause(Other, 1.0f);
+    Brain->UpdateStimulusNetwork(0);
+    for (const int32_t Output : {int32_t(SO_Destination), int32_t(SO_Gaze), int32_t(SO_Action), int32_t(SO_MoveMode)})
+        EXPECT_EQ(EntryOf(*Brain, Output, 62, &Cam), nullptr) << Output;
+    Band.ConstantGain = 0;
+    for (size_t I = 0; I < 64; ++I)
+        Brain->Network->Nodes[I]->Weight = Weights[I];
 }

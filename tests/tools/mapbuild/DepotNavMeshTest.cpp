@@ -86,6 +86,16 @@ TEST_F(DepotFileTest, TheWrittenDepotHoldsANavigationMeshOverEveryRoomsFloor)
     EXPECT_EQ(Mesh->RoutePoints[0].Location, FVector(500, 100, 0));
     EXPECT_EQ(Mesh->RoutePoints[0].Tag, FName(u"Store"));
     EXPECT_EQ(Mesh->RoutePoints[2].Tag, FName(u"Office"));
+    // The due spots, each on its room's floor, with weight, radius and period.
+    ASSERT_EQ(Mesh->Spots18.Num(), 3);
+    EXPECT_EQ(Mesh->Spots18[1].Location, FVector(-900, 350, 0));
+    EXPECT_FLOAT_EQ(Mesh->Spots18[1].DueWeight(), 0.6f);
+    EXPECT_FLOAT_EQ(Mesh->Spots18[1].DueRadius(), 150.0f);
+    EXPECT_FLOAT_EQ(Mesh->Spots18[1].DuePeriod(), 60.0f);
+    EXPECT_TRUE(std::u16string(*Mesh->Spots18[1].Label) == u"due 2");
+    EXPECT_TRUE(std::u16string(*Mesh->RoutePoints[2].Label) == u"patrol 3");
+    for (const FNavSpot& Spot : Mesh->Spots18)
+        EXPECT_GE(FindTriangle(*Mesh, Spot.Location + FVector(0, 0, 40), -1), 0);
 
     // The two mercenaries stand in the level.
     std::set<std::string> Mercs;
@@ -144,7 +154,7 @@ TEST_F(DepotMapTest, RoomsMeetOnlyThroughTheirDoorways)
     }
 }
 
-TEST_F(DepotMapTest, FaultyPatrolStatementsAreRefused)
+TEST_F(DepotMapTest, FaultyPatrolAndDueStatementsAreRefused)
 {
     const struct
     {
@@ -154,6 +164,12 @@ TEST_F(DepotMapTest, FaultyPatrolStatementsAreRefused)
         {"room A 0 0 0 256 256 128\npatrol 10 20\n", "line 2: patrol needs a point x y z"},
         {"room A 0 0 0 256 256 128\npatrol 10 20 0 colour=red\n", "line 2: unknown patrol option 'colour=red'"},
         {"room A 0 0 0 256 256 128\npatrol 10 20 nan\n", "line 2: patrol needs a point x y z"},
+        {"room A 0 0 0 256 256 128\ndue 10 20\n", "line 2: due needs a point x y z"},
+        {"room A 0 0 0 256 256 128\ndue 10 20 0 colour=red\n", "line 2: unknown due option 'colour=red'"},
+        {"room A 0 0 0 256 256 128\ndue 10 20 0 weight=1.5\n", "line 2: due option 'weight=1.5' needs a number in [0, 1]"},
+        {"room A 0 0 0 256 256 128\ndue 10 20 0 period=-3\n", "line 2: due option 'period=-3' needs a number >= 0"},
+        {"room A 0 0 0 256 256 128\ndue 10 20 0 radius=\n", "line 2: due option 'radius=' needs a number >= 0"},
+        {"room A 0 0 0 256 256 128\ndue 10 20 0 period=inf\n", "line 2: due option 'period=inf' needs a number >= 0"},
     };
     for (const auto& Case : Cases)
     {
@@ -169,4 +185,13 @@ TEST_F(DepotMapTest, FaultyPatrolStatementsAreRefused)
     UNavMesh* Mesh = MakeMesh();
     EXPECT_FALSE(BuildMapNavMesh(Source, *Mesh, Error));
     EXPECT_EQ(Error, "patrol point 2 lies over no room's floor");
+    // And so is a due spot; one with no options takes the defaults.
+    Source = {};
+    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\ndue 100 100 0\ndue 300 100 0 period=5\n", Source, Error));
+    ASSERT_EQ(Source.DueSpots.size(), 2u);
+    EXPECT_FLOAT_EQ(Source.DueSpots[0].Period, 30.0f);
+    EXPECT_FLOAT_EQ(Source.DueSpots[0].Weight, 1.0f);
+    EXPECT_FLOAT_EQ(Source.DueSpots[1].Period, 5.0f);
+    EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error));
+    EXPECT_EQ(Error, "due spot 2 lies over no room's floor");
 }
