@@ -190,7 +190,7 @@ const FNativeClassRow* GetGameIngredientsNativeRecords(int32_t& Count)
 {
     static const std::vector<FNativeClassRow> Rows =
         JoinRowTables<FNativeClassRow>({
-            &GetIngredientsNativeRecords, &GetDeviceNativeRecords});
+            &GetIngredientsNativeRecords, &GetDeviceNativeRecords, &GetGadgetIngredientsRecords});
     Count = int32_t(Rows.size());
     return Rows.data();
 }
