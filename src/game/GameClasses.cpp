@@ -20,6 +20,7 @@
 #include "game/camera/StickyCam.h"
 #include "game/devices/DeviceClasses.h"
 #include "game/gadgets/GadgetClasses.h"
+#include "game/gadgets/MercPawn.h"
 #include "game/gadgets/ItemRelevancy.h"
 #include "game/gadgets/TorchLight.h"
 #include "engine/maps/MapRegistry.h"
@@ -219,6 +220,7 @@ void InstallGameServices()
     InstallInventoryRelevancy();
     InstallCameraRelevancy();
     InstallSpyPawnTick();
+    InstallMercPawnTick();
     InstallDetectionHooks();
     InstallPawnWeaponHooks();
     InstallDoorSoundOpenings();
@@ -235,6 +237,8 @@ void RemoveGameServices()
     GTorchLightUpdate = nullptr;
     RemoveCameraRelevancy();
     RemoveInventoryRelevancy();
+    // Last in, first out: each hook gives back the one it stood in front of.
+    RemoveMercPawnTick();
     RemoveSpyPawnTick();
     RemoveDetectionHooks();
     RemovePawnWeaponHooks();

@@ -1,0 +1,201 @@
+// The mercenary's body: its state skins, the steadiness and exertion its
+// speed drives, the motion tracker's range, direction and marks, and the
+// chained pawn hooks that pass every operation on to those before them.
+
+#include "game/gadgets/GadgetTestSupport.h"
+
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/PawnHooks.h"
+#include "engine/actor/ScriptMembers.h"
+#include "game/gadgets/GadgetContext.h"
+#include "game/gadgets/MercPawn.h"
+#include "game/versus/PawnTickAddition.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+class MercPawnTest : public GadgetBoxLevelTest
+{
+protected:
+    void SetUp() override
+    {
+        GadgetBoxLevelTest::SetUp();
+        TrackedClass = MakeActorClass(u"TrackedThing", {},
+                                      [](ScriptAsm::FScriptClassBuilder& B)
+                                      {
+                                          B.Member<UBoolProperty>(TrackableMember);
+                                          B.Member<UByteProperty>(TrackerOffMember);
+                                          B.Member<UFloatProperty>(DetectionValueMember);
+                                      });
+        Merc = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, FVector(0.0f, 0.0f, 0.0f)));
+        Merc->Health = 100;
+    }
+
+    // A trackable actor moving at 400 units a second.
+    AActor* Tracked(const FVector& Location)
+    {
+        AActor* Actor = Spawn(TrackedClass, nullptr, Location);
+        ScriptMembers::SetBoolMember(Actor, TrackableMember, true);
+        Actor->msPhysics.Velocity = FVector(0.0f, 400.0f, 0.0f);
+        return Actor;
+    }
+
+    static float Mark(AActor* Actor) { return *ScriptMembers::FloatMember(Actor, DetectionValueMember); }
+
+    // One tracker pass (past its period).
+    int32_t Pass() { return TickMotionTracker(*Merc, Merc->msPosition.Location, 0.03f, State); }
+
+    UClass* TrackedClass = nullptr;
+    APawn* Merc = nullptr;
+    FMotionTrackerState State;
+};
+} // namespace
+
+TEST_F(MercPawnTest, StateSkinsFollowTheActionStateAndTheLamp)
+{
+    UObject* Default = Spawn(TestActorClass());
+    UObject* Amp = Spawn(TestActorClass());
+    UObject* Percent = Spawn(TestActorClass());
+    UObject* Lamp = Spawn(TestActorClass());
+    const FMercStateSkins Skins{Default, Amp, Percent, Lamp};
+    struct
+    {
+        uint8_t Action;
+        bool bLamp;
+        UObject* Skin0;
+        UObject* Skin2;
+    } const Cases[] = {
+        {0, false, Default, nullptr},
+        {MercActionPercent, true, Lamp, Percent},
+        {MercActionAmp, false, nullptr, Amp},
+        {5, true, Lamp, nullptr},
+    };
+    for (const auto& Case : Cases)
+    {
+        Merc->EmptySkins();
+        ApplyMercStateSkins(*Merc, Case.Action, Case.bLamp, Skins);
+        ASSERT_EQ(Merc->GetSkinCount(), 3) << int(Case.Action);
+        EXPECT_EQ(Merc->GetSkin(0), Case.Skin0) << int(Case.Action);
+        EXPECT_EQ(Merc->GetSkin(2), Case.Skin2) << int(Case.Action);
+    }
+}
+
+TEST_F(MercPawnTest, RunningWearsTheSteadinessDownWithinItsLimits)
+{
+    FMercSteadiness Limits;
+    Limits.SteadyMax = 100.0f;
+    Limits.SteadyMin = 70.0f;
+    Limits.SteadyFallRate = 10.0f;
+    Limits.SteadyRiseRate = 5.0f;
+    Limits.ExertMax = 1.0f;
+    Limits.ExertMin = 0.0f;
+    float Steady = 100.0f, Exert = 0.0f;
+    // 250 units a second for two seconds.
+    for (int Step = 0; Step < 100; ++Step)
+        UpdateMercSteadiness(250.0f * 250.0f, 0.02f, Limits, Steady, Exert);
+    EXPECT_NEAR(Steady, 80.0f, 1e-3f);
+    EXPECT_NEAR(Exert, 0.2f, 1e-4f);
+    for (int Step = 0; Step < 200; ++Step)
+        UpdateMercSteadiness(250.0f * 250.0f, 0.02f, Limits, Steady, Exert);
+    EXPECT_FLOAT_EQ(Steady, 70.0f) << "never below its lowest";
+    // Walking (200 units a second is not running) brings it back up.
+    UpdateMercSteadiness(200.0f * 200.0f, 1.0f, Limits, Steady, Exert);
+    EXPECT_FLOAT_EQ(Steady, 75.0f);
+    EXPECT_NEAR(Exert, 0.5f, 1e-4f);
+}
+
+TEST_F(MercPawnTest, TheTrackerMarksMovingActorsInFrontWithinRangeOnce)
+{
+    AActor* Near = Tracked(FVector(2999.0f, 0.0f, 0.0f));
+    AActor* Far = Tracked(FVector(3001.0f, 0.0f, 0.0f));
+    AActor* Behind = Tracked(FVector(-500.0f, 0.0f, 0.0f));
+    AActor* Still = Tracked(FVector(500.0f, 0.0f, 0.0f));
+    Still->msPhysics.Velocity = FVector(0.0f, 100.0f, 0.0f);
+    AActor* Hiding = Tracked(FVector(500.0f, 100.0f, 0.0f));
+    *ByteMemberOf(Hiding, TrackerOffMember) = 1;
+
+    // Not before a period has passed.
+    EXPECT_EQ(TickMotionTracker(*Merc, Merc->msPosition.Location, 0.01f, State), 0);
+    EXPECT_EQ(Mark(Near), 0.0f);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Mark(Near), 1.0f);
+    for (AActor* Ignored : {Far, Behind, Still, Hiding})
+        EXPECT_EQ(Mark(Ignored), 0.0f);
+    EXPECT_FLOAT_EQ(State.LastDetectionTime, Info->TimeSeconds);
+    EXPECT_EQ(Pass(), 0) << "counted once";
+
+    // Out of reach, the mark stays for the hold time after the last new detection.
+    State.HoldTime = 1.0f;
+    Near->msPosition.Location = FVector(-100.0f, 0.0f, 0.0f);
+    Info->TimeSeconds += 0.5f;
+    Pass();
+    EXPECT_EQ(Mark(Near), 1.0f);
+    Info->TimeSeconds += 0.6f;
+    Pass();
+    EXPECT_EQ(Mark(Near), 0.0f);
+
+    // A dead mercenary tracks nothing.
+    Near->msPosition.Location = FVector(100.0f, 0.0f, 0.0f);
+    Merc->Health = 0;
+    EXPECT_EQ(Pass(), 0);
+}
+
+namespace
+{
+// Records which pawn operations reach it.
+class FRecordingPawnHooks final : public FPawnHooks
+{
+public:
+    int32_t TickActor(APawn*, float, int32_t) override { return Note("tick"), 1; }
+    void StepPhysics(APawn*, float) override { Note("step"); }
+    void SetPhysics(APawn*, uint8_t, AActor*, const FVector*) override { Note("physics"); }
+    void NotifyBump(APawn*, AActor*) override { Note("bump"); }
+    void NotifyAnimEnd(APawn*, FName, int32_t) override { Note("animend"); }
+    void SampleVisibility(APawn*) override { Note("visibility"); }
+    void TearDown(APawn*) override { Note("teardown"); }
+    int32_t* BuildReplicationList(APawn*, const uint8_t*, int32_t* Cursor, FRepReferenceContext*) override
+    {
+        Note("replication");
+        return Cursor;
+    }
+    void Note(const char* What) { Seen.push_back(What); }
+    std::vector<std::string> Seen;
+};
+
+class FCountingAddition final : public FPawnTickAddition
+{
+public:
+    int32_t Ticks = 0;
+
+protected:
+    void AfterTick(APawn*, float) override { ++Ticks; }
+};
+} // namespace
+
+TEST_F(MercPawnTest, AChainedTickAdditionPassesEveryPawnOperationOn)
+{
+    FPawnHooks* Before = GPawnHooks;
+    FRecordingPawnHooks Below;
+    GPawnHooks = &Below;
+    FCountingAddition Added;
+    Added.Install();
+    Added.Install(); // once only
+    ASSERT_EQ(GPawnHooks, &Added);
+    int32_t Cursor[4] = {};
+    GPawnHooks->TickActor(Merc, 0.1f, 0);
+    GPawnHooks->StepPhysics(Merc, 0.1f);
+    GPawnHooks->SetPhysics(Merc, 1, nullptr, nullptr);
+    GPawnHooks->NotifyBump(Merc, nullptr);
+    GPawnHooks->NotifyAnimEnd(Merc, FName(), 0);
+    GPawnHooks->SampleVisibility(Merc);
+    GPawnHooks->TearDown(Merc);
+    EXPECT_EQ(GPawnHooks->BuildReplicationList(Merc, nullptr, Cursor, nullptr), Cursor);
+    EXPECT_EQ(Below.Seen, (std::vector<std::string>{"tick", "step", "physics", "bump", "animend", "visibility",
+                                                    "teardown", "replication"}));
+    EXPECT_EQ(Added.Ticks, 1);
+    Added.Remove();
+    EXPECT_EQ(GPawnHooks, &Below);
+    GPawnHooks = Before;
+}
