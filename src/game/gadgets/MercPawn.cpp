@@ -9,10 +9,13 @@
 #include "engine/collision/CollisionHash.h"
 #include "engine/level/Level.h"
 #include "game/gadgets/GadgetContext.h"
+#include "game/gadgets/TorchLight.h"
+#include "game/weapons/InventoryManager.h"
 #include "game/versus/PawnTickAddition.h"
 #include "object/objects/Property.h"
 #include "pawn/core/DetectionRings.h"
 #include "pawn/core/PawnClasses.h"
+#include "pawn/core/PawnEffects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +31,12 @@ constexpr const char16_t* LocalTimeMember = u"fLocalTime";
 constexpr const char16_t* LastDetectionMember = u"fLastDetectionTime";
 constexpr const char16_t* HoldTimeMember = u"fDetectionHoldTime";
 constexpr const char16_t* DetectionSoundMember = u"DetectionSound";
+constexpr const char16_t* MercFlagsMember = u"MercFlags";
+constexpr const char16_t* DisturbValueMember = u"DisturbValue";
+// The level info's disturbance display and the controller's disturbance value.
+constexpr const char16_t* LevelDisturbanceMember = u"DisturbanceDisplay";
+constexpr const char16_t* ControllerDisturbMember = u"DisturbValue";
+constexpr uint8_t DisturbanceShown = 255;
 // The two controller values the mercenary's speed drives.
 constexpr const char16_t* ControllerSteadyMember = u"MercSteadiness";
 constexpr const char16_t* ControllerExertMember = u"MercExertion";
@@ -187,7 +196,9 @@ int32_t TickMotionTracker(APawn& Merc, const FVector& Viewpoint, float DeltaSeco
     State.LocalTime = 0.0f;
     ULevel* Level = Merc.OwningLevel;
     const float Now = Merc.Level ? Merc.Level->TimeSeconds : 0.0f;
-    if (!Level || Merc.Health <= 0 || ByteOr0(&Merc, ActionStateMember) == MercActionAmp)
+    const int32_t* MercFlags = ScriptMembers::IntMember(&Merc, MercFlagsMember);
+    if (!Level || Merc.Health <= 0 || ByteOr0(&Merc, ActionStateMember) == MercActionAmp ||
+        (MercFlags && (uint32_t(*MercFlags) & MercFlag_Disturbed)))
         return 0;
     const bool bHold = !(Now - State.LastDetectionTime > State.HoldTime);
     const FVector Forward = UnitCoords.RotatedBy(Merc.msPosition.Rotation).XAxis;
@@ -227,12 +238,55 @@ int32_t TickMotionTracker(APawn& Merc, const FVector& Viewpoint, float DeltaSeco
     return NewDetections;
 }
 
+namespace
+{
+void SetDisturbance(APawn& Merc, uint8_t Display, int32_t ControllerValue, bool bDisturbed)
+{
+    if (uint8_t* Shown = Merc.Level ? ByteMemberOf(Merc.Level, LevelDisturbanceMember) : nullptr)
+        *Shown = Display;
+    if (int32_t* Value = Merc.Controller ? ScriptMembers::IntMember(Merc.Controller, ControllerDisturbMember) : nullptr)
+        *Value = ControllerValue;
+    if (int32_t* Flags = ScriptMembers::IntMember(&Merc, MercFlagsMember))
+        *Flags = bDisturbed ? int32_t(uint32_t(*Flags) | MercFlag_Disturbed)
+                            : int32_t(uint32_t(*Flags) & ~MercFlag_Disturbed);
+}
+
+bool IsMerc(const APawn* Pawn)
+{
+    return Pawn && Pawn->IsA(APawnMerc::StaticClass()) && !Pawn->IsBeingDeleted();
+}
+} // namespace
+
+void MercTorchFlicker(APawn* Pawn, bool bFirst)
+{
+    if (!IsMerc(Pawn))
+        return;
+    const int32_t* Disturb = ScriptMembers::IntMember(Pawn, DisturbValueMember);
+    const int32_t* Flags = ScriptMembers::IntMember(Pawn, MercFlagsMember);
+    const bool bWasDisturbed = Flags && (uint32_t(*Flags) & MercFlag_Disturbed);
+    SetDisturbance(*Pawn, DisturbanceShown, Disturb ? *Disturb : 0, bFirst || bWasDisturbed);
+}
+
+void MercTorchFlickerEnd(APawn* Pawn)
+{
+    if (!IsMerc(Pawn))
+        return;
+    AInventoryManager* Manager = InventoryManagerOf(Pawn->Controller);
+    if (auto* Torch = Manager ? Cast<ATorchLight>(Manager->myTorch) : nullptr)
+        Torch->SetOn(false);
+    SetDisturbance(*Pawn, 0, 0, false);
+}
+
 void InstallMercPawnTick()
 {
     GMercTickHooks.Install();
+    GTorchFlickerHooks.Flicker = &MercTorchFlicker;
+    GTorchFlickerHooks.FlickerEnd = &MercTorchFlickerEnd;
 }
 
 void RemoveMercPawnTick()
 {
     GMercTickHooks.Remove();
+    if (GTorchFlickerHooks.Flicker == &MercTorchFlicker)
+        GTorchFlickerHooks = FTorchFlickerHooks{};
 }

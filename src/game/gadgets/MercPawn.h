@@ -76,7 +76,16 @@ bool IsTrackedMoving(AActor* Actor);
 // fade once the hold time after the last new detection has passed.
 int32_t TickMotionTracker(APawn& Merc, const FVector& Viewpoint, float DeltaSeconds, FMotionTrackerState& State);
 
-// Installs the mercenary's part of every pawn's tick (idempotent); removal
-// gives the hooks before it back.
+// MercFlags: bit 0, the mercenary's torch is disturbed (no tracking then).
+inline constexpr uint32_t MercFlag_Disturbed = 0x1;
+// A flicker step of the mercenary's disturbed torch: the level shows the
+// disturbance, the controller takes the pawn's DisturbValue; the first kind
+// marks the mercenary disturbed. Other pawns are left alone.
+void MercTorchFlicker(APawn* Pawn, bool bFirst);
+// The disturbance is over: the torch goes off and every mark is cleared.
+void MercTorchFlickerEnd(APawn* Pawn);
+
+// Installs the mercenary's part of every pawn's tick and of the torch
+// flicker (idempotent); removal gives the hooks before it back.
 void InstallMercPawnTick();
 void RemoveMercPawnTick();

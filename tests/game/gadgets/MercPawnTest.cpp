@@ -10,6 +10,7 @@
 #include "game/gadgets/GadgetContext.h"
 #include "game/gadgets/MercPawn.h"
 #include "game/versus/PawnTickAddition.h"
+#include "pawn/core/PawnClasses.h"
 
 #include <string>
 #include <vector>
@@ -198,4 +199,49 @@ TEST_F(MercPawnTest, AChainedTickAdditionPassesEveryPawnOperationOn)
     Added.Remove();
     EXPECT_EQ(GPawnHooks, &Below);
     GPawnHooks = Before;
+}
+
+TEST_F(MercPawnTest, ADisturbedTorchMarksTheMercenaryAndStopsHisTrackerUntilItEnds)
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetPawnNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+    ProcessPendingRegistrations();
+    UClass* MercClass = MakeActorClass(u"FlickerMerc", {},
+                                       [](ScriptAsm::FScriptClassBuilder& B)
+                                       {
+                                           B.Member<UIntProperty>(u"MercFlags");
+                                           B.Member<UIntProperty>(u"DisturbValue");
+                                       },
+                                       APawnMerc::StaticClass());
+    UClass* ControllerClass =
+        MakeActorClass(u"FlickerController", {},
+                       [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UIntProperty>(u"DisturbValue"); },
+                       AController::StaticClass());
+    auto* Disturbed = static_cast<APawn*>(Spawn(MercClass));
+    ASSERT_NE(Disturbed, nullptr);
+    Disturbed->Health = 100;
+    auto* Controller = static_cast<AController*>(Spawn(ControllerClass));
+    Disturbed->Controller = Controller;
+    *ScriptMembers::IntMember(Disturbed, u"DisturbValue") = 7;
+    Tracked(FVector(500.0f, 0.0f, 0.0f));
+
+    // The second kind of flicker alone does not mark him.
+    MercTorchFlicker(Disturbed, false);
+    EXPECT_EQ(*ScriptMembers::IntMember(Controller, u"DisturbValue"), 7);
+    EXPECT_EQ(*ScriptMembers::IntMember(Disturbed, u"MercFlags"), 0);
+    MercTorchFlicker(Disturbed, true);
+    EXPECT_EQ(*ScriptMembers::IntMember(Disturbed, u"MercFlags"), int32_t(MercFlag_Disturbed));
+    MercTorchFlicker(Disturbed, false);
+    EXPECT_EQ(*ScriptMembers::IntMember(Disturbed, u"MercFlags"), int32_t(MercFlag_Disturbed)) << "stays marked";
+    EXPECT_EQ(TickMotionTracker(*Disturbed, FVector(), 0.03f, State), 0) << "a disturbed tracker sees nothing";
+
+    MercTorchFlickerEnd(Disturbed);
+    EXPECT_EQ(*ScriptMembers::IntMember(Controller, u"DisturbValue"), 0);
+    EXPECT_EQ(*ScriptMembers::IntMember(Disturbed, u"MercFlags"), 0);
+    EXPECT_EQ(TickMotionTracker(*Disturbed, FVector(), 0.03f, State), 1);
+
+    // Another side's pawn is left alone.
+    MercTorchFlicker(Merc, true);
+    MercTorchFlickerEnd(Merc);
 }
