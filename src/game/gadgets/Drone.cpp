@@ -437,8 +437,9 @@ FDroneForces ADrone::ControlUpdate(APlayerController* Pilot, const FDroneInput& 
     else
         UpdateCountdown();
     RotationOffset = FRotator(int32_t(-TiltPerSpeed * Local.X), 0, int32_t(TiltPerSpeed * Local.Y));
-    // In network play the server's drone follows the pilot's.
-    if (Pilot && Level && Level->NetMode != NetMode_Standalone)
+    // A client's pilot hands his drone's placement to the server's drone
+    // (a host pilots the server's drone itself).
+    if (Pilot && Level && Level->NetMode == NetMode_Client)
     {
         FScriptEventCall Update(Pilot, FName(u"serverRemoteCamUpdate", FNAME_Add));
         const FVector& At = msPosition.Location;
