@@ -203,7 +203,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
             &GetMessageManagerNativeRows, &GetInteractionManagerNativeRows, &GetStatLoggerNativeRows,
             &GetEvolutionManagerNativeRows, &GetVersusGameInfoNativeRows, &GetMatchDisplayNativeRows,
             &GetSmallActorNativeRows, &GetMotherDroneNativeRows, &GetDroneProjectorNativeRows, &GetObjectiveNativeRows,
-            &GetMotherDroneCamNativeRows, &GetDofManagerNativeRows, &GetSpyPawnNativeRows, &GetWeaponNativeRows,
+            &GetMotherDroneCamNativeRows, &GetDofManagerNativeRows, &GetSpyPawnNativeRows, &GetMercPawnNativeRows, &GetWeaponNativeRows,
             &GetGadgetNativeRows, &GetInventoryManagerNativeRows, &GetRifleNativeRows, &GetPipoGunNativeRows,
             &GetImpactManagerNativeRows, &GetShotEffectNativeRows, &GetWeaponLaserNativeRows,
             &GetPlayerCamNativeRows, &GetRemoteCamNativeRows, &GetStickyCamNativeRows, &GetKillCamNativeRows,

@@ -16,6 +16,8 @@
 #include "pawn/core/DetectionRings.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnEffects.h"
+#include "pawn/core/PawnReset.h"
+#include "mesh_anim/Mesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -240,6 +242,66 @@ int32_t TickMotionTracker(APawn& Merc, const FVector& Viewpoint, float DeltaSeco
 
 namespace
 {
+constexpr const char16_t* SkinFlagsMember = u"SkinFlags";
+constexpr const char16_t* HiddenSkinMember = u"HiddenSkin";
+// Skins 1 to 4 (head and gear) are hidden in the first-person view.
+constexpr int32_t FirstPersonSkinCount = 5;
+// A copy no action state matches: the next refresh applies the skins.
+constexpr uint8_t NoActionStateApplied = 255;
+
+void SetMemberBits(UObject* Object, const char16_t* Name, uint32_t Bits, bool bOn)
+{
+    if (int32_t* Word = ScriptMembers::IntMember(Object, Name))
+        *Word = bOn ? int32_t(uint32_t(*Word) | Bits) : int32_t(uint32_t(*Word) & ~Bits);
+}
+
+void FirstPersonSkins(APawn& Merc)
+{
+    if (uint8_t* Applied = ByteMemberOf(&Merc, ActionStateAppliedMember))
+        *Applied = ByteOr0(&Merc, ActionStateMember);
+    while (Merc.GetSkinCount() < FirstPersonSkinCount)
+        Merc.AddSkin(nullptr);
+    UObject* Hidden = ObjectOr0(&Merc, HiddenSkinMember);
+    Merc.SetSkin(0, nullptr);
+    for (int32_t Slot = 1; Slot < FirstPersonSkinCount; ++Slot)
+        Merc.SetSkin(Slot, Hidden);
+    Merc.NoteChange();
+    SetMemberBits(&Merc, SkinFlagsMember, MercSkin_FirstPerson, true);
+}
+
+void ThirdPersonSkins(APawn& Merc, APlayerController* Local)
+{
+    SetMemberBits(&Merc, SkinFlagsMember, MercSkin_FirstPerson, false);
+    if (Merc.Controller && Merc.Controller == Local)
+        Merc.EmptySkins();
+    else
+    {
+        const uint8_t Action = ByteOr0(&Merc, ActionStateMember);
+        const uint8_t Lamp = ByteOr0(&Merc, LampMember);
+        ApplyMercStateSkins(Merc, Action, Lamp != 0, StateSkinsOf(&Merc));
+        if (uint8_t* Applied = ByteMemberOf(&Merc, ActionStateAppliedMember))
+            *Applied = Action;
+        if (uint8_t* Applied = ByteMemberOf(&Merc, LampAppliedMember))
+            *Applied = Lamp;
+    }
+    Merc.NoteChange();
+}
+
+void execMercPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
+{
+    auto* Merc = Cast<APawn>(Object);
+    if (!Merc)
+        return;
+    PawnPostNetBeginPlay(Merc);
+    if (uint8_t* Applied = ByteMemberOf(Merc, ActionStateAppliedMember))
+        *Applied = NoActionStateApplied;
+    ResetMercSkins(*Merc);
+}
+
+const FNativeFunctionRow MercRows[] = {
+    {1216, &execMercPostNetBeginPlay, u"APawnMerc", u"execPostNetBeginPlay"},
+};
+
 void SetDisturbance(APawn& Merc, uint8_t Display, int32_t ControllerValue, bool bDisturbed)
 {
     if (uint8_t* Shown = Merc.Level ? ByteMemberOf(Merc.Level, LevelDisturbanceMember) : nullptr)
@@ -275,6 +337,35 @@ void MercTorchFlickerEnd(APawn* Pawn)
     if (auto* Torch = Manager ? Cast<ATorchLight>(Manager->myTorch) : nullptr)
         Torch->SetOn(false);
     SetDisturbance(*Pawn, 0, 0, false);
+}
+
+bool ResetMercSkins(APawn& Merc)
+{
+    APlayerController* Local = LocalPlayerOfLevel(&Merc);
+    const APlayerReplicationInfo* LocalInfo = Local ? Local->PlayerReplicationInfo : nullptr;
+    if (!LocalInfo || LocalInfo->TeamIndex < 0)
+        return false;
+    if (Merc.PlayerReplicationInfo && Merc.PlayerReplicationInfo->TeamIndex < 0)
+        return false;
+    Merc.EmptySkins();
+    if (const auto* Mesh = Cast<ULodMesh>(Merc.GetMesh()))
+        for (UObject* Material : Mesh->Materials)
+            Merc.AddSkin(Material);
+    const int32_t* Flags = ScriptMembers::IntMember(&Merc, SkinFlagsMember);
+    if (Flags && (uint32_t(*Flags) & MercSkin_FirstPerson))
+    {
+        SetMemberBits(&Merc, SkinFlagsMember, MercSkin_FirstPerson, false);
+        FirstPersonSkins(Merc);
+    }
+    else
+        ThirdPersonSkins(Merc, Local);
+    return true;
+}
+
+const FNativeFunctionRow* GetMercPawnNativeRows(int32_t& Count)
+{
+    Count = int32_t(sizeof(MercRows) / sizeof(MercRows[0]));
+    return MercRows;
 }
 
 void InstallMercPawnTick()

@@ -6,6 +6,7 @@
 // natively are members its script class declares, each named below once.
 
 #include "core/math/Vector.h"
+#include "object/objects/NativeTables.h"
 
 #include <cstdint>
 
@@ -33,6 +34,15 @@ void ApplyMercStateSkins(AActor& Pawn, uint8_t ActionState, bool bLampOn, const 
 // The pawn's own state skins, action state and lamp (its script members),
 // applied when either changed since the last time; true when applied.
 bool RefreshMercStateSkins(APawn& Pawn);
+
+// SkinFlags: bit 0, the first-person skins are on.
+inline constexpr uint32_t MercSkin_FirstPerson = 0x1;
+// The mercenary's skins from scratch for the local player's view (nothing
+// without a local player on a team, or for a pawn whose player has none):
+// the mesh's own materials, then the first-person set when it was on (the
+// head and gear hidden), else the third-person one (the mesh's own for the
+// local player's body, the state skins for the others). True when done.
+bool ResetMercSkins(APawn& Merc);
 
 // The limits and rates of the two values a mercenary's speed drives.
 struct FMercSteadiness
@@ -88,4 +98,5 @@ void MercTorchFlickerEnd(APawn* Pawn);
 // Installs the mercenary's part of every pawn's tick and of the torch
 // flicker (idempotent); removal gives the hooks before it back.
 void InstallMercPawnTick();
+const FNativeFunctionRow* GetMercPawnNativeRows(int32_t& Count);
 void RemoveMercPawnTick();

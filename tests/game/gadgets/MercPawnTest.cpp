@@ -245,3 +245,57 @@ TEST_F(MercPawnTest, ADisturbedTorchMarksTheMercenaryAndStopsHisTrackerUntilItEn
     MercTorchFlicker(Merc, true);
     MercTorchFlickerEnd(Merc);
 }
+
+TEST_F(MercPawnTest, ResettingTheSkinsGivesTheLocalBodyItsMeshOthersTheirStateAndTheFirstPersonViewItsHiddenGear)
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetPawnNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+    ProcessPendingRegistrations();
+    UClass* MercClass = MakeActorClass(
+        u"SkinnedMerc", {},
+        [](ScriptAsm::FScriptClassBuilder& B)
+        {
+            B.Member<UIntProperty>(u"SkinFlags");
+            for (const char16_t* Name : {u"ActionState", u"ActionStateApplied", u"LampState", u"LampStateApplied"})
+                B.Member<UByteProperty>(Name);
+            for (const char16_t* Name : {u"HiddenSkin", u"StateSkinDefault", u"StateSkinAmp", u"StateSkinPercent",
+                                         u"StateSkinLamp"})
+                B.Member<UObjectProperty>(Name);
+        },
+        APawnMerc::StaticClass());
+    auto* Other = static_cast<APawn*>(Spawn(MercClass));
+    ASSERT_NE(Other, nullptr);
+    UObject* Percent = Spawn(TestActorClass());
+    UObject* Hidden = Spawn(TestActorClass());
+    *ScriptMembers::ObjectMember(Other, u"StateSkinPercent") = Percent;
+    *ScriptMembers::ObjectMember(Other, u"HiddenSkin") = Hidden;
+    *ByteMemberOf(Other, u"ActionState") = MercActionPercent;
+
+    // Without a local player on a team nothing changes.
+    EXPECT_FALSE(ResetMercSkins(*Other));
+    auto* Local = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    Local->PlayerReplicationInfo = static_cast<APlayerReplicationInfo*>(Spawn(APlayerReplicationInfo::StaticClass()));
+    Local->PlayerReplicationInfo->TeamIndex = 0;
+    Info->LocalPlayerController = Local;
+
+    // Another player's mercenary shows his state.
+    ASSERT_TRUE(ResetMercSkins(*Other));
+    ASSERT_GE(Other->GetSkinCount(), 3);
+    EXPECT_EQ(Other->GetSkin(2), Percent);
+    EXPECT_EQ(*ByteMemberOf(Other, u"ActionStateApplied"), MercActionPercent);
+
+    // The local player's own body keeps its mesh's materials.
+    Other->Controller = Local;
+    ASSERT_TRUE(ResetMercSkins(*Other));
+    EXPECT_EQ(Other->GetSkinCount(), 0);
+
+    // In the first-person view the head and gear are hidden.
+    *ScriptMembers::IntMember(Other, u"SkinFlags") = int32_t(MercSkin_FirstPerson);
+    ASSERT_TRUE(ResetMercSkins(*Other));
+    ASSERT_EQ(Other->GetSkinCount(), 5);
+    EXPECT_EQ(Other->GetSkin(0), nullptr);
+    for (int32_t Slot = 1; Slot < 5; ++Slot)
+        EXPECT_EQ(Other->GetSkin(Slot), Hidden) << Slot;
+    EXPECT_EQ(*ScriptMembers::IntMember(Other, u"SkinFlags"), int32_t(MercSkin_FirstPerson));
+}
