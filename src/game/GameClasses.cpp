@@ -20,6 +20,7 @@
 #include "game/camera/StickyCam.h"
 #include "game/devices/DeviceClasses.h"
 #include "game/gadgets/GadgetClasses.h"
+#include "game/gadgets/MercPawn.h"
 #include "game/gadgets/ItemRelevancy.h"
 #include "game/gadgets/TorchLight.h"
 #include "engine/maps/MapRegistry.h"
@@ -190,7 +191,7 @@ const FNativeClassRow* GetGameIngredientsNativeRecords(int32_t& Count)
 {
     static const std::vector<FNativeClassRow> Rows =
         JoinRowTables<FNativeClassRow>({
-            &GetIngredientsNativeRecords, &GetDeviceNativeRecords});
+            &GetIngredientsNativeRecords, &GetDeviceNativeRecords, &GetGadgetIngredientsRecords});
     Count = int32_t(Rows.size());
     return Rows.data();
 }
@@ -202,7 +203,7 @@ const FNativeFunctionRow* GetGameNativeBodies(int32_t& Count)
             &GetMessageManagerNativeRows, &GetInteractionManagerNativeRows, &GetStatLoggerNativeRows,
             &GetEvolutionManagerNativeRows, &GetVersusGameInfoNativeRows, &GetMatchDisplayNativeRows,
             &GetSmallActorNativeRows, &GetMotherDroneNativeRows, &GetDroneProjectorNativeRows, &GetObjectiveNativeRows,
-            &GetMotherDroneCamNativeRows, &GetDofManagerNativeRows, &GetSpyPawnNativeRows, &GetWeaponNativeRows,
+            &GetMotherDroneCamNativeRows, &GetDofManagerNativeRows, &GetSpyPawnNativeRows, &GetMercPawnNativeRows, &GetWeaponNativeRows,
             &GetGadgetNativeRows, &GetInventoryManagerNativeRows, &GetRifleNativeRows, &GetPipoGunNativeRows,
             &GetImpactManagerNativeRows, &GetShotEffectNativeRows, &GetWeaponLaserNativeRows,
             &GetPlayerCamNativeRows, &GetRemoteCamNativeRows, &GetStickyCamNativeRows, &GetKillCamNativeRows,
@@ -219,6 +220,7 @@ void InstallGameServices()
     InstallInventoryRelevancy();
     InstallCameraRelevancy();
     InstallSpyPawnTick();
+    InstallMercPawnTick();
     InstallDetectionHooks();
     InstallPawnWeaponHooks();
     InstallDoorSoundOpenings();
@@ -235,6 +237,8 @@ void RemoveGameServices()
     GTorchLightUpdate = nullptr;
     RemoveCameraRelevancy();
     RemoveInventoryRelevancy();
+    // Last in, first out: each hook gives back the one it stood in front of.
+    RemoveMercPawnTick();
     RemoveSpyPawnTick();
     RemoveDetectionHooks();
     RemovePawnWeaponHooks();

@@ -9,6 +9,7 @@
 #include "game/GameClasses.h"
 #include "game/actors/MotherDrone.h"
 #include "game/devices/AnimatedMesh.h"
+#include "game/devices/DeviceClasses.h"
 
 namespace
 {
@@ -23,6 +24,8 @@ protected:
         const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
         RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
         Rows = GetIngredientsNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        Rows = GetDeviceNativeRecords(Count);
         RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
         ProcessPendingRegistrations();
         MakeLevel();
@@ -73,5 +76,48 @@ TEST_F(AnimatedRemoteCamTest, TheRemoteCameraGlidesInFollowsAndGlidesOut)
         Tick(0.1f);
     EXPECT_EQ(Camera->eCamMode, ACM_Idle);
     EXPECT_EQ(Camera->m_Viewer, nullptr);
+}
+
+// The camera-carrying mesh spawns its camera at start-up; the local player
+// looks through it while the mesh plays and leaves it when the mesh waits,
+// gliding or at once by the mesh's flags.
+TEST_F(AnimatedRemoteCamTest, AnAnimatedCamShowsItsCameraToTheLocalPlayerWhileItPlays)
+{
+    auto* Mesh = static_cast<AAnimatedCam*>(Spawn(AAnimatedCam::StaticClass(), nullptr, FVector(100, 0, 0)));
+    ASSERT_NE(Mesh, nullptr);
+    Mesh->AnimatedCamPostNetBeginPlay();
+    AAnimatedRemoteCam* Camera = Mesh->AnimatedRemoteCam;
+    ASSERT_NE(Camera, nullptr);
+    EXPECT_EQ(Camera->m_AnimatedCam, Mesh);
+
+    // Without a local player nothing is viewed.
+    Mesh->OnEnterPlay(true);
+    EXPECT_EQ(Camera->eCamMode, ACM_Idle);
+
+    auto* Pawn = static_cast<APawn*>(Spawn(APawn::StaticClass()));
+    auto* Team = static_cast<APlayerReplicationInfo*>(Spawn(APlayerReplicationInfo::StaticClass()));
+    Team->TeamIndex = Camera->iTeam;
+    Pawn->PlayerReplicationInfo = Team;
+    auto* Player = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    Pawn->Controller = Player;
+    Player->Pawn = Pawn;
+    Info->LocalPlayerController = Player;
+
+    Mesh->CameraFlags = AnimatedCamFlag_StartImmediate;
+    Mesh->OnEnterPlay(false);
+    EXPECT_EQ(Camera->eCamMode, ACM_Attached);
+    EXPECT_EQ(Camera->m_Viewer, Player);
+    Mesh->OnEnterWait();
+    EXPECT_EQ(Camera->eCamMode, ACM_GlidingOut) << "without the stop flag the view glides back";
+
+    Camera->eCamMode = ACM_Attached;
+    Mesh->CameraFlags = AnimatedCamFlag_StopImmediate;
+    Mesh->OnEnterWait();
+    EXPECT_EQ(Camera->eCamMode, ACM_Idle);
+    EXPECT_EQ(Camera->m_Viewer, nullptr);
+
+    Mesh->CameraFlags = 0;
+    Mesh->OnEnterPlay(true);
+    EXPECT_EQ(Camera->eCamMode, ACM_GlidingIn);
 }
 } // namespace

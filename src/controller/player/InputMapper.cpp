@@ -3,7 +3,9 @@
 #include "controller/core/ControllerMath.h"
 #include "controller/core/StateMachine.h"
 #include "controller/player/InputBytes.h"
+#include "controller/player/RemoteCameras.h"
 #include "engine/actor/ControllerRecords.h"
+#include "game/camera/RemoteCam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -437,7 +439,12 @@ void UpdatePlayerInput(APlayerController* P, float)
     P->MoveInputCopy[1] = P->InputStrafe;
     P->MoveInputCopy[2] = P->InputMagnitude;
 
-    // 3. The spy's slow binding and the press edges.
+    // 3. The remote camera looked through takes this frame's input (a
+    // drone's pilot steers it with the move and look values).
+    if (auto* Camera = Cast<ARemoteCam>(RemoteCameras::RemoteCameraOf(P)); Camera && !Camera->IsBeingDeleted())
+        Camera->ProcessViewerInput(P);
+
+    // The spy's slow binding and the press edges.
     if (bSpy && SideByte(B, PIB_SpyUp, bSpy))
         P->WalkSpeedScale = 1.0f;
     if (bSpy && SideByte(B, PIB_SpyDown, bSpy))

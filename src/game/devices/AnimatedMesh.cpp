@@ -4,10 +4,14 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/DestroyedReferences.h"
+#include "engine/level/Level.h"
+#include "game/actors/LocalPlayer.h"
+#include "object/objects/Property.h"
 #include "object/script/ScriptEvents.h"
 
 MG_IMPLEMENT_CLASS(AAnimatedMesh)
 MG_IMPLEMENT_CLASS(AAnimatedRemoteCam)
+MG_IMPLEMENT_CLASS(AAnimatedCam)
 
 namespace
 {
@@ -39,6 +43,7 @@ AAnimatedMesh* AsMesh(AInterestPoint* Object)
 void WaitBegin(AInterestPoint* Object, float)
 {
     AAnimatedMesh* Mesh = AsMesh(Object);
+    Mesh->OnEnterWait();
     if (Mesh->AnimFlags & AMF_HideWhenWaiting)
         Mesh->ActorFlags |= AF_Hidden;
     if (Mesh->AnimFlags & AMF_AutoStart)
@@ -49,10 +54,12 @@ void WaitBegin(AInterestPoint* Object, float)
 }
 void ForwardBegin(AInterestPoint* Object, float)
 {
+    AsMesh(Object)->OnEnterPlay(true);
     AsMesh(Object)->PlayCurrent(true);
 }
 void BackwardBegin(AInterestPoint* Object, float)
 {
+    AsMesh(Object)->OnEnterPlay(false);
     AsMesh(Object)->PlayCurrent(false);
 }
 void ForwardEnd(AInterestPoint* Object, float)
@@ -94,6 +101,12 @@ void execMeshPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
         Mesh->StartDevice();
 }
 
+void execAnimatedCamPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
+{
+    if (auto* Camera = Cast<AAnimatedCam>(Object))
+        Camera->AnimatedCamPostNetBeginPlay();
+}
+
 void execRemoteCamTick(UObject* Object, void*, void*, uint32_t*)
 {
     if (auto* Camera = Cast<AAnimatedRemoteCam>(Object))
@@ -115,6 +128,11 @@ const FNativeFunctionRow Rows[] = {
     {2303, &ExecDeviceBody<AAnimatedMesh, &PauseEnd>, u"AAnimatedMesh", u"execfAnimatePause_AnimEnd"},
     {2099, &ExecDeviceBody<AAnimatedMesh, &Nothing>, u"AAnimatedMesh", u"execAnimEnd"},
     {2255, &execRemoteCamTick, u"AAnimatedRemoteCam", u"execTick"},
+    // The camera-carrying mesh's state entries reach its view hooks first.
+    {2251, &execAnimatedCamPostNetBeginPlay, u"AAnimatedCam", u"execPostNetBeginPlay"},
+    {2252, &ExecDeviceBody<AAnimatedMesh, &WaitBegin>, u"AAnimatedCam", u"execsAnimatedMesh_Wait_BeginState"},
+    {2253, &ExecDeviceBody<AAnimatedMesh, &ForwardBegin>, u"AAnimatedCam", u"execsAnimatedMesh_Forward_BeginState"},
+    {2254, &ExecDeviceBody<AAnimatedMesh, &BackwardBegin>, u"AAnimatedCam", u"execsAnimatedMesh_Backward_BeginState"},
 };
 
 // What ends an animation in each state (the states' AnimEnd natives).
@@ -334,6 +352,52 @@ void AAnimatedMesh::NotifyAnimEnd(FName Sequence, int32_t Channel)
             Row.End(this, 0.0f);
             return;
         }
+}
+
+// ---------------------------------------------------------------------------
+// Animated mesh with a camera
+
+void AAnimatedCam::StaticConstructor(UObject* DefaultObject)
+{
+    if (!DefaultObject->IsA(StaticClass()))
+        return;
+    AAnimatedMesh::StaticConstructor(DefaultObject);
+    if (auto* Property = DeclareProperty<UObjectProperty>(DefaultObject->GetClass(), u"AnimatedRemoteCam",
+                                                          NativeMemberOffset(DefaultObject, &AAnimatedCam::AnimatedRemoteCam), 0))
+        Property->ObjectClass = AAnimatedRemoteCam::StaticClass();
+}
+
+int32_t AAnimatedCam::ClearDestroyedNativeReferences()
+{
+    int32_t Cleared = AAnimatedMesh::ClearDestroyedNativeReferences();
+    ClearIfDestroyed(AnimatedRemoteCam, Cleared);
+    return Cleared;
+}
+
+void AAnimatedCam::AnimatedCamPostNetBeginPlay()
+{
+    StartDevice();
+    if (!OwningLevel)
+        return;
+    AActor* Spawned = OwningLevel->SpawnActorOfClass(AAnimatedRemoteCam::StaticClass(), FName(), FVector(), FRotator());
+    AnimatedRemoteCam = Cast<AAnimatedRemoteCam>(Spawned);
+    // The camera follows this mesh (its camera bone when one is resolved).
+    if (AnimatedRemoteCam)
+        AnimatedRemoteCam->m_AnimatedCam = this;
+}
+
+void AAnimatedCam::OnEnterPlay(bool)
+{
+    auto* Local = Cast<APlayerController>(LocalPlayerControllerOf(this));
+    if (Local && Local->Pawn && AnimatedRemoteCam)
+        StartAnimatedRemoteCamView(Local->Pawn, AnimatedRemoteCam, (CameraFlags & AnimatedCamFlag_StartImmediate) != 0);
+}
+
+void AAnimatedCam::OnEnterWait()
+{
+    auto* Local = Cast<APlayerController>(LocalPlayerControllerOf(this));
+    if (Local && AnimatedRemoteCam)
+        StopAnimatedRemoteCamView(AnimatedRemoteCam, Local, (CameraFlags & AnimatedCamFlag_StopImmediate) != 0);
 }
 
 // ---------------------------------------------------------------------------

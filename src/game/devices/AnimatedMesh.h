@@ -47,6 +47,10 @@ public:
 
     // Plays on a channel of the skeletal instance (nothing without a mesh).
     virtual void PlayAnimOnChannel(int32_t Channel, FName Sequence, int32_t Flags);
+    // A subclass's part of entering the wait state and the forward and
+    // backward states, run before the mesh's own.
+    virtual void OnEnterWait() {}
+    virtual void OnEnterPlay(bool /*bForward*/) {}
     // Plays the current animation forward or backward (the state's begin).
     void PlayCurrent(bool bForward);
     // The end of an animation while playing forward or backward.
@@ -109,6 +113,30 @@ public:
     // The carrier's settings.
     float GlideTime = 1.0f;
     int32_t iTeam = 0;
+};
+
+// AAnimatedCam::CameraFlags.
+inline constexpr uint32_t AnimatedCamFlag_StartImmediate = 0x1;
+inline constexpr uint32_t AnimatedCamFlag_StopImmediate = 0x2;
+
+// An animated mesh that carries a remote camera for the local player: the
+// player looks through it while the mesh plays forward or backward and
+// leaves it when the mesh waits.
+class AAnimatedCam : public AAnimatedMesh
+{
+    MG_DECLARE_CLASS(AAnimatedCam, AAnimatedMesh, u"AnimatedCam")
+
+public:
+    AAnimatedCam() = default;
+    static void StaticConstructor(UObject* DefaultObject);
+    int32_t ClearDestroyedNativeReferences() override;
+    void OnEnterWait() override;
+    void OnEnterPlay(bool bForward) override;
+    // The mesh's set-up, then its camera spawned and bound to it.
+    void AnimatedCamPostNetBeginPlay();
+
+    uint32_t CameraFlags = 0;
+    AAnimatedRemoteCam* AnimatedRemoteCam = nullptr;
 };
 
 // A pawn starts viewing through the camera: refused for another team or a

@@ -53,6 +53,7 @@ const FNativeClassRow Records[] = {
     NativeClassRow<AStandardReactiveObject>(0, &AStandardReactiveObject::StaticConstructor),
     NativeClassRow<AexplosiveReactiveObject>(0x800, &AexplosiveReactiveObject::StaticConstructor),
     NativeClassRow<AAnimatedMesh>(0x800, &AAnimatedMesh::StaticConstructor),
+    NativeClassRow<AAnimatedCam>(0x800, &AAnimatedCam::StaticConstructor),
 };
 
 const FDeviceTableBuilderRow Builders[] = {

@@ -5,6 +5,7 @@
 #include "controller/player/RemoteCameras.h"
 #include "core/math/Coords.h"
 #include "engine/EngineServices.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -65,6 +66,9 @@ constexpr float CancelGraceSeconds = 0.5f;
 constexpr float TiltPerSpeed = 12.0f;
 // The pilot's feeling of a repulsion: its period and its feedback entry.
 constexpr float RepelFeedbackPeriod = 0.2f;
+// The pilot's pad shakes with this effect while the drone is repelled.
+constexpr int32_t RepelFeedbackEffect = 13;
+constexpr uint8_t RepelFeedbackStrength = 100;
 
 int32_t* LevelWord(const AActor* Actor, const char16_t* Member)
 {
@@ -315,6 +319,8 @@ void ADrone::StaticConstructor(UObject* Defaults)
     if (auto* Torch = DeclareProperty<UBoolProperty>(Class, u"bTorchWasOn", NativeMemberOffset(Defaults, &ADrone::bTorchWasOn),
                                                      PropReplicated))
         Torch->Mask = 0x1;
+    // A drone flies: the pilot's placement teleports it on the server.
+    static_cast<ADrone*>(Defaults)->ActorFlags2 |= AF2_Movable;
 }
 
 float ADrone::Now() const
@@ -399,7 +405,7 @@ FDroneForces ADrone::ControlUpdate(APlayerController* Pilot, const FDroneInput& 
     const bool bInRange = UpdateSignal(Distance);
     if (ADroneRepulsionBox* Box = RepellingBox())
     {
-        if (!Repel(Box, Local, Frame, Step))
+        if (!Repel(Box, Pilot, Local, Frame, Step))
         {
             EndDroneControl();
             return Result;
@@ -431,7 +437,22 @@ FDroneForces ADrone::ControlUpdate(APlayerController* Pilot, const FDroneInput& 
     else
         UpdateCountdown();
     RotationOffset = FRotator(int32_t(-TiltPerSpeed * Local.X), 0, int32_t(TiltPerSpeed * Local.Y));
-    (void)Pilot;
+    // A client's pilot hands his drone's placement to the server's drone
+    // (a host pilots the server's drone itself).
+    if (Pilot && Level && Level->NetMode == NetMode_Client)
+    {
+        FScriptEventCall Update(Pilot, FName(u"serverRemoteCamUpdate", FNAME_Add));
+        const FVector& At = msPosition.Location;
+        const FRotator& Turn = msPosition.Rotation;
+        Update.Add(FScriptEventValue(static_cast<UObject*>(this)))
+            .Add(FScriptEventValue(At.X))
+            .Add(FScriptEventValue(At.Y))
+            .Add(FScriptEventValue(At.Z))
+            .Add(FScriptEventValue(float(Turn.Pitch)))
+            .Add(FScriptEventValue(float(Turn.Yaw)))
+            .Add(FScriptEventValue(float(Turn.Roll)));
+        Update.Call();
+    }
     return Result;
 }
 
@@ -443,7 +464,8 @@ ADroneRepulsionBox* ADrone::RepellingBox() const
     return nullptr;
 }
 
-bool ADrone::Repel(ADroneRepulsionBox* Box, const FVector& LocalVelocity, const FCoords& Frame, float Step)
+bool ADrone::Repel(ADroneRepulsionBox* Box, APlayerController* Pilot, const FVector& LocalVelocity, const FCoords& Frame,
+                   float Step)
 {
     const float Time = Now();
     SignalState = DroneSignal_Repelled;
@@ -453,7 +475,11 @@ bool ADrone::Repel(ADroneRepulsionBox* Box, const FVector& LocalVelocity, const 
     const FVector Brake = LocalVelocity * -Strength;
     ApplyDroneForce(this, Frame.XAxis * Brake.X + Frame.YAxis * Brake.Y + Frame.ZAxis * Brake.Z, 4, Step);
     if (fRepelEffectTimer > RepelFeedbackPeriod)
+    {
         fRepelEffectTimer = 0.0f;
+        if (auto* Viewport = Pilot ? Cast<UViewport>(Pilot->Player) : nullptr)
+            Viewport->StartForceFeedback(RepelFeedbackEffect, RepelFeedbackStrength, 1);
+    }
     PlayActorSound(this, DroneSoundSlot, StrainSound);
     SetSignalDisplay(DroneSignalDisplayRepelled);
     return !(Time - fRepelledSince > DroneMaxRepelTime);

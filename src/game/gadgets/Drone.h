@@ -143,6 +143,21 @@ public:
     void DronePostNetBeginPlay();
     void DroneDestroyed();
 
+    // --- Piloting: the remote camera's operations (DronePiloting.cpp).
+    // The pilot's frame: his controller's input steers the drone.
+    int32_t ProcessViewerInput(AController* Viewer) override;
+    // The pilot's placement reaches the server: location, then pitch, yaw, roll.
+    void RemoteCamUpdate(float X, float Y, float Z, float Pitch, float Yaw, float Roll) override;
+    // The pilot leaves: the server's drone goes.
+    int32_t OnServerStopView(AController* Viewer) override;
+    int32_t OnClientStartView(AController* Viewer) override;
+    int32_t OnClientStopView(AController* Viewer) override;
+    void OnLocalViewStart() override;
+    void OnLocalViewStop() override;
+    void OnViewerDisturbed(AController* Viewer) override;
+    // The camera point follows the drone's placement.
+    void UpdateCameraLocation();
+
     float fLastControlTime = 0.0f;
     int32_t SignalState = DroneSignal_Good;
     uint8_t bNoSignalLimit = 0;
@@ -187,6 +202,8 @@ public:
     uint32_t bTorchWasOn = 0;
     // The signal display this drone last wrote to its level.
     uint8_t SignalDisplay = 0;
+    // The local player camera's mode before the drone became the view.
+    uint8_t SavedCameraMode = 0;
 
 private:
     float Now() const;
@@ -197,12 +214,20 @@ private:
     // The first touching box that repels this drone, or none.
     ADroneRepulsionBox* RepellingBox() const;
     // Brakes the drone inside a box; false when it stayed there too long.
-    bool Repel(ADroneRepulsionBox* Box, const FVector& LocalVelocity, const FCoords& Frame, float Step);
+    bool Repel(ADroneRepulsionBox* Box, APlayerController* Pilot, const FVector& LocalVelocity, const FCoords& Frame,
+               float Step);
 };
 
 // Pushes the drone's body: force kind 4 is the pilot's steering (in the
 // drone's frame), kind 5 the hover lift. The physics service offers impulses
 // only; a force is its impulse over the step until it offers forces.
 void ApplyDroneForce(AActor* Drone, const FVector& WorldForce, int32_t Kind, float DeltaSeconds);
+
+// The drone pilot's input of this frame from his controller: the move axes
+// steer, the look axes turn, the side's up and down buttons lift, the
+// secondary button cancels and the fire button detonates.
+FDroneInput DroneInputOf(const APlayerController* Pilot);
+// The drone the local player pilots (none when he pilots none).
+ADrone* PilotedDroneOf(APlayerController* Player);
 
 const FNativeFunctionRow* GetDroneNativeRows(int32_t& Count);

@@ -3,6 +3,7 @@
 #include "game/RowTables.h"
 #include "game/gadgets/Binocular.h"
 #include "game/gadgets/Drone.h"
+#include "game/gadgets/Ghost.h"
 #include "game/gadgets/Grenade.h"
 #include "game/gadgets/GrenadeLauncher.h"
 #include "game/gadgets/HealthNeedles.h"
@@ -62,7 +63,17 @@ const FNativeClassRow CameraRows[] = {
     NativeClassRow<ABinocularSpyRemoteCam>(0x4),
     NativeClassRow<ADrone>(0x804, &ADrone::StaticConstructor),
 };
+
+const FNativeClassRow IngredientsRows[] = {
+    NativeClassRow<AGhost>(0, &AGhost::StaticConstructor),
+};
 } // namespace
+
+const FNativeClassRow* GetGadgetIngredientsRecords(int32_t& Count)
+{
+    Count = int32_t(sizeof(IngredientsRows) / sizeof(IngredientsRows[0]));
+    return IngredientsRows;
+}
 
 const FNativeClassRow* GetGadgetCameraRecords(int32_t& Count)
 {
@@ -81,7 +92,7 @@ const FNativeFunctionRow* GetGadgetsNativeBodies(int32_t& Count)
     static const std::vector<FNativeFunctionRow> Bodies = JoinRowTables<FNativeFunctionRow>(
         {&GetTorchLightNativeRows, &GetHealthNeedlesNativeRows, &GetBinocularNativeRows,
          &GetJammerNativeRows, &GetStickyLauncherNativeRows, &GetProjectileNativeRows,
-         &GetGrenadeNativeRows, &GetGrenadeLauncherNativeRows, &GetDroneNativeRows});
+         &GetGrenadeNativeRows, &GetGrenadeLauncherNativeRows, &GetDroneNativeRows, &GetGhostNativeRows});
     Count = int32_t(Bodies.size());
     return Bodies.data();
 }

@@ -10,4 +10,6 @@
 const FNativeClassRow* GetGadgetClassRecords(int32_t& Count);
 // The gadgets' remote cameras (offered with the cameras).
 const FNativeClassRow* GetGadgetCameraRecords(int32_t& Count);
+// The tutorial ghost (offered with the level's ingredients).
+const FNativeClassRow* GetGadgetIngredientsRecords(int32_t& Count);
 const FNativeFunctionRow* GetGadgetsNativeBodies(int32_t& Count);

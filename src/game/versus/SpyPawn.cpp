@@ -7,6 +7,7 @@
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "game/actors/LocalPlayer.h"
+#include "game/versus/PawnTickAddition.h"
 #include "game/versus/VersusGameInfo.h"
 #include "mesh_anim/Mesh.h"
 #include "object/objects/Class.h"
@@ -265,40 +266,14 @@ void ApplySpyOverlay(APawn* Spy)
 namespace
 {
 // The pawn work's hooks with the spy's half after each tick of a spy.
-class FSpyTickHooks final : public FPawnHooks
+class FSpyTickHooks final : public FPawnTickAddition
 {
-public:
-    int32_t TickActor(APawn* Pawn, float DeltaSeconds, int32_t TickKind) override
+protected:
+    void AfterTick(APawn* Pawn, float DeltaSeconds) override
     {
-        const int32_t Ticked =
-            Next ? Next->TickActor(Pawn, DeltaSeconds, TickKind) : Pawn->AActor::TickActor(DeltaSeconds, TickKind);
-        if (Ticked && Pawn->IsA(APawnSpy::StaticClass()))
+        if (Pawn->IsA(APawnSpy::StaticClass()))
             TickSpyPawn(Pawn, DeltaSeconds);
-        return Ticked;
     }
-    void StepPhysics(APawn* Pawn, float DeltaSeconds) override
-    {
-        if (Next)
-            Next->StepPhysics(Pawn, DeltaSeconds);
-        else
-            Pawn->AActor::PhysicsStep(DeltaSeconds);
-    }
-    void SetPhysics(APawn* Pawn, uint8_t NewPhysics, AActor* NewBase, const FVector* FloorNormal) override
-    {
-        if (Next)
-            Next->SetPhysics(Pawn, NewPhysics, NewBase, FloorNormal);
-        else
-            Pawn->AActor::SetPhysics(NewPhysics, NewBase, FloorNormal);
-    }
-    void NotifyBump(APawn* Pawn, AActor* Other) override
-    {
-        if (Next)
-            Next->NotifyBump(Pawn, Other);
-        else
-            Pawn->AActor::NotifyBump(Other);
-    }
-
-    FPawnHooks* Next = nullptr;
 };
 FSpyTickHooks GSpyTickHooks;
 
@@ -325,18 +300,12 @@ const FNativeFunctionRow SpyRows[] = {
 
 void InstallSpyPawnTick()
 {
-    if (GPawnHooks == &GSpyTickHooks)
-        return;
-    GSpyTickHooks.Next = GPawnHooks;
-    GPawnHooks = &GSpyTickHooks;
+    GSpyTickHooks.Install();
 }
 
 void RemoveSpyPawnTick()
 {
-    if (GPawnHooks != &GSpyTickHooks)
-        return;
-    GPawnHooks = GSpyTickHooks.Next;
-    GSpyTickHooks.Next = nullptr;
+    GSpyTickHooks.Remove();
 }
 
 const FNativeFunctionRow* GetSpyPawnNativeRows(int32_t& Count)

@@ -180,6 +180,8 @@ void PawnNotifyBump(APawn* Pawn, AActor* Other)
         Pawn->BumpedActors.AddItem(Other);
 }
 
+FTorchFlickerHooks GTorchFlickerHooks;
+
 void RandomToggleTick(APawn* Pawn, float DeltaTime)
 {
     Pawn->TorchFlickerTimer -= DeltaTime;

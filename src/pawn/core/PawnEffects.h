@@ -44,4 +44,13 @@ void NotifyFingerPressed(APawn* Pawn, EFinger Finger);
 void PawnNotifyBump(APawn* Pawn, AActor* Other);
 // The jammed torch's flicker tick.
 void RandomToggleTick(APawn* Pawn, float DeltaTime);
+// A side's part of the flicker that electric disturbance causes: after each
+// flicker tick (bFirst while the pawn is jammed in state 1) and once the
+// disturbance is over. Empty until the game installs its parts.
+struct FTorchFlickerHooks
+{
+    void (*Flicker)(APawn* Pawn, bool bFirst) = nullptr;
+    void (*FlickerEnd)(APawn* Pawn) = nullptr;
+};
+extern FTorchFlickerHooks GTorchFlickerHooks;
 bool IsDetectable(const APawn* Pawn);

@@ -88,9 +88,13 @@ void RunJamEffects(APawn* Pawn, FPawnFrameState& S, float DeltaTime)
     if (!bSeen)
         return;
     if (Pawn->JAM_state == 1 || Pawn->JAM_state == 2)
+    {
         RandomToggleTick(Pawn, DeltaTime);
-    // The jam-end slot (the torch flicker's end) is not built yet: the
-    // change is only recorded.
+        if (GTorchFlickerHooks.Flicker)
+            GTorchFlickerHooks.Flicker(Pawn, Pawn->JAM_state == 1);
+    }
+    else if (S.LastJAMStateLocal != 0 && Pawn->JAM_state == 0 && GTorchFlickerHooks.FlickerEnd)
+        GTorchFlickerHooks.FlickerEnd(Pawn);
     S.LastJAMStateLocal = Pawn->JAM_state;
 }
 

@@ -9,6 +9,9 @@
 #include "engine/actor/InfoActors.h"
 #include "game/gadgets/Drone.h"
 #include "game/gadgets/TorchLight.h"
+#include "controller/player/InputBytes.h"
+#include "engine/actor/ControllerRecords.h"
+#include "game/camera/PlayerCam.h"
 
 #include <cmath>
 
@@ -268,4 +271,153 @@ TEST_F(DroneTest, GamesOfTypeThreeFlyDronesWithoutARangeLimit)
         EXPECT_EQ(Drone->DetonateCountdown, -1);
         EXPECT_EQ(Drone->LastLocation, Drone->msPosition.Location);
     }
+}
+
+namespace
+{
+// A mercenary player who pilots drones: his controller, replication info
+// and player camera, the level's local player.
+class DronePilotTest : public DroneTest
+{
+protected:
+    void SetUp() override
+    {
+        DroneTest::SetUp();
+        Pilot = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+        Pilot->PlayerReplicationInfo =
+            static_cast<APlayerReplicationInfo*>(Spawn(APlayerReplicationInfo::StaticClass()));
+        Pilot->Pawn = Thrower;
+        Pilot->IsSpy = 0;
+        Camera = static_cast<APlayerCam*>(Spawn(APlayerCam::StaticClass(), Pilot));
+        Pilot->PlayerCamera = Camera;
+        Info->LocalPlayerController = Pilot;
+    }
+
+    ADrone* MakePilotedDrone(const FVector& Location)
+    {
+        auto* Drone = static_cast<ADrone*>(Spawn(ADrone::StaticClass(), Pilot, Location));
+        Drone->CurrentUser = Pilot->PlayerReplicationInfo;
+        Drone->MaxRange = 1000;
+        Drone->SignalRange2 = 500;
+        Drone->SignalRange3 = 800;
+        Drone->fLastControlTime = Info->TimeSeconds;
+        return Drone;
+    }
+
+    APlayerController* Pilot = nullptr;
+    APlayerCam* Camera = nullptr;
+};
+} // namespace
+
+TEST_F(DronePilotTest, TheControllersInputBytesAndAxesBecomeThePilotsInput)
+{
+    Pilot->InputForward = 0.5f;
+    Pilot->InputStrafe = -0.25f;
+    Pilot->LookX = 0.75f;
+    Pilot->LookY = -1.0f;
+    Pilot->InputBytes[PIB_MercUp] = 1;
+    Pilot->InputBytes[PIB_SpyDown] = 1; // the other side's byte: not read
+    Pilot->InputBytes[PIB_FireByte] = 255;
+    FDroneInput Input = DroneInputOf(Pilot);
+    EXPECT_FLOAT_EQ(Input.Forward, 0.5f);
+    EXPECT_FLOAT_EQ(Input.Strafe, -0.25f);
+    EXPECT_FLOAT_EQ(Input.Turn, 0.75f);
+    EXPECT_FLOAT_EQ(Input.Look, -1.0f);
+    EXPECT_TRUE(Input.bUp);
+    EXPECT_FALSE(Input.bDown);
+    EXPECT_TRUE(Input.bDetonate);
+    EXPECT_FALSE(Input.bCancel);
+
+    Pilot->IsSpy = 1;
+    Pilot->InputBytes[PIB_ButtonSecondary] = 1;
+    Input = DroneInputOf(Pilot);
+    EXPECT_FALSE(Input.bUp);
+    EXPECT_TRUE(Input.bDown);
+    EXPECT_TRUE(Input.bCancel);
+    EXPECT_FALSE(DroneInputOf(nullptr).bDetonate);
+}
+
+TEST_F(DronePilotTest, OnlyThePilotSteersAndHisButtonsDetonateOrCancel)
+{
+    ADrone* Drone = MakePilotedDrone(Thrower->msPosition.Location + FVector(0.0f, 0.0f, 100.0f));
+    Drone->fDetonateDelay = 3.0f;
+
+    // Another player looking through the drone steers nothing.
+    auto* Other = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    Other->PlayerReplicationInfo = static_cast<APlayerReplicationInfo*>(Spawn(APlayerReplicationInfo::StaticClass()));
+    Other->InputBytes[PIB_FireByte] = 1;
+    Info->TimeSeconds += 0.1f;
+    Drone->ProcessViewerInput(Other);
+    EXPECT_FLOAT_EQ(Drone->fPilotTime, 0.0f);
+    EXPECT_FLOAT_EQ(Drone->fDetonateStartTime, 0.0f);
+
+    // The pilot's frame counts his time; his fire button starts the countdown.
+    Drone->ProcessViewerInput(Pilot);
+    EXPECT_NEAR(Drone->fPilotTime, 0.1f, 1e-5f);
+    Pilot->InputBytes[PIB_FireByte] = 1;
+    Info->TimeSeconds += 0.1f;
+    Drone->ProcessViewerInput(Pilot);
+    EXPECT_FLOAT_EQ(Drone->fDetonateStartTime, Info->TimeSeconds);
+    EXPECT_EQ(Drone->DetonateCountdown, 3);
+    EXPECT_NE(Drone->CurrentUser, nullptr);
+
+    // The cancel button counts only after half a second of piloting.
+    ADrone* Second = MakePilotedDrone(Thrower->msPosition.Location + FVector(0.0f, 0.0f, 100.0f));
+    Pilot->InputBytes[PIB_FireByte] = 0;
+    Pilot->InputBytes[PIB_ButtonSecondary] = 1;
+    Info->TimeSeconds += 0.3f;
+    Second->ProcessViewerInput(Pilot);
+    EXPECT_TRUE(Second->DroneFlags & DroneFlag_CancelPressed);
+    EXPECT_NE(Second->CurrentUser, nullptr) << "0.3 s of piloting: too early to cancel";
+    Info->TimeSeconds += 0.3f;
+    Second->ProcessViewerInput(Pilot);
+    EXPECT_EQ(Second->CurrentUser, nullptr);
+}
+
+TEST_F(DronePilotTest, ThePilotsPlacementMovesTheServersDroneAndItsCameraPoint)
+{
+    ADrone* Drone = MakePilotedDrone(FVector(0.0f, 0.0f, 200.0f));
+    Drone->CameraOffset = FVector(10.0f, 0.0f, 5.0f);
+    Drone->RemoteCamUpdate(120.0f, -40.0f, 180.0f, 0.0f, 16384.0f, 0.0f);
+    EXPECT_EQ(Drone->msPosition.Location, FVector(120.0f, -40.0f, 180.0f));
+    EXPECT_EQ(Drone->msPosition.Rotation, FRotator(0, 16384, 0));
+    // The offset turns with the drone: forward is +Y at a quarter turn.
+    EXPECT_NEAR(Drone->CameraLocation.X, 120.0f, 1e-3f);
+    EXPECT_NEAR(Drone->CameraLocation.Y, -30.0f, 1e-3f);
+    EXPECT_NEAR(Drone->CameraLocation.Z, 185.0f, 1e-3f);
+}
+
+TEST_F(DronePilotTest, TheViewOfTheDroneSwitchesThePlayersCameraAndAimAndBack)
+{
+    ADrone* Drone = MakePilotedDrone(FVector(0.0f, 0.0f, 200.0f));
+    Camera->CamMode = 0;
+    Pilot->PlayerControllerFlags |= PCF_AimAllowed;
+    Drone->OnLocalViewStart();
+    Drone->OnClientStartView(Pilot);
+    EXPECT_EQ(Camera->CamMode, 3);
+    EXPECT_TRUE(Camera->CamFlags & CamFlag::Reset);
+    EXPECT_FALSE(Pilot->PlayerControllerFlags & PCF_AimAllowed) << "no aiming while piloting";
+
+    Camera->CamFlags = 0;
+    Drone->OnLocalViewStop();
+    Drone->OnClientStopView(Pilot);
+    EXPECT_EQ(Camera->CamMode, 0);
+    EXPECT_TRUE(Camera->CamFlags & CamFlag::Reset);
+    EXPECT_TRUE(Pilot->PlayerControllerFlags & PCF_AimAllowed);
+    EXPECT_EQ(Drone->SignalDisplay, 0);
+}
+
+TEST_F(DronePilotTest, LeavingTheViewOnTheServerRemovesTheDroneAndADisturbedViewerLosesIt)
+{
+    ADrone* Drone = MakePilotedDrone(FVector(0.0f, 0.0f, 200.0f));
+    Drone->OnViewerDisturbed(Pilot);
+    EXPECT_EQ(Drone->CurrentUser, nullptr);
+    EXPECT_FALSE(Drone->IsBeingDeleted());
+
+    Drone->CurrentUser = Pilot->PlayerReplicationInfo;
+    Drone->fDetonateStartTime = Info->TimeSeconds;
+    Drone->OnServerStopView(Pilot);
+    EXPECT_EQ(Drone->CurrentUser, nullptr);
+    EXPECT_FLOAT_EQ(Drone->fDetonateStartTime, 0.0f) << "a pilot who leaves cancels the detonation";
+    EXPECT_TRUE(Drone->IsBeingDeleted());
 }

@@ -1,0 +1,189 @@
+// Piloting a drone: the remote-camera operations through which the pilot's
+// controller starts and stops looking through the drone, steers it each
+// frame from its input, and hands the drone's placement to the server.
+
+#include "game/gadgets/Drone.h"
+
+#include "controller/core/StateMachine.h"
+#include "controller/player/InputBytes.h"
+#include "controller/player/RemoteCameras.h"
+#include "core/math/Coords.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
+#include "engine/level/Level.h"
+#include "game/camera/PlayerCam.h"
+#include "game/gadgets/GadgetContext.h"
+#include "object/script/ScriptEvents.h"
+#include "pawn/core/PawnEvents.h"
+
+namespace
+{
+// The player controller's script member that records the drone it pilots.
+constexpr const char16_t* ControllerPilotedDroneMember = u"PilotedDrone";
+// The pawn's action as its player takes the drone's controls.
+constexpr int32_t ActionStartPilot = 274;
+// The player camera's mode while it looks through a drone.
+constexpr uint8_t DroneCameraMode = 3;
+
+bool IsPilotState(AController* Controller)
+{
+    return Controller && Controller->IsInStateNamed(FName(u"DronePilot", FNAME_Add));
+}
+
+void RecordPilotedDrone(APlayerController* Player, ADrone* Drone)
+{
+    if (UObject** Slot = ScriptMembers::ObjectMember(Player, ControllerPilotedDroneMember))
+        *Slot = Drone;
+}
+
+void ResetPlayerCamera(APlayerController* Player)
+{
+    if (APlayerCam* Camera = PlayerCameraOf(Player))
+        Camera->CamFlags |= CamFlag::Reset;
+}
+
+// Tells the controller's own machine that the drone's view is over; where
+// no remote call is declared the view ends here.
+void SendClientStopView(APlayerController* Player, ADrone* Drone)
+{
+    FScriptEventCall Call(Player, FName(u"ClientStopRemoteCamView", FNAME_Add));
+    if (Call.IsFound())
+        Call.Add(FScriptEventValue(static_cast<UObject*>(Drone))).Call();
+    else
+        RemoteCameras::ClientStopRemoteCamView(Player);
+}
+} // namespace
+
+FDroneInput DroneInputOf(const APlayerController* Pilot)
+{
+    FDroneInput Input;
+    if (!Pilot)
+        return Input;
+    const bool bSpy = Pilot->IsSpy == 1;
+    Input.Forward = Pilot->InputForward;
+    Input.Strafe = Pilot->InputStrafe;
+    Input.Turn = Pilot->LookX;
+    Input.Look = Pilot->LookY;
+    Input.bUp = SideByte(Pilot->InputBytes, PIB_SpyUp, bSpy) != 0;
+    Input.bDown = SideByte(Pilot->InputBytes, PIB_SpyDown, bSpy) != 0;
+    Input.bCancel = Pilot->InputBytes[PIB_ButtonSecondary] != 0;
+    Input.bDetonate = Pilot->InputBytes[PIB_FireByte] != 0;
+    return Input;
+}
+
+ADrone* PilotedDroneOf(APlayerController* Player)
+{
+    UObject** Slot = ScriptMembers::ObjectMember(Player, ControllerPilotedDroneMember);
+    return Slot ? Cast<ADrone>(*Slot) : nullptr;
+}
+
+int32_t ADrone::ProcessViewerInput(AController* Viewer)
+{
+    auto* Pilot = Cast<APlayerController>(Viewer);
+    UpdateCameraLocation();
+    // Only the pilot steers; another viewer only looks.
+    if (!Pilot || IsBeingDeleted() || !CurrentUser || CurrentUser != Pilot->PlayerReplicationInfo)
+        return 0;
+    ControlUpdate(Pilot, DroneInputOf(Pilot));
+    return 0;
+}
+
+void ADrone::RemoteCamUpdate(float X, float Y, float Z, float Pitch, float Yaw, float Roll)
+{
+    msPosition.Rotation = FRotator(int32_t(Pitch), int32_t(Yaw), int32_t(Roll));
+    const FVector Target(X, Y, Z);
+    if (OwningLevel)
+        OwningLevel->TeleportActor(this, Target, false, true, false);
+    else
+        msPosition.Location = Target;
+    UpdateCameraLocation();
+}
+
+int32_t ADrone::OnServerStopView(AController*)
+{
+    CurrentUser = nullptr;
+    fDetonateStartTime = 0.0f;
+    EndDroneControl();
+    if (OwningLevel && !IsBeingDeleted())
+        OwningLevel->DestroyLevelActor(this);
+    return 0;
+}
+
+int32_t ADrone::OnClientStartView(AController* Viewer)
+{
+    auto* Player = Cast<APlayerController>(Viewer);
+    if (!Player)
+        return 0;
+    if (const uint8_t* Lock = ByteMemberOf(Player, ControllerGadgetLockMember); Lock && *Lock)
+        return 0;
+    Player->PlayerControllerFlags &= ~PCF_AimAllowed;
+    ResetPlayerCamera(Player);
+    APlayerController* Local = LocalPlayerOfLevel(this);
+    if (!Local)
+        return 0;
+    if (Player->msNetwork.RemoteRole != ROLE_AutonomousProxy)
+    {
+        if (Player->Pawn)
+            PawnEvents::ChangeAction(Player->Pawn, ActionStartPilot, false);
+        if (!IsPilotState(Player))
+            SendChangeState(Player, u"DronePilot");
+    }
+    if (Player == Local)
+        RecordPilotedDrone(Local, this);
+    return 0;
+}
+
+int32_t ADrone::OnClientStopView(AController* Viewer)
+{
+    auto* Player = Cast<APlayerController>(Viewer);
+    if (!Player)
+        return 0;
+    if (PilotedDroneOf(Player) == this)
+        RecordPilotedDrone(Player, nullptr);
+    Player->PlayerControllerFlags |= PCF_AimAllowed;
+    ResetPlayerCamera(Player);
+    SetSignalDisplay(0);
+    // Leaving the state stops the view again: the view is already gone from
+    // the controller by then, so that stop finds nothing to end.
+    if (IsPilotState(Player) && Player->Pawn)
+    {
+        if (UObject** Viewed = ScriptMembers::ObjectMember(Player, u"m_RemoteCamera"); Viewed && *Viewed == this)
+            *Viewed = nullptr;
+        SendChangeState(Player, u"MercWalking");
+    }
+    return 0;
+}
+
+void ADrone::OnLocalViewStart()
+{
+    ARemoteCam::OnLocalViewStart();
+    if (APlayerCam* Camera = PlayerCameraOf(LocalPlayerOfLevel(this)))
+    {
+        SavedCameraMode = Camera->CamMode;
+        Camera->SwitchMode(DroneCameraMode);
+        Camera->CamFlags |= CamFlag::Reset;
+    }
+}
+
+void ADrone::OnLocalViewStop()
+{
+    ARemoteCam::OnLocalViewStop();
+    if (APlayerCam* Camera = PlayerCameraOf(LocalPlayerOfLevel(this)))
+        Camera->SwitchMode(SavedCameraMode);
+    SetSignalDisplay(0);
+}
+
+void ADrone::OnViewerDisturbed(AController* Viewer)
+{
+    CurrentUser = nullptr;
+    if (auto* Player = Cast<APlayerController>(Viewer); Player && !IsBeingDeleted())
+        SendClientStopView(Player, this);
+}
+
+void ADrone::UpdateCameraLocation()
+{
+    const FCoords Frame = UnitCoords.RotatedBy(msPosition.Rotation);
+    CameraLocation = msPosition.Location + Frame.XAxis * CameraOffset.X + Frame.YAxis * CameraOffset.Y +
+                     Frame.ZAxis * CameraOffset.Z;
+}

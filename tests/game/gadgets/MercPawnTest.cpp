@@ -1,0 +1,301 @@
+// The mercenary's body: its state skins, the steadiness and exertion its
+// speed drives, the motion tracker's range, direction and marks, and the
+// chained pawn hooks that pass every operation on to those before them.
+
+#include "game/gadgets/GadgetTestSupport.h"
+
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/PawnHooks.h"
+#include "engine/actor/ScriptMembers.h"
+#include "game/gadgets/GadgetContext.h"
+#include "game/gadgets/MercPawn.h"
+#include "game/versus/PawnTickAddition.h"
+#include "pawn/core/PawnClasses.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+class MercPawnTest : public GadgetBoxLevelTest
+{
+protected:
+    void SetUp() override
+    {
+        GadgetBoxLevelTest::SetUp();
+        TrackedClass = MakeActorClass(u"TrackedThing", {},
+                                      [](ScriptAsm::FScriptClassBuilder& B)
+                                      {
+                                          B.Member<UBoolProperty>(TrackableMember);
+                                          B.Member<UByteProperty>(TrackerOffMember);
+                                          B.Member<UFloatProperty>(DetectionValueMember);
+                                      });
+        Merc = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, FVector(0.0f, 0.0f, 0.0f)));
+        Merc->Health = 100;
+    }
+
+    // A trackable actor moving at 400 units a second.
+    AActor* Tracked(const FVector& Location)
+    {
+        AActor* Actor = Spawn(TrackedClass, nullptr, Location);
+        ScriptMembers::SetBoolMember(Actor, TrackableMember, true);
+        Actor->msPhysics.Velocity = FVector(0.0f, 400.0f, 0.0f);
+        return Actor;
+    }
+
+    static float Mark(AActor* Actor) { return *ScriptMembers::FloatMember(Actor, DetectionValueMember); }
+
+    // One tracker pass (past its period).
+    int32_t Pass() { return TickMotionTracker(*Merc, Merc->msPosition.Location, 0.03f, State); }
+
+    UClass* TrackedClass = nullptr;
+    APawn* Merc = nullptr;
+    FMotionTrackerState State;
+};
+} // namespace
+
+TEST_F(MercPawnTest, StateSkinsFollowTheActionStateAndTheLamp)
+{
+    UObject* Default = Spawn(TestActorClass());
+    UObject* Amp = Spawn(TestActorClass());
+    UObject* Percent = Spawn(TestActorClass());
+    UObject* Lamp = Spawn(TestActorClass());
+    const FMercStateSkins Skins{Default, Amp, Percent, Lamp};
+    struct
+    {
+        uint8_t Action;
+        bool bLamp;
+        UObject* Skin0;
+        UObject* Skin2;
+    } const Cases[] = {
+        {0, false, Default, nullptr},
+        {MercActionPercent, true, Lamp, Percent},
+        {MercActionAmp, false, nullptr, Amp},
+        {5, true, Lamp, nullptr},
+    };
+    for (const auto& Case : Cases)
+    {
+        Merc->EmptySkins();
+        ApplyMercStateSkins(*Merc, Case.Action, Case.bLamp, Skins);
+        ASSERT_EQ(Merc->GetSkinCount(), 3) << int(Case.Action);
+        EXPECT_EQ(Merc->GetSkin(0), Case.Skin0) << int(Case.Action);
+        EXPECT_EQ(Merc->GetSkin(2), Case.Skin2) << int(Case.Action);
+    }
+}
+
+TEST_F(MercPawnTest, RunningWearsTheSteadinessDownWithinItsLimits)
+{
+    FMercSteadiness Limits;
+    Limits.SteadyMax = 100.0f;
+    Limits.SteadyMin = 70.0f;
+    Limits.SteadyFallRate = 10.0f;
+    Limits.SteadyRiseRate = 5.0f;
+    Limits.ExertMax = 1.0f;
+    Limits.ExertMin = 0.0f;
+    float Steady = 100.0f, Exert = 0.0f;
+    // 250 units a second for two seconds.
+    for (int Step = 0; Step < 100; ++Step)
+        UpdateMercSteadiness(250.0f * 250.0f, 0.02f, Limits, Steady, Exert);
+    EXPECT_NEAR(Steady, 80.0f, 1e-3f);
+    EXPECT_NEAR(Exert, 0.2f, 1e-4f);
+    for (int Step = 0; Step < 200; ++Step)
+        UpdateMercSteadiness(250.0f * 250.0f, 0.02f, Limits, Steady, Exert);
+    EXPECT_FLOAT_EQ(Steady, 70.0f) << "never below its lowest";
+    // Walking (200 units a second is not running) brings it back up.
+    UpdateMercSteadiness(200.0f * 200.0f, 1.0f, Limits, Steady, Exert);
+    EXPECT_FLOAT_EQ(Steady, 75.0f);
+    EXPECT_NEAR(Exert, 0.5f, 1e-4f);
+}
+
+TEST_F(MercPawnTest, TheTrackerMarksMovingActorsInFrontWithinRangeOnce)
+{
+    AActor* Near = Tracked(FVector(2999.0f, 0.0f, 0.0f));
+    AActor* Far = Tracked(FVector(3001.0f, 0.0f, 0.0f));
+    AActor* Behind = Tracked(FVector(-500.0f, 0.0f, 0.0f));
+    AActor* Still = Tracked(FVector(500.0f, 0.0f, 0.0f));
+    Still->msPhysics.Velocity = FVector(0.0f, 100.0f, 0.0f);
+    AActor* Hiding = Tracked(FVector(500.0f, 100.0f, 0.0f));
+    *ByteMemberOf(Hiding, TrackerOffMember) = 1;
+
+    // Not before a period has passed.
+    EXPECT_EQ(TickMotionTracker(*Merc, Merc->msPosition.Location, 0.01f, State), 0);
+    EXPECT_EQ(Mark(Near), 0.0f);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Mark(Near), 1.0f);
+    for (AActor* Ignored : {Far, Behind, Still, Hiding})
+        EXPECT_EQ(Mark(Ignored), 0.0f);
+    EXPECT_FLOAT_EQ(State.LastDetectionTime, Info->TimeSeconds);
+    EXPECT_EQ(Pass(), 0) << "counted once";
+
+    // Out of reach, the mark stays for the hold time after the last new detection.
+    State.HoldTime = 1.0f;
+    Near->msPosition.Location = FVector(-100.0f, 0.0f, 0.0f);
+    Info->TimeSeconds += 0.5f;
+    Pass();
+    EXPECT_EQ(Mark(Near), 1.0f);
+    Info->TimeSeconds += 0.6f;
+    Pass();
+    EXPECT_EQ(Mark(Near), 0.0f);
+
+    // A dead mercenary tracks nothing.
+    Near->msPosition.Location = FVector(100.0f, 0.0f, 0.0f);
+    Merc->Health = 0;
+    EXPECT_EQ(Pass(), 0);
+}
+
+namespace
+{
+// Records which pawn operations reach it.
+class FRecordingPawnHooks final : public FPawnHooks
+{
+public:
+    int32_t TickActor(APawn*, float, int32_t) override { return Note("tick"), 1; }
+    void StepPhysics(APawn*, float) override { Note("step"); }
+    void SetPhysics(APawn*, uint8_t, AActor*, const FVector*) override { Note("physics"); }
+    void NotifyBump(APawn*, AActor*) override { Note("bump"); }
+    void NotifyAnimEnd(APawn*, FName, int32_t) override { Note("animend"); }
+    void SampleVisibility(APawn*) override { Note("visibility"); }
+    void TearDown(APawn*) override { Note("teardown"); }
+    int32_t* BuildReplicationList(APawn*, const uint8_t*, int32_t* Cursor, FRepReferenceContext*) override
+    {
+        Note("replication");
+        return Cursor;
+    }
+    void Note(const char* What) { Seen.push_back(What); }
+    std::vector<std::string> Seen;
+};
+
+class FCountingAddition final : public FPawnTickAddition
+{
+public:
+    int32_t Ticks = 0;
+
+protected:
+    void AfterTick(APawn*, float) override { ++Ticks; }
+};
+} // namespace
+
+TEST_F(MercPawnTest, AChainedTickAdditionPassesEveryPawnOperationOn)
+{
+    FPawnHooks* Before = GPawnHooks;
+    FRecordingPawnHooks Below;
+    GPawnHooks = &Below;
+    FCountingAddition Added;
+    Added.Install();
+    Added.Install(); // once only
+    ASSERT_EQ(GPawnHooks, &Added);
+    int32_t Cursor[4] = {};
+    GPawnHooks->TickActor(Merc, 0.1f, 0);
+    GPawnHooks->StepPhysics(Merc, 0.1f);
+    GPawnHooks->SetPhysics(Merc, 1, nullptr, nullptr);
+    GPawnHooks->NotifyBump(Merc, nullptr);
+    GPawnHooks->NotifyAnimEnd(Merc, FName(), 0);
+    GPawnHooks->SampleVisibility(Merc);
+    GPawnHooks->TearDown(Merc);
+    EXPECT_EQ(GPawnHooks->BuildReplicationList(Merc, nullptr, Cursor, nullptr), Cursor);
+    EXPECT_EQ(Below.Seen, (std::vector<std::string>{"tick", "step", "physics", "bump", "animend", "visibility",
+                                                    "teardown", "replication"}));
+    EXPECT_EQ(Added.Ticks, 1);
+    Added.Remove();
+    EXPECT_EQ(GPawnHooks, &Below);
+    GPawnHooks = Before;
+}
+
+TEST_F(MercPawnTest, ADisturbedTorchMarksTheMercenaryAndStopsHisTrackerUntilItEnds)
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetPawnNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+    ProcessPendingRegistrations();
+    UClass* MercClass = MakeActorClass(u"FlickerMerc", {},
+                                       [](ScriptAsm::FScriptClassBuilder& B)
+                                       {
+                                           B.Member<UIntProperty>(u"MercFlags");
+                                           B.Member<UIntProperty>(u"DisturbValue");
+                                       },
+                                       APawnMerc::StaticClass());
+    UClass* ControllerClass =
+        MakeActorClass(u"FlickerController", {},
+                       [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UIntProperty>(u"DisturbValue"); },
+                       AController::StaticClass());
+    auto* Disturbed = static_cast<APawn*>(Spawn(MercClass));
+    ASSERT_NE(Disturbed, nullptr);
+    Disturbed->Health = 100;
+    auto* Controller = static_cast<AController*>(Spawn(ControllerClass));
+    Disturbed->Controller = Controller;
+    *ScriptMembers::IntMember(Disturbed, u"DisturbValue") = 7;
+    Tracked(FVector(500.0f, 0.0f, 0.0f));
+
+    // The second kind of flicker alone does not mark him.
+    MercTorchFlicker(Disturbed, false);
+    EXPECT_EQ(*ScriptMembers::IntMember(Controller, u"DisturbValue"), 7);
+    EXPECT_EQ(*ScriptMembers::IntMember(Disturbed, u"MercFlags"), 0);
+    MercTorchFlicker(Disturbed, true);
+    EXPECT_EQ(*ScriptMembers::IntMember(Disturbed, u"MercFlags"), int32_t(MercFlag_Disturbed));
+    MercTorchFlicker(Disturbed, false);
+    EXPECT_EQ(*ScriptMembers::IntMember(Disturbed, u"MercFlags"), int32_t(MercFlag_Disturbed)) << "stays marked";
+    EXPECT_EQ(TickMotionTracker(*Disturbed, FVector(), 0.03f, State), 0) << "a disturbed tracker sees nothing";
+
+    MercTorchFlickerEnd(Disturbed);
+    EXPECT_EQ(*ScriptMembers::IntMember(Controller, u"DisturbValue"), 0);
+    EXPECT_EQ(*ScriptMembers::IntMember(Disturbed, u"MercFlags"), 0);
+    EXPECT_EQ(TickMotionTracker(*Disturbed, FVector(), 0.03f, State), 1);
+
+    // Another side's pawn is left alone.
+    MercTorchFlicker(Merc, true);
+    MercTorchFlickerEnd(Merc);
+}
+
+TEST_F(MercPawnTest, ResettingTheSkinsGivesTheLocalBodyItsMeshOthersTheirStateAndTheFirstPersonViewItsHiddenGear)
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetPawnNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+    ProcessPendingRegistrations();
+    UClass* MercClass = MakeActorClass(
+        u"SkinnedMerc", {},
+        [](ScriptAsm::FScriptClassBuilder& B)
+        {
+            B.Member<UIntProperty>(u"SkinFlags");
+            for (const char16_t* Name : {u"ActionState", u"ActionStateApplied", u"LampState", u"LampStateApplied"})
+                B.Member<UByteProperty>(Name);
+            for (const char16_t* Name : {u"HiddenSkin", u"StateSkinDefault", u"StateSkinAmp", u"StateSkinPercent",
+                                         u"StateSkinLamp"})
+                B.Member<UObjectProperty>(Name);
+        },
+        APawnMerc::StaticClass());
+    auto* Other = static_cast<APawn*>(Spawn(MercClass));
+    ASSERT_NE(Other, nullptr);
+    UObject* Percent = Spawn(TestActorClass());
+    UObject* Hidden = Spawn(TestActorClass());
+    *ScriptMembers::ObjectMember(Other, u"StateSkinPercent") = Percent;
+    *ScriptMembers::ObjectMember(Other, u"HiddenSkin") = Hidden;
+    *ByteMemberOf(Other, u"ActionState") = MercActionPercent;
+
+    // Without a local player on a team nothing changes.
+    EXPECT_FALSE(ResetMercSkins(*Other));
+    auto* Local = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    Local->PlayerReplicationInfo = static_cast<APlayerReplicationInfo*>(Spawn(APlayerReplicationInfo::StaticClass()));
+    Local->PlayerReplicationInfo->TeamIndex = 0;
+    Info->LocalPlayerController = Local;
+
+    // Another player's mercenary shows his state.
+    ASSERT_TRUE(ResetMercSkins(*Other));
+    ASSERT_GE(Other->GetSkinCount(), 3);
+    EXPECT_EQ(Other->GetSkin(2), Percent);
+    EXPECT_EQ(*ByteMemberOf(Other, u"ActionStateApplied"), MercActionPercent);
+
+    // The local player's own body keeps its mesh's materials.
+    Other->Controller = Local;
+    ASSERT_TRUE(ResetMercSkins(*Other));
+    EXPECT_EQ(Other->GetSkinCount(), 0);
+
+    // In the first-person view the head and gear are hidden.
+    *ScriptMembers::IntMember(Other, u"SkinFlags") = int32_t(MercSkin_FirstPerson);
+    ASSERT_TRUE(ResetMercSkins(*Other));
+    ASSERT_EQ(Other->GetSkinCount(), 5);
+    EXPECT_EQ(Other->GetSkin(0), nullptr);
+    for (int32_t Slot = 1; Slot < 5; ++Slot)
+        EXPECT_EQ(Other->GetSkin(Slot), Hidden) << Slot;
+    EXPECT_EQ(*ScriptMembers::IntMember(Other, u"SkinFlags"), int32_t(MercSkin_FirstPerson));
+}
