@@ -17,6 +17,7 @@
 #include "pawn/movement/TerminationStates.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/GrabStates.h"
+#include "pawn/movement/HookNotifies.h"
 #include "pawn/movement/RopeStates.h"
 #include "pawn/movement/SharedMoves.h"
 #include "pawn/movement/SprintDroneStates.h"
@@ -268,6 +269,13 @@ const FNativeFunctionRow Rows[] = {
     {3443, &execPawnOperation<&MercDroneBeginState>, u"APawn", u"execMercDrone_BeginState"},
     {3444, &execPawnOperation<&MercDroneEndState>, u"APawn", u"execMercDrone_EndState"},
     {3511, &execPawnOperation<&PawnHookFallBeginState>, u"APawn", u"execPawnHookFall_BeginState"},
+    {2743, &execPawnOperation<&NotifyHookSpawnHook>, u"APawn", u"execNotify_Hook_SpawnHook"},
+    {2744, &execPawnOperation<&NotifyHookPutHook>, u"APawn", u"execNotify_Hook_PutHook"},
+    {2745, &execPawnOperation<&NotifyHookReleaseHook>, u"APawn", u"execNotify_Hook_ReleaseHook"},
+    {3506, &execPawnOperation<&NotifyHookLeftCatch>, u"APawn", u"execNotify_Hook_LCatch"},
+    {3507, &execPawnOperation<&NotifyHookRightCatch>, u"APawn", u"execNotify_Hook_RCatch"},
+    {3508, &execPawnOperation<&NotifyHookLeftRelease>, u"APawn", u"execNotify_Hook_LRelease"},
+    {3509, &execPawnOperation<&NotifyHookRightRelease>, u"APawn", u"execNotify_Hook_RRelease"},
     {2762, &execPawnOperation<&PawnHookLandBeginState>, u"APawn", u"execPawnHookLand_BeginState"},
     {2795, &execPawnOperation<&PawnHookLandEndState>, u"APawn", u"execPawnHookLand_EndState"},
     {1718, &execPawnOperation<&PawnOnZipLineBeginState>, u"APawn", u"execPawnOnZipLine_BeginState"},
