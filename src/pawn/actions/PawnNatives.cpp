@@ -14,6 +14,7 @@
 #include "pawn/movement/LadderChecks.h"
 #include "pawn/movement/LedgeHangingState.h"
 #include "pawn/movement/PipeStates.h"
+#include "pawn/movement/PipeVMix.h"
 #include "pawn/movement/TerminationStates.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/GrabStates.h"
@@ -292,6 +293,7 @@ const FNativeFunctionRow Rows[] = {
     {2993, &execPawnOperation<&TerminatedPawnBeginState>, u"APawn", u"execTerminatedPawn_BeginState"},
     {1830, &execPawnOperation<&PawnOnLadderBeginState>, u"APawn", u"execPawnOnLadder_BeginState"},
     {1831, &execPawnMix<&PawnOnLadderMix>, u"APawn", u"execPawnOnLadder_MixMovementAnimations"},
+    {1391, &execPawnMix<&PawnOnPipeVMix>, u"APawn", u"execPawnOnPipeV_MixMovementAnimations"},
     {1450, &execPawnOperation<&PawnOnFenceBeginState>, u"APawn", u"execPawnOnFence_BeginState"},
     {1452, &execPawnMix<&PawnOnFenceMix>, u"APawn", u"execPawnOnFence_MixMovementAnimations"},
     {3375, &execPawnMix<&PawnWalkHackingMix>, u"APawn", u"execPawnWalkHacking_MixMovementAnimations"},
