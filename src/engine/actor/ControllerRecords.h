@@ -200,6 +200,10 @@ public:
     AActor* HookActor = nullptr;
     AActor* HookRope = nullptr;
     AActor* ZipLineRope = nullptr;
+    // The sparks at the hand while riding a zip line, and their classes for
+    // the slow, normal and fast ride.
+    AActor* ZipLineEffect = nullptr;
+    UClass* ZipLineSparkClasses[3] = {};
     float GroundSpeed = 0.0f;
     float BaseEyeHeight = 0.0f;
     float EyeHeight = 0.0f;

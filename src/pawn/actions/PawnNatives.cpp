@@ -24,6 +24,7 @@
 #include "pawn/movement/SprintDroneStates.h"
 #include "pawn/movement/WalkingMix.h"
 #include "pawn/movement/WalkingStates.h"
+#include "pawn/movement/ZipLineStates.h"
 
 #include <string_view>
 
@@ -280,6 +281,12 @@ const FNativeFunctionRow Rows[] = {
     {2762, &execPawnOperation<&PawnHookLandBeginState>, u"APawn", u"execPawnHookLand_BeginState"},
     {2795, &execPawnOperation<&PawnHookLandEndState>, u"APawn", u"execPawnHookLand_EndState"},
     {1718, &execPawnOperation<&PawnOnZipLineBeginState>, u"APawn", u"execPawnOnZipLine_BeginState"},
+    {2034, &execPawnOperation<&PawnOnZipLineEndState>, u"APawn", u"execPawnOnZipLine_EndState"},
+    {1829, &execPawnMix<&PawnOnZipLineMix>, u"APawn", u"execPawnOnZipLine_MixMovementAnimations"},
+    {3051, &execPawnOperation<&NotifyZipLineLeftCatch>, u"APawn", u"execNotify_ZipLine_LCatch"},
+    {3052, &execPawnOperation<&NotifyZipLineLeftRelease>, u"APawn", u"execNotify_ZipLine_LRelease"},
+    {3053, &execPawnOperation<&NotifyZipLineRightCatch>, u"APawn", u"execNotify_ZipLine_RCatch"},
+    {3054, &execPawnOperation<&NotifyZipLineRightRelease>, u"APawn", u"execNotify_ZipLine_RRelease"},
     {2145, &execPawnOperation<&PawnOnCordBeginState>, u"APawn", u"execPawnOnCord_BeginState"},
     {2146, &execPawnMix<&PawnOnCordMix>, u"APawn", u"execPawnOnCord_MixMovementAnimations"},
     {2151, &execPawnOperation<&PawnRappelBeginState>, u"APawn", u"execPawnRaplF_BeginState"},

@@ -5,9 +5,8 @@
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
-#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "object/objects/Class.h"
-#include "pawn/core/PawnMesh.h"
+#include "pawn/movement/RopeHands.h"
 #include "physics/actors/VisualRope.h"
 
 namespace
@@ -33,28 +32,7 @@ const FName LeftIndex(u"L_Index1");
 const FName RightIndex(u"R_Index1");
 const FName Spine(u"Spine1");
 
-const FVector HandOffset(2.2f, 0.0f, -3.5f);
 const FVector WaistOffset(10.2f, 0.0f, 18.5f);
-
-// The bone's index on the pawn's skeleton; -1 without a skeleton.
-int32_t BoneOf(APawn* Pawn, FName Bone)
-{
-    USkeletalMeshInstance* Instance = PawnSkeletalInstance(Pawn);
-    return Instance ? Instance->BoneIndexByName(Bone) : -1;
-}
-
-// Where the bone is in the world; a missing bone stands for the root bone,
-// a pawn without a skeleton for its location.
-FVector BonePosition(APawn* Pawn, FName Bone)
-{
-    FVector Point = Pawn->msPosition.Location;
-    if (USkeletalMeshInstance* Instance = PawnSkeletalInstance(Pawn))
-    {
-        const int32_t Index = Instance->BoneIndexByName(Bone);
-        Instance->BoneLocation(Index >= 0 ? Index : 0, Point, true);
-    }
-    return Point;
-}
 
 UClass* ClassNamed(const char16_t* Name)
 {
@@ -67,36 +45,17 @@ AVisualRope* RopeOf(APawn* Pawn)
     return Rope && !Rope->IsBeingDestroyed() ? Rope : nullptr;
 }
 
-void AttachPoint(AVisualRope* Rope, uint32_t Point, AActor* Actor, int32_t Bone, const FVector& Offset, uint32_t Second)
-{
-    FRopePoint P;
-    P.Type = Point;
-    P.Flag = 1;
-    P.Actor = Actor;
-    P.Bone = Bone;
-    P.Speed = FixedLength;
-    P.Offset = Offset;
-    P.bEndPoint = Second;
-    Rope->AddPoint(P);
-}
-
 // A hand takes the rope, or lets go of it (sliding away).
 void Catch(APawn* Pawn, uint32_t Point, FName Bone)
 {
     if (AVisualRope* Rope = RopeOf(Pawn))
-        AttachPoint(Rope, Point, Pawn, BoneOf(Pawn, Bone), HandOffset, 0);
-}
-
-void Release(AVisualRope* Rope, uint32_t Point, AActor* Holder, float Speed, uint32_t NewType)
-{
-    if (!Rope->SetPointSpeed(Point, Holder, Speed, NewType))
-        Rope->SetPointSpeed(Point, nullptr, Speed, NewType);
+        AttachRopePoint(Rope, Point, Pawn, PawnBoneIndex(Pawn, Bone), RopeHandOffset, 0, FixedLength);
 }
 
 void ReleaseHand(APawn* Pawn, uint32_t Point)
 {
     if (AVisualRope* Rope = RopeOf(Pawn))
-        Release(Rope, Point, Pawn, HandReleaseSpeed, HandReleaseType);
+        ReleaseRopePoint(Rope, Point, Pawn, HandReleaseSpeed, HandReleaseType);
 }
 } // namespace
 
@@ -105,7 +64,7 @@ void NotifyHookSpawnHook(APawn* Pawn)
     ULevel* Level = Pawn->OwningLevel;
     if (!Level)
         return;
-    const FVector Hand = BonePosition(Pawn, LeftIndex);
+    const FVector Hand = PawnBonePosition(Pawn, LeftIndex);
     const FRotator& Turn = Pawn->msPosition.Rotation;
     // A hook or rope left from an earlier throw is not leaked behind.
     if (Pawn->HookActor && !Pawn->HookActor->IsBeingDestroyed())
@@ -125,9 +84,9 @@ void NotifyHookSpawnHook(APawn* Pawn)
     if (!Rope)
         return;
     AActor::AttachActorToBone(Pawn, Rope, LeftIndex);
-    AttachPoint(Rope, HookPoint, Pawn->HookActor, -1, FVector(), 1);
-    AttachPoint(Rope, LeftHandPoint, Pawn, BoneOf(Pawn, LeftIndex), HandOffset, 0);
-    AttachPoint(Rope, WaistPoint, Pawn, BoneOf(Pawn, Spine), WaistOffset, 1);
+    AttachRopePoint(Rope, HookPoint, Pawn->HookActor, -1, FVector(), 1, FixedLength);
+    AttachRopePoint(Rope, LeftHandPoint, Pawn, PawnBoneIndex(Pawn, LeftIndex), RopeHandOffset, 0, FixedLength);
+    AttachRopePoint(Rope, WaistPoint, Pawn, PawnBoneIndex(Pawn, Spine), WaistOffset, 1, FixedLength);
 }
 
 void NotifyHookPutHook(APawn* Pawn)
@@ -142,7 +101,7 @@ void NotifyHookPutHook(APawn* Pawn)
     FVector A, B, N;
     if (!GetGeometryElementSegment(*Level, Pawn->iCurrentGE, A, B, N))
         return;
-    const FVector Q = NearestPointOnSegment(A, B, BonePosition(Pawn, LeftIndex));
+    const FVector Q = NearestPointOnSegment(A, B, PawnBonePosition(Pawn, LeftIndex));
     FMoveHit Hit;
     Level->MoveActorSwept(Hook, Q - N * HookInset - Hook->msPosition.Location, N.ToRotator(), Hit);
 }
@@ -153,7 +112,7 @@ void NotifyHookReleaseHook(APawn* Pawn)
     if (!Hook)
         return;
     if (AVisualRope* Rope = RopeOf(Pawn))
-        Release(Rope, HookPoint, Hook, HookReleaseSpeed, HookReleaseType);
+        ReleaseRopePoint(Rope, HookPoint, Hook, HookReleaseSpeed, HookReleaseType);
     Pawn->HookActor = nullptr;
     if (Pawn->OwningLevel && !Hook->IsBeingDestroyed())
         Pawn->OwningLevel->DestroyLevelActor(Hook);
