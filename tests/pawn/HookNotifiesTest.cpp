@@ -5,6 +5,7 @@
 // its rope, whose hook end then holds nothing.
 
 #include "ClimbTestSupport.h"
+#include "LevelMembership.h"
 
 #include "engine/geometry/GeometryElement.h"
 #include "engine/level/Level.h"
@@ -28,14 +29,6 @@ MG_IMPLEMENT_CLASS(AHookStandIn)
 
 namespace
 {
-bool InLevel(ULevel* Level, const AActor* Actor)
-{
-    for (AActor* A : Level->Actors[ActorList_All].Actors)
-        if (A == Actor && !A->IsBeingDestroyed())
-            return true;
-    return false;
-}
-
 const FRopePoint* PointOf(const AVisualRope* Rope, uint32_t Type)
 {
     for (const FRopePoint& Point : Rope->Points)

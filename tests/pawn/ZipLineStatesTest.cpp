@@ -5,6 +5,7 @@
 // then its loop.
 
 #include "ClimbTestSupport.h"
+#include "LevelMembership.h"
 #include "MeshPawnFixture.h"
 
 #include "engine/geometry/GeometryElement.h"
@@ -18,14 +19,6 @@
 
 namespace
 {
-bool InLevel(ULevel* Level, const AActor* Actor)
-{
-    for (AActor* A : Level->Actors[ActorList_All].Actors)
-        if (A == Actor && !A->IsBeingDestroyed())
-            return true;
-    return false;
-}
-
 class ZipLineStatesTest : public ClimbTest
 {
 protected:
