@@ -3,6 +3,7 @@
 // go with it, and nothing it named is kept.
 
 #include "PawnTestSupport.h"
+#include "LevelMembership.h"
 
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
@@ -12,14 +13,6 @@
 
 namespace
 {
-bool InLevel(ULevel* Level, AActor* Actor)
-{
-    for (AActor* A : Level->Actors[ActorList_All].Actors)
-        if (A == Actor && !A->IsBeingDestroyed())
-            return true;
-    return false;
-}
-
 int32_t PointsOf(const AVisualRope* Rope, const AActor* Actor)
 {
     int32_t Count = 0;

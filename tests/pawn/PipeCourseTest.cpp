@@ -444,3 +444,78 @@ TEST_F(PipeCourseTest, TheTopTestTriesTheOtherSideWhenAllowed)
     EXPECT_EQ(CheckPipeVTopTransfer(Pawn, false, 0.5f, Place, Facing, Place, Facing, Side, true, FVector()), 0);
 }
 } // namespace
+
+// A copy that finds itself in mode 9 away from its pipe's hang place (a grab
+// that one side of the network took and the other did not) is pulled there at
+// the pull's speed and no faster, whatever the start; its moves never grow
+// from one step to the next, and its velocity stays within the climb's limit.
+TEST_F(PipeCourseTest, APullFromABadStartNeverOutrunsItsStep)
+{
+    const float Nan = std::nanf("");
+    struct FCase
+    {
+        const char* Name;
+        int32_t Pipe;
+        FVector Start;
+        FVector Velocity;
+        uint32_t Flags;
+        bool bRemote;
+    };
+    const FCase Cases[] = {
+        {"far off", VBare, {-300, -5000, 150}, {}, 0, false},
+        {"far off, remote", VBare, {-300, -5000, 150}, {}, 0, true},
+        {"under the floor", VBare, {-25, -5000, -50}, {}, 0, true},
+        {"over the top", VBare, {-200, -5000, 700}, {}, 0, true},
+        {"on the axis", VBare, {0, -5000, 150}, {}, 0, true},
+        {"inside the wall", VLedge, {60, -4000, 200}, {}, 0, true},
+        {"stale fast velocity, braking", VBare, {-120, -5000, 150}, {900, 0, -5000}, TraversalFlag_BrakingPipe, true},
+        {"stale fast velocity, sliding", VBare, {-120, -5000, 350}, {0, 0, -5000}, TraversalFlag_SlidingPipe, true},
+        {"no velocity at all", VBare, {-120, -5000, 150}, {Nan, Nan, Nan}, TraversalFlag_SlidingPipe, true},
+    };
+    constexpr float Dt = 0.05f;
+    constexpr float ClimbLimit = 1176.0f;
+    for (const FCase& C : Cases)
+    {
+        APawn* Pawn = ClimbingAt(C.Pipe, C.Start.Y, C.Start.Z);
+        Pawn->msPosition.Location = C.Start;
+        if (C.bRemote)
+            Pawn->Controller->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+        Pawn->msPhysics.Velocity = C.Velocity;
+        Pawn->TraversalFlags = C.Flags;
+        for (int32_t I = 0; I < 60 && Actions(Pawn).empty(); ++I)
+        {
+            const FVector Before = Pawn->msPosition.Location;
+            const bool bArrived = (Pawn->HangFlags & 1u) == 0 && I > 0;
+            PhysOnPipeV(Pawn, Dt, FVector());
+            const float Moved = (Pawn->msPosition.Location - Before).Length();
+            ASSERT_TRUE(std::isfinite(Moved)) << C.Name << " step " << I;
+            // Until it hangs in place only the pull moves it; the slide and
+            // the brake move a hanging pawn at most at the climb's limit.
+            const float Limit = (bArrived && C.Flags ? ClimbLimit : 200.0f) * Dt;
+            ASSERT_LE(Moved, Limit + 0.01f) << C.Name << " step " << I;
+            ASSERT_LE(Pawn->msPhysics.Velocity.Length(), ClimbLimit + 0.1f) << C.Name << " step " << I;
+        }
+        Hash->RemoveActor(Pawn);
+    }
+
+    // The replay of a client's moves: a copy far from its pipe follows the
+    // replayed velocity at most, step after step.
+    for (const bool bRemote : {false, true})
+    {
+        APawn* Pawn = ClimbingAt(VLedge, -4000.0f, 200.0f);
+        Pawn->msPosition.Location = FVector(-150, -4000, 200);
+        if (bRemote)
+            Pawn->Controller->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+        for (const FVector& V : {FVector(3000, 0, 0), FVector(-3000, 0, 0), FVector(0, 3000, 500), FVector(Nan, 0, 0)})
+            for (int32_t I = 0; I < 10; ++I)
+            {
+                const FVector Before = Pawn->msPosition.Location;
+                ReplayPipeV(Pawn, Dt, V, true);
+                const float Moved = (Pawn->msPosition.Location - Before).Length();
+                ASSERT_TRUE(std::isfinite(Moved)) << bRemote << " step " << I;
+                ASSERT_LE(Moved, ClimbLimit * Dt + 0.01f) << bRemote << " step " << I;
+                ASSERT_LE(Pawn->msPhysics.Velocity.Length(), ClimbLimit + 0.1f) << bRemote << " step " << I;
+            }
+        Hash->RemoveActor(Pawn);
+    }
+}

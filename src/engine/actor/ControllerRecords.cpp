@@ -101,6 +101,9 @@ void APawn::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, HookActor);
         ObjStream::TypedRef(Ar, HookRope);
         ObjStream::TypedRef(Ar, ZipLineRope);
+        ObjStream::TypedRef(Ar, ZipLineEffect);
+        for (UClass*& Class : ZipLineSparkClasses)
+            ObjStream::TypedRef(Ar, Class);
         ObjStream::TypedRef(Ar, HeldPawn);
         ObjStream::TypedRef(Ar, HoldingPawn);
         ObjStream::TypedRef(Ar, GrabCandidate);
@@ -263,6 +266,7 @@ int32_t APawn::ClearDestroyedNativeReferences()
     ClearIfDestroyed(HookActor, Cleared);
     ClearIfDestroyed(HookRope, Cleared);
     ClearIfDestroyed(ZipLineRope, Cleared);
+    ClearIfDestroyed(ZipLineEffect, Cleared);
     ClearIfDestroyed(HeldPawn, Cleared);
     ClearIfDestroyed(HoldingPawn, Cleared);
     ClearIfDestroyed(GrabCandidate, Cleared);

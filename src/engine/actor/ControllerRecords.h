@@ -200,6 +200,10 @@ public:
     AActor* HookActor = nullptr;
     AActor* HookRope = nullptr;
     AActor* ZipLineRope = nullptr;
+    // The sparks at the hand while riding a zip line, and their classes for
+    // the slow, normal and fast ride.
+    AActor* ZipLineEffect = nullptr;
+    UClass* ZipLineSparkClasses[3] = {};
     float GroundSpeed = 0.0f;
     float BaseEyeHeight = 0.0f;
     float EyeHeight = 0.0f;
@@ -492,6 +496,12 @@ public:
     FName Action96Anim, Action97Anim, Action96AnimAlt, Action97AnimAlt;
     FName Action87Anim, Action78Anim;
     FName AnimPipeVIdle, AnimPipeHFireIdle, AnimPipeH4PFireIdle;
+    // The vertical pipe's sets: the loop set (climbing cycle, idle, other
+    // hand's idle), the grab set played while a grab is recent, the turning
+    // layer by hand side and the take-hold sequence.
+    FName AnimPipeVClimb, AnimPipeVIdleOtherHand;
+    FName AnimPipeVGrabClimb, AnimPipeVGrabIdle, AnimPipeVGrabIdleOtherHand;
+    FName AnimPipeVTurn, AnimPipeVTurnOtherHand, AnimPipeVTakeHold;
     FName AnimPipeH4PToFall, AnimPipeH4PIdle, AnimPipeH4PToPipeH, AnimPipeHToPipeH4P;
     FName AnimPipeH4PFireToFall, AnimPipeH4PToFire, AnimPipeH4PFireToPipeH4P;
     FName FenceIdleAnim;

@@ -14,14 +14,17 @@
 #include "pawn/movement/LadderChecks.h"
 #include "pawn/movement/LedgeHangingState.h"
 #include "pawn/movement/PipeStates.h"
+#include "pawn/movement/PipeVMix.h"
 #include "pawn/movement/TerminationStates.h"
 #include "pawn/movement/Falling.h"
 #include "pawn/movement/GrabStates.h"
+#include "pawn/movement/HookNotifies.h"
 #include "pawn/movement/RopeStates.h"
 #include "pawn/movement/SharedMoves.h"
 #include "pawn/movement/SprintDroneStates.h"
 #include "pawn/movement/WalkingMix.h"
 #include "pawn/movement/WalkingStates.h"
+#include "pawn/movement/ZipLineStates.h"
 
 #include <string_view>
 
@@ -268,9 +271,22 @@ const FNativeFunctionRow Rows[] = {
     {3443, &execPawnOperation<&MercDroneBeginState>, u"APawn", u"execMercDrone_BeginState"},
     {3444, &execPawnOperation<&MercDroneEndState>, u"APawn", u"execMercDrone_EndState"},
     {3511, &execPawnOperation<&PawnHookFallBeginState>, u"APawn", u"execPawnHookFall_BeginState"},
+    {2743, &execPawnOperation<&NotifyHookSpawnHook>, u"APawn", u"execNotify_Hook_SpawnHook"},
+    {2744, &execPawnOperation<&NotifyHookPutHook>, u"APawn", u"execNotify_Hook_PutHook"},
+    {2745, &execPawnOperation<&NotifyHookReleaseHook>, u"APawn", u"execNotify_Hook_ReleaseHook"},
+    {3506, &execPawnOperation<&NotifyHookLeftCatch>, u"APawn", u"execNotify_Hook_LCatch"},
+    {3507, &execPawnOperation<&NotifyHookRightCatch>, u"APawn", u"execNotify_Hook_RCatch"},
+    {3508, &execPawnOperation<&NotifyHookLeftRelease>, u"APawn", u"execNotify_Hook_LRelease"},
+    {3509, &execPawnOperation<&NotifyHookRightRelease>, u"APawn", u"execNotify_Hook_RRelease"},
     {2762, &execPawnOperation<&PawnHookLandBeginState>, u"APawn", u"execPawnHookLand_BeginState"},
     {2795, &execPawnOperation<&PawnHookLandEndState>, u"APawn", u"execPawnHookLand_EndState"},
     {1718, &execPawnOperation<&PawnOnZipLineBeginState>, u"APawn", u"execPawnOnZipLine_BeginState"},
+    {2034, &execPawnOperation<&PawnOnZipLineEndState>, u"APawn", u"execPawnOnZipLine_EndState"},
+    {1829, &execPawnMix<&PawnOnZipLineMix>, u"APawn", u"execPawnOnZipLine_MixMovementAnimations"},
+    {3051, &execPawnOperation<&NotifyZipLineLeftCatch>, u"APawn", u"execNotify_ZipLine_LCatch"},
+    {3052, &execPawnOperation<&NotifyZipLineLeftRelease>, u"APawn", u"execNotify_ZipLine_LRelease"},
+    {3053, &execPawnOperation<&NotifyZipLineRightCatch>, u"APawn", u"execNotify_ZipLine_RCatch"},
+    {3054, &execPawnOperation<&NotifyZipLineRightRelease>, u"APawn", u"execNotify_ZipLine_RRelease"},
     {2145, &execPawnOperation<&PawnOnCordBeginState>, u"APawn", u"execPawnOnCord_BeginState"},
     {2146, &execPawnMix<&PawnOnCordMix>, u"APawn", u"execPawnOnCord_MixMovementAnimations"},
     {2151, &execPawnOperation<&PawnRappelBeginState>, u"APawn", u"execPawnRaplF_BeginState"},
@@ -284,6 +300,7 @@ const FNativeFunctionRow Rows[] = {
     {2993, &execPawnOperation<&TerminatedPawnBeginState>, u"APawn", u"execTerminatedPawn_BeginState"},
     {1830, &execPawnOperation<&PawnOnLadderBeginState>, u"APawn", u"execPawnOnLadder_BeginState"},
     {1831, &execPawnMix<&PawnOnLadderMix>, u"APawn", u"execPawnOnLadder_MixMovementAnimations"},
+    {1391, &execPawnMix<&PawnOnPipeVMix>, u"APawn", u"execPawnOnPipeV_MixMovementAnimations"},
     {1450, &execPawnOperation<&PawnOnFenceBeginState>, u"APawn", u"execPawnOnFence_BeginState"},
     {1452, &execPawnMix<&PawnOnFenceMix>, u"APawn", u"execPawnOnFence_MixMovementAnimations"},
     {3375, &execPawnMix<&PawnWalkHackingMix>, u"APawn", u"execPawnWalkHacking_MixMovementAnimations"},

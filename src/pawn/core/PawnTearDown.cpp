@@ -32,7 +32,7 @@ void PawnTearDown(APawn* Pawn)
     // in the same sweep, so the pawn only forgets them.
     if (!Pawn->IsBeingDestroyed() || !ULevel::IsLive(Pawn->OwningLevel))
     {
-        Pawn->ZipLineRope = Pawn->HookRope = Pawn->HookActor = nullptr;
+        Pawn->ZipLineRope = Pawn->HookRope = Pawn->HookActor = Pawn->ZipLineEffect = nullptr;
         return;
     }
     LetGoOfRopes(Pawn, Pawn->OwningLevel);
@@ -46,4 +46,5 @@ void LetGoOfRopes(APawn* Pawn, ULevel* Level)
     Pawn->ZipLineRope = nullptr;
     DestroyEffect(Level, Pawn->HookRope);
     DestroyEffect(Level, Pawn->HookActor);
+    DestroyEffect(Level, Pawn->ZipLineEffect);
 }

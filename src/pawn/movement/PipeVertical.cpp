@@ -61,6 +61,11 @@ int32_t HeldYaw(const FVector& V)
     return YawOf(V) & ~3;
 }
 
+bool IsFiniteVector(const FVector& V)
+{
+    return std::isfinite(V.X) && std::isfinite(V.Y) && std::isfinite(V.Z);
+}
+
 bool SameYaw(int32_t A, int32_t B)
 {
     return ((A - B) & 0xFFFF) == 0;
@@ -356,9 +361,11 @@ void MovePipeV(APawn* Pawn, const FVector& Target, const FVector& PipePoint, FMo
             const FVector Wanted = L + Flat * (1.0f - Hits[1].Time);
             FVector OnCircle = PipePoint + HorizontalUnit(Wanted - PipePoint) * Hang;
             OnCircle.Z = L.Z;
-            // Never farther than the move asked: a pawn away from its pipe
-            // (a copy that took the grab elsewhere) is not flung onto it.
-            if ((OnCircle - L).SizeSquared() <= Flat.SizeSquared())
+            // Never farther than the part of the move the block took away: a
+            // pawn away from its pipe (a copy that took the grab elsewhere) is
+            // not flung onto it, and the move never outgrows what was asked.
+            const float Rest = 1.0f - Hits[1].Time;
+            if ((OnCircle - L).SizeSquared() <= Flat.SizeSquared() * Rest * Rest)
                 MovePawn(Pawn, OnCircle - L, Hits[2]);
         }
     }
@@ -380,7 +387,8 @@ void ReplayPipeV(APawn* Pawn, float DeltaTime, const FVector& Velocity, bool bBo
 {
     if (!Pawn->OwningLevel || DeltaTime <= 0.0f)
         return;
-    FVector V = Velocity;
+    // A velocity that is no number moves nothing (and leaves no NaN behind).
+    FVector V = IsFiniteVector(Velocity) ? Velocity : FVector();
     if (bBoundVelocity && V.SizeSquared() > SpeedLimit * SpeedLimit)
         V = V.NormalOrZero() * SpeedLimit;
     FVector A, B, Unused;
@@ -407,6 +415,10 @@ void PhysOnPipeV(APawn* Pawn, float DeltaTime, const FVector& Input)
     ULevel& Level = *Pawn->OwningLevel;
     const ALevelInfo& Info = *Pawn->Level;
     const bool bLocal = IsPipeLocal(Pawn);
+    // The slide and the brake start from the velocity: one that is no number
+    // would carry into every later step.
+    if (!IsFiniteVector(Pawn->msPhysics.Velocity))
+        Pawn->SetVelocity(FVector());
     if (Pawn->msPhysics.Velocity.SizeSquared() > SpeedLimit * SpeedLimit)
         Pawn->SetVelocity(Pawn->msPhysics.Velocity.NormalOrZero() * SpeedLimit);
     NoteHeldElement(Pawn);
