@@ -102,6 +102,22 @@ protected:
         Mine()->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
     }
 
+    // The player walks to Target on both sides (the walk-to state and its
+    // move type, no grant yet), its client holding Target's copy as its
+    // candidate, and the client asks the server with Request.
+    void AskWhileWalkingTo(APawn* Target, const char16_t* WalkTo, uint8_t MoveType, const char16_t* Request)
+    {
+        for (APlayerController* C : {Player, Mine()})
+        {
+            C->WalkToMoveType = MoveType;
+            C->ControllerFlags &= ~CtrlFlag::WalkToGranted;
+            C->EnterStateAtLabel(FName(WalkTo), FName(), 0);
+        }
+        AActor* Copy = ClientCopy(Target);
+        Mine()->Pawn->HeldPawn = Cast<APawn>(Copy);
+        OnClient([&] { FScriptEventCall(Mine(), FName(Request)).Add(FScriptEventValue(Copy)).Call(); });
+    }
+
     // A player's replication info as the game spawns it: replicated to
     // every client.
     APlayerReplicationInfo* SpawnReplicatedPlayerInfo()
@@ -380,23 +396,7 @@ TEST_F(RoundNetTest, TheTakedownPermissionExchangeGrantsAKnockedOutSpyInReachAnd
     ASSERT_TRUE(StepUntil([&] { return ClientCopy(Near) && ClientCopy(Far); }, 600));
 
     // The mercenary's client walks to a victim and asks; the server answers.
-    const auto Ask = [&](APawn* Victim)
-    {
-        for (APlayerController* C : {Player, Mine()})
-        {
-            C->WalkToMoveType = 29;
-            C->ControllerFlags &= ~CtrlFlag::WalkToGranted;
-            C->EnterStateAtLabel(FName(u"MercWalkTo"), FName(), 0);
-        }
-        Mine()->Pawn->HeldPawn = Cast<APawn>(ClientCopy(Victim));
-        OnClient(
-            [&]
-            {
-                FScriptEventCall(Mine(), FName(ControllerNet::AskPermissionToTerminate))
-                    .Add(FScriptEventValue(ClientCopy(Victim)))
-                    .Call();
-            });
-    };
+    const auto Ask = [&](APawn* Victim) { AskWhileWalkingTo(Victim, u"MercWalkTo", 29, ControllerNet::AskPermissionToTerminate); };
     Ask(Far);
     ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"MercWalking"); }, 600)) << "no refusal arrived";
     EXPECT_EQ(Mine()->Pawn->HeldPawn, nullptr) << "the refused victim is let go";
@@ -449,24 +449,9 @@ TEST_F(RoundNetTest, TheGrabPermissionExchangeGrantsAMercenaryFromBehindAndRefus
 
     // The spy's client walks to a mercenary, holding it as its candidate,
     // and asks; the server answers.
-    const auto Ask = [&](APawn* Merc)
-    {
-        for (APlayerController* C : {Player, Mine()})
-        {
-            C->IsSpy = 1;
-            C->WalkToMoveType = 1;
-            C->ControllerFlags &= ~CtrlFlag::WalkToGranted;
-            C->EnterStateAtLabel(FName(u"SpyWalkTo"), FName(), 0);
-        }
-        Mine()->Pawn->HeldPawn = Cast<APawn>(ClientCopy(Merc));
-        OnClient(
-            [&]
-            {
-                FScriptEventCall(Mine(), FName(ControllerNet::AskPermissionToGrab))
-                    .Add(FScriptEventValue(ClientCopy(Merc)))
-                    .Call();
-            });
-    };
+    for (APlayerController* C : {Player, Mine()})
+        C->IsSpy = 1;
+    const auto Ask = [&](APawn* Merc) { AskWhileWalkingTo(Merc, u"SpyWalkTo", 1, ControllerNet::AskPermissionToGrab); };
     Ask(Far);
     ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"SpyWalking"); }, 600)) << "no refusal arrived";
     EXPECT_EQ(Mine()->Pawn->HeldPawn, nullptr) << "a refused grab holds nobody";

@@ -82,13 +82,8 @@ TEST_F(ReplicationTest, EveryClientGetsEveryPlayersReplicationInfoWhereverItsVie
     DeclareReplicatedActorProperties();
     RelinkActorClassChains();
     MakeSides();
-    FRelaySettings Settings;
-    Settings.Seed = 57;
-    Settings.Drop = 0.1;
-    Settings.Duplicate = 0.05;
-    Settings.Reorder = 0.1;
-    Settings.MaxDelayMs = 4;
-    FLossyRelay Relay(Settings, Server.Port->Port());
+    FLossyRelay Relay({.Seed = 57, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4},
+                      Server.Port->Port());
     ASSERT_TRUE(Connect(&Relay));
     auto* Ann = Cast<APlayerController>(ServerPlayer);
     auto* Bob = Cast<APlayerController>(ConnectAnotherClient());

@@ -271,16 +271,6 @@ void execFailToGrab(UObject*, void* Params, void*, uint32_t* Bits)
     SendChangeAction152(Target->Controller);
 }
 
-void execOkToGrabMercAtPos(UObject* Object, void* Params, void*, uint32_t* Bits)
-{
-    FNativeParams P(Params, Bits);
-    APawn* Target = Cast<APawn>(P.Get<UObject*>());
-    const FVector Pos = P.GetStruct<FVector>();
-    AActor* Base = Cast<AActor>(P.Get<UObject*>());
-    if (auto* C = Cast<AController>(Object))
-        OkToGrabMercAtPos(C, Target, Pos, Base);
-}
-
 void execCantGrab(UObject* Object, void*, void*, uint32_t*)
 {
     if (auto* C = Cast<AController>(Object))
@@ -311,7 +301,7 @@ void execStickyShocked(UObject* Object, void* Params, void*, uint32_t* Bits)
 
 const FNativeFunctionRow NativeRows[] = {
     {1388, &execAskPermissionToGrab, u"AController", u"execAskPermissionToGrab"},
-    {1405, &execOkToGrabMercAtPos, u"AController", u"execSpyWalkTo_OkToGrabMercAtPos"},
+    {1405, &execWalkToGrant<&OkToGrabMercAtPos>, u"AController", u"execSpyWalkTo_OkToGrabMercAtPos"},
     {1420, &execCantGrab, u"AController", u"execSpyWalkTo_CantGrab"},
     {1404, &execSetGrabbingPawn, u"AController", u"execSetGrabbingPawn"},
     {1403, &execFailToGrab, u"AController", u"execFailToGrab"},
