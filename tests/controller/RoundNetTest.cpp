@@ -548,6 +548,7 @@ TEST_F(RoundNetTest, ADriftTheClientGaveUpOnEscalatesToAResynchronisationThatPut
     EXPECT_TRUE(Player->ControlledByServer()) << "the server decided while out of step";
     ServerTick();
     EXPECT_FALSE(Player->PlayerControllerFlags & PCF_SyncAcknowledged);
+    EXPECT_EQ(Body->LastQueuedAction, 152) << "the hand-back action was queued";
     Player->StateFlags &= ~ControllerState_ControlledByServer;
     EXPECT_TRUE(StepUntil(
         [&]
