@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -93,6 +94,33 @@ protected:
             for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
                 Last = (*It)[1].str();
             if (Last == Mode)
+                return true;
+        }
+        return false;
+    }
+
+    // Asks for the actors of a class until one reply lists at least Count
+    // of them; whether one did. A reply is the run of consecutive listing
+    // lines that follows the question.
+    bool ListsAtLeast(const std::string& Name, const std::string& Class, size_t Count, int Seconds = 90)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            const size_t From = Out(Name).size();
+            WriteInputTo(Name, "GETACTORS " + Class + " Location\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+            std::istringstream Lines(Out(Name).substr(From));
+            size_t Run = 0;
+            for (std::string Line; std::getline(Lines, Line);)
+            {
+                const bool Listing = Line.find(".Location = ") != std::string::npos;
+                if (Listing)
+                    ++Run;
+                else if (Run > 0)
+                    break;
+            }
+            if (Run >= Count)
                 return true;
         }
         return false;
@@ -377,6 +405,9 @@ TEST_F(PawnWalkProcess, TwoClientsWalkTheirPawnsWhereTheOthersSeeThemThenTheCloc
     const pid_t Merc = StartWithPipe("roundmerc", "", Address + "?Name=Bob?Team=1 -nosound -LOG -NewWindow");
     ASSERT_TRUE(WaitForText(ServerOut, "Versus: Bob joins team 1 as PawnMerc", 120)) << Out("roundserver");
     ASSERT_TRUE(WaitForText(ServerOut, "Versus: the round starts")) << Out("roundserver");
+    // Each client has both players' replication infos, the other's as well as its own.
+    for (const char* Client : {"roundspy", "roundmerc"})
+        EXPECT_TRUE(ListsAtLeast(Client, "PlayerReplicationInfo", 2)) << Client << Out(Client);
 
     struct FWalker
     {

@@ -5,9 +5,11 @@
 // it wait for the others, the client enters its round and its walking state
 // reaches the server. The server refuses a readiness word outside that wait.
 // In the round, what the server decides for the player reaches its client:
-// a kill through death, the kill cam (which the client quits) and
-// spectating to the respawn; a knock-out to the wake-up. The takedown's
-// permission exchange grants a victim in reach and refuses one beyond it.
+// a kill through death, the kill cam (its record arrives first; the client
+// quits it) and spectating to the respawn; a knock-out to the wake-up. The
+// takedown's permission exchange grants a victim in reach and refuses one
+// beyond it, and so does the grab's. A drift the client gave up on escalates
+// to a resynchronisation; the spy's binoculars go up and down on both sides.
 
 #include "../engine/EngineTestClient.h"
 #include "PlayerNetTestSupport.h"
@@ -15,6 +17,7 @@
 #include "controller/ControllerWork.h"
 #include "controller/core/StateMachine.h"
 #include "controller/player/InputMapper.h"
+#include "controller/net/ClientMoves.h"
 #include "controller/net/NetPlay.h"
 #include "controller/net/RemoteFunctions.h"
 #include "controller/states/RoundStart.h"
@@ -27,6 +30,7 @@
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/KillCamInfos.h"
 #include "engine/actor/PawnTypes.h"
 #include "engine/maps/GameInfoEvents.h"
 #include "object/objects/NativeTables.h"
@@ -96,6 +100,38 @@ protected:
         Player->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
         Mine()->Pawn = Cast<APawn>(ClientCopy(Body));
         Mine()->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
+    }
+
+    // The player walks to Target on both sides (the walk-to state and its
+    // move type, no grant yet), its client holding Target's copy as its
+    // candidate, and the client asks the server with Request.
+    void AskWhileWalkingTo(APawn* Target, const char16_t* WalkTo, uint8_t MoveType, const char16_t* Request)
+    {
+        for (APlayerController* C : {Player, Mine()})
+        {
+            C->WalkToMoveType = MoveType;
+            C->ControllerFlags &= ~CtrlFlag::WalkToGranted;
+            C->EnterStateAtLabel(FName(WalkTo), FName(), 0);
+        }
+        AActor* Copy = ClientCopy(Target);
+        Mine()->Pawn->HeldPawn = Cast<APawn>(Copy);
+        OnClient([&] { FScriptEventCall(Mine(), FName(Request)).Add(FScriptEventValue(Copy)).Call(); });
+    }
+
+    // A player's replication info as the game spawns it: replicated to
+    // every client.
+    APlayerReplicationInfo* SpawnReplicatedPlayerInfo()
+    {
+        auto* Defaults = static_cast<AActor*>(APlayerReplicationInfo::StaticClass()->GetDefaultObject());
+        const uint8_t Role = Defaults->msNetwork.RemoteRole;
+        const uint32_t Flags = Defaults->msNetwork.NetFlags;
+        Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Defaults->msNetwork.NetFlags |= NF_AlwaysRelevant;
+        auto* Info = Cast<APlayerReplicationInfo>(
+            Server.Level->SpawnActorOfClass(APlayerReplicationInfo::StaticClass(), FName(), FVector(), FRotator()));
+        Defaults->msNetwork.RemoteRole = Role;
+        Defaults->msNetwork.NetFlags = Flags;
+        return Info;
     }
 
     // The client's player watches through its viewport (a local viewer).
@@ -241,6 +277,21 @@ TEST_F(RoundNetTest, AKillTakesTheClientThroughDeathAndTheKillCamToItsRespawn)
     EXPECT_EQ(Player->LastKillCamInfos.Kind, 1);
     ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"Dead"); }, 600)) << "the client never died";
 
+    // The record names a killer whose replication info every client has.
+    APlayerReplicationInfo* KillerInfo = SpawnReplicatedPlayerInfo();
+    ASSERT_NE(KillerInfo, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(KillerInfo) != nullptr; }, 600));
+    FKillCamInfos& Record = Player->LastKillCamInfos;
+    Record.Killer = KillerInfo;
+    // (vectors travel in whole units)
+    Record.Victim.Location = FVector(10.0f, -20.0f, 30.0f);
+    Record.Victim.Rotation = FRotator(0, 16384, 0);
+    Record.Victim.WeaponLoaded = 3;
+    Record.KillerView.Location = FVector(-300.0f, 40.0f, 60.0f);
+    Record.KillerView.PawnKind = 2;
+    Record.KillerVisionMode = 4;
+    Record.HitLocation = FVector(11.0f, -19.0f, 70.0f);
+
     // The wait is over: the kill cam, on the client too.
     const auto ServerTick = [&]
     {
@@ -253,6 +304,18 @@ TEST_F(RoundNetTest, AKillTakesTheClientThroughDeathAndTheKillCamToItsRespawn)
     EXPECT_EQ(StateOf(Player), FName(u"KillCam_Spectating"));
     ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"KillCam_Spectating"); }, 600));
     EXPECT_TRUE(Mine()->ViewFlags & Spectating::ViewFlag_KillCamShowing) << "the client shows the kill cam";
+    // The record arrived ahead of the change (both reliable), its killer
+    // as the client's copy of the info.
+    const FKillCamInfos& Got = Mine()->LastKillCamInfos;
+    EXPECT_EQ(Got.Kind, 1);
+    EXPECT_EQ(Got.Killer, ClientCopy(KillerInfo));
+    EXPECT_EQ(Got.Victim.Location, Record.Victim.Location);
+    EXPECT_EQ(Got.Victim.Rotation, Record.Victim.Rotation);
+    EXPECT_EQ(Got.Victim.WeaponLoaded, 3);
+    EXPECT_EQ(Got.KillerView.Location, Record.KillerView.Location);
+    EXPECT_EQ(Got.KillerView.PawnKind, 2);
+    EXPECT_EQ(Got.KillerVisionMode, 4);
+    EXPECT_EQ(Got.HitLocation, Record.HitLocation);
 
     // The player quits the kill cam on its client: the server sends it on
     // to spectating, and the client follows.
@@ -333,23 +396,7 @@ TEST_F(RoundNetTest, TheTakedownPermissionExchangeGrantsAKnockedOutSpyInReachAnd
     ASSERT_TRUE(StepUntil([&] { return ClientCopy(Near) && ClientCopy(Far); }, 600));
 
     // The mercenary's client walks to a victim and asks; the server answers.
-    const auto Ask = [&](APawn* Victim)
-    {
-        for (APlayerController* C : {Player, Mine()})
-        {
-            C->WalkToMoveType = 29;
-            C->ControllerFlags &= ~CtrlFlag::WalkToGranted;
-            C->EnterStateAtLabel(FName(u"MercWalkTo"), FName(), 0);
-        }
-        Mine()->Pawn->HeldPawn = Cast<APawn>(ClientCopy(Victim));
-        OnClient(
-            [&]
-            {
-                FScriptEventCall(Mine(), FName(ControllerNet::AskPermissionToTerminate))
-                    .Add(FScriptEventValue(ClientCopy(Victim)))
-                    .Call();
-            });
-    };
+    const auto Ask = [&](APawn* Victim) { AskWhileWalkingTo(Victim, u"MercWalkTo", 29, ControllerNet::AskPermissionToTerminate); };
     Ask(Far);
     ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"MercWalking"); }, 600)) << "no refusal arrived";
     EXPECT_EQ(Mine()->Pawn->HeldPawn, nullptr) << "the refused victim is let go";
@@ -363,4 +410,175 @@ TEST_F(RoundNetTest, TheTakedownPermissionExchangeGrantsAKnockedOutSpyInReachAnd
     EXPECT_EQ(Mine()->Pawn->HeldPawn, ClientCopy(Near));
     EXPECT_EQ(Near->HoldingPawn, Body) << "the server holds the victim for the mercenary";
     EXPECT_EQ(Body->HeldPawn, Near);
+}
+
+TEST_F(RoundNetTest, TheGrabPermissionExchangeGrantsAMercenaryFromBehindAndRefusesOneBeyondReach)
+{
+    ASSERT_TRUE(Join({.Seed = 97, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+    EnterRoundOnBothSides();
+    Body->msPhysics.Physics = PHYS_Walking;
+    Player->GrabRange = 100.0f;
+    Player->GrabYawTolerance = 4000;
+    Player->GrabFacingTolerance = 4000;
+    // Two mercenaries ahead of the spy, their backs to it, each with a
+    // controller on the server: one in reach, one beyond 1.5 x the range.
+    UClass* MercClass = MakeActorClass(u"NetGrabMerc", {}, {}, APawn::StaticClass());
+    ASSERT_NE(MercClass, nullptr);
+    const auto SpawnMerc = [&](float X) -> APawn*
+    {
+        auto* Merc = Cast<APawn>(Server.Level->SpawnActorOfClass(
+            MercClass, FName(), Body->msPosition.Location + FVector(X, 0, 0), FRotator()));
+        auto* Held = Cast<AController>(
+            Server.Level->SpawnActorOfClass(AController::StaticClass(), FName(), FVector(), FRotator()));
+        if (!Merc || !Held)
+            return nullptr;
+        Merc->Health = 100;
+        Merc->msPhysics.Physics = PHYS_Walking;
+        Merc->msNetwork.Role = ROLE_Authority;
+        Merc->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Merc->Controller = Held;
+        Held->Pawn = Merc;
+        Held->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
+        return Merc;
+    };
+    APawn* Near = SpawnMerc(100.0f);
+    APawn* Far = SpawnMerc(200.0f);
+    ASSERT_TRUE(Near && Far);
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(Near) && ClientCopy(Far); }, 600));
+    Step(0.5f); // past the mercenaries' grab cool-down
+
+    // The spy's client walks to a mercenary, holding it as its candidate,
+    // and asks; the server answers.
+    for (APlayerController* C : {Player, Mine()})
+        C->IsSpy = 1;
+    const auto Ask = [&](APawn* Merc) { AskWhileWalkingTo(Merc, u"SpyWalkTo", 1, ControllerNet::AskPermissionToGrab); };
+    Ask(Far);
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"SpyWalking"); }, 600)) << "no refusal arrived";
+    EXPECT_EQ(Mine()->Pawn->HeldPawn, nullptr) << "a refused grab holds nobody";
+    EXPECT_EQ(Far->HoldingPawn, nullptr);
+    EXPECT_EQ(StateOf(Far->Controller), FName(u"MercWalking"));
+
+    Ask(Near);
+    ASSERT_TRUE(StepUntil([&] { return (Mine()->ControllerFlags & CtrlFlag::WalkToGranted) != 0; }, 600))
+        << "no grant arrived";
+    EXPECT_EQ(StateOf(Mine()), FName(u"SpyWalkTo"));
+    EXPECT_LT((Mine()->WalkToDest - Near->msPosition.Location).Length(), 0.01f) << "the spot to walk to";
+    EXPECT_EQ(Mine()->WalkToTarget, nullptr);
+    EXPECT_EQ(Mine()->Pawn->HeldPawn, ClientCopy(Near));
+    EXPECT_EQ(Near->HoldingPawn, Body) << "the server links the two pawns";
+    EXPECT_EQ(Body->HeldPawn, Near);
+    EXPECT_EQ(StateOf(Near->Controller), FName(u"Grabbed"));
+    EXPECT_GT(Relay->Forwarded(), 0u);
+}
+
+TEST_F(RoundNetTest, ADriftTheClientGaveUpOnEscalatesToAResynchronisationThatPutsItsPawnWhereTheServerHasIt)
+{
+    ASSERT_TRUE(Join({.Seed = 98, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+    EnterRoundOnBothSides();
+    APawn* Copy = Mine()->Pawn;
+    ASSERT_NE(Copy, nullptr);
+    // Both walk (a falling pawn is never checked) and move, as the pawn
+    // classes' defaults make them.
+    for (APawn* Each : {Body, Copy})
+    {
+        Each->msPhysics.Physics = PHYS_Walking;
+        Each->ActorFlags2 |= AF2_Movable;
+    }
+
+    // The client gave up on its corrections: the server's next check is forced.
+    OnClient(
+        [&]
+        {
+            FParamBlock GiveUp(FindRemoteFunction(Mine(), PlayerNeedsReinit));
+            GiveUp.SetBool(u"bReinit", false);
+            GiveUp.CallOn(Mine());
+        });
+    ASSERT_TRUE(StepUntil([&] { return (Player->PlayerControllerFlags & PCF_ForcePositionCheck) != 0; }, 600));
+
+    // The client's pawn drifted 400 units off the server's, and its reports
+    // say so (unreliable: sent each frame until the server takes one).
+    Copy->msPosition.Location = Body->msPosition.Location + FVector(0.0f, 400.0f, 0.0f);
+    float Stamp = 1.0f;
+    const auto Report = [&](const FVector& Where)
+    {
+        OnClient(
+            [&]
+            {
+                FParamBlock Move(FindRemoteFunction(Mine(), SendMoveToServer));
+                Move.SetVector(u"ClientLocation", Where);
+                Move.SetFloat(u"DeltaTime", 0.03f);
+                Move.SetFloat(u"TimeStamp", Stamp);
+                Move.SetByte(u"ClientPhysics", Body->msPhysics.Physics);
+                Move.CallOn(Mine());
+            });
+        Stamp += 0.03f;
+    };
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            if (Player->PlayerControllerFlags & PCF_ResyncRequested)
+                return true;
+            Report(Copy->msPosition.Location);
+            return false;
+        },
+        600))
+        << "no drifted report escalated";
+    EXPECT_EQ(MoveStateOf(Player).Corrections, 0) << "a forced check asks for a resynchronisation instead";
+
+    // The server's tick sends it: the client's pawn goes where the server
+    // has it, and the client says it is in step.
+    const auto ServerTick = [&]
+    {
+        GNetDriver = Server.Driver;
+        TickServerEscalation(Player);
+        GNetDriver = nullptr;
+    };
+    ServerTick();
+    EXPECT_EQ(MoveStateOf(Player).Resyncs, 1);
+    const int32_t Accepted = MoveStateOf(Player).Accepted;
+    ASSERT_TRUE(StepUntil([&] { return (Player->PlayerControllerFlags & PCF_SyncAcknowledged) != 0; }, 600))
+        << "the client never said it is in step";
+    EXPECT_EQ(MoveStateOf(Mine()).Resyncs, 1);
+    EXPECT_LT((Copy->msPosition.Location - Body->msPosition.Location).Length(), 1.0f) << "the client's pawn moved";
+    EXPECT_EQ(MoveStateOf(Player).Accepted, Accepted) << "nothing was taken while out of step";
+
+    // In step again: the server's tick hands the decisions back through the
+    // pawn's action 152 (which the pawn work runs; it is not installed
+    // here), and the server takes the client's reports.
+    EXPECT_TRUE(Player->ControlledByServer()) << "the server decided while out of step";
+    ServerTick();
+    EXPECT_FALSE(Player->PlayerControllerFlags & PCF_SyncAcknowledged);
+    EXPECT_EQ(Body->LastQueuedAction, 152) << "the hand-back action was queued";
+    Player->StateFlags &= ~ControllerState_ControlledByServer;
+    EXPECT_TRUE(StepUntil(
+        [&]
+        {
+            Report(Copy->msPosition.Location);
+            return MoveStateOf(Player).Accepted > Accepted;
+        },
+        600));
+    EXPECT_EQ(MoveStateOf(Player).Resyncs, 1);
+    EXPECT_LT((Copy->msPosition.Location - Body->msPosition.Location).Length(), 1.0f);
+}
+
+TEST_F(RoundNetTest, TheSpysBinocularsRaisedOnItsClientGoUpOnTheServersCopyAndComeDownWithIt)
+{
+    ASSERT_TRUE(Join({.Seed = 99, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+    EnterRoundOnBothSides();
+    for (APlayerController* C : {Player, Mine()})
+    {
+        C->IsSpy = 1;
+        C->EnterStateAtLabel(FName(u"SpyWalking"), FName(), 0);
+    }
+    Mine()->CameraYaw = 9000;
+    OnClient([&] { SendChangeState(Mine(), u"SpyBinocular"); });
+    EXPECT_EQ(Mine()->Pawn->bBinocularOn, 1);
+    EXPECT_EQ(Mine()->ViewRotation.Yaw, 9000) << "the view resumes where the binoculars pointed";
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Player) == FName(u"SpyBinocular"); }, 600));
+    EXPECT_EQ(Body->bBinocularOn, 1) << "the server's copy raised them";
+
+    OnClient([&] { SendChangeState(Mine(), u"SpyWalking"); });
+    EXPECT_EQ(Mine()->Pawn->bBinocularOn, 0);
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Player) == FName(u"SpyWalking"); }, 600));
+    EXPECT_EQ(Body->bBinocularOn, 0) << "and lowered them";
 }

@@ -1,8 +1,9 @@
 // What the server tells a player of its own controller: the game's
 // replication info and the player's message manager reach that player's
 // client as its copies of them (that no other player hears them is the
-// replication list's test); and a copy the server stops replicating leaves
-// the client's lists until it is relevant again.
+// replication list's test); a copy the server stops replicating leaves the
+// client's lists until it is relevant again; and every player's replication
+// info reaches every client.
 #include "ReplicationTestSupport.h"
 
 #include "../engine/ActorScriptMirror.h"
@@ -74,4 +75,60 @@ TEST_F(ReplicationTest, ACopyTheServerStopsReplicatingLeavesTheClientsListsUntil
     EXPECT_TRUE(Listed());
     EXPECT_EQ(std::find(Side.begin(), Side.end(), Copy), Side.end());
     EXPECT_EQ(ClientCopy(A), Copy);
+}
+
+TEST_F(ReplicationTest, EveryClientGetsEveryPlayersReplicationInfoWhereverItsViewerStands)
+{
+    DeclareReplicatedActorProperties();
+    RelinkActorClassChains();
+    MakeSides();
+    FLossyRelay Relay({.Seed = 57, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4},
+                      Server.Port->Port());
+    ASSERT_TRUE(Connect(&Relay));
+    auto* Ann = Cast<APlayerController>(ServerPlayer);
+    auto* Bob = Cast<APlayerController>(ConnectAnotherClient());
+    ASSERT_TRUE(Ann && Bob);
+    FNetSide& BobSide = OtherClients.front();
+
+    // Each player's info stands far from the other's viewer, hidden as infos
+    // are, and is owned by its own controller: only being relevant to all
+    // brings it to the other client.
+    const auto SpawnInfo = [&](APlayerController* Owner, float X)
+    {
+        auto* Info = Cast<APlayerReplicationInfo>(Server.Level->SpawnActorOfClass(
+            APlayerReplicationInfo::StaticClass(), FName(), FVector(X, 0.0f, 0.0f), FRotator(), nullptr, 0, Owner));
+        if (Info)
+        {
+            Info->ActorFlags |= AF_Hidden;
+            Owner->PlayerReplicationInfo = Info;
+        }
+        return Info;
+    };
+    Ann->msPosition.Location = FVector(-30000.0f, 0.0f, 0.0f);
+    Bob->msPosition.Location = FVector(30000.0f, 0.0f, 0.0f);
+    APlayerReplicationInfo* AnnInfo = SpawnInfo(Ann, -30000.0f);
+    APlayerReplicationInfo* BobInfo = SpawnInfo(Bob, 30000.0f);
+    ASSERT_TRUE(AnnInfo && BobInfo);
+
+    const auto Arrived = [&](const FNetSide& Side, AActor* Own, APlayerReplicationInfo* OwnInfo)
+    {
+        auto* Mine = Cast<APlayerController>(CopyOn(Side, Own));
+        return Mine && CopyOn(Side, AnnInfo) && CopyOn(Side, BobInfo) &&
+               Mine->PlayerReplicationInfo == CopyOn(Side, OwnInfo);
+    };
+    ASSERT_TRUE(StepUntil([&] { return Arrived(Client, Ann, AnnInfo) && Arrived(BobSide, Bob, BobInfo); }, 800))
+        << "Ann has Bob's info: " << (CopyOn(Client, BobInfo) != nullptr)
+        << ", Bob has Ann's: " << (CopyOn(BobSide, AnnInfo) != nullptr);
+    EXPECT_GT(Relay.Forwarded(), 0u);
+
+    // The infos stay with the clients while the viewers stay apart.
+    for (int32_t I = 0; I < 60; ++I)
+        Step();
+    for (const FNetSide* Side : {&Client, &BobSide})
+        for (APlayerReplicationInfo* Info : {AnnInfo, BobInfo})
+        {
+            AActor* Copy = CopyOn(*Side, Info);
+            ASSERT_NE(Copy, nullptr);
+            EXPECT_FALSE(Copy->ActorFlags & AF_OutsideLists);
+        }
 }

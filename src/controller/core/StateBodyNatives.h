@@ -82,3 +82,16 @@ void execSeqEndStateBody(UObject* Object, void* Params, void*, uint32_t* Bits)
     if (auto* C = Cast<AController>(Object))
         Body(C, Args);
 }
+
+// A walk-to grant from the server (the target pawn, the spot and its base).
+using FWalkToGrant = void (*)(AController* C, APawn* Target, const FVector& Pos, AActor* Base);
+template <FWalkToGrant Grant>
+void execWalkToGrant(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    APawn* Target = Cast<APawn>(P.Get<UObject*>());
+    const FVector Pos = P.GetStruct<FVector>();
+    AActor* Base = Cast<AActor>(P.Get<UObject*>());
+    if (auto* C = Cast<AController>(Object))
+        Grant(C, Target, Pos, Base);
+}

@@ -1,6 +1,7 @@
 #include "controller/net/RemoteFunctions.h"
 
 #include "controller/net/PawnCorrections.h"
+#include "controller/player/KillCamRecord.h"
 #include "core/Serializer.h"
 #include "core/String.h"
 #include "engine/actor/Actor.h"
@@ -165,13 +166,25 @@ const std::vector<FFunctionDecl>& Declarations()
          NETCOND_Authority,
          {{u"Target", EKind::Object}, {u"Pos", EKind::VectorStruct}, {u"Base", EKind::Object}}},
         {CantTerminate, 3032, true, NETCOND_Authority, {{u"Target", EKind::Object}}},
+        // The grab's permission exchange: the spy's client asks for the
+        // mercenary it walks to; the server answers with the spot or a
+        // refusal (the answers act only while the spy walks to it).
+        {AskPermissionToGrab, 1388, true, NETCOND_NotAuthority, {{u"Target", EKind::Object}}},
+        {OkToGrabMercAtPos,
+         1405,
+         true,
+         NETCOND_Authority,
+         {{u"Target", EKind::Object}, {u"Pos", EKind::VectorStruct}, {u"Base", EKind::Object}}},
+        {CantGrab, 1420, true, NETCOND_Authority, {{u"Target", EKind::Object}}},
+        // The record of what killed the player, for its client's kill cam:
+        // reliable, so it arrives before the change to the kill cam.
+        {ClientGetKillCamInfos, 3078, true, NETCOND_Authority, {{u"Infos", EKind::Struct, &KillCamInfosLayout}}},
     };
     return List;
 }
 
-// The engine's vector or rotator struct: the actor class's own, else the
-// one script declares on the object class, else (before either exists) one
-// made on the function's class: three 32-bit components.
+} // namespace
+
 UStruct* TripleStruct(UClass* Class, EKind Kind)
 {
     const bool bVector = Kind == EKind::VectorStruct;
@@ -200,7 +213,11 @@ UStruct* TripleStruct(UClass* Class, EKind Kind)
     return Made;
 }
 
-UProperty* AddParam(std::vector<UProperty*>& Made, UFunction* Function, const std::u16string& Name, EKind Kind)
+namespace
+{
+
+UProperty* AddParam(std::vector<UProperty*>& Made, UFunction* Function, const std::u16string& Name, EKind Kind,
+                    UStruct* (*Layout)(UClass*) = nullptr)
 {
     UProperty* Property = nullptr;
     switch (Kind)
@@ -228,6 +245,13 @@ UProperty* AddParam(std::vector<UProperty*>& Made, UFunction* Function, const st
         if (auto* Struct = DeclareProperty<UStructProperty>(Function, Name.c_str(), 0, PropParameter))
         {
             Struct->StructType = TripleStruct(Cast<UClass>(Function->Outer), Kind);
+            Property = Struct;
+        }
+        break;
+    case EKind::Struct:
+        if (auto* Struct = DeclareProperty<UStructProperty>(Function, Name.c_str(), 0, PropParameter))
+        {
+            Struct->StructType = Layout ? Layout(Cast<UClass>(Function->Outer)) : nullptr;
             Property = Struct;
         }
         break;
@@ -265,7 +289,7 @@ UFunction* Declare(UClass* Class, const FFunctionDecl& Decl)
             AddParam(Made, Function, Part(Param.Name, u"_Roll"), EKind::Int);
         }
         else
-            AddParam(Made, Function, Param.Name, Param.Kind);
+            AddParam(Made, Function, Param.Name, Param.Kind, Param.Layout);
     }
     // Each declaration joined the front of the list: put them in order.
     UField* Next = nullptr;

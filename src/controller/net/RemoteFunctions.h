@@ -20,6 +20,7 @@ class UClass;
 class UFunction;
 class UObject;
 class UProperty;
+class UStruct;
 
 namespace ControllerNet
 {
@@ -39,6 +40,10 @@ inline constexpr const char16_t* ServerQuitKillCam = u"serverQuitKillCam";
 inline constexpr const char16_t* AskPermissionToTerminate = u"AskPermissionToTerminate";
 inline constexpr const char16_t* OkToTerminateAtPos = u"OkToTerminateAtPos";
 inline constexpr const char16_t* CantTerminate = u"CantTerminate";
+inline constexpr const char16_t* AskPermissionToGrab = u"AskPermissionToGrab";
+inline constexpr const char16_t* OkToGrabMercAtPos = u"OkToGrabMercAtPos";
+inline constexpr const char16_t* CantGrab = u"CantGrab";
+inline constexpr const char16_t* ClientGetKillCamInfos = u"clientGetKillCamInfos";
 
 // Declares every function the class lacks (idempotent) and relinks the class.
 void DeclareRemoteFunctions(UClass* PlayerControllerClass);
@@ -59,13 +64,21 @@ enum class ERemoteParam : uint8_t
     Rotator,
     VectorStruct,
     RotatorStruct,
+    Struct,
 };
 
 struct FRemoteParamDecl
 {
     const char16_t* Name;
     ERemoteParam Kind;
+    // For Struct: the struct's layout, found or declared on the class.
+    UStruct* (*Layout)(UClass* Class) = nullptr;
 };
+
+// The engine's vector (VectorStruct) or rotator (RotatorStruct) struct: the
+// actor class's own, else the one script declares on the object class, else
+// one made on Class (three 32-bit components).
+UStruct* TripleStruct(UClass* Class, ERemoteParam Kind);
 
 // One replicated function with a native body at NativeIndex; Condition is
 // the side that sends it (NETCOND_NotAuthority: a client's call to the

@@ -1,5 +1,7 @@
 #include "controller/player/KillCamRecord.h"
 
+#include "controller/net/RemoteFunctions.h"
+#include "core/Serializer.h"
 #include "engine/actor/ControllerRecords.h"
 #include "object/objects/Class.h"
 #include "object/objects/Field.h"
@@ -7,6 +9,7 @@
 #include "object/script/ScriptEvents.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -97,6 +100,41 @@ void WriteView(const FKillCamView& In, const UStruct* Layout, const char16_t* Na
     WritePlain(View, u"Variant", At, In.Variant);
 }
 
+// One member of a natively declared struct: its kind and, for a struct
+// member, the member's struct.
+struct FMemberDecl
+{
+    const char16_t* Name;
+    UClass* Kind;
+    UStruct* Struct = nullptr;
+};
+
+// The struct of that name on Class, else one declared there with the members
+// in order and laid out as script lays out its structs.
+UStruct* FindOrDeclareStruct(UClass* Class, const char16_t* Name, std::initializer_list<FMemberDecl> Members)
+{
+    const FName StructName(Name, FNAME_Add);
+    if (auto* Found = Cast<UStruct>(
+            UObject::FindObjectByName(UStruct::StaticClass(), Class, FName(), FName(), StructName, false)))
+        return Found;
+    auto* Made = static_cast<UStruct*>(UObject::MakeObject(UStruct::StaticClass(), Class, StructName, OF_Public));
+    if (!Made)
+        return nullptr;
+    const std::vector<FMemberDecl> Ordered(Members);
+    // Each declaration joins the front of the field list: declared last first.
+    for (auto It = Ordered.rbegin(); It != Ordered.rend(); ++It)
+    {
+        UProperty* Property = DeclareNativeProperty(It->Kind, Made, It->Name, 0);
+        if (auto* Object = Cast<UObjectProperty>(Property))
+            Object->ObjectClass = AActor::StaticClass();
+        if (auto* Nested = Cast<UStructProperty>(Property))
+            Nested->StructType = It->Struct;
+    }
+    FSerializer Empty;
+    Made->LinkProperties(Empty, 1);
+    return Made;
+}
+
 // The record parameter of the controller's script function: its struct and offset.
 UStructProperty* RecordParameter(UFunction* Function)
 {
@@ -179,4 +217,32 @@ void ReceiveKillCamInfosBlock(AController* C, const uint8_t* Params)
     FKillCamInfos Received;
     ReadKillCamInfos(Parameter->StructType, Params + Parameter->ValueOffset, Received);
     TakeReceivedKillCamInfos(C, Received);
+}
+
+UStruct* KillCamInfosLayout(UClass* Class)
+{
+    if (!Class)
+        return nullptr;
+    using ControllerNet::ERemoteParam;
+    UStruct* Vector = ControllerNet::TripleStruct(Class, ERemoteParam::VectorStruct);
+    UStruct* Rotator = ControllerNet::TripleStruct(Class, ERemoteParam::RotatorStruct);
+    UClass* Struct = UStructProperty::StaticClass();
+    UClass* Object = UObjectProperty::StaticClass();
+    UClass* Byte = UByteProperty::StaticClass();
+    UStruct* View = FindOrDeclareStruct(Class, u"KillCamView",
+                                        {{u"Location", Struct, Vector},
+                                         {u"Rotation", Struct, Rotator},
+                                         {u"Puppet", Object},
+                                         {u"WeaponPuppet", Object},
+                                         {u"PawnKind", Byte},
+                                         {u"WeaponLoaded", Byte},
+                                         {u"Variant", Byte}});
+    return FindOrDeclareStruct(Class, u"KillCamInfos",
+                               {{u"KillKind", Byte},
+                                {u"Killer", Object},
+                                {u"Victim", Struct, View},
+                                {u"KillerView", Struct, View},
+                                {u"KillerVisionMode", UIntProperty::StaticClass()},
+                                {u"KillCam", Object},
+                                {u"HitLocation", Struct, Vector}});
 }

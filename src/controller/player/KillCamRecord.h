@@ -18,6 +18,7 @@
 
 class AController;
 class APlayerController;
+class UClass;
 class UStruct;
 struct FKillCamInfos;
 
@@ -36,3 +37,8 @@ bool SendClientGetKillCamInfos(APlayerController* P, const FKillCamInfos& Record
 // block (laid out as the controller's script function declares it) becomes
 // the controller's LastKillCamInfos.
 void ReceiveKillCamInfosBlock(AController* C, const uint8_t* Params);
+
+// The record's struct ("KillCamInfos", its views "KillCamView") as script
+// declares it, declared natively on Class when the class has none, so the
+// record's call can travel without script.
+UStruct* KillCamInfosLayout(UClass* Class);

@@ -271,6 +271,12 @@ void execFailToGrab(UObject*, void* Params, void*, uint32_t* Bits)
     SendChangeAction152(Target->Controller);
 }
 
+void execCantGrab(UObject* Object, void*, void*, uint32_t*)
+{
+    if (auto* C = Cast<AController>(Object))
+        CantGrab(C);
+}
+
 void execKillGrabbed(UObject* Object, void*, void*, uint32_t*)
 {
     if (auto* C = Cast<AController>(Object))
@@ -295,6 +301,8 @@ void execStickyShocked(UObject* Object, void* Params, void*, uint32_t* Bits)
 
 const FNativeFunctionRow NativeRows[] = {
     {1388, &execAskPermissionToGrab, u"AController", u"execAskPermissionToGrab"},
+    {1405, &execWalkToGrant<&OkToGrabMercAtPos>, u"AController", u"execSpyWalkTo_OkToGrabMercAtPos"},
+    {1420, &execCantGrab, u"AController", u"execSpyWalkTo_CantGrab"},
     {1404, &execSetGrabbingPawn, u"AController", u"execSetGrabbingPawn"},
     {1403, &execFailToGrab, u"AController", u"execFailToGrab"},
     {1431, &execPlainStateBody<&SpyGrabbing_BeginState>, u"AController", u"execSpyGrabbing_BeginState"},
@@ -402,9 +410,13 @@ void AskPermissionToGrab(AController* C, APawn* Target)
         if (Dropped->Controller)
             Walk(Dropped->Controller);
     }
+    // The answer names the mercenary, the spot to walk to and no base: the
+    // asking client's walk-to state takes it.
     FScriptEventCall Ok(C, FName(u"OkToGrabMercAtPos"));
-    Ok.Add(Target->msPosition.Location).Add(FScriptEventValue(static_cast<UObject*>(Target)))
-        .Add(FScriptEventValue(0)).Call();
+    Ok.Add(FScriptEventValue(static_cast<UObject*>(Target)))
+        .Add(Target->msPosition.Location)
+        .Add(FScriptEventValue(static_cast<UObject*>(nullptr)))
+        .Call();
     if (Held)
         SendChangeAction151(Held, 1);
     C->Pawn->HeldPawn = Target;
@@ -416,6 +428,30 @@ void AskPermissionToGrab(AController* C, APawn* Target)
             Call.Add(FScriptEventValue(static_cast<UObject*>(C->Pawn))).Call();
         SendChangeState(Held, u"Grabbed");
     }
+}
+
+void OkToGrabMercAtPos(AController* C, APawn* Target, const FVector& Pos, AActor* Base)
+{
+    if (!C || ControllerStateName(C) != FName(u"SpyWalkTo"))
+        return;
+    C->ControllerFlags |= CtrlFlag::WalkToGranted | GrabStartPlaying;
+    C->WalkToDest = Pos;
+    C->WalkToTarget = Base;
+    if (C->Pawn)
+        C->Pawn->HeldPawn = Target;
+}
+
+void CantGrab(AController* C)
+{
+    if (!C || ControllerStateName(C) != FName(u"SpyWalkTo") || C->WalkToMoveType != 1)
+        return;
+    C->ControllerFlags |= CtrlFlag::WalkToDone;
+    C->WalkToCheckYaw = 0;
+    // The walk took the candidate as its grabbed pawn; a refused grab holds
+    // nobody (the server linked nothing).
+    if (C->Pawn)
+        C->Pawn->HeldPawn = nullptr;
+    C->EnterStateAtLabel(FName(u"SpyWalking"), FName(), 0);
 }
 
 void KillGrabbed(AController* C)

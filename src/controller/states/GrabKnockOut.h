@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+class AActor;
 class AController;
 class APawn;
 struct FNativeFunctionRow;
+struct FVector;
 struct FStateBodyRow;
 
 namespace GrabKnockOut
@@ -22,6 +24,11 @@ bool CanGrab(APawn* Target, AController* Grabber, float Range, int32_t YawTolera
 // The server's side of a grab (the test with half again the controller's
 // limits); the answer goes to the asking controller.
 void AskPermissionToGrab(AController* C, APawn* Target);
+// The asking spy's handling of the server's answers while it walks to the
+// mercenary: the grant (the spot, its base and the mercenary held) and the
+// refusal of a grab walk (back to walking, holding nobody).
+void OkToGrabMercAtPos(AController* C, APawn* Target, const FVector& Pos, AActor* Base);
+void CantGrab(AController* C);
 // The grab's kill of the held pawn (its timer or the player's request).
 void KillGrabbed(AController* C);
 // The knock-out for Seconds (at least 1): the links are let go.

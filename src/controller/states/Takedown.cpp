@@ -3,6 +3,7 @@
 // server is asked for permission.
 
 #include "controller/core/ControllerMath.h"
+#include "controller/core/StateBodyNatives.h"
 #include "controller/core/StateMachine.h"
 #include "controller/states/DamageDeath.h"
 #include "controller/states/StateBodies.h"
@@ -293,16 +294,6 @@ void execPawnNative(UObject* Object, void* Params, void*, uint32_t* Bits)
         Body(C, Target);
 }
 
-void execOkToTerminateAtPos(UObject* Object, void* Params, void*, uint32_t* Bits)
-{
-    FNativeParams P(Params, Bits);
-    APawn* Target = Cast<APawn>(P.Get<UObject*>());
-    const FVector Pos = P.GetStruct<FVector>();
-    AActor* Base = Cast<AActor>(P.Get<UObject*>());
-    if (auto* C = Cast<AController>(Object))
-        OkToTerminateAtPos(C, Target, Pos, Base);
-}
-
 void execKillTerminated(UObject* Object, void*, void*, uint32_t*)
 {
     if (auto* C = Cast<AController>(Object))
@@ -332,7 +323,7 @@ void execTakedownBody(UObject* Object, void* Params, void*, uint32_t* Bits)
 
 const FNativeFunctionRow TakedownNativeRows[] = {
     {2999, &execPawnNative<&AskPermissionToTerminate>, u"AController", u"execAskPermissionToTerminate"},
-    {3031, &execOkToTerminateAtPos, u"AController", u"execMercWalkTo_OkToTerminateAtPos"},
+    {3031, &execWalkToGrant<&OkToTerminateAtPos>, u"AController", u"execMercWalkTo_OkToTerminateAtPos"},
     {3032, &execPawnNative<&CantTerminate>, u"AController", u"execMercWalkTo_CantTerminate"},
     {2996, &execPawnNative<&FailToTerminate>, u"AController", u"execFailToTerminate"},
     {3013, &execKillTerminated, u"AController", u"execMercTerminateSpy_Timer"},

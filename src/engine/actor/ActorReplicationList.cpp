@@ -586,11 +586,16 @@ void DeclareReplicatedActorProperties()
                          APawn::StaticClass());
     }
     // A player's own client waits for its info before it says it is ready
-    // after a spawn: the info travels to its owner from its spawn on (the
-    // level lists an actor for the network by the roles it spawns with).
+    // after a spawn: the info travels from its spawn on (the level lists an
+    // actor for the network by the roles it spawns with). Every client gets
+    // every player's info, wherever its viewer stands: the scores, teams and
+    // names of the others are shown and read on each client.
     if (auto* InfoDefaults = static_cast<AActor*>(APlayerReplicationInfo::StaticClass()->GetDefaultObject()))
+    {
         if (InfoDefaults->msNetwork.RemoteRole == ROLE_None)
             InfoDefaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        InfoDefaults->msNetwork.NetFlags |= NF_AlwaysRelevant;
+    }
     UClass* Player = APlayerController::StaticClass();
     const auto* PlayerDefaults = Player ? static_cast<const APlayerController*>(Player->GetDefaultObject()) : nullptr;
     if (PlayerDefaults && !FindNamedProperty(Player, u"GameReplicationInfo"))
