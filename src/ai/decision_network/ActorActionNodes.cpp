@@ -1,7 +1,10 @@
-// Nodes 11, 12, 15 and 16: what the mercenary does about an actor it knows
-// (fire at one it sees for sure, strike one at arm's length, close in on its
-// own claimed target while short of ammunition) and the gaze that watches
-// actors of interest.
+// Nodes 11, 12, 15, 16, 17 and 23 to 25: what the mercenary does about an
+// actor it knows (fire at one it sees for sure, strike one at arm's length,
+// close in on its own claimed target while short of ammunition, act on an
+// armed actor in the firing band, on a suspicious one it can take down and
+// on an armed one straight ahead) and the gaze that watches actors of
+// interest. Node 25 damps the take-down candidates while other actors are
+// within reach and not merely suspicious.
 
 #include "ai/decision_network/ActorNodes.h"
 
@@ -17,7 +20,7 @@ namespace
 class FActorActionNode final : public FStimulusNode
 {
 public:
-    FActorActionNode(int32_t InIndex, uint32_t InKind) : FStimulusNode(InKind, false), Index(InIndex) {}
+    FActorActionNode(int32_t InIndex, uint32_t InKind) : FStimulusNode(InKind, InIndex == 25), Index(InIndex) {}
 
     uint32_t ComputeBaseGain(FStimulusContext& Context) override;
     uint32_t Kernel(FStimulusContext& Context, int32_t) override;
@@ -31,10 +34,16 @@ public:
             E.Payload1 = 1;
             break;
         case 15: E.Payload1 = 10; break;
-        default: // 16
+        case 16:
             E.Payload0 = 0x6666;
             E.Payload1 = 11;
             break;
+        case 17:
+            E.Payload0 = 0x6666;
+            E.Payload1 = 6;
+            break;
+        case 24: E.Payload1 = 11; break;
+        default: E.Payload1 = 12; break; // 23 and 25
         }
     }
 
@@ -43,6 +52,10 @@ private:
     uint32_t WatchValue(FStimulusContext& Context);
     uint32_t ContactValue(FStimulusContext& Context);
     uint32_t LowAmmoValue(FStimulusContext& Context);
+    uint32_t ArmedTargetValue(FStimulusContext& Context);
+    uint32_t NearTargetValue(FStimulusContext& Context);
+    uint32_t FacingTargetValue(FStimulusContext& Context);
+    uint32_t ReachableActorValue(FStimulusContext& Context);
 
     int32_t Index;
 };
@@ -73,6 +86,18 @@ uint32_t FActorActionNode::ComputeBaseGain(FStimulusContext& Context)
                                                   : uint32_t(TruncateToInt(double((0.7f - F.AmmoFill) * 54613.336f)));
         return Q15Mul(F.Tuning[14], Low, Q15Flag(F.StanceReady >= Q15One));
     }
+    case 17:
+    {
+        // Tuning 1 shaped by the ammunition curve, off in mode 23, and a
+        // ramp of the reserve over [-0.1, 0.1] (half at an empty reserve).
+        const FSelfFeatures& F = SelfFeaturesOf(Context, SG_Tuning | SG_Weapon | SG_Condition);
+        const uint32_t Reserve = F.AmmoFill <= -0.1f  ? 0u
+                                 : F.AmmoFill >= 0.1f ? Q15One
+                                                      : uint32_t(TruncateToInt(double((F.AmmoFill + 0.1f) * 163840.0f)));
+        return Q15Mul(F.AmmoCurve, F.Tuning[1], Q15One - F.PawnMode23, Reserve);
+    }
+    case 23: return SelfFeaturesOf(Context, SG_Tuning).Tuning[15];
+    case 24: return Q15Flag(SelfFeaturesOf(Context, SG_Stance).StanceReady != 0);
     default:
         return ConstantGain;
     }
@@ -85,7 +110,11 @@ uint32_t FActorActionNode::Kernel(FStimulusContext& Context, int32_t)
     case 11: return FireValue(Context);
     case 12: return WatchValue(Context);
     case 15: return ContactValue(Context);
-    default: return LowAmmoValue(Context);
+    case 16: return LowAmmoValue(Context);
+    case 17: return ArmedTargetValue(Context);
+    case 23: return NearTargetValue(Context);
+    case 24: return FacingTargetValue(Context);
+    default: return ReachableActorValue(Context);
     }
 }
 
@@ -142,11 +171,55 @@ uint32_t FActorActionNode::LowAmmoValue(FStimulusContext& Context)
     const uint32_t Sure = std::max(ItemPath(Context).Seen, Q15Flag(A.Certainty > 0x7EB8));
     return Q15Mul(Q15One - A.Status1, A.MarkD, Band, Yaw, Line, Mine, Sure, A.StatusNot3);
 }
+
+uint32_t FActorActionNode::ArmedTargetValue(FStimulusContext& Context)
+{
+    const FActorFeatures& A = ItemActor(Context);
+    const float D = ItemDistance(Context).DistAim;
+    // Full up to 800 units from the eye, nothing from 1,500; nothing within 150.
+    const uint32_t Band = FallQ15(D, 800.0f, 1500.0f, 46.811428f);
+    const uint32_t Far = Q15Flag(D > 150.0f);
+    // Confirmed knowledge counts when fully certain, or above 0.9 with the
+    // senses' word; otherwise it must be seen at above 0.99.
+    const uint32_t WordB = SelfFeaturesOf(Context, SG_Senses).SelfWordB;
+    const uint32_t Sure = std::max(Q15Flag(A.Certainty >= Q15One), Q15Mul(WordB, Q15Flag(A.Certainty > 0x7333)));
+    const uint32_t Strong =
+        std::max(Q15Mul(ItemPath(Context).Seen, Q15Flag(A.Certainty > 0x7EB8)), Q15Mul(A.MarkD, Sure));
+    return Q15Mul(Band, ItemViewCone(Context), A.Intensity, A.Certainty, Far, Strong, A.StatusNot3);
+}
+
+uint32_t FActorActionNode::NearTargetValue(FStimulusContext& Context)
+{
+    const FActorFeatures& A = ItemActor(Context);
+    const uint32_t Near = FallQ15(ItemDistance(Context).DistAim2D, 300.0f, 800.0f, 65.536f);
+    return Q15Mul(Near, Q15One - A.MarkC, ItemDirectLine(Context), A.Status1, A.SubjectCode,
+                  Q15Flag(A.Certainty >= 0x7D70));
+}
+
+uint32_t FActorActionNode::FacingTargetValue(FStimulusContext& Context)
+{
+    const FActorFeatures& A = ItemActor(Context);
+    const uint32_t Facing =
+        WindowQ15(ItemDirection(Context).ViewYaw, -0.4f, -0.20000002f, 0.20000002f, 0.4f, 163840.0f, 5.0f);
+    const uint32_t Reach = WindowQ15(ItemDistance(Context).DistAim, -150.0f, -50.0f, 450.0f, 550.0f, 327.68f, 0.01f);
+    const uint32_t Seen = std::max(ItemPath(Context).Seen, Q15Flag(A.Certainty > 0x7EB8));
+    return Q15Mul(A.MarkD, Facing, ItemDirectLine(Context), A.MarkB, Reach, Seen);
+}
+
+uint32_t FActorActionNode::ReachableActorValue(FStimulusContext& Context)
+{
+    const FActorFeatures& A = ItemActor(Context);
+    // No path asked (0) or none found (-1) counts as within reach.
+    const uint32_t Reach = FallQ15(ItemPath(Context).PathLength, 500.0f, 3000.0f, 13.1072f);
+    // The certainty rescaled so that 0.9 counts fully.
+    const uint32_t C = A.Certainty == 0 ? 0u : A.Certainty >= 0x7333 ? Q15One : RatioToQ15(int32_t(A.Certainty), 0x7333);
+    return Q15Mul(Reach, Q15One - A.Status1, C);
+}
 } // namespace
 
 std::unique_ptr<FStimulusNode> MakeActorActionNode(int32_t Index, uint32_t Kind)
 {
-    if (Index == 11 || Index == 12 || Index == 15 || Index == 16)
+    if (Index == 11 || Index == 12 || (Index >= 15 && Index <= 17) || (Index >= 23 && Index <= 25))
         return std::make_unique<FActorActionNode>(Index, Kind);
     return nullptr;
 }

@@ -77,6 +77,8 @@ void ComputeActorFeatures(const FAIBrain& Brain, const FAIKBEntry& Entry, FActor
         Toward = Toward * (1.0f / Toward.Length());
     Out.Behind = Q15Flag((Forward + Toward).SizeSquared() <= 1.0f);
     Out.MarkA = 0;
+    Out.MarkB = Q15Flag(Pawn && Pawn->Armed != 0);
+    Out.SubjectCode = Q15Flag(Pawn && Entry.Type == AIKB_EnemyPawn && Pawn->CanTakeDown != 0);
     Out.ModeIs1 = Q15Flag(Pawn && Pawn->ModeAlerted == 1);
     Out.GroupOnly = 0;
 }

@@ -42,6 +42,8 @@ struct FActorFeatures
     int32_t DroppingOnMe = 0; // falls fast from above
     uint32_t Behind = 0;      // 120 degrees or more off the body's facing
     uint32_t MarkA = 0;
+    uint32_t MarkB = 0;       // the actor carries a weapon
+    uint32_t SubjectCode = 0; // an enemy the controller can take down (suspicious and within reach)
     uint32_t ModeIs1 = 0; // alerted
     uint32_t GroupOnly = 0;
 };

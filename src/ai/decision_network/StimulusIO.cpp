@@ -373,6 +373,24 @@ const FSpotTimingGroup& ItemSpotTiming(FStimulusContext& Context)
                             });
 }
 
+float ItemHeadingOffset(FStimulusContext& Context)
+{
+    FInputCache& Cache = CurrentCache(Context);
+    if (!TakeStale(Cache, 0x02))
+        return Cache.HeadingOffset;
+    Cache.HeadingOffset = 0.0f;
+    if (const FAIKBEntry* Item = ContextEntry(Context))
+    {
+        // Both yaws in rotation units (atan2 of two zeros is 0).
+        const FVector Move = Context.Brain->KnowledgeBase.Snapshot.MoveDirection;
+        const FVector To = Item->GetLocation() - Context.Brain->Self.EyeLocation;
+        const int32_t Walk = TruncateToInt(double(std::atan2(Move.Y, Move.X) * 10430.0596f));
+        const int32_t Toward = TruncateToInt(double(std::atan2(To.Y, To.X) * 10430.0596f));
+        Cache.HeadingOffset = AngleUnitsToRadians(Toward - Walk);
+    }
+    return Cache.HeadingOffset;
+}
+
 uint32_t ItemViewCone(FStimulusContext& Context)
 {
     FStimulusItemRecord* Record = Context.ItemRecord;

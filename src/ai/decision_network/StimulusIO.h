@@ -55,6 +55,7 @@ struct FInputCache
     FSpotTimingGroup Timing; // inputs 10, 12 and 13
     FActorFeatures Actor;    // input 1 only
     uint32_t DirectLine = 0; // input 1 only
+    float HeadingOffset = 0.0f; // input 2 only
 };
 
 // The knowledge entry the context's current item is; null for the
@@ -74,6 +75,10 @@ const FItemDistanceGroup& ItemDistance(FStimulusContext& Context);
 const FItemClaimGroup& ItemClaim(FStimulusContext& Context);
 const FItemDirectionGroup& ItemDirection(FStimulusContext& Context);
 const FSpotTimingGroup& ItemSpotTiming(FStimulusContext& Context);
+// The horizontal angle (radians, signed) from the controller's walking
+// direction to the current item, kept under bit 0x02 of input 2's cache.
+// A direction without a horizontal part counts as yaw 0.
+float ItemHeadingOffset(FStimulusContext& Context);
 // The view cone of input 1's current item, kept in its list record from
 // node to node within a pass (the record's bit 0 marks it stale).
 uint32_t ItemViewCone(FStimulusContext& Context);

@@ -7,7 +7,10 @@
 #include "ai/decision_network/ActorNodes.h"
 #include "ai/decision_network/ClaimInhibitorNodes.h"
 #include "ai/decision_network/ECCNodes.h"
+#include "ai/decision_network/FragSpotNodes.h"
+#include "ai/decision_network/FriendItemNodes.h"
 #include "ai/decision_network/GadgetStockNodes.h"
+#include "ai/decision_network/InteractionPointNodes.h"
 #include "ai/decision_network/LookSlotNode.h"
 #include "ai/decision_network/ObjectiveNodes.h"
 #include "ai/decision_network/SafeSpotNode.h"
@@ -130,23 +133,15 @@ constexpr FInputWiring InputWiring[17] = {
     {EInputGather::Query, 2, 0x0F, 0, -1},
 };
 
-// The nodes whose kernels are not built yet take part in the wiring, the
-// preparation and the coalition checks with base gain 0, so they never run.
-class FPendingNode final : public FStimulusNode
-{
-public:
-    FPendingNode(uint32_t InKind, bool InInhibitory) : FStimulusNode(InKind, InInhibitory) {}
-    uint32_t ComputeBaseGain(FStimulusContext&) override { return 0; }
-};
-
 constexpr int32_t CoalitionNodes[] = {3, 5, 13, 26, 32, 62};
 
 // The node groups on the item inputs; each makes its own nodes and no other.
 using FNodeFactory = std::unique_ptr<FStimulusNode> (*)(int32_t Index, uint32_t Kind);
-constexpr FNodeFactory NodeFactories[] = {MakeActorDestinationNode, MakeActorActionNode, MakeLookSlotNode,
-                                          MakeGadgetStockNode,      MakeECCNode,         MakeSafeSpotNode,
-                                          MakeObjectiveNode,        MakeStimulusItemNode, MakeSpotNode,
-                                          MakeSpyMoveStationNode, MakeBandTargetNode};
+constexpr FNodeFactory NodeFactories[] = {
+    MakeActorDestinationNode, MakeActorActionNode,  MakeActorMoveModeNode, MakeFriendItemNode,
+    MakeInteractionPointNode, MakeLookSlotNode,     MakeGadgetStockNode,   MakeECCNode,
+    MakeSafeSpotNode,         MakeObjectiveNode,    MakeStimulusItemNode,  MakeSpotNode,
+    MakeFragSpotNode,         MakeSpyMoveStationNode, MakeBandTargetNode};
 } // namespace
 
 uint32_t DefaultNodeHysteresis(int32_t Node)
@@ -175,8 +170,6 @@ FStimulusNetwork::FStimulusNetwork()
             for (FNodeFactory Make : NodeFactories)
                 if ((Nodes[size_t(I)] = Make(I, W.Kind)))
                     break;
-        if (!Nodes[size_t(I)])
-            Nodes[size_t(I)] = std::make_unique<FPendingNode>(W.Kind, W.Inhibitory);
     }
     Outputs = {&MoveMode, &Action, &Destination, &Gaze};
     SelfInput = &Self;

@@ -118,6 +118,7 @@ std::unique_ptr<FAIKBEntry> FAIKBTypedEntry::Clone() const
     Copy->LookPointTime = LookPointTime;
     Copy->LookPointRange = LookPointRange;
     Copy->StationValue = StationValue;
+    Copy->Frag = Frag;
     return Copy;
 }
 

@@ -181,6 +181,25 @@ struct FAIKBSpotTiming
     uint8_t SpotFresh = 0;
 };
 
+// What a grenade spot (type 23) knows beyond its place: whether it is in
+// use, the region record whose value the throw takes, the two claim slots
+// of the mercenaries that mean to throw there, how many reports named it
+// and when the last one came, and the two link words of its record (a spot
+// linked only through the second word is held back).
+struct FAIKBFragSpot
+{
+    int32_t Active = 1;
+    int32_t RegionIndex = -1; // -1: no region record
+    AAIController* ClaimerA = nullptr;
+    uint32_t ClaimScoreA = 0; // Q15
+    AAIController* ClaimerB = nullptr;
+    uint32_t ClaimScoreB = 0; // Q15
+    int32_t ReportCount = 0;
+    float MarkTime = 0.0f;
+    int32_t LinkA = 0;
+    int32_t LinkB = 0;
+};
+
 // A family class that only sets its type code (its own behaviour comes
 // with the families' later work).
 class FAIKBTypedEntry : public FAIKBEntry
@@ -199,6 +218,7 @@ public:
     float LookPointRange = 0.0f;
     // A spy-move station (type 24): its spy score, renewed at every update.
     float StationValue = 0.0f;
+    FAIKBFragSpot Frag; // grenade spots (type 23)
 };
 
 // Objectives and usable points (types 5 to 12): known for good, and also

@@ -5,7 +5,7 @@
 // spreading two mercenaries over two enemies, and the order the
 // selections give; the due spots and their visit stamps.
 
-#include "../AILevelTest.h"
+#include "ActorNodesFixture.h"
 
 #include "ai/decision_network/ClaimRules.h"
 #include "ai/decision_network/Q15.h"
@@ -22,99 +22,25 @@
 #include <cmath>
 #include <vector>
 
-namespace
-{
-class ActorNodesTest : public AILevelTest
-{
-protected:
-    void SetUp() override
-    {
-        AILevelTest::SetUp();
-        AI = MakeMerc(RoomA);
-        Kb = AI->KnowledgeBase;
-        Brain = Kb->Brain;
-        Arm(*Kb, RoomA);
-    }
-    // A healthy, armed mercenary at RoomA at time 100, looking along +X,
-    // with every tuning weight at 1.0.
-    void Arm(UAIKnowledgeBase& K, const FVector& Where)
-    {
-        K.Now = 100.0f;
-        K.Snapshot.Health = 100;
-        K.Snapshot.SelfLocation = Where;
-        K.Snapshot.EyeLocation = Where;
-        K.Snapshot.ViewDirection = FVector(1.0f, 0.0f, 0.0f);
-        K.Snapshot.NavTriangle = FindTriangle(*Mesh, Where, -1);
-        FSelfKnowledge& S = K.Brain->Self;
-        std::fill(std::begin(S.Tuning), std::end(S.Tuning), 1.0f);
-        S.WeaponClipFill = 1.0f;
-        S.WeaponAmmoFill = 1.0f;
-        S.GrenadeCount = 0;
-        S.CooldownStamp = -1.0f;
-    }
-    // A confirmed, seen and sure entry about a spy at At.
-    FAIKBPawnEntry& Enemy(UAIKnowledgeBase& K, const FVector& At, float Intensity = 0.8f)
-    {
-        APawn* Spy = MakePawn(At, true);
-        const int32_t Index = CreateKnowledgeEntry(K, Spy, AIKB_EnemyPawn, 0);
-        auto& Entry = static_cast<FAIKBPawnEntry&>(*K.Entry(AIKB_EnemyPawn, Index));
-        Entry.SetAwareness(true);
-        Entry.StimulusFlags = 1;
-        Entry.PerceivedNow = 1;
-        Entry.Intensity = Intensity;
-        Entry.Freshness = 1.0f;
-        Entry.Location = At;
-        Entry.LastPerceivedTime = K.Now;
-        return Entry;
-    }
-    int32_t NodeIndex(const FAIBrain& B, const FStimulusNode* Node) const
-    {
-        for (int32_t I = 0; I < 64; ++I)
-            if (B.Network->Nodes[size_t(I)].get() == Node)
-                return I;
-        return -1;
-    }
-    // The pool entry a node made for an item; null when none.
-    const FStimulusEntry* EntryOf(const FAIBrain& B, int32_t Output, int32_t Node, const void* Item) const
-    {
-        const FStimulusPool& Pool = B.Pools[size_t(Output)];
-        for (int32_t I = 0; I < Pool.Count; ++I)
-        {
-            const FStimulusEntry* E = Pool.Entries[size_t(I)];
-            if (E->Score != 0 && NodeIndex(B, E->Node) == Node && E->Item == Item)
-                return E;
-        }
-        return nullptr;
-    }
-    int32_t SelectedNode(const FAIBrain& B, int32_t Output) const
-    {
-        const FStimulusEntry& S = B.Selections[size_t(Output)];
-        return S.Score == 0 ? -1 : NodeIndex(B, S.Node);
-    }
-
-    AAIController* AI = nullptr;
-    UAIKnowledgeBase* Kb = nullptr;
-    FAIBrain* Brain = nullptr;
-};
-
-uint32_t Ramp(float X, float Lo, float Hi, float Factor)
-{
-    return X <= Lo ? 0x8000u : X >= Hi ? 0u : uint32_t(std::trunc((Hi - X) * Factor));
-}
-} // namespace
-
 TEST_F(ActorNodesTest, ASeenSureEnemyAheadIsFiredAtApproachedAndWatched)
 {
     const FVector At = RoomA + FVector(200.0f, 0.0f, 0.0f);
     FAIKBPawnEntry& Spy = Enemy(*Kb, At);
     Brain->UpdateStimulusNetwork(0);
 
-    // Fire: intensity x certainty x cone x seen x 0.95 x sure x status.
-    ASSERT_EQ(SelectedNode(*Brain, SO_Action), 11);
+    // Fire: the single shot of node 11 (intensity x certainty x cone x seen
+    // x 0.95 x sure x status) and the burst of node 17 (the band within 800
+    // units x cone x intensity x certainty x beyond 150 x strong x status),
+    // which weighs more and is selected.
+    const FStimulusEntry* Shot = EntryOf(*Brain, SO_Action, 11, &Spy);
+    ASSERT_NE(Shot, nullptr);
+    EXPECT_EQ(Shot->Payload1, 5);
+    EXPECT_EQ(Shot->Value, Q15Mul(FloatToQ15(0.8f), 0x8000u, 0x8000u, 0x8000u, 0x7999u, 0x8000u, 0x8000u));
+    ASSERT_EQ(SelectedNode(*Brain, SO_Action), 17);
     const FStimulusEntry& Fire = Brain->Selections[SO_Action];
     EXPECT_EQ(Fire.Item, &Spy);
-    EXPECT_EQ(Fire.Payload1, 5);
-    EXPECT_EQ(Fire.Value, Q15Mul(FloatToQ15(0.8f), 0x8000u, 0x8000u, 0x8000u, 0x7999u, 0x8000u, 0x8000u));
+    EXPECT_EQ(Fire.Payload1, 6);
+    EXPECT_EQ(Fire.Value, Q15Mul(0x8000u, 0x8000u, FloatToQ15(0.8f), 0x8000u, 0x8000u, 0x8000u, 0x8000u));
 
     // Engage: the calm band [0x5999, 0x7333] at the path's cost and length.
     ASSERT_EQ(SelectedNode(*Brain, SO_Destination), 10);
@@ -145,11 +71,11 @@ TEST_F(ActorNodesTest, ASeenSureEnemyAheadIsFiredAtApproachedAndWatched)
     // The search node leaves a seen actor alone.
     EXPECT_EQ(EntryOf(*Brain, SO_Destination, 14, &Spy), nullptr);
 
-    // The order: go to it, look at it, fire.
+    // The order: go to it, look at it, fire in bursts.
     ASSERT_TRUE(PublishSelectionOrders(*Brain));
     EXPECT_EQ(Kb->Order.Target, &Spy);
     EXPECT_EQ(Kb->Order.LookAt, &Spy);
-    EXPECT_EQ(Kb->Order.Mode, 5);
+    EXPECT_EQ(Kb->Order.Mode, 6);
     EXPECT_EQ(Kb->Order.SpeedFactor, 1.0f);
     EXPECT_EQ(Spy.Cause, AI) << "a seen target is claimed";
 }
