@@ -16,6 +16,7 @@
 #include "ai/knowledge/KnowledgeEntry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -32,7 +33,9 @@ FPointFacts ReadPoint(const FStimulusContext& Context)
     const FAIKBEntry* Entry = ContextEntry(Context);
     if (!Entry)
         return F;
-    if (const auto* Point = dynamic_cast<const FAIKBInteractionEntry*>(Entry))
+    // Interest outside [0, 1] (or not a number) is held to that range (0).
+    if (const auto* Point = dynamic_cast<const FAIKBInteractionEntry*>(Entry);
+        Point && std::isfinite(Point->InterestAverage))
         F.Interest = FloatToQ15(std::clamp(Point->InterestAverage, 0.0f, 1.0f));
     F.TouchAge = Context.Brain->Self.TimeNow - Entry->LastPerceivedTime;
     return F;

@@ -69,6 +69,12 @@ void AddLevelPoints(UAIKnowledgeBase& Kb, UNavMesh& Mesh)
     AddSpots(Mesh.Spots19, AIKB_Spot19);
     AddSpots(Mesh.Spots20, AIKB_Spot20);
     AddSpots(Mesh.Zones, AIKB_Zone);
+    // A grenade spot's first data word names the region whose value a
+    // throw from it takes.
+    for (const auto& Entry : Kb.Rows[AIKB_Zone])
+        if (auto* Spot = dynamic_cast<FAIKBTypedEntry*>(Entry.get());
+            Spot && Spot->RecordIndex >= 0 && Spot->RecordIndex < Mesh.Zones.Num())
+            Spot->Frag.RegionIndex = Mesh.Zones[Spot->RecordIndex].Data[0];
 }
 
 // Every lasting entry is placed on the mesh once; its triangle never moves.

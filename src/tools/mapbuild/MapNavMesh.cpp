@@ -109,6 +109,21 @@ bool ParseDueStatement(const std::string& Rest, FMapSource& Out, std::string& Wh
     return true;
 }
 
+bool ParseFragStatement(const std::string& Rest, FMapSource& Out, std::string& Why)
+{
+    std::istringstream Line(Rest);
+    FMapFragSpot Spot;
+    if (!ReadPoint(Line, Spot.Location, "frag", Why))
+        return false;
+    if (std::string Word; Line >> Word)
+    {
+        Why = "unknown frag option '" + Word + "'";
+        return false;
+    }
+    Out.FragSpots.push_back(Spot);
+    return true;
+}
+
 bool BuildMapNavMesh(const FMapSource& Source, UNavMesh& Mesh, std::string& Error)
 {
     Mesh.EmptyNavigationData();
@@ -165,6 +180,14 @@ bool BuildMapNavMesh(const FMapSource& Source, UNavMesh& Mesh, std::string& Erro
         Spot->Param1 = int32_t(std::lround(Due.Weight * 100.0f));
         Spot->Param2 = int32_t(std::lround(std::min(Due.Radius, 1.0e6f)));
         Spot->Param3 = Due.Period;
+    }
+    for (size_t Index = 0; Index < Source.FragSpots.size(); ++Index)
+    {
+        const std::array<float, 3>& At = Source.FragSpots[Index].Location;
+        FNavZone* Zone = PlaceOnFloor(Source, At, Mesh.Zones, "frag spot", u"frag", Index, Error);
+        if (!Zone)
+            return false;
+        Zone->Data[0] = RoomUnder(Source, At[0], At[1]); // the room is the region
     }
     return true;
 }

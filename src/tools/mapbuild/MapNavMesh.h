@@ -5,6 +5,7 @@
 //
 //   patrol <x y z> [tag=<name>]
 //   due <x y z> [period=<seconds>] [weight=<0..1>] [radius=<units>]
+//   frag <x y z>
 //
 // The floors are cut into square cells of MapNavCellSize; a cell belongs to
 // the first room whose floor holds its centre (that room is its region).
@@ -12,7 +13,11 @@
 // region; macro nodes lie on both sides of every doorway. The patrol points
 // become the mesh's route points, in the source's order; the due spots its
 // spots of list B (weight in hundredths, radius and period in their stored
-// words), which the mercenaries visit again once their period has passed.
+// words), which the mercenaries visit again once their period has passed;
+// the frag spots its zones of list E, each naming its room's region in its
+// first data word (the region whose value a throw from there takes). The
+// mercenaries know the zones from the start but weigh them only once they
+// are reported.
 
 #include "tools/mapbuild/MapSource.h"
 
@@ -28,9 +33,11 @@ bool ParsePatrolStatement(const std::string& Rest, FMapSource& Out, std::string&
 // The same for a due statement into Out.DueSpots (period >= 0, weight in
 // [0, 1], radius >= 0).
 bool ParseDueStatement(const std::string& Rest, FMapSource& Out, std::string& Why);
+// The same for a frag statement into Out.FragSpots (a point, no options).
+bool ParseFragStatement(const std::string& Rest, FMapSource& Out, std::string& Why);
 
-// Fills Mesh from the rooms, portals, patrol points and due spots. False with
-// Error when a patrol point or due spot lies over no room's floor.
+// Fills Mesh from the rooms, portals, patrol points, due and frag spots.
+// False with Error when one of those points lies over no room's floor.
 bool BuildMapNavMesh(const FMapSource& Source, UNavMesh& Mesh, std::string& Error);
 
 // Makes the level's navigation mesh "NavMesh" in its package, stored with

@@ -313,6 +313,12 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
                 std::getline(Line, Rest);
                 ParseDueStatement(Rest, Out, Why);
             }
+            else if (Word == "frag")
+            {
+                std::string Rest;
+                std::getline(Line, Rest);
+                ParseFragStatement(Rest, Out, Why);
+            }
             else if (Word == "prop")
             {
                 FMapProperty Property;

@@ -34,6 +34,10 @@
 //                                      gives off (MapLights.h)
 //   patrol <x y z> [tag=<name>]       a patrol point of the mercenaries on the
 //                                      navigation mesh (MapNavMesh.h)
+//   due <x y z> [period=..] [weight=..] [radius=..]
+//                                      a spot the mercenaries visit again once its
+//                                      period has passed (MapNavMesh.h)
+//   frag <x y z>                       a spot to throw grenades from (MapNavMesh.h)
 //   prop <actor> <Property>=<value>    a property of an actor named before it, set
 //                                      through the property's text import (the
 //                                      class declares the property); the actor
@@ -157,6 +161,12 @@ struct FMapDueSpot
     float Radius = 150.0f; // a mercenary this near counts as visiting
 };
 
+// A spot the mercenaries throw grenades from (the frag statement).
+struct FMapFragSpot
+{
+    std::array<float, 3> Location{};
+};
+
 struct FMapSource
 {
     std::string Title;
@@ -175,6 +185,7 @@ struct FMapSource
     std::vector<FMapMaterial> Materials;
     std::vector<FMapPatrolPoint> PatrolPoints;
     std::vector<FMapDueSpot> DueSpots;
+    std::vector<FMapFragSpot> FragSpots;
     std::vector<FMapSound> Sounds;
     std::vector<FMapEmitter> Emitters;
     std::vector<std::string> Openings; // actor names

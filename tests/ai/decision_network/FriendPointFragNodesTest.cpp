@@ -164,7 +164,8 @@ TEST_F(ItemNodesTest, AnInteractionPointIsUsedOnlyFreshAndAsTheLockedFocus)
         float Interest;
         float Age;
         bool Made;
-    } Cases[] = {{0.5f, 0.5f, true}, {1.0f, 0.0f, true}, {0.0f, 0.5f, false}, {0.5f, 1.0f, false}};
+    } Cases[] = {{0.5f, 0.5f, true},  {1.0f, 0.0f, true},           {0.0f, 0.5f, false},
+                 {0.5f, 1.0f, false}, {std::nanf(""), 0.5f, false}, {-2.0f, 0.5f, false}};
     for (const auto& Case : Cases)
     {
         Panel.InterestAverage = Case.Interest;
@@ -356,4 +357,15 @@ TEST_F(ItemNodesTest, TheThrowComesFromASpotUnderfootWithItsRegionsValue)
         EXPECT_EQ(Throw->Payload1, 13);
         EXPECT_EQ(Throw->PayloadF0, Case.Argument);
     }
+
+    // A mercenary learns the level's grenade spots with their regions.
+    FNavZone Zone;
+    Zone.Location = RoomB;
+    Zone.Data[0] = 1;
+    Mesh->Zones.AddItem(Zone);
+    UAIKnowledgeBase& Later = *MakeMerc(RoomB)->KnowledgeBase;
+    ASSERT_EQ(Later.Rows[AIKB_Zone].size(), 1u);
+    const auto& Learnt = static_cast<const FAIKBTypedEntry&>(*Later.Rows[AIKB_Zone][0]);
+    EXPECT_EQ(Learnt.Frag.RegionIndex, 1);
+    EXPECT_FALSE(Learnt.IsConfirmed()) << "weighed only once reported";
 }

@@ -96,6 +96,12 @@ TEST_F(DepotFileTest, TheWrittenDepotHoldsANavigationMeshOverEveryRoomsFloor)
     EXPECT_TRUE(std::u16string(*Mesh->RoutePoints[2].Label) == u"patrol 3");
     for (const FNavSpot& Spot : Mesh->Spots18)
         EXPECT_GE(FindTriangle(*Mesh, Spot.Location + FVector(0, 0, 40), -1), 0);
+    // The frag spots, each naming its room's region: the hall's and the office's.
+    ASSERT_EQ(Mesh->Zones.Num(), 2);
+    EXPECT_EQ(Mesh->Zones[0].Location, FVector(-120, 100, 0));
+    EXPECT_EQ(Mesh->Zones[0].Data[0], 0);
+    EXPECT_EQ(Mesh->Zones[1].Data[0], 2);
+    EXPECT_TRUE(std::u16string(*Mesh->Zones[1].Label) == u"frag 2");
 
     // The two mercenaries stand in the level.
     std::set<std::string> Mercs;
@@ -154,7 +160,7 @@ TEST_F(DepotMapTest, RoomsMeetOnlyThroughTheirDoorways)
     }
 }
 
-TEST_F(DepotMapTest, FaultyPatrolAndDueStatementsAreRefused)
+TEST_F(DepotMapTest, FaultyPatrolDueAndFragStatementsAreRefused)
 {
     const struct
     {
@@ -170,6 +176,8 @@ TEST_F(DepotMapTest, FaultyPatrolAndDueStatementsAreRefused)
         {"room A 0 0 0 256 256 128\ndue 10 20 0 period=-3\n", "line 2: due option 'period=-3' needs a number >= 0"},
         {"room A 0 0 0 256 256 128\ndue 10 20 0 radius=\n", "line 2: due option 'radius=' needs a number >= 0"},
         {"room A 0 0 0 256 256 128\ndue 10 20 0 period=inf\n", "line 2: due option 'period=inf' needs a number >= 0"},
+        {"room A 0 0 0 256 256 128\nfrag 10 20\n", "line 2: frag needs a point x y z"},
+        {"room A 0 0 0 256 256 128\nfrag 10 20 0 region=1\n", "line 2: unknown frag option 'region=1'"},
     };
     for (const auto& Case : Cases)
     {
@@ -194,4 +202,9 @@ TEST_F(DepotMapTest, FaultyPatrolAndDueStatementsAreRefused)
     EXPECT_FLOAT_EQ(Source.DueSpots[1].Period, 5.0f);
     EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error));
     EXPECT_EQ(Error, "due spot 2 lies over no room's floor");
+    // And so is a frag spot.
+    Source = {};
+    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\nfrag 100 100 0\nfrag 300 100 0\n", Source, Error));
+    EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error));
+    EXPECT_EQ(Error, "frag spot 2 lies over no room's floor");
 }
