@@ -206,6 +206,60 @@ TEST_F(ArmedTargetTest, TheMovementModeFollowsTheVisionAid)
     Kb->Snapshot.Health = 100;
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(EntryOf(*Brain, SO_MoveMode, 21, &Spy), nullptr);
+
+    // The current target in status 2 needs no vision aid.
+    Brain->Self.VisionMode = 0;
+    Kb->Snapshot.Health = 10;
+    Kb->ActorRecords[size_t(Spy.RecordIndex)].AlertState = 2;
+    Kb->Order.Target = &Spy;
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Pursued = EntryOf(*Brain, SO_MoveMode, 21, &Spy);
+    ASSERT_NE(Pursued, nullptr);
+    EXPECT_EQ(Pursued->Value, EmfValue);
+}
+
+TEST_F(ArmedTargetTest, TheKernelsOfTheNodesWiredWithoutGainStandReady)
+{
+    // Nodes 18 and 20 never run as wired; given a gain, their kernels work
+    // (the level's network gets its wiring back however the test ends).
+    struct FGainGiven
+    {
+        FStimulusNode& Node;
+        explicit FGainGiven(FStimulusNode& InNode) : Node(InNode) { Node.ConstantGain = 0x8000; }
+        ~FGainGiven() { Node.ConstantGain = 0; }
+    };
+    const FGainGiven Claimed18(*Brain->Network->Nodes[18]), Mtv20(*Brain->Network->Nodes[20]);
+    AAIController* Other = MakeMerc(RoomB);
+    FAIKBPawnEntry& Spy = Enemy(*Kb, RoomA + FVector(10.0f, 0.0f, 0.0f));
+    Brain->Self.VisionMode = 0x02; // "MTV"
+    const struct
+    {
+        int32_t Health;
+        uint32_t Q;
+    } Cases[] = {{25, 0x4000u}, {0, 0x8000u}, {50, 0u}, {60, 0u}};
+    for (const auto& Case : Cases)
+    {
+        Kb->Snapshot.Health = Case.Health;
+        Brain->UpdateStimulusNetwork(0);
+        const FStimulusEntry* Mode = EntryOf(*Brain, SO_MoveMode, 20, &Spy);
+        ASSERT_EQ(Mode != nullptr, Case.Q != 0) << Case.Health;
+        if (!Mode)
+            continue;
+        EXPECT_EQ(Mode->Value, Case.Q) << Case.Health;
+        EXPECT_EQ(Mode->Payload1, 3);
+    }
+
+    // Claimed by another controller: node 18's inhibitor, 10 units away.
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 18, &Spy), nullptr);
+    Spy.SetCause(Other, 0.5f);
+    Brain->UpdateStimulusNetwork(0);
+    const FStimulusEntry* Claimed = EntryOf(*Brain, SO_Destination, 18, &Spy);
+    ASSERT_NE(Claimed, nullptr);
+    EXPECT_EQ(Claimed->Value, 0x8000u);
+    EXPECT_EQ(Claimed->Payload1, int32_t(std::trunc(10.0f * 81.92f + 16384.0f)));
+    Spy.SetCause(AI, 0.5f);
+    Brain->UpdateStimulusNetwork(0);
+    EXPECT_EQ(EntryOf(*Brain, SO_Destination, 18, &Spy), nullptr) << "its own claim";
 }
 
 TEST_F(ArmedTargetTest, ThePursuitCoalitionComesWithTheEmfModeWithinTwoThousandUnits)
