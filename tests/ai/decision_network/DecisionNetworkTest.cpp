@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -159,6 +160,26 @@ TEST_F(DecisionNetworkTest, TheFirstUpdateOnlyWiresAndTwoControllersShareTheLeve
     // The network is wired to the brain constructed last.
     EXPECT_EQ(Brain->Network->Action.Pool, &OtherBrain->Pools[SO_Action]);
     EXPECT_EQ(Brain->Network->Nodes[0]->State, &OtherBrain->NodeStates[0]);
+}
+
+TEST_F(DecisionNetworkTest, EveryNodeIsBuiltInItsWiredForm)
+{
+    const std::set<int32_t> Inhibitors = {18, 25, 28, 29, 30, 31, 33, 39, 46, 49, 51, 54, 56, 58, 63};
+    const std::map<int32_t, int32_t> MultiOutput = {{3, 2}, {5, 2}, {13, 2}, {26, 2}, {32, 2}, {62, 4}};
+    std::set<uint32_t> Kinds;
+    for (int32_t I = 0; I < 64; ++I)
+    {
+        const FStimulusNode* Node = Brain->Network->Nodes[size_t(I)].get();
+        ASSERT_NE(Node, nullptr) << I;
+        EXPECT_EQ(Node->Inhibitory, Inhibitors.count(I) != 0) << I;
+        EXPECT_EQ(Node->NumOutputs, MultiOutput.count(I) ? MultiOutput.at(I) : 1) << I;
+        EXPECT_TRUE(Kinds.insert(Node->Kind).second) << "node " << I << " shares its kind";
+        EXPECT_NE(Node->Input, nullptr) << I;
+        if (Node->Inhibitory)
+        {
+            EXPECT_TRUE(Node->Prerequisites.empty()) << I;
+        }
+    }
 }
 
 TEST_F(DecisionNetworkTest, WithEmptyListsOnlySelfNodesMakeCandidatesWithTheirFormulaScores)
