@@ -43,11 +43,26 @@ class FHullBuilder
 public:
     FHullBuilder(UModel& InModel, std::string& InError) : Model(InModel), Error(InError) {}
 
+    // A model whose hulls do not build is left without any (no half list).
     bool Run(const std::array<float, 3>& BoundsMin, const std::array<float, 3>& BoundsMax)
+    {
+        Clear();
+        if (Build(BoundsMin, BoundsMax))
+            return true;
+        Clear();
+        return false;
+    }
+
+private:
+    void Clear()
     {
         Model.HullData.Empty();
         for (int32_t I = 0; I < Model.Nodes.Num(); ++I)
             Model.Nodes[I].BoundRef0 = -1;
+    }
+
+    bool Build(const std::array<float, 3>& BoundsMin, const std::array<float, 3>& BoundsMax)
+    {
         if (Model.Nodes.Num() == 0)
             return true;
         std::vector<FHullWalk> Pending;
@@ -56,10 +71,17 @@ public:
         Root.Max = BoundsMax;
         Root.Empty = Model.IsOutsideEmpty();
         Pending.push_back(Root);
+        // A tree reaches each node once: more steps mean a child loops back.
+        int32_t Steps = 0;
         while (!Pending.empty())
         {
             const FHullWalk Walk = Pending.back();
             Pending.pop_back();
+            if (++Steps > Model.Nodes.Num())
+            {
+                Error = "the tree reaches node " + std::to_string(Walk.Node) + " more than once";
+                return false;
+            }
             const FModelNode& Node = Model.Nodes[Walk.Node];
             int Axis = 0;
             if (!AxisOf(Node.Plane, Axis))
@@ -74,6 +96,12 @@ public:
                 Child.Empty = Side ? Walk.Empty || Blocking : Walk.Empty && !Blocking;
                 Cut(Child, Walk.Node, Axis, Side == 1);
                 const int32_t ChildNode = Side ? Node.FrontChild : Node.BackChild;
+                if (ChildNode >= Model.Nodes.Num())
+                {
+                    Error = "node " + std::to_string(Walk.Node) + " has a child " + std::to_string(ChildNode) +
+                            " past the last node";
+                    return false;
+                }
                 if (ChildNode >= 0)
                 {
                     Child.Node = ChildNode;
@@ -86,7 +114,6 @@ public:
         return true;
     }
 
-private:
     // The axis of an axis-aligned plane.
     static bool AxisOf(const FPlane& Plane, int& Axis)
     {

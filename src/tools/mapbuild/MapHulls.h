@@ -16,7 +16,7 @@ class UModel;
 // lies behind them), then its box; Bounds closes the regions on the sides
 // no plane bounds. Every plane on the path must be axis-aligned. False with
 // Error when a plane is not, when a node has solid leaves on both sides
-// (one BoundRef0 cannot name both) or when a hull would start past the
-// 16-bit reach of BoundRef0.
+// (one BoundRef0 cannot name both), when a hull would start past the
+// 16-bit reach of BoundRef0 or when the children do not form a tree.
 bool BuildModelHulls(UModel& Model, const std::array<float, 3>& BoundsMin, const std::array<float, 3>& BoundsMax,
                      std::string& Error);

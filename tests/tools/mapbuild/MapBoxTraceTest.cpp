@@ -9,6 +9,7 @@
 #include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
+#include "tools/mapbuild/MapHulls.h"
 #include "tools/mapbuild/MapSource.h"
 #include "tools/mapbuild/MapWrite.h"
 
@@ -576,6 +577,90 @@ TEST_F(MapBoxTraceTest, HullsBoundTheSolidLeaves)
                 }
         if (HasFailure())
             return;
+    }
+}
+
+// Trees the hulls cannot describe are refused with a reason, and the model
+// is left without hulls rather than with part of them.
+TEST_F(MapBoxTraceTest, HullsOfTreesTheyCannotDescribeAreRefused)
+{
+    // A node splitting at X = Value; with a polygon it blocks (front empty).
+    const auto AddNode = [](UModel& Model, const FVector& Normal, float Value, bool Blocking)
+    {
+        const int32_t Index = Model.Nodes.Add();
+        Model.Nodes[Index].Plane = FPlane(Normal, Value);
+        Model.Nodes[Index].VertexCount = Blocking ? 4 : 0;
+        return Index;
+    };
+    const auto NewModel = [] {
+        return static_cast<UModel*>(
+            UObject::CreateAndConstruct(UModel::StaticClass(), GetTransientPackage(), FName(), 0));
+    };
+    const std::array<float, 3> Min{-10.0f, -10.0f, -10.0f};
+    struct FCase
+    {
+        const char* Name;
+        UModel* Model;
+        float MaxX;
+        const char* Reason; // nullptr: builds
+    };
+    std::vector<FCase> Cases;
+    {
+        UModel* Model = NewModel();
+        AddNode(*Model, FVector(1, 0, 0), 0.0f, true);
+        Cases.push_back({"one wall: solid behind it", Model, 10.0f, nullptr});
+    }
+    {
+        UModel* Model = NewModel();
+        AddNode(*Model, FVector(0.6f, 0.8f, 0), 0.0f, true);
+        Cases.push_back({"a slanted plane", Model, 10.0f, "not axis-aligned"});
+    }
+    {
+        UModel* Model = NewModel();
+        AddNode(*Model, FVector(1, 0, 0), 0.0f, false);
+        Cases.push_back({"a plane with solid on both sides", Model, 10.0f, "solid leaves on both sides"});
+    }
+    {
+        UModel* Model = NewModel();
+        const int32_t Root = AddNode(*Model, FVector(1, 0, 0), 0.0f, true);
+        Model->Nodes[Root].FrontChild = Root;
+        Cases.push_back({"a child looping back", Model, 10.0f, "more than once"});
+    }
+    {
+        // Slices along X, each with a solid leaf behind it, more than a
+        // 16-bit start can reach; the last slice is a wall.
+        UModel* Model = NewModel();
+        constexpr int32_t Slices = 4000;
+        for (int32_t I = 0; I < Slices; ++I)
+        {
+            const int32_t Index = AddNode(*Model, FVector(1, 0, 0), float(I), I == Slices - 1);
+            if (I > 0)
+                Model->Nodes[I - 1].FrontChild = Index;
+        }
+        Cases.push_back({"too many solid leaves", Model, float(Slices + 10), "too many solid leaves"});
+    }
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Case.Model->HullData.AddItem(12345); // whatever was there goes
+        std::string Error;
+        const bool Built = BuildModelHulls(*Case.Model, Min, {Case.MaxX, 10.0f, 10.0f}, Error);
+        ASSERT_EQ(Built, Case.Reason == nullptr) << Error;
+        if (Built)
+        {
+            // [-10, 0] behind the wall, closed by the bounds on five sides.
+            ASSERT_EQ(Case.Model->Nodes[0].BoundRef0, 0);
+            const FStoredHull Hull = ReadHull(*Case.Model, 0);
+            EXPECT_EQ(Hull.References, std::vector<int32_t>{0});
+            EXPECT_EQ(Hull.Min[0], -10.0f);
+            EXPECT_EQ(Hull.Max[0], 0.0f);
+            EXPECT_EQ(Case.Model->HullData.Num(), 8);
+            continue;
+        }
+        EXPECT_NE(Error.find(Case.Reason), std::string::npos) << Error;
+        EXPECT_EQ(Case.Model->HullData.Num(), 0);
+        for (int32_t I = 0; I < Case.Model->Nodes.Num(); ++I)
+            ASSERT_EQ(Case.Model->Nodes[I].BoundRef0, -1);
     }
 }
 
