@@ -6,8 +6,11 @@
 // themselves bound exactly the solid leaves, and they survive the package.
 
 #include "DepotMapFixture.h"
+#include "core/MemoryStack.h"
+#include "engine/actor/InfoActors.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
+#include "engine/level/LevelWorld.h"
 #include "engine/model/Model.h"
 #include "tools/mapbuild/MapHulls.h"
 #include "tools/mapbuild/MapSource.h"
@@ -685,5 +688,20 @@ TEST_F(DepotFileTest, TheLoadedDemoMapStopsBoxesAtItsWalls)
     EXPECT_EQ(Model->CollideLine(Hit, nullptr, FVector(-1500, 0, 128), FVector(-500, 0, 128), PawnExtent, 0, 0), 0);
     EXPECT_NEAR(Hit.Location.X, -1024 + PawnExtent.X + 4.0f, 0.15f);
     EXPECT_NEAR(Hit.Normal.X, 1.0f, 1e-4f);
+
+    // The level's own line check answers a pawn's box with the wall, as the
+    // level info's hit; through the doorway it finds no wall.
+    ALevelInfo* Info = Level->GetLevelInfoActor();
+    ASSERT_NE(Info, nullptr);
+    FMemoryStackMark Mark(GMemoryStack);
+    const FCheckHit* Wall = Level->MultiLineCheck(GMemoryStack, FVector(-500, 0, 128), FVector(-500, 0, -300),
+                                                  PawnExtent, Info, Trace_Level, nullptr);
+    ASSERT_NE(Wall, nullptr);
+    EXPECT_EQ(Wall->Actor, Info);
+    EXPECT_NEAR(Wall->Location.Z, PawnExtent.Z + 4.0f, 0.15f);
+    EXPECT_NEAR(Wall->Normal.Z, 1.0f, 1e-4f);
+    EXPECT_EQ(Level->MultiLineCheck(GMemoryStack, FVector(-500, 0, 128), FVector(600, 0, 128), PawnExtent, Info,
+                                    Trace_Level, nullptr),
+              nullptr);
 }
 } // namespace
