@@ -66,6 +66,9 @@ FFixture& Fixture()
         std::string Error;
         if (!ParseMapSource(Text.str(), Depot, Error))
             std::abort();
+        // The figures and the sound project its statements name.
+        Depot.MeshFolder = std::string(MG_SOURCE_DIR) + "/data-src/meshes";
+        Depot.SoundProjectFile = std::string(MG_SOURCE_DIR) + "/data-src/sound/SoundProject.txt";
         const FMapSource Sources[2] = {Depot, GeneratedMapSource(GeneratedActors)};
         const char* Names[2] = {"Depot_VS", "Generated"};
         for (int Index = 0; Index < 2; ++Index)

@@ -26,6 +26,7 @@
 #include "object/packages/PackageSave.h"
 #include "registration/PackageRegistration.h"
 #include "sound_engine/engine_audio/RivoAudioSubsystem.h"
+#include "tools/mapbuild/MapHulls.h"
 #include "tools/mapbuild/MapLights.h"
 #include "tools/mapbuild/MapMaterials.h"
 #include "tools/mapbuild/MapNavMesh.h"
@@ -608,6 +609,14 @@ bool BuildMapModel(const FMapSource& Source, UModel& Model, std::string& Error,
     SetNodeSideZones(Source, Model);
     if (Model.Nodes.Num() > 0)
         SetZoneSets(Model, 0);
+    // The hulls of the solid leaves, which the box checks clip against; the
+    // leaves at the edge of the tree end at its starting region.
+    std::string HullError;
+    if (!BuildModelHulls(Model, All.Min, All.Max, HullError))
+    {
+        Error = "the model's hulls do not build: " + HullError;
+        return false;
+    }
     FString Problem;
     if (!ValidateModel(Model, Problem))
     {

@@ -16,11 +16,12 @@ class UObject;
 // region is inside one room (its zone) or outside all (zone 0); walls are
 // two-sided, each face knows the zone on either side, each node the zones
 // beneath it, and each doorway is a portal node chained to its wall's node.
+// Every solid leaf gets its hull (MapHulls.h), so that boxes stop at walls.
 // Each wall piece (a rectangle with one room on one side) is a surface of
 // its own, drawn with its room's entry of RoomMaterials (by room index;
 // none when the list is shorter or the entry null).
-// False with Error when a portal's rooms share no wall or the model does
-// not check out.
+// False with Error when a portal's rooms share no wall, the hulls do not
+// build or the model does not check out.
 bool BuildMapModel(const FMapSource& Source, UModel& Model, std::string& Error,
                    const std::vector<UObject*>& RoomMaterials = {});
 

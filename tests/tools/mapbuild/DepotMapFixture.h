@@ -4,6 +4,7 @@
 // scratch folder and loads its level back from the file.
 
 #include "engine/level/Level.h"
+#include "engine/model/Model.h"
 #include "object/objects/ObjectFlags.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
@@ -24,6 +25,15 @@
 #define MG_SOURCE_DIR "."
 #endif
 
+// A hall with a store off its +X side (a doorway between them) and an
+// office off its -Y side, shifted so that walls of two rooms share planes
+// facing opposite ways.
+inline constexpr const char* ThreeRoomsSource = "room Hall 0 0 0 1024 1024 384\n"
+                                                "room Store 1024 256 0 1536 768 256\n"
+                                                "room Office -512 -512 0 512 0 256\n"
+                                                "portal Hall Store\n"
+                                                "portal Hall Office\n";
+
 class DepotMapTest : public ::testing::Test
 {
 protected:
@@ -42,10 +52,31 @@ protected:
         Source.MeshFolder = MG_SOURCE_DIR "/data-src/meshes";
         Source.SoundProjectFile = MG_SOURCE_DIR "/data-src/sound/SoundProject.txt";
         if (!WithHallStoreDoor)
-            std::erase_if(Source.Portals, [&](const std::pair<int, int>& Portal)
-                          { return Source.Rooms[size_t(Portal.first)].Name == "Hall" &&
-                                   Source.Rooms[size_t(Portal.second)].Name == "Store"; });
+            std::erase_if(Source.Portals,
+                          [&](const std::pair<int, int>& Portal) {
+                              return Source.Rooms[size_t(Portal.first)].Name == "Hall" &&
+                                     Source.Rooms[size_t(Portal.second)].Name == "Store";
+                          });
         return Source;
+    }
+
+    // A source text read by the map compiler's parser.
+    static FMapSource ParseSource(const std::string& Text)
+    {
+        FMapSource Source;
+        std::string Error;
+        EXPECT_TRUE(ParseMapSource(Text, Source, Error)) << Error;
+        return Source;
+    }
+
+    // The model the map compiler builds of the source's rooms (a transient object).
+    static UModel* BuildModel(const FMapSource& Source)
+    {
+        auto* Model =
+            static_cast<UModel*>(UObject::CreateAndConstruct(UModel::StaticClass(), GetTransientPackage(), FName(), 0));
+        std::string Error;
+        EXPECT_TRUE(BuildMapModel(Source, *Model, Error)) << Error;
+        return Model;
     }
 };
 
@@ -80,8 +111,8 @@ protected:
                     It->SetFlags(OF_Unreachable);
             PurgeUnreachableObjects();
         }
-        auto* Level = Cast<ULevel>(UObject::LoadObjectFromPackage(
-            ULevel::StaticClass(), nullptr, FName(u"Depot_VS"), FName(), FName(u"MyLevel"), WideFile.c_str(), 0));
+        auto* Level = Cast<ULevel>(UObject::LoadObjectFromPackage(ULevel::StaticClass(), nullptr, FName(u"Depot_VS"),
+                                                                  FName(), FName(u"MyLevel"), WideFile.c_str(), 0));
         return Level && Level->LoadError.IsEmpty() ? Level : nullptr;
     }
 

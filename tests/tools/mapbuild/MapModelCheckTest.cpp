@@ -4,12 +4,12 @@
 // through a wall stops at the wall with the wall's normal turned towards the
 // line's start; the fast visibility check agrees.
 
+#include "DepotMapFixture.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/model/Model.h"
 #include "object/objects/Package.h"
 #include "tools/mapbuild/MapSource.h"
 #include "tools/mapbuild/MapWrite.h"
-#include "DepotMapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,22 +23,8 @@ namespace
 class MapModelCheckTest : public DepotMapTest
 {
 protected:
-    static UModel* Build(const FMapSource& Source)
-    {
-        auto* Model = static_cast<UModel*>(
-            UObject::CreateAndConstruct(UModel::StaticClass(), GetTransientPackage(), FName(), 0));
-        std::string Error;
-        EXPECT_TRUE(BuildMapModel(Source, *Model, Error)) << Error;
-        return Model;
-    }
-
-    static FMapSource Parse(const std::string& Text)
-    {
-        FMapSource Source;
-        std::string Error;
-        EXPECT_TRUE(ParseMapSource(Text, Source, Error)) << Error;
-        return Source;
-    }
+    static UModel* Build(const FMapSource& Source) { return BuildModel(Source); }
+    static FMapSource Parse(const std::string& Text) { return ParseSource(Text); }
 
     // Whether the point lies inside a room, more than Margin from its faces;
     // Solid: more than Margin outside every room.
@@ -108,14 +94,7 @@ protected:
     }
 };
 
-// A hall with a store off its +X side (a doorway between them) and an
-// office off its -Y side, shifted so that walls of two rooms share planes
-// facing opposite ways.
-const char* const ThreeRooms = "room Hall 0 0 0 1024 1024 384\n"
-                               "room Store 1024 256 0 1536 768 256\n"
-                               "room Office -512 -512 0 512 0 256\n"
-                               "portal Hall Store\n"
-                               "portal Hall Office\n";
+const char* const ThreeRooms = ThreeRoomsSource;
 
 TEST_F(MapModelCheckTest, SolidityFollowsTheRooms)
 {
@@ -183,7 +162,11 @@ TEST_F(MapModelCheckTest, LinesStopAtWallsAndPassDoorways)
         {"across the hall", {100, 500, 100}, {900, 520, 300}, true, {}, {}},
         {"into the store through the doorway", {500, 500, 100}, {1400, 500, 100}, true, {}, {}},
         {"into the office through the doorway", {300, 600, 100}, {300, -300, 100}, true, {}, {}},
-        {"the hall's +X wall beside the doorway", {500, 100, 100}, {1400, 100, 100}, false, {1024, 100, 100},
+        {"the hall's +X wall beside the doorway",
+         {500, 100, 100},
+         {1400, 100, 100},
+         false,
+         {1024, 100, 100},
          {-1, 0, 0}},
         {"the hall's -X wall", {500, 700, 100}, {-400, 700, 100}, false, {0, 700, 100}, {1, 0, 0}},
         {"the hall's ceiling", {500, 500, 100}, {500, 500, 900}, false, {500, 500, 384}, {0, 0, -1}},
