@@ -27,6 +27,8 @@
 #include "controller/states/GrabKnockOut.h"
 #include "controller/states/StateBodies.h"
 #include "../object/ScriptAssembler.h"
+#include "pawn/actions/ActionDispatch.h"
+#include "pawn/actions/CoopLadderActions.h"
 #include "pawn/core/PawnClasses.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
@@ -66,12 +68,24 @@ protected:
         RegisterNativeFunctionRows(Rows, Count);
         // The change of state and the readiness word take their bodies.
         DeclareRemoteFunctions(APlayerController::StaticClass());
+        // The pawn work is not installed: of its actions of 150 to 199 the
+        // server runs the one that hands a player's decisions back to it.
+        SavedRange150 = GetActionHandler(EActionRange::Range150);
+        SetActionHandler(EActionRange::Range150, &RunHandBack);
     }
     void TearDown() override
     {
+        SetActionHandler(EActionRange::Range150, SavedRange150);
         PlayerNetFixture::TearDown();
         RemoveControllerWork();
     }
+
+    static void RunHandBack(APawn* Pawn, int32_t ActionId)
+    {
+        if (ActionId == 152)
+            RunCoopLadderAction(Pawn, ActionId);
+    }
+    FPawnActionHandler SavedRange150 = nullptr;
 
     // The game's spawn of the player's body on the server: the body is the
     // player's, and the player waits for its client.
@@ -587,6 +601,21 @@ TEST_F(RoundNetTest, TheGrabPermissionExchangeGrantsAMercenaryFromBehindAndRefus
     EXPECT_EQ(Near->HoldingPawn, Body) << "the server links the two pawns";
     EXPECT_EQ(Body->HeldPawn, Near);
     EXPECT_EQ(StateOf(Near->Controller), FName(u"Grabbed"));
+
+    // Granted, the client walks on: at the spot it starts the grab itself,
+    // and its change of state reaches the server, which keeps the link.
+    APawn* Copy = Mine()->Pawn;
+    Copy->Controller = Mine(); // as the client's player tick links its body
+    Copy->msPosition.Location = Mine()->WalkToDest;
+    FStateEventArgs Frame;
+    Frame.DeltaTime = 0.03f;
+    OnClient([&] { RaiseStateEvent(Mine(), EStateEvent::PawnMove, Frame); });
+    EXPECT_EQ(StateOf(Mine()), FName(u"SpyGrabbing")) << "the grant started the grab on the client";
+    EXPECT_EQ(Copy->LastQueuedAction, 260) << "the grab's start action";
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Player) == FName(u"SpyGrabbing"); }, 600))
+        << "the server never followed";
+    EXPECT_EQ(Body->HeldPawn, Near);
+    EXPECT_EQ(Near->HoldingPawn, Body);
     EXPECT_GT(Relay->Forwarded(), 0u);
 }
 
@@ -662,13 +691,12 @@ TEST_F(RoundNetTest, ADriftTheClientGaveUpOnEscalatesToAResynchronisationThatPut
     EXPECT_EQ(MoveStateOf(Player).Accepted, Accepted) << "nothing was taken while out of step";
 
     // In step again: the server's tick hands the decisions back through the
-    // pawn's action 152 (which the pawn work runs; it is not installed
-    // here), and the server takes the client's reports.
+    // pawn's action 152, and the server takes the client's reports.
     EXPECT_TRUE(Player->ControlledByServer()) << "the server decided while out of step";
     ServerTick();
     EXPECT_FALSE(Player->PlayerControllerFlags & PCF_SyncAcknowledged);
     EXPECT_EQ(Body->LastQueuedAction, 152) << "the hand-back action was queued";
-    Player->StateFlags &= ~ControllerState_ControlledByServer;
+    EXPECT_FALSE(Player->ControlledByServer()) << "the action handed the decisions back";
     EXPECT_TRUE(StepUntil(
         [&]
         {
