@@ -14,6 +14,11 @@
 #include "engine/actor/KillCamActor.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/maps/MapServices.h"
+#include "game/GameClasses.h"
+#include "game/camera/KillCam.h"
+#include "game/gadgets/KillCamPawns.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/ObjectTable.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +169,51 @@ TEST_F(SpectatingTest, TheLevelsKillCamListNamesThePuppetsAndTheMercenarysWeapon
     EXPECT_TRUE(Killer->IsBeingDestroyed());
     EXPECT_TRUE(Weapon->IsBeingDestroyed());
     EXPECT_FALSE(List->IsBeingDestroyed());
+}
+
+TEST_F(SpectatingTest, TheKillCameraIsThePlayersRemoteCameraUntilItsQuitFlagEndsTheKillCam)
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+    ProcessPendingRegistrations();
+    // A player class that keeps the camera it looks through.
+    ControllerClass = MakeActorClass(
+        u"KillCamViewer", {},
+        [](ScriptAsm::FScriptClassBuilder& B)
+        { B.Member<UObjectProperty>(u"m_RemoteCamera")->ObjectClass = AActor::StaticClass(); },
+        ControllerClass);
+    APawn* Spy = SpawnListed(true, 0.0f, 0.0f, 0);
+    APawn* Merc = SpawnListed(false, 300.0f, 0.0f, 1);
+    ASSERT_TRUE(Spy && Merc);
+    APlayerController* P = PlayerOf(Spy);
+    Info->LocalPlayerController = P;
+    P->PlayerControllerFlags |= PCF_KillCamEnabled;
+    Spy->Controller->TakeDamage(500, Merc, Spy->msPosition.Location, FVector(), 1, 0, 1, Merc);
+    Tick(0.05f);
+    ASSERT_EQ(StateOf(Spy), FName(u"KillCam_Spectating"));
+
+    UObject** Remote = ScriptMembers::ObjectMember(P, u"m_RemoteCamera");
+    ASSERT_NE(Remote, nullptr);
+    auto* Camera = Cast<AKillCam>(*Remote);
+    ASSERT_NE(Camera, nullptr) << "the kill camera is the player's remote camera";
+    EXPECT_EQ(P->ViewTarget, Camera);
+    EXPECT_EQ(P->LastKillCamInfos.KillCamera, nullptr) << "the record's word is cleared";
+    // Puppets of the native classes stand in for both.
+    EXPECT_TRUE(Cast<AKillCamPawnSpy>(P->LastKillCamInfos.Victim.Puppet));
+    EXPECT_TRUE(Cast<AKillCamPawnMerc>(P->LastKillCamInfos.KillerView.Puppet));
+
+    // The camera is not finished: the kill cam stays.
+    RaiseStateEvent(P, EStateEvent::PlayerTick);
+    EXPECT_EQ(StateOf(Spy), FName(u"KillCam_Spectating"));
+    // Its quit flag: the player leaves the kill cam, the camera goes with
+    // his view of it and the view is his pawn's again.
+    Camera->KillCamFlags |= KillCamFlag_Finished;
+    RaiseStateEvent(P, EStateEvent::PlayerTick);
+    EXPECT_NE(StateOf(Spy), FName(u"KillCam_Spectating"));
+    EXPECT_EQ(*Remote, nullptr);
+    EXPECT_TRUE(Camera->IsBeingDestroyed());
+    EXPECT_NE(P->ViewTarget, Camera);
 }
 
 TEST_F(SpectatingTest, TheViewCyclesThroughVisibleTeamMatesAndWraps)

@@ -5,6 +5,7 @@
 #include "controller/core/StateMachine.h"
 #include "controller/net/PawnCorrections.h"
 #include "controller/player/KillCamScene.h"
+#include "controller/player/RemoteCameras.h"
 #include "controller/states/StateBodies.h"
 #include "core/LogOutput.h"
 #include "core/MemoryStack.h"
@@ -237,7 +238,10 @@ bool KillCam_EndState(AController* C, const FStateEventArgs&)
     {
         UObject* Viewed = *Camera;
         FScriptEventCall Call(P, FName(u"ClientStopRemoteCamView"));
-        Call.Add(FScriptEventValue(Viewed)).Call();
+        if (Call.IsFound())
+            Call.Add(FScriptEventValue(Viewed)).Call();
+        else
+            RemoteCameras::ClientStopRemoteCamView(P);
         if (auto* Actor = Cast<AActor>(Viewed); Actor && Actor->OwningLevel && !Actor->IsBeingDestroyed())
             Actor->OwningLevel->DestroyLevelActor(Actor);
         if (*Camera == Viewed)
