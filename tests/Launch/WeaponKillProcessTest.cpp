@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <regex>
 #include <signal.h>
 #include <string>
@@ -171,6 +172,10 @@ TEST_F(WeaponKillProcess, AMercenaryClientShootsASpyClientDeadThroughItsControll
         std::smatch Start, End;
         EXPECT_TRUE(std::regex_search(SpyLog, Start, std::regex(R"(KillCam: (\S+) starts)"))) << SpyLog;
         EXPECT_TRUE(std::regex_search(SpyLog, End, std::regex(R"(KillCam: (\S+) ends)"))) << SpyLog;
+        // Once: the bullets that still hit the body do not kill it again.
+        const std::regex Started(R"(KillCam: \S+ starts)");
+        EXPECT_EQ(std::distance(std::sregex_iterator(SpyLog.begin(), SpyLog.end(), Started), std::sregex_iterator()), 1)
+            << SpyLog;
         if (!Start.empty() && !End.empty())
         {
             EXPECT_EQ(Start[1].str(), End[1].str()) << "one controller's kill cam";

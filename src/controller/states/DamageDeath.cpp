@@ -562,6 +562,11 @@ void TakeDamage(AController* C, int32_t Damage, APawn* InstigatedBy, const FVect
         RaiseDie(C, HitZone, Momentum, false);
         return;
     }
+    // A body that is dead already takes nothing more: each further hit
+    // would die again, costing a life per bullet and starting the death
+    // (and the kill cam after it) over.
+    if (Pawn->Health < 1)
+        return;
     const bool bWasComplete = ProgressOf(C->PlayerReplicationInfo) >= 100.0f;
     DamageRules::ApplyZoneDamage(Pawn, Damage, Kind, HitZone);
 
