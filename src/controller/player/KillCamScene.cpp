@@ -87,8 +87,7 @@ void Pose(AKillCamActor* Puppet, const FKillCamView& View)
     {
         const FKillCamAnim& Anim = View.Anims[Channel];
         if (!Anim.Sequence.IsNone())
-            GEngineServices.Meshes->PlayOnChannel(Puppet, Channel, Anim.Sequence, int32_t(Anim.Flags), 0.0f,
-                                                  Anim.Rate);
+            GEngineServices.Meshes->PlayOnChannel(Puppet, Channel, Anim.Sequence, int32_t(Anim.Flags), 0.0f, Anim.Rate);
     }
 }
 
@@ -126,8 +125,8 @@ void SpawnView(APlayerController* P, AActor* List, UClass* Class, FKillCamView& 
 void ViewOwnPawn(APlayerController* P)
 {
     if (GEngineServices.Controllers)
-        GEngineServices.Controllers->ChangeViewTarget(
-            P, P->Pawn ? static_cast<AActor*>(P->Pawn) : static_cast<AActor*>(P));
+        GEngineServices.Controllers->ChangeViewTarget(P, P->Pawn ? static_cast<AActor*>(P->Pawn)
+                                                                 : static_cast<AActor*>(P));
 }
 } // namespace
 
@@ -135,8 +134,8 @@ UClass* VictimPuppetClass(APlayerController* P)
 {
     if (!P)
         return nullptr;
-    const EKillerKind Kind = P->Pawn ? KillerKindOfClass(P->Pawn->GetClass())
-                                     : (P->IsSpy == 1 ? EKillerKind::Spy : EKillerKind::Merc);
+    const EKillerKind Kind =
+        P->Pawn ? KillerKindOfClass(P->Pawn->GetClass()) : (P->IsSpy == 1 ? EKillerKind::Spy : EKillerKind::Merc);
     return PuppetClassOf(FindList(P), Kind);
 }
 
@@ -155,8 +154,8 @@ void Start(APlayerController* P)
     SpawnView(P, List, KillerPuppetClass(P, Record.Kind), Record.KillerView);
     PlayListSound(P, List, u"StartSound");
     Record.KillCamera = nullptr;
-    auto* Camera = Cast<AKillCam>(P->OwningLevel->SpawnActorOfClass(
-        AKillCam::StaticClass(), FName(), Record.Victim.Location, FRotator(), nullptr, 0, P));
+    auto* Camera = Cast<AKillCam>(P->OwningLevel->SpawnActorOfClass(AKillCam::StaticClass(), FName(),
+                                                                    Record.Victim.Location, FRotator(), nullptr, 0, P));
     if (!Camera)
         return;
     // The camera's start runs from its script where it has one.
