@@ -6,7 +6,8 @@
 // controller took and the kill. The spy's client is frozen during each burst
 // (it sends no moves, so the server's copy of its pawn stays where the server
 // put it) and runs again between bursts, well within the few seconds after
-// which the server drops a silent client.
+// which the server drops a silent client. The spy's client then shows the
+// kill cam until the game's duration has passed.
 
 #include "ProgramProcessSupport.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <regex>
 #include <signal.h>
 #include <string>
@@ -158,6 +160,29 @@ TEST_F(WeaponKillProcess, AMercenaryClientShootsASpyClientDeadThroughItsControll
     EXPECT_TRUE(bKilled) << Bursts << " bursts\n" << Log;
     EXPECT_TRUE(std::regex_search(Log, std::regex(R"(Weapon: \S+ hits PawnSpy\S* at item -?[0-9]+: [1-9][0-9]* damage through )")))
         << Log;
+
+    // The spy's client, killed by an opponent, watches the kill cam for the
+    // game's duration, then spectates (its scene ends with the state).
+    if (bKilled)
+    {
+        const fs::path SpyOut = Root / "killspy.out";
+        EXPECT_TRUE(WaitForText(SpyOut, " starts", 60)) << Out("killspy");
+        EXPECT_TRUE(WaitForText(SpyOut, " ends", 60)) << Out("killspy");
+        const std::string SpyLog = Out("killspy");
+        std::smatch Start, End;
+        EXPECT_TRUE(std::regex_search(SpyLog, Start, std::regex(R"(KillCam: (\S+) starts)"))) << SpyLog;
+        EXPECT_TRUE(std::regex_search(SpyLog, End, std::regex(R"(KillCam: (\S+) ends)"))) << SpyLog;
+        // Once: the bullets that still hit the body do not kill it again.
+        const std::regex Started(R"(KillCam: \S+ starts)");
+        EXPECT_EQ(std::distance(std::sregex_iterator(SpyLog.begin(), SpyLog.end(), Started), std::sregex_iterator()), 1)
+            << SpyLog;
+        if (!Start.empty() && !End.empty())
+        {
+            EXPECT_EQ(Start[1].str(), End[1].str()) << "one controller's kill cam";
+            EXPECT_LT(Start.position(0), End.position(0));
+        }
+        EXPECT_EQ(Out("killmerc").find("KillCam: "), std::string::npos) << "only the one killed watches it";
+    }
 
     for (const char* Name : {"killspy", "killmerc"})
         WriteInputTo(Name, "EXIT\n");

@@ -120,6 +120,18 @@ TEST_F(DamageDeathTest, AKillRecordsTheKillCamAndCountsTheLife)
     Recorder.Trace.clear();
     Hit(Spy, 10, Kind_Normal, Merc);
     EXPECT_EQ(Spy->HoldingPawn, nullptr);
+
+    // Later bullets into the body change nothing: it does not die again
+    // (its death and record stand), nor does it lose health.
+    Tick(0.5f);
+    const float DiedAt = Victim->DeathTime;
+    const int32_t Left = Spy->Health;
+    Recorder.Trace.clear();
+    Hit(Spy, 20, Kind_Normal, Merc, 0, 1, Merc);
+    EXPECT_EQ(Spy->Health, Left);
+    EXPECT_EQ(Victim->DeathTime, DiedAt);
+    EXPECT_EQ(Record.Kind, 2);
+    EXPECT_TRUE(Recorder.Trace.empty()) << "no new death: no state change and no action";
 }
 
 TEST_F(DamageDeathTest, TheDeadWaitEndsInSpectatingOnlyAfterTheDelay)

@@ -6,7 +6,8 @@
 // reaches the server. The server refuses a readiness word outside that wait.
 // In the round, what the server decides for the player reaches its client:
 // a kill through death, the kill cam (its record arrives first; the client
-// quits it) and spectating to the respawn; a knock-out to the wake-up. The
+// quits it) and spectating to the respawn; the kill cam's scene (puppets and
+// camera) on the client for the game's duration; a knock-out to the wake-up. The
 // takedown's permission exchange grants a victim in reach and refuses one
 // beyond it, and so does the grab's. A drift the client gave up on escalates
 // to a resynchronisation; the spy's binoculars go up and down on both sides.
@@ -26,6 +27,8 @@
 #include "controller/states/GrabKnockOut.h"
 #include "controller/states/StateBodies.h"
 #include "../object/ScriptAssembler.h"
+#include "pawn/actions/ActionDispatch.h"
+#include "pawn/actions/CoopLadderActions.h"
 #include "pawn/core/PawnClasses.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
@@ -33,13 +36,21 @@
 #include "engine/actor/KillCamInfos.h"
 #include "engine/actor/PawnTypes.h"
 #include "engine/maps/GameInfoEvents.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
+#include "game/GameClasses.h"
+#include "game/camera/KillCam.h"
+#include "game/gadgets/KillCamPawns.h"
 #include "object/objects/NativeTables.h"
+#include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "object/script/ScriptEvents.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace ControllerNet;
 
@@ -57,12 +68,24 @@ protected:
         RegisterNativeFunctionRows(Rows, Count);
         // The change of state and the readiness word take their bodies.
         DeclareRemoteFunctions(APlayerController::StaticClass());
+        // The pawn work is not installed: of its actions of 150 to 199 the
+        // server runs the one that hands a player's decisions back to it.
+        SavedRange150 = GetActionHandler(EActionRange::Range150);
+        SetActionHandler(EActionRange::Range150, &RunHandBack);
     }
     void TearDown() override
     {
+        SetActionHandler(EActionRange::Range150, SavedRange150);
         PlayerNetFixture::TearDown();
         RemoveControllerWork();
     }
+
+    static void RunHandBack(APawn* Pawn, int32_t ActionId)
+    {
+        if (ActionId == 152)
+            RunCoopLadderAction(Pawn, ActionId);
+    }
+    FPawnActionHandler SavedRange150 = nullptr;
 
     // The game's spawn of the player's body on the server: the body is the
     // player's, and the player waits for its client.
@@ -334,6 +357,116 @@ TEST_F(RoundNetTest, AKillTakesTheClientThroughDeathAndTheKillCamToItsRespawn)
     EXPECT_GT(Relay->Forwarded(), 0u);
 }
 
+TEST_F(RoundNetTest, AKillShowsTheClientItsKillCamSceneForTheGamesDurationThenItSpectates)
+{
+    // The game's cameras and the kill cam's puppets.
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+    ProcessPendingRegistrations();
+    ASSERT_TRUE(Join({.Seed = 96, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+    EnterRoundOnBothSides();
+    // The game's settings on the server: the kill cam lasts two seconds.
+    UClass* GameClass = MakeActorClass(
+        u"KillCamRoundGame", {}, [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UFloatProperty>(u"KillCamDuration"); },
+        AGameInfo::StaticClass());
+    auto* Game = Cast<AGameInfo>(Server.Level->SpawnActorOfClass(GameClass, FName(), FVector(), FRotator()));
+    ASSERT_NE(Game, nullptr);
+    *ScriptMembers::FloatMember(Game, u"KillCamDuration") = 2.0f;
+    Server.Info->Game = Game;
+    Player->PlayerControllerFlags |= Spectating::PCF_KillCamEnabled;
+    // The player's replication info on both sides: the kill camera is his.
+    APlayerReplicationInfo* Own = SpawnReplicatedPlayerInfo();
+    ASSERT_NE(Own, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(Own) != nullptr; }, 600));
+    Player->PlayerReplicationInfo = Own;
+    Mine()->PlayerReplicationInfo = Cast<APlayerReplicationInfo>(ClientCopy(Own));
+
+    GNetDriver = Server.Driver;
+    Player->TakeDamage(500, nullptr, Body->msPosition.Location, FVector(), 1, 0, 1, nullptr);
+    GNetDriver = nullptr;
+    ASSERT_EQ(StateOf(Player), FName(u"Dead"));
+    FKillCamInfos& Record = Player->LastKillCamInfos;
+    Record.Victim.Location = FVector(10.0f, -20.0f, 30.0f);
+    Record.Victim.Rotation = FRotator(0, 16384, 0);
+    Record.Victim.Variant = 9; // no skin of that number: the puppet keeps its body
+    Record.KillerView.Location = FVector(-300.0f, 40.0f, 60.0f);
+    Record.KillerView.Rotation = FRotator(0, -16384, 0);
+    Record.KillerView.Variant = 9;
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"Dead"); }, 600));
+
+    // Past the wait the server hands over to the kill cam; its timer runs
+    // with the server's level from then on.
+    const auto ServerTick = [&]
+    {
+        GNetDriver = Server.Driver;
+        RaiseStateEvent(Player, EStateEvent::Tick);
+        GNetDriver = nullptr;
+    };
+    Step(0.5f);
+    ServerTick();
+    ASSERT_EQ(StateOf(Player), FName(u"KillCam_Spectating"));
+    const float Began = Server.Info->TimeSeconds;
+    EXPECT_FLOAT_EQ(Player->TimerRate, 2.0f);
+    EXPECT_EQ(Record.Victim.Puppet, nullptr) << "a remote player's scene is built on its client only";
+
+    // The client builds the scene from the record: a spy puppet for its
+    // (plain) pawn, a mercenary puppet for a rifle kill, each where the
+    // record saw it, and the kill camera it now looks through.
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"KillCam_Spectating"); }, 600));
+    FKillCamInfos& Scene = Mine()->LastKillCamInfos;
+    AActor* VictimPuppet = Scene.Victim.Puppet;
+    AActor* KillerPuppet = Scene.KillerView.Puppet;
+    ASSERT_NE(VictimPuppet, nullptr);
+    ASSERT_NE(Cast<AKillCamPawnSpy>(VictimPuppet), nullptr);
+    ASSERT_NE(Cast<AKillCamPawnMerc>(KillerPuppet), nullptr);
+    EXPECT_EQ(VictimPuppet->OwningLevel, Client.Level);
+    EXPECT_EQ(VictimPuppet->msPosition.Location, Record.Victim.Location);
+    EXPECT_EQ(VictimPuppet->msPosition.Rotation.Yaw, 16384);
+    EXPECT_EQ(KillerPuppet->msPosition.Location, Record.KillerView.Location);
+    EXPECT_EQ(Scene.Victim.WeaponPuppet, nullptr) << "no list names a weapon puppet";
+    auto* Camera = Cast<AKillCam>(Mine()->ViewTarget);
+    ASSERT_NE(Camera, nullptr) << "the player looks through the kill camera";
+    EXPECT_EQ(Camera->Owner, Mine());
+    EXPECT_EQ(Camera->CurrentUser, Mine()->PlayerReplicationInfo);
+    EXPECT_EQ(Camera->FocusStart, Record.Victim.Location);
+    EXPECT_EQ(Camera->FocusEnd, Record.KillerView.Location);
+    EXPECT_TRUE(Mine()->ViewFlags & Spectating::ViewFlag_KillCamShowing);
+    std::vector<std::pair<AActor*, int32_t>> Made;
+    for (AActor* Actor : {VictimPuppet, KillerPuppet, static_cast<AActor*>(Camera)})
+        Made.emplace_back(Actor, Actor->GetIndex());
+
+    // The duration passes on the server: it sends the player on to
+    // spectating, not before, and the client's scene goes with it.
+    float Ended = -1.0f;
+    for (int32_t I = 0; I < 60 && Ended < 0.0f; ++I)
+    {
+        // The server's frame of the controller: its state's tick, then its timer.
+        Step(0.1f);
+        ServerTick();
+        AActor::AdvanceTimer(Player, 0.1f);
+        if (StateOf(Player) == FName(u"Spectating"))
+            Ended = Server.Info->TimeSeconds;
+        else
+            ASSERT_EQ(StateOf(Player), FName(u"KillCam_Spectating"));
+    }
+    ASSERT_GE(Ended, 0.0f) << "the kill cam never ended";
+    EXPECT_GE(Ended - Began, 2.0f - 0.01f);
+    EXPECT_LT(Ended - Began, 2.0f + 0.5f);
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"Spectating"); }, 600));
+    EXPECT_EQ(Scene.Victim.Puppet, nullptr);
+    EXPECT_EQ(Scene.KillerView.Puppet, nullptr);
+    EXPECT_EQ(Scene.KillCamera, nullptr);
+    for (const auto& [Actor, Index] : Made)
+    {
+        // Gone from the object table, or still there only to be destroyed.
+        UObject* Still = GetObjectAt(Index);
+        EXPECT_TRUE(Still != Actor || Actor->IsBeingDestroyed());
+    }
+    EXPECT_NE(Mine()->ViewTarget, Camera) << "the view left the camera";
+    EXPECT_FALSE(Mine()->ViewFlags & Spectating::ViewFlag_KillCamShowing);
+}
+
 TEST_F(RoundNetTest, AKnockOutDecidedOnTheServerLaysTheClientDownAndWakesItUp)
 {
     ASSERT_TRUE(Join({.Seed = 95, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
@@ -468,6 +601,21 @@ TEST_F(RoundNetTest, TheGrabPermissionExchangeGrantsAMercenaryFromBehindAndRefus
     EXPECT_EQ(Near->HoldingPawn, Body) << "the server links the two pawns";
     EXPECT_EQ(Body->HeldPawn, Near);
     EXPECT_EQ(StateOf(Near->Controller), FName(u"Grabbed"));
+
+    // Granted, the client walks on: at the spot it starts the grab itself,
+    // and its change of state reaches the server, which keeps the link.
+    APawn* Copy = Mine()->Pawn;
+    Copy->Controller = Mine(); // as the client's player tick links its body
+    Copy->msPosition.Location = Mine()->WalkToDest;
+    FStateEventArgs Frame;
+    Frame.DeltaTime = 0.03f;
+    OnClient([&] { RaiseStateEvent(Mine(), EStateEvent::PawnMove, Frame); });
+    EXPECT_EQ(StateOf(Mine()), FName(u"SpyGrabbing")) << "the grant started the grab on the client";
+    EXPECT_EQ(Copy->LastQueuedAction, 260) << "the grab's start action";
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Player) == FName(u"SpyGrabbing"); }, 600))
+        << "the server never followed";
+    EXPECT_EQ(Body->HeldPawn, Near);
+    EXPECT_EQ(Near->HoldingPawn, Body);
     EXPECT_GT(Relay->Forwarded(), 0u);
 }
 
@@ -543,13 +691,12 @@ TEST_F(RoundNetTest, ADriftTheClientGaveUpOnEscalatesToAResynchronisationThatPut
     EXPECT_EQ(MoveStateOf(Player).Accepted, Accepted) << "nothing was taken while out of step";
 
     // In step again: the server's tick hands the decisions back through the
-    // pawn's action 152 (which the pawn work runs; it is not installed
-    // here), and the server takes the client's reports.
+    // pawn's action 152, and the server takes the client's reports.
     EXPECT_TRUE(Player->ControlledByServer()) << "the server decided while out of step";
     ServerTick();
     EXPECT_FALSE(Player->PlayerControllerFlags & PCF_SyncAcknowledged);
     EXPECT_EQ(Body->LastQueuedAction, 152) << "the hand-back action was queued";
-    Player->StateFlags &= ~ControllerState_ControlledByServer;
+    EXPECT_FALSE(Player->ControlledByServer()) << "the action handed the decisions back";
     EXPECT_TRUE(StepUntil(
         [&]
         {

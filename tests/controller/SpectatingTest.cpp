@@ -1,6 +1,7 @@
 // From death to respawn: Dead hands over to spectating (or the kill cam),
 // the respawn waits for the side's delay and puts the pawn at a start spot,
-// the view cycles through team mates, the kill cam ends on the player's quit.
+// the view cycles through team mates, the kill cam ends on the player's quit
+// and takes down the puppets the level's kill-cam list named.
 
 #include "ControllerTestSupport.h"
 
@@ -10,7 +11,14 @@
 #include "controller/states/Spectating.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/KillCamActor.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/maps/MapServices.h"
+#include "game/GameClasses.h"
+#include "game/camera/KillCam.h"
+#include "game/gadgets/KillCamPawns.h"
+#include "object/objects/NativeClassTable.h"
+#include "object/objects/ObjectTable.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +116,104 @@ TEST_F(SpectatingTest, TheKillCamRunsUntilThePlayerQuitsIt)
     QuitKillCam(P);
     EXPECT_FALSE(P->ViewFlags & (ViewFlag_KillCamShowing | ViewFlag_KillCamHighlight));
     EXPECT_NE(StateOf(Spy), FName(u"KillCam_Spectating"));
+}
+
+TEST_F(SpectatingTest, TheLevelsKillCamListNamesThePuppetsAndTheMercenarysWeapon)
+{
+    UClass* Puppet = MakeActorClass(u"ListedPuppet", {}, {}, AKillCamActor::StaticClass());
+    UClass* NotAPuppet = MakeActorClass(u"ListedProp", {});
+    UClass* ListClass = MakeActorClass(
+        u"KillCamList", {},
+        [](ScriptAsm::FScriptClassBuilder& B)
+        {
+            for (const char16_t* Name : {u"SpyValue", u"MercValue", u"DroneValue", u"GrenadeValue", u"WeaponClass"})
+                B.Member<UObjectProperty>(Name)->ObjectClass = UClass::StaticClass();
+        },
+        AKillCamActor::StaticClass());
+    AActor* List = Spawn(ListClass);
+    ASSERT_NE(List, nullptr);
+    *ScriptMembers::ObjectMember(List, u"SpyValue") = NotAPuppet;
+    *ScriptMembers::ObjectMember(List, u"MercValue") = Puppet;
+    *ScriptMembers::ObjectMember(List, u"WeaponClass") = TestActorClass();
+
+    APawn* Spy = SpawnListed(true, 0.0f, 0.0f, 0);
+    APawn* Merc = SpawnListed(false, 300.0f, 0.0f, 1);
+    ASSERT_TRUE(Spy && Merc);
+    APlayerController* P = PlayerOf(Spy);
+    Info->LocalPlayerController = P;
+    P->PlayerControllerFlags |= PCF_KillCamEnabled;
+    Spy->Controller->TakeDamage(500, Merc, Spy->msPosition.Location, FVector(), 1, 0, 1, Merc);
+    FKillCamInfos& Record = P->LastKillCamInfos;
+    Record.KillerView.WeaponLoaded = 3; // a rifle in the hand
+    Record.KillerView.Location = FVector(250.0f, 10.0f, 40.0f);
+    Tick(0.05f);
+    ASSERT_EQ(StateOf(Spy), FName(u"KillCam_Spectating"));
+
+    // The victim's entry is no kill-cam actor: no puppet, and nothing of it stays.
+    EXPECT_EQ(Record.Victim.Puppet, nullptr);
+    for (AActor* Actor : ListedActors())
+        EXPECT_FALSE(Actor->IsA(NotAPuppet) && !Actor->IsBeingDestroyed()) << "a refused spawn is left behind";
+    // The killer's: the listed puppet where the record saw him, holding the weapon.
+    AActor* Killer = Record.KillerView.Puppet;
+    ASSERT_NE(Killer, nullptr);
+    EXPECT_TRUE(Killer->IsA(Puppet));
+    EXPECT_EQ(Killer->msPosition.Location, Record.KillerView.Location);
+    AActor* Weapon = Record.KillerView.WeaponPuppet;
+    ASSERT_NE(Weapon, nullptr);
+    EXPECT_TRUE(Weapon->IsA(TestActorClass()));
+
+    // Leaving the kill cam takes the scene down.
+    QuitKillCam(P);
+    EXPECT_EQ(Record.KillerView.Puppet, nullptr);
+    EXPECT_EQ(Record.KillerView.WeaponPuppet, nullptr);
+    EXPECT_TRUE(Killer->IsBeingDestroyed());
+    EXPECT_TRUE(Weapon->IsBeingDestroyed());
+    EXPECT_FALSE(List->IsBeingDestroyed());
+}
+
+TEST_F(SpectatingTest, TheKillCameraIsThePlayersRemoteCameraUntilItsQuitFlagEndsTheKillCam)
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+    ProcessPendingRegistrations();
+    // A player class that keeps the camera it looks through.
+    ControllerClass = MakeActorClass(
+        u"KillCamViewer", {},
+        [](ScriptAsm::FScriptClassBuilder& B)
+        { B.Member<UObjectProperty>(u"m_RemoteCamera")->ObjectClass = AActor::StaticClass(); },
+        ControllerClass);
+    APawn* Spy = SpawnListed(true, 0.0f, 0.0f, 0);
+    APawn* Merc = SpawnListed(false, 300.0f, 0.0f, 1);
+    ASSERT_TRUE(Spy && Merc);
+    APlayerController* P = PlayerOf(Spy);
+    Info->LocalPlayerController = P;
+    P->PlayerControllerFlags |= PCF_KillCamEnabled;
+    Spy->Controller->TakeDamage(500, Merc, Spy->msPosition.Location, FVector(), 1, 0, 1, Merc);
+    Tick(0.05f);
+    ASSERT_EQ(StateOf(Spy), FName(u"KillCam_Spectating"));
+
+    UObject** Remote = ScriptMembers::ObjectMember(P, u"m_RemoteCamera");
+    ASSERT_NE(Remote, nullptr);
+    auto* Camera = Cast<AKillCam>(*Remote);
+    ASSERT_NE(Camera, nullptr) << "the kill camera is the player's remote camera";
+    EXPECT_EQ(P->ViewTarget, Camera);
+    EXPECT_EQ(P->LastKillCamInfos.KillCamera, nullptr) << "the record's word is cleared";
+    // Puppets of the native classes stand in for both.
+    EXPECT_TRUE(Cast<AKillCamPawnSpy>(P->LastKillCamInfos.Victim.Puppet));
+    EXPECT_TRUE(Cast<AKillCamPawnMerc>(P->LastKillCamInfos.KillerView.Puppet));
+
+    // The camera is not finished: the kill cam stays.
+    RaiseStateEvent(P, EStateEvent::PlayerTick);
+    EXPECT_EQ(StateOf(Spy), FName(u"KillCam_Spectating"));
+    // Its quit flag: the player leaves the kill cam, the camera goes with
+    // his view of it and the view is his pawn's again.
+    Camera->KillCamFlags |= KillCamFlag_Finished;
+    RaiseStateEvent(P, EStateEvent::PlayerTick);
+    EXPECT_NE(StateOf(Spy), FName(u"KillCam_Spectating"));
+    EXPECT_EQ(*Remote, nullptr);
+    EXPECT_TRUE(Camera->IsBeingDestroyed());
+    EXPECT_NE(P->ViewTarget, Camera);
 }
 
 TEST_F(SpectatingTest, TheViewCyclesThroughVisibleTeamMatesAndWraps)

@@ -5,6 +5,7 @@
 #include "controller/core/StateMachine.h"
 #include "controller/player/KillCamRecord.h"
 #include "controller/states/DamageRules.h"
+#include "controller/states/Spectating.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -473,8 +474,7 @@ bool PlayerDead_Tick(AController* C, const FStateEventArgs&)
     constexpr uint32_t ActorFlag_NoLivesLeft = 1u << 10;
     if (Lives && *Lives <= 0 && P->Pawn)
         P->Pawn->ActorFlags |= ActorFlag_NoLivesLeft;
-    constexpr uint32_t PCF_KillCamEnabled = 1u << 26;
-    if ((P->PlayerControllerFlags & PCF_KillCamEnabled) && P->LastKillCamInfos.Kind != 0)
+    if ((P->PlayerControllerFlags & Spectating::PCF_KillCamEnabled) && P->LastKillCamInfos.Kind != 0)
     {
         // A remote player's copy travels without the animation arrays.
         FKillCamInfos Copy = P->LastKillCamInfos;
@@ -562,6 +562,11 @@ void TakeDamage(AController* C, int32_t Damage, APawn* InstigatedBy, const FVect
         RaiseDie(C, HitZone, Momentum, false);
         return;
     }
+    // A body that is dead already takes nothing more: each further hit
+    // would die again, costing a life per bullet and starting the death
+    // (and the kill cam after it) over.
+    if (Pawn->Health < 1)
+        return;
     const bool bWasComplete = ProgressOf(C->PlayerReplicationInfo) >= 100.0f;
     DamageRules::ApplyZoneDamage(Pawn, Damage, Kind, HitZone);
 

@@ -4,7 +4,10 @@
 #include "controller/core/ControllerMath.h"
 #include "controller/core/StateMachine.h"
 #include "controller/net/PawnCorrections.h"
+#include "controller/player/KillCamScene.h"
+#include "controller/player/RemoteCameras.h"
 #include "controller/states/StateBodies.h"
+#include "core/LogOutput.h"
 #include "core/MemoryStack.h"
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
@@ -15,6 +18,7 @@
 #include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
 #include "engine/maps/MapServices.h"
+#include "game/camera/KillCam.h"
 #include "object/objects/NativeTables.h"
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
@@ -85,6 +89,12 @@ bool InSpectatingState(AController* C)
            State == FName(u"AIDebugSpectating") || C->IsInStateNamed(FName(u"Spectating"));
 }
 
+// The player's own machine notes the kill cam in its log.
+void LogKillCam(APlayerController* P, const char16_t* What)
+{
+    FLogOutput::WriteFormatted(GLogOutput, u"KillCam: %s %s", *FString(P->GetName()), What);
+}
+
 void DetachFromBase(APawn* Pawn)
 {
     if (Pawn && Pawn->GetBase())
@@ -147,10 +157,15 @@ bool AIDebugSpectating_BeginState(AController* C, const FStateEventArgs&)
     return false;
 }
 
+// The controller's own duration where its class declares one, else the
+// game's setting for its players; -1 (no timer) without either.
 float KillCamDuration(APlayerController* P)
 {
-    const float* Duration = ScriptMembers::FloatMember(P, u"KillCamDuration");
-    return Duration ? *Duration : -1.0f;
+    if (const float* Duration = ScriptMembers::FloatMember(P, u"KillCamDuration"))
+        return *Duration;
+    ALevelInfo* Info = LevelInfoOf(P);
+    const float* GameDuration = Info ? ScriptMembers::FloatMember(Info->Game, u"KillCamDuration") : nullptr;
+    return GameDuration ? *GameDuration : -1.0f;
 }
 
 bool KillCam_BeginState(AController* C, const FStateEventArgs&)
@@ -164,17 +179,14 @@ bool KillCam_BeginState(AController* C, const FStateEventArgs&)
     {
         P->ViewFlags |= ViewFlag_KillCamShowing;
         SetKillCamHighlight(P, true);
-        P->LastKillCamInfos.KillCamera = nullptr;
+        KillCamScene::Start(P);
+        LogKillCam(P, u"starts");
     }
     if (IsAuthority(P))
     {
         const float Duration = KillCamDuration(P);
         if (Duration != -1.0f)
-        {
-            P->TimerRate = Duration;
-            P->TimerCounter = 0.0f;
-            P->ActorFlags2 &= ~AF2_TimerLoop;
-        }
+            AActor::StartTimer(P, false, Duration);
     }
     return false;
 }
@@ -204,25 +216,15 @@ bool KillCam_PlayerTick(AController* C, const FStateEventArgs&)
     auto* P = static_cast<APlayerController*>(C);
     if (!IsLocalPlayer(P))
         return false;
-    UObject** Camera = ScriptMembers::ObjectMember(P, u"m_RemoteCamera");
-    if (!Camera || !*Camera || *Camera != P->LastKillCamInfos.KillCamera)
+    AKillCam* Camera = KillCamScene::CameraOf(P);
+    if (!Camera || !(Camera->KillCamFlags & KillCamFlag_Finished))
         return false;
-    if (const uint8_t* Quit = ScriptMembers::MemberOf<UByteProperty, uint8_t>(*Camera, u"bQuit"); Quit && *Quit)
-    {
-        FScriptEventCall Call(P, FName(u"serverQuitKillCam"));
-        if (Call.IsFound())
-            Call.Call();
-        else if (IsAuthority(P))
-            SendChangeState(P, u"Spectating");
-    }
+    FScriptEventCall Call(P, FName(u"serverQuitKillCam"));
+    if (Call.IsFound())
+        Call.Call();
+    else
+        QuitKillCam(P);
     return false;
-}
-
-void DestroyHeld(AActor*& Actor)
-{
-    if (Actor && Actor->OwningLevel)
-        Actor->OwningLevel->DestroyLevelActor(Actor);
-    Actor = nullptr;
 }
 
 bool KillCam_EndState(AController* C, const FStateEventArgs&)
@@ -230,23 +232,23 @@ bool KillCam_EndState(AController* C, const FStateEventArgs&)
     auto* P = static_cast<APlayerController*>(C);
     if (!IsLocalPlayer(P))
         return false;
-    FKillCamInfos& Record = P->LastKillCamInfos;
-    for (FKillCamView* View : {&Record.Victim, &Record.KillerView})
-    {
-        DestroyHeld(View->Puppet);
-        DestroyHeld(View->WeaponPuppet);
-    }
-    DestroyHeld(Record.KillCamera);
+    KillCamScene::End(P);
     SetKillCamHighlight(P, false);
     if (UObject** Camera = ScriptMembers::ObjectMember(P, u"m_RemoteCamera"); Camera && *Camera)
     {
+        UObject* Viewed = *Camera;
         FScriptEventCall Call(P, FName(u"ClientStopRemoteCamView"));
-        Call.Add(FScriptEventValue(*Camera)).Call();
-        if (auto* Actor = Cast<AActor>(*Camera); Actor && Actor->OwningLevel)
+        if (Call.IsFound())
+            Call.Add(FScriptEventValue(Viewed)).Call();
+        else
+            RemoteCameras::ClientStopRemoteCamView(P);
+        if (auto* Actor = Cast<AActor>(Viewed); Actor && Actor->OwningLevel && !Actor->IsBeingDestroyed())
             Actor->OwningLevel->DestroyLevelActor(Actor);
-        *Camera = nullptr;
+        if (*Camera == Viewed)
+            *Camera = nullptr;
     }
     P->ViewFlags &= ~ViewFlag_KillCamShowing;
+    LogKillCam(P, u"ends");
     return false;
 }
 

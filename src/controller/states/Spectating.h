@@ -19,6 +19,9 @@ namespace Spectating
 // ViewFlags bits.
 inline constexpr uint32_t ViewFlag_KillCamShowing = 1u << 0;
 inline constexpr uint32_t ViewFlag_KillCamHighlight = 1u << 1;
+// PlayerControllerFlags bit of the kill cam: a player killed by an opponent
+// watches it (the game sets it as the player joins).
+inline constexpr uint32_t PCF_KillCamEnabled = 1u << 26;
 // PlayerControllerFlags bit of a fresh respawn.
 inline constexpr uint32_t PCF_FreshRespawn = 1u << 27;
 

@@ -1,5 +1,6 @@
 #include "game/camera/KillCam.h"
 
+#include "controller/player/RemoteCameras.h"
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
 #include "engine/actor/ControllerRecords.h"
@@ -128,10 +129,13 @@ void AKillCam::KillCamPostNetBeginPlay()
         SweepCameraSphere(FocusEnd, FocusEnd + FVector(0.0f, 0.0f, 36.0f), Hit, Start.Ignored, 1.0f);
         FocusEnd.Z += 30.0f * Hit.Time;
     }
-    FScriptEventCall(Local, FName(u"ClientStartRemoteCamView"))
-        .Add(FScriptEventValue(static_cast<UObject*>(this)))
-        .AddBool(false)
-        .Call();
+    // The controller's script call where its class has one, else the
+    // controller's own start of the view.
+    FScriptEventCall View(Local, FName(u"ClientStartRemoteCamView"));
+    if (View.IsFound())
+        View.Add(FScriptEventValue(static_cast<UObject*>(this))).AddBool(false).Call();
+    else
+        RemoteCameras::ClientStartRemoteCamView(Local, this, false);
 }
 
 int32_t AKillCam::ProcessViewerInput(AController* Controller)

@@ -55,7 +55,6 @@ const FNativeClassRow CameraRows[] = {
     NativeClassRow<AFragEmitter>(0, &AFragEmitter::StaticConstructor),
     NativeClassRow<ASmokeEmitter>(0x4, &ASmokeEmitter::StaticConstructor),
     NativeClassRow<AStickyCamGazEmitter>(0x4, &AStickyCamGazEmitter::StaticConstructor),
-    NativeClassRow<AKillCamActor>(0x800),
     NativeClassRow<AKillCamPawnMerc>(0),
     NativeClassRow<AKillCamPawnSpy>(0),
     NativeClassRow<ABinocularRemoteCam>(0x804, &ABinocularRemoteCam::StaticConstructor),

@@ -4,7 +4,6 @@
 
 #include <iterator>
 
-MG_IMPLEMENT_CLASS(AKillCamActor)
 MG_IMPLEMENT_CLASS(AKillCamPawnMerc)
 MG_IMPLEMENT_CLASS(AKillCamPawnSpy)
 

@@ -2,19 +2,9 @@
 // The pawns the kill camera shows: each picks its body mesh by a skin
 // number from its side's list; a number outside the list changes nothing.
 
-#include "engine/actor/Actor.h"
+#include "engine/actor/KillCamActor.h"
 
 #include <cstdint>
-
-// The kill camera's actors (package Engine): the skin operation is theirs.
-class AKillCamActor : public AActor
-{
-    MG_DECLARE_CLASS(AKillCamActor, AActor, u"KillCamActor")
-
-public:
-    AKillCamActor() = default;
-    virtual void SetSkin(int32_t) {}
-};
 
 class AKillCamPawnMerc : public AKillCamActor
 {

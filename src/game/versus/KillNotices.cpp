@@ -37,39 +37,61 @@ const FString& PhraseOf(const FString (&Table)[8], int32_t Type)
 }
 } // namespace
 
-int32_t KillerKindValue(int32_t Type, const FKillCamSettings& Settings)
+EKillerKind KillerKindOfType(int32_t Type)
 {
     switch (Type)
     {
     case 1:
     case 2:
-        return Settings.MercValue;
+        return EKillerKind::Merc;
     case 3:
-        return Settings.DroneValue;
+        return EKillerKind::Drone;
     case 4:
-        return Settings.GrenadeValue;
+        return EKillerKind::Grenade;
     case 6:
-        return Settings.SpyValue;
+        return EKillerKind::Spy;
     default:
-        return 0;
+        return EKillerKind::None;
     }
+}
+
+EKillerKind KillerKindOfClass(const UClass* Class)
+{
+    if (!Class)
+        return EKillerKind::None;
+    if (IsChildOf(Class, APawnSpy::StaticClass()))
+        return EKillerKind::Spy;
+    if (IsChildOf(Class, APawnMerc::StaticClass()))
+        return EKillerKind::Merc;
+    if (IsChildOf(Class, APawn::StaticClass()))
+        return EKillerKind::Spy;
+    if (IsChildOf(Class, AGrenade::StaticClass()))
+        return EKillerKind::Grenade;
+    if (IsChildOf(Class, ADrone::StaticClass()))
+        return EKillerKind::Drone;
+    return EKillerKind::None;
+}
+
+int32_t KillerValue(EKillerKind Kind, const FKillCamSettings& Settings)
+{
+    switch (Kind)
+    {
+    case EKillerKind::Spy: return Settings.SpyValue;
+    case EKillerKind::Merc: return Settings.MercValue;
+    case EKillerKind::Drone: return Settings.DroneValue;
+    case EKillerKind::Grenade: return Settings.GrenadeValue;
+    default: return 0;
+    }
+}
+
+int32_t KillerKindValue(int32_t Type, const FKillCamSettings& Settings)
+{
+    return KillerValue(KillerKindOfType(Type), Settings);
 }
 
 int32_t KillerClassValue(const UClass* Class, const FKillCamSettings& Settings)
 {
-    if (!Class)
-        return 0;
-    if (IsChildOf(Class, APawnSpy::StaticClass()))
-        return Settings.SpyValue;
-    if (IsChildOf(Class, APawnMerc::StaticClass()))
-        return Settings.MercValue;
-    if (IsChildOf(Class, APawn::StaticClass()))
-        return Settings.SpyValue;
-    if (IsChildOf(Class, AGrenade::StaticClass()))
-        return Settings.GrenadeValue;
-    if (IsChildOf(Class, ADrone::StaticClass()))
-        return Settings.DroneValue;
-    return 0;
+    return KillerValue(KillerKindOfClass(Class), Settings);
 }
 
 void FormatKillNotice(const FKillNoticePhrases& Phrases, char16_t* Buffer, int32_t BufferLength,

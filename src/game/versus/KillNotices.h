@@ -23,6 +23,25 @@ struct FKillCamSettings
     UClass* WeaponClass = nullptr;
 };
 
+// The kinds of killer the kill camera tells apart, each with its entry in
+// the kill camera's settings (and its puppet in the kill-cam list).
+enum class EKillerKind : uint8_t
+{
+    None,
+    Spy,
+    Merc,
+    Drone,
+    Grenade,
+};
+
+// A kill type's kind: 1 and 2 a mercenary, 3 a drone, 4 a grenade, 6 a
+// spy; any other type none.
+EKillerKind KillerKindOfType(int32_t Type);
+// A killer class's kind (super classes count): a spy, a mercenary, any
+// other pawn a spy, a grenade, a drone; anything else none.
+EKillerKind KillerKindOfClass(const UClass* Class);
+int32_t KillerValue(EKillerKind Kind, const FKillCamSettings& Settings);
+
 // The value of a kill type: 1 and 2 a mercenary's, 3 a drone's, 4 a
 // grenade's, 6 a spy's; any other type 0.
 int32_t KillerKindValue(int32_t Type, const FKillCamSettings& Settings);

@@ -1,6 +1,7 @@
 #include "game/versus/VersusGameInfo.h"
 
 #include "Live/VersusMenuFlow.h"
+#include "controller/states/Spectating.h"
 #include "core/CommandParse.h"
 #include "core/LogOutput.h"
 #include "core/Serializer.h"
@@ -72,6 +73,10 @@ void AMGXGameInfo::StaticConstructor(UObject* Defaults)
 {
     DeclareProperty<UIntProperty>(Defaults->GetClass(), u"TimeLimit",
                                   NativeMemberOffset(Defaults, &AMGXGameInfo::TimeLimit));
+    DeclareProperty<UIntProperty>(Defaults->GetClass(), u"KillCamEnabled",
+                                  NativeMemberOffset(Defaults, &AMGXGameInfo::KillCamEnabled));
+    DeclareProperty<UFloatProperty>(Defaults->GetClass(), u"KillCamDuration",
+                                    NativeMemberOffset(Defaults, &AMGXGameInfo::KillCamDuration));
 }
 
 void AMGXGI_Recovery::StaticConstructor(UObject* Defaults)
@@ -154,6 +159,8 @@ AController* AMGXGameInfo::SpawnPlayerController(const FLoginOptions& Login, boo
         return Controller;
     LinkController(Level, Controller);
     Controller->ControllerFlags |= ControllerFlag_IsPlayer;
+    if (auto* Player = Cast<APlayerController>(Controller); Player && KillCamEnabled)
+        Player->PlayerControllerFlags |= Spectating::PCF_KillCamEnabled;
     if (!Controller->PlayerReplicationInfo && !Login.ServerOnly)
     {
         auto* Info = Cast<APlayerReplicationInfo>(OwningLevel->SpawnActorOfClass(

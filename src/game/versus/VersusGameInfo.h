@@ -77,7 +77,8 @@ class AMGXGameInfo : public AGameInfo
 
 public:
     AMGXGameInfo() = default;
-    // Declares TimeLimit (the clock commands read it by name).
+    // Declares TimeLimit (the clock commands read it by name) and the kill
+    // cam's settings.
     static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;
     // A player whose controller is destroyed (a logout, a map change) loses
@@ -161,6 +162,12 @@ public:
     TArray<FHackBand> HackBands;
 
     int32_t TimeLimit = 0;
+    // The kill cam of the players who join: whether one killed by an
+    // opponent watches it (the controller's enable bit), and for how many
+    // seconds a controller that sets none of its own shows it (-1: until the
+    // player quits it).
+    int32_t KillCamEnabled = 1;
+    float KillCamDuration = 5.0f;
     // The match settings the script reads.
     int32_t OpenTeamSlots = 0;
     int32_t MatchOption = 0;
