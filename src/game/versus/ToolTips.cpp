@@ -15,12 +15,14 @@ namespace
 {
 const FNativeMember ToolTipMembers[] = {
     MG_NATIVE_MEMBER(AToolTips, TooltipState, u"TooltipState"),
+    MG_NATIVE_MEMBER(AToolTips, Tooltips, u"Tooltips"),
     MG_NATIVE_MEMBER(AToolTips, PlayerLevel, u"PlayerLevel"),
     MG_NATIVE_MEMBER(AToolTips, ShowInterval, u"ShowInterval"),
     MG_NATIVE_MEMBER(AToolTips, SecondAccumulator, u"SecondAccumulator"),
     MG_NATIVE_MEMBER(AToolTips, Cooldown, u"Cooldown"),
     MG_NATIVE_MEMBER(AToolTips, StartDelay, u"StartDelay"),
     MG_NATIVE_MEMBER(AToolTips, StartDistance, u"StartDistance"),
+    MG_NATIVE_MEMBER(AToolTips, SpeedSamples, u"SpeedSamples"),
     MG_NATIVE_MEMBER(AToolTips, SpeedSampleIndex, u"SpeedSampleIndex"),
     MG_NATIVE_MEMBER(AToolTips, CountMark, u"CountMark"),
     MG_NATIVE_MEMBER(AToolTips, LastAreaValue, u"LastAreaValue"),
