@@ -2,11 +2,16 @@
 // of the hints (level, start delay), and the rules as a table of matches and
 // the hints each shows second by second: a hint shows once its rule holds,
 // the pause between hints holds back the hints that wait for it, the quiet
-// time after a show, the showing budget, and the seconds a dead pawn drops.
+// time after a show, the showing budget, and the seconds a dead pawn drops;
+// and a level whose local player's members drive a hint into its message list.
 
 #include "SpecificLevelTest.h"
 
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/ScriptMembers.h"
+#include "game/actors/MessageManager.h"
 #include "game/versus/ToolTips.h"
+#include "object/objects/NativeClassTable.h"
 
 #include <cstdint>
 #include <functional>
@@ -464,4 +469,111 @@ TEST_F(ToolTipRulesTest, TheDelayedEventBitsTurnIntoTheirEventsAfterTheFlagTimer
     Match.Modes = {0, 0};
     Tips->StepTooltips(5.0f, Match, Out);
     EXPECT_TRUE(Tips->EventFlags & TooltipEvent::EventBDelayed);
+}
+
+namespace
+{
+// A level whose local player has the script members the tooltips read: the
+// game state with its modes, the mission and side holders and the message
+// manager, a player info with a score; a hint message with a text.
+class ToolTipLevelTest : public LevelTest
+{
+protected:
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetSpecificNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        RegisterNativeClass<AMessageManager>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        ProcessPendingRegistrations();
+        MakeLevel();
+        using namespace ScriptAsm;
+        UClass* ControllerClass = MakeActorClass(
+            u"TipController", {},
+            [](FScriptClassBuilder& B)
+            {
+                for (const char16_t* Name : {u"GameReplicationInfo", u"MissionHolder", u"SideHolder", u"MessageManager"})
+                    B.Member<UObjectProperty>(Name);
+            },
+            APlayerController::StaticClass());
+        UClass* StateClass = MakeActorClass(u"TipGameState", {},
+                                            [](FScriptClassBuilder& B)
+                                            {
+                                                B.Member<UByteProperty>(u"GameMode");
+                                                B.Member<UByteProperty>(u"ChallengeMode");
+                                                B.Member<UFloatProperty>(u"RemainingTime");
+                                            });
+        UClass* InfoClass = MakeActorClass(
+            u"TipPlayerInfo", {}, [](FScriptClassBuilder& B) { B.Member<UFloatProperty>(u"Score"); },
+            APlayerReplicationInfo::StaticClass());
+        UClass* MessageClass =
+            MakeActorClass(u"TipMessage", {}, [](FScriptClassBuilder& B) { B.Member<UStrProperty>(u"Text"); });
+
+        Player = static_cast<APlayerController*>(Spawn(ControllerClass));
+        Pawn = static_cast<APawn*>(Spawn(APawn::StaticClass()));
+        State = Spawn(StateClass);
+        Mine = static_cast<APlayerReplicationInfo*>(Spawn(InfoClass));
+        Manager = static_cast<AMessageManager*>(Spawn(AMessageManager::StaticClass()));
+        Manager->MaxHistory = 8;
+        Message = Spawn(MessageClass);
+        ASSERT_TRUE(Player && Pawn && State && Mine && Manager && Message);
+        *ScriptMembers::ObjectMember(Player, u"GameReplicationInfo") = State;
+        *ScriptMembers::ObjectMember(Player, u"MissionHolder") = State;
+        *ScriptMembers::ObjectMember(Player, u"MessageManager") = Manager;
+        *ScriptMembers::MemberOf<UByteProperty, uint8_t>(State, u"GameMode") = 2;
+        *ScriptMembers::FloatMember(State, u"RemainingTime") = 50.0f;
+        *ScriptMembers::StringMember(Message, u"Text") = u"Someone is near";
+        Player->Pawn = Pawn;
+        Player->PlayerReplicationInfo = Mine;
+        Pawn->Controller = Player;
+        Pawn->Health = 100;
+        Info->LocalPlayerController = Player;
+    }
+
+    APlayerController* Player = nullptr;
+    APawn* Pawn = nullptr;
+    AActor* State = nullptr;
+    APlayerReplicationInfo* Mine = nullptr;
+    AMessageManager* Manager = nullptr;
+    AActor* Message = nullptr;
+};
+} // namespace
+
+TEST_F(ToolTipLevelTest, TheLevelsLocalPlayerDrivesTheHintsIntoItsMessageList)
+{
+    auto* Tips = static_cast<AToolTips*>(Spawn(AToolTips::StaticClass()));
+    ASSERT_NE(Tips, nullptr);
+    Tips->PostNetBeginPlay();
+    Tips->PlayerLevel = 1;
+    Tips->Tooltips[0].Message = Message;
+    // Another live pawn within 1,000 units, and a dead one nearer.
+    auto* Near = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, FVector(0.0f, 800.0f, 0.0f)));
+    Near->Health = 50;
+    auto* Dead = static_cast<APawn*>(Spawn(APawn::StaticClass(), nullptr, FVector(0.0f, 100.0f, 0.0f)));
+    Dead->Health = 0;
+
+    FTooltipMatch Match;
+    ReadTooltipMatch(*Tips, Match, true);
+    EXPECT_TRUE(Match.bValid);
+    EXPECT_EQ(Match.Modes.GameMode, 2);
+    EXPECT_EQ(Match.Health, 100);
+    EXPECT_EQ(Match.TimeValue, 50.0f);
+    ASSERT_EQ(Match.LivePawns.size(), 1u);
+    EXPECT_EQ(Match.LivePawns[0].Y, 800.0f);
+
+    // Waiting, the start, then the first whole second shows hint 0.
+    for (int32_t I = 0; I < 3; ++I)
+        Tips->TickActor(1.0f, 0);
+    EXPECT_EQ(Tips->TooltipState, 2);
+    ASSERT_EQ(Manager->Active.Num(), 1);
+    EXPECT_EQ(std::u16string(*Manager->Active[0].Text), u"Someone is near");
+    EXPECT_EQ(Manager->Active[0].Kind, 1);
+    EXPECT_EQ(Manager->Active[0].Lifetime, 8.0f);
+
+    // Without the player's pawn the manager reads nothing and shows nothing.
+    Player->Pawn = nullptr;
+    ReadTooltipMatch(*Tips, Match, true);
+    EXPECT_FALSE(Match.bValid);
+    EXPECT_TRUE(Match.LivePawns.empty());
 }
