@@ -151,78 +151,76 @@ TEST(ToolTipModesTest, EachModeReadsItsBitOfTheMask)
     };
     for (const FCase& Case : Cases)
         for (int32_t Bit = 0; Bit < 8; ++Bit)
-        {
-            FToolTipEntry Entry;
-            Entry.ModeMask = uint8_t(1u << Bit);
-            EXPECT_EQ(ToolTipAllowedInModes(Entry, Case.Modes), Bit == Case.Bit)
+            EXPECT_EQ(TooltipModeAllows(uint8_t(1u << Bit), Case.Modes), Bit == Case.Bit)
                 << Case.Modes.GameMode << "/" << Case.Modes.ChallengeMode << " bit " << Bit;
-        }
 }
 
-TEST_F(ToolTipsTest, ActivationFollowsModeLevelSideAndKind)
+TEST_F(ToolTipsTest, ArmingFollowsModeLevelSideAndKind)
 {
-    Tips->TooltipLevel = 2;
-    auto Set = [&](int32_t I, uint8_t Kind, uint8_t Mask, int32_t MinLevel, int32_t Side)
+    Tips->PlayerLevel = 2;
+    auto Set = [&](int32_t I, uint8_t Kind, uint8_t Mask, int32_t MaxLevel, int32_t Side)
     {
-        FToolTipEntry& E = Tips->Entries[I];
-        E.Kind = Kind;
-        E.ModeMask = Mask;
-        E.MinLevel = MinLevel;
-        E.Side = Side;
-        E.HintId = 100 + I;
-        E.CurrentData = 7;
+        TTooltip& T = Tips->Tooltips[I];
+        T.MessageKind = Kind;
+        T.ModeMask = Mask;
+        T.MaxPlayerLevel = MaxLevel;
+        T.Side = Side;
+        T.CounterReset = 100 + I;
+        T.Timer = 7;
     };
-    Set(0, 0, 0x40, 2, 2); // challenge 4, both sides
-    Set(1, 0, 0x02, 2, 2); // challenge 0 only
+    Set(0, 0, 0x40, 2, 2); // sub-mode 4, both sides
+    Set(1, 0, 0x02, 2, 2); // sub-mode 0 only
     Set(2, 0, 0x40, 1, 2); // below the level
     Set(3, 0, 0x40, 5, 1); // mercenaries only
     Set(4, 0, 0x40, 5, 0); // spies only
-    Set(5, 1, 0x40, 5, 2); // kind 1: activated apart
-    Tips->Entries[5].EntryFlags = ToolTipFlag_Active;
-    Tips->Entries[1].EntryFlags = ToolTipFlag_Active;
+    Set(5, 1, 0x40, 5, 2); // kind 1: armed apart
+    Tips->Tooltips[5].Enabled = 1;
+    Tips->Tooltips[1].Enabled = 1;
 
-    Tips->ActivateEntries(false, FMatchModes{2, 4}, /*bMerc*/ true);
-    const bool ActiveMerc[6] = {true, false, false, true, false, true};
+    Tips->ArmTooltips(false, FMatchModes{2, 4}, /*bMerc*/ true);
+    const bool ArmedMerc[6] = {true, false, false, true, false, true};
     for (int32_t I = 0; I < 6; ++I)
-        EXPECT_EQ((Tips->Entries[I].EntryFlags & ToolTipFlag_Active) != 0, ActiveMerc[I]) << I;
-    EXPECT_EQ(Tips->Entries[0].CurrentId, 100);
-    EXPECT_EQ(Tips->Entries[0].CurrentData, 0);
+        EXPECT_EQ(Tips->Tooltips[I].IsEnabled(), ArmedMerc[I]) << I;
+    EXPECT_EQ(Tips->Tooltips[0].Counter, 100);
+    EXPECT_EQ(Tips->Tooltips[0].Timer, 0);
 
-    Tips->ActivateEntries(false, FMatchModes{2, 4}, /*bMerc*/ false);
-    EXPECT_TRUE(Tips->Entries[0].EntryFlags & ToolTipFlag_Active);
-    EXPECT_FALSE(Tips->Entries[3].EntryFlags & ToolTipFlag_Active);
-    EXPECT_TRUE(Tips->Entries[4].EntryFlags & ToolTipFlag_Active);
+    Tips->ArmTooltips(false, FMatchModes{2, 4}, /*bMerc*/ false);
+    EXPECT_TRUE(Tips->Tooltips[0].IsEnabled());
+    EXPECT_FALSE(Tips->Tooltips[3].IsEnabled());
+    EXPECT_TRUE(Tips->Tooltips[4].IsEnabled());
 
-    Tips->ActivateEntries(true, FMatchModes{1, 0}, false);
-    EXPECT_FALSE(Tips->Entries[5].EntryFlags & ToolTipFlag_Active);
+    Tips->ArmTooltips(true, FMatchModes{1, 0}, false);
+    EXPECT_FALSE(Tips->Tooltips[5].IsEnabled());
 }
 
-TEST_F(ToolTipsTest, ShowingUsesUpTheShowingsAndFileHintsSetTheirBits)
+TEST_F(ToolTipsTest, RearmingUsesUpTheShowingsAndFileHintsSetTheirBits)
 {
-    FToolTipEntry& E = Tips->Entries[7];
-    E.HintId = 41;
-    E.HintData = 9;
-    E.ShowsLeft = 2;
-    E.EntryFlags = ToolTipFlag_Active;
-    EXPECT_EQ(Tips->ShowTooltip(7, false), 41);
-    EXPECT_EQ(E.ShowsLeft, 2);
-    EXPECT_EQ(E.CurrentData, 9);
-    EXPECT_EQ(Tips->ShowTooltip(7, true), 41);
-    EXPECT_TRUE(E.EntryFlags & ToolTipFlag_Active);
-    EXPECT_EQ(Tips->ShowTooltip(7, true), 41);
-    EXPECT_FALSE(E.EntryFlags & ToolTipFlag_Active);
+    TTooltip& T = Tips->Tooltips[7];
+    T.CounterReset = 41;
+    T.RearmDelay = 9;
+    T.Counter = 3;
+    T.ShowsLeft = 2;
+    T.Enabled = 1;
+    Tips->RearmTooltip(7, false);
+    EXPECT_EQ(T.ShowsLeft, 2);
+    EXPECT_EQ(T.Counter, 41);
+    EXPECT_EQ(T.Timer, 9);
+    Tips->RearmTooltip(7, true);
+    EXPECT_TRUE(T.IsEnabled());
+    Tips->RearmTooltip(7, true);
+    EXPECT_FALSE(T.IsEnabled());
     // Outside the table: nothing.
-    EXPECT_EQ(Tips->ShowTooltip(30, true), 0);
-    EXPECT_EQ(Tips->ShowTooltip(-1, true), 0);
-    EXPECT_FALSE(Tips->TooltipAllowedInMode(30));
+    Tips->RearmTooltip(30, true);
+    Tips->RearmTooltip(-1, true);
+    EXPECT_FALSE(Tips->TooltipAppliesToMode(30));
 
-    Tips->HintFlags = 0xFFFFFFFFu;
+    Tips->EventFlags = -1;
     Tips->ShowEntireFileHint(1, 0);
-    EXPECT_FLOAT_EQ(Tips->HintLevel, 1.0f);
+    EXPECT_FLOAT_EQ(Tips->FlagTimer, 1.0f);
     // Bits 6, 7, 8 cleared, 9 set, value 2 in bits 10-11.
-    EXPECT_EQ(Tips->HintFlags & 0xFC0u, (1u << 9) | (2u << 10));
-    EXPECT_EQ(Tips->HintFlags & ~0xFC0u, ~0xFC0u);
+    EXPECT_EQ(Tips->EventFlags & 0xFC0, (1 << 9) | (2 << 10));
+    EXPECT_EQ(Tips->EventFlags & ~0xFC0, ~0xFC0);
     Tips->ShowFileSecuredHint(0, 3);
     // Bits 6, 8, 9 cleared, 7 set, value 1.
-    EXPECT_EQ(Tips->HintFlags & 0xFC0u, (1u << 7) | (1u << 10));
+    EXPECT_EQ(Tips->EventFlags & 0xFC0, (1 << 7) | (1 << 10));
 }

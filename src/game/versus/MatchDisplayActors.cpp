@@ -50,14 +50,14 @@ AActor* FindInLevel(ULevel* Level, UClass* Class)
     return nullptr;
 }
 
-void execNothing(UObject*, void*, void*, uint32_t*)
+void execToolTipsPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
 {
+    if (auto* Tips = Cast<AToolTips>(Object))
+        Tips->PostNetBeginPlay();
 }
 
-// The tooltips manager's begin play has nothing to prepare: its entries
-// are activated when the HUD asks.
 const FNativeFunctionRow Rows[] = {
-    {3163, &execNothing, u"AToolTips", u"execPostNetBeginPlay"},
+    {3163, &execToolTipsPostNetBeginPlay, u"AToolTips", u"execPostNetBeginPlay"},
 };
 } // namespace
 

@@ -1,7 +1,9 @@
 #pragma once
 // The dispatch points of the menu actions whose glue pages are not built
 // yet: the video and controls pages, chat and quitting, teams and friends,
-// progression, leaderboards, messages, the idle timer and the menu movies.
+// progression, leaderboards. The messages, the idle timer and the menu
+// movies are declared here too and built in MenuMessages.cpp and
+// MenuMoviesIdle.cpp.
 // Each group is reached through exactly one function here; until its page
 // is built the function does nothing, so the action changes no state. The
 // page's own work replaces the body of its function.

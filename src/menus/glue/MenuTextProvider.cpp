@@ -10,6 +10,7 @@
 #include "Live/VersusMenuFlow.h"
 #include "menus/content/MenuItem.h"
 #include "menus/glue/MenuMapList.h"
+#include "menus/glue/MenuMessages.h"
 #include "menus/glue/MenuProfilePages.h"
 #include "menus/glue/MenuVariables.h"
 #include "menus/content/MenuHandles.h"
@@ -284,6 +285,8 @@ void FMenuManagerBase::FillFriendsList(TArray<FMenuListRow>& Rows)
 void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Kind)
 {
     if (!Row || TextId < 1 || TextId > 95)
+        return;
+    if (FillMessageText(*this, *Row, TextId))
         return;
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
     switch (TextId)

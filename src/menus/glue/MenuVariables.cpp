@@ -7,6 +7,7 @@
 
 #include "engine/input/PlayerProfile.h"
 #include "menus/glue/MenuMapList.h"
+#include "menus/glue/MenuMessages.h"
 #include "menus/glue/MenuProfilePages.h"
 
 #include "Live/Live.h"
@@ -275,6 +276,8 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
         case 123: return (Out = GetSoundOptionState(Arg), true);
         default: break;
         }
+    if (GetMessageVariable(Manager, Id, Out))
+        return true;
     if (IsPendingGlueVariable(Id))
     {
         Out = 0;
@@ -611,6 +614,11 @@ void FMenuManagerBase::SetMenuVariable(FMenuRequest* Request)
         break;
     case 33: TeamMemberIndex = Value; Ok = 1; break;
     case 39: TeamListIndex = Value; Ok = 1; break;
+    case 58:
+        SelectMessage(*this, Value);
+        Ok = 1;
+        break;
+    case 135: SetMessageShown(*this, Value); break;
     case 60: PopupReason = Value; break;
     case 70:
         SelectedRow = Value;

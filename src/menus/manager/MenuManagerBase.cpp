@@ -5,6 +5,7 @@
 #include "menus/manager/MenuManagerBase.h"
 
 #include "menus/glue/MenuMapList.h"
+#include "menus/glue/MenuMoviesIdle.h"
 
 #include "Live/Live.h"
 #include "Live/LiveTypes.h"
@@ -97,6 +98,7 @@ void FMenuManagerBase::Tick(float DeltaSeconds, UViewport*, ULevel*)
 
 void FMenuManagerBase::PrepareView(float, UViewport*)
 {
+    UpdateMenuMovie(*this);
 }
 
 int32_t FMenuManagerBase::OpenErrorPage(int32_t Code)
@@ -274,6 +276,7 @@ int32_t FMenuManagerBase::DecideErrorPage(int32_t Code)
 
 void FMenuManagerBase::TickCountdowns(float DeltaSeconds)
 {
+    CheckIdleTimer(*this);
     if (MessageCountdown > 0.0f)
     {
         MessageCountdown -= DeltaSeconds;

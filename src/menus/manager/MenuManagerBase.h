@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class AActor;
+class FFullScreenVideo;
 class FMenuDataElement;
 class FMenuSound;
 class UGameEngine;
@@ -262,6 +263,22 @@ public:
     FMenuSound* CancelSound = nullptr;  // owned
     double IdleSince = 0.0;
     int32_t MoviePending = 0;
+    // The menu movie and the idle timer (menus/glue/MenuMoviesIdle.cpp):
+    // the request's name and four numbers, and the player while it runs.
+    int32_t IdleTimerArmed = 0;
+    FString MovieName;
+    int32_t MovieMode = 0;
+    int32_t MovieValue = 0;
+    int32_t MovieFlags = 0;
+    int32_t MovieExtra = 0;
+    FFullScreenVideo* MoviePlayer = nullptr;
+    // The message pages (menus/glue/MenuMessages.cpp): the requests of the
+    // message list and sending actions, the selected message and the
+    // messaging object's three messages as last copied.
+    FMenuRequest PendingMessageRequest;
+    FMenuRequest PendingSendRequest;
+    int32_t SelectedMessage = -1;
+    struct FMenuMessage* MessageSlots[3] = {};
     int32_t LauncherCountdown = -1;
     int32_t PopupReason = 0;
     int32_t ForceTeamSelect = 0;
@@ -363,7 +380,7 @@ public:
     int32_t SignInOpen = 0;
     FString GuidText;
     int32_t MessagesLoading = 0;
-    int32_t MessageOpened = 0;
+    int32_t MessageOpened = 2;
     int32_t MessageShown = 0;
 };
 
