@@ -6,6 +6,7 @@
 #include "menus/glue/MenuVariables.h"
 
 #include "engine/input/PlayerProfile.h"
+#include "menus/glue/MenuFriendsTeams.h"
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuProfilePages.h"
 
@@ -275,6 +276,8 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
         case 123: return (Out = GetSoundOptionState(Arg), true);
         default: break;
         }
+    if (GetFriendTeamVariable(Manager, Id, Arg, Out))
+        return true;
     if (IsPendingGlueVariable(Id))
     {
         Out = 0;
@@ -395,7 +398,7 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     // The progression value of slider 100 belongs to the progression page,
     // not built yet.
     case 100: Out = 0; break;
-    case 105: Out = CanSignInAutomatically(Manager); break;
+    case 105: Out = CanSignInAutomatically(); break;
     case 130: Out = MapListHasEntry(GetMenuMapRegistry(), GetSelectedMapKey()); break;
     case 155: Out = IsSoundOptionAvailable(Arg); break;
     case 72:
@@ -635,11 +638,7 @@ void FMenuManagerBase::SetMenuVariable(FMenuRequest* Request)
         break;
     // The pages' sliders: their handlers refresh the pages; the variable
     // reports failure.
-    case 100:
-        // The profile keeps no mouse sensitivity in this build: nothing to
-        // set, the page group still shows the state.
-        RefreshPageGroup();
-        break;
+    case 100: SetMouseSensitivityFromSlider(*this, *Request); break;
     case 123: SetVolumeFromSlider(*this, *Request); break;
     case 101: TeamSecondIndex = Value; Ok = 1; break;
     case 114:
@@ -668,6 +667,11 @@ void FMenuManagerBase::SetMenuVariable(FMenuRequest* Request)
         // Only the page group is refreshed; no answer goes back.
         RefreshPageGroup();
         return;
+    // The team requests answer through their own completion; the second
+    // text's variable reports failure as well.
+    case 34: BeginTeamEdit(*this, *Request); return;
+    case 35: SetTeamName(*this, *Request, Request->Text); return;
+    case 36: SetTeamSecondText(*this, *Request, Request->Text); break;
     default: break;
     }
     CompleteCommandCopy(*Request, Ok);
