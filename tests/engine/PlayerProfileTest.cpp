@@ -450,12 +450,9 @@ TEST_F(PlayerProfileTest, TheKeptPasswordIsSealedInTheFileUnderAnOwnerOnlyKey)
     EXPECT_EQ(Str(Fresh->AccountName), u"carol_acct");
     EXPECT_EQ(Fresh->AccountFlags, AccountFlag_SavePassword | AccountFlag_AutoSignIn);
     EXPECT_FLOAT_EQ(Fresh->MouseSensitivity, 0.95f);
-    // Loading a player without an account clears the previous one's.
-    ASSERT_TRUE(Fresh->SetStoredPlayerName(FString(u"Dave")));
-    Fresh->AccountName = FString();
-    Fresh->SavedPassword = FString();
-    ASSERT_TRUE(Fresh->WriteProfileFile());
-    ASSERT_TRUE(Fresh->LoadNamedProfile(FString(u"Carol")));
+    // Loading a player whose file names no account (an older file) does
+    // not keep the previous player's.
+    WriteAll(ProfileFile("Dave"), "[Engine.PlayerProfile]\r\nPlayerName=Dave\r\n");
     ASSERT_TRUE(Fresh->LoadNamedProfile(FString(u"Dave")));
     EXPECT_TRUE(Fresh->SavedPassword.IsEmpty());
     EXPECT_TRUE(Fresh->AccountName.IsEmpty());

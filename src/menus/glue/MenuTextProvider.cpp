@@ -268,16 +268,28 @@ FString FMenuManagerBase::GetTeamSlotName(int32_t Slot)
     return FString();
 }
 
+namespace
+{
+// One row per entry (values from 1), or the single "no player" row.
+template <class TEntry>
+void FillPlayerRows(TArray<FMenuListRow>& Rows, const std::vector<TEntry>& Entries)
+{
+    if (Entries.empty())
+        AddGameStringRow(Rows, 1, u"PC_MENU_MSG_NO_PLAYER_IN_LIST");
+    for (size_t I = 0; I < Entries.size(); ++I)
+        AddTextRow(Rows, int32_t(I) + 1, Entries[I].Name);
+}
+} // namespace
+
 void FMenuManagerBase::FillRecentPlayersList(TArray<FMenuListRow>& Rows)
 {
-    // The recent players list is empty in this build.
-    AddRow(Rows, 1, LocalizedMenuText(u"PC_MENU_MSG_NO_PLAYER_IN_LIST"));
+    FillPlayerRows(Rows, RecentPlayers::List());
 }
 
 void FMenuManagerBase::FillFriendsList(TArray<FMenuListRow>& Rows)
 {
-    // So is the friend list.
-    AddRow(Rows, 1, LocalizedMenuText(u"PC_MENU_MSG_NO_PLAYER_IN_LIST"));
+    const LiveOnlineServices* Services = GetLiveServices();
+    FillPlayerRows(Rows, Services ? Services->Friends.Entries : std::vector<LiveFriendEntry>());
 }
 
 // ---------------------------------------------------------------------------
