@@ -260,7 +260,8 @@ TEST_F(MenuChatFriendsTeamsTest, FriendRowsAndHandlersFollowTheSelectedEntry)
     GameEventChannel* Channel = GGameEventHub->GetChannel(LiveEventChannel);
     ASSERT_NE(Channel, nullptr);
     const int32_t Queue = Channel->Subscribe();
-    auto Answers = [Channel, Queue] {
+    auto Answers = [Channel, Queue]
+    {
         int32_t Count = 0;
         int32_t Code = 0;
         EventPayloadRef Payload;
@@ -272,7 +273,7 @@ TEST_F(MenuChatFriendsTeamsTest, FriendRowsAndHandlersFollowTheSelectedEntry)
     FMenuRequest Any = Request();
     for (int32_t Action : {36, 37, 40, 44})
         Manager->RunMenuAction(&Any, Action);
-    EXPECT_EQ(Answers(), 2); // reject and accept
+    EXPECT_EQ(Answers(), 2);  // reject and accept
     Manager->SelectedRow = 1; // Ann: a friend, in a game with free slots
     Manager->RunMenuAction(&Any, 36);
     Manager->RunMenuAction(&Any, 39);
@@ -308,8 +309,8 @@ TEST_F(MenuChatFriendsTeamsTest, TeamRequestsReportTheirCodes)
     {
         int32_t Code, Message;
     };
-    for (const FMap& Map : {FMap{0, 0}, FMap{1, 3}, FMap{8, 10}, FMap{9, 13}, FMap{10, 12}, FMap{11, 1}, FMap{12, 15},
-                            FMap{-1, 15}})
+    for (const FMap& Map :
+         {FMap{0, 0}, FMap{1, 3}, FMap{8, 10}, FMap{9, 13}, FMap{10, 12}, FMap{11, 1}, FMap{12, 15}, FMap{-1, 15}})
         EXPECT_EQ(MapTeamResultCode(Map.Code), Map.Message) << Map.Code;
 
     // Creating: the placeholder or blanks are no name (14).
@@ -335,8 +336,12 @@ TEST_F(MenuChatFriendsTeamsTest, TeamRequestsReportTheirCodes)
     EXPECT_EQ(Manager->Events.back(), (FChatMenuManager::FEvent{3, 77, 5}));
 
     // Members, lists and room: an invalid team shows nothing.
-    Teams.Team.Members = {Member(u"Lead", true, true), Member(u"Ann"), Member(u"Bo", false, true), Member(u"Cy"),
-                          Member(u"Di"), Member(u"Ed")};
+    Teams.Team.Members = {Member(u"Lead", true, true),
+                          Member(u"Ann"),
+                          Member(u"Bo", false, true),
+                          Member(u"Cy"),
+                          Member(u"Di"),
+                          Member(u"Ed")};
     EXPECT_EQ(CountTeamMembers(), 0);
     Teams.Team.Validity = LiveTeam::eValid;
     Manager->TeamEditMode = 0;

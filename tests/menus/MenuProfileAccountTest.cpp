@@ -166,9 +166,8 @@ TEST_F(MenuProfileAccountTest, TheSensitivitySliderRoundTripsAndClampsBelowItsFl
     };
     // Positions 0 to 5 and their sensitivities; below 0.5 (a hand-edited
     // file) or not a number shows position 0.
-    const FCase Cases[] = {{0.5f, 0},  {0.55f, 1},  {0.7f, 2},     {0.95f, 3}, {1.3f, 4},
-                           {1.75f, 5}, {0.49f, 0},  {-3.0f, 0},    {0.6f, 1},  {1.0f, 3},
-                           {NAN, 0},   {-INFINITY, 0}, {1.0e30f, 1000000}};
+    const FCase Cases[] = {{0.5f, 0},  {0.55f, 1}, {0.7f, 2}, {0.95f, 3}, {1.3f, 4},      {1.75f, 5},        {0.49f, 0},
+                           {-3.0f, 0}, {0.6f, 1},  {1.0f, 3}, {NAN, 0},   {-INFINITY, 0}, {1.0e30f, 1000000}};
     for (const FCase& Case : Cases)
     {
         SCOPED_TRACE(Case.Sensitivity);

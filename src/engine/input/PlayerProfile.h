@@ -143,7 +143,7 @@ public:
     uint32_t AccountFlags = 0;
     float MouseSensitivity = DefaultMouseSensitivity;
     FString AccountName;
-    FString SavedPassword; // not a property
+    FString SavedPassword;  // not a property
     FString StoredPassword; // the file's "SavedPassword": sealed
 
     UEngine* Engine = nullptr; // not a property

@@ -114,7 +114,8 @@ bool SealProfileSecret(const FString& Clear, FString& Sealed)
         TagLength != TagSize)
         return false;
     std::string Out = "GCM1:";
-    auto Append = [&Out](const uint8_t* Bytes, size_t Count) {
+    auto Append = [&Out](const uint8_t* Bytes, size_t Count)
+    {
         for (size_t I = 0; I < Count; ++I)
         {
             Out += HexDigit(Bytes[I] >> 4);

@@ -89,7 +89,8 @@ LiveTeamRecord EditedTeam(const FMenuManagerBase& Manager)
     if (const LiveTeamManagement* Management = ValidTeams())
         Record = Management->Team;
     Record.Name = CutTeamName(Manager.TeamEditName);
-    Record.SecondText = plat::ToLatin1(std::u16string_view(*Manager.TeamEditSecond, size_t(Manager.TeamEditSecond.Len())));
+    Record.SecondText =
+        plat::ToLatin1(std::u16string_view(*Manager.TeamEditSecond, size_t(Manager.TeamEditSecond.Len())));
     return Record;
 }
 
@@ -683,8 +684,7 @@ FString OrPlaceholder(const FString& Text)
     return Text.IsEmpty() ? FString(TeamPlaceholderName) : Text;
 }
 
-void FillTeamEntryRows(TArray<FMenuListRow>& Rows, int32_t Count, const LiveTeamEntry* (*Entry)(int32_t),
-                       bool AsOffer)
+void FillTeamEntryRows(TArray<FMenuListRow>& Rows, int32_t Count, const LiveTeamEntry* (*Entry)(int32_t), bool AsOffer)
 {
     for (int32_t I = 0; I < Count; ++I)
     {
