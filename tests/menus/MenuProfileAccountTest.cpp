@@ -17,6 +17,7 @@
 #include "platform/win32/SharedDataFolder.h"
 #include "platform/win32/TextConvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -34,7 +35,9 @@ class FAccountMenuManager : public FMenuManager
 public:
     FAccountMenuManager() : FMenuManager(nullptr) {}
     void HandleEvent(int32_t Kind, FMenuRequest& Record) override { Events.push_back({Kind, Record.Param2}); }
+    void RunPageAction(int32_t Action) override { PageActions.push_back(Action); }
     std::vector<std::pair<int32_t, int32_t>> Events;
+    std::vector<int32_t> PageActions;
 };
 
 class MenuProfileAccountTest : public MenuTest
@@ -251,5 +254,63 @@ TEST_F(MenuProfileAccountTest, ANewProfileStartsWithoutThePreviousPlayersAccount
             Manager->SelectedRow = I + 2;
     UseSelectedProfile(*Manager);
     EXPECT_EQ(Str(Profile->SavedPassword), u"windy-day");
+}
+TEST_F(MenuProfileAccountTest, TheProfileListPicksCreatesAndDeletesProfileFiles)
+{
+    ASSERT_TRUE(Profile->WriteProfileFile());
+    // A new profile through the form: the defaults under the typed name.
+    RunFormCommand(*Manager, Form(1, u"Ivy"));
+    RunFormCommand(*Manager, Form(10));
+    EXPECT_EQ(Manager->ProfileError, -1);
+    ASSERT_EQ(Manager->Events.size(), 1u);
+    EXPECT_EQ(Manager->Events[0], (std::pair<int32_t, int32_t>{2, 10}));
+    TArray<FMenuListRow> Rows;
+    FillProfileRows(Rows);
+    ASSERT_EQ(Rows.Num(), 3);
+    EXPECT_EQ(Rows[0].Value, 1);
+    EXPECT_EQ(Str(Rows[0].Text), u"GameString PC_MENU_PROFILE_NEW not found");
+    std::vector<std::u16string> Names;
+    for (int32_t I = 1; I < Rows.Num(); ++I)
+    {
+        EXPECT_EQ(Rows[I].Value, I + 1);
+        Names.push_back(Str(Rows[I].Text));
+    }
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Names, (std::vector<std::u16string>{u"Gale", u"Ivy"}));
+    const auto RowOf = [&Rows](const char16_t* Name)
+    {
+        for (int32_t I = 1; I < Rows.Num(); ++I)
+            if (Str(Rows[I].Text) == Name)
+                return Rows[I].Value;
+        return -1;
+    };
+
+    // Row 1 asks for a new profile (page action 5) and loads nothing.
+    Manager->SelectedRow = 1;
+    UseSelectedProfile(*Manager);
+    EXPECT_EQ(Manager->PageActions, std::vector<int32_t>{5});
+    EXPECT_EQ(Str(Profile->PlayerName), u"Ivy");
+    // Picking Gale loads her file (page action 3).
+    Manager->SelectedRow = RowOf(u"Gale");
+    UseSelectedProfile(*Manager);
+    EXPECT_EQ(Manager->PageActions.back(), 3);
+    EXPECT_EQ(Str(Profile->PlayerName), u"Gale");
+    // Deleting another player's profile leaves the current one; deleting
+    // the current one falls back to the default profile.
+    FMenuRequest Focus;
+    Manager->SelectedRow = RowOf(u"Ivy");
+    DeleteSelectedProfile(*Manager, Focus);
+    EXPECT_EQ(Str(Profile->PlayerName), u"Gale");
+    Manager->SelectedRow = 2;
+    Rows.Empty();
+    FillProfileRows(Rows);
+    ASSERT_EQ(Rows.Num(), 2);
+    DeleteSelectedProfile(*Manager, Focus);
+    EXPECT_EQ(Str(Profile->PlayerName), u"PlayerName");
+    EXPECT_FALSE(fs::exists(ProfileFile()));
+    // A selection past the list deletes nothing.
+    Manager->SelectedRow = 5;
+    DeleteSelectedProfile(*Manager, Focus);
+    EXPECT_EQ(Manager->ProfileError, -1);
 }
 } // namespace
