@@ -254,6 +254,24 @@ TEST_F(MenuChatFriendsTeamsTest, FriendRowsAndHandlersFollowTheSelectedEntry)
         EXPECT_EQ(IsSelectedFriendInSession(*Manager), Case.InSession);
     }
     EXPECT_EQ(HasFriendProposals(), 1);
+    // The row icons: by status and bit 0, plus 1 for a row not selected.
+    LiveFriendEntry Cal;
+    Cal.Name = u"Cal";
+    Cal.FriendStatus = LiveFriendEntry::ProposalSent;
+    Cal.State = 1;
+    Friends.Entries.push_back(Cal);
+    Manager->SelectedRow = 2;
+    struct FIcon
+    {
+        int32_t Row, Icon;
+    };
+    for (const FIcon& Icon : {FIcon{0, 1}, FIcon{4, 1}, FIcon{1, 1}, FIcon{2, 4}, FIcon{-1, 4}, FIcon{3, 11}})
+        EXPECT_EQ(GetFriendListIcon(*Manager, Icon.Row), Icon.Icon) << Icon.Row;
+    Friends.Entries[1].Flags = 1;
+    Friends.Entries[0].State = 1;
+    EXPECT_EQ(GetFriendListIcon(*Manager, 2), 8);
+    EXPECT_EQ(GetFriendListIcon(*Manager, 1), 3);
+    Friends.Entries = {Ann, Ben};
 
     // Each handler starts one remote task, answered "not available"; a
     // status that does not fit starts none.

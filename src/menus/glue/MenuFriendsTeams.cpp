@@ -647,10 +647,28 @@ void HandleTeamAnswer(FMenuManagerBase& Manager, int32_t Result)
     Management->answerOffer(1, *Offer);
 }
 
+int32_t GetFriendListIcon(const FMenuManagerBase& Manager, int32_t Row)
+{
+    if (Row == -1)
+        Row = Manager.SelectedRow;
+    const LiveFriends* List = Friends();
+    if (!List || Row < 1 || Row > int32_t(List->Entries.size()))
+        return 1;
+    const LiveFriendEntry& Entry = List->Entries[size_t(Row - 1)];
+    const int32_t Unselected = Row != Manager.SelectedRow ? 1 : 0;
+    switch (Entry.FriendStatus)
+    {
+    case LiveFriendEntry::ProposalReceived: return Unselected + ((Entry.Flags & 1) ? 8 : 4);
+    case LiveFriendEntry::ProposalSent: return Unselected + ((Entry.State & 1) ? 10 : 6);
+    default: return Unselected + ((Entry.State & 1) ? 2 : 0);
+    }
+}
+
 bool GetFriendTeamVariable(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, int32_t& Out)
 {
     switch (Id)
     {
+    case 106: Out = GetFriendListIcon(Manager, Arg); return true;
     case 8: Out = GetTeamValidity(Manager); return true;
     case 35: Out = GetTeamName(Manager).IsEmpty() ? 0 : 1; return true;
     case 36: Out = GetTeamSecondText(Manager).IsEmpty() ? 0 : 1; return true;

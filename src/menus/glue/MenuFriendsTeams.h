@@ -64,8 +64,12 @@ int32_t IsTeamRecruitable();
 int32_t HasRoomInTeam();
 int32_t MapTeamResultCode(int32_t Code);
 
+// The icon of friend list row Row (from 1; -1 the selected row): 1 outside
+// the list; else by status and online/in-game bit, plus 1 when the row is
+// not the selected one.
+int32_t GetFriendListIcon(const FMenuManagerBase& Manager, int32_t Row);
 // The menu variables of the friend and team pages (8, 35 to 38, 47 to 49,
-// 69, 83, 102, 108, 134, 139, 150, 154, 156); false for any other id.
+// 69, 83, 102, 106, 108, 134, 139, 150, 154, 156); false for any other id.
 bool GetFriendTeamVariable(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, int32_t& Out);
 
 // The texts (11 to 14, 19, 75) and lists (11, 12, 19, 75, 80) of the

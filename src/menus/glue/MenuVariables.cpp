@@ -412,8 +412,6 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     case 142: Out = 1; break;
     case 101: Out = Flag(Manager.TeamSecondIndex == Arg); break;
     case 104: Out = Flag(Flow && (Flow->OptionWord & 0xE) != 0); break;
-    // The friend list is empty in this build: every row is outside it.
-    case 106: Out = 1; break;
     case 114: Out = Flow ? Flow->LobbyCount : 0; break;
     case 116: Out = Manager.VarWord116; break;
     case 121: Out = Flag(Manager.SelectedSlotB == Arg); break;
