@@ -296,8 +296,9 @@ void UPlayerProfile::ReadProfileFile(const FString& Path)
 
 void UPlayerProfile::LoadCurrentProfile()
 {
-    ForgetAccount();
+    // The defaults name no account: one there is not taken over.
     ReadConfig(nullptr, 0, DefaultsFile);
+    ForgetAccount();
     const FString Last = ReadLastPlayerName();
     FString Path;
     if (ProfileFilePath(*Last, Path) && FileExists(Path))
@@ -338,10 +339,8 @@ bool UPlayerProfile::LoadNamedProfile(const FString& Name)
 
 void UPlayerProfile::LoadDefaultProfile()
 {
-    ForgetAccount();
     ReadConfig(nullptr, 0, DefaultsFile);
-    // The defaults name no account: a password there is not taken over.
-    SavedPassword = StoredPassword = FString();
+    ForgetAccount();
     PlayerName = DefaultPlayerName;
     WriteLastPlayerName(PlayerName);
     SetEAXEnabled((ProfileFlags & ProfileFlag_EAXEnabled) ? 1 : 0);
