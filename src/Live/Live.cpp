@@ -475,6 +475,11 @@ void Live::requestLobby()
     postResult(LiveEvent_LobbyResult, LIVE_RESULT_NOT_AVAILABLE);
 }
 
+void Live::createAccount()
+{
+    postResult(LiveEvent_AccountResult, LIVE_RESULT_NOT_AVAILABLE);
+}
+
 void Live::requestFriends()
 {
     postResult(LiveEvent_FriendsResult, LIVE_RESULT_NOT_AVAILABLE);

@@ -19,6 +19,7 @@
 //
 // All operations run on the game thread.
 
+#include "Live/LiveOnlineServices.h"
 #include "Live/LiveTypes.h"
 #include "core/String.h"
 #include "online_service/bdCore/bdReference.h"
@@ -88,6 +89,8 @@ public:
     const FString& getLanPassword() const { return LanPassword; }
     // Online sign-in: not available; posts the sign-in result event.
     void signin(const char16_t* Account, const char16_t* Password, int32_t Service);
+    // Opening the online account creation: not available; posts its result.
+    void createAccount();
     void signout();
 
     // --- LAN play.
@@ -138,6 +141,8 @@ public:
     // authentication (empty: LAN play has none).
     bdNetStartParams StartParams;
     bdReference<bdAuthInfo> AuthInfo;
+    // Friends, team, statistics and messages (empty in this build).
+    LiveOnlineServices Services;
 
     LiveSession* getSession() { return Session; }
     bool isKitNetworkUp() const;

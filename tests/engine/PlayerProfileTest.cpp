@@ -9,6 +9,7 @@
 #include "core/Localize.h"
 #include "core/SettingsStore.h"
 #include "engine/input/ProfileFolder.h"
+#include "engine/input/ProfileSecret.h"
 #include "object/objects/Class.h"
 #include "object/objects/Field.h"
 #include "object/objects/ObjectTable.h"
@@ -22,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -402,4 +405,138 @@ TEST_F(PlayerProfileTest, KeysAreAssignedToActionsByTheirConflictGroups)
     EXPECT_FALSE(Profile->AssignKeyToAction(0, InputKey::Space, 2));
     EXPECT_EQ(Profile->ClearJoyKeyOfAction(u"MOVEFORWARD"), 5);
     EXPECT_EQ(Profile->ClearJoyKeyOfAction(u"Nothing"), -1);
+}
+
+namespace
+{
+mode_t ModeOf(const fs::path& Path)
+{
+    struct stat Info = {};
+    EXPECT_EQ(stat(Path.c_str(), &Info), 0) << Path;
+    return Info.st_mode & 0777;
+}
+} // namespace
+
+TEST_F(PlayerProfileTest, TheKeptPasswordIsSealedInTheFileUnderAnOwnerOnlyKey)
+{
+    const fs::path KeyFile = fs::path(DataFolder) / "ProfileKey.bin";
+    ASSERT_TRUE(Profile->SetStoredPlayerName(FString(u"Carol")));
+    Profile->AccountName = u"carol_acct";
+    Profile->SavedPassword = u"s3cret-\u00e9t\u00e9";
+    Profile->AccountFlags = AccountFlag_SavePassword | AccountFlag_AutoSignIn;
+    Profile->MouseSensitivity = 0.95f;
+    ASSERT_TRUE(Profile->WriteProfileFile());
+    // The clear text stays in memory only.
+    EXPECT_EQ(Str(Profile->SavedPassword), u"s3cret-\u00e9t\u00e9");
+    const std::string First = ReadAll(ProfileFile("Carol"));
+    EXPECT_EQ(First.find("s3cret"), std::string::npos) << First;
+    EXPECT_NE(First.find("SavedPassword=GCM1:"), std::string::npos) << First;
+    EXPECT_NE(First.find("AccountName=carol_acct"), std::string::npos) << First;
+    ASSERT_TRUE(fs::exists(KeyFile));
+    EXPECT_EQ(ModeOf(KeyFile), mode_t(0600));
+    EXPECT_EQ(fs::file_size(KeyFile), 32u);
+    // A fresh nonce every save: the same password seals differently.
+    ASSERT_TRUE(Profile->WriteProfileFile());
+    EXPECT_NE(ReadAll(ProfileFile("Carol")), First);
+
+    // Another player's profile does not take the password over...
+    UPlayerProfile* Fresh = MakeProfile();
+    Fresh->LoadDefaultProfile();
+    EXPECT_TRUE(Fresh->SavedPassword.IsEmpty());
+    EXPECT_TRUE(Fresh->AccountName.IsEmpty());
+    // ... and Carol's own file gives it back.
+    ASSERT_TRUE(Fresh->LoadNamedProfile(FString(u"Carol")));
+    EXPECT_EQ(Str(Fresh->SavedPassword), u"s3cret-\u00e9t\u00e9");
+    EXPECT_EQ(Str(Fresh->AccountName), u"carol_acct");
+    EXPECT_EQ(Fresh->AccountFlags, AccountFlag_SavePassword | AccountFlag_AutoSignIn);
+    EXPECT_FLOAT_EQ(Fresh->MouseSensitivity, 0.95f);
+    // Loading a player whose file names no account (an older file) does
+    // not keep the previous player's.
+    WriteAll(ProfileFile("Dave"), "[Engine.PlayerProfile]\r\nPlayerName=Dave\r\n");
+    ASSERT_TRUE(Fresh->LoadNamedProfile(FString(u"Dave")));
+    EXPECT_TRUE(Fresh->SavedPassword.IsEmpty());
+    EXPECT_TRUE(Fresh->AccountName.IsEmpty());
+}
+
+TEST_F(PlayerProfileTest, AKeyFileOthersCanReadOrOfTheWrongSizeIsReplaced)
+{
+    const fs::path KeyFile = fs::path(DataFolder) / "ProfileKey.bin";
+    struct FCase
+    {
+        const char* What;
+        mode_t Mode;
+        size_t Size;
+    };
+    for (const FCase& Case : {FCase{"group readable", 0640, 32}, FCase{"world readable", 0604, 32},
+                              FCase{"too short", 0600, 31}, FCase{"too long", 0600, 64}})
+    {
+        SCOPED_TRACE(Case.What);
+        ASSERT_TRUE(Profile->SetStoredPlayerName(FString(u"Erin")));
+        Profile->SavedPassword = u"erinpass";
+        ASSERT_TRUE(Profile->WriteProfileFile());
+        const std::string Key = ReadAll(KeyFile);
+        ASSERT_EQ(Key.size(), 32u);
+        // Tamper with the key file: same bytes (or cut/padded), wider mode.
+        WriteAll(KeyFile, (Key + Key).substr(0, Case.Size));
+        ASSERT_EQ(chmod(KeyFile.c_str(), Case.Mode), 0);
+        UPlayerProfile* Fresh = MakeProfile();
+        Fresh->LoadNamedProfile(FString(u"Erin"));
+        // A refused key is never used: the password sealed under it is
+        // dropped (and must be typed again), and a new private key stands.
+        EXPECT_TRUE(Fresh->SavedPassword.IsEmpty());
+        EXPECT_EQ(ModeOf(KeyFile), mode_t(0600));
+        EXPECT_EQ(fs::file_size(KeyFile), 32u);
+        EXPECT_NE(ReadAll(KeyFile), Key);
+    }
+}
+
+TEST_F(PlayerProfileTest, AClearPasswordFromAnOlderFileIsSealedAtOnce)
+{
+    WriteAll(ProfileFile("Fay"), "[Engine.PlayerProfile]\r\nPlayerName=Fay\r\nAccountName=fay_acct\r\n"
+                                 "SavedPassword=hunter22\r\nAccountFlags=48\r\n");
+    ASSERT_TRUE(Profile->LoadNamedProfile(FString(u"Fay")));
+    EXPECT_EQ(Str(Profile->SavedPassword), u"hunter22");
+    const std::string Text = ReadAll(ProfileFile("Fay"));
+    EXPECT_EQ(Text.find("hunter22"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("SavedPassword=GCM1:"), std::string::npos) << Text;
+    // The clear text never reaches the log either.
+    EXPECT_FALSE(Log.Contains(u"hunter22"));
+    bool Noted = false;
+    for (const std::u16string& Message : Warnings.Messages)
+    {
+        EXPECT_EQ(Message.find(u"hunter22"), std::u16string::npos) << plat::ToUtf8(Message);
+        Noted = Noted || Message.find(u"in the clear") != std::u16string::npos;
+    }
+    EXPECT_TRUE(Noted || Log.Contains(u"in the clear"));
+    // Read back sealed, it opens to the same password.
+    UPlayerProfile* Fresh = MakeProfile();
+    ASSERT_TRUE(Fresh->LoadNamedProfile(FString(u"Fay")));
+    EXPECT_EQ(Str(Fresh->SavedPassword), u"hunter22");
+}
+
+TEST(ProfileSecretTest, DamagedSealedTextsDoNotOpen)
+{
+    std::string Template = (fs::temp_directory_path() / "profile_secret_XXXXXX").string();
+    ASSERT_NE(mkdtemp(Template.data()), nullptr);
+    plat::SetCommonDataFolder(plat::FromUtf8(Template));
+    FString Sealed;
+    ASSERT_TRUE(SealProfileSecret(FString(u"pa55word"), Sealed));
+    FString Clear;
+    EXPECT_EQ(OpenProfileSecret(Sealed, Clear), EProfileSecretOpen::Opened);
+    EXPECT_EQ(Str(Clear), u"pa55word");
+    FString Flipped = Sealed;
+    Flipped[Flipped.Len() - 40] = Flipped[Flipped.Len() - 40] == u'0' ? u'1' : u'0';
+    for (const FString& Bad : {Flipped, Sealed.Prefix(Sealed.Len() - 1), FString(u"GCM1:zz"), FString(u"GCM1:")})
+    {
+        EXPECT_EQ(OpenProfileSecret(Bad, Clear), EProfileSecretOpen::Failed);
+        EXPECT_TRUE(Clear.IsEmpty());
+    }
+    EXPECT_EQ(OpenProfileSecret(FString(), Clear), EProfileSecretOpen::Empty);
+    EXPECT_EQ(OpenProfileSecret(FString(u"plain"), Clear), EProfileSecretOpen::Clear);
+    EXPECT_EQ(Str(Clear), u"plain");
+    ASSERT_TRUE(SealProfileSecret(FString(), Sealed));
+    EXPECT_TRUE(Sealed.IsEmpty());
+    plat::SetCommonDataFolder(u"");
+    std::error_code Ignored;
+    fs::remove_all(Template, Ignored);
 }

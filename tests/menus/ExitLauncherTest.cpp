@@ -6,6 +6,8 @@
 
 #include "menus/manager/ExitLauncher.h"
 
+#include "core/LogOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,4 +99,27 @@ TEST_F(ExitLauncherTest, ALongCommandLineIsCutTo512Characters)
     ASSERT_EQ(Started().size(), 1u);
     // Program "Tool.exe", then 512 - 9 parameter characters, no folder.
     EXPECT_EQ(Started()[0], u"Tool.exe|" + std::u16string(512 - 9, u'x') + u"|(none)");
+}
+
+namespace
+{
+class FLinesLog : public FLogOutput
+{
+public:
+    void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Lines.push_back(Text); }
+    void WriteEvent(const char16_t* Text, FName) override { Lines.push_back(Text); }
+    std::vector<std::u16string> Lines;
+};
+} // namespace
+
+TEST_F(ExitLauncherTest, AProgramThatCannotStartIsLoggedOnly)
+{
+    FLinesLog Log;
+    FLogOutput* Saved = GLogOutput;
+    GLogOutput = &Log;
+    GExitLauncher->SetCommandInFolder(u"MGDPLauncher.exe", u"..\\..\\");
+    GExitLauncher->RunCommand();
+    GLogOutput = Saved;
+    ASSERT_EQ(Log.Lines.size(), 1u);
+    EXPECT_NE(Log.Lines[0].find(u"MGDPLauncher.exe"), std::u16string::npos);
 }

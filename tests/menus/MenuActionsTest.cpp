@@ -341,7 +341,7 @@ TEST_F(MenuActionsTest, SimpleActionsChangeTheirWords)
     Manager->Events.clear();
     Manager->Messages.clear();
     const int32_t State = Manager->FlowState;
-    for (int32_t Action : {9, 17, 23, 31, 32, 43, 45, 51, 64, 66, 79, 80, 81, 85, 90, 96, 200, -1})
+    for (int32_t Action : {9, 23, 31, 32, 43, 45, 64, 66, 79, 80, 81, 85, 90, 96, 200, -1})
         Run(Action, 5);
     EXPECT_TRUE(Manager->Events.empty());
     EXPECT_TRUE(Manager->Messages.empty());

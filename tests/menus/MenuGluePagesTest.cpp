@@ -248,7 +248,7 @@ TEST_F(MenuGluePagesTest, OptionPagesToggleTheProfileAndAnswerItsState)
     EXPECT_EQ(GetProfileOptionState(0), 0);
 
     UPlayerProfile* Profile = MakeProfile();
-    Profile->ProfileFlags = MenuProfileFlag::Vibration;
+    Profile->AccountFlags = AccountFlag_Vibration;
     // Invert look: row 0 the horizontal bit (1), row 1 the vertical bit (0).
     ToggleProfileOption(*Manager, Request(0));
     EXPECT_EQ(Profile->CameraInvertFlags, 2);
@@ -262,7 +262,8 @@ TEST_F(MenuGluePagesTest, OptionPagesToggleTheProfileAndAnswerItsState)
     EXPECT_EQ(GetProfileOptionState(2), 1);
     // No pad that vibrates: the stored bit is cleared by the state query.
     EXPECT_EQ(GetProfileOptionState(3), 0);
-    EXPECT_EQ(Profile->ProfileFlags & MenuProfileFlag::Vibration, 0u);
+    EXPECT_EQ(Profile->AccountFlags & AccountFlag_Vibration, 0u);
+    EXPECT_EQ(Profile->ProfileFlags, ProfileFlag_ShowGhosts);
     TArray<FMenuListRow> Rows;
     FillProfileOptionRows(Rows);
     ASSERT_EQ(Rows.Num(), 3);
@@ -278,7 +279,7 @@ TEST_F(MenuGluePagesTest, OptionPagesToggleTheProfileAndAnswerItsState)
         EXPECT_EQ(GetAccountOptionState(Row), 1);
         EXPECT_EQ(Test(72, Row, 1), 1);
     }
-    EXPECT_EQ(Profile->ProfileFlags & 0xB0u, 0xB0u);
+    EXPECT_EQ(Profile->AccountFlags, 0xB0u);
     EXPECT_EQ(Get(72), 0); // the get answers 0 on every configuration
 
     // Volumes: truncated toward zero; other slider ids change nothing.
@@ -348,12 +349,12 @@ TEST_F(MenuGluePagesTest, TheAccountFormChecksItsFieldsInOrder)
     }
     EXPECT_EQ(Manager->Events[0].Kind, 2);
     EXPECT_EQ(Manager->Events[0].Param2, 11);
-    EXPECT_EQ(Str(Profile->OnlineName), u"abc");
-    // Without the keep flag the password is not kept; with it, for the session.
-    EXPECT_EQ(Str(Manager->KeptPassword), u"");
-    Profile->ProfileFlags |= MenuProfileFlag::KeepPassword | MenuProfileFlag::AutoSignIn;
+    EXPECT_EQ(Str(Profile->AccountName), u"abc");
+    // Without the keep flag the password is not kept; with it, in the profile.
+    EXPECT_EQ(Str(Profile->SavedPassword), u"");
+    Profile->AccountFlags |= AccountFlag_SavePassword | AccountFlag_AutoSignIn;
     RunFormCommand(*Manager, Form(11));
-    EXPECT_EQ(Str(Manager->KeptPassword), u"123456");
+    EXPECT_EQ(Str(Profile->SavedPassword), u"123456");
     EXPECT_EQ(Get(105), 1);
     // Preparing the form for a sign-in fills the account and the kept password.
     FMenuRequest Prepare;
@@ -363,9 +364,9 @@ TEST_F(MenuGluePagesTest, TheAccountFormChecksItsFieldsInOrder)
     EXPECT_EQ(Str(Manager->GetFormText(4)), u"123456");
     EXPECT_EQ(Str(Manager->GetFormText(1)), u"");
     // Clearing the flag drops the kept password at the next sign-in.
-    Profile->ProfileFlags &= ~MenuProfileFlag::KeepPassword;
+    Profile->AccountFlags &= ~AccountFlag_SavePassword;
     RunFormCommand(*Manager, Form(11));
-    EXPECT_EQ(Str(Manager->KeptPassword), u"");
+    EXPECT_EQ(Str(Profile->SavedPassword), u"");
     EXPECT_EQ(Get(105), 0);
 
     // The team name: at most 16 characters; an empty one is code 8.
@@ -403,7 +404,7 @@ TEST_F(MenuGluePagesTest, ProfileRowsSelectionAndTheFormTexts)
     Manager->GetMenuText(&Row, 62, 3);
     EXPECT_EQ(Str(Row.Text), u"NoName");
     UPlayerProfile* Profile = MakeProfile();
-    Profile->OnlineName = u"acct";
+    Profile->AccountName = u"acct";
     Manager->GetMenuText(&Row, 62, 3);
     EXPECT_EQ(Str(Row.Text), u"acct");
     Manager->GetMenuList(&Rows, 43, 3);

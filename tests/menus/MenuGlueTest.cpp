@@ -327,7 +327,7 @@ TEST_F(MenuGlueTest, TheListProviderAppendsRowsOrItsPlaceholderRows)
     };
     const FCase Cases[] = {
         {2, 2, u"Alpha"}, {11, 1, u"No Squad Member"}, {12, 1, u"No Invitation"}, {75, 1, u"No Invitation"},
-        {38, 1, u""},     {63, 10, u"-"},              {64, 10, u""},              {1, 0, nullptr},
+        {38, 1, u"GameString PC_MENU_MSG_NO_PLAYER_IN_LIST not found"}, {63, 10, u"-"},              {64, 10, u""},              {1, 0, nullptr},
         {87, 0, nullptr}, {0, 0, nullptr},
     };
     for (const FCase& Case : Cases)

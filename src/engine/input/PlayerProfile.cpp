@@ -13,6 +13,7 @@
 #include "engine/input/Input.h"
 #include "engine/input/InputReflection.h"
 #include "engine/input/ProfileFolder.h"
+#include "engine/input/ProfileSecret.h"
 #include "object/objects/Class.h"
 #include "object/objects/NativeTables.h"
 #include "object/objects/ObjectLog.h"
@@ -184,6 +185,10 @@ void UPlayerProfile::StaticConstructor(UObject* Defaults)
     UStruct* ActionStruct = DeclareActionStruct(Class);
 
     // Declared last to first, so the file lists them in their order.
+    Declare<UStrProperty>(Class, u"SavedPassword", Offset(&UPlayerProfile::StoredPassword));
+    Declare<UStrProperty>(Class, u"AccountName", Offset(&UPlayerProfile::AccountName));
+    Declare<UFloatProperty>(Class, u"MouseSensitivity", Offset(&UPlayerProfile::MouseSensitivity));
+    Declare<UIntProperty>(Class, u"AccountFlags", Offset(&UPlayerProfile::AccountFlags));
     Declare<UIntProperty>(Class, u"ProfileFlags", Offset(&UPlayerProfile::ProfileFlags));
     Declare<UIntProperty>(Class, u"MasterVolumeTenths", Offset(&UPlayerProfile::MasterVolumeTenths));
     Declare<UIntProperty>(Class, u"AmbientVolumeTenths", Offset(&UPlayerProfile::AmbientVolumeTenths));
@@ -237,7 +242,13 @@ bool UPlayerProfile::WriteProfileFile()
     bool Written = false;
     if (ProfileFilePath(*PlayerName, Path) && GSettingsStore)
     {
+        // The file never holds the password in the clear: without a key it
+        // is left out (the player types it again next time).
+        if (!SealProfileSecret(SavedPassword, StoredPassword))
+            ObjectWarning(NAME_Warning, u"The saved password of '%s' could not be sealed and is not written",
+                          *PlayerName);
         SaveConfigProperties(PropConfig, *Path, 0);
+        StoredPassword = FString();
         Written = GSettingsStore->SaveFiles(false, *Path);
         if (!Written)
             ObjectWarning(NAME_Warning, u"The profile of '%s' could not be written to '%s'", *PlayerName, *Path);
@@ -252,15 +263,49 @@ bool UPlayerProfile::WriteProfileFile()
     return Written;
 }
 
+void UPlayerProfile::ForgetAccount()
+{
+    AccountName = FString();
+    SavedPassword = FString();
+    StoredPassword = FString();
+}
+
+void UPlayerProfile::OpenStoredPassword()
+{
+    const FString Stored = StoredPassword;
+    StoredPassword = FString();
+    switch (OpenProfileSecret(Stored, SavedPassword))
+    {
+    case EProfileSecretOpen::Clear:
+        ObjectWarning(NAME_Warning, u"The profile of '%s' held its password in the clear: written again sealed",
+                      *PlayerName);
+        WriteProfileFile();
+        break;
+    case EProfileSecretOpen::Failed:
+        ObjectWarning(NAME_Warning, u"The saved password of '%s' cannot be opened with this user's key: dropped",
+                      *PlayerName);
+        break;
+    default: break;
+    }
+}
+
+void UPlayerProfile::ReadProfileFile(const FString& Path)
+{
+    ReadConfig(nullptr, 0, *Path);
+}
+
 void UPlayerProfile::LoadCurrentProfile()
 {
+    // The defaults name no account: one there is not taken over.
     ReadConfig(nullptr, 0, DefaultsFile);
+    ForgetAccount();
     const FString Last = ReadLastPlayerName();
     FString Path;
     if (ProfileFilePath(*Last, Path) && FileExists(Path))
     {
-        ReadConfig(nullptr, 0, *Path);
+        ReadProfileFile(Path);
         KeepSafeName(*this, Last);
+        OpenStoredPassword();
     }
     ApplyToViewport();
     if (PlayerName.Len() > MaxPlayerNameLength)
@@ -277,10 +322,12 @@ bool UPlayerProfile::LoadNamedProfile(const FString& Name)
     if (!ProfileFilePath(*Name, Path))
         return false;
     const bool Found = FileExists(Path);
+    ForgetAccount();
     if (Found)
     {
-        ReadConfig(nullptr, 0, *Path);
+        ReadProfileFile(Path);
         KeepSafeName(*this, Name);
+        OpenStoredPassword();
     }
     ApplyToViewport();
     WriteLastPlayerName(Name);
@@ -293,6 +340,7 @@ bool UPlayerProfile::LoadNamedProfile(const FString& Name)
 void UPlayerProfile::LoadDefaultProfile()
 {
     ReadConfig(nullptr, 0, DefaultsFile);
+    ForgetAccount();
     PlayerName = DefaultPlayerName;
     WriteLastPlayerName(PlayerName);
     SetEAXEnabled((ProfileFlags & ProfileFlag_EAXEnabled) ? 1 : 0);

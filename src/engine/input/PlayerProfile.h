@@ -30,9 +30,19 @@ inline constexpr int32_t ProfileKeyColumns = 2;
 // An action of this conflict group never becomes a binding.
 inline constexpr int32_t ConflictGroup_NoBinding = 5;
 
-// Bits of UPlayerProfile::ProfileFlags.
+// Bits of UPlayerProfile::ProfileFlags (the sound and display options).
 inline constexpr uint32_t ProfileFlag_EAXEnabled = 0x1;
 inline constexpr uint32_t ProfileFlag_VoiceChatOff = 0x2;
+inline constexpr uint32_t ProfileFlag_ShowGhosts = 0x4;
+
+// Bits of UPlayerProfile::AccountFlags (the pad and account options).
+inline constexpr uint32_t AccountFlag_Vibration = 0x4;
+inline constexpr uint32_t AccountFlag_AutoSignIn = 0x10;
+inline constexpr uint32_t AccountFlag_SavePassword = 0x20;
+inline constexpr uint32_t AccountFlag_Notifications = 0x80;
+
+// The mouse sensitivity of a profile that never set one.
+inline constexpr float DefaultMouseSensitivity = 0.5f;
 
 // One entry of the action table.
 struct FProfileActionBinding
@@ -125,8 +135,30 @@ public:
     // 1: the jump off a traversal transition is the transition's own button
     // (the second request set's bit 0), else the plain jump.
     uint8_t ControlScheme = 0;
+    // The pad vibration and the account options (AccountFlag_*), the mouse
+    // sensitivity, and the online account the sign-in form remembers. The
+    // account's password is kept only when the player asks for it
+    // (AccountFlag_SavePassword); it is clear text in memory only: the file
+    // holds it sealed (ProfileSecret.h), as StoredPassword.
+    uint32_t AccountFlags = 0;
+    float MouseSensitivity = DefaultMouseSensitivity;
+    FString AccountName;
+    FString SavedPassword;  // not a property
+    FString StoredPassword; // the file's "SavedPassword": sealed
 
     UEngine* Engine = nullptr; // not a property
+
+private:
+    // Before a profile file is read: the account of the previous player
+    // never carries over into the next one.
+    void ForgetAccount();
+    // After a profile file is read: opens the stored password; a clear one
+    // from an older file is sealed and the file written again at once.
+    void OpenStoredPassword();
+    // Reads a profile file over the current values.
+    void ReadProfileFile(const FString& Path);
+
+public:
 };
 
 // The profile the game engine holds (its persistent data's), or null.

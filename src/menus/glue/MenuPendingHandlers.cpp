@@ -6,14 +6,7 @@
 
 void RunVideoPageAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
 void RunControlsPageAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
-void RunChatQuitAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
-void RunTeamFriendAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
 void RunProgressionAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
 void RunBoardAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
 void PollDeviceSave(FMenuManagerBase&) {}
-void HandleTeamAnswer(FMenuManagerBase&, int32_t) {}
 void HandleBoardEvent(FMenuManagerBase&, int32_t) {}
-int32_t GetTeamValidity(FMenuManagerBase&)
-{
-    return 0;
-}

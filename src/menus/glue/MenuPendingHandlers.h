@@ -17,9 +17,11 @@ struct FMenuRequest;
 void RunVideoPageAction(FMenuManagerBase& Manager, int32_t Action, FMenuRequest& Request);
 // Controls page: 45 key capture, 50 key set.
 void RunControlsPageAction(FMenuManagerBase& Manager, int32_t Action, FMenuRequest& Request);
-// Chat and quitting: 51 quit, 70 updater hand-over, 72 chat line.
+// Chat and quitting: 51 quit, 70 updater hand-over, 72 chat line
+// (MenuChatQuit.cpp).
 void RunChatQuitAction(FMenuManagerBase& Manager, int32_t Action, FMenuRequest& Request);
-// Teams and friends: 17 to 22, 36 to 42, 44, 47, 63, 65, 91, 92.
+// Teams and friends: 17 to 22, 36 to 42, 44, 47, 63, 65, 91, 92
+// (MenuFriendsTeams.cpp).
 void RunTeamFriendAction(FMenuManagerBase& Manager, int32_t Action, FMenuRequest& Request);
 // Progression and achievements: 23, 26, 35, 56, 68, 69.
 void RunProgressionAction(FMenuManagerBase& Manager, int32_t Action, FMenuRequest& Request);
@@ -42,6 +44,6 @@ void HandleBoardEvent(FMenuManagerBase& Manager, int32_t Code);
 // messaging request (event 27).
 void FinishMessageRequest(FMenuManagerBase& Manager, int32_t Ok);
 void FinishMessagingRequest(FMenuManagerBase& Manager, int32_t Ok);
-// Team validity as the team glue computes it (event code 31 shows message
-// 11 when it is 2); 0 until the team glue is built.
+// Team validity (event code 31 shows message 11 when it is 2; see
+// MenuFriendsTeams.cpp).
 int32_t GetTeamValidity(FMenuManagerBase& Manager);

@@ -11,6 +11,8 @@
 #include "menus/glue/MenuTextProvider.h"
 #include "menus/manager/MenuManagerBase.h"
 
+#include <cmath>
+
 namespace
 {
 // The shortest account name and password the sign-in form lets through.
@@ -147,12 +149,12 @@ void ToggleProfileOption(FMenuManagerBase& Manager, const FMenuRequest& Request)
         {
         case 0: FlipBit(Profile->CameraInvertFlags, 2); break;
         case 1: FlipBit(Profile->CameraInvertFlags, 1); break;
-        case 2: FlipBit(Profile->ProfileFlags, MenuProfileFlag::Ghosts); break;
+        case 2: FlipBit(Profile->ProfileFlags, ProfileFlag_ShowGhosts); break;
         case 3:
             if (IsForceFeedbackAvailable())
-                FlipBit(Profile->ProfileFlags, MenuProfileFlag::Vibration);
+                FlipBit(Profile->AccountFlags, AccountFlag_Vibration);
             else
-                Profile->ProfileFlags &= ~MenuProfileFlag::Vibration;
+                Profile->AccountFlags &= ~AccountFlag_Vibration;
             break;
         default: break;
         }
@@ -169,14 +171,37 @@ int32_t GetProfileOptionState(int32_t Id)
     {
     case 0: return (Profile->CameraInvertFlags >> 1) & 1;
     case 1: return Profile->CameraInvertFlags & 1;
-    case 2: return BitOf(Profile->ProfileFlags, MenuProfileFlag::Ghosts);
+    case 2: return BitOf(Profile->ProfileFlags, ProfileFlag_ShowGhosts);
     case 3:
         if (IsForceFeedbackAvailable())
-            return BitOf(Profile->ProfileFlags, MenuProfileFlag::Vibration);
-        Profile->ProfileFlags &= ~MenuProfileFlag::Vibration;
+            return BitOf(Profile->AccountFlags, AccountFlag_Vibration);
+        Profile->AccountFlags &= ~AccountFlag_Vibration;
         return 0;
+    case 4: return MouseSensitivityToSlider(Profile->MouseSensitivity);
     default: return 0;
     }
+}
+
+int32_t MouseSensitivityToSlider(float Sensitivity)
+{
+    // Below the slider's floor the root has no real value: position 0.
+    const float Span = (Sensitivity - 0.5f) * 20.0f;
+    if (!(Span >= 0.0f))
+        return 0;
+    const float Position = std::floor(std::sqrt(Span) + 0.5f);
+    return Position < 1.0e6f ? int32_t(Position) : 1000000;
+}
+
+void SetMouseSensitivityFromSlider(FMenuManagerBase& Manager, const FMenuRequest& Request)
+{
+    if (Request.RowValue == 4)
+        if (UPlayerProfile* Profile = GetCurrentPlayerProfile())
+        {
+            const float Value = Request.Param2Float();
+            Profile->MouseSensitivity = Value * Value * 0.05f + 0.5f;
+            Profile->WriteProfileFile();
+        }
+    Manager.RefreshPageGroup();
 }
 
 // ---------------------------------------------------------------------------
@@ -191,22 +216,21 @@ void FillAccountOptionRows(TArray<FMenuListRow>& Rows)
 
 namespace
 {
-constexpr uint32_t AccountBits[] = {MenuProfileFlag::AutoSignIn, MenuProfileFlag::KeepPassword,
-                                    MenuProfileFlag::Notify};
+constexpr uint32_t AccountBits[] = {AccountFlag_AutoSignIn, AccountFlag_SavePassword, AccountFlag_Notifications};
 }
 
 void ToggleAccountOption(FMenuManagerBase& Manager, const FMenuRequest& Request)
 {
     UPlayerProfile* Profile = GetCurrentPlayerProfile();
     if (Profile && Request.RowValue >= 0 && Request.RowValue <= 2)
-        FlipBit(Profile->ProfileFlags, AccountBits[Request.RowValue]);
+        FlipBit(Profile->AccountFlags, AccountBits[Request.RowValue]);
     WriteAndRefresh(Manager, Profile);
 }
 
 int32_t GetAccountOptionState(int32_t Id)
 {
     const UPlayerProfile* Profile = GetCurrentPlayerProfile();
-    return Profile && Id >= 0 && Id <= 2 ? BitOf(Profile->ProfileFlags, AccountBits[Id]) : 0;
+    return Profile && Id >= 0 && Id <= 2 ? BitOf(Profile->AccountFlags, AccountBits[Id]) : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -245,9 +269,9 @@ void ToggleSoundOption(FMenuManagerBase& Manager, const FMenuRequest& Request)
 {
     UPlayerProfile* Profile = GetCurrentPlayerProfile();
     if (Profile && Request.RowValue == 0)
-        Profile->SetEAXEnabled(BitOf(Profile->ProfileFlags, MenuProfileFlag::EAX) ? 0 : 1);
+        Profile->SetEAXEnabled(BitOf(Profile->ProfileFlags, ProfileFlag_EAXEnabled) ? 0 : 1);
     else if (Profile && Request.RowValue == 1)
-        Profile->SetVoiceChatOff(BitOf(Profile->ProfileFlags, MenuProfileFlag::MuteVoices) ? 0 : 1);
+        Profile->SetVoiceChatOff(BitOf(Profile->ProfileFlags, ProfileFlag_VoiceChatOff) ? 0 : 1);
     WriteAndRefresh(Manager, Profile);
 }
 
@@ -278,9 +302,9 @@ int32_t GetSoundOptionState(int32_t Id)
     if (!Profile)
         return 0;
     if (Id == 0)
-        return BitOf(Profile->ProfileFlags, MenuProfileFlag::EAX);
+        return BitOf(Profile->ProfileFlags, ProfileFlag_EAXEnabled);
     if (Id == 1)
-        return BitOf(Profile->ProfileFlags, MenuProfileFlag::MuteVoices);
+        return BitOf(Profile->ProfileFlags, ProfileFlag_VoiceChatOff);
     const int32_t* Volume = VolumeOf(*Profile, Id);
     return Volume ? *Volume : 0;
 }
@@ -344,12 +368,12 @@ void DeleteSelectedProfile(FMenuManagerBase& Manager, FMenuRequest& Focus)
     Manager.FocusItemFromEvent(Focus);
 }
 
-int32_t CanSignInAutomatically(const FMenuManagerBase& Manager)
+int32_t CanSignInAutomatically()
 {
     const UPlayerProfile* Profile = GetCurrentPlayerProfile();
-    const uint32_t Both = MenuProfileFlag::AutoSignIn | MenuProfileFlag::KeepPassword;
-    return Profile && (Profile->ProfileFlags & Both) == Both && !Profile->OnlineName.IsEmpty() &&
-                   !Manager.KeptPassword.IsEmpty()
+    const uint32_t Both = AccountFlag_AutoSignIn | AccountFlag_SavePassword;
+    return Profile && (Profile->AccountFlags & Both) == Both && !Profile->AccountName.IsEmpty() &&
+                   !Profile->SavedPassword.IsEmpty()
                ? 1
                : 0;
 }
@@ -366,9 +390,9 @@ void PrepareProfileForm(FMenuManagerBase& Manager, const FMenuRequest& Request)
     const UPlayerProfile* Profile = GetCurrentPlayerProfile();
     if (Request.Param1 == 11 && Profile)
     {
-        Manager.FormText[1] = Profile->OnlineName;
-        if (Profile->ProfileFlags & MenuProfileFlag::KeepPassword)
-            Manager.FormText[2] = Manager.FormText[3] = Manager.KeptPassword;
+        Manager.FormText[1] = Profile->AccountName;
+        if (Profile->AccountFlags & AccountFlag_SavePassword)
+            Manager.FormText[2] = Manager.FormText[3] = Profile->SavedPassword;
     }
     Manager.RefreshCurrentPage();
 }
@@ -387,7 +411,7 @@ FString GetPlayerDisplayName()
 FString GetAccountName()
 {
     const UPlayerProfile* Profile = GetCurrentPlayerProfile();
-    return Profile ? Profile->OnlineName : FString(u"NoName");
+    return Profile ? Profile->AccountName : FString(u"NoName");
 }
 
 namespace
@@ -409,17 +433,27 @@ void SignInFromForm(FMenuManagerBase& Manager, const FMenuRequest& Request)
     if (UPlayerProfile* Profile = GetCurrentPlayerProfile())
     {
         bool Changed = false;
-        if (!(Profile->OnlineName == Account))
+        if (!(Profile->AccountName == Account))
         {
-            Profile->OnlineName = Account;
+            Profile->AccountName = Account;
             Changed = true;
         }
-        Manager.KeptPassword = (Profile->ProfileFlags & MenuProfileFlag::KeepPassword) ? Password : FString();
+        // The password is kept only when the player asks for it; a kept
+        // one goes when the player no longer does.
+        const FString Kept = (Profile->AccountFlags & AccountFlag_SavePassword) ? Password : FString();
+        if (!(Profile->SavedPassword == Kept))
+        {
+            Profile->SavedPassword = Kept;
+            Changed = true;
+        }
         if (Changed)
             Profile->WriteProfileFile();
     }
     if (Live* Layer = Live::Get())
+    {
+        Layer->UpdateFlags[0] = Layer->UpdateFlags[1] = 1;
         Layer->signin(*Account, *Password, 0);
+    }
     Manager.ProfileError = -1;
     RaiseFormEvent(Manager, 2, 0, Request.RowValue);
 }
@@ -457,13 +491,18 @@ void RunFormCommand(FMenuManagerBase& Manager, const FMenuRequest& Request)
     {
         if (UPlayerProfile* Profile = GetCurrentPlayerProfile())
         {
-            Profile->OnlineName = Manager.FormText[1];
-            Manager.KeptPassword =
-                (Profile->ProfileFlags & MenuProfileFlag::KeepPassword) ? Manager.FormText[2] : FString();
+            Profile->AccountName = Manager.FormText[1];
+            Profile->SavedPassword =
+                (Profile->AccountFlags & AccountFlag_SavePassword) ? Manager.FormText[2] : FString();
             Profile->WriteProfileFile();
         }
-        // Creating an online account needs the online services, which this
-        // build's online layer does not offer.
+        if (Live* Layer = Live::Get())
+        {
+            Layer->UpdateFlags[0] = Layer->UpdateFlags[1] = 1;
+            // Creating an online account needs the online services, which
+            // this build's online layer answers "not available".
+            Layer->createAccount();
+        }
         Manager.ProfileError = -1;
         RaiseFormEvent(Manager, 2, 0, Request.RowValue);
         break;
@@ -472,16 +511,22 @@ void RunFormCommand(FMenuManagerBase& Manager, const FMenuRequest& Request)
     {
         Live* Layer = Live::Get();
         const UPlayerProfile* Profile = GetCurrentPlayerProfile();
-        const bool Start = Layer && Profile && CanSignInAutomatically(Manager);
+        const bool Start = Layer && Profile && CanSignInAutomatically();
         if (Start)
-            Layer->signin(*Profile->OnlineName, *Manager.KeptPassword, 0);
+        {
+            Layer->UpdateFlags[0] = Layer->UpdateFlags[1] = 1;
+            Layer->signin(*Profile->AccountName, *Profile->SavedPassword, 0);
+        }
         Manager.ProfileError = -1;
         RaiseFormEvent(Manager, Start ? 4 : 5, Request.Extra, Request.RowValue);
         break;
     }
     case 14:
         if (Live* Layer = Live::Get())
+        {
+            Layer->UpdateFlags[0] = Layer->UpdateFlags[1] = 1;
             Layer->signin(nullptr, nullptr, 0);
+        }
         Manager.ProfileError = -1;
         RaiseFormEvent(Manager, 4, Request.Extra, Request.RowValue);
         break;

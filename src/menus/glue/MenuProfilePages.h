@@ -6,12 +6,11 @@
 // profile list with the account form (new profile, sign-in, team name).
 //
 // The current profile keeps the look inversions (CameraInvertFlags), the
-// volumes in tenths and one flag word, ProfileFlags: bit 0 EAX, bit 1 other
-// players' voices muted, bit 2 pad vibration, bit 3 ghosts shown, bit 4
-// automatic sign-in, bit 5 keep the password, bit 7 notifications. The
-// account name is the profile's OnlineName. A kept password stays in the
-// manager's memory for the session and is never written to the profile
-// file, which is plain text.
+// mouse sensitivity, the volumes in tenths and two flag words: ProfileFlags
+// (bit 0 EAX, bit 1 other players' voices muted, bit 2 ghosts shown) and
+// AccountFlags (bit 2 pad vibration, bit 4 automatic sign-in, bit 5 keep the
+// password, bit 7 notifications), with the account name and the kept
+// password (sealed in the profile file, see engine/input/ProfileSecret.h).
 
 #include "core/Array.h"
 #include "core/String.h"
@@ -21,17 +20,6 @@
 class FMenuManagerBase;
 struct FMenuListRow;
 struct FMenuRequest;
-
-namespace MenuProfileFlag
-{
-inline constexpr uint32_t EAX = 0x1;
-inline constexpr uint32_t MuteVoices = 0x2;
-inline constexpr uint32_t Vibration = 0x4;
-inline constexpr uint32_t Ghosts = 0x8;
-inline constexpr uint32_t AutoSignIn = 0x10;
-inline constexpr uint32_t KeepPassword = 0x20;
-inline constexpr uint32_t Notify = 0x80;
-} // namespace MenuProfileFlag
 
 // Rows: the localized text named TextId ("GameString <id> not found"
 // without one), or the text itself.
@@ -47,6 +35,11 @@ FString GetProfileErrorText(const FMenuManagerBase& Manager);
 void FillProfileOptionRows(TArray<FMenuListRow>& Rows);
 void ToggleProfileOption(FMenuManagerBase& Manager, const FMenuRequest& Request);
 int32_t GetProfileOptionState(int32_t Id);
+// Slider 4: the sensitivity is quadratic in the slider position (0 to 5
+// give 0.5 to 1.75); the state is the nearest position, 0 for a stored
+// value below 0.5 (or not a number).
+void SetMouseSensitivityFromSlider(FMenuManagerBase& Manager, const FMenuRequest& Request);
+int32_t MouseSensitivityToSlider(float Sensitivity);
 // Whether the current viewport has a pad that can vibrate.
 bool IsForceFeedbackAvailable();
 
@@ -67,7 +60,7 @@ int32_t GetSoundOptionState(int32_t Id);
 void FillProfileRows(TArray<FMenuListRow>& Rows);
 void UseSelectedProfile(FMenuManagerBase& Manager);
 void DeleteSelectedProfile(FMenuManagerBase& Manager, FMenuRequest& Focus);
-int32_t CanSignInAutomatically(const FMenuManagerBase& Manager);
+int32_t CanSignInAutomatically();
 void PrepareProfileForm(FMenuManagerBase& Manager, const FMenuRequest& Request);
 void RunFormCommand(FMenuManagerBase& Manager, const FMenuRequest& Request);
 // The current profile's display name and account name; "NoName" without one.

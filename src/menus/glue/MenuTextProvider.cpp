@@ -9,6 +9,8 @@
 #include "Live/Live.h"
 #include "Live/VersusMenuFlow.h"
 #include "menus/content/MenuItem.h"
+#include "menus/glue/MenuChatQuit.h"
+#include "menus/glue/MenuFriendsTeams.h"
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuMessages.h"
 #include "menus/glue/MenuProfilePages.h"
@@ -267,16 +269,28 @@ FString FMenuManagerBase::GetTeamSlotName(int32_t Slot)
     return FString();
 }
 
+namespace
+{
+// One row per entry (values from 1), or the single "no player" row.
+template <class TEntry>
+void FillPlayerRows(TArray<FMenuListRow>& Rows, const std::vector<TEntry>& Entries)
+{
+    if (Entries.empty())
+        AddGameStringRow(Rows, 1, u"PC_MENU_MSG_NO_PLAYER_IN_LIST");
+    for (size_t I = 0; I < Entries.size(); ++I)
+        AddTextRow(Rows, int32_t(I) + 1, Entries[I].Name);
+}
+} // namespace
+
 void FMenuManagerBase::FillRecentPlayersList(TArray<FMenuListRow>& Rows)
 {
-    // The recent players list is empty in this build.
-    AddRow(Rows, 1, LocalizedMenuText(u"PC_MENU_MSG_NO_PLAYER_IN_LIST"));
+    FillPlayerRows(Rows, RecentPlayers::List());
 }
 
 void FMenuManagerBase::FillFriendsList(TArray<FMenuListRow>& Rows)
 {
-    // So is the friend list.
-    AddRow(Rows, 1, LocalizedMenuText(u"PC_MENU_MSG_NO_PLAYER_IN_LIST"));
+    const LiveOnlineServices* Services = GetLiveServices();
+    FillPlayerRows(Rows, Services ? Services->Friends.Entries : std::vector<LiveFriendEntry>());
 }
 
 // ---------------------------------------------------------------------------
@@ -287,6 +301,8 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
     if (!Row || TextId < 1 || TextId > 95)
         return;
     if (FillMessageText(*this, *Row, TextId))
+        return;
+    if (GetFriendTeamText(*this, *Row, TextId))
         return;
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
     switch (TextId)
@@ -335,11 +351,6 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
             Row->Text = TextOr(TextStandard, u"STANDARD");
         break;
     case 10: Row->Text = GetTeamSlotName(Row->Value); break;
-    case 12:
-    case 19:
-    case 75: Row->Text = u"???"; break; // no such entry: the team glue is not built
-    case 13:
-    case 14: Row->Text = u"< >"; break;
     case 15:
     case 18:
     case 21:
@@ -421,7 +432,6 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         break;
     // The texts of the glue pages not built yet (teams, progression,
     // achievements, messages, challenges, score sheets): empty.
-    case 11:
     case 20:
     case 23:
     case 24:
@@ -452,10 +462,13 @@ void FMenuManagerBase::GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, i
 {
     if (!Rows || ListId < 1 || ListId > 86)
         return;
+    if (GetFriendTeamList(*this, *Rows, ListId))
+        return;
     switch (ListId)
     {
     case 1:
     {
+        ResetChatHistory(ChatHistory);
         const FMenuMapRegistry* Registry = GetMenuMapRegistry();
         for (int32_t I = 0, Count = GetMenuMapCount(Registry); I < Count; ++I)
             if (const FMenuMapDescription* Map = GetMenuMap(I, Registry))
@@ -486,15 +499,13 @@ void FMenuManagerBase::GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, i
     case 72: AddGameStringRow(*Rows, 4, u"PC_MENU_OPTION_MOUSE_SENSITIVITY"); break;
     case 73: AddGameStringRow(*Rows, 6, u"PC_MENU_VIDEO_SHADOW_QUALITY"); break;
     case 79: FillVolumeRows(*Rows); break;
+    case 71: FillChatRows(*Rows, *this); break;
     case 2:
+        ResetChatHistory(ChatHistory);
         if (VersusMenuFlow* Flow = VersusMenuFlow::Get())
             for (size_t I = 0; I < Flow->Servers.size(); ++I)
                 AddRow(*Rows, int32_t(I), Flow->Servers[I].Name);
         break;
-    case 11: AddRow(*Rows, 0, u"No Squad Member"); break;
-    case 12:
-    case 19:
-    case 75: AddRow(*Rows, 0, u"No Invitation"); break;
     case 38: FillRecentPlayersList(*Rows); break;
     case 39: FillFriendsList(*Rows); break;
     case 63:
@@ -507,7 +518,7 @@ void FMenuManagerBase::GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, i
             AddRow(*Rows, I, FString());
         break;
     // Slots (50), key bindings (29, 35 to 37), video options (40, 44, 67,
-    // 86), chat (71) and friends (80) come from glue pages and lists this
+    // 86) come from glue pages and lists this
     // build does not have yet: no rows.
     default: break;
     }

@@ -6,6 +6,7 @@
 #include "menus/glue/MenuVariables.h"
 
 #include "engine/input/PlayerProfile.h"
+#include "menus/glue/MenuFriendsTeams.h"
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuMessages.h"
 #include "menus/glue/MenuProfilePages.h"
@@ -278,6 +279,8 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
         }
     if (GetMessageVariable(Manager, Id, Out))
         return true;
+    if (GetFriendTeamVariable(Manager, Id, Arg, Out))
+        return true;
     if (IsPendingGlueVariable(Id))
     {
         Out = 0;
@@ -398,7 +401,7 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     // The progression value of slider 100 belongs to the progression page,
     // not built yet.
     case 100: Out = 0; break;
-    case 105: Out = CanSignInAutomatically(Manager); break;
+    case 105: Out = CanSignInAutomatically(); break;
     case 130: Out = MapListHasEntry(GetMenuMapRegistry(), GetSelectedMapKey()); break;
     case 155: Out = IsSoundOptionAvailable(Arg); break;
     case 72:
@@ -412,8 +415,6 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     case 142: Out = 1; break;
     case 101: Out = Flag(Manager.TeamSecondIndex == Arg); break;
     case 104: Out = Flag(Flow && (Flow->OptionWord & 0xE) != 0); break;
-    // The friend list is empty in this build: every row is outside it.
-    case 106: Out = 1; break;
     case 114: Out = Flow ? Flow->LobbyCount : 0; break;
     case 116: Out = Manager.VarWord116; break;
     case 121: Out = Flag(Manager.SelectedSlotB == Arg); break;
@@ -643,11 +644,7 @@ void FMenuManagerBase::SetMenuVariable(FMenuRequest* Request)
         break;
     // The pages' sliders: their handlers refresh the pages; the variable
     // reports failure.
-    case 100:
-        // The profile keeps no mouse sensitivity in this build: nothing to
-        // set, the page group still shows the state.
-        RefreshPageGroup();
-        break;
+    case 100: SetMouseSensitivityFromSlider(*this, *Request); break;
     case 123: SetVolumeFromSlider(*this, *Request); break;
     case 101: TeamSecondIndex = Value; Ok = 1; break;
     case 114:
@@ -676,6 +673,11 @@ void FMenuManagerBase::SetMenuVariable(FMenuRequest* Request)
         // Only the page group is refreshed; no answer goes back.
         RefreshPageGroup();
         return;
+    // The team requests answer through their own completion; the second
+    // text's variable reports failure as well.
+    case 34: BeginTeamEdit(*this, *Request); return;
+    case 35: SetTeamName(*this, *Request, Request->Text); return;
+    case 36: SetTeamSecondText(*this, *Request, Request->Text); break;
     default: break;
     }
     CompleteCommandCopy(*Request, Ok);

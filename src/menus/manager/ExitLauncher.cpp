@@ -1,5 +1,7 @@
 #include "menus/manager/ExitLauncher.h"
 
+#include "core/LogOutput.h"
+
 #include "platform/win32/ProcessLaunch.h"
 
 #include <cstring>
@@ -74,7 +76,10 @@ void FExitLauncher::RunCommand()
     const FString Parameters = Split < 0 ? FString() : Line.Substring(Split + 1, Line.Len());
     // The folder is the started program's, not this process's: the program
     // is shutting down and nothing else of it should move.
-    GLaunch(*Program, *Parameters, WorkingFolder.IsEmpty() ? nullptr : *WorkingFolder);
+    // A program that does not start (an updater that is not installed) is
+    // noted; the program ends as it would have.
+    if (!GLaunch(*Program, *Parameters, WorkingFolder.IsEmpty() ? nullptr : *WorkingFolder))
+        FLogOutput::WriteFormatted(GLogOutput, u"The program to start at exit, '%s', could not be started", *Program);
 }
 
 void FExitLauncher::SetLaunchFunction(FLaunchFunction Function)

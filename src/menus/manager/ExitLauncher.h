@@ -32,7 +32,8 @@ public:
     virtual void SetCommandInFolder(const char16_t* /*CommandLine*/, const char16_t* /*Folder*/) {}
     // Empties the three actions and clears their flags.
     virtual void ClearActions();
-    // Starts the command, when one is set; what the start gives is not examined.
+    // Starts the command, when one is set; a start that fails is logged and
+    // changes nothing else.
     virtual void RunCommand() = 0;
 
     FString ActionText;

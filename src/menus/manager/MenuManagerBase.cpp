@@ -4,6 +4,8 @@
 
 #include "menus/manager/MenuManagerBase.h"
 
+#include "menus/glue/MenuChatQuit.h"
+
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuMoviesIdle.h"
 
@@ -18,6 +20,7 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/InfoActors.h"
+#include "menus/glue/MenuChatQuit.h"
 #include "menus/manager/ExitLauncher.h"
 #include "menus/content/MenuItem.h"
 #include "menus/content/MenuSound.h"
@@ -58,6 +61,7 @@ FMenuManagerBase::FMenuManagerBase(UGameEngine* InEngine) : Engine(InEngine)
     MessageExtra = FString();
     Resolutions.Empty();
     Resolutions.AddItem(FString(u"640x480"));
+    ResetChatHistory(ChatHistory);
 }
 
 FMenuManagerBase::~FMenuManagerBase()

@@ -202,6 +202,9 @@ public:
     void CompleteSignInCommand(int32_t Ok);
     // Runs a console line of the game engine, its output to the log.
     virtual void ExecEngineCommand(const FString& Line);
+    // Runs a console line through the client's first viewport (its player
+    // and interactions first, then the engine), its output to the log.
+    virtual void ExecViewportCommand(const FString& Line);
     // The password every LAN profile signs in with (a setting).
     static FString GetLanProfilePassword();
     // The menu actions that start games and online flows.
@@ -364,13 +367,12 @@ public:
     // The profile and account forms (menus/glue/MenuProfilePages.cpp): the
     // last error code (-1 none), the four form fields (the new profile's
     // name, the account name, the password and its repetition), the edited
-    // team's name and second text, and the password kept for the session
-    // when the profile asks to keep it (never written to the profile file).
+    // team's name and second text. A password the player keeps lives in the
+    // profile (sealed in its file).
     int32_t ProfileError = -1;
     FString FormText[4];
     FString TeamEditName;
     FString TeamEditSecond;
-    FString KeptPassword;
 
     // The online flow commands: the running step's, the sign-in's; the
     // session identifier text of the usage events; the message flow's flags.
@@ -382,6 +384,15 @@ public:
     int32_t MessagesLoading = 0;
     int32_t MessageOpened = 2;
     int32_t MessageShown = 0;
+
+    // The lobby chat lines, oldest first (menus/glue/MenuChatQuit.cpp), and
+    // an updater process somebody recorded (process id and thread id; the
+    // menus never record one).
+    TArray<FString> ChatHistory;
+    int32_t UpdaterProcess = 0;
+    int32_t UpdaterThreadId = 0;
+    // The team request waiting for its answer (MenuFriendsTeams.cpp).
+    FMenuRequest PendingTeamRequest;
 };
 
 // A HUD message element as SetMenuTextFromTable fills it.

@@ -7,9 +7,6 @@
 
 namespace
 {
-// The profile flag that asks for pad vibration.
-constexpr uint32_t ProfileFlag_Vibration = 0x4;
-
 // The engine's menu services, answered by GMenuManager.
 class FMenuManagerServices final : public FMenuServices
 {
@@ -126,5 +123,5 @@ void MenuViewChanged(UViewport* Viewport)
 bool MenuWantsForceFeedback(UViewport*)
 {
     const UPlayerProfile* Profile = GetCurrentPlayerProfile();
-    return Profile && (Profile->ProfileFlags & ProfileFlag_Vibration) != 0;
+    return Profile && (Profile->AccountFlags & AccountFlag_Vibration) != 0;
 }
