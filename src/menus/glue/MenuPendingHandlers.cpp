@@ -4,18 +4,13 @@
 
 #include "menus/glue/MenuPendingHandlers.h"
 
-void RunVideoPageAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
-void RunControlsPageAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
 void RunChatQuitAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
 void RunTeamFriendAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
-void RunProgressionAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
-void RunBoardAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
 void RunMessageAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
 void RequestMenuMovie(FMenuManagerBase&, const char16_t*, int32_t, int32_t, int32_t, int32_t) {}
 void CancelMenuMovie(FMenuManagerBase&) {}
 void PollDeviceSave(FMenuManagerBase&) {}
 void HandleTeamAnswer(FMenuManagerBase&, int32_t) {}
-void HandleBoardEvent(FMenuManagerBase&, int32_t) {}
 void FinishMessageRequest(FMenuManagerBase&, int32_t) {}
 void FinishMessagingRequest(FMenuManagerBase&, int32_t) {}
 int32_t GetTeamValidity(FMenuManagerBase&)

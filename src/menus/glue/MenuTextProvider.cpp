@@ -9,8 +9,10 @@
 #include "Live/Live.h"
 #include "Live/VersusMenuFlow.h"
 #include "menus/content/MenuItem.h"
+#include "menus/glue/MenuControlsPage.h"
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuProfilePages.h"
+#include "menus/glue/MenuVideoPage.h"
 #include "menus/glue/MenuVariables.h"
 #include "menus/content/MenuHandles.h"
 #include "menus/content/MenuText.h"
@@ -435,8 +437,8 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
     case 59:
     case 60:
     case 69:
-    case 70:
-    case 81: Row->Text = FString(); break;
+    case 70: Row->Text = FString(); break;
+    case 81: Row->Text = GetVideoConfirmText(*this); break;
     default: break;
     }
     (void)Flow;
@@ -483,6 +485,14 @@ void FMenuManagerBase::GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, i
     case 72: AddGameStringRow(*Rows, 4, u"PC_MENU_OPTION_MOUSE_SENSITIVITY"); break;
     case 73: AddGameStringRow(*Rows, 6, u"PC_MENU_VIDEO_SHADOW_QUALITY"); break;
     case 79: FillVolumeRows(*Rows); break;
+    case 29: FillBindingRows(*this, *Rows, 1); break;
+    case 35: FillBindingRows(*this, *Rows, 2); break;
+    case 36: FillBindingRows(*this, *Rows, 3); break;
+    case 37: FillBindingRows(*this, *Rows, 4); break;
+    case 40: FillVideoRows(*Rows); break;
+    case 44: FillVideoCheckRows(*Rows); break;
+    case 67: FillVideoDetailRows(*Rows); break;
+    case 86: FillResolutionRows(*this, *Rows); break;
     case 2:
         if (VersusMenuFlow* Flow = VersusMenuFlow::Get())
             for (size_t I = 0; I < Flow->Servers.size(); ++I)
@@ -503,8 +513,7 @@ void FMenuManagerBase::GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, i
         for (int32_t I = 0; I < BoardRows; ++I)
             AddRow(*Rows, I, FString());
         break;
-    // Slots (50), key bindings (29, 35 to 37), video options (40, 44, 67,
-    // 86), chat (71) and friends (80) come from glue pages and lists this
+    // Slots (50), chat (71) and friends (80) come from glue pages and lists this
     // build does not have yet: no rows.
     default: break;
     }
