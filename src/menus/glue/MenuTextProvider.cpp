@@ -10,6 +10,7 @@
 #include "Live/VersusMenuFlow.h"
 #include "menus/content/MenuItem.h"
 #include "menus/glue/MenuControlsPage.h"
+#include "menus/glue/MenuLobbyBoards.h"
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuProfilePages.h"
 #include "menus/glue/MenuVideoPage.h"
@@ -433,12 +434,12 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
     case 34:
     case 48:
     case 49:
-    case 50:
     case 59:
     case 60:
     case 69:
     case 70: Row->Text = FString(); break;
     case 81: Row->Text = GetVideoConfirmText(*this); break;
+    case 50: Row->Text = GetSlotName(Row->Value); break;
     default: break;
     }
     (void)Flow;
@@ -507,13 +508,20 @@ void FMenuManagerBase::GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, i
     case 63:
     case 65:
         for (int32_t I = 0; I < BoardRows; ++I)
-            AddRow(*Rows, I, u"-");
+        {
+            const int32_t Value = ListId == 63 ? GetBoardRowRank(*this, I) : GetBoardRowScore(*this, I);
+            AddRow(*Rows, I, Value < 0 ? FString(u"-") : FString::FromInt(Value));
+        }
         break;
     case 64:
         for (int32_t I = 0; I < BoardRows; ++I)
-            AddRow(*Rows, I, FString());
+            AddRow(*Rows, I, GetBoardRowName(*this, I));
         break;
-    // Slots (50), chat (71) and friends (80) come from glue pages and lists this
+    case 50:
+        for (int32_t I = 0, Free = FindFreeSlot(); I < Free; ++I)
+            AddRow(*Rows, I, GetSlotName(I));
+        break;
+    // Chat (71) and friends (80) come from glue pages and lists this
     // build does not have yet: no rows.
     default: break;
     }

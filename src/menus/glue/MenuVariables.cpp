@@ -7,6 +7,7 @@
 
 #include "engine/input/PlayerProfile.h"
 #include "menus/glue/MenuMapList.h"
+#include "menus/glue/MenuPageVariables.h"
 #include "menus/glue/MenuProfilePages.h"
 
 #include "Live/Live.h"
@@ -275,6 +276,8 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
         case 123: return (Out = GetSoundOptionState(Arg), true);
         default: break;
         }
+    if (GetPageVariable(Manager, Id, Arg, Op == EVariableOp::Test, Out))
+        return true;
     if (IsPendingGlueVariable(Id))
     {
         Out = 0;
@@ -524,6 +527,11 @@ void FMenuManagerBase::SetMenuVariable(FMenuRequest* Request)
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
     const int32_t Value = Request->Param1;
     int32_t Ok = 0;
+    if (SetPageVariable(*this, *Request, Ok))
+    {
+        CompleteCommandCopy(*Request, Ok);
+        return;
+    }
     switch (Request->Kind)
     {
     case 1:

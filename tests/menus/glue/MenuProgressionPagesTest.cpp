@@ -344,3 +344,36 @@ TEST_F(MenuProgressionPagesTest, SettingsAchievementsAndOverrides)
     EXPECT_EQ(Str(GetAchievementText(*Manager, 5, 1)), u"");
 }
 } // namespace
+
+namespace
+{
+TEST_F(MenuProgressionPagesTest, ChallengeVariablesReadAndSetThroughTheGlue)
+{
+    auto Set = [this](int32_t Id, int32_t Value)
+    {
+        FMenuRequest Request;
+        Request.Kind = Id;
+        Request.Param1 = Value;
+        Manager->SetMenuVariable(&Request);
+    };
+    Set(64, 1);
+    Set(6, 3);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 6), 3);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 64), 1);
+    EXPECT_EQ(Flow->SelectedLobbyRow, 2);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 112, 2), 1);
+    EXPECT_EQ(TestMenuVariableOf(*Manager, 65, 1, 1), 1);
+    Set(136, 1);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 136), 1);
+    Progression.Level = 13;
+    Set(137, 5);
+    EXPECT_EQ(Manager->BrowsePage, 2);
+    Set(6, 4); // browsing: the browsed slot
+    Set(138, 0);
+    EXPECT_EQ(Manager->ChallengeSlot, 4);
+    EXPECT_EQ(Manager->ChallengePage, 2);
+    Progression.Level = 6;
+    Set(86, 0);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 86), 5); // from -1 one step back: level - 1
+}
+} // namespace
