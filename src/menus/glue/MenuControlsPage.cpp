@@ -11,7 +11,11 @@
 #include "menus/manager/MenuManagerBase.h"
 #include "render_base/canvas/Canvas.h"
 
+#include <deque>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -54,19 +58,66 @@ bool StartsWithMove(const FString& Text)
     return true;
 }
 
-// The input's display name of a stored key name; the name itself when the
-// input does not know it.
-FString KeyText(UInput* Input, const FString& Name)
+// The key texts of one list: a stored key name ("IK_Space") is looked up in
+// the input (a scan of its key names) and measured once per list, however
+// many rows show it. Open addressing over the stored names, which live in
+// the profile for the whole fill.
+class FKeyTextCache
 {
-    int32_t Key = 0;
-    if (Input && !Name.IsEmpty() && Input->LookupKey(*Name, Key))
+public:
+    FKeyTextCache(UInput* InInput, const FBindingTextWidth& InWidth, int32_t Expected) : Input(InInput), Width(InWidth)
     {
-        FString Display;
-        Input->KeyDisplayName(Key, Display);
-        return Display;
+        size_t Size = 8;
+        while (Size < size_t(Expected) * 2)
+            Size *= 2;
+        Slots.resize(Size);
     }
-    return Name;
-}
+
+    // The shown text of a stored key name (ending at a terminator) and its
+    // width: the input's display name when it knows the key, else the name.
+    std::pair<std::u16string_view, int32_t> Get(const FString& Stored)
+    {
+        const std::u16string_view Name(*Stored, size_t(Stored.Len()));
+        uint64_t Hash = 1469598103934665603ull;
+        for (const char16_t C : Name)
+            Hash = (Hash ^ C) * 1099511628211ull;
+        const size_t Mask = Slots.size() - 1;
+        for (size_t I = size_t(Hash) & Mask;; I = (I + 1) & Mask)
+        {
+            FSlot& Slot = Slots[I];
+            if (!Slot.Used)
+            {
+                Slot.Used = true;
+                Slot.Name = Name;
+                Slot.Shown = Name;
+                int32_t Key = 0;
+                if (Input && !Name.empty() && Input->LookupKey(Name.data(), Key))
+                {
+                    FString& Display = Displays.emplace_back();
+                    Input->KeyDisplayName(Key, Display);
+                    Slot.Shown = std::u16string_view(*Display, size_t(Display.Len()));
+                }
+                Slot.Width = Slot.Shown.empty() ? 0 : Width(Slot.Shown.data());
+                return {Slot.Shown, Slot.Width};
+            }
+            if (Slot.Name == Name)
+                return {Slot.Shown, Slot.Width};
+        }
+    }
+
+private:
+    struct FSlot
+    {
+        std::u16string_view Name;
+        std::u16string_view Shown;
+        int32_t Width = 0;
+        bool Used = false;
+    };
+    UInput* Input;
+    const FBindingTextWidth& Width;
+    std::vector<FSlot> Slots;
+    std::deque<FString> Displays; // stable: the slots' views point into them
+};
 
 void AppendSpaces(std::u16string& Out, int32_t Count)
 {
@@ -75,12 +126,12 @@ void AppendSpaces(std::u16string& Out, int32_t Count)
 }
 
 // Centres a text of measured width in a column of Column pixels.
-void AppendCentred(std::u16string& Out, const FString& Text, int32_t TextWidth, int32_t Column, int32_t SpaceWidth)
+void AppendCentred(std::u16string& Out, std::u16string_view Text, int32_t TextWidth, int32_t Column, int32_t SpaceWidth)
 {
     const int32_t Count = (Column - TextWidth) / SpaceWidth;
     const int32_t Before = int32_t(float(Count) * 0.5f);
     AppendSpaces(Out, Before);
-    Out.append(*Text, size_t(Text.Len()));
+    Out.append(Text);
     AppendSpaces(Out, Count - Before);
 }
 
@@ -118,10 +169,22 @@ void BuildBindingRows(const UPlayerProfile& Profile, UInput* Input, int32_t Cate
 {
     if (Category == 0 || Category == ConflictGroup_NoBinding)
         return;
-    int32_t SpaceWidth = Width(FString(u" "));
+    // The space is measured once, each name once and each key text once per
+    // list. The texts are built in buffers kept over the rows, so a row
+    // allocates only its own text.
+    int32_t SpaceWidth = Width(u" ");
     if (SpaceWidth <= 0)
         SpaceWidth = 1;
     std::u16string Line;
+    std::u16string Name;
+    int32_t Listed = 0;
+    for (const FProfileActionBinding& Entry : Profile.ActionBindings)
+        Listed += Entry.ConflictGroup == Category ? 1 : 0;
+    if (Listed == 0)
+        return;
+    // Two key texts a row at most.
+    FKeyTextCache Keys(Input, Width, Listed * 2);
+    int32_t AxisWidths[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     const int32_t Column = Profile.KeyColumn >= 0 && Profile.KeyColumn < ProfileKeyColumns ? Profile.KeyColumn : 0;
     for (int32_t I = 0; I < Profile.ActionBindings.Num(); ++I)
     {
@@ -129,28 +192,39 @@ void BuildBindingRows(const UPlayerProfile& Profile, UInput* Input, int32_t Cate
         if (Entry.ConflictGroup != Category)
             continue;
         bool Found = false;
-        FString Name = LocalizedMenuText(*Entry.ActionName, &Found);
+        const FString Localized = LocalizedMenuText(*Entry.ActionName, &Found);
+        const FString& Shown = Found ? Localized : Entry.ActionName;
+        Name.assign(*Shown, size_t(Shown.Len()));
         if (!Found)
-            Name = Entry.ActionName + u"<>";
-        const FString First = KeyText(Input, Entry.Keys[Column]);
-        FString Second;
+            Name.append(u"<>");
+        const auto [First, FirstWidth] = Keys.Get(Entry.Keys[Column]);
+        std::u16string_view Second;
+        int32_t SecondWidth = 0;
         if (StartsWithMove(Entry.ActionName) && Entry.JoyKey.IsEmpty())
-            Second = JoystickAxisName(AxisOfMoveAction(Profile, Entry.ActionName));
+        {
+            const int32_t Axis = AxisOfMoveAction(Profile, Entry.ActionName);
+            Second = JoystickAxisName(Axis);
+            if (!Second.empty())
+            {
+                if (AxisWidths[Axis] < 0)
+                    AxisWidths[Axis] = Width(Second.data());
+                SecondWidth = AxisWidths[Axis];
+            }
+        }
         else
-            Second = KeyText(Input, Entry.JoyKey);
+            std::tie(Second, SecondWidth) = Keys.Get(Entry.JoyKey);
 
         Line.clear();
-        AppendCentred(Line, Name, Width(Name), BindingNameColumn, SpaceWidth);
-        AppendCentred(Line, First, Width(First), BindingKeyColumn, SpaceWidth);
-        if (!Second.IsEmpty())
-            AppendCentred(Line, Second, Width(Second), BindingSecondColumn, SpaceWidth);
+        AppendCentred(Line, Name, Width(Name.c_str()), BindingNameColumn, SpaceWidth);
+        AppendCentred(Line, First, FirstWidth, BindingKeyColumn, SpaceWidth);
+        if (!Second.empty())
+            AppendCentred(Line, Second, SecondWidth, BindingSecondColumn, SpaceWidth);
         else
             AppendSpaces(Line, BindingSecondColumn / SpaceWidth + 1);
-        FMenuListRow Row;
+        FMenuListRow& Row = Rows[Rows.AddItem(FMenuListRow())];
         Row.Value = I;
         Row.Tag = -1;
         Row.Text = FString(Line.c_str());
-        Rows.AddItem(std::move(Row));
     }
 }
 
@@ -164,10 +238,10 @@ void FillBindingRows(FMenuManagerBase& Manager, TArray<FMenuListRow>& Rows, int3
     if (!Canvas->TextSize(u" ", XL, YL))
         return;
     BuildBindingRows(*Profile, FirstViewportInput(Manager), Category,
-                     [Canvas](const FString& Text)
+                     [Canvas](const char16_t* Text)
                      {
                          float W = 0.0f, H = 0.0f;
-                         Canvas->TextSize(*Text, W, H);
+                         Canvas->TextSize(Text, W, H);
                          return int32_t(W);
                      },
                      Rows);

@@ -29,7 +29,7 @@ inline constexpr int32_t BindingKeyColumn = 240;
 inline constexpr int32_t BindingSecondColumn = 150;
 
 // The width in pixels of a text in the font the rows are drawn with.
-using FBindingTextWidth = std::function<int32_t(const FString& Text)>;
+using FBindingTextWidth = std::function<int32_t(const char16_t* Text)>;
 
 // The name of joystick axis 0 to 7; empty for any other number.
 const char16_t* JoystickAxisName(int32_t Axis);

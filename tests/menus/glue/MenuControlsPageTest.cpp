@@ -50,11 +50,11 @@ FProfileActionBinding Binding(const char16_t* Action, const char16_t* Key, int32
 }
 
 // Every character is 10 pixels wide, a space 5.
-int32_t FixedWidth(const FString& Text)
+int32_t FixedWidth(const char16_t* Text)
 {
     int32_t Width = 0;
-    for (int32_t I = 0; I < Text.Len(); ++I)
-        Width += (*Text)[I] == u' ' ? 5 : 10;
+    for (; *Text; ++Text)
+        Width += *Text == u' ' ? 5 : 10;
     return Width;
 }
 
