@@ -289,6 +289,12 @@ int32_t FindLocalRow(FMenuManagerBase& Manager)
     return -1;
 }
 
+void ReleaseIdleBoardStats()
+{
+    if (GStats && !GStats->IsReadPending())
+        GStats->CancelPendingTask();
+}
+
 void FinishBoardRequest(FMenuManagerBase& Manager, int32_t Result)
 {
     Manager.BoardResult = Result;

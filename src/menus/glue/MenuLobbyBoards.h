@@ -85,6 +85,9 @@ int32_t HasBoardRow(FMenuManagerBase& Manager, int32_t Row);
 int32_t FindLocalRow(FMenuManagerBase& Manager);
 
 void FinishBoardRequest(FMenuManagerBase& Manager, int32_t Result);
+// Releases the statistics' held results unless a read runs (the ranking
+// pages were left).
+void ReleaseIdleBoardStats();
 void RequestBoard(FMenuManagerBase& Manager, const FMenuRequest& Request);
 void RequestPageNearMyRank(FMenuManagerBase& Manager, const FMenuRequest& Request);
 void RequestBoardAroundMe(FMenuManagerBase& Manager, const FMenuRequest& Request);

@@ -6,6 +6,7 @@
 #include "menus/glue/MenuVariables.h"
 
 #include "engine/input/PlayerProfile.h"
+#include "menus/glue/MenuLobbyBoards.h"
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuPageVariables.h"
 #include "menus/glue/MenuProfilePages.h"
@@ -747,6 +748,8 @@ void FMenuManagerBase::SetBoardMode(int32_t Value)
     BoardAroundMe = 0;
     BoardFriends = 0;
     BoardSelectedRow = 0;
+    if (Value == 0)
+        ReleaseIdleBoardStats();
 }
 
 void FMenuManagerBase::SetBoardAroundMe(int32_t Value)
@@ -760,6 +763,8 @@ void FMenuManagerBase::SetBoardAroundMe(int32_t Value)
 void FMenuManagerBase::SetBoardFriends(int32_t Value)
 {
     BoardFriends = Value;
+    GeneralBoard.FriendsOffset = -1;
+    ChallengeBoard.FriendsOffset = -1;
     if (BoardAroundMe == 1)
         BoardSelectedRow = -1;
     ReopenPage(*this);

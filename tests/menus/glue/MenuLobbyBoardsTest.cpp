@@ -164,7 +164,9 @@ TEST_F(MenuLobbyBoardsTest, SlotsAndChallengeBoardIds)
 TEST_F(MenuLobbyBoardsTest, RequestsFromTheTopAndPaging)
 {
     EXPECT_EQ(GetBoardSource(), 2);
-    Manager->SetBoardMode(0); // from the top, all players
+    Manager->SetBoardMode(0); // from the top, all players; held results released
+    EXPECT_EQ(Stats.Calls, std::vector<std::u16string>{u"cancel"});
+    Stats.Calls.clear();
     FMenuRequest Request;
     RequestBoard(*Manager, Request);
     EXPECT_EQ(Manager->BoardPhase, 1);
@@ -234,7 +236,9 @@ TEST_F(MenuLobbyBoardsTest, AroundMeCentresOnTheLocalRank)
 TEST_F(MenuLobbyBoardsTest, FriendsViewAddsTheLocalRowAndPagesByOffset)
 {
     Manager->SetBoardMode(0);
+    Manager->GeneralBoard.FriendsOffset = 4;
     Manager->SetBoardFriends(1);
+    EXPECT_EQ(Manager->GeneralBoard.FriendsOffset, -1);
     FMenuRequest Request;
     RequestBoard(*Manager, Request);
     EXPECT_EQ(Manager->BoardPhase, 4);
