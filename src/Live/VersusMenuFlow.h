@@ -200,6 +200,10 @@ public:
     int32_t InGameMenuBlockWord = 0;
     int32_t LastCommandFlags = 0;
     int32_t LastCommand = -1;
+    // The challenge counters the challenge pages read: the current
+    // challenge number (1-based, 0 none) and the session's challenge index.
+    int32_t ChallengeCounterA = 0;
+    int32_t ChallengeCounterB = 0;
 
 private:
     static VersusMenuFlow* GInstance;

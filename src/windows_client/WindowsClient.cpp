@@ -6,6 +6,7 @@
 #include "core/PlatformServices.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
+#include "engine/ViewportCommandQueue.h"
 #include "engine/actor/Actor.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
@@ -69,9 +70,23 @@ void UWindowsClient::TearDown()
     UClientBase::TearDown();
 }
 
+namespace
+{
+// The menus' resolution change reaches a viewport of this client here.
+bool QueueOnWindowsViewport(UViewport* Viewport, const char16_t* Command, FLogOutput& Output)
+{
+    auto* Windows = dynamic_cast<UWindowsViewport*>(Viewport);
+    if (!Windows)
+        return false;
+    Windows->QueueCommand(Command, Output);
+    return true;
+}
+} // namespace
+
 void UWindowsClient::Init(UEngine* InEngine)
 {
     Engine = InEngine;
+    SetViewportCommandQueue(&QueueOnWindowsViewport);
     GWindowsClient = this;
     GCurrentClient = this;
     for (int32_t I = 0; I < HOTKEY_Count; ++I)

@@ -153,7 +153,8 @@ TEST_F(MenuGlueTest, VariablesAnswerFromTheFlowAndTheManager)
         {55, 0, 100},  {55, 1, 107}, {55, 2, 115}, {55, 3, 101}, {55, 4, 106}, {55, 5, 105}, {55, 6, -1},
         {56, 1, 1},    {57, 0, 3},   {59, 0, 0},   {70, 0, -1},  {72, 0, 0},  {82, 0, 0},  {92, 0, 1},
         {104, 0, 1},   {106, 0, 1},  {114, 0, 5},  {116, 0, 3},  {124, 0, 1}, {133, 0, 0}, {141, 0, 3},
-        {153, 0, 2},   {6, 0, 0},    {100, 0, 0},  // glue pages not built: 0
+        {153, 0, 2},   {6, 0, -1},   // no challenge slot chosen yet
+        {100, 0, 0},   // glue pages not built: 0
         {21, 0, -999}, {40, 0, -999}, {129, 0, -999}, {147, 0, -999}, {157, 0, -999}, {-1, 0, -999},
     };
     for (const FCase& Case : Cases)
@@ -327,7 +328,7 @@ TEST_F(MenuGlueTest, TheListProviderAppendsRowsOrItsPlaceholderRows)
     };
     const FCase Cases[] = {
         {2, 2, u"Alpha"}, {11, 1, u"No Squad Member"}, {12, 1, u"No Invitation"}, {75, 1, u"No Invitation"},
-        {38, 1, u"GameString PC_MENU_MSG_NO_PLAYER_IN_LIST not found"}, {63, 10, u"-"},              {64, 10, u""},              {1, 0, nullptr},
+        {38, 1, u"GameString PC_MENU_MSG_NO_PLAYER_IN_LIST not found"}, {63, 10, u"-"},              {64, 10, u"Player 0"},              {1, 0, nullptr},
         {87, 0, nullptr}, {0, 0, nullptr},
     };
     for (const FCase& Case : Cases)

@@ -4,6 +4,7 @@
 #include "WindowsClientTestSupport.h"
 
 #include "engine/Engine.h"
+#include "engine/ViewportCommandQueue.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "platform/win32/InputState.h"
@@ -159,6 +160,20 @@ TEST_F(WindowsClientTest, TheViewportPassesOtherCommandsToTheEngineAndKeepsUnkno
     Viewport->ReadInput(0.1f);
     Viewport->ReadInput(0.1f);
     EXPECT_EQ(Output.Lines, (std::vector<std::u16string>{u"640x480"}));
+}
+
+TEST_F(WindowsClientTest, TheClientQueuesCommandsOnItsViewportsForTheLayersAbove)
+{
+    OpenViewport();
+    FLineLog Output;
+    // The menus' resolution change: queued now, run once the engine runs.
+    EXPECT_TRUE(QueueViewportCommand(Viewport, u"SETRES 1024x768", Output));
+    EXPECT_FALSE(QueueViewportCommand(nullptr, u"SETRES 1024x768", Output));
+    Engine->StartupState = StartupState_Done;
+    Viewport->ReadInput(0.1f);
+    Viewport->ReadInput(0.1f);
+    EXPECT_EQ(Viewport->SizeX, 1024);
+    EXPECT_EQ(Viewport->SizeY, 768);
 }
 
 TEST_F(WindowsClientTest, ForceFeedbackSumsTheRunningPresetsForTheJoystick)

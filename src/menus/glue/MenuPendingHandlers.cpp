@@ -4,9 +4,4 @@
 
 #include "menus/glue/MenuPendingHandlers.h"
 
-void RunVideoPageAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
-void RunControlsPageAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
-void RunProgressionAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
-void RunBoardAction(FMenuManagerBase&, int32_t, FMenuRequest&) {}
 void PollDeviceSave(FMenuManagerBase&) {}
-void HandleBoardEvent(FMenuManagerBase&, int32_t) {}

@@ -13,9 +13,10 @@
 class FMenuManagerBase;
 struct FMenuRequest;
 
-// Video options: 9 apply, 58 prepare, 64 toggle, 74 keep, 75 revert.
+// Video options: 9 apply, 58 prepare, 64 toggle, 74 keep, 75 revert
+// (MenuVideoPage.cpp).
 void RunVideoPageAction(FMenuManagerBase& Manager, int32_t Action, FMenuRequest& Request);
-// Controls page: 45 key capture, 50 key set.
+// Controls page: 45 key capture, 50 key set (MenuControlsPage.cpp).
 void RunControlsPageAction(FMenuManagerBase& Manager, int32_t Action, FMenuRequest& Request);
 // Chat and quitting: 51 quit, 70 updater hand-over, 72 chat line
 // (MenuChatQuit.cpp).
@@ -23,9 +24,10 @@ void RunChatQuitAction(FMenuManagerBase& Manager, int32_t Action, FMenuRequest& 
 // Teams and friends: 17 to 22, 36 to 42, 44, 47, 63, 65, 91, 92
 // (MenuFriendsTeams.cpp).
 void RunTeamFriendAction(FMenuManagerBase& Manager, int32_t Action, FMenuRequest& Request);
-// Progression and achievements: 23, 26, 35, 56, 68, 69.
+// Progression and achievements: 23, 26, 35, 56, 68, 69
+// (MenuProgressionPages.cpp).
 void RunProgressionAction(FMenuManagerBase& Manager, int32_t Action, FMenuRequest& Request);
-// Leaderboards: 66 request, 67 page.
+// Leaderboards: 66 request, 67 page (MenuLobbyBoards.cpp).
 void RunBoardAction(FMenuManagerBase& Manager, int32_t Action, FMenuRequest& Request);
 // Messages and the idle timer: 31, 33, 34, 59, 73, 84.
 void RunMessageAction(FMenuManagerBase& Manager, int32_t Action, FMenuRequest& Request);
@@ -38,7 +40,8 @@ void CancelMenuMovie(FMenuManagerBase& Manager);
 void PollDeviceSave(FMenuManagerBase& Manager);
 // The team answer of an online team request (event code 28).
 void HandleTeamAnswer(FMenuManagerBase& Manager, int32_t Result);
-// The leaderboard flow's events (codes 34, 36, 37 and 40).
+// The leaderboard flow's events (codes 34, 36, 37 and 40;
+// MenuLobbyBoards.cpp).
 void HandleBoardEvent(FMenuManagerBase& Manager, int32_t Code);
 // The end of a message list or message request (events 24, 25) and of a
 // messaging request (event 27).

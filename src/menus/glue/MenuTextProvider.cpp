@@ -11,9 +11,12 @@
 #include "menus/content/MenuItem.h"
 #include "menus/glue/MenuChatQuit.h"
 #include "menus/glue/MenuFriendsTeams.h"
+#include "menus/glue/MenuControlsPage.h"
+#include "menus/glue/MenuLobbyBoards.h"
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuMessages.h"
 #include "menus/glue/MenuProfilePages.h"
+#include "menus/glue/MenuVideoPage.h"
 #include "menus/glue/MenuVariables.h"
 #include "menus/content/MenuHandles.h"
 #include "menus/content/MenuText.h"
@@ -444,12 +447,12 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
     case 34:
     case 48:
     case 49:
-    case 50:
     case 59:
     case 60:
     case 69:
-    case 70:
-    case 81: Row->Text = FString(); break;
+    case 70: Row->Text = FString(); break;
+    case 81: Row->Text = GetVideoConfirmText(*this); break;
+    case 50: Row->Text = GetSlotName(Row->Value); break;
     default: break;
     }
     (void)Flow;
@@ -500,6 +503,14 @@ void FMenuManagerBase::GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, i
     case 73: AddGameStringRow(*Rows, 6, u"PC_MENU_VIDEO_SHADOW_QUALITY"); break;
     case 79: FillVolumeRows(*Rows); break;
     case 71: FillChatRows(*Rows, *this); break;
+    case 29: FillBindingRows(*this, *Rows, 1); break;
+    case 35: FillBindingRows(*this, *Rows, 2); break;
+    case 36: FillBindingRows(*this, *Rows, 3); break;
+    case 37: FillBindingRows(*this, *Rows, 4); break;
+    case 40: FillVideoRows(*Rows); break;
+    case 44: FillVideoCheckRows(*Rows); break;
+    case 67: FillVideoDetailRows(*Rows); break;
+    case 86: FillResolutionRows(*this, *Rows); break;
     case 2:
         ResetChatHistory(ChatHistory);
         if (VersusMenuFlow* Flow = VersusMenuFlow::Get())
@@ -511,15 +522,20 @@ void FMenuManagerBase::GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, i
     case 63:
     case 65:
         for (int32_t I = 0; I < BoardRows; ++I)
-            AddRow(*Rows, I, u"-");
+        {
+            const int32_t Value = ListId == 63 ? GetBoardRowRank(*this, I) : GetBoardRowScore(*this, I);
+            AddRow(*Rows, I, Value < 0 ? FString(u"-") : FString::FromInt(Value));
+        }
         break;
     case 64:
         for (int32_t I = 0; I < BoardRows; ++I)
-            AddRow(*Rows, I, FString());
+            AddRow(*Rows, I, GetBoardRowName(*this, I));
         break;
-    // Slots (50), key bindings (29, 35 to 37), video options (40, 44, 67,
-    // 86) come from glue pages and lists this
-    // build does not have yet: no rows.
+    case 50:
+        for (int32_t I = 0, Free = FindFreeSlot(); I < Free; ++I)
+            AddRow(*Rows, I, GetSlotName(I));
+        break;
+    // Lists of glue pages this build does not have yet: no rows.
     default: break;
     }
 }

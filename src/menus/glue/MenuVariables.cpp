@@ -7,8 +7,10 @@
 
 #include "engine/input/PlayerProfile.h"
 #include "menus/glue/MenuFriendsTeams.h"
+#include "menus/glue/MenuLobbyBoards.h"
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuMessages.h"
+#include "menus/glue/MenuPageVariables.h"
 #include "menus/glue/MenuProfilePages.h"
 
 #include "Live/Live.h"
@@ -67,11 +69,8 @@ int32_t FlagByte(const VersusPlayerRecord* Record, uint8_t Bit)
 
 // The ids whose value belongs to glue pages not built yet: known, answering
 // 0. A table by id, made once at compile time, so the test costs one load.
-constexpr int32_t PendingGlueIds[] = {6,   8,   35,  36,  37,  38,  42,  43,  44,  45,  46,  47,  48,  49,  50,
-                                      58,  61,  62,  63,  64,  65,  66,  67,  69,  73,  75,  76,  77,  78,  80,
-                                      81,  83,  84,  85,  86,  87,  88,  89,  91,  95,  98,  99,  102, 103, 108,
-                                      109, 110, 111, 112, 113, 115, 118, 119, 120, 126, 128, 131, 132, 134,
-                                      135, 136, 139, 140, 143, 144, 150, 151, 152, 154, 156};
+constexpr int32_t PendingGlueIds[] = {42, 43, 44, 45, 46, 50, 67, 75, 76, 77, 78, 80, 81, 84, 87, 88, 91, 95, 98, 99, 109, 110, 115, 118,
+                                      119, 120, 128, 131, 132, 140, 143, 144, 151, 152};
 constexpr int32_t VariableCount = 157;
 
 struct FPendingTable
@@ -280,6 +279,8 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     if (GetMessageVariable(Manager, Id, Out))
         return true;
     if (GetFriendTeamVariable(Manager, Id, Arg, Out))
+        return true;
+    if (GetPageVariable(Manager, Id, Arg, Op == EVariableOp::Test, Out))
         return true;
     if (IsPendingGlueVariable(Id))
     {
@@ -528,6 +529,11 @@ void FMenuManagerBase::SetMenuVariable(FMenuRequest* Request)
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
     const int32_t Value = Request->Param1;
     int32_t Ok = 0;
+    if (SetPageVariable(*this, *Request, Ok))
+    {
+        CompleteCommandCopy(*Request, Ok);
+        return;
+    }
     switch (Request->Kind)
     {
     case 1:
@@ -749,6 +755,8 @@ void FMenuManagerBase::SetBoardMode(int32_t Value)
     BoardAroundMe = 0;
     BoardFriends = 0;
     BoardSelectedRow = 0;
+    if (Value == 0)
+        ReleaseIdleBoardStats();
 }
 
 void FMenuManagerBase::SetBoardAroundMe(int32_t Value)
@@ -762,6 +770,8 @@ void FMenuManagerBase::SetBoardAroundMe(int32_t Value)
 void FMenuManagerBase::SetBoardFriends(int32_t Value)
 {
     BoardFriends = Value;
+    GeneralBoard.FriendsOffset = -1;
+    ChallengeBoard.FriendsOffset = -1;
     if (BoardAroundMe == 1)
         BoardSelectedRow = -1;
     ReopenPage(*this);

@@ -8,7 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/input/InputKeys.h"
-#include "engine/input/PlayerProfile.h"
+#include "menus/glue/MenuControlsPage.h"
 
 #include <iterator>
 
@@ -156,8 +156,7 @@ int32_t FMenuManagerBase::HandleMenuKey(UViewport* Viewport, int32_t Key, int32_
         if (Action == Release && GMenuCapturedKey)
         {
             KeyCaptureActive = 0;
-            if (UPlayerProfile* Profile = GetCurrentPlayerProfile())
-                Profile->AssignKeyToAction(KeyCaptureBinding, GMenuCapturedKey, Profile->KeyColumn);
+            BindCapturedKey(*this, GMenuCapturedKey);
             ButtonPressed[MenuButton::Accept] = 0;
             ButtonSource[MenuButton::Accept] = 255;
             ButtonDown[MenuButton::Accept] = 0;

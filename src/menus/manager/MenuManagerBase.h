@@ -42,6 +42,35 @@ inline constexpr int32_t Right = 7;
 inline constexpr int32_t Down = 8;
 } // namespace MenuButton
 
+// The video page's pending settings: the working copy and the confirmed one.
+struct FVideoSettings
+{
+    int32_t VSync = 0;
+    int32_t ZPrepass = 0;
+    int32_t FullHDR = 0;
+    int32_t Letterboxing = 0;
+    int32_t DepthOfField = 0;
+    int32_t ResolutionIndex = 0;
+    int32_t ShadowQuality = 0;
+    bool operator==(const FVideoSettings&) const = default;
+};
+
+// One leaderboard list as the ranking pages page through it.
+struct FMenuBoardRow
+{
+    uint64_t Identity = 0;
+    FString Name;
+    int32_t Rank = 0;
+    int32_t Score = 0;
+};
+struct FMenuBoardList
+{
+    TArray<FMenuBoardRow> Rows;
+    int32_t FirstRank = 1;
+    int32_t PageSize = 10;
+    int32_t FriendsOffset = -1;
+};
+
 // The process-wide captured key of the key binding capture (0: none).
 extern int32_t GMenuCapturedKey;
 
@@ -393,6 +422,30 @@ public:
     int32_t UpdaterThreadId = 0;
     // The team request waiting for its answer (MenuFriendsTeams.cpp).
     FMenuRequest PendingTeamRequest;
+
+    // The video page (menus/glue/MenuVideoPage.cpp).
+    FVideoSettings VideoSettings;
+    FVideoSettings ConfirmedVideoSettings;
+    int32_t SavedMouseY = 0;
+
+    // The challenge and progression pages (menus/glue/MenuProgressionPages.cpp).
+    int32_t ChallengeSlot = -1;
+    int32_t ChallengePage = -1;
+    int32_t ChallengeListMode = 0;
+    int32_t SessionChallengeIndex = -1;
+    int32_t BrowseSlot = -1;
+    int32_t BrowsePage = -1;
+    int32_t Browsing = 0;
+    int32_t UseSessionChallenge = 0;
+    int32_t UnlockOverride = -1;
+    int32_t SelectedAchievement = -1;
+    int32_t ProgressOverrides[8] = {};
+
+    // The leaderboard requests (menus/glue/MenuLobbyBoards.cpp).
+    FMenuRequest PendingBoardRequest;
+    int32_t BoardPhase = 0;
+    FMenuBoardList GeneralBoard;
+    FMenuBoardList ChallengeBoard;
 };
 
 // A HUD message element as SetMenuTextFromTable fills it.

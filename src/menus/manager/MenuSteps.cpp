@@ -17,6 +17,7 @@
 #include "menus/content/MenuPage.h"
 #include "menus/content/MenuPageGroup.h"
 #include "menus/content/MenuSound.h"
+#include "menus/glue/MenuVideoPage.h"
 
 namespace
 {
@@ -190,9 +191,7 @@ void FMenuManager::Tick(float DeltaSeconds, UViewport* InViewport, ULevel* InLev
 
 void FMenuManager::RevertVideoOptions()
 {
-    // The video options page puts the old mode back; until it exists the
-    // confirmation only ends.
-    ResolutionTimer = -1.0f;
+    ::RevertVideoOptions(*this);
 }
 
 void FMenuManager::RunStep()

@@ -1,0 +1,379 @@
+// The progression and challenge pages against a progression manager and
+// challenge definitions built in code: numbering, texts and their
+// fallbacks, unlocking, the steppers (which stop when nothing is
+// available), stars, ranks and medals.
+
+#include "../MenuTestSupport.h"
+
+#include "Live/VersusMenuFlow.h"
+#include "menus/glue/MenuProgressionPages.h"
+#include "menus/manager/MenuManager.h"
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+class FTestProgression final : public FMenuProgression
+{
+public:
+    int32_t NextUnlockLevel() override { return Level; }
+    FMenuProgressRecord& Record() override { return Progress; }
+    int32_t SaveProgressFile() override { return ++Saves; }
+    const FMenuChallengeDefinition* GetChallenge(int32_t Index) override
+    {
+        return Index >= 0 && Index < int32_t(Definitions.size()) ? &Definitions[size_t(Index)] : nullptr;
+    }
+    int32_t ChallengeDefinitionCount() override { return int32_t(Definitions.size()); }
+    float OverallScore() override { return Score; }
+    float RankThreshold(int32_t Index) override { return float(Index + 1) * 10.0f; }
+    int32_t MedalTest(int32_t Index) override { return Index % 2; }
+    float CategoryRatio(int32_t, int32_t Set, int32_t Category) override
+    {
+        return Set == 0 ? 1.0f : float(Category) * 0.25f;
+    }
+    int32_t AchievementEntryCount() override { return int32_t(Achievements.size()); }
+    const FMenuAchievementEntry* GetAchievement(int32_t Index) override
+    {
+        return Index >= 0 && Index < int32_t(Achievements.size()) ? &Achievements[size_t(Index)] : nullptr;
+    }
+
+    int32_t Level = 6;
+    FMenuProgressRecord Progress;
+    std::vector<FMenuChallengeDefinition> Definitions;
+    std::vector<FMenuAchievementEntry> Achievements;
+    float Score = 0.0f;
+    int32_t Saves = 0;
+};
+
+class FProgressionMenuManager : public FMenuManager
+{
+public:
+    FProgressionMenuManager() : FMenuManager(nullptr) {}
+    void BroadcastMenuEvent(int32_t Code, int32_t Argument) override { Broadcasts.push_back({Code, Argument}); }
+    void RefreshPageGroup() override { ++GroupRefreshes; }
+    std::vector<std::pair<int32_t, int32_t>> Broadcasts;
+    int32_t GroupRefreshes = 0;
+};
+
+class MenuProgressionPagesTest : public MenuTest
+{
+protected:
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        Manager = std::make_unique<FProgressionMenuManager>();
+        for (int32_t I = 0; I < 20; ++I)
+        {
+            FMenuChallengeDefinition Definition;
+            if (I != 3)
+                Definition.NameText = FString::FromFormat(u"Name%i", I + 1);
+            if (I != 4)
+                Definition.TitleText = FString::FromFormat(u"Title%i", I + 1);
+            Definition.DescriptionText = u"Desc";
+            Definition.Available = 1;
+            Definition.MedalType = I % 8;
+            Progression.Definitions.push_back(Definition);
+        }
+        Previous = SetMenuProgression(&Progression);
+        Flow = VersusMenuFlow::Create();
+    }
+    void TearDown() override
+    {
+        VersusMenuFlow::Destroy();
+        SetMenuProgression(Previous);
+        Manager.reset();
+        MenuTest::TearDown();
+    }
+    void MakeNoneAvailable()
+    {
+        for (FMenuChallengeDefinition& Definition : Progression.Definitions)
+            Definition.Available = 0;
+    }
+
+    FTestProgression Progression;
+    FMenuProgression* Previous = nullptr;
+    std::unique_ptr<FProgressionMenuManager> Manager;
+    VersusMenuFlow* Flow = nullptr;
+};
+
+TEST_F(MenuProgressionPagesTest, NumberingNamesAndFallbackTexts)
+{
+    Manager->ChallengeSlot = 3;
+    Manager->ChallengePage = 2;
+    EXPECT_EQ(ResolveChallenge(*Manager, 0), 9); // page 2, slot 3: number 9 (index 8)
+    EXPECT_EQ(Str(GetChallengeName(*Manager, 0, 0)), u"Name9");
+    EXPECT_EQ(Str(GetChallengeName(*Manager, 4, 1)), u"NoName 4");
+    EXPECT_EQ(Str(GetChallengeName(*Manager, 1, 5)), u"NoMission 25");
+    Manager->ChallengePage = 0;
+    Manager->ChallengeSlot = -1;
+    EXPECT_EQ(Str(GetChallengeName(*Manager, 0, 0)), u"NoMission -7");
+
+    // Title and description follow the flow's current challenge.
+    Flow->ChallengeCounterA = 5;
+    EXPECT_EQ(Str(GetChallengeTitle(*Manager)), u"NoTitle 5");
+    EXPECT_EQ(Str(GetChallengeDescription(*Manager)), u"Desc");
+    Manager->UseSessionChallenge = 1;
+    Flow->ChallengeCounterB = 1;
+    EXPECT_EQ(Str(GetChallengeTitle(*Manager)), u"Title2");
+    Flow->ChallengeCounterB = -1;
+    EXPECT_EQ(Str(GetChallengeTitle(*Manager)), u"NoChallenge 0");
+    // Browsing with no slot shows a blank title.
+    Manager->Browsing = 1;
+    Manager->BrowseSlot = 0;
+    EXPECT_EQ(Str(GetChallengeTitle(*Manager)), u" ");
+    Manager->BrowseSlot = 2;
+    Manager->BrowsePage = 3;
+    EXPECT_EQ(Str(GetChallengeTitle(*Manager)), u"Title14");
+    EXPECT_EQ(Str(GetChallengeName(*Manager, 1, 1)), u"Name13");
+}
+
+TEST_F(MenuProgressionPagesTest, QueriesOfMedalsTimesAndUnlocking)
+{
+    Manager->ChallengePage = 1;
+    struct FCase
+    {
+        int32_t Slot, MedalType, Category, HasType;
+    };
+    // Medal types of definitions 1-6 are 0..5; 7 and 8 are out of range.
+    for (const FCase& Case : {FCase{1, 0, 0, 0}, FCase{2, 1, 1, 1}, FCase{4, 3, 3, 1}, FCase{5, 4, 0, 1},
+                              FCase{6, 5, 0, 1}})
+    {
+        EXPECT_EQ(GetChallengeMedalType(*Manager, Case.Slot), Case.MedalType) << Case.Slot;
+        EXPECT_EQ(GetChallengeCategory(*Manager, Case.Slot), Case.Category) << Case.Slot;
+        EXPECT_EQ(HasChallengeMedalType(*Manager, Case.Slot), Case.HasType) << Case.Slot;
+    }
+    Manager->ChallengePage = 2;
+    EXPECT_EQ(GetChallengeMedalType(*Manager, 1), 6); // type 6 is outside 0-5
+    Manager->ChallengePage = 5;
+    EXPECT_EQ(GetChallengeMedalType(*Manager, 1), 6); // no definition
+
+    Manager->ChallengePage = 1;
+    const uint8_t Medals[] = {1, 2, 3, 0, 3, 1, 2};
+    for (int32_t I = 0; I < 7; ++I)
+        Progression.Progress.ChallengeMedals[I] = Medals[I];
+    const int32_t Shown[] = {3, 2, 1, 0, 1, 3};
+    for (int32_t Slot = 1; Slot <= 6; ++Slot)
+        EXPECT_EQ(GetChallengeMedal(*Manager, Slot), Shown[Slot - 1]) << Slot;
+    Progression.Level = 7;
+    EXPECT_EQ(GetMedalCount(1), 2); // medal 3 among challenges 1-7
+    EXPECT_EQ(GetMedalCount(2), 2);
+    EXPECT_EQ(GetMedalCount(3), 2);
+    EXPECT_EQ(GetMedalCount(0), 6);
+    Progression.Progress.ChallengeTimes[0] = 31;
+    Progression.Progress.ChallengeTimes[6] = 12;
+    Progression.Progress.ChallengeTimes[7] = 12; // past the unlock level
+    EXPECT_EQ(CountCompletedChallenges(), 2);
+    Manager->ChallengePage = 1;
+    EXPECT_EQ(GetChallengeTime(*Manager, 1), 31);
+
+    // Level 7 unlocks page 2 (7 >= 2 x 6 - 5) but not page 3.
+    EXPECT_EQ(IsChallengePageUnlocked(*Manager, 2), 1);
+    EXPECT_EQ(IsChallengePageUnlocked(*Manager, 3), 0);
+    Manager->UnlockOverride = 13;
+    EXPECT_EQ(IsChallengePageUnlocked(*Manager, 3), 1);
+    Manager->UnlockOverride = -1;
+    EXPECT_EQ(IsChallengeAvailable(*Manager, 1, 2), 1);
+    EXPECT_EQ(IsChallengeAvailable(*Manager, 2, 2), 0); // number 8 is past level 7
+    Manager->BoardMode = 1; // boards list every available challenge
+    EXPECT_EQ(IsChallengeAvailable(*Manager, 2, 2), 1);
+    Progression.Definitions[7].Available = 0;
+    EXPECT_EQ(IsChallengeAvailable(*Manager, 2, 2), 0);
+
+    // Without a manager: the neutral answers.
+    SetMenuProgression(nullptr);
+    EXPECT_EQ(GetMedalCount(0), -1);
+    EXPECT_EQ(GetMedalState(15), 2);
+    EXPECT_EQ(IsChallengePageUnlocked(*Manager, 1), 0);
+    EXPECT_EQ(GetChallengeMedalType(*Manager, 1), 6);
+    EXPECT_EQ(CountCompletedChallenges(), 0);
+    EXPECT_EQ(GetNextUnlockLevel(), 0);
+}
+
+TEST_F(MenuProgressionPagesTest, SteppersSkipUnavailableAndStopWhenNothingIsAvailable)
+{
+    Manager->ChallengePage = 1;
+    Manager->ChallengeSlot = 1;
+    Progression.Definitions[1].Available = 0;
+    StepChallengeSlot(*Manager, 1);
+    EXPECT_EQ(Manager->ChallengeSlot, 3);
+    EXPECT_EQ(Flow->SelectedLobbyRow, 2);
+    StepChallengeSlot(*Manager, -5);
+    EXPECT_EQ(Manager->ChallengeSlot, 1);
+    StepChallengeSlot(*Manager, -1);
+    EXPECT_EQ(Manager->ChallengeSlot, 6); // wraps below 1
+
+    Progression.Level = 5;
+    Manager->SessionChallengeIndex = 4;
+    StepSessionChallenge(*Manager, 1);
+    EXPECT_EQ(Manager->SessionChallengeIndex, 0); // at the level it wraps to 0
+    StepSessionChallenge(*Manager, -1);
+    EXPECT_EQ(Manager->SessionChallengeIndex, 4); // below 0 it becomes level - 1
+    StepSessionChallenge(*Manager, -3);
+    EXPECT_EQ(Manager->SessionChallengeIndex, 4); // 4 - 3 = 1 is not available; 1 - 3 is below 0: level - 1
+    StepSessionChallenge(*Manager, -2);
+    EXPECT_EQ(Manager->SessionChallengeIndex, 2);
+
+    Manager->LobbyPhase = 0;
+    Progression.Definitions[0].Available = 0;
+    SelectFirstAvailableChallenge(*Manager, 1);
+    EXPECT_EQ(Manager->ChallengeListMode, 1);
+    EXPECT_EQ(Manager->SessionChallengeIndex, 2);
+    Manager->LobbyPhase = 1;
+    Flow->ChallengeCounterA = 6; // index 5
+    SelectFirstAvailableChallenge(*Manager, 0);
+    EXPECT_EQ(Manager->SessionChallengeIndex, 5);
+
+    // Nothing available: every stepper ends, keeping the previous choice.
+    MakeNoneAvailable();
+    Manager->ChallengeSlot = 4;
+    StepChallengeSlot(*Manager, 1);
+    EXPECT_EQ(Manager->ChallengeSlot, 4);
+    Manager->SessionChallengeIndex = 3;
+    StepSessionChallenge(*Manager, 1);
+    EXPECT_EQ(Manager->SessionChallengeIndex, 3);
+    StepSessionChallenge(*Manager, 0);
+    EXPECT_EQ(Manager->SessionChallengeIndex, 3);
+    SelectFirstAvailableChallenge(*Manager, 2);
+    EXPECT_EQ(Manager->SessionChallengeIndex, 3);
+    Progression.Level = 0;
+    StepSessionChallenge(*Manager, 1);
+    EXPECT_EQ(Manager->SessionChallengeIndex, 3);
+    // Every action broadcasts and refreshes.
+    EXPECT_EQ(Manager->Broadcasts.size(), size_t(Manager->GroupRefreshes));
+    EXPECT_EQ(Manager->Broadcasts.back(), std::make_pair(0, -1));
+}
+
+TEST_F(MenuProgressionPagesTest, BrowsingPagesAndConfirming)
+{
+    Manager->ChallengeSlot = 2;
+    Manager->ChallengePage = 1;
+    SetChallengeBrowsing(*Manager, 1);
+    EXPECT_EQ(Manager->BrowseSlot, 2);
+    EXPECT_EQ(Manager->BrowsePage, 1);
+    Progression.Level = 13; // pages 1 to 3
+    StepBrowsePage(*Manager, 1);
+    EXPECT_EQ(Manager->BrowsePage, 2);
+    EXPECT_EQ(Manager->BrowseSlot, 0);
+    StepBrowsePage(*Manager, 1);
+    StepBrowsePage(*Manager, 1);
+    EXPECT_EQ(Manager->BrowsePage, 1); // pages 4 to 10 are locked: wraps to 1
+    StepBrowsePage(*Manager, -1);
+    EXPECT_EQ(Manager->BrowsePage, 3);
+    // No other unlocked page: the search stops at the starting page.
+    Progression.Level = 0;
+    StepBrowsePage(*Manager, 1);
+    EXPECT_EQ(Manager->BrowsePage, 3);
+
+    SetChallengeSlot(*Manager, 5);
+    EXPECT_EQ(Manager->BrowseSlot, 5);
+    EXPECT_EQ(Manager->ChallengeSlot, 2);
+    EXPECT_EQ(ConfirmBrowsedChallenge(*Manager), 1);
+    EXPECT_EQ(Manager->ChallengeSlot, 5);
+    EXPECT_EQ(Manager->ChallengePage, 3);
+    EXPECT_EQ(Flow->SelectedLobbyRow, 5 + 18 - 7);
+    SetChallengeBrowsing(*Manager, 0);
+    SetChallengePage(*Manager, 2);
+    EXPECT_EQ(Manager->ChallengePage, 2);
+    VersusMenuFlow::Destroy();
+    EXPECT_EQ(ConfirmBrowsedChallenge(*Manager), 0);
+}
+
+TEST_F(MenuProgressionPagesTest, StarsRanksAndPercentages)
+{
+    struct FCase
+    {
+        float Percent;
+        int32_t Stars;
+    };
+    for (const FCase& Case : {FCase{0.0f, 0}, FCase{-1.0f, 1}, FCase{0.5f, 1}, FCase{24.9f, 1}, FCase{25.0f, 2},
+                              FCase{74.9f, 3}, FCase{75.0f, 4}, FCase{99.99f, 4}, FCase{100.0f, 5},
+                              FCase{100.5f, 6}})
+        EXPECT_EQ(PercentToStars(Case.Percent), Case.Stars) << Case.Percent;
+
+    const float Fractions[3] = {1.0f, 0.5f, 0.0f};
+    EXPECT_FLOAT_EQ(GetCategoryPercent(Fractions, true, 0), 1.5f * 33.333332f);
+    EXPECT_FLOAT_EQ(GetCategoryPercent(Fractions, true, 2), 50.0f);
+    EXPECT_EQ(GetCategoryPercent(Fractions, false, 1), -1.0f);
+
+    // Thresholds 10, 20, 30, 40, 50.
+    for (const auto& [Score, Step] : {std::pair{0.0f, 0}, std::pair{0.5f, 1}, std::pair{10.0f, 2},
+                                      std::pair{39.0f, 4}, std::pair{50.0f, 6}, std::pair{99.0f, 6}})
+    {
+        Progression.Score = Score;
+        EXPECT_EQ(GetRankStep(), Step) << Score;
+    }
+    // First set all 1.0, second set 0, 0.25, 0.5.
+    EXPECT_NEAR(GetBlendedCategoryPercent(0, 0, 100.0f), 100.0f, 0.001f);
+    EXPECT_FLOAT_EQ(GetBlendedCategoryPercent(0, 3, 0.0f), 50.0f);
+    EXPECT_FLOAT_EQ(GetBlendedCategoryPercent(0, 2, 50.0f), (50.0f * 25.0f + 50.0f * 100.0f) * 0.01f);
+    EXPECT_EQ(GetBlendedCategoryPercent(0, 4, 50.0f), -1.0f);
+    EXPECT_EQ(GetMedalState(15), 0);
+    EXPECT_EQ(GetMedalState(16), 1);
+    EXPECT_EQ(GetMedalState(3), 1); // test 7
+    EXPECT_EQ(GetMedalState(9), 2);
+}
+
+TEST_F(MenuProgressionPagesTest, SettingsAchievementsAndOverrides)
+{
+    EXPECT_EQ(SetProgressSettingA(*Manager, 3), 1);
+    EXPECT_EQ(GetProgressSettingA(), 3);
+    EXPECT_EQ(Progression.Progress.ProgressFlags & 1, 1);
+    EXPECT_EQ(Progression.Saves, 1);
+    SetProgressSettingB(*Manager, 9);
+    EXPECT_EQ(GetProgressSettingB(), 0); // 6 and above read as 0
+    EXPECT_EQ(MarkProgressFlag(), 1);
+    EXPECT_EQ(Progression.Progress.ProgressFlags, 3);
+    SetProgressOverride(*Manager, 7, 42);
+    SetProgressOverride(*Manager, 8, 42);
+    EXPECT_EQ(Manager->ProgressOverrides[7], 42);
+
+    Progression.Progress.AchievementFlags[33] = 1;
+    EXPECT_EQ(IsAchievementEarned(33), 1);
+    EXPECT_EQ(IsAchievementEarned(34), 0);
+    EXPECT_EQ(IsAchievementEarned(-1), 0);
+    FMenuAchievementEntry Entry;
+    Entry.Texts[2] = u"Third";
+    Entry.Value = 12;
+    Progression.Achievements.push_back(Entry);
+    EXPECT_EQ(CountAchievements(), 1);
+    EXPECT_EQ(GetAchievementValue(*Manager, -1), -1);
+    SelectAchievement(*Manager, 0);
+    EXPECT_EQ(Str(GetAchievementText(*Manager, -1, 3)), u"Third");
+    EXPECT_EQ(GetAchievementValue(*Manager, -1), 12);
+    EXPECT_EQ(Str(GetAchievementText(*Manager, 5, 1)), u"");
+}
+} // namespace
+
+namespace
+{
+TEST_F(MenuProgressionPagesTest, ChallengeVariablesReadAndSetThroughTheGlue)
+{
+    auto Set = [this](int32_t Id, int32_t Value)
+    {
+        FMenuRequest Request;
+        Request.Kind = Id;
+        Request.Param1 = Value;
+        Manager->SetMenuVariable(&Request);
+    };
+    Set(64, 1);
+    Set(6, 3);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 6), 3);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 64), 1);
+    EXPECT_EQ(Flow->SelectedLobbyRow, 2);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 112, 2), 1);
+    EXPECT_EQ(TestMenuVariableOf(*Manager, 65, 1, 1), 1);
+    Set(136, 1);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 136), 1);
+    Progression.Level = 13;
+    Set(137, 5);
+    EXPECT_EQ(Manager->BrowsePage, 2);
+    Set(6, 4); // browsing: the browsed slot
+    Set(138, 0);
+    EXPECT_EQ(Manager->ChallengeSlot, 4);
+    EXPECT_EQ(Manager->ChallengePage, 2);
+    Progression.Level = 6;
+    Set(86, 0);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 86), 5); // from -1 one step back: level - 1
+}
+} // namespace
