@@ -227,13 +227,17 @@ private:
         if (Box.MaxX + Margin < S.Box.MinX || Box.MinX - Margin > S.Box.MaxX || Box.MaxY + Margin < S.Box.MinY ||
             Box.MinY - Margin > S.Box.MaxY)
             return false;
-        const float X0 = Box.MinX - S.AX, X1 = Box.MaxX - S.AX;
-        const float Y0 = Box.MinY - S.AY, Y1 = Box.MaxY - S.AY;
-        const float C00 = Cross2D(S.DX, S.DY, X0, Y0), C10 = Cross2D(S.DX, S.DY, X1, Y0);
-        const float C01 = Cross2D(S.DX, S.DY, X0, Y1), C11 = Cross2D(S.DX, S.DY, X1, Y1);
-        if (C00 > S.Slack && C10 > S.Slack && C01 > S.Slack && C11 > S.Slack)
+        // The cross product grows with Y when DX >= 0 and falls with X when
+        // DY >= 0 (rounding keeps that order), so the corners with the least
+        // and the greatest value are known from the signs: two products
+        // decide what the four would.
+        const float XLow = (S.DY >= 0.0f ? Box.MaxX : Box.MinX) - S.AX;
+        const float XHigh = (S.DY >= 0.0f ? Box.MinX : Box.MaxX) - S.AX;
+        const float YLow = (S.DX >= 0.0f ? Box.MinY : Box.MaxY) - S.AY;
+        const float YHigh = (S.DX >= 0.0f ? Box.MaxY : Box.MinY) - S.AY;
+        if (Cross2D(S.DX, S.DY, XLow, YLow) > S.Slack)
             return false;
-        if (C00 < -S.Slack && C10 < -S.Slack && C01 < -S.Slack && C11 < -S.Slack)
+        if (Cross2D(S.DX, S.DY, XHigh, YHigh) < -S.Slack)
             return false;
         return true;
     }
@@ -251,7 +255,7 @@ struct FSmoothScratch
     std::vector<int32_t> EdgeAt;     // chaining: position -> edge
     std::vector<int32_t> PositionOf; // chaining: edge -> position
     FWallChain Chain;                // the edges in chain order
-    FIncidence EdgeIncidence;        // by chain position once chained
+    FIncidence EdgeIncidence;        // by edge (PositionOf gives its chain position)
     std::vector<int32_t> Corners;    // chain positions of the corner edges, in chain order
     FIncidence CornerIncidence;      // by index into Corners
     std::vector<int32_t> Candidates;
@@ -523,12 +527,6 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         S.NextOfTriangle[size_t(Position)] = S.FirstPositionOf.Find(T);
         S.FirstPositionOf.Set(T, Position);
     }
-    S.EdgeIncidence.Build(NumEdges, Mesh.Vertices.Num(),
-                          [&Chain](int32_t E, int32_t& From, int32_t& To)
-                          {
-                              From = Chain[E].From;
-                              To = Chain[E].To;
-                          });
     S.Blocks.Build(Mesh, Chain);
 
     auto LeftOf = [&Mesh](const FNavWallEdge& Edge, const FVector& P)
@@ -566,9 +564,12 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
 
         bool Blocked = false;
         // Edges at a corner vertex: in range they block when the other point
-        // lies behind them; out of range they are ignored.
-        auto SideTest = [&](int32_t Position)
+        // lies behind them; out of range they are ignored. (The chaining's
+        // incidence lists still hold: they list edges by vertex, whichever
+        // way round the chaining turned them.)
+        auto SideTest = [&](int32_t EdgeIndex)
         {
+            const int32_t Position = S.PositionOf[size_t(EdgeIndex)];
             const FNavWallEdge& Edge = Chain[Position];
             if (!InRange(Position))
                 return;
