@@ -7,6 +7,7 @@
 #include "core/math/Geometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -159,23 +160,34 @@ public:
         {
             if (!Meets(Groups[size_t(G)], Segment))
                 continue;
-            const int32_t LastBlock = std::min((G + 1) * GroupSize, NumBlocks);
-            for (int32_t K = G * GroupSize; K < LastBlock; ++K)
+            // The group's blocks whose boxes overlap the segment's, as bits
+            // (the comparisons run without branches), then the side test of
+            // each of those; likewise the edges of a block.
+            const int32_t FirstBlock = G * GroupSize;
+            const int32_t LastBlock = std::min(FirstBlock + GroupSize, NumBlocks);
+            uint32_t Overlapping = 0;
+            for (int32_t K = FirstBlock; K < LastBlock; ++K)
+                Overlapping |= uint32_t(Overlaps(Blocks[size_t(K)], Segment)) << (K - FirstBlock);
+            for (; Overlapping != 0; Overlapping &= Overlapping - 1)
             {
-                if (!Meets(Blocks[size_t(K)], Segment))
+                const int32_t K = FirstBlock + std::countr_zero(Overlapping);
+                if (!Straddles(Blocks[size_t(K)], Segment))
                     continue;
-                const int32_t Last = std::min((K + 1) * BlockSize, Count);
-                for (int32_t I = K * BlockSize; I < Last; ++I)
+                const int32_t First = K * BlockSize;
+                const int32_t Last = std::min(First + BlockSize, Count);
+                uint32_t Near = 0;
+                for (int32_t I = First; I < Last; ++I)
                 {
                     const FEnds& E = Ends[size_t(I)];
                     const float SideFrom = Cross2D(Segment.DX, Segment.DY, E.FromX - Segment.AX, E.FromY - Segment.AY);
                     const float SideTo = Cross2D(Segment.DX, Segment.DY, E.ToX - Segment.AX, E.ToY - Segment.AY);
-                    if ((SideFrom > Segment.Slack && SideTo > Segment.Slack) ||
-                        (SideFrom < -Segment.Slack && SideTo < -Segment.Slack))
-                        continue;
-                    if (Test(I))
-                        return true;
+                    const bool Left = (SideFrom > Segment.Slack) & (SideTo > Segment.Slack);
+                    const bool Right = (SideFrom < -Segment.Slack) & (SideTo < -Segment.Slack);
+                    Near |= uint32_t(!(Left | Right)) << (I - First);
                 }
+                for (; Near != 0; Near &= Near - 1)
+                    if (Test(First + std::countr_zero(Near)))
+                        return true;
             }
         }
         return false;
@@ -222,24 +234,23 @@ private:
     // overlap, and the box's corners are not all well off to one side of the
     // segment's line (a signed cross product is the distance times the
     // segment's length). Anything undefined counts as meeting.
-    bool Meets(const FBox& Box, const FSegment& S) const
+    bool Meets(const FBox& Box, const FSegment& S) const { return Overlaps(Box, S) && Straddles(Box, S); }
+    bool Overlaps(const FBox& Box, const FSegment& S) const
     {
-        if (Box.MaxX + Margin < S.Box.MinX || Box.MinX - Margin > S.Box.MaxX || Box.MaxY + Margin < S.Box.MinY ||
-            Box.MinY - Margin > S.Box.MaxY)
-            return false;
-        // The cross product grows with Y when DX >= 0 and falls with X when
-        // DY >= 0 (rounding keeps that order), so the corners with the least
-        // and the greatest value are known from the signs: two products
-        // decide what the four would.
+        return !((Box.MaxX + Margin < S.Box.MinX) | (Box.MinX - Margin > S.Box.MaxX) |
+                 (Box.MaxY + Margin < S.Box.MinY) | (Box.MinY - Margin > S.Box.MaxY));
+    }
+    // The cross product grows with Y when DX >= 0 and falls with X when
+    // DY >= 0 (rounding keeps that order), so the corners with the least and
+    // the greatest value are known from the signs: two products decide what
+    // the four would.
+    bool Straddles(const FBox& Box, const FSegment& S) const
+    {
         const float XLow = (S.DY >= 0.0f ? Box.MaxX : Box.MinX) - S.AX;
         const float XHigh = (S.DY >= 0.0f ? Box.MinX : Box.MaxX) - S.AX;
         const float YLow = (S.DX >= 0.0f ? Box.MinY : Box.MaxY) - S.AY;
         const float YHigh = (S.DX >= 0.0f ? Box.MaxY : Box.MinY) - S.AY;
-        if (Cross2D(S.DX, S.DY, XLow, YLow) > S.Slack)
-            return false;
-        if (Cross2D(S.DX, S.DY, XHigh, YHigh) < -S.Slack)
-            return false;
-        return true;
+        return !(Cross2D(S.DX, S.DY, XLow, YLow) > S.Slack) && !(Cross2D(S.DX, S.DY, XHigh, YHigh) < -S.Slack);
     }
 
     int32_t Count = 0;
