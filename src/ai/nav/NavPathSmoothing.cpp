@@ -7,6 +7,7 @@
 #include "core/math/Geometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -159,23 +160,34 @@ public:
         {
             if (!Meets(Groups[size_t(G)], Segment))
                 continue;
-            const int32_t LastBlock = std::min((G + 1) * GroupSize, NumBlocks);
-            for (int32_t K = G * GroupSize; K < LastBlock; ++K)
+            // The group's blocks whose boxes overlap the segment's, as bits
+            // (the comparisons run without branches), then the side test of
+            // each of those; likewise the edges of a block.
+            const int32_t FirstBlock = G * GroupSize;
+            const int32_t LastBlock = std::min(FirstBlock + GroupSize, NumBlocks);
+            uint32_t Overlapping = 0;
+            for (int32_t K = FirstBlock; K < LastBlock; ++K)
+                Overlapping |= uint32_t(Overlaps(Blocks[size_t(K)], Segment)) << (K - FirstBlock);
+            for (; Overlapping != 0; Overlapping &= Overlapping - 1)
             {
-                if (!Meets(Blocks[size_t(K)], Segment))
+                const int32_t K = FirstBlock + std::countr_zero(Overlapping);
+                if (!Straddles(Blocks[size_t(K)], Segment))
                     continue;
-                const int32_t Last = std::min((K + 1) * BlockSize, Count);
-                for (int32_t I = K * BlockSize; I < Last; ++I)
+                const int32_t First = K * BlockSize;
+                const int32_t Last = std::min(First + BlockSize, Count);
+                uint32_t Near = 0;
+                for (int32_t I = First; I < Last; ++I)
                 {
                     const FEnds& E = Ends[size_t(I)];
                     const float SideFrom = Cross2D(Segment.DX, Segment.DY, E.FromX - Segment.AX, E.FromY - Segment.AY);
                     const float SideTo = Cross2D(Segment.DX, Segment.DY, E.ToX - Segment.AX, E.ToY - Segment.AY);
-                    if ((SideFrom > Segment.Slack && SideTo > Segment.Slack) ||
-                        (SideFrom < -Segment.Slack && SideTo < -Segment.Slack))
-                        continue;
-                    if (Test(I))
-                        return true;
+                    const bool Left = (SideFrom > Segment.Slack) & (SideTo > Segment.Slack);
+                    const bool Right = (SideFrom < -Segment.Slack) & (SideTo < -Segment.Slack);
+                    Near |= uint32_t(!(Left | Right)) << (I - First);
                 }
+                for (; Near != 0; Near &= Near - 1)
+                    if (Test(First + std::countr_zero(Near)))
+                        return true;
             }
         }
         return false;
@@ -222,20 +234,23 @@ private:
     // overlap, and the box's corners are not all well off to one side of the
     // segment's line (a signed cross product is the distance times the
     // segment's length). Anything undefined counts as meeting.
-    bool Meets(const FBox& Box, const FSegment& S) const
+    bool Meets(const FBox& Box, const FSegment& S) const { return Overlaps(Box, S) && Straddles(Box, S); }
+    bool Overlaps(const FBox& Box, const FSegment& S) const
     {
-        if (Box.MaxX + Margin < S.Box.MinX || Box.MinX - Margin > S.Box.MaxX || Box.MaxY + Margin < S.Box.MinY ||
-            Box.MinY - Margin > S.Box.MaxY)
-            return false;
-        const float X0 = Box.MinX - S.AX, X1 = Box.MaxX - S.AX;
-        const float Y0 = Box.MinY - S.AY, Y1 = Box.MaxY - S.AY;
-        const float C00 = Cross2D(S.DX, S.DY, X0, Y0), C10 = Cross2D(S.DX, S.DY, X1, Y0);
-        const float C01 = Cross2D(S.DX, S.DY, X0, Y1), C11 = Cross2D(S.DX, S.DY, X1, Y1);
-        if (C00 > S.Slack && C10 > S.Slack && C01 > S.Slack && C11 > S.Slack)
-            return false;
-        if (C00 < -S.Slack && C10 < -S.Slack && C01 < -S.Slack && C11 < -S.Slack)
-            return false;
-        return true;
+        return !((Box.MaxX + Margin < S.Box.MinX) | (Box.MinX - Margin > S.Box.MaxX) |
+                 (Box.MaxY + Margin < S.Box.MinY) | (Box.MinY - Margin > S.Box.MaxY));
+    }
+    // The cross product grows with Y when DX >= 0 and falls with X when
+    // DY >= 0 (rounding keeps that order), so the corners with the least and
+    // the greatest value are known from the signs: two products decide what
+    // the four would.
+    bool Straddles(const FBox& Box, const FSegment& S) const
+    {
+        const float XLow = (S.DY >= 0.0f ? Box.MaxX : Box.MinX) - S.AX;
+        const float XHigh = (S.DY >= 0.0f ? Box.MinX : Box.MaxX) - S.AX;
+        const float YLow = (S.DX >= 0.0f ? Box.MinY : Box.MaxY) - S.AY;
+        const float YHigh = (S.DX >= 0.0f ? Box.MaxY : Box.MinY) - S.AY;
+        return !(Cross2D(S.DX, S.DY, XLow, YLow) > S.Slack) && !(Cross2D(S.DX, S.DY, XHigh, YHigh) < -S.Slack);
     }
 
     int32_t Count = 0;
@@ -251,7 +266,7 @@ struct FSmoothScratch
     std::vector<int32_t> EdgeAt;     // chaining: position -> edge
     std::vector<int32_t> PositionOf; // chaining: edge -> position
     FWallChain Chain;                // the edges in chain order
-    FIncidence EdgeIncidence;        // by chain position once chained
+    FIncidence EdgeIncidence;        // by edge (PositionOf gives its chain position)
     std::vector<int32_t> Corners;    // chain positions of the corner edges, in chain order
     FIncidence CornerIncidence;      // by index into Corners
     std::vector<int32_t> Candidates;
@@ -523,12 +538,6 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         S.NextOfTriangle[size_t(Position)] = S.FirstPositionOf.Find(T);
         S.FirstPositionOf.Set(T, Position);
     }
-    S.EdgeIncidence.Build(NumEdges, Mesh.Vertices.Num(),
-                          [&Chain](int32_t E, int32_t& From, int32_t& To)
-                          {
-                              From = Chain[E].From;
-                              To = Chain[E].To;
-                          });
     S.Blocks.Build(Mesh, Chain);
 
     auto LeftOf = [&Mesh](const FNavWallEdge& Edge, const FVector& P)
@@ -566,9 +575,12 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
 
         bool Blocked = false;
         // Edges at a corner vertex: in range they block when the other point
-        // lies behind them; out of range they are ignored.
-        auto SideTest = [&](int32_t Position)
+        // lies behind them; out of range they are ignored. (The chaining's
+        // incidence lists still hold: they list edges by vertex, whichever
+        // way round the chaining turned them.)
+        auto SideTest = [&](int32_t EdgeIndex)
         {
+            const int32_t Position = S.PositionOf[size_t(EdgeIndex)];
             const FNavWallEdge& Edge = Chain[Position];
             if (!InRange(Position))
                 return;

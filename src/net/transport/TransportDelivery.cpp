@@ -165,6 +165,46 @@ int TransportPeer::Throttle(uint32_t RoundTripSample)
     return 0;
 }
 
+void TransportPeer::UpdateRoundTripTime(uint32_t RoundTripSample)
+{
+    constexpr uint32_t Fraction = TRANSPORT_PEER_ROUND_TRIP_FRACTION;
+    uint32_t& Estimate = RoundTripTimeEighths;
+    uint32_t& Variance = RoundTripTimeVarianceEighths;
+    if (!HasRoundTripSample)
+    {
+        // Averaging a fast link's samples into the 500 ms default takes
+        // dozens of exchanges, while the variance the gap builds up keeps the
+        // resend time-out near a second: a lost packet then stalls the link
+        // for that long. The first sample is taken as it is instead (at least
+        // 1 ms, with half of it as variance).
+        const uint32_t First = std::max<uint32_t>(RoundTripSample, 1);
+        Estimate = First * Fraction;
+        Variance = (First + 1) / 2 * Fraction;
+        HasRoundTripSample = true;
+    }
+    else
+    {
+        // Samples beyond a minute are clamped so the products cannot wrap.
+        const uint32_t Sample = std::min<uint32_t>(RoundTripSample, 60000) * Fraction;
+        Variance -= Variance / 4;
+        if (Sample >= Estimate)
+        {
+            Estimate += (Sample - Estimate) / 8;
+            Variance += (Sample - Estimate) / 4;
+        }
+        else
+        {
+            Estimate -= (Estimate - Sample) / 8;
+            Variance += (Estimate - Sample) / 4;
+        }
+    }
+    // The estimate to the nearest millisecond; the variance rounded up, as
+    // the clock's millisecond steps are jitter of their own, so the resend
+    // time-out stays at least 4 ms above the estimate.
+    RoundTripTime = (Estimate + Fraction / 2) / Fraction;
+    RoundTripTimeVariance = (Variance + Fraction - 1) / Fraction;
+}
+
 namespace
 {
 struct FDatagramWriter

@@ -802,31 +802,7 @@ void HandleAcknowledge(FDatagramContext& Context, const TransportCommand& Comman
     const uint32_t Sample = TransportTimeDifference(Host.ServiceTime, ReceivedSentTime);
     Peer.Throttle(Sample);
 
-    if (!Peer.HasRoundTripSample)
-    {
-        // Averaging a fast link's samples into the 500 ms default takes
-        // dozens of exchanges, while the variance the gap builds up keeps the
-        // resend time-out near a second: a lost packet then stalls the link
-        // for that long. The first sample is taken as it is instead (at least
-        // 1 ms, with half of it as variance).
-        Peer.RoundTripTime = std::max<uint32_t>(Sample, 1);
-        Peer.RoundTripTimeVariance = (Peer.RoundTripTime + 1) / 2;
-        Peer.HasRoundTripSample = true;
-    }
-    else
-    {
-        Peer.RoundTripTimeVariance -= Peer.RoundTripTimeVariance / 4;
-        if (Sample >= Peer.RoundTripTime)
-        {
-            Peer.RoundTripTime += (Sample - Peer.RoundTripTime) / 8;
-            Peer.RoundTripTimeVariance += (Sample - Peer.RoundTripTime) / 4;
-        }
-        else
-        {
-            Peer.RoundTripTime -= (Peer.RoundTripTime - Sample) / 8;
-            Peer.RoundTripTimeVariance += (Peer.RoundTripTime - Sample) / 4;
-        }
-    }
+    Peer.UpdateRoundTripTime(Sample);
     if (Peer.RoundTripTime < Peer.LowestRoundTripTime)
         Peer.LowestRoundTripTime = Peer.RoundTripTime;
     if (Peer.RoundTripTimeVariance > Peer.HighestRoundTripTimeVariance)

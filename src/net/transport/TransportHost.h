@@ -182,6 +182,8 @@ inline constexpr uint32_t TRANSPORT_PEER_PACKET_LOSS_SCALE = 65536;
 inline constexpr uint32_t TRANSPORT_PEER_PACKET_LOSS_INTERVAL = 10000;
 inline constexpr uint32_t TRANSPORT_PEER_WINDOW_SIZE_SCALE = 65536;
 inline constexpr uint32_t TRANSPORT_PEER_PING_INTERVAL = 500;
+// Sub-millisecond steps of the round-trip averaging.
+inline constexpr uint32_t TRANSPORT_PEER_ROUND_TRIP_FRACTION = 8;
 inline constexpr uint32_t TRANSPORT_PEER_UNSEQUENCED_WINDOW_SIZE = 128;
 inline constexpr uint32_t TRANSPORT_HOST_BANDWIDTH_THROTTLE_INTERVAL = 1000;
 // Bytes of not yet deliverable packets a peer may make us hold; commands
@@ -244,6 +246,14 @@ struct TransportPeer
     // outright instead of averaging into the 500 ms default, so the resend
     // time-out fits the link from the first exchange on.
     bool HasRoundTripSample = false;
+    // The same estimate and variance in eighths of a millisecond, which the
+    // averaging runs on. In whole milliseconds the steps of an eighth (and a
+    // quarter) truncate to nothing whenever the estimate lies within 8 ms of
+    // the samples: it then never comes down to a fast link's round trip and
+    // the variance never decays, which keeps the resend time-out many times
+    // the round trip. The millisecond fields above follow from these.
+    uint32_t RoundTripTimeEighths = 0;
+    uint32_t RoundTripTimeVarianceEighths = 0;
     uint16_t MTU = 0;
     uint32_t WindowSize = 0;
     uint32_t ReliableDataInTransit = 0;
@@ -288,6 +298,8 @@ struct TransportPeer
     void ResetQueues();
     // -1 slower, 1 faster, 0 unchanged.
     int Throttle(uint32_t RoundTripSample);
+    // Averages a round-trip sample (ms) into the estimate and its variance.
+    void UpdateRoundTripTime(uint32_t RoundTripSample);
     // The code of the removed command, or TRANSPORT_COMMAND_NONE.
     uint8_t RemoveSentReliableCommand(uint32_t ReliableSequenceNumber, uint8_t ChannelID);
     void SetupChannels(size_t Count);

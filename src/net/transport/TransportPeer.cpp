@@ -53,6 +53,8 @@ void TransportPeer::Reset(bool ClearTags)
     RoundTripTime = TRANSPORT_PEER_DEFAULT_ROUND_TRIP_TIME;
     RoundTripTimeVariance = 0;
     HasRoundTripSample = false;
+    RoundTripTimeEighths = TRANSPORT_PEER_DEFAULT_ROUND_TRIP_TIME * TRANSPORT_PEER_ROUND_TRIP_FRACTION;
+    RoundTripTimeVarianceEighths = 0;
     MTU = uint16_t(Host ? Host->MTU : TRANSPORT_HOST_MTU);
     ReliableDataInTransit = 0;
     OutgoingReliableSequenceNumber = 0;
