@@ -121,12 +121,23 @@ protected:
         }
         // The key is held until the program has read it (its spy leaves the
         // floor): a short press and its release can fall into one frame of a
-        // slow program and be lost.
-        WriteInputTo(Names[0], "KEYDOWN IK_Space\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // held for a few frames at least
-        TraceUntil({Names[0]}, [&](const std::vector<FSample>& S)
-                   { return S.size() > From[0] && Seen(S, From[0], Floor[0]).bFell; }, 30);
-        WriteInputTo(Names[0], "KEYUP IK_Space\n");
+        // slow program and be lost. A press while the spy still plays its
+        // landing from the spawn is refused (the walking state holds a jump
+        // back until the landing ends), and only a press starts a jump: like
+        // a player, the test presses again until the spy is in the air.
+        const auto PressDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool bOff = false;
+        while (!bOff && std::chrono::steady_clock::now() < PressDeadline)
+        {
+            WriteInputTo(Names[0], "KEYDOWN IK_Space\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // held for a few frames at least
+            const std::vector<FSample> S = TraceUntil({Names[0]}, [&](const std::vector<FSample>& T)
+                                                      { return T.size() > From[0] && Seen(T, From[0], Floor[0]).bFell; },
+                                                      3)[0];
+            bOff = S.size() > From[0] && Seen(S, From[0], Floor[0]).bFell;
+            WriteInputTo(Names[0], "KEYUP IK_Space\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // released for a few frames at least
+        }
         // The copies follow the first program: trace until every one landed.
         std::vector<std::vector<FSample>> After;
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -179,6 +179,35 @@ TEST_F(PawnLedgeProcess, ThePlayersSpyWalksToTheStepJumpsAndHangsFromItsEdge)
     EXPECT_EQ(Err("hanger").find("AddressSanitizer"), std::string::npos) << Err("hanger");
 }
 
+TEST_F(PawnLedgeProcess, ThePlayersHangingSpyShimmiesAlongTheLedge)
+{
+    const pid_t Client = StartWithPipe("shimmier", "", "Depot_VS.mgx?Listen?Name=Tester?Team=0 -nosound -LOG");
+    ASSERT_TRUE(WaitForText(Root / "shimmier.out", "Versus: Tester joins team 0 as PawnSpy", 120))
+        << Out("shimmier") << Err("shimmier");
+    WalkJumpAndHang({"shimmier"});
+    // The catch's animation ends the grab and the spy hangs (its player's
+    // machine plays that animation); a side key then moves it along the
+    // ledge, away from the doorway where the ledge runs on longest. Facing
+    // the wall (+X), the left key moves toward -Y.
+    const FSpy Hang = AskUntil({"shimmier"}, [](const FSpy& S, const FSpy& B)
+                               { return S.Physics == OnLedge && B.Physics == OnLedge && std::abs(S.Y - B.Y) < 0.5; })[0];
+    ASSERT_EQ(Hang.Physics, OnLedge) << Out("shimmier");
+    const std::string Side = Hang.Y < 0.0 ? "IK_A" : "IK_D";
+    WriteInputTo("shimmier", "KEYDOWN " + Side + "\n");
+    const FSpy Moved = AskUntil({"shimmier"}, [&](const FSpy& S, const FSpy&)
+                                { return S.Physics != OnLedge || std::abs(S.Y) > std::abs(Hang.Y) + 25.0; })[0];
+    WriteInputTo("shimmier", "KEYUP " + Side + "\n");
+    EXPECT_EQ(Moved.Physics, OnLedge) << Out("shimmier");
+    EXPECT_GT(std::abs(Moved.Y), std::abs(Hang.Y) + 25.0) << Out("shimmier");
+    EXPECT_LE(std::abs(Moved.Y), LedgeFarY + 2.0);
+    EXPECT_NEAR(Moved.X, HangX, 4.0) << Out("shimmier");
+    EXPECT_NEAR(Moved.Z, HangZ, 4.0) << Out("shimmier");
+
+    WriteInputTo("shimmier", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("shimmier");
+    EXPECT_EQ(Err("shimmier").find("AddressSanitizer"), std::string::npos) << Err("shimmier");
+}
+
 TEST_F(PawnLedgeProcess, AJoinedClientsSpyHangsAndTheServersCopyHangsFromTheSameEdge)
 {
     int Port = 0;

@@ -20,6 +20,7 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
+#include "pawn/core/PawnTick.h"
 
 #include <algorithm>
 #include <cmath>
@@ -441,6 +442,18 @@ void TickPlayerController(APlayerController* P, float Dt)
         UpdateFieldOfView(P, Dt);
     }
     AActor::AdvanceTimer(P, Dt);
+    if (!P->IsBeingDeleted())
+        AdvanceOwnPawnAnimation(P, Dt);
+}
+
+void AdvanceOwnPawnAnimation(APlayerController* P, float Dt)
+{
+    // The pawn's own tick leaves this pawn's animation to its player, who
+    // advances it before the pawn moves (on a client the move follows this
+    // tick; on the authority it comes in the pawn's own tick).
+    APawn* Pawn = P ? P->Pawn : nullptr;
+    if (Pawn && Pawn->Controller == P && !Pawn->IsBeingDeleted() && IsAnimatedByLocalPlayer(Pawn))
+        Pawn->PlayMeshAnim(Dt);
 }
 
 void UpdateFieldOfView(APlayerController* P, float Dt)

@@ -8,6 +8,11 @@ class APlayerController;
 
 void TickPlayerController(APlayerController* Player, float DeltaSeconds);
 
+// The pawn's pre-move update that its own tick leaves to the local player
+// (IsAnimatedByLocalPlayer): advances the pawn's animation by DeltaSeconds.
+// Nothing for any other pawn, which animates in its own tick.
+void AdvanceOwnPawnAnimation(APlayerController* Player, float DeltaSeconds);
+
 // The field of view closes on DesiredFOV by 0.9 of the gap a second, at
 // least 7 degrees a step, and takes it once within 10 degrees; it holds
 // while the menus are up.

@@ -76,6 +76,12 @@ bool IsOtherMachinesCopy(const APawn* Pawn, const AActor* LocalPlayer)
 }
 } // namespace
 
+bool IsAnimatedByLocalPlayer(const APawn* Pawn)
+{
+    const AActor* LocalPlayer = Pawn && Pawn->Level ? Pawn->Level->LocalPlayerController : nullptr;
+    return LocalPlayer && LocalPlayer == Pawn->Controller && !Pawn->Controller->ControlledByServer();
+}
+
 void RunScriptTick(APawn* Pawn, float DeltaTime)
 {
     if (!Pawn->IsBeingDestroyed())
@@ -108,7 +114,7 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
         Pawn->WeaponGripMode = 1;
 
     AActor* LocalPlayer = Pawn->Level ? Pawn->Level->LocalPlayerController : nullptr;
-    if (!(LocalPlayer && LocalPlayer == Pawn->Controller && !Pawn->Controller->ControlledByServer()))
+    if (!IsAnimatedByLocalPlayer(Pawn))
         Pawn->PlayMeshAnim(DeltaTime);
 
     if (Pawn->msNetwork.RemoteRole != ROLE_AutonomousProxy)

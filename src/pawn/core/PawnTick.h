@@ -16,3 +16,10 @@ void TickServerMoved(APawn* Pawn, float DeltaTime);
 void ProcessRemoteMoves(APawn* Pawn, float DeltaTime);
 // The timed smoke and sticky-shock states, then slow motion.
 void TickTimedStates(APawn* Pawn, float DeltaTime);
+// Whether the local player's controller, not the pawn's own tick, advances
+// the pawn's animation: the pawn is the level's local player's and that
+// player (not the server) drives it. The controller's tick then advances it
+// after the player's input and state code (on a client, just before it moves
+// the pawn); every other copy advances in its own tick. Exactly one of the
+// two runs for any pawn in a frame.
+bool IsAnimatedByLocalPlayer(const APawn* Pawn);
