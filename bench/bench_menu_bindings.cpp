@@ -18,6 +18,8 @@
 #include "render_base/materials/Texture.h"
 #include "tools/menubuild/MenuWrite.h"
 
+#include "BenchMenuObjects.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -25,33 +27,8 @@
 
 namespace
 {
-template <class T>
-T* Make()
-{
-    auto* Object = static_cast<T*>(UObject::MakeObject(T::StaticClass(), GetTransientPackage(), FName(), 0));
-    UObject::RunNativeConstructor(Object);
-    return Object;
-}
-
-// A font of 10 by 14 cells for the characters below 128.
-UFont* MakeFont()
-{
-    auto* Font = Make<UFont>();
-    auto* Page = Make<UTexture>();
-    Page->USize = 1280;
-    Page->VSize = 14;
-    Page->Format = TextureFormat_RGBA8;
-    Font->Pages.AddItem(Page);
-    for (int32_t Code = 0; Code < 128; ++Code)
-    {
-        FFontGlyph Glyph;
-        Glyph.StartU = Code * 10;
-        Glyph.USize = 10;
-        Glyph.VSize = 14;
-        Font->Glyphs.AddItem(Glyph);
-    }
-    return Font;
-}
+using BenchMenu::Make;
+using BenchMenu::MakeFont;
 
 struct FBindingScene
 {

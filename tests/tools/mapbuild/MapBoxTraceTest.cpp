@@ -5,6 +5,7 @@
 // solid leaves. A zero extent (the line check) is the control. The hulls
 // themselves bound exactly the solid leaves, and they survive the package.
 
+#include "RandomGridRooms.h"
 #include "DepotMapFixture.h"
 #include "core/MemoryStack.h"
 #include "engine/actor/InfoActors.h"
@@ -494,25 +495,8 @@ TEST_F(MapBoxTraceTest, HullsBoundTheSolidLeaves)
 {
     std::vector<std::string> Texts = {OneRoom, ThreeRoomsSource};
     std::mt19937 Random(7070);
-    std::uniform_int_distribution<int> Cell(0, 8);
     for (int Map = 0; Map < 30; ++Map)
-    {
-        std::string Text;
-        for (int Room = 0; Room < 4; ++Room)
-        {
-            int Min[3], Max[3];
-            for (int Axis = 0; Axis < 3; ++Axis)
-            {
-                const int A = Cell(Random), B = Cell(Random);
-                Min[Axis] = 128 * std::min(A, B);
-                Max[Axis] = 128 * (std::max(A, B) + 1);
-            }
-            Text += "room R" + std::to_string(Room) + " " + std::to_string(Min[0]) + " " + std::to_string(Min[1]) +
-                    " " + std::to_string(Min[2]) + " " + std::to_string(Max[0]) + " " + std::to_string(Max[1]) + " " +
-                    std::to_string(Max[2]) + "\n";
-        }
-        Texts.push_back(Text);
-    }
+        Texts.push_back(RandomGridRooms(Random, 4));
     std::vector<FMapSource> Sources;
     for (const std::string& Text : Texts)
         Sources.push_back(ParseSource(Text));

@@ -4,6 +4,7 @@
 // through a wall stops at the wall with the wall's normal turned towards the
 // line's start; the fast visibility check agrees.
 
+#include "RandomGridRooms.h"
 #include "DepotMapFixture.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/model/Model.h"
@@ -117,23 +118,9 @@ TEST_F(MapModelCheckTest, SolidityFollowsTheRooms)
     // Rooms of random boxes on a coarse grid (touching, overlapping or
     // apart, so that walls of different rooms share planes either way).
     std::mt19937 Random(1234);
-    std::uniform_int_distribution<int> Cell(0, 8);
     for (int Map = 0; Map < 40; ++Map)
     {
-        std::string Text;
-        for (int Room = 0; Room < 4; ++Room)
-        {
-            int Min[3], Max[3];
-            for (int Axis = 0; Axis < 3; ++Axis)
-            {
-                const int A = Cell(Random), B = Cell(Random);
-                Min[Axis] = 128 * std::min(A, B);
-                Max[Axis] = 128 * (std::max(A, B) + 1);
-            }
-            Text += "room R" + std::to_string(Room) + " " + std::to_string(Min[0]) + " " + std::to_string(Min[1]) +
-                    " " + std::to_string(Min[2]) + " " + std::to_string(Max[0]) + " " + std::to_string(Max[1]) + " " +
-                    std::to_string(Max[2]) + "\n";
-        }
+        std::string Text = RandomGridRooms(Random, 4);
         SCOPED_TRACE(Text);
         const FMapSource Source = Parse(Text);
         ExpectSolidityFollowsRooms(Source, *Build(Source));
