@@ -47,6 +47,26 @@ protected:
             Found[(*It)[1].str()] = std::stod((*It)[4].str());
         return Found;
     }
+    // The copy's last answer to a level query (from its level's heading on).
+    std::string LastAnswer(const std::string& Name)
+    {
+        const std::string Text = Out(Name);
+        const size_t Last = Text.rfind("Level Depot_VS:");
+        return Last == std::string::npos ? std::string() : Text.substr(Last);
+    }
+    // Where the copy's last verbose answer puts the named actor; false when
+    // that answer does not list it.
+    bool PlaceOf(const std::string& Name, const std::string& Actor, double (&At)[3])
+    {
+        const std::string Text = LastAnswer(Name);
+        std::smatch Found;
+        const std::regex Pattern("actor " + Actor + R"( \(\w+\) at (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+))");
+        if (!std::regex_search(Text, Found, Pattern))
+            return false;
+        for (int Axis = 0; Axis < 3; ++Axis)
+            At[Axis] = std::stod(Found[Axis + 1].str());
+        return true;
+    }
     // Lines of the copy's output that match Pattern.
     size_t CountLines(const std::string& Name, const std::regex& Pattern)
     {
@@ -230,4 +250,54 @@ TEST_F(DemoMapReplication, TheServersStoreHoldsItsSoftBodiesAndItsZipLine)
     WriteInputTo("ropeserver", "EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("ropeserver");
     EXPECT_EQ(Err("ropeserver").find("AddressSanitizer"), std::string::npos) << Err("ropeserver");
+}
+
+// The depot's placed mercenaries belong to the server: a client that joins
+// keeps one copy of each (its map's, which the server's updates drive), runs
+// no computer controller of its own for them, and sees each where the server
+// has it as the server's mercenary walks its patrol.
+TEST_F(DemoMapReplication, AJoinedClientHasOneCopyOfEachMercenaryThatFollowsTheServers)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("mercserver", Port);
+    ASSERT_GT(Port, 0);
+    ASSERT_TRUE(WaitForText(Root / "mercserver.out", "AI: merc_hall_AI takes the placed merc_hall", 90))
+        << Out("mercserver");
+    const pid_t Client =
+        StartWithPipe("mercclient", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Dee?Team=0 -LOG");
+    ASSERT_TRUE(WaitForText(Root / "mercclient.out", "PeerManager: game connection of the server bound", 90))
+        << Out("mercclient") << Err("mercclient");
+    ASSERT_TRUE(AskUntil("mercclient", "  PlayerController: 2")) << Out("mercclient");
+
+    // Follows: the client's copy of the hall's mercenary stands near where
+    // the server has it (asked just before), and has left its map place.
+    const double Start[2] = {-800.0, -300.0};
+    double Near = 1e9, Walked = 0.0;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < Deadline && (Near > 64.0 || Walked < 100.0))
+    {
+        AskUntil("mercserver", "actor merc_hall", 10);
+        AskUntil("mercclient", "actor merc_hall", 10);
+        double Held[3], Seen[3];
+        if (!PlaceOf("mercserver", "merc_hall", Held) || !PlaceOf("mercclient", "merc_hall", Seen))
+            continue;
+        Near = std::hypot(Held[0] - Seen[0], Held[1] - Seen[1]);
+        Walked = std::hypot(Seen[0] - Start[0], Seen[1] - Start[1]);
+    }
+    EXPECT_LE(Near, 64.0) << LastAnswer("mercserver") << LastAnswer("mercclient");
+    EXPECT_GE(Walked, 100.0) << LastAnswer("mercclient");
+
+    // One copy of each mercenary and no computer controller on the client;
+    // the server keeps both of its own.
+    const std::string Seen = LastAnswer("mercclient");
+    EXPECT_NE(Seen.find("  NPCPawnMerc: 2\n"), std::string::npos) << Seen;
+    EXPECT_EQ(Seen.find("AIController"), std::string::npos) << Seen;
+    EXPECT_NE(LastAnswer("mercserver").find("  AIController: 2"), std::string::npos) << LastAnswer("mercserver");
+
+    WriteInputTo("mercclient", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("mercclient");
+    WriteInputTo("mercserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("mercserver");
+    EXPECT_EQ(Err("mercclient").find("Sanitizer"), std::string::npos) << Err("mercclient");
+    EXPECT_EQ(Err("mercserver").find("Sanitizer"), std::string::npos) << Err("mercserver");
 }

@@ -9,6 +9,18 @@
 
 MG_IMPLEMENT_CLASS(ANPCPawn)
 
+// The body thinks where it has authority (the server, through its computer
+// controller); every client's copy of it is a simulated one that follows the
+// server's positions and postures. With no remote role a client's copy
+// would take none either and stand where it first arrived, and so would a
+// copy that starts dead: a client drops the corrections of a dead body.
+ANPCPawn::ANPCPawn()
+{
+    msNetwork.Role = ROLE_Authority;
+    msNetwork.RemoteRole = ROLE_SimulatedProxy;
+    Health = 100;
+}
+
 bool ANPCPawn::ListAContains(uint8_t Value) const
 {
     return std::find(ListA.begin(), ListA.end(), Value) != ListA.end();

@@ -21,7 +21,7 @@ class ANPCPawn : public APawn
     MG_DECLARE_CLASS(ANPCPawn, APawn, u"NPCPawn")
 
 public:
-    ANPCPawn() = default;
+    ANPCPawn();
 
     FAISkillCurves SkillCurves; // evaluated at the controller's skill into Tuning
     FAINPCTuning Tuning;

@@ -62,6 +62,10 @@ int32_t AdoptPlacedMercenaries(ULevel& Level)
             Body->CollisionCylinder = Stand;
             Body->ApplyCollisionCylinder();
         }
+        // A body stored without a remote role (an older map or save) would
+        // reach the clients as a copy that never follows the server.
+        if (Body->msNetwork.RemoteRole == ROLE_None)
+            Body->msNetwork.RemoteRole = ROLE_SimulatedProxy;
         Body->msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors | CF_BlockPlayers | CF_CollideWorld;
         Body->ActorFlags2 |= AF2_Movable;
         if (Body->msPhysics.Physics == PawnPhysics::None)
