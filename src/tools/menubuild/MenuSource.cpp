@@ -129,7 +129,7 @@ bool ParseCommand(std::istringstream& Line, FMenuSourceCommand& Command, std::st
             return (Why = "error needs a code", false);
         return NothingMore();
     }
-    if (Command.Verb == "back" || Command.Verb == "enter")
+    if (Command.Verb == "back" || Command.Verb == "enter" || Command.Verb == "refresh")
         return NothingMore();
     if (Command.Verb == "action")
     {

@@ -14,6 +14,8 @@
 //   command <event> <verb>                   the page's command for an event, a verb
 //                                            of: open <page> | back | group <group>
 //                                            <page> | error <code> | enter |
+//                                            refresh (fills the owner page's lists
+//                                            again, or rebuilds the owner item) |
 //                                            action <code> [kind=<n>] [target=<n>]
 //                                            (runs menu action <code> with a request
 //                                            of that kind and first parameter;
@@ -72,7 +74,7 @@ struct FMenuSourceModel
 struct FMenuSourceCommand
 {
     int Event = 0;
-    std::string Verb; // open, back, group, error, enter, action
+    std::string Verb; // open, back, group, error, enter, refresh, action
     std::string Target;
     std::string Second;
     int Code = 0;           // the error page's key or the action's code

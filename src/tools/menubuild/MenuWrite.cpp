@@ -99,6 +99,8 @@ FMenuCommand* MakeCommand(const FMenuSourceCommand& Source, UMenuPage* Page, FMe
         Command->CommandTarget = Source.RequestTarget;
         return Command;
     }
+    if (Source.Verb == "refresh")
+        return CreateMenuCommand(3, Item ? nullptr : Page, Item);
     if (Source.Verb == "error")
     {
         auto* Command = static_cast<FMenuOpenErrorPageCommand*>(CreateMenuCommand(24, Page, nullptr));
