@@ -237,7 +237,7 @@ TEST_F(MenuDemoPackageTest, TheSettingsPagesCarryTheirListsAndActions)
     };
     const FExpected Cases[] = {
         {u"Video", 1, 40, 2, 64},       {u"Video", 2, 44, 2, 64},     {u"Video", 5, 67, 2, -1},
-        {u"Video", 6, 73, 2, -1},       {u"Video", 7, 86, 2, -1},     {u"Video", 8, 210, 0, 9},
+        {u"Video", 6, 73, 2, -1},       {u"Video", 7, 86, 2, 9},     {u"Video", 8, 210, 0, 9},
         {u"Video", 8, 211, 0, 74},      {u"Video", 8, 212, 0, 75},    {u"Video", 8, 214, 0, 51},
         {u"Controls", 1, 29, 2, 45},    {u"Controls", 4, 37, 2, 45},  {u"Controls", 8, 220, 0, 50},
         {u"Profile", 1, 41, 2, 46},     {u"Profile", 2, 42, 2, 52},   {u"Profile", 3, 43, 2, 54},

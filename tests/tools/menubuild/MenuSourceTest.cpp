@@ -145,7 +145,8 @@ TEST(MenuSourceTest, TheDemoSourceHasTheSettingsSection)
                 Opened = Opened || (Command.Verb == "open" && Command.Target == Name);
         EXPECT_TRUE(Opened) << Name;
     }
-    // The video page: apply, keep, revert and quit by their actions.
+    // The video page: its toggles, a mode's accept and the apply, keep,
+    // revert and quit buttons by their actions.
     const FMenuSourcePage* Video = PageNamed("Video");
     ASSERT_NE(Video, nullptr);
     std::vector<int> Actions;
@@ -153,6 +154,6 @@ TEST(MenuSourceTest, TheDemoSourceHasTheSettingsSection)
         for (const FMenuSourceCommand& Command : Item.Commands)
             if (Command.Verb == "action")
                 Actions.push_back(Command.Code);
-    EXPECT_EQ(Actions, (std::vector<int>{64, 64, 9, 74, 75, 51}));
+    EXPECT_EQ(Actions, (std::vector<int>{64, 64, 9, 9, 74, 75, 51}));
 }
 } // namespace
