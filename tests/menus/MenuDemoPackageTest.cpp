@@ -296,3 +296,18 @@ TEST_F(MenuDemoPackageTest, TheSettingsPagesCarryTheirListsAndActions)
     EXPECT_EQ(Target.Physics, 1);
     SetMenuVideoTarget(Previous);
 }
+
+TEST_F(MenuDemoPackageTest, TheStartPageLeadsToTheSettings)
+{
+    Manager->StartPageName = u"ProtoMenuDiagram.Front.Start";
+    Manager->MenusActive = 1;
+    Tick();
+    RunToIdle();
+    ASSERT_EQ(CurrentName(), u"Start");
+    // Button 4 (page event 6) switches to the settings group's entry page.
+    Press(4);
+    RunToIdle();
+    ASSERT_NE(Manager->CurrentGroup, nullptr);
+    EXPECT_EQ(std::u16string(Manager->CurrentGroup->GetName()), u"ProtoMenuDiagram_Options");
+    EXPECT_EQ(CurrentName(), u"Settings");
+}
