@@ -530,3 +530,32 @@ TEST_F(MapProcess, AClientsMenusDrawTheirLettersOnTheOpenGLBackend)
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("client");
 }
+
+
+// The demo package's video page opened as the start page: the program loads
+// the settings group, enters the page (which fills its lists from the
+// front end) and ends cleanly.
+TEST_F(MapProcess, AClientOpensTheVideoPageAsItsStartPage)
+{
+    const FDriverLeakSuppressions DriverLeaks(Root);
+    const fs::path Made = DemoMapFolder().parent_path();
+    fs::create_directories(Root / "Packages" / "_Common" / "Menus");
+    for (const fs::directory_entry& File : fs::directory_iterator(Made / "menus"))
+        fs::copy_file(File.path(), Root / "Packages" / "_Common" / "Menus" / File.path().filename(),
+                      fs::copy_options::overwrite_existing);
+    const pid_t Client =
+        StartWithPipe("client", "", "-nosound -LOG -GRAPHICS=OpenGL MENUPAGE=ProtoMenuDiagram.Options.Video");
+    ASSERT_TRUE(WaitForText(Root / "client.out", "D3D9: mode 800x600")) << Out("client") << Err("client");
+    if (Out("client").find("on the OpenGL backend") == std::string::npos)
+    {
+        WriteInput("EXIT\n");
+        WaitForExit(Client);
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    }
+    EXPECT_TRUE(WaitForText(Root / "client.out", "Menus: start page ProtoMenuDiagram.Options.Video (group "
+                                                 "ProtoMenuDiagram_Options, 5 pages)"))
+        << Out("client");
+    EXPECT_TRUE(WaitForText(Root / "client.out", "Menus: page Video entered")) << Out("client");
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Out("client") << Err("client");
+}

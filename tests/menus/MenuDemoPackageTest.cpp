@@ -8,14 +8,18 @@
 #include "../core/PosixTestFileService.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
+#include "menus/content/MenuCommand.h"
 #include "menus/content/MenuItem.h"
 #include "menus/content/MenuPage.h"
 #include "menus/content/MenuPageGroup.h"
 #include "object/objects/Package.h"
 #include "object/packages/Linker.h"
+#include "menus/glue/MenuVideoPage.h"
 #include "platform/win32/Clock.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -157,4 +161,153 @@ TEST_F(MenuDemoPackageTest, TheStartPageOpensTurnsItsRingAndSwitchesGroups)
     for (auto& Pair : Options->SlotItems)
         for (FMenuDataElement* Item : Pair.Value)
             EXPECT_EQ(Item->Actor, nullptr);
+}
+
+namespace
+{
+// The render device, engine and viewport the video page changes, recorded:
+// a device of resolution class 4 showing 800x600.
+class FRecordedVideoTarget final : public FMenuVideoTarget
+{
+public:
+    bool HasRenderDevice() override { return true; }
+    int32_t GetDeviceValue(const char16_t*) override { return 0; }
+    void SetDeviceValue(const char16_t*, int32_t) override {}
+    void SaveDeviceConfig() override {}
+    bool IsGameEngine() override { return true; }
+    int32_t GetEngineValue(const char16_t* Name) override { return Name == std::u16string(u"StaticPhysicsEnabled") ? Physics : 0; }
+    void SetEngineValue(const char16_t* Name, int32_t Value) override
+    {
+        if (Name == std::u16string(u"StaticPhysicsEnabled"))
+            Physics = Value;
+    }
+    void SaveEngineConfig() override {}
+    void SetLevelImpactDecals(int32_t) override {}
+    int32_t GetResolutionClass() override { return 4; }
+    FString GetCurrentResolution() override { return FString(u"800x600"); }
+    bool QueueCommand(const FString& Line) override
+    {
+        Queued.push_back(std::u16string(*Line));
+        return true;
+    }
+    void WriteProfile() override {}
+
+    int32_t Physics = 0;
+    std::vector<std::u16string> Queued;
+};
+
+// The page's item of a slot whose accept command is a menu action.
+FMenuOwnerInputCommand* ActionOf(FMenuDataElement* Item)
+{
+    FMenuCommand* Command = Item ? Item->FindEventCommand(0) : nullptr;
+    return Command && Command->Kind == 4 ? static_cast<FMenuOwnerInputCommand*>(Command) : nullptr;
+}
+
+FMenuDataElement* ItemWithId(UMenuPage* Page, int32_t Slot, int32_t Id)
+{
+    for (FMenuDataElement* Item : Page->GetSlotItems(Slot))
+        if (Item && Item->ItemId == Id)
+            return Item;
+    return nullptr;
+}
+} // namespace
+
+TEST_F(MenuDemoPackageTest, TheSettingsPagesCarryTheirListsAndActions)
+{
+    FRecordedVideoTarget Target;
+    FMenuVideoTarget* Previous = SetMenuVideoTarget(&Target);
+    Manager->StartPageName = u"ProtoMenuDiagram.Options.Video";
+    Manager->MenusActive = 1;
+    Tick();
+    ASSERT_NE(Manager->CurrentGroup, nullptr);
+    EXPECT_EQ(std::u16string(Manager->CurrentGroup->GetName()), u"ProtoMenuDiagram_Options");
+    RunToIdle();
+    EXPECT_EQ(CurrentName(), u"Video");
+
+    // Every page of the section, each with its lists (rows made from a list
+    // template keep its list id and role) and the menu action its rows or
+    // buttons run. Entering a page fills its lists.
+    struct FExpected
+    {
+        const char16_t* Page;
+        int32_t Slot;
+        int32_t Id;
+        int32_t Role;
+        int32_t Action; // -1: no menu action
+    };
+    const FExpected Cases[] = {
+        {u"Video", 1, 40, 2, 64},       {u"Video", 2, 44, 2, 64},     {u"Video", 5, 67, 2, -1},
+        {u"Video", 6, 73, 2, -1},       {u"Video", 7, 86, 2, 9},     {u"Video", 8, 210, 0, 9},
+        {u"Video", 8, 211, 0, 74},      {u"Video", 8, 212, 0, 75},    {u"Video", 8, 214, 0, 51},
+        {u"Controls", 1, 29, 2, 45},    {u"Controls", 4, 37, 2, 45},  {u"Controls", 8, 220, 0, 50},
+        {u"Profile", 1, 41, 2, 46},     {u"Profile", 2, 42, 2, 52},   {u"Profile", 3, 43, 2, 54},
+        {u"Profile", 5, 72, 2, -1},     {u"Profile", 8, 230, 0, 53},  {u"Sound", 1, 45, 2, 71},
+        {u"Sound", 5, 79, 2, -1},
+    };
+    for (const FExpected& Case : Cases)
+    {
+        UMenuPage* Page = nullptr;
+        for (UMenuPage* Each : Manager->CurrentGroup->Pages)
+            if (std::u16string(Each->GetName()) == Case.Page)
+                Page = Each;
+        ASSERT_NE(Page, nullptr) << std::string(Case.Page, Case.Page + std::u16string(Case.Page).size());
+        FMenuDataElement* Item = ItemWithId(Page, Case.Slot, Case.Id);
+        ASSERT_NE(Item, nullptr) << Case.Id;
+        EXPECT_EQ(Item->Role, Case.Role) << Case.Id;
+        FMenuOwnerInputCommand* Action = ActionOf(Item);
+        if (Case.Action < 0)
+        {
+            EXPECT_EQ(Action, nullptr) << Case.Id;
+            continue;
+        }
+        ASSERT_NE(Action, nullptr) << Case.Id;
+        EXPECT_EQ(Action->CommandCode, Case.Action) << Case.Id;
+        EXPECT_EQ(Action->OwnerItem, Item) << Case.Id;
+    }
+
+    // The resolution carousel lists the modes of class 4 and the apply
+    // button sets the one it shows; the countdown running out puts the
+    // mode the device had back.
+    UMenuPage* Video = Manager->CurrentPage;
+    ASSERT_NE(Video, nullptr);
+    int32_t Wanted = -1;
+    for (int32_t I = 0; I < Manager->Resolutions.Num(); ++I)
+        if (std::u16string(*Manager->Resolutions[I]) == u"1024x768")
+            Wanted = I;
+    ASSERT_GE(Wanted, 0);
+    Manager->SetScrollOffset(Wanted);
+    Manager->AcceptItem(ItemWithId(Video, 8, 210), true);
+    ASSERT_EQ(Target.Queued.size(), 1u);
+    EXPECT_EQ(Target.Queued[0], u"SETRES 1024x768");
+    EXPECT_GE(Manager->ResolutionTimer, 0.0f);
+    for (int32_t I = 0; I < 400 && Manager->ResolutionTimer >= 0.0f; ++I)
+        Manager->Tick(0.1f, nullptr, Level);
+    EXPECT_LT(Manager->ResolutionTimer, 0.0f);
+    ASSERT_EQ(Target.Queued.size(), 2u);
+    EXPECT_EQ(Target.Queued[1], u"SETRES 800x600");
+
+    // A row of the immediate toggles, accepted, flips its engine setting.
+    FMenuDataElement* PhysicsRow = nullptr;
+    for (FMenuDataElement* Item : Video->GetSlotItems(2))
+        if (Item && Item->ItemIndex == 7)
+            PhysicsRow = Item;
+    ASSERT_NE(PhysicsRow, nullptr);
+    Manager->AcceptItem(PhysicsRow, true);
+    EXPECT_EQ(Target.Physics, 1);
+    SetMenuVideoTarget(Previous);
+}
+
+TEST_F(MenuDemoPackageTest, TheStartPageLeadsToTheSettings)
+{
+    Manager->StartPageName = u"ProtoMenuDiagram.Front.Start";
+    Manager->MenusActive = 1;
+    Tick();
+    RunToIdle();
+    ASSERT_EQ(CurrentName(), u"Start");
+    // Button 4 (page event 6) switches to the settings group's entry page.
+    Press(4);
+    RunToIdle();
+    ASSERT_NE(Manager->CurrentGroup, nullptr);
+    EXPECT_EQ(std::u16string(Manager->CurrentGroup->GetName()), u"ProtoMenuDiagram_Options");
+    EXPECT_EQ(CurrentName(), u"Settings");
 }

@@ -232,6 +232,12 @@ void FillVideoDetailRows(TArray<FMenuListRow>& Rows)
 
 void FillResolutionRows(FMenuManagerBase& Manager, TArray<FMenuListRow>& Rows)
 {
+    // A page that fills the list before preparing it (a start page, or one
+    // opened without the prepare action) still lists the modes it can set: a
+    // built list holds at least its two fixed modes, the manager's default
+    // only one.
+    if (Manager.Resolutions.Num() < 2)
+        BuildResolutionList(Manager);
     for (int32_t I = 0; I < Manager.Resolutions.Num(); ++I)
         AddTextRow(Rows, I + 1, Manager.Resolutions[I]);
     Manager.SetScrollOffset(Manager.VideoSettings.ResolutionIndex);

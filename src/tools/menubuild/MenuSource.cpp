@@ -97,6 +97,54 @@ bool ReadOptions(std::istringstream& Line, std::string& Why, TApply&& Apply)
     return true;
 }
 
+// A command's event and verb with the verb's words (a page's command or an
+// item's).
+bool ParseCommand(std::istringstream& Line, FMenuSourceCommand& Command, std::string& Why)
+{
+    std::string Event;
+    if (!(Line >> Event >> Command.Verb) || !ReadInt(Event, Command.Event))
+        return (Why = "a command needs an event and a verb", false);
+    std::string Rest;
+    const auto NothingMore = [&] {
+        if (Line >> Rest)
+            return (Why = "unexpected '" + Rest + "' after the command", false);
+        return true;
+    };
+    if (Command.Verb == "open")
+    {
+        if (!(Line >> Command.Target))
+            return (Why = "open needs a page", false);
+        return NothingMore();
+    }
+    if (Command.Verb == "group")
+    {
+        if (!(Line >> Command.Target >> Command.Second))
+            return (Why = "group needs a group and a page", false);
+        return NothingMore();
+    }
+    std::string Code;
+    if (Command.Verb == "error")
+    {
+        if (!(Line >> Code) || !ReadInt(Code, Command.Code))
+            return (Why = "error needs a code", false);
+        return NothingMore();
+    }
+    if (Command.Verb == "back" || Command.Verb == "enter" || Command.Verb == "refresh")
+        return NothingMore();
+    if (Command.Verb == "action")
+    {
+        // Menu actions are 0 to 95; higher codes would do nothing.
+        if (!(Line >> Code) || !ReadInt(Code, Command.Code) || Command.Code < 0 || Command.Code > 95)
+            return (Why = "action needs a code from 0 to 95", false);
+        return ReadOptions(Line, Why, [&](const std::string& Key, const std::string& Value) {
+            if (Key == "kind")
+                return ReadInt(Value, Command.RequestKind);
+            return Key == "target" && ReadInt(Value, Command.RequestTarget);
+        });
+    }
+    return (Why = "unknown command '" + Command.Verb + "'", false);
+}
+
 bool ParseStatement(const std::string& Keyword, std::istringstream& Line, FMenuSource& Out, std::string& Why)
 {
     if (Keyword == "model")
@@ -245,6 +293,12 @@ bool ParseStatement(const std::string& Keyword, std::istringstream& Line, FMenuS
                     return ReadInt(Value, Item.Id);
                 if (Key == "role")
                     return ReadInt(Value, Item.Role);
+                if (Key == "list")
+                {
+                    // A list's template: its id names the rows' source.
+                    Item.Role = 2;
+                    return ReadInt(Value, Item.Id);
+                }
                 return Key == "at" && ReadPoint(Value, Item.Location);
             }))
             return false;
@@ -254,19 +308,43 @@ bool ParseStatement(const std::string& Keyword, std::istringstream& Line, FMenuS
     if (Keyword == "command")
     {
         FMenuSourceCommand Command;
-        std::string Event;
-        if (!(Line >> Event >> Command.Verb) || !ReadInt(Event, Command.Event))
-            return (Why = "a command needs an event and a verb", false);
-        if (Command.Verb == "open" && (Line >> Command.Target))
-            return Page.Commands.push_back(Command), true;
-        if (Command.Verb == "group" && (Line >> Command.Target >> Command.Second))
-            return Page.Commands.push_back(Command), true;
-        std::string Code;
-        if (Command.Verb == "error" && (Line >> Code) && ReadInt(Code, Command.Code))
-            return Page.Commands.push_back(Command), true;
-        if (Command.Verb == "back" || Command.Verb == "enter")
-            return Page.Commands.push_back(Command), true;
-        return (Why = "unknown command '" + Command.Verb + "'", false);
+        if (!ParseCommand(Line, Command, Why))
+            return false;
+        Page.Commands.push_back(Command);
+        return true;
+    }
+    if (Keyword == "on" || Keyword == "when")
+    {
+        if (Page.Items.empty())
+            return (Why = "'" + Keyword + "' before any item of the page", false);
+        FMenuSourceItem& Item = Page.Items.back();
+        if (Keyword == "on")
+        {
+            FMenuSourceCommand Command;
+            if (!ParseCommand(Line, Command, Why))
+                return false;
+            Item.Commands.push_back(Command);
+            return true;
+        }
+        FMenuSourceCondition Condition;
+        std::string Variable;
+        std::string Arg;
+        std::string Value;
+        if (!(Line >> Variable >> Arg >> Value) || !ReadInt(Variable, Condition.Variable) ||
+            !ReadInt(Arg, Condition.Arg) || !ReadInt(Value, Condition.Value))
+            return (Why = "a condition needs a variable, an argument and a value", false);
+        std::string Word;
+        while (Line >> Word)
+        {
+            if (Word == "not")
+                Condition.Negate = 1;
+            else if (Word == "enough")
+                Condition.Sufficient = 1;
+            else
+                return (Why = "cannot use '" + Word + "' in a condition", false);
+        }
+        Item.Conditions.push_back(Condition);
+        return true;
     }
     if (Keyword == "neighbour")
     {

@@ -7,9 +7,27 @@
 //                                            a slot definition of the model
 //   group <name>                             a page group (its object is <package>_<name>)
 //   page <name> <model> [at=<x,y,z>] [yaw=<n>]   a page of the group
-//   item <slot> [kind=<n>] [id=<n>] [role=<n>] [at=<x,y,z>]   an item of the page
-//   command <event> open <page> | back | group <group> <page> | error <code> | enter
-//                                            the page's command for an event
+//   item <slot> [kind=<n>] [id=<n>] [role=<n>] [list=<n>] [at=<x,y,z>]
+//                                            an item of the page; list=<n> makes
+//                                            it the template of a list whose rows
+//                                            the front end fills from list id n
+//   command <event> <verb>                   the page's command for an event, a verb
+//                                            of: open <page> | back | group <group>
+//                                            <page> | error <code> | enter |
+//                                            refresh (fills the owner page's lists
+//                                            again, or rebuilds the owner item) |
+//                                            action <code> [kind=<n>] [target=<n>]
+//                                            (runs menu action <code> with a request
+//                                            of that kind and first parameter;
+//                                            target -1 names the owner itself)
+//   on <event> <verb>                        the last item's command for an event
+//                                            (the verbs of command)
+//   when <variable> <arg> <value> [not] [enough]
+//                                            a condition of the last item: the menu
+//                                            variable asked with arg answers value
+//                                            (not: does not; enough: holding it
+//                                            makes the item available); the item's
+//                                            slot then asks its items' conditions
 //   neighbour <page>                         a page reachable by a direction key
 //   focus <slot> <item>                      the page's default focus
 //   show <element>                           a flat element of the page (three at most)
@@ -53,6 +71,26 @@ struct FMenuSourceModel
     std::vector<FMenuSourceSlot> Slots;
 };
 
+struct FMenuSourceCommand
+{
+    int Event = 0;
+    std::string Verb; // open, back, group, error, enter, refresh, action
+    std::string Target;
+    std::string Second;
+    int Code = 0;           // the error page's key or the action's code
+    int RequestKind = 157;  // an action's request kind
+    int RequestTarget = 0;  // an action's first parameter; -1 the owner
+};
+
+struct FMenuSourceCondition
+{
+    int Variable = 0;
+    int Arg = 0;
+    int Value = 0;
+    int Negate = 0;
+    int Sufficient = 0;
+};
+
 struct FMenuSourceItem
 {
     int Slot = 0;
@@ -60,6 +98,8 @@ struct FMenuSourceItem
     int Id = 0;
     int Role = 0;
     std::array<float, 3> Location{};
+    std::vector<FMenuSourceCommand> Commands;
+    std::vector<FMenuSourceCondition> Conditions;
 };
 
 struct FMenuSourceFont
@@ -92,15 +132,6 @@ struct FMenuSourceElement
     int Vertical = 1;
     int Horizontal = 1;
     std::vector<int> Rows; // a legend's text ids
-};
-
-struct FMenuSourceCommand
-{
-    int Event = 0;
-    std::string Verb; // open, back, group, error, enter
-    std::string Target;
-    std::string Second;
-    int Code = 0;
 };
 
 struct FMenuSourcePage

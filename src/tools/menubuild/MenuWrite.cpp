@@ -63,7 +63,7 @@ T* Construct(UObject* Outer, const std::u16string& Name)
                                                        OF_Public));
 }
 
-FMenuCommand* MakeCommand(const FMenuSourceCommand& Source, UMenuPage* Page,
+FMenuCommand* MakeCommand(const FMenuSourceCommand& Source, UMenuPage* Page, FMenuDataElement* Item,
                           const std::map<std::string, UMenuPage*>& Pages,
                           const std::map<std::string, UMenuPageGroup*>& Groups, std::string& Error)
 {
@@ -90,6 +90,17 @@ FMenuCommand* MakeCommand(const FMenuSourceCommand& Source, UMenuPage* Page,
         Command->TargetPage = PageNamed(Source.Second);
         return Command;
     }
+    if (Source.Verb == "action")
+    {
+        // Bound to its owner: the item when the command is an item's.
+        auto* Command = static_cast<FMenuOwnerInputCommand*>(CreateMenuCommand(4, Item ? nullptr : Page, Item));
+        Command->CommandCode = Source.Code;
+        Command->CommandArg = Source.RequestKind;
+        Command->CommandTarget = Source.RequestTarget;
+        return Command;
+    }
+    if (Source.Verb == "refresh")
+        return CreateMenuCommand(3, Item ? nullptr : Page, Item);
     if (Source.Verb == "error")
     {
         auto* Command = static_cast<FMenuOpenErrorPageCommand*>(CreateMenuCommand(24, Page, nullptr));
@@ -406,10 +417,28 @@ bool WriteMenuPackage(const FMenuSource& Source, const std::u16string& FileName,
             Item->Role = SourceItem.Role;
             Item->PageLocation = FVector(SourceItem.Location[0], SourceItem.Location[1], SourceItem.Location[2]);
             Page->GetSlotItems(SourceItem.Slot).AddItem(Item);
+            for (const FMenuSourceCommand& SourceCommand : SourceItem.Commands)
+            {
+                Item->SetEventCommand(SourceCommand.Event,
+                                      MakeCommand(SourceCommand, Page, Item, Pages, Groups, Error));
+                if (!Error.empty())
+                {
+                    Error = "page " + SourcePage.Name + ": " + Error;
+                    return false;
+                }
+            }
+            for (const FMenuSourceCondition& Condition : SourceItem.Conditions)
+                Item->AddCondition(Condition.Variable, Condition.Arg, Condition.Value, Condition.Negate,
+                                   Condition.Sufficient);
+            // A slot asks its items' conditions only when told to; an item
+            // with conditions makes its slot ask.
+            if (!SourceItem.Conditions.empty())
+                Def->HasConditions = 1;
         }
         for (const FMenuSourceCommand& SourceCommand : SourcePage.Commands)
         {
-            Page->SetEventCommand(SourceCommand.Event, MakeCommand(SourceCommand, Page, Pages, Groups, Error));
+            Page->SetEventCommand(SourceCommand.Event,
+                                  MakeCommand(SourceCommand, Page, nullptr, Pages, Groups, Error));
             if (!Error.empty())
             {
                 Error = "page " + SourcePage.Name + ": " + Error;
@@ -456,12 +485,12 @@ FMenuSource GeneratedMenuSource(int PageCount)
         Page.Yaw = (Index * 4096) & 0xFFFF;
         for (int Item = 0; Item < 12; ++Item)
             Page.Items.push_back(FMenuSourceItem{1 + Item % 4, (1 + Item % 4) == 4 ? 12 : (Item % 3 == 0 ? 5 : 8),
-                                                 Item, Item % 3, {float(Item), float(-Item), 1.0f}});
-        Page.Commands.push_back(FMenuSourceCommand{0, "enter", "", "", 0});
-        Page.Commands.push_back(FMenuSourceCommand{2, "error", "", "", Index % 14});
+                                                 Item, Item % 3, {float(Item), float(-Item), 1.0f}, {}, {}});
+        Page.Commands.push_back(FMenuSourceCommand{0, "enter", "", "", 0, 157, 0});
+        Page.Commands.push_back(FMenuSourceCommand{2, "error", "", "", Index % 14, 157, 0});
         if (Index > 0)
         {
-            Page.Commands.push_back(FMenuSourceCommand{7, "open", "Page" + std::to_string(Index - 1), "", 0});
+            Page.Commands.push_back(FMenuSourceCommand{7, "open", "Page" + std::to_string(Index - 1), "", 0, 157, 0});
             Page.Neighbours.push_back("Page" + std::to_string(Index - 1));
         }
         Page.FocusSlot = 1;
