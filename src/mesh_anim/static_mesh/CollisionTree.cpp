@@ -133,10 +133,26 @@ float HalfSurface(const FBox& Box)
     return Size.X * Size.Y + Size.Y * Size.Z + Size.Z * Size.X;
 }
 
+// The slab a fragment keeps beyond the plane it was cut by, wider than any
+// query's tolerance at a plane, so a query that the walk sends to one side
+// alone still finds every part of a triangle it can touch.
+constexpr float FragmentSlab = 0.01f;
+
+// A list entry: a triangle, or the part of it left inside the region its
+// ancestors' planes bound (Fragment indexes the builder's fragments; -1 for
+// the whole triangle). Entries are classified by that part alone, so a
+// triangle cut by one plane is not copied again by planes that only its
+// other part crosses.
+struct FBuildItem
+{
+    uint16_t Triangle = 0;
+    int32_t Fragment = -1;
+};
+
 struct FBuildFrame
 {
-    std::vector<uint16_t> List;
-    std::vector<uint16_t> Back, Front, Coplanar;
+    std::vector<uint32_t> List;
+    std::vector<uint32_t> Back, Front, Coplanar;
     int32_t Node = -1;
     int32_t Stage = 0;
 };
@@ -167,7 +183,10 @@ public:
         std::vector<FBuildFrame> Stack;
         Stack.emplace_back();
         for (int32_t I = 0; I < Set.NumFaces; ++I)
-            Stack.back().List.push_back(uint16_t(I));
+        {
+            Stack.back().List.push_back(uint32_t(Items.size()));
+            Items.push_back({uint16_t(I), -1});
+        }
         int32_t Returned = -1;
         while (!Stack.empty())
         {
@@ -184,10 +203,10 @@ public:
                 }
                 if (Nodes.Num() >= CollisionTreeMaxNodes)
                     return false;
-                const uint16_t Splitter = ChooseSplitter(Frame.List);
+                const uint32_t Splitter = ChooseSplitter(Frame.List);
                 Frame.Node = Nodes.Num();
                 FCollisionTreeNode Node;
-                Node.TriangleIndex = Splitter;
+                Node.TriangleIndex = Items[Splitter].Triangle;
                 Nodes.AddItem(Node);
                 Boxes.AddItem(FBox());
                 Boxes.Last().MakeEmpty();
@@ -224,34 +243,80 @@ public:
     }
 
 private:
-    static void Push(std::vector<FBuildFrame>& Stack, std::vector<uint16_t>&& List)
+    static void Push(std::vector<FBuildFrame>& Stack, std::vector<uint32_t>&& List)
     {
         FBuildFrame Child;
         Child.List = std::move(List);
         Stack.push_back(std::move(Child));
     }
 
-    uint8_t ClassOf(int32_t Row, int32_t Column) const
+    // Class of an entry's part against the plane of another entry's triangle.
+    uint8_t ClassOf(uint32_t Row, uint32_t Column) const
     {
-        const FVector* C = &Corners[size_t(Column) * 3];
-        return ClassifyTriangle(Set.Planes[Row], C[0], C[1], C[2]);
+        const FBuildItem& Item = Items[Column];
+        const FPlane& Plane = Set.Planes[Items[Row].Triangle];
+        if (Item.Fragment < 0)
+        {
+            const FVector* C = &Corners[size_t(Item.Triangle) * 3];
+            return ClassifyTriangle(Plane, C[0], C[1], C[2]);
+        }
+        bool Front = false, Back = false;
+        for (const FVector& P : Fragments[size_t(Item.Fragment)])
+        {
+            const float D = Plane.PlaneDot(P);
+            if (D < -0.0001f)
+                Back = true;
+            else if (D >= 0.0001f)
+                Front = true;
+        }
+        return uint8_t((Front ? 1 : 0) | (Back ? 2 : 0));
     }
 
-    uint16_t ChooseSplitter(const std::vector<uint16_t>& List) const
+    // The entry's part kept on one side of Plane (Sign 1 front, -1 back),
+    // with FragmentSlab beyond it.
+    uint32_t Clip(uint32_t Id, const FPlane& Plane, float Sign)
+    {
+        const FBuildItem Item = Items[Id];
+        std::vector<FVector> In;
+        if (Item.Fragment < 0)
+            In.assign(Corners.begin() + ptrdiff_t(Item.Triangle) * 3, Corners.begin() + ptrdiff_t(Item.Triangle) * 3 + 3);
+        else
+            In = Fragments[size_t(Item.Fragment)];
+        std::vector<FVector> Out;
+        for (size_t I = 0; I < In.size(); ++I)
+        {
+            const FVector& A = In[I];
+            const FVector& B = In[(I + 1) % In.size()];
+            const float DA = Sign * Plane.PlaneDot(A) + FragmentSlab;
+            const float DB = Sign * Plane.PlaneDot(B) + FragmentSlab;
+            if (DA >= 0.0f)
+                Out.push_back(A);
+            if ((DA >= 0.0f) != (DB >= 0.0f))
+                Out.push_back(A + (B - A) * (DA / (DA - DB)));
+        }
+        // A cut that leaves too little to trust keeps the whole part.
+        if (Out.size() < 3)
+            return Id;
+        Fragments.push_back(std::move(Out));
+        Items.push_back({Item.Triangle, int32_t(Fragments.size() - 1)});
+        return uint32_t(Items.size() - 1);
+    }
+
+    uint32_t ChooseSplitter(const std::vector<uint32_t>& List) const
     {
         const size_t Count = List.size();
         const size_t Candidates = std::min(Count, MaxCandidates);
-        uint16_t Best = List[0];
+        uint32_t Best = List[0];
         float BestScore = 0.0f;
         for (size_t C = 0; C < Candidates; ++C)
         {
-            const uint16_t Candidate = List[C * Count / Candidates];
+            const uint32_t Candidate = List[C * Count / Candidates];
             FBox Sides[3]; // coplanar, front, back
             int32_t Counts[3] = {0, 0, 0};
             int32_t Spans = 0;
             for (FBox& Side : Sides)
                 Side.MakeEmpty();
-            for (const uint16_t Other : List)
+            for (const uint32_t Other : List)
             {
                 if (Other == Candidate)
                     continue;
@@ -260,7 +325,7 @@ private:
                 for (int32_t Side = 0; Side < 3; ++Side)
                     if (Side == 0 ? Class == 0 : (Class & Side) != 0)
                     {
-                        ExpandBoxByBox(Sides[Side], TriangleBoxes[Other]);
+                        ExpandBoxByBox(Sides[Side], TriangleBoxes[Items[Other].Triangle]);
                         ++Counts[Side];
                     }
             }
@@ -283,19 +348,25 @@ private:
         return Best;
     }
 
-    void Split(FBuildFrame& Frame, uint16_t Splitter)
+    void Split(FBuildFrame& Frame, uint32_t Splitter)
     {
-        for (const uint16_t Other : Frame.List)
+        const FPlane& Plane = Set.Planes[Items[Splitter].Triangle];
+        for (const uint32_t Other : Frame.List)
         {
             if (Other == Splitter)
                 continue;
             const uint8_t Class = ClassOf(Splitter, Other);
             if (Class == 0)
                 Frame.Coplanar.push_back(Other);
-            if (Class & 1)
+            else if (Class == 1)
                 Frame.Front.push_back(Other);
-            if (Class & 2)
+            else if (Class == 2)
                 Frame.Back.push_back(Other);
+            else
+            {
+                Frame.Front.push_back(Clip(Other, Plane, 1.0f));
+                Frame.Back.push_back(Clip(Other, Plane, -1.0f));
+            }
         }
         Frame.List.clear();
         Frame.List.shrink_to_fit();
@@ -306,6 +377,8 @@ private:
     TArray<FBox>& Boxes;
     std::vector<FVector> Corners;
     std::vector<FBox> TriangleBoxes;
+    std::vector<FBuildItem> Items;
+    std::vector<std::vector<FVector>> Fragments;
 };
 
 // ---------------------------------------------------------------------------
