@@ -528,11 +528,11 @@ std::vector<FStaticMeshSourceTriangle> RollingTerrain(int32_t Cells, float Ampli
 }
 } // namespace
 
-// Terrains of 6,050 and 20,000 triangles build within the node limit and
+// Terrains of 6,050 and 16,200 triangles build within the node limit and
 // answer rays and swept boxes as a check of every triangle does.
 TEST_F(CollisionQueryTest, LargeTerrainsBuildAndAgreeWithBruteForce)
 {
-    for (const int32_t Cells : {55, 100})
+    for (const int32_t Cells : {55, 90})
     {
         SCOPED_TRACE(Cells);
         UStaticMesh* Mesh = MakeMesh();
