@@ -34,6 +34,21 @@ uint32_t BeginStampedQuery(int32_t Count)
     return GQueryCounter;
 }
 
+// Class of a convex polygon's corners against a plane, as ClassifyTriangle.
+uint8_t ClassifyPoints(const FPlane& Plane, const FVector* Points, size_t Count)
+{
+    bool Front = false, Back = false;
+    for (size_t I = 0; I < Count; ++I)
+    {
+        const float D = Plane.PlaneDot(Points[I]);
+        if (D < -0.0001f)
+            Back = true;
+        else if (D >= 0.0001f)
+            Front = true;
+    }
+    return uint8_t((Front ? 1 : 0) | (Back ? 2 : 0));
+}
+
 const FVector& Corner(const FCollisionSetView& Set, int32_t Face, int32_t K)
 {
     return Set.Vertices[Set.Faces[Face].Indices[K]].Position;
@@ -114,8 +129,9 @@ int16_t NearChild(const FCollisionTreeNode& Node, bool Front)
 // A node's splitter is the candidate whose plane parts the list into the
 // most compact sides: its score adds, over the back, front and coplanar
 // sides, the side's triangle count times the half surface of the side's box
-// (a spanning triangle counts on both sides), plus, for each spanning
-// triangle, SpanWeight times the half surface of the whole list's box. That
+// (a spanning triangle counts on both sides, each side keeping only its own
+// part of it, see FBuildItem), plus, for each spanning triangle, SpanWeight
+// times the half surface of the whole list's box. That
 // keeps spanning copies few (each is one more node towards the 32768 that
 // 16-bit child indices reach) and the children's boxes small, so walks prune
 // early; choosing by the
@@ -265,16 +281,8 @@ private:
             const FVector* C = &Corners[size_t(Item.Triangle) * 3];
             return ClassifyTriangle(Plane, C[0], C[1], C[2]);
         }
-        bool Front = false, Back = false;
-        for (const FVector& P : Fragments[size_t(Item.Fragment)])
-        {
-            const float D = Plane.PlaneDot(P);
-            if (D < -0.0001f)
-                Back = true;
-            else if (D >= 0.0001f)
-                Front = true;
-        }
-        return uint8_t((Front ? 1 : 0) | (Back ? 2 : 0));
+        const std::vector<FVector>& Part = Fragments[size_t(Item.Fragment)];
+        return ClassifyPoints(Plane, Part.data(), Part.size());
     }
 
     // The entry's part kept on one side of Plane (Sign 1 front, -1 back),
@@ -284,7 +292,10 @@ private:
         const FBuildItem Item = Items[Id];
         std::vector<FVector> In;
         if (Item.Fragment < 0)
-            In.assign(Corners.begin() + ptrdiff_t(Item.Triangle) * 3, Corners.begin() + ptrdiff_t(Item.Triangle) * 3 + 3);
+        {
+            const auto First = Corners.begin() + ptrdiff_t(Item.Triangle) * 3;
+            In.assign(First, First + 3);
+        }
         else
             In = Fragments[size_t(Item.Fragment)];
         std::vector<FVector> Out;
@@ -564,16 +575,8 @@ int32_t GetCollisionStampCapacity()
 
 uint8_t ClassifyTriangle(const FPlane& Plane, const FVector& A, const FVector& B, const FVector& C)
 {
-    bool Front = false, Back = false;
-    for (const FVector* P : {&A, &B, &C})
-    {
-        const float D = Plane.PlaneDot(*P);
-        if (D < -0.0001f)
-            Back = true;
-        else if (D >= 0.0001f)
-            Front = true;
-    }
-    return uint8_t((Front ? 1 : 0) | (Back ? 2 : 0));
+    const FVector Points[3] = {A, B, C};
+    return ClassifyPoints(Plane, Points, 3);
 }
 
 bool BuildCollisionTree(const FCollisionSetView& Set, const FBox& Bounds, TArray<FCollisionTreeNode>& Nodes,
