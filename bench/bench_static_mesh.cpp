@@ -565,7 +565,7 @@ BENCHMARK(PointsOurs)->Name("Points/Ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(RaysBrute)->Name("Rays/Brute")->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildTown)->Name("Build/Town")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Build100k)->Name("Build/100k")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BuildTerrain)->Name("Build/Terrain")->Arg(55)->Arg(75)->Arg(90)->Arg(110)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BuildTerrain)->Name("Build/Terrain")->Arg(55)->Arg(75)->Arg(90)->Arg(100)->Arg(110)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int Argc, char** Argv)
 {

@@ -507,3 +507,95 @@ TEST_F(CollisionQueryTest, PackedBounds)
     }
 }
 } // namespace
+
+namespace
+{
+// A rolling heightfield of Cells x Cells squares of 60 units, two triangles
+// each, its slopes gentle (under about 30 degrees for an Amplitude of 30).
+std::vector<FStaticMeshSourceTriangle> RollingTerrain(int32_t Cells, float Amplitude)
+{
+    auto Height = [&](int32_t X, int32_t Y)
+    { return Amplitude * std::sin(float(X) * 0.13f) * std::cos(float(Y) * 0.11f); };
+    auto P = [&](int32_t X, int32_t Y) { return FVector(float(X) * 60.0f, float(Y) * 60.0f, Height(X, Y)); };
+    std::vector<FStaticMeshSourceTriangle> Out;
+    for (int32_t Y = 0; Y < Cells; ++Y)
+        for (int32_t X = 0; X < Cells; ++X)
+        {
+            Out.push_back(MakeTriangle(P(X, Y), P(X + 1, Y + 1), P(X + 1, Y)));
+            Out.push_back(MakeTriangle(P(X, Y), P(X, Y + 1), P(X + 1, Y + 1)));
+        }
+    return Out;
+}
+} // namespace
+
+// Terrains of 6,050 and 16,200 triangles build within the node limit and
+// answer rays and swept boxes as a check of every triangle does.
+TEST_F(CollisionQueryTest, LargeTerrainsBuildAndAgreeWithBruteForce)
+{
+    for (const int32_t Cells : {55, 90})
+    {
+        SCOPED_TRACE(Cells);
+        UStaticMesh* Mesh = MakeMesh();
+        AddTriangles(Mesh, RollingTerrain(Cells, 30.0f));
+        FString Error;
+        const bool Built = Mesh->Build(&Error);
+        const std::u16string Message(Str(Error));
+        ASSERT_TRUE(Built) << std::string(Message.begin(), Message.end());
+        const FCollisionSetView Set = GetQuerySet(*Mesh);
+        ASSERT_EQ(Set.NumFaces, 2 * Cells * Cells);
+        const float Span = float(Cells) * 60.0f;
+
+        // Fixed shots: straight down on a vertex, down an edge, level through
+        // a hill, level above everything, and from below.
+        std::vector<std::pair<FVector, FVector>> Rays = {
+            {FVector(600, 600, 200), FVector(600, 600, -200)},
+            {FVector(630, 630, 200), FVector(630, 630, -200)},
+            {FVector(-50, 300, 0), FVector(Span + 50, 300, 0)},
+            {FVector(-50, 300, 500), FVector(Span + 50, 300, 500)},
+            {FVector(800, 900, -300), FVector(810, 905, 300)},
+        };
+        std::mt19937 Random{uint32_t(Cells)};
+        std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+        for (int32_t I = 0; I < 200; ++I)
+        {
+            const FVector Start(Unit(Random) * Span, Unit(Random) * Span, 100.0f + Unit(Random) * 200.0f);
+            if (I % 4 == 3)
+                Rays.push_back({FVector(Start.X, -60.0f, Unit(Random) * 40.0f - 20.0f),
+                                FVector(Unit(Random) * Span, Span + 60.0f, Unit(Random) * 40.0f - 20.0f)});
+            else
+                Rays.push_back({Start, Start + FVector((Unit(Random) - 0.5f) * 800.0f,
+                                                       (Unit(Random) - 0.5f) * 800.0f, -400.0f)});
+        }
+        int32_t Hits = 0, SweepHits = 0;
+        const FVector Extent(10.0f, 10.0f, 20.0f);
+        for (size_t I = 0; I < Rays.size(); ++I)
+        {
+            const auto& [Start, End] = Rays[I];
+            FCheckHit Hit;
+            const int32_t Found = CollisionRayWalk(*Mesh, Set, FMeshPlacement(), Hit, End, Start);
+            const float Expected = BruteRay(Set, Start, End);
+            ASSERT_EQ(Found != 0, Expected >= 0.0f) << "ray " << I;
+            if (Found)
+            {
+                ++Hits;
+                EXPECT_NEAR(Hit.Time, Expected, 1e-4f) << "ray " << I;
+            }
+            // Drops and level moves: the motions the cylinder's separating
+            // planes judge exactly.
+            const FVector SweepEnd =
+                I % 2 ? FVector(Start.X, Start.Y, -200.0f) : FVector(Start.X + 500.0f, Start.Y, Start.Z);
+            FCheckHit Swept;
+            const bool SweptFound =
+                CollisionExtentWalk(*Mesh, Set, FMeshPlacement(), Swept, SweepEnd, Start, Extent) != 0;
+            const float SweptExpected = BruteSweep(Set, Start, SweepEnd, Extent);
+            ASSERT_EQ(SweptFound, SweptExpected >= 0.0f) << "sweep " << I;
+            if (SweptFound)
+            {
+                ++SweepHits;
+                EXPECT_NEAR(Swept.Time, SweptExpected, 1e-4f) << "sweep " << I;
+            }
+        }
+        EXPECT_GT(Hits, 100);
+        EXPECT_GT(SweepHits, 50);
+    }
+}

@@ -34,6 +34,21 @@ uint32_t BeginStampedQuery(int32_t Count)
     return GQueryCounter;
 }
 
+// Class of a convex polygon's corners against a plane, as ClassifyTriangle.
+uint8_t ClassifyPoints(const FPlane& Plane, const FVector* Points, size_t Count)
+{
+    bool Front = false, Back = false;
+    for (size_t I = 0; I < Count; ++I)
+    {
+        const float D = Plane.PlaneDot(Points[I]);
+        if (D < -0.0001f)
+            Back = true;
+        else if (D >= 0.0001f)
+            Front = true;
+    }
+    return uint8_t((Front ? 1 : 0) | (Back ? 2 : 0));
+}
+
 const FVector& Corner(const FCollisionSetView& Set, int32_t Face, int32_t K)
 {
     return Set.Vertices[Set.Faces[Face].Indices[K]].Position;
@@ -114,8 +129,9 @@ int16_t NearChild(const FCollisionTreeNode& Node, bool Front)
 // A node's splitter is the candidate whose plane parts the list into the
 // most compact sides: its score adds, over the back, front and coplanar
 // sides, the side's triangle count times the half surface of the side's box
-// (a spanning triangle counts on both sides), plus, for each spanning
-// triangle, SpanWeight times the half surface of the whole list's box. That
+// (a spanning triangle counts on both sides, each side keeping only its own
+// part of it, see FBuildItem), plus, for each spanning triangle, SpanWeight
+// times the half surface of the whole list's box. That
 // keeps spanning copies few (each is one more node towards the 32768 that
 // 16-bit child indices reach) and the children's boxes small, so walks prune
 // early; choosing by the
@@ -125,7 +141,11 @@ int16_t NearChild(const FCollisionTreeNode& Node, bool Front)
 // evenly over the list, are scored; ties go to the earlier one.
 
 constexpr size_t MaxCandidates = 32;
-constexpr float SpanWeight = 1.0f;
+// The span weights tried in turn: the first makes the quickest walks; a tree
+// that then needs more nodes than 16-bit indices reach is built again with
+// the next, which trades some walk speed for fewer copies (on rolling terrain
+// about 1.85 nodes a triangle instead of 2.1).
+constexpr float SpanWeights[] = {1.0f, 3.0f};
 
 float HalfSurface(const FBox& Box)
 {
@@ -133,10 +153,26 @@ float HalfSurface(const FBox& Box)
     return Size.X * Size.Y + Size.Y * Size.Z + Size.Z * Size.X;
 }
 
+// The slab a fragment keeps beyond the plane it was cut by, wider than any
+// query's tolerance at a plane, so a query that the walk sends to one side
+// alone still finds every part of a triangle it can touch.
+constexpr float FragmentSlab = 0.01f;
+
+// A list entry: a triangle, or the part of it left inside the region its
+// ancestors' planes bound (Fragment indexes the builder's fragments; -1 for
+// the whole triangle). Entries are classified by that part alone, so a
+// triangle cut by one plane is not copied again by planes that only its
+// other part crosses.
+struct FBuildItem
+{
+    uint16_t Triangle = 0;
+    int32_t Fragment = -1;
+};
+
 struct FBuildFrame
 {
-    std::vector<uint16_t> List;
-    std::vector<uint16_t> Back, Front, Coplanar;
+    std::vector<uint32_t> List;
+    std::vector<uint32_t> Back, Front, Coplanar;
     int32_t Node = -1;
     int32_t Stage = 0;
 };
@@ -144,8 +180,9 @@ struct FBuildFrame
 class FTreeBuilder
 {
 public:
-    FTreeBuilder(const FCollisionSetView& InSet, TArray<FCollisionTreeNode>& InNodes, TArray<FBox>& InBoxes)
-        : Set(InSet), Nodes(InNodes), Boxes(InBoxes)
+    FTreeBuilder(const FCollisionSetView& InSet, TArray<FCollisionTreeNode>& InNodes, TArray<FBox>& InBoxes,
+                 float InSpanWeight)
+        : Set(InSet), Nodes(InNodes), Boxes(InBoxes), SpanWeight(InSpanWeight)
     {
         Corners.resize(size_t(Set.NumFaces) * 3);
         TriangleBoxes.resize(size_t(Set.NumFaces));
@@ -167,7 +204,10 @@ public:
         std::vector<FBuildFrame> Stack;
         Stack.emplace_back();
         for (int32_t I = 0; I < Set.NumFaces; ++I)
-            Stack.back().List.push_back(uint16_t(I));
+        {
+            Stack.back().List.push_back(uint32_t(Items.size()));
+            Items.push_back({uint16_t(I), -1});
+        }
         int32_t Returned = -1;
         while (!Stack.empty())
         {
@@ -184,10 +224,10 @@ public:
                 }
                 if (Nodes.Num() >= CollisionTreeMaxNodes)
                     return false;
-                const uint16_t Splitter = ChooseSplitter(Frame.List);
+                const uint32_t Splitter = ChooseSplitter(Frame.List);
                 Frame.Node = Nodes.Num();
                 FCollisionTreeNode Node;
-                Node.TriangleIndex = Splitter;
+                Node.TriangleIndex = Items[Splitter].Triangle;
                 Nodes.AddItem(Node);
                 Boxes.AddItem(FBox());
                 Boxes.Last().MakeEmpty();
@@ -224,34 +264,75 @@ public:
     }
 
 private:
-    static void Push(std::vector<FBuildFrame>& Stack, std::vector<uint16_t>&& List)
+    static void Push(std::vector<FBuildFrame>& Stack, std::vector<uint32_t>&& List)
     {
         FBuildFrame Child;
         Child.List = std::move(List);
         Stack.push_back(std::move(Child));
     }
 
-    uint8_t ClassOf(int32_t Row, int32_t Column) const
+    // Class of an entry's part against the plane of another entry's triangle.
+    uint8_t ClassOf(uint32_t Row, uint32_t Column) const
     {
-        const FVector* C = &Corners[size_t(Column) * 3];
-        return ClassifyTriangle(Set.Planes[Row], C[0], C[1], C[2]);
+        const FBuildItem& Item = Items[Column];
+        const FPlane& Plane = Set.Planes[Items[Row].Triangle];
+        if (Item.Fragment < 0)
+        {
+            const FVector* C = &Corners[size_t(Item.Triangle) * 3];
+            return ClassifyTriangle(Plane, C[0], C[1], C[2]);
+        }
+        const std::vector<FVector>& Part = Fragments[size_t(Item.Fragment)];
+        return ClassifyPoints(Plane, Part.data(), Part.size());
     }
 
-    uint16_t ChooseSplitter(const std::vector<uint16_t>& List) const
+    // The entry's part kept on one side of Plane (Sign 1 front, -1 back),
+    // with FragmentSlab beyond it.
+    uint32_t Clip(uint32_t Id, const FPlane& Plane, float Sign)
+    {
+        const FBuildItem Item = Items[Id];
+        std::vector<FVector> In;
+        if (Item.Fragment < 0)
+        {
+            const auto First = Corners.begin() + ptrdiff_t(Item.Triangle) * 3;
+            In.assign(First, First + 3);
+        }
+        else
+            In = Fragments[size_t(Item.Fragment)];
+        std::vector<FVector> Out;
+        for (size_t I = 0; I < In.size(); ++I)
+        {
+            const FVector& A = In[I];
+            const FVector& B = In[(I + 1) % In.size()];
+            const float DA = Sign * Plane.PlaneDot(A) + FragmentSlab;
+            const float DB = Sign * Plane.PlaneDot(B) + FragmentSlab;
+            if (DA >= 0.0f)
+                Out.push_back(A);
+            if ((DA >= 0.0f) != (DB >= 0.0f))
+                Out.push_back(A + (B - A) * (DA / (DA - DB)));
+        }
+        // A cut that leaves too little to trust keeps the whole part.
+        if (Out.size() < 3)
+            return Id;
+        Fragments.push_back(std::move(Out));
+        Items.push_back({Item.Triangle, int32_t(Fragments.size() - 1)});
+        return uint32_t(Items.size() - 1);
+    }
+
+    uint32_t ChooseSplitter(const std::vector<uint32_t>& List) const
     {
         const size_t Count = List.size();
         const size_t Candidates = std::min(Count, MaxCandidates);
-        uint16_t Best = List[0];
+        uint32_t Best = List[0];
         float BestScore = 0.0f;
         for (size_t C = 0; C < Candidates; ++C)
         {
-            const uint16_t Candidate = List[C * Count / Candidates];
+            const uint32_t Candidate = List[C * Count / Candidates];
             FBox Sides[3]; // coplanar, front, back
             int32_t Counts[3] = {0, 0, 0};
             int32_t Spans = 0;
             for (FBox& Side : Sides)
                 Side.MakeEmpty();
-            for (const uint16_t Other : List)
+            for (const uint32_t Other : List)
             {
                 if (Other == Candidate)
                     continue;
@@ -260,7 +341,7 @@ private:
                 for (int32_t Side = 0; Side < 3; ++Side)
                     if (Side == 0 ? Class == 0 : (Class & Side) != 0)
                     {
-                        ExpandBoxByBox(Sides[Side], TriangleBoxes[Other]);
+                        ExpandBoxByBox(Sides[Side], TriangleBoxes[Items[Other].Triangle]);
                         ++Counts[Side];
                     }
             }
@@ -283,19 +364,25 @@ private:
         return Best;
     }
 
-    void Split(FBuildFrame& Frame, uint16_t Splitter)
+    void Split(FBuildFrame& Frame, uint32_t Splitter)
     {
-        for (const uint16_t Other : Frame.List)
+        const FPlane& Plane = Set.Planes[Items[Splitter].Triangle];
+        for (const uint32_t Other : Frame.List)
         {
             if (Other == Splitter)
                 continue;
             const uint8_t Class = ClassOf(Splitter, Other);
             if (Class == 0)
                 Frame.Coplanar.push_back(Other);
-            if (Class & 1)
+            else if (Class == 1)
                 Frame.Front.push_back(Other);
-            if (Class & 2)
+            else if (Class == 2)
                 Frame.Back.push_back(Other);
+            else
+            {
+                Frame.Front.push_back(Clip(Other, Plane, 1.0f));
+                Frame.Back.push_back(Clip(Other, Plane, -1.0f));
+            }
         }
         Frame.List.clear();
         Frame.List.shrink_to_fit();
@@ -304,8 +391,11 @@ private:
     const FCollisionSetView& Set;
     TArray<FCollisionTreeNode>& Nodes;
     TArray<FBox>& Boxes;
+    float SpanWeight = 1.0f;
     std::vector<FVector> Corners;
     std::vector<FBox> TriangleBoxes;
+    std::vector<FBuildItem> Items;
+    std::vector<std::vector<FVector>> Fragments;
 };
 
 // ---------------------------------------------------------------------------
@@ -485,16 +575,8 @@ int32_t GetCollisionStampCapacity()
 
 uint8_t ClassifyTriangle(const FPlane& Plane, const FVector& A, const FVector& B, const FVector& C)
 {
-    bool Front = false, Back = false;
-    for (const FVector* P : {&A, &B, &C})
-    {
-        const float D = Plane.PlaneDot(*P);
-        if (D < -0.0001f)
-            Back = true;
-        else if (D >= 0.0001f)
-            Front = true;
-    }
-    return uint8_t((Front ? 1 : 0) | (Back ? 2 : 0));
+    const FVector Points[3] = {A, B, C};
+    return ClassifyPoints(Plane, Points, 3);
 }
 
 bool BuildCollisionTree(const FCollisionSetView& Set, const FBox& Bounds, TArray<FCollisionTreeNode>& Nodes,
@@ -508,8 +590,16 @@ bool BuildCollisionTree(const FCollisionSetView& Set, const FBox& Bounds, TArray
         return false;
     }
     TArray<FBox> Boxes;
-    FTreeBuilder Builder(Set, Nodes, Boxes);
-    if (!Builder.Run())
+    bool Built = false;
+    for (const float Weight : SpanWeights)
+    {
+        Nodes.Empty();
+        Boxes.Empty();
+        FTreeBuilder Builder(Set, Nodes, Boxes, Weight);
+        if ((Built = Builder.Run()))
+            break;
+    }
+    if (!Built)
     {
         Error = FString::FromFormat(u"the collision tree of %i triangles needs more than %i nodes", Set.NumFaces,
                                     CollisionTreeMaxNodes);

@@ -1,10 +1,10 @@
 #pragma once
 // Static meshes too large for one collision tree: a tree's node and triangle
 // indices are signed 16-bit, and a triangle its splitting planes cut is held
-// by a node on each side, so a rolling heightfield needs about 2.4 nodes a
-// triangle and stops fitting at roughly 13,000 triangles (any mesh past
-// 32,767). Such a mesh is built as several meshes over compact parts of its
-// triangles, placed together.
+// (the part on that side) by a node on each side, so a rolling heightfield
+// needs about 1.9 to 2.1 nodes a triangle and stops fitting at roughly
+// 16,000 to 17,000 triangles (any mesh past 32,767). Such a mesh is built
+// as several meshes over compact parts of its triangles, placed together.
 
 #include "mesh_anim/static_mesh/StaticMesh.h"
 

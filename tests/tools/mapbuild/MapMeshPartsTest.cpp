@@ -46,9 +46,9 @@ std::vector<FStaticMeshMaterial> OneMaterial()
 
 TEST_F(MapMeshPartsTest, ATerrainPastOneTreeIsBuiltAsPartsThatAnswerAsTheWhole)
 {
-    // 16,200 bumpy triangles: with the copies of the triangles its planes
+    // 24,200 bumpy triangles: with the copies of the triangles its planes
     // cut, one tree would need more than 32,768 nodes.
-    const std::vector<FStaticMeshSourceTriangle> Terrain = MakeTerrain(90, 60.0f);
+    const std::vector<FStaticMeshSourceTriangle> Terrain = MakeTerrain(110, 60.0f);
     {
         auto* Whole = static_cast<UStaticMesh*>(
             UObject::CreateAndConstruct(UStaticMesh::StaticClass(), GetTransientPackage(), FName(), 0));
@@ -78,7 +78,7 @@ TEST_F(MapMeshPartsTest, ATerrainPastOneTreeIsBuiltAsPartsThatAnswerAsTheWhole)
     // Rays down at slants and level rays across part borders: the earliest
     // hit over the parts is the earliest over every triangle.
     std::mt19937 Random(3);
-    std::uniform_real_distribution<float> Across(0.0f, 5400.0f), Slant(-300.0f, 300.0f);
+    std::uniform_real_distribution<float> Across(0.0f, 6600.0f), Slant(-300.0f, 300.0f);
     int32_t Hits = 0;
     for (int32_t I = 0; I < 120; ++I)
     {
