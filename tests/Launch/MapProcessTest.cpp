@@ -42,6 +42,32 @@ protected:
         ASSERT_TRUE(fs::exists(Root / "Packages" / "_Common" / "Depot_VS.mgx")) << DemoMapFolder();
     }
 
+    // Starts a client whose menus open on Page, with the menu packages where
+    // the run script installs them, on the OpenGL backend. Returns the
+    // client's process id; 0 when this machine has no OpenGL context (the
+    // client has ended), -1 when the client never set its mode.
+    pid_t StartMenuClientOnOpenGL(const std::string& Page)
+    {
+        const fs::path Made = DemoMapFolder().parent_path();
+        fs::create_directories(Root / "Packages" / "_Common" / "Menus");
+        for (const fs::directory_entry& File : fs::directory_iterator(Made / "menus"))
+            fs::copy_file(File.path(), Root / "Packages" / "_Common" / "Menus" / File.path().filename(),
+                          fs::copy_options::overwrite_existing);
+        const pid_t Client = StartWithPipe("client", "", "-nosound -LOG -GRAPHICS=OpenGL MENUPAGE=" + Page);
+        if (!WaitForText(Root / "client.out", "D3D9: mode 800x600"))
+        {
+            ADD_FAILURE() << Out("client") << Err("client");
+            return -1;
+        }
+        if (Out("client").find("on the OpenGL backend") == std::string::npos)
+        {
+            WriteInput("EXIT\n");
+            WaitForExit(Client);
+            return 0;
+        }
+        return Client;
+    }
+
     // Sends a command and waits until the output holds Text once more than before.
     bool Ask(const std::string& Name, const std::string& Command, const std::string& Text)
     {
@@ -489,21 +515,10 @@ TEST_F(MapProcess, SavesCopyThePushedLevelsOfTheirSlotOnly)
 TEST_F(MapProcess, AClientsMenusDrawTheirLettersOnTheOpenGLBackend)
 {
     const FDriverLeakSuppressions DriverLeaks(Root);
-    // The menu package where the run script installs it.
-    const fs::path Made = DemoMapFolder().parent_path();
-    fs::create_directories(Root / "Packages" / "_Common" / "Menus");
-    for (const fs::directory_entry& File : fs::directory_iterator(Made / "menus"))
-        fs::copy_file(File.path(), Root / "Packages" / "_Common" / "Menus" / File.path().filename(),
-                      fs::copy_options::overwrite_existing);
-    const pid_t Client =
-        StartWithPipe("client", "", "-nosound -LOG -GRAPHICS=OpenGL MENUPAGE=ProtoMenuDiagram.Front.Start");
-    ASSERT_TRUE(WaitForText(Root / "client.out", "D3D9: mode 800x600")) << Out("client") << Err("client");
-    if (Out("client").find("on the OpenGL backend") == std::string::npos)
-    {
-        WriteInput("EXIT\n");
-        WaitForExit(Client);
+    const pid_t Client = StartMenuClientOnOpenGL("ProtoMenuDiagram.Front.Start");
+    ASSERT_GE(Client, 0);
+    if (Client == 0)
         GTEST_SKIP() << "no OpenGL context on this machine";
-    }
     ASSERT_TRUE(WaitForText(Root / "client.out", "Menus: page Start entered")) << Out("client");
     // Grey and light: the letters' texels.
     const std::initializer_list<FShotRgb> Greys = {{64, 64, 64}, {96, 96, 96}, {128, 128, 128}, {160, 160, 160},
@@ -538,20 +553,10 @@ TEST_F(MapProcess, AClientsMenusDrawTheirLettersOnTheOpenGLBackend)
 TEST_F(MapProcess, AClientOpensTheVideoPageAsItsStartPage)
 {
     const FDriverLeakSuppressions DriverLeaks(Root);
-    const fs::path Made = DemoMapFolder().parent_path();
-    fs::create_directories(Root / "Packages" / "_Common" / "Menus");
-    for (const fs::directory_entry& File : fs::directory_iterator(Made / "menus"))
-        fs::copy_file(File.path(), Root / "Packages" / "_Common" / "Menus" / File.path().filename(),
-                      fs::copy_options::overwrite_existing);
-    const pid_t Client =
-        StartWithPipe("client", "", "-nosound -LOG -GRAPHICS=OpenGL MENUPAGE=ProtoMenuDiagram.Options.Video");
-    ASSERT_TRUE(WaitForText(Root / "client.out", "D3D9: mode 800x600")) << Out("client") << Err("client");
-    if (Out("client").find("on the OpenGL backend") == std::string::npos)
-    {
-        WriteInput("EXIT\n");
-        WaitForExit(Client);
+    const pid_t Client = StartMenuClientOnOpenGL("ProtoMenuDiagram.Options.Video");
+    ASSERT_GE(Client, 0);
+    if (Client == 0)
         GTEST_SKIP() << "no OpenGL context on this machine";
-    }
     EXPECT_TRUE(WaitForText(Root / "client.out", "Menus: start page ProtoMenuDiagram.Options.Video (group "
                                                  "ProtoMenuDiagram_Options, 5 pages)"))
         << Out("client");
