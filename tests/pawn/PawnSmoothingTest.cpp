@@ -8,6 +8,7 @@
 #include "pawn/core/PawnFrameState.h"
 #include "pawn/core/PawnSmoothing.h"
 
+#include <iterator>
 #include <vector>
 
 namespace
@@ -53,6 +54,53 @@ TEST_F(PawnSmoothingTest, LargeOrBlockedErrorsArePlacedAndSmallOnesSmoothed)
     Tick(0.05f);
     EXPECT_NEAR(Pawn->msPosition.Location.X, Before.X + 100.0f, 0.01f);
     EXPECT_EQ(Pawn->SmoothingError, FVector());
+}
+
+TEST_F(PawnSmoothingTest, APlacementOntoATakenSpotKeepsTheCorrectionUntilTheSpotIsFree)
+{
+    // A large error is placed at once, a medium one through free space is
+    // smoothed until the copy rests against what stands there and is then
+    // placed. Another pawn on the server's spot refuses both placements:
+    // the correction must survive them and bring the copy there as soon as
+    // the other pawn walks off.
+    struct FCase
+    {
+        float Error;
+        bool bBlocked;
+    };
+    const FCase Cases[] = {{250.0f, false}, {250.0f, true}, {100.0f, false}, {100.0f, true}};
+    for (size_t I = 0; I < std::size(Cases); ++I)
+    {
+        const FCase& Case = Cases[I];
+        SCOPED_TRACE(testing::Message() << "error " << Case.Error << (Case.bBlocked ? " blocked" : " free"));
+        const float Y = -3000.0f + 300.0f * float(I);
+        APawn* Pawn = SpawnCopy(true, -1500, Y);
+        Pawn->msPhysics.Physics = PawnPhysics::Flying;
+        const FVector Start = Pawn->msPosition.Location;
+        const FVector Target = Start + FVector(Case.Error, 0, 0);
+        APawn* Blocker = nullptr;
+        if (Case.bBlocked)
+        {
+            Blocker = SpawnPawn(true, Target.X, Y);
+            Blocker->msPhysics.Physics = PawnPhysics::None;
+        }
+        Pawn->SmoothingError = FVector(Case.Error, 0, 0);
+        for (int32_t Frame = 0; Frame < 6 && Case.bBlocked; ++Frame)
+        {
+            Tick(0.05f);
+            const FVector Aimed = Pawn->msPosition.Location + Pawn->SmoothingError;
+            EXPECT_NEAR(Aimed.X, Target.X, 0.05f) << "frame " << Frame << ": the correction still reaches the spot";
+            EXPECT_NEAR(Aimed.Y, Target.Y, 0.05f) << "frame " << Frame;
+            EXPECT_GE(Blocker->msPosition.Location.X - Pawn->msPosition.Location.X, 2.0f * SpyRadius - 0.5f)
+                << "frame " << Frame << ": not put inside the other pawn";
+        }
+        if (Blocker)
+            Blocker->OwningLevel->PlaceActorAt(Blocker, Start - FVector(300, 0, 0));
+        Run(8, 0.05f);
+        EXPECT_NEAR(Pawn->msPosition.Location.X, Target.X, 0.05f);
+        EXPECT_NEAR(Pawn->msPosition.Location.Y, Target.Y, 0.05f);
+        EXPECT_EQ(Pawn->SmoothingError, FVector());
+    }
 }
 
 TEST_F(PawnSmoothingTest, AWalkingCopysRampStartsAtZeroAndGrows)
@@ -165,12 +213,12 @@ TEST(PawnSmoothingStep, TheStepIsBoundedAndEndsTheRamp)
         float Ramp, Error, Delta, ExpectedStep, ExpectedRamp;
     };
     const FCase Cases[] = {
-        {false, 0.0f, 100.0f, 0.05f, 20.0f, 1.0f},  // 400 a second at once
-        {false, 0.0f, 10.0f, 0.05f, 10.0f, 0.0f},   // the rest, and the ramp ends
-        {true, 0.0f, 30.0f, 0.05f, 0.0f, 0.05f},    // the first frame stands still
-        {true, 0.5f, 30.0f, 0.1f, 12.5f, 0.6f},     // half speed
-        {true, 3.0f, 100.0f, 0.1f, 25.0f, 3.1f},    // at most 250 a second
-        {true, 1.0f, 0.0f, 0.1f, 0.0f, 1.1f},       // no error, no step
+        {false, 0.0f, 100.0f, 0.05f, 20.0f, 1.0f}, // 400 a second at once
+        {false, 0.0f, 10.0f, 0.05f, 10.0f, 0.0f},  // the rest, and the ramp ends
+        {true, 0.0f, 30.0f, 0.05f, 0.0f, 0.05f},   // the first frame stands still
+        {true, 0.5f, 30.0f, 0.1f, 12.5f, 0.6f},    // half speed
+        {true, 3.0f, 100.0f, 0.1f, 25.0f, 3.1f},   // at most 250 a second
+        {true, 1.0f, 0.0f, 0.1f, 0.0f, 1.1f},      // no error, no step
     };
     for (const FCase& C : Cases)
     {

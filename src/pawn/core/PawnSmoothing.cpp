@@ -1,6 +1,7 @@
 #include "pawn/core/PawnSmoothing.h"
 
 #include "engine/actor/ControllerRecords.h"
+#include "engine/collision/CollisionHash.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
 #include "pawn/actions/ActionDispatch.h"
@@ -34,6 +35,10 @@ constexpr float StillSpeed = 10.0f;
 // A copy whose pawn rests and whose correction gets less than this share of
 // its way is held by something the straight check did not see.
 constexpr float BlockedShare = 0.5f;
+// A spot counts as taken when the copy's capsule, shrunk by this much,
+// still overlaps something there: a copy resting on a floor or against a
+// wall only touches them.
+constexpr float PlacementSkin = 1.0f;
 
 int32_t TurnToward(int32_t From, int32_t To, float MaxStep)
 {
@@ -42,11 +47,14 @@ int32_t TurnToward(int32_t From, int32_t To, float MaxStep)
 }
 
 // Places the pawn where the error says (1 unit up) and forgets the error.
-void PlaceAtError(APawn* Pawn)
+// When the spot is taken the error stays, so the placement is tried again
+// in the next frame; false then.
+bool PlaceAtError(APawn* Pawn)
 {
-    if (Pawn->OwningLevel)
-        Pawn->OwningLevel->PlaceActorAt(Pawn, Pawn->msPosition.Location + Pawn->SmoothingError + FVector(0, 0, 1));
+    if (!PlaceSimulatedCopy(Pawn, Pawn->msPosition.Location + Pawn->SmoothingError + FVector(0, 0, 1)))
+        return false;
     Pawn->SmoothingError = FVector();
+    return true;
 }
 
 // Whether the straight way from the pawn to where the error puts it is
@@ -60,7 +68,9 @@ bool ErrorPathBlocked(APawn* Pawn)
            Hit.Time < 1.0f;
 }
 
-void ExamineError(APawn* Pawn, const FPawnFrameState& S)
+// The error examination of a frame; false when a placement was due but the
+// spot was taken (the error is kept whole).
+bool ExamineError(APawn* Pawn, const FPawnFrameState& S)
 {
     const float Error = Pawn->SmoothingError.Length();
     // A fresh error (a position arrived since the last step) is checked
@@ -68,9 +78,10 @@ void ExamineError(APawn* Pawn, const FPawnFrameState& S)
     // obstacle would otherwise stay there once the pawn stops.
     const bool bFresh = !(Pawn->SmoothingError == S.SmoothingErrorLeft) && Error > NewErrorCheckMin;
     if (Error > PlacedError)
-        PlaceAtError(Pawn);
-    else if ((Error > CheckedError || bFresh) && ErrorPathBlocked(Pawn))
-        PlaceAtError(Pawn);
+        return PlaceAtError(Pawn);
+    if ((Error > CheckedError || bFresh) && ErrorPathBlocked(Pawn))
+        return PlaceAtError(Pawn);
+    return true;
 }
 
 void TurnSimulated(APawn* Pawn, FPawnFrameState& S, float DeltaTime)
@@ -103,6 +114,25 @@ bool StandUpNeeded(const APawn* Pawn)
            ((Pawn->MoveFlags & MoveFlag_AnimDrivesMove) && Pawn->RootMotionStage == 1);
 }
 } // namespace
+
+bool PlaceSimulatedCopy(APawn* Pawn, const FVector& Target)
+{
+    ULevel* Level = Pawn->OwningLevel;
+    if (!Level)
+        return false;
+    if (FCollisionHash* Hash = Level->CollisionHash)
+    {
+        const FPostureCylinder& Cylinder = Pawn->CollisionCylinder;
+        const float Radius = std::max(Cylinder.CollisionRadius - PlacementSkin, 0.0f);
+        const float HalfHeight = std::max(Cylinder.CollisionHeight - PlacementSkin, Radius);
+        if (Hash->OverlapCapsule(Pawn, MakeCapsuleFromCylinder(Target, Cylinder.Axis, HalfHeight, Radius, 0),
+                                 Pawn->PawnTraceFlags()))
+            return false;
+    }
+    // The level leaves a fixed actor where it is.
+    Level->PlaceActorAt(Pawn, Target);
+    return Pawn->msPosition.Location == Target;
+}
 
 FVector SmoothingStep(FVector& Error, float& Ramp, bool bWalking, float DeltaTime)
 {
@@ -174,13 +204,17 @@ void TickSimulated(APawn* Pawn, float DeltaTime)
     {
         S.LastSmoothingTime = Now;
         const FVector Start = Pawn->msPosition.Location;
-        ExamineError(Pawn, S);
+        // A placement refused for a taken spot keeps the whole error for the
+        // next frame's attempt; the copy does not work it off into the
+        // obstacle meanwhile.
+        const bool bPlaced = ExamineError(Pawn, S);
         const uint8_t Physics = Pawn->msPhysics.Physics;
         if (Physics == PawnPhysics::Falling)
             Pawn->ReplicatedVelocity.Z -= DeltaTime * SimulatedGravity;
         const FVector From = Pawn->msPosition.Location;
         const FVector Step =
-            SmoothingStep(Pawn->SmoothingError, S.SmoothingRamp, Physics == PawnPhysics::Walking, DeltaTime);
+            bPlaced ? SmoothingStep(Pawn->SmoothingError, S.SmoothingRamp, Physics == PawnPhysics::Walking, DeltaTime)
+                    : FVector();
         if (DeltaTime > 0.0f)
         {
             if (Physics == PawnPhysics::Walking)
@@ -198,8 +232,11 @@ void TickSimulated(APawn* Pawn, float DeltaTime)
                 ((Pawn->msPosition.Location - From) | Step) < BlockedShare * StepLength * StepLength &&
                 Pawn->OwningLevel && (Physics == PawnPhysics::Walking || Pawn->Health > 0))
             {
-                Pawn->OwningLevel->PlaceActorAt(Pawn, From + Step + Pawn->SmoothingError);
-                Pawn->SmoothingError = FVector();
+                // Refused: the error again reaches from here to where the
+                // server has the pawn.
+                const FVector Target = From + Step + Pawn->SmoothingError;
+                Pawn->SmoothingError =
+                    PlaceSimulatedCopy(Pawn, Target) ? FVector() : Target - Pawn->msPosition.Location;
             }
             Pawn->msPhysics.Velocity = (Pawn->msPosition.Location - Start) / DeltaTime;
         }

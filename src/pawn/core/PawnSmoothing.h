@@ -19,6 +19,10 @@ void SetPostureWithCollision(APawn* Pawn, uint8_t NewPosture);
 // Moves the pawn by Delta keeping its rotation; a move stopped early slides
 // once along the surface it met, unless the slide points back.
 void MoveSimulated(APawn* Pawn, const FVector& Delta);
+// Places the copy at Target without a sweep, unless the spot is taken (its
+// capsule there would overlap another actor or the world) or the pawn cannot
+// be moved; true when it now stands at Target.
+bool PlaceSimulatedCopy(APawn* Pawn, const FVector& Target);
 
 // The smoothing step of one frame: the part of Error worked off at the
 // ramped speed (Ramp grows for a walking pawn and returns to 0 when the
