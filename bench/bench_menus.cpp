@@ -9,8 +9,8 @@
 //   SwitchOverFields:   the same requirements tested by a plain switch.
 
 #include "core/FileService.h"
-#include "menus/content/MenuPage.h"
 #include "menus/content/MenuRecords.h"
+#include "menus/content/pages/MenuPage.h"
 #include "object/objects/ObjectTable.h"
 #include "object/packages/ObjectLoad.h"
 #include "platform/win32/TextConvert.h"

@@ -5,8 +5,8 @@
 #include "MenuTestSupport.h"
 
 #include "engine/level/Level.h"
-#include "menus/content/MenuPage.h"
-#include "menus/content/MenuPageGroup.h"
+#include "menus/content/pages/MenuPage.h"
+#include "menus/content/pages/MenuPageGroup.h"
 #include "menus/launcher/MenuLauncher.h"
 #include "menus/manager/MenuManager.h"
 #include "object/objects/Class.h"

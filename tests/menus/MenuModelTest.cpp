@@ -4,8 +4,8 @@
 #include "MenuTestSupport.h"
 
 #include "engine/SoundResource.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuSound.h"
+#include "menus/content/commands/MenuSound.h"
+#include "menus/content/pages/MenuModel.h"
 #include "render_base/canvas/Font.h"
 #include "render_base/curves/Curve.h"
 

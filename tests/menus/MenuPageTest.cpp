@@ -5,14 +5,14 @@
 #include "MenuTestSupport.h"
 
 #include "engine/SoundResource.h"
-#include "menus/content/MenuCommand.h"
-#include "menus/content/MenuFormat.h"
 #include "menus/content/MenuHandles.h"
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuItemKinds.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuPage.h"
-#include "menus/content/MenuSound.h"
+#include "menus/content/commands/MenuCommand.h"
+#include "menus/content/commands/MenuSound.h"
+#include "menus/content/elements/MenuFormat.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/items/MenuItemKinds.h"
+#include "menus/content/pages/MenuModel.h"
+#include "menus/content/pages/MenuPage.h"
 
 class MenuPageTest : public MenuTest
 {

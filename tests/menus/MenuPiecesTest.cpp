@@ -5,12 +5,12 @@
 
 #include "engine/actor/Actor.h"
 #include "menus/content/MenuActors.h"
-#include "menus/content/MenuCube.h"
 #include "menus/content/MenuErrors.h"
-#include "menus/content/MenuFormat.h"
-#include "menus/content/MenuPage.h"
-#include "menus/content/MenuPageGroup.h"
-#include "menus/content/MenuZone.h"
+#include "menus/content/elements/MenuFormat.h"
+#include "menus/content/elements/MenuZone.h"
+#include "menus/content/pages/MenuCube.h"
+#include "menus/content/pages/MenuPage.h"
+#include "menus/content/pages/MenuPageGroup.h"
 #include "object/startup/GameString.h"
 #include "render_base/materials/Material.h"
 

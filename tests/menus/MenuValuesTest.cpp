@@ -5,10 +5,10 @@
 #include "MenuTestSupport.h"
 
 #include "menus/content/MenuHandles.h"
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuItemKinds.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuPage.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/items/MenuItemKinds.h"
+#include "menus/content/pages/MenuModel.h"
+#include "menus/content/pages/MenuPage.h"
 #include "menus/manager/MenuRequests.h"
 #include "object/startup/GameString.h"
 

@@ -1,8 +1,8 @@
 #include "menus/content/MenuErrors.h"
 
 #include "core/SerializeTypes.h"
-#include "menus/content/MenuPage.h"
 #include "menus/content/MenuStreams.h"
+#include "menus/content/pages/MenuPage.h"
 #include "object/objects/Class.h"
 
 MG_IMPLEMENT_CLASS(UMenuErrors)

@@ -10,7 +10,7 @@
 #include "core/SettingsStore.h"
 #include "engine/Engine.h"
 #include "engine/input/PlayerProfile.h"
-#include "menus/content/MenuItem.h"
+#include "menus/content/items/MenuItem.h"
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuVariables.h"
 #include "menus/manager/MenuManagerBase.h"

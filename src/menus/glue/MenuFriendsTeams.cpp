@@ -5,7 +5,7 @@
 #include "Live/Live.h"
 #include "Live/LiveOnlineServices.h"
 #include "Live/VersusMenuFlow.h"
-#include "menus/content/MenuItem.h"
+#include "menus/content/items/MenuItem.h"
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuPendingHandlers.h"
 #include "menus/glue/MenuProfilePages.h"

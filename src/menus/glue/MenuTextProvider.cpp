@@ -8,7 +8,7 @@
 
 #include "Live/Live.h"
 #include "Live/VersusMenuFlow.h"
-#include "menus/content/MenuItem.h"
+#include "menus/content/items/MenuItem.h"
 #include "menus/glue/MenuChatQuit.h"
 #include "menus/glue/MenuFriendsTeams.h"
 #include "menus/glue/MenuControlsPage.h"
@@ -19,7 +19,7 @@
 #include "menus/glue/MenuVideoPage.h"
 #include "menus/glue/MenuVariables.h"
 #include "menus/content/MenuHandles.h"
-#include "menus/content/MenuText.h"
+#include "menus/content/elements/MenuText.h"
 #include "menus/manager/MenuManagerBase.h"
 #include "object/objects/Object.h"
 #include "object/startup/GameString.h"

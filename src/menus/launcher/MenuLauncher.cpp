@@ -1,6 +1,6 @@
 #include "menus/launcher/MenuLauncher.h"
 
-#include "menus/content/MenuModel.h"
+#include "menus/content/pages/MenuModel.h"
 #include "menus/manager/MenuManager.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"

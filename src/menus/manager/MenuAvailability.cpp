@@ -6,13 +6,13 @@
 #include "menus/manager/MenuManager.h"
 
 #include "engine/actor/Actor.h"
-#include "menus/content/MenuCommand.h"
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuPage.h"
-#include "menus/content/MenuPageGroup.h"
 #include "menus/content/MenuRecords.h"
-#include "menus/content/MenuSound.h"
+#include "menus/content/commands/MenuCommand.h"
+#include "menus/content/commands/MenuSound.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/pages/MenuModel.h"
+#include "menus/content/pages/MenuPage.h"
+#include "menus/content/pages/MenuPageGroup.h"
 
 namespace
 {

@@ -10,11 +10,11 @@
 #include "engine/actor/Actor.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
-#include "menus/content/MenuCube.h"
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuPage.h"
-#include "menus/content/MenuPageGroup.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/pages/MenuCube.h"
+#include "menus/content/pages/MenuModel.h"
+#include "menus/content/pages/MenuPage.h"
+#include "menus/content/pages/MenuPageGroup.h"
 #include "render_base/scene/SceneNode.h"
 
 #include <cmath>

@@ -11,14 +11,14 @@
 #include "engine/EngineSubsystems.h"
 #include "engine/actor/Actor.h"
 #include "menus/content/MenuActors.h"
-#include "menus/content/MenuCommand.h"
-#include "menus/content/MenuCube.h"
 #include "menus/content/MenuHandles.h"
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuPage.h"
-#include "menus/content/MenuPageGroup.h"
-#include "menus/content/MenuSound.h"
+#include "menus/content/commands/MenuCommand.h"
+#include "menus/content/commands/MenuSound.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/pages/MenuCube.h"
+#include "menus/content/pages/MenuModel.h"
+#include "menus/content/pages/MenuPage.h"
+#include "menus/content/pages/MenuPageGroup.h"
 
 #include <cmath>
 

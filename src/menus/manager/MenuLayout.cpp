@@ -6,9 +6,9 @@
 #include "menus/manager/MenuManager.h"
 
 #include "engine/actor/Actor.h"
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuPage.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/pages/MenuModel.h"
+#include "menus/content/pages/MenuPage.h"
 #include "render_base/curves/Curve.h"
 
 #include <algorithm>

@@ -7,11 +7,11 @@
 
 #include "menus/manager/MenuManager.h"
 
-#include "menus/content/MenuCube.h"
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuPage.h"
-#include "menus/content/MenuPageGroup.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/pages/MenuCube.h"
+#include "menus/content/pages/MenuModel.h"
+#include "menus/content/pages/MenuPage.h"
+#include "menus/content/pages/MenuPageGroup.h"
 
 // ---------------------------------------------------------------------------
 // Starting switches.

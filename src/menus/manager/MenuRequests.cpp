@@ -1,7 +1,7 @@
 #include "menus/manager/MenuRequests.h"
 
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuPage.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/pages/MenuPage.h"
 #include "menus/manager/MenuManager.h"
 
 namespace

@@ -5,10 +5,10 @@
 
 #include "menus/manager/MenuManager.h"
 
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuPage.h"
-#include "menus/content/MenuPageGroup.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/pages/MenuModel.h"
+#include "menus/content/pages/MenuPage.h"
+#include "menus/content/pages/MenuPageGroup.h"
 #include "render_base/curves/Curve.h"
 
 namespace

@@ -2,10 +2,10 @@
 // value, the refresh of an item's label from the text provider and the
 // building of a list slot's items from the list provider.
 
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuItemKinds.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuPage.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/items/MenuItemKinds.h"
+#include "menus/content/pages/MenuModel.h"
+#include "menus/content/pages/MenuPage.h"
 #include "menus/manager/MenuManager.h"
 #include "menus/manager/MenuRequests.h"
 

@@ -4,7 +4,7 @@
 // the element's zone, sized by the format relative to the screen and placed
 // in the zone by the format's alignments, over an optional background.
 
-#include "menus/content/MenuFormat.h"
+#include "menus/content/elements/MenuFormat.h"
 
 #include <cstdint>
 

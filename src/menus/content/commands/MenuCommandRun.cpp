@@ -1,13 +1,13 @@
 // What each kind of menu command does when it runs.
 
-#include "menus/content/MenuCommand.h"
+#include "menus/content/commands/MenuCommand.h"
 
 #include "engine/level/Level.h"
-#include "menus/content/MenuCube.h"
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuPage.h"
-#include "menus/content/MenuPageGroup.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/pages/MenuCube.h"
+#include "menus/content/pages/MenuModel.h"
+#include "menus/content/pages/MenuPage.h"
+#include "menus/content/pages/MenuPageGroup.h"
 #include "menus/manager/MenuManager.h"
 #include "menus/manager/MenuRequests.h"
 

@@ -1,9 +1,9 @@
-#include "menus/content/MenuOwnedMaps.h"
+#include "menus/content/commands/MenuOwnedMaps.h"
 
 #include "core/SerializeTypes.h"
-#include "menus/content/MenuCommand.h"
-#include "menus/content/MenuSound.h"
 #include "menus/content/MenuStreams.h"
+#include "menus/content/commands/MenuCommand.h"
+#include "menus/content/commands/MenuSound.h"
 
 void SerializeEventCommands(FSerializer& Ar, TMapBase<int32_t, FMenuCommand*>& Commands, UMenuPage* OwnerPage,
                             FMenuDataElement* OwnerItem, const TArray<int32_t>* AllowedIds)

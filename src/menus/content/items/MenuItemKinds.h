@@ -18,7 +18,7 @@
 //   state items) are in MenuStateItems.h, 17 (text entry) in MenuTextEntry.h
 //   and 2 (the mesh gauge) in MenuGaugeItem.h.
 
-#include "menus/content/MenuItem.h"
+#include "menus/content/items/MenuItem.h"
 
 #include <cstdint>
 

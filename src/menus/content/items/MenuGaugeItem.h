@@ -6,7 +6,7 @@
 // items it picks one of several conditional states; a state change can
 // animate the reading.
 
-#include "menus/content/MenuStateItems.h"
+#include "menus/content/items/MenuStateItems.h"
 
 #include <cstdint>
 

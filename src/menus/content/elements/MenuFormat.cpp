@@ -1,8 +1,8 @@
-#include "menus/content/MenuFormat.h"
+#include "menus/content/elements/MenuFormat.h"
 
 #include "core/SerializeTypes.h"
 #include "menus/content/MenuStreams.h"
-#include "menus/content/MenuZone.h"
+#include "menus/content/elements/MenuZone.h"
 #include "object/objects/Class.h"
 #include "render_base/materials/Material.h"
 

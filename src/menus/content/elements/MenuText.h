@@ -11,8 +11,8 @@
 // Draw in the rendering task while the manager holds its draw lock.
 
 #include "core/HashMap.h"
-#include "menus/content/MenuFormat.h"
 #include "menus/content/MenuRecords.h"
+#include "menus/content/elements/MenuFormat.h"
 
 #include <cstdint>
 

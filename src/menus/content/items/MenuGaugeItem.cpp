@@ -1,6 +1,6 @@
 // The mesh gauge item (kind 2).
 
-#include "menus/content/MenuGaugeItem.h"
+#include "menus/content/items/MenuGaugeItem.h"
 
 #include "engine/TextureTransforms.h"
 #include "engine/actor/Actor.h"

@@ -1,15 +1,15 @@
 // The item-kind table and the mesh, cube, light and screen element items.
 
-#include "menus/content/MenuItemKinds.h"
+#include "menus/content/items/MenuItemKinds.h"
 
 #include "core/Random.h"
 #include "engine/TextureTransforms.h"
 #include "menus/content/MenuActors.h"
-#include "menus/content/MenuGaugeItem.h"
 #include "menus/content/MenuHandles.h"
-#include "menus/content/MenuStateItems.h"
 #include "menus/content/MenuStreams.h"
-#include "menus/content/MenuTextEntry.h"
+#include "menus/content/items/MenuGaugeItem.h"
+#include "menus/content/items/MenuStateItems.h"
+#include "menus/content/items/MenuTextEntry.h"
 #include "menus/manager/MenuRequest.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"

@@ -1,8 +1,8 @@
-#include "menus/content/MenuLegend.h"
+#include "menus/content/elements/MenuLegend.h"
 
-#include "menus/content/MenuPicture.h"
 #include "menus/content/MenuStreams.h"
-#include "menus/content/MenuZone.h"
+#include "menus/content/elements/MenuPicture.h"
+#include "menus/content/elements/MenuZone.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"

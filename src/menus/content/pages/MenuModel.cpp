@@ -2,12 +2,12 @@
 // stored form. Every field added by a later archive version is read only
 // from data of that version on; older data gets the documented default.
 
-#include "menus/content/MenuModel.h"
+#include "menus/content/pages/MenuModel.h"
 
 #include "core/SerializeTypes.h"
-#include "menus/content/MenuOwnedMaps.h"
-#include "menus/content/MenuSound.h"
 #include "menus/content/MenuStreams.h"
+#include "menus/content/commands/MenuOwnedMaps.h"
+#include "menus/content/commands/MenuSound.h"
 #include "object/objects/Class.h"
 #include "render_base/canvas/Font.h"
 #include "render_base/curves/Curve.h"

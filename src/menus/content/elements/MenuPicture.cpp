@@ -1,7 +1,7 @@
-#include "menus/content/MenuPicture.h"
+#include "menus/content/elements/MenuPicture.h"
 
 #include "menus/content/MenuStreams.h"
-#include "menus/content/MenuZone.h"
+#include "menus/content/elements/MenuZone.h"
 #include "object/objects/Class.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/materials/Material.h"

@@ -1,4 +1,4 @@
-#include "menus/content/MenuZone.h"
+#include "menus/content/elements/MenuZone.h"
 
 #include "core/SerializeTypes.h"
 #include "object/objects/Class.h"

@@ -1,11 +1,11 @@
-#include "menus/content/MenuSound.h"
+#include "menus/content/commands/MenuSound.h"
 
 #include "core/SerializeTypes.h"
 #include "engine/SoundResource.h"
 #include "engine/actor/Actor.h"
-#include "menus/content/MenuCube.h"
-#include "menus/content/MenuItem.h"
 #include "menus/content/MenuStreams.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/pages/MenuCube.h"
 #include "menus/manager/MenuManager.h"
 
 namespace

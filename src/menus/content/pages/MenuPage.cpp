@@ -1,17 +1,17 @@
 // The menu page: slots and items, events, availability, focus and placement.
 // Its stored form is in MenuPageStream.cpp.
 
-#include "menus/content/MenuPage.h"
+#include "menus/content/pages/MenuPage.h"
 
-#include "menus/content/MenuCommand.h"
-#include "menus/content/MenuFormat.h"
 #include "menus/content/MenuHandles.h"
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuItemKinds.h"
 #include "menus/content/MenuMath.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuOwnedMaps.h"
-#include "menus/content/MenuSound.h"
+#include "menus/content/commands/MenuCommand.h"
+#include "menus/content/commands/MenuOwnedMaps.h"
+#include "menus/content/commands/MenuSound.h"
+#include "menus/content/elements/MenuFormat.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/items/MenuItemKinds.h"
+#include "menus/content/pages/MenuModel.h"
 #include "menus/manager/MenuManager.h"
 #include "menus/manager/MenuRequest.h"
 #include "object/objects/Class.h"

@@ -9,9 +9,9 @@
 // ticks it every frame; a change applies the state's presentation, blended
 // from the state left, and runs the kind's own step.
 
-#include "menus/content/MenuItemKinds.h"
 #include "menus/content/MenuRecords.h"
 #include "menus/content/MenuStreams.h"
+#include "menus/content/items/MenuItemKinds.h"
 
 #include <cstdint>
 

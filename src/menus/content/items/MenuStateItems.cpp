@@ -1,11 +1,11 @@
 // The object item (kind 4), the state choice of the state items, and the
 // light (kind 9), skin (kind 11) and screen element (kind 15) state items.
 
-#include "menus/content/MenuStateItems.h"
+#include "menus/content/items/MenuStateItems.h"
 
 #include "menus/content/MenuActors.h"
-#include "menus/content/MenuFormat.h"
-#include "menus/content/MenuGaugeItem.h"
+#include "menus/content/elements/MenuFormat.h"
+#include "menus/content/items/MenuGaugeItem.h"
 #include "menus/manager/MenuManager.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "render_base/curves/Curve.h"

@@ -1,10 +1,10 @@
-#include "menus/content/MenuCube.h"
+#include "menus/content/pages/MenuCube.h"
 
 #include "core/SerializeTypes.h"
 #include "engine/actor/Actor.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuPage.h"
 #include "menus/content/MenuStreams.h"
+#include "menus/content/pages/MenuModel.h"
+#include "menus/content/pages/MenuPage.h"
 #include "mesh_anim/Mesh.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "object/objects/Class.h"

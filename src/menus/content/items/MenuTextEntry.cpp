@@ -1,12 +1,12 @@
 // The text entry item (kind 17).
 
-#include "menus/content/MenuTextEntry.h"
+#include "menus/content/items/MenuTextEntry.h"
 
 #include "core/SerializeTypes.h"
 #include "engine/actor/Actor.h"
-#include "menus/content/MenuCommand.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuPage.h"
+#include "menus/content/commands/MenuCommand.h"
+#include "menus/content/pages/MenuModel.h"
+#include "menus/content/pages/MenuPage.h"
 #include "menus/manager/MenuManager.h"
 #include "render_base/canvas/Font.h"
 

@@ -10,7 +10,7 @@
 #include "core/String.h"
 #include "core/math/Color.h"
 #include "core/math/Vector.h"
-#include "menus/content/MenuStateItems.h"
+#include "menus/content/items/MenuStateItems.h"
 
 #include <cstdint>
 

@@ -2,19 +2,19 @@
 // are read only from data of that version on; a page saved now writes them
 // all. The items of each slot are stored as their kind and their data.
 
-#include "menus/content/MenuPage.h"
+#include "menus/content/pages/MenuPage.h"
 
 #include "core/CompactIndex.h"
 #include "core/SerializeTypes.h"
-#include "menus/content/MenuCommand.h"
-#include "menus/content/MenuFormat.h"
 #include "menus/content/MenuHandles.h"
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuItemKinds.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuOwnedMaps.h"
-#include "menus/content/MenuSound.h"
 #include "menus/content/MenuStreams.h"
+#include "menus/content/commands/MenuCommand.h"
+#include "menus/content/commands/MenuOwnedMaps.h"
+#include "menus/content/commands/MenuSound.h"
+#include "menus/content/elements/MenuFormat.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/items/MenuItemKinds.h"
+#include "menus/content/pages/MenuModel.h"
 #include "object/objects/ObjectFlags.h"
 
 namespace

@@ -1,15 +1,15 @@
 // Making, storing and copying menu commands.
 
-#include "menus/content/MenuCommand.h"
+#include "menus/content/commands/MenuCommand.h"
 
 #include "core/CompactIndex.h"
 #include "core/SerializeTypes.h"
-#include "menus/content/MenuItem.h"
-#include "menus/content/MenuModel.h"
-#include "menus/content/MenuOwnedMaps.h"
-#include "menus/content/MenuPage.h"
-#include "menus/content/MenuPageGroup.h"
 #include "menus/content/MenuStreams.h"
+#include "menus/content/commands/MenuOwnedMaps.h"
+#include "menus/content/items/MenuItem.h"
+#include "menus/content/pages/MenuModel.h"
+#include "menus/content/pages/MenuPage.h"
+#include "menus/content/pages/MenuPageGroup.h"
 #include "render_base/curves/Curve.h"
 
 #include <new>

@@ -11,9 +11,9 @@
 // in the rendering task only lay out and draw the rows that exist.
 
 #include "core/HashMap.h"
-#include "menus/content/MenuFormat.h"
-#include "menus/content/MenuPicture.h"
-#include "menus/content/MenuText.h"
+#include "menus/content/elements/MenuFormat.h"
+#include "menus/content/elements/MenuPicture.h"
+#include "menus/content/elements/MenuText.h"
 
 #include <cstdint>
 
