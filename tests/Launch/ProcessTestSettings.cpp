@@ -57,22 +57,6 @@ const FPinned Pinned[] = {
 };
 } // namespace
 
-int FreeUdpPort()
-{
-    const int Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Length = sizeof(Address);
-    int Port = 0;
-    if (Socket >= 0 && ::bind(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) == 0 &&
-        ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length) == 0)
-        Port = ntohs(Address.sin_port);
-    if (Socket >= 0)
-        ::close(Socket);
-    return Port;
-}
-
 void SetIniValue(const std::filesystem::path& Ini, const std::string& Section, const std::string& Key,
                  const std::string& Value)
 {

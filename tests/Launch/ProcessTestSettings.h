@@ -5,14 +5,14 @@
 // settings they rely on, written over the shipped settings of each scratch
 // game folder. New process tests take their ports from here too.
 
+#include "platform/FreeUdpPort.h"
+
 #include <filesystem>
 #include <string>
 
-// A UDP port of 127.0.0.1 free at the moment (0 when none could be had):
-// bound, read back and released, for a setting that both ends of a test
-// must share (the LAN query port). Where one program alone needs a port
-// (the game port), the settings' 0 lets it bind any free port instead.
-int FreeUdpPort();
+// FreeUdpPort gives a port for a setting that both ends of a test must
+// share (the LAN query port). Where one program alone needs a port (the
+// game port), the settings' 0 lets it bind any free port instead.
 
 // Sets Key=Value in the section of the settings file (replacing the key's
 // line there), adding the section when the file has none.

@@ -15,6 +15,7 @@
 #include "engine/GameEventHub.h"
 #include "net/NetworkServices.h"
 #include "net/NetworkThread.h"
+#include "platform/FreeUdpPort.h"
 #include "platform/winsock/Winsock.h"
 #include "render/screens/ScreenRequest.h"
 
@@ -296,10 +297,14 @@ TEST_F(LiveTest, TheVersusFlowSearchesTheLanJoinsARowAndAnswersThroughEvents)
     Flow->Update();
     EXPECT_TRUE(Events(LiveEventChannel, Listener).empty()); // nothing found yet
 
+    // The offered game port is only data here, but a free one keeps the
+    // test clear of any server on the machine should the link ever be real.
+    const int OfferedPort = FreeUdpPort();
+    ASSERT_NE(OfferedPort, 0);
     LiveLanSession Offered;
     Offered.PlayerCount = 1;
     Offered.MaxPlayers = 4;
-    Offered.Port = 7777;
+    Offered.Port = uint16_t(OfferedPort);
     Offered.HostName = u"Alice";
     Offered.MapName = u"Depot_VS";
     const std::vector<uint8_t> Reply = EncodeLanReply(Offered);
@@ -317,7 +322,8 @@ TEST_F(LiveTest, TheVersusFlowSearchesTheLanJoinsARowAndAnswersThroughEvents)
     EXPECT_EQ(Link.Joined, u"");
     EXPECT_EQ(Events(LiveVoiceChannel, VoiceListener), (Answers{{16, 1}}));
     Flow->JoinServer(0);
-    EXPECT_EQ(Link.Joined, u"127.0.0.1:7777");
+    const std::string Digits = std::to_string(OfferedPort);
+    EXPECT_EQ(Link.Joined, u"127.0.0.1:" + std::u16string(Digits.begin(), Digits.end()));
     EXPECT_EQ(Events(LiveVoiceChannel, VoiceListener), (Answers{{16, 0}}));
     EXPECT_EQ(std::u16string(*Flow->GetSessionName()), u"Alice");
     VersusMenuFlow::Destroy();
