@@ -90,6 +90,17 @@ void FailNoBoard(FMenuManagerBase& Manager)
     FinishBoardRequest(Manager, 3);
 }
 
+// Starts a board request on a source's list; a source with no list (or no
+// statistics at all) ends the request with "no board" at once.
+FMenuBoardList* BeginOnList(FMenuManagerBase& Manager, const FMenuRequest& Request, int32_t Source)
+{
+    Begin(Manager, Request);
+    FMenuBoardList* List = GStats ? ListOf(Manager, Source) : nullptr;
+    if (!List)
+        FailNoBoard(Manager);
+    return List;
+}
+
 // The row of the current source's list the page shows at a position.
 const FMenuBoardRow* ShownRow(FMenuManagerBase& Manager, int32_t Row)
 {
@@ -304,15 +315,11 @@ void FinishBoardRequest(FMenuManagerBase& Manager, int32_t Result)
 
 void RequestBoard(FMenuManagerBase& Manager, const FMenuRequest& Request)
 {
-    Begin(Manager, Request);
     const int32_t Source = Manager.ChallengeListMode ? 3 : GetBoardSource();
-    FMenuBoardList* List = GStats ? ListOf(Manager, Source) : nullptr;
     // The team ranking (source 1) has no reader in this build either.
+    FMenuBoardList* List = BeginOnList(Manager, Request, Source);
     if (!List)
-    {
-        FailNoBoard(Manager);
         return;
-    }
     const bool Friends = Manager.BoardFriends == 1;
     auto ReadFriends = [&]
     {
@@ -362,14 +369,10 @@ void RequestBoard(FMenuManagerBase& Manager, const FMenuRequest& Request)
 
 void RequestPageNearMyRank(FMenuManagerBase& Manager, const FMenuRequest& Request)
 {
-    Begin(Manager, Request);
     const int32_t Source = GetBoardSource();
-    FMenuBoardList* List = GStats ? ListOf(Manager, Source) : nullptr;
+    FMenuBoardList* List = BeginOnList(Manager, Request, Source);
     if (!List)
-    {
-        FailNoBoard(Manager);
         return;
-    }
     TakeRows(*List);
     if (List->Rows.Num() && List->Rows[0].Identity == GStats->LocalIdentity() && List->Rows[0].Rank != 0)
     {
@@ -386,14 +389,10 @@ void RequestPageNearMyRank(FMenuManagerBase& Manager, const FMenuRequest& Reques
 
 void RequestBoardAroundMe(FMenuManagerBase& Manager, const FMenuRequest& Request)
 {
-    Begin(Manager, Request);
     const int32_t Source = GetBoardSource();
-    FMenuBoardList* List = GStats ? ListOf(Manager, Source) : nullptr;
+    FMenuBoardList* List = BeginOnList(Manager, Request, Source);
     if (!List)
-    {
-        FailNoBoard(Manager);
         return;
-    }
     TakeRows(*List);
     if (List->Rows.Num() == 0)
     {
@@ -407,13 +406,9 @@ void RequestBoardAroundMe(FMenuManagerBase& Manager, const FMenuRequest& Request
 
 void AddLocalPlayerToFriendsBoard(FMenuManagerBase& Manager, const FMenuRequest& Request)
 {
-    Begin(Manager, Request);
-    FMenuBoardList* List = GStats ? ListOf(Manager, GetBoardSource()) : nullptr;
+    FMenuBoardList* List = BeginOnList(Manager, Request, GetBoardSource());
     if (!List)
-    {
-        FailNoBoard(Manager);
         return;
-    }
     if (const FMenuBoardRow* Local = LocalFirstResult())
     {
         const FMenuBoardRow Copy = *Local;
