@@ -215,26 +215,32 @@ void AToolTips::RunRecoveryRules(int32_t N, const FTooltipMatch& Match, FTooltip
 
 void AToolTips::RunSubModeRules(int32_t N, const FTooltipMatch& Match, FTooltipOutput& Out)
 {
-    switch (Match.Modes.ChallengeMode)
-    {
-    case 0: RunRecoveryRules(N, Match, Out); break;
-    case 1:
+    // A table's milestones fire in order as Value passes them; past 500,
+    // hint 23 fires again every Step.
+    const auto ClimbMilestones = [&](const auto& Table, float Value, float Step)
     {
         float From = 0.0f;
-        for (const FMilestone& M : ScoreMilestones)
+        for (const FMilestone& M : Table)
         {
-            if (Match.Score >= M.Value && ProgressMilestone == From)
+            if (Value >= M.Value && ProgressMilestone == From)
             {
                 Fire(M.Hint, Out);
                 ProgressMilestone = M.Value;
             }
             From = M.Value;
         }
-        if (ProgressMilestone >= 500.0f && Match.Score - ProgressMilestone >= 250.0f)
+        if (ProgressMilestone >= 500.0f && Value - ProgressMilestone >= Step)
         {
             Fire(23, Out);
-            ProgressMilestone += 250.0f;
+            ProgressMilestone += Step;
         }
+    };
+    switch (Match.Modes.ChallengeMode)
+    {
+    case 0: RunRecoveryRules(N, Match, Out); break;
+    case 1:
+    {
+        ClimbMilestones(ScoreMilestones, Match.Score, 250.0f);
         bool bLeads = true;
         for (const FTooltipMatch::FOtherPlayer& Other : Match.Others)
             bLeads &= Other.Score < Match.Score;
@@ -291,21 +297,7 @@ void AToolTips::RunSubModeRules(int32_t N, const FTooltipMatch& Match, FTooltipO
     }
     case 3:
     {
-        float From = 0.0f;
-        for (const FMilestone& M : ProgressMilestones)
-        {
-            if (Match.Progress >= M.Value && ProgressMilestone == From)
-            {
-                Fire(M.Hint, Out);
-                ProgressMilestone = M.Value;
-            }
-            From = M.Value;
-        }
-        if (ProgressMilestone >= 500.0f && Match.Progress - ProgressMilestone >= 500.0f)
-        {
-            Fire(23, Out);
-            ProgressMilestone += 500.0f;
-        }
+        ClimbMilestones(ProgressMilestones, Match.Progress, 500.0f);
         break;
     }
     case 4:
