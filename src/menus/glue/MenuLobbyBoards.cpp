@@ -166,7 +166,7 @@ int32_t GetScoreSheetValue(FMenuManagerBase&, int32_t Item, int32_t SideKind)
     // counters in this build, so the local sheet is all zeros.
     static const FScoreSheetCounters Empty;
     return VersusMenuFlow::Get() && VersusMenuFlow::Get()->GetLocalPlayer() ? ScoreSheetValue(Empty, Item, SideKind)
-                                                                             : 0;
+                                                                            : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -224,8 +224,7 @@ int32_t GetBoardIdForChallenge(const FMenuManagerBase& Manager)
     const VersusMenuFlow* Flow = VersusMenuFlow::Get();
     if (!Flow)
         return -1;
-    return BoardIdOfChallengeIndex(Manager.UseSessionChallenge ? Flow->ChallengeCounterB
-                                                                : Flow->ChallengeCounterA - 1);
+    return BoardIdOfChallengeIndex(Manager.UseSessionChallenge ? Flow->ChallengeCounterB : Flow->ChallengeCounterA - 1);
 }
 
 int32_t GetBoardSource()

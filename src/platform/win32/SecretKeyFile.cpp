@@ -16,34 +16,33 @@ namespace plat
 
 namespace
 {
-bool ReadAll(int Descriptor, uint8_t* Out, size_t Count)
+// Runs a transfer that may move fewer bytes than asked (read, write,
+// getrandom) until all Count bytes have moved; an interrupted call is
+// retried, an error or end of data fails.
+template <class T, class FStep>
+bool MoveAll(T* Bytes, size_t Count, FStep Step)
 {
     while (Count)
     {
-        const ssize_t Got = read(Descriptor, Out, Count);
-        if (Got < 0 && errno == EINTR)
+        const ssize_t Moved = Step(Bytes, Count);
+        if (Moved < 0 && errno == EINTR)
             continue;
-        if (Got <= 0)
+        if (Moved <= 0)
             return false;
-        Out += Got;
-        Count -= size_t(Got);
+        Bytes += Moved;
+        Count -= size_t(Moved);
     }
     return true;
 }
 
+bool ReadAll(int Descriptor, uint8_t* Out, size_t Count)
+{
+    return MoveAll(Out, Count, [Descriptor](uint8_t* At, size_t Left) { return read(Descriptor, At, Left); });
+}
+
 bool WriteAll(int Descriptor, const uint8_t* Bytes, size_t Count)
 {
-    while (Count)
-    {
-        const ssize_t Put = write(Descriptor, Bytes, Count);
-        if (Put < 0 && errno == EINTR)
-            continue;
-        if (Put <= 0)
-            return false;
-        Bytes += Put;
-        Count -= size_t(Put);
-    }
-    return true;
+    return MoveAll(Bytes, Count, [Descriptor](const uint8_t* At, size_t Left) { return write(Descriptor, At, Left); });
 }
 
 // The existing file when it is the owner's alone and of the right size.
@@ -79,18 +78,8 @@ bool WriteNew(const std::string& Path, const uint8_t* Key, size_t Size)
 
 bool FillRandomBytes(void* Bytes, size_t Count)
 {
-    uint8_t* Out = static_cast<uint8_t*>(Bytes);
-    while (Count)
-    {
-        const ssize_t Got = getrandom(Out, Count, 0);
-        if (Got < 0 && errno == EINTR)
-            continue;
-        if (Got <= 0)
-            return false;
-        Out += Got;
-        Count -= size_t(Got);
-    }
-    return true;
+    return MoveAll(static_cast<uint8_t*>(Bytes), Count,
+                   [](uint8_t* At, size_t Left) { return getrandom(At, Left, 0); });
 }
 
 ESecretKeySource LoadOrCreateSecretKey(const char16_t* Path, uint8_t* Key, size_t Size)
