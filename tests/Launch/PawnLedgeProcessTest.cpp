@@ -113,11 +113,11 @@ protected:
     void WalkJumpAndHang(const std::vector<std::string>& Names)
     {
         // Standing on the hall floor at a start: walking, at rest.
-        const std::vector<FSpy> Start = AskUntil(Names, [](const FSpy& S, const FSpy& B)
-                                                 {
-                                                     return S.Physics == Walking && S.bPlaced && B.bPlaced &&
-                                                            std::abs(S.Z - B.Z) < 0.5 && S.Z < 60.0;
-                                                 }, 120);
+        const std::vector<FSpy> Start = AskUntil(
+            Names,
+            [](const FSpy& S, const FSpy& B)
+            { return S.Physics == Walking && S.bPlaced && B.bPlaced && std::abs(S.Z - B.Z) < 0.5 && S.Z < 60.0; },
+            120);
         ASSERT_EQ(Start[0].Physics, Walking) << Out(Names[0]);
         EXPECT_EQ(Start[0].Element, -1) << Out(Names[0]);
         ASSERT_NEAR(Start[0].X, -768.0, 2.0) << Out(Names[0]);
@@ -125,18 +125,28 @@ protected:
         // Forward until the wall by the doorway stops it.
         WriteInputTo(Names[0], "KEYDOWN IK_W\n");
         const std::vector<FSpy> AtStep = AskUntil({Names[0]}, [](const FSpy& S, const FSpy& B)
-                                                  {
-                                                      return S.X > -60.0 && B.bPlaced && std::abs(S.X - B.X) < 0.5;
-                                                  });
+                                                  { return S.X > -60.0 && B.bPlaced && std::abs(S.X - B.X) < 0.5; });
         // The forward key goes before the jump: held on, it would climb the
         // spy up from the hang.
         // The jump key is held until the program has read it (the spy leaves
         // the floor): on a loaded machine a short press and its release can
         // fall into one of the program's frames and be lost.
-        WriteInputTo(Names[0], "KEYUP IK_W\nKEYDOWN IK_Space\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // held for a few frames at least
-        AskUntil({Names[0]}, [](const FSpy& S, const FSpy&) { return S.Physics != Walking; }, 30);
-        WriteInputTo(Names[0], "KEYUP IK_Space\n");
+        // Only a press starts a jump, and the walking state refuses one while
+        // an animation that holds it back still plays (a player presses
+        // again): press, hold, release, until the spy leaves the floor.
+        WriteInputTo(Names[0], "KEYUP IK_W\n");
+        const auto PressDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool bOff = false;
+        while (!bOff && std::chrono::steady_clock::now() < PressDeadline)
+        {
+            WriteInputTo(Names[0], "KEYDOWN IK_Space\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // held for a few frames at least
+            bOff = AskUntil(
+                       {Names[0]}, [](const FSpy& S, const FSpy&) { return S.Physics != Walking; }, 3)[0]
+                       .Physics != Walking;
+            WriteInputTo(Names[0], "KEYUP IK_Space\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // released for a few frames at least
+        }
         EXPECT_GT(AtStep[0].X, -60.0) << Out(Names[0]);
         EXPECT_LT(AtStep[0].X, 0.0) << Out(Names[0]);
         EXPECT_EQ(AtStep[0].Physics, Walking) << Out(Names[0]);
@@ -189,8 +199,9 @@ TEST_F(PawnLedgeProcess, ThePlayersHangingSpyShimmiesAlongTheLedge)
     // machine plays that animation); a side key then moves it along the
     // ledge, away from the doorway where the ledge runs on longest. Facing
     // the wall (+X), the left key moves toward -Y.
-    const FSpy Hang = AskUntil({"shimmier"}, [](const FSpy& S, const FSpy& B)
-                               { return S.Physics == OnLedge && B.Physics == OnLedge && std::abs(S.Y - B.Y) < 0.5; })[0];
+    const FSpy Hang =
+        AskUntil({"shimmier"}, [](const FSpy& S, const FSpy& B)
+                 { return S.Physics == OnLedge && B.Physics == OnLedge && std::abs(S.Y - B.Y) < 0.5; })[0];
     ASSERT_EQ(Hang.Physics, OnLedge) << Out("shimmier");
     const std::string Side = Hang.Y < 0.0 ? "IK_A" : "IK_D";
     WriteInputTo("shimmier", "KEYDOWN " + Side + "\n");
