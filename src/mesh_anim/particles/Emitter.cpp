@@ -239,6 +239,15 @@ int32_t AEmitter::RenderEmitters(const FParticleScene& Scene, const FParticleLig
     return Drawn;
 }
 
+bool ExpireEmitterActor(AActor* Actor)
+{
+    auto* Emitter = Cast<AEmitter>(Actor);
+    if (!Emitter)
+        return false;
+    Emitter->Kill();
+    return true;
+}
+
 namespace
 {
 void execKill(UObject* Object, void*, void*, uint32_t*)

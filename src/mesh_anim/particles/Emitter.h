@@ -68,6 +68,10 @@ public:
     FCoords ActorFrame;
 };
 
+// Lets an emitter actor finish: it is killed (no more spawning) and left to
+// end by itself. False for any other actor (the caller destroys those).
+bool ExpireEmitterActor(AActor* Actor);
+
 // The script natives of the emitter actor (Kill, ReplicateTrigger, onSMS,
 // PreBeginPlay, Trigger).
 const FNativeFunctionRow* GetEmitterNativeRows(int32_t& Count);

@@ -3,6 +3,8 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineSubsystems.h"
+#include "mesh_anim/particles/Emitter.h"
+#include "mesh_anim/skeletal/anim/AnimNotify.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 
 namespace
@@ -64,6 +66,8 @@ void InstallEngineParticleServices()
     if (Installed)
         return;
     SetParticleServices(&Services);
+    // A destroy-effect notify that asks for it lets tagged emitters finish.
+    GExpireEmitter = &ExpireEmitterActor;
     Installed = true;
 }
 
@@ -72,5 +76,7 @@ void UninstallEngineParticleServices()
     if (!Installed)
         return;
     SetParticleServices(nullptr);
+    if (GExpireEmitter == &ExpireEmitterActor)
+        GExpireEmitter = nullptr;
     Installed = false;
 }

@@ -22,7 +22,8 @@ public:
     void PlaySound(AActor* Owner, UObject* Sound) override;
 };
 
-// Installs the program's services (once; a second call does nothing), and
-// puts the base back.
+// Installs the program's services (once; a second call does nothing), with
+// the expiry of emitters for the destroy-effect notifies, and puts the base
+// back.
 void InstallEngineParticleServices();
 void UninstallEngineParticleServices();

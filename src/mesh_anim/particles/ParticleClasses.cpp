@@ -1,10 +1,12 @@
 #include "mesh_anim/particles/ParticleClasses.h"
 
 #include "engine/EngineClasses.h"
+#include "mesh_anim/MeshAnimClasses.h"
 #include "object/objects/Class.h"
 
 #include "mesh_anim/particles/BeamEmitter.h"
 #include "mesh_anim/particles/Emitter.h"
+#include "mesh_anim/particles/MeshEmitter.h"
 #include "mesh_anim/particles/ParticleMaterial.h"
 #include "mesh_anim/particles/ParticleStoredProperties.h"
 #include "mesh_anim/particles/SparkEmitter.h"
@@ -25,6 +27,7 @@ const FNativeClassRow ParticleRows[] = {
     NativeClassRow<USparkEmitter>(0, &LinkParticleEmitterProperties),
     NativeClassRow<UTrailEmitter>(0, &LinkParticleEmitterProperties),
     NativeClassRow<UBeamEmitter>(0, &LinkParticleEmitterProperties),
+    NativeClassRow<UMeshEmitter>(0, &DeclareMeshEmitterProperties),
     NativeClassRow<AEmitter>(0, &DeclareEmitterActorProperties),
     NativeClassRow<UParticleMaterial>(0),
 };
@@ -48,5 +51,8 @@ void RegisterParticleClassesAlone()
     RegisterNativeClassRows(FName(u"Engine", FNAME_Add), EngineRows, Count);
     const FNativeClassRow* RenderRows = GetRenderBaseNativeRecords(Count);
     RegisterNativeClassRows(FName(u"Engine"), RenderRows, Count);
+    // The mesh kind draws static meshes.
+    const FNativeClassRow* MeshRows = GetMeshAnimNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine"), MeshRows, Count);
     RegisterNativeClassRows(FName(u"Engine"), ParticleRows, int32_t(sizeof(ParticleRows) / sizeof(ParticleRows[0])));
 }

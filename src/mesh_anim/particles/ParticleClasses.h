@@ -3,7 +3,7 @@
 // bodies, in the registration's data forms.
 //
 //   classes: ParticleEmitter, SpriteEmitter, FlicFlocEmitter, SparkEmitter,
-//            TrailEmitter, BeamEmitter, Emitter, ParticleMaterial
+//            TrailEmitter, BeamEmitter, MeshEmitter, Emitter, ParticleMaterial
 //   natives: the emitter actor's (1155, 3140, 3185 to 3187)
 
 #include <cstdint>
@@ -14,9 +14,9 @@ struct FNativeFunctionRow;
 const FNativeClassRow* GetParticleNativeRecords(int32_t& Count);
 const FNativeFunctionRow* GetParticleNativeBodies(int32_t& Count);
 
-// Registers the engine's (with its pending classes), the render base's and
-// the particles' class records in package Engine by themselves, for the
-// programs that run particles without the registration's tables (tests,
-// benchmarks, fuzz targets). After the Core package, before the object
+// Registers the engine's (with its pending classes), the render base's, the
+// meshes' and the particles' class records in package Engine by themselves,
+// for the programs that run particles without the registration's tables
+// (tests, benchmarks, fuzz targets). After the Core package, before the object
 // system starts.
 void RegisterParticleClassesAlone();

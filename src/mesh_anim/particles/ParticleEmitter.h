@@ -111,6 +111,9 @@ struct FParticleScene
     FMatrix WorldToCamera = IdentityMatrix;
     FVector CameraLocation;
     FColor AmbientColor;
+    // The viewing player sees the normal picture (render mode 5): the mesh
+    // particles are lit then, and unlit in the special views.
+    bool NormalRenderMode = true;
 };
 
 struct FParticleLights
@@ -140,6 +143,9 @@ public:
                            const FParticleLights& MoreLights, FRenderInterface* RI);
     virtual void ApplyActorForce(AActor*, float) {}
     virtual int32_t CheckMaterials() { return 0; }
+    // Whether some of the particles draw in the opaque stage (the owner is
+    // then drawn with the opaque actors as well).
+    virtual bool HasOpaqueParts() { return false; }
     // The change of a configuration property (rebuilds when needed).
     virtual void PostEditChange(FName PropertyName);
 
