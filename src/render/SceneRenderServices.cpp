@@ -1,27 +1,28 @@
 #include "render/SceneRenderServices.h"
 
-#include "engine/render/EngineRenderWorld.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/PendingSubsystems.h"
 #include "engine/actor/Actor.h"
 #include "engine/level/Level.h"
 #include "engine/model/ModelRenderServices.h"
+#include "engine/render/EngineRenderWorld.h"
 #include "mesh_anim/particles/EngineParticleServices.h"
+#include "object/objects/Class.h"
 #include "render/SceneRenderer.h"
-#include "render/movies/MovieServices.h"
-#include "render/movies/MovieThread.h"
-#include "render/screens/ScreenManager.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/actors/EmitterDraw.h"
 #include "render/actors/PhysicsMeshDraw.h"
 #include "render/actors/RainDraw.h"
 #include "render/actors/SpriteDraw.h"
 #include "render/actors/StaticMeshProjector.h"
 #include "render/materials/ProjectorMaterial.h"
+#include "render/movies/MovieServices.h"
+#include "render/movies/MovieThread.h"
 #include "render/scene/LightInfo.h"
 #include "render/scene/LightingHooks.h"
-#include "object/objects/Class.h"
+#include "render/screens/ScreenManager.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/canvas/CanvasBatch.h"
 #include "render_base/device/RenderInterface.h"
@@ -97,8 +98,8 @@ public:
         Viewport->bNoVisibility = 1;
         Viewport->FreeNodeBits = FirstFreeNodeBit;
         const FPlayerView View = GetPlayerViewOf(Viewport->Actor);
-        FViewSceneNode Node(GetViewportRenderTarget(Viewport), Viewport, View.ViewActor, View.Location,
-                            View.Rotation, ViewFieldOfView(Viewport));
+        FViewSceneNode Node(GetViewportRenderTarget(Viewport), Viewport, View.ViewActor, View.Location, View.Rotation,
+                            ViewFieldOfView(Viewport));
         Node.RenderCamera(Viewport->RenderInterface);
         Viewport->bNoVisibility = SavedNoVisibility;
         Viewport->Unlock();
@@ -160,8 +161,7 @@ public:
         return YL;
     }
 
-    void CanvasDrawText(UObject* Object, float X, float Y, FColor Color, uint8_t Style,
-                        const char16_t* Text) override
+    void CanvasDrawText(UObject* Object, float X, float Y, FColor Color, uint8_t Style, const char16_t* Text) override
     {
         UCanvas* Canvas = Cast<UCanvas>(Object);
         if (!Canvas || !Text)
@@ -247,8 +247,7 @@ public:
     {
         return Next->GetSpawnMeshVertex(Mesh, Index);
     }
-    bool SweepSphere(AActor* Owner, const FVector& Start, float Radius, const FVector& Move,
-                     FParticleHit& Hit) override
+    bool SweepSphere(AActor* Owner, const FVector& Start, float Radius, const FVector& Move, FParticleHit& Hit) override
     {
         return Next->SweepSphere(Owner, Start, Radius, Move, Hit);
     }
@@ -278,10 +277,7 @@ public:
     void PlaySound(AActor* Owner, UObject* Sound) override { Next->PlaySound(Owner, Sound); }
     float GetLightBrightnessScale() override { return Next->GetLightBrightnessScale(); }
     int32_t GetParticleMaterialValue() override { return Next->GetParticleMaterialValue(); }
-    int32_t QueryOwnerPassValue(AActor* Owner, int32_t Pass) override
-    {
-        return Next->QueryOwnerPassValue(Owner, Pass);
-    }
+    int32_t QueryOwnerPassValue(AActor* Owner, int32_t Pass) override { return Next->QueryOwnerPassValue(Owner, Pass); }
     bool AcceptsParticleForces(AActor* Owner) override { return Next->AcceptsParticleForces(Owner); }
 
     FVector GetViewLocation(AActor* Controller) override
@@ -302,10 +298,7 @@ public:
         Colour.W = 0.0f;
         return Colour;
     }
-    bool OwnerHasNoLighting(AActor* Owner) override
-    {
-        return Owner && (Owner->msDisplay.DisplayFlags & DF_Unlit) != 0;
-    }
+    bool OwnerHasNoLighting(AActor* Owner) override { return Owner && (Owner->msDisplay.DisplayFlags & DF_Unlit) != 0; }
     FVector GetOwnerRenderLocation(AActor* Owner) override
     {
         if (!Owner)
@@ -381,6 +374,7 @@ void InstallSceneRenderer()
     InstallPhysicsMeshDraw();
     InstallStaticMeshProjectors();
     InstallRainDraw();
+    InstallEmitterDraw();
 }
 
 void UninstallSceneRenderer()
@@ -398,4 +392,5 @@ void UninstallSceneRenderer()
     UninstallPhysicsMeshDraw();
     UninstallStaticMeshProjectors();
     UninstallRainDraw();
+    UninstallEmitterDraw();
 }

@@ -19,6 +19,11 @@ int32_t GetViewRenderMode(const FSceneNodeBase& Node)
     return GEngineServices.RenderWorld->GetRenderMode(Viewer);
 }
 
+bool IsViewNormalRenderMode(const FSceneNodeBase& Node)
+{
+    return GetViewingActor(Node) && GetViewRenderMode(Node) == RenderMode_Normal;
+}
+
 bool IsViewHitTesting(const FSceneNodeBase& Node)
 {
     return Node.Viewport && Node.Viewport->HitTesting != 0;

@@ -15,6 +15,8 @@ inline constexpr int32_t RenderMode_ShadowDepth = 35;
 AActor* GetViewingActor(const FSceneNodeBase& Node);
 // Its render mode; 5 when there is no viewing actor or no world services.
 int32_t GetViewRenderMode(const FSceneNodeBase& Node);
+// A viewing player exists and sees the normal picture (render mode 5).
+bool IsViewNormalRenderMode(const FSceneNodeBase& Node);
 bool IsViewHitTesting(const FSceneNodeBase& Node);
 
 // While a hit-test frame draws an actor, its HActor proxy is pushed on the
