@@ -361,4 +361,34 @@ TEST_F(MeshEmitterTest, ExpiredEmittersFinishTheirParticles)
     EXPECT_TRUE(IsAlive(Effect));
     EXPECT_FALSE(ExpireEmitterActor(Info));
     EXPECT_FALSE(ExpireEmitterActor(nullptr));
+
+    // A destroy-effect notify on the owner: tagged emitters that may expire
+    // are killed and left to finish, the others go at once.
+    AEmitter* Expiring = SpawnEmitter();
+    AEmitter* Destroyed = SpawnEmitter();
+    ASSERT_TRUE(Expiring && Destroyed);
+    const FName Tag(u"Smoke", FNAME_Add);
+    for (AEmitter* Tagged : {Expiring, Destroyed})
+    {
+        Tagged->Owner = Effect;
+        Tagged->Tag = Tag;
+    }
+    auto* Notify = static_cast<UAnimNotify_DestroyEffect*>(
+        UObject::MakeObject(UAnimNotify_DestroyEffect::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_NE(Notify, nullptr);
+    Notify->EffectTag = Tag;
+    Notify->DestroyFlags = AnimNotifyDestroy_ExpireParticles;
+    const FExpireEmitterHook Saved = GExpireEmitter;
+    GExpireEmitter = &ExpireEmitterActor;
+    Destroyed->Tag = FName(u"Other", FNAME_Add);
+    Notify->Notify(nullptr, Effect);
+    EXPECT_TRUE(IsAlive(Expiring));
+    EXPECT_NE(Expiring->EmitterActorFlags & EAF_DestroyWhenDone, 0u);
+    Destroyed->Tag = Tag;
+    Expiring->Tag = FName(u"Other", FNAME_Add);
+    Notify->DestroyFlags = 0;
+    Notify->Notify(nullptr, Effect);
+    EXPECT_FALSE(IsAlive(Destroyed));
+    EXPECT_TRUE(IsAlive(Expiring));
+    GExpireEmitter = Saved;
 }
