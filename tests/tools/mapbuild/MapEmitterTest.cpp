@@ -7,8 +7,10 @@
 
 #include "engine/level/Level.h"
 #include "mesh_anim/particles/Emitter.h"
+#include "mesh_anim/particles/MeshEmitter.h"
 #include "mesh_anim/particles/ParticleEmitter.h"
 #include "mesh_anim/particles/SpriteEmitter.h"
+#include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/Class.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,28 @@ TEST_F(DepotFileTest, TheStoresEmitterKeepsItsSparksAndTheirSettings)
     EXPECT_FLOAT_EQ(Sparks->InitialSizeRange.Y.Min, 4.0f);
     // Loading gave it its slots.
     EXPECT_EQ(Sparks->Particles.Num(), 16);
+}
+
+TEST_F(DepotFileTest, TheHallsMeshEmitterKeepsItsMesh)
+{
+    ULevel* Level = WriteAndLoad();
+    ASSERT_NE(Level, nullptr);
+    AEmitter* Fountain = nullptr;
+    for (AActor* Actor : Level->Actors[0].Actors)
+        if (auto* Found = Cast<AEmitter>(Actor); Found && Found->GetName() == std::u16string_view(u"emitter_hall"))
+            Fountain = Found;
+    ASSERT_NE(Fountain, nullptr);
+    ASSERT_EQ(Fountain->EmitterList.Num(), 1);
+    auto* Crates = Cast<UMeshEmitter>(Fountain->EmitterList[0]);
+    ASSERT_NE(Crates, nullptr);
+    ASSERT_NE(Crates->StaticMesh, nullptr);
+    EXPECT_EQ(Crates->StaticMesh->GetName(), std::u16string_view(u"BoxMesh_24_24_24"));
+    EXPECT_EQ(Crates->ParticleCapacity, 6);
+    EXPECT_FLOAT_EQ(Crates->InitialSizeRange.X.Max, 0.25f);
+    EXPECT_FLOAT_EQ(Crates->Acceleration.Z, -60.0f);
+    // Loading initialised it: its slots and the mesh's half extent.
+    EXPECT_EQ(Crates->Particles.Num(), 6);
+    EXPECT_FLOAT_EQ(Crates->MeshHalfExtent.X, 24.0f);
 }
 
 TEST_F(DepotMapTest, EmitterStatementsAreChecked)
