@@ -5,6 +5,7 @@
 #include "render/actors/ActorRenderRecord.h"
 #include "render/scene/ActorLightList.h"
 #include "render/scene/ActorLightSetup.h"
+#include "render/scene/LightBeams.h"
 #include "render/scene/LitSurfacePass.h"
 #include "render/scene/PassSequence.h"
 #include "render/scene/ShadowSlots.h"
@@ -69,6 +70,8 @@ void InstallLightingHooks()
     GWorldRenderHooks.AssignShadowSlots = &AssignSlots;
     if (!GWorldRenderHooks.DrawTranslucent)
         GWorldRenderHooks.DrawTranslucent = &DrawTranslucent;
+    if (!GWorldRenderHooks.DrawLightBeams)
+        GWorldRenderHooks.DrawLightBeams = &DrawLightBeams;
     if (!GWorldRenderHooks.DrawLitSurfaces)
         GWorldRenderHooks.DrawLitSurfaces = &DrawLitSurfaces;
     if (!GWorldRenderHooks.DrawRecordByDrawType)

@@ -43,6 +43,8 @@ struct FSceneDeviceOptions
     int32_t EffectMode = 0;
     bool NoScreenEffects = true;
     bool EffectOption = false;
+    // Every visible light draws its beam, not only those that ask for one.
+    bool AllLightBeams = false;
 };
 extern FSceneDeviceOptions GSceneDeviceOptions;
 
