@@ -18,6 +18,7 @@
 #include "render_base/scene/SceneNode.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -98,10 +99,7 @@ protected:
         Actor->SetStaticMesh(Mesh);
         return Actor;
     }
-    TArray<FStaticProjectorInfo*>& Footprints(AActor* Actor)
-    {
-        return GetActorRenderInfo(Actor).StaticMeshProjectors;
-    }
+    TArray<FStaticProjectorInfo*>& Footprints(AActor* Actor) { return GetActorRenderInfo(Actor).StaticMeshProjectors; }
     static float Area(const FStaticProjectorInfo& Record)
     {
         float Sum = 0.0f;
@@ -204,6 +202,66 @@ TEST_F(StaticMeshProjectorTest, WhatBuildsNothing)
     EXPECT_FALSE(BuildStaticMeshProjectorInfo(Near, Info));
     EXPECT_EQ(Footprints(Near).Num(), 0);
     EXPECT_EQ(Info->RefCount, 2);
+}
+
+TEST_F(StaticMeshProjectorTest, DamagedMeshesAndProjectorsBuildNoGarbage)
+{
+    const auto AllFinite = [](const FStaticProjectorInfo& Record)
+    {
+        for (const FProjectorVertex& V : Record.FootprintVertices)
+            if (!std::isfinite(V.Position.X) || !std::isfinite(V.Position.Y) || !std::isfinite(V.Position.Z) ||
+                !std::isfinite(V.Attenuation))
+                return false;
+        return true;
+    };
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    for (const bool Clip : {false, true})
+    {
+        // A vertex that is not a number: the one triangle using it is left out.
+        Projector->ProjectorFlags = Clip ? PRF_ClipStaticMeshes : 0u;
+        AActor* Box = MakeTwoSquares();
+        auto* Mesh = static_cast<UStaticMesh*>(Box->GetStaticMesh());
+        int32_t Damaged = 0;
+        for (FStaticMeshRenderVertex& V : Mesh->RenderVertices.Vertices)
+            if (V.Position == FVector(0, 10, 0))
+            {
+                V.Position.Y = NaN;
+                ++Damaged;
+            }
+        ASSERT_EQ(Damaged, 1) << Clip;
+        ASSERT_TRUE(BuildStaticMeshProjectorInfo(Box, Info)) << Clip;
+        const FStaticProjectorInfo& Record = *Footprints(Box)[0];
+        EXPECT_EQ(Record.FootprintIndices.Num(), 3) << Clip;
+        EXPECT_TRUE(AllFinite(Record)) << Clip;
+        EXPECT_NEAR(Area(Record), 50.0f, 0.01f) << Clip;
+    }
+    // A projector without a texture (near distance 0) and one whose
+    // projection is not a number: no crash, nothing unplaceable.
+    Projector->ProjectorFlags = PRF_ClipStaticMeshes;
+    Info->ProjectedMaterial = nullptr;
+    AActor* Untextured = MakeTwoSquares();
+    if (BuildStaticMeshProjectorInfo(Untextured, Info))
+    {
+        for (const FStaticProjectorInfo* Record : Footprints(Untextured))
+            EXPECT_TRUE(AllFinite(*Record));
+    }
+    DrawStaticMeshProjectors(&RI, GetActorRenderInfo(Untextured));
+    Info->ProjectionMatrix.M[0][0] = NaN;
+    EXPECT_FALSE(BuildStaticMeshProjectorInfo(MakeTwoSquares(), Info));
+    // Collapsed triangles (every corner at one point) build nothing.
+    AActor* Flat = MakeTwoSquares();
+    for (FStaticMeshRenderVertex& V : static_cast<UStaticMesh*>(Flat->GetStaticMesh())->RenderVertices.Vertices)
+        V.Position = FVector(0, 5, 5);
+    SetSpread(0.1f);
+    if (BuildStaticMeshProjectorInfo(Flat, Info))
+    {
+        EXPECT_NEAR(Area(*Footprints(Flat)[0]), 0.0f, 1e-4f);
+    }
+    // A record without its projector builds nothing.
+    FProjectorRenderInfo* Orphan = new FProjectorRenderInfo();
+    Orphan->RefCount = 1;
+    EXPECT_FALSE(BuildStaticMeshProjectorInfo(MakeTwoSquares(), Orphan));
+    Orphan->ReleaseReference();
 }
 
 TEST_F(StaticMeshProjectorTest, AMirroredActorGetsTheReversedWinding)

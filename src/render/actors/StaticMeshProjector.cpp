@@ -84,6 +84,14 @@ int32_t WorkVertex(const FBuildContext& B, FProjectorClipper& Clipper, std::vect
     return Map[size_t(Index)];
 }
 
+// A vertex whose position or clip coordinates are not finite (a damaged
+// mesh or a degenerate projection) cannot be placed or clipped.
+bool IsUsableWorkVertex(const FProjectorWorkVertex& V)
+{
+    return std::isfinite(V.X) && std::isfinite(V.Y) && std::isfinite(V.W) && std::isfinite(V.Fade) &&
+           std::isfinite(V.Position.X) && std::isfinite(V.Position.Y) && std::isfinite(V.Position.Z);
+}
+
 void AddMeshTriangle(const FBuildContext& B, FProjectorClipper& Clipper, std::vector<int32_t>& Map, int32_t A,
                      int32_t Bv, int32_t C)
 {
@@ -93,6 +101,9 @@ void AddMeshTriangle(const FBuildContext& B, FProjectorClipper& Clipper, std::ve
     if (B.Outcodes[size_t(A)] & B.Outcodes[size_t(Bv)] & B.Outcodes[size_t(C)])
         return;
     int32_t W[3] = {WorkVertex(B, Clipper, Map, A), WorkVertex(B, Clipper, Map, Bv), WorkVertex(B, Clipper, Map, C)};
+    for (const int32_t Work : W)
+        if (!IsUsableWorkVertex(Clipper.Vertices[Work]))
+            return;
     if (Clipper.Vertices[W[0]].Fade + Clipper.Vertices[W[1]].Fade + Clipper.Vertices[W[2]].Fade <= 0.0f)
         return;
     if (B.Record->MirrorSign < 0.0f)
@@ -187,8 +198,13 @@ public:
         for (const FProjectorVertex& V : Record.FootprintVertices)
         {
             const uint8_t Grey = uint8_t(std::clamp(std::floor(V.Attenuation * 255.0f), 0.0f, 255.0f));
-            const FFootprintVertex Vertex{V.Position.X, V.Position.Y, V.Position.Z, V.Normal.X, V.Normal.Y,
-                                          V.Normal.Z,   FColor(Grey, Grey, Grey, Grey).ToPacked()};
+            const FFootprintVertex Vertex{V.Position.X,
+                                          V.Position.Y,
+                                          V.Position.Z,
+                                          V.Normal.X,
+                                          V.Normal.Y,
+                                          V.Normal.Z,
+                                          FColor(Grey, Grey, Grey, Grey).ToPacked()};
             std::memcpy(Out, &Vertex, sizeof(Vertex));
             Out += sizeof(Vertex);
         }
