@@ -8,6 +8,8 @@
 #include "engine/level/LevelActorLists.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/scene/PhysicsScene.h"
+#include "physics/softbody/SoftBody.h"
+#include "physics/softbody/SoftBodyActor.h"
 #include "render_base/curves/Curve.h"
 
 #include <algorithm>
@@ -199,10 +201,12 @@ void AWindBlower::Push(AActor* Actor, float S)
 {
     if (!Actor || (Actor->ActorFlags & (AF_DeleteMe | AF_OutsideLists)))
         return;
-    FPhysicsObject* Body = FPhysicsScene::GetPhysicsObject(Actor);
-    if (!Body)
-        return;
-    Body->AddForce(ForceOn(Actor, S));
+    if (FPhysicsObject* Body = FPhysicsScene::GetPhysicsObject(Actor))
+        Body->AddForce(ForceOn(Actor, S));
+    // Soft bodies (the engine's own ropes, chains and cloth) have no physics
+    // object; the wind reaches their particles instead, so a rope sways.
+    else if (auto* Soft = Cast<AESoftBodyActor>(Actor); Soft && Soft->SoftBody)
+        Soft->SoftBody->AddOutsideForce(ForceOn(Actor, S));
 }
 
 void AWindBlower::Blow(float DeltaSeconds)

@@ -38,7 +38,8 @@ public:
     // The strength now (the time wraps once past the curve's length).
     float Strength();
     // The force the blower gives Actor at strength S (zero for an actor it
-    // does not push); applied to its physics object by Push.
+    // does not push); applied by Push to its physics object, else to the
+    // particles of its soft body.
     FVector ForceOn(AActor* Actor, float S) const;
     void Push(AActor* Actor, float S);
 

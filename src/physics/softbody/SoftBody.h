@@ -137,6 +137,12 @@ public:
     virtual void MoveAttachments();
     virtual void UpdateBounds();
     virtual void AddImpulse(int32_t ParticleIndex, const FVector& Impulse);
+    // Whether the body steps on its owner's ticks (drawn within FreezeDelay).
+    bool IsStepping() const;
+    // A steady push from outside (a blower's wind, world units) on every
+    // free particle for the next step. A frozen body takes none, so pushes
+    // do not pile up while nobody draws it.
+    void AddOutsideForce(const FVector& WorldForce);
     virtual void ApplyAttachmentImpulse(AActor* Actor, const FVector& Impulse);
     virtual void FollowOwner();
 

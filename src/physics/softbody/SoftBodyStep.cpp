@@ -39,9 +39,14 @@ FVector UnrotateBy(const FRotator& R, const FVector& V)
 }
 } // namespace
 
+bool UESoftBody::IsStepping() const
+{
+    return Owner && LevelTimeOf(Owner) < LastRenderTime + FreezeDelay;
+}
+
 void UESoftBody::TickSoftBody(float InDeltaTime)
 {
-    if (Owner && LevelTimeOf(Owner) < LastRenderTime + FreezeDelay)
+    if (IsStepping())
         Step(InDeltaTime);
 }
 
@@ -327,6 +332,16 @@ void UESoftBody::AddImpulse(int32_t ParticleIndex, const FVector& Impulse)
     if (ParticleIndex < 0 || ParticleIndex >= Particles.Num() || SmoothedDeltaTime == 0.0f)
         return;
     Particles[ParticleIndex].Force += Impulse / SmoothedDeltaTime;
+}
+
+void UESoftBody::AddOutsideForce(const FVector& WorldForce)
+{
+    if (!IsStepping())
+        return;
+    const FVector Local = DirectionToLocal(WorldForce);
+    for (FSBParticle& P : Particles)
+        if (!P.IsFixed())
+            P.Force += Local;
 }
 
 void UESoftBody::ApplyAttachmentImpulse(AActor* Actor, const FVector& Impulse)

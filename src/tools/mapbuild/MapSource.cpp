@@ -301,6 +301,12 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
                 std::getline(Line, Rest);
                 ParseMaterialStatement(Rest, Out, Why);
             }
+            else if (Word == "surface")
+            {
+                std::string Rest;
+                std::getline(Line, Rest);
+                ParseSurfaceStatement(Rest, Out, Why);
+            }
             else if (Word == "patrol")
             {
                 std::string Rest;

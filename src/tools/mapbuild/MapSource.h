@@ -29,6 +29,11 @@
 //   material <room> color=<r>,<g>,<b> [specular=<i>] [power=<p>]
 //                                      what the room's walls are drawn with
 //                                      (MapMaterials.h)
+//   surface <name> color=<r>,<g>,<b> [opacity=<o>] [specular=<i>] [power=<p>]
+//                                      a material of the map package that prop
+//                                      statements name (Material'<Map>.<name>');
+//                                      translucent when it has an opacity
+//                                      (MapMaterials.h)
 //   light <actor> [kind=..] [radius=..] [brightness=..] [cone=..] [color=r,g,b]
 //                                      what a light actor placed before it
 //                                      gives off (MapLights.h)
@@ -139,7 +144,9 @@ struct FMapLight
 
 struct FMapMaterial
 {
-    int Room = 0; // room index
+    int Room = 0;     // room index (a room's material)
+    std::string Name; // the object's name (a named surface)
+    float Opacity = -1.0f; // a translucent surface's opacity (0 .. 1); below 0: opaque
     std::array<int, 3> Color{255, 255, 255};
     float SpecularIntensity = 0.0f;
     float SpecularPower = 0.0f;
@@ -183,6 +190,7 @@ struct FMapSource
     std::vector<FMapProperty> Properties;
     std::vector<FMapLight> Lights;
     std::vector<FMapMaterial> Materials;
+    std::vector<FMapMaterial> Surfaces;
     std::vector<FMapPatrolPoint> PatrolPoints;
     std::vector<FMapDueSpot> DueSpots;
     std::vector<FMapFragSpot> FragSpots;

@@ -823,7 +823,8 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
         return false;
     }
     const std::vector<UObject*> RoomMaterials = MakeRoomMaterials(Source, Package, Error);
-    if (RoomMaterials.size() != Source.Rooms.size() || !BuildMapModel(Source, *Model, Error, RoomMaterials))
+    if (RoomMaterials.size() != Source.Rooms.size() || !BuildMapModel(Source, *Model, Error, RoomMaterials) ||
+        !MakeNamedSurfaces(Source, Package, Error))
         return false;
     Level->Model = Model;
     if (!AddMapNavMesh(Source, *Level, Error))

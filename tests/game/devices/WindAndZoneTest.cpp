@@ -7,6 +7,8 @@
 #include "DeviceTestSupport.h"
 #include "engine/actor/ControllerRecords.h"
 #include "object/objects/Package.h"
+#include "physics/softbody/SoftBody.h"
+#include "physics/softbody/SoftBodyActor.h"
 #include "render_base/curves/Curve.h"
 
 namespace
@@ -17,6 +19,11 @@ protected:
     void SetUp() override
     {
         RegisterNativeClass<UCurve>(FName(u"Engine", FNAME_Add), 0, UObject::StaticClass());
+        const FName Soft(u"LevelTests", FNAME_Add);
+        RegisterNativeClass<UESoftBody>(Soft, 0, UObject::StaticClass());
+        RegisterNativeClass<UESBRope>(Soft, 0, UObject::StaticClass());
+        RegisterNativeClass<AESoftBodyActor>(Soft, 0, UObject::StaticClass(), &AESoftBodyActor::StaticConstructor);
+        RegisterNativeClass<AESBRopeActor>(Soft, 0, UObject::StaticClass(), &AESBRopeActor::StaticConstructor);
         DeviceLevelTest::SetUp();
     }
 
@@ -84,6 +91,55 @@ TEST_F(WindAndZoneTest, TheBlowersForceFollowsItsCurvesAndItsMode)
     Target->ActorFlags |= AF_DeleteMe;
     EXPECT_TRUE(Near(Blower->ForceOn(Target, 10.0f), FVector()));
     Target->ActorFlags &= ~AF_DeleteMe;
+}
+
+// A rope of soft-body particles has no physics object: the blower's wind
+// reaches its particles while it steps (is drawn), and it leans away from a
+// facing blower; a frozen rope gathers no push to release later.
+TEST_F(WindAndZoneTest, TheBlowerSwaysASoftRopeOnlyWhileItSteps)
+{
+    const auto HangingRope = [this](const FVector& Where)
+    {
+        auto* Rope = static_cast<AESBRopeActor*>(Spawn(AESBRopeActor::StaticClass(), nullptr, Where));
+        EXPECT_NE(Rope, nullptr);
+        if (Rope && !Rope->SoftBody)
+            Rope->ExecSoftBodyCommand(u"BUILD");
+        EXPECT_TRUE(Rope && Rope->SoftBody && Rope->SoftBody->Particles.Num() > 2);
+        return Rope;
+    };
+    AESBRopeActor* Blown = HangingRope(FVector(0, 0, 300));
+    AESBRopeActor* Still = HangingRope(FVector(400, 0, 300));
+    ASSERT_TRUE(Blown && Blown->SoftBody && Still && Still->SoftBody);
+    auto* Blower = SpawnDevice<AWindBlower>(
+        [&](AWindBlower& B)
+        {
+            B.eBlowMode = WindBlow_Facing;
+            B.m_BlownActors.AddItem(Blown);
+        },
+        FVector(0, -100, 250));
+    ASSERT_NE(Blower, nullptr);
+    Blower->msPosition.Rotation = FRotator(0, 16384, 0); // facing +Y
+
+    // Frozen (never drawn): the blowing leaves no force on the particles.
+    Blower->Blow(1.0f / 30.0f);
+    for (const FSBParticle& P : Blown->SoftBody->Particles)
+        EXPECT_EQ(P.Force, FVector());
+
+    const auto Tip = [](const AESBRopeActor* Rope) { return Rope->SoftBody->Particles[Rope->SoftBody->Particles.Num() - 1].Position; };
+    for (int32_t Frame = 0; Frame < 300; ++Frame)
+    {
+        for (AESBRopeActor* Rope : {Blown, Still})
+            Rope->SoftBody->Render();
+        Blower->Blow(1.0f / 30.0f);
+        for (AESBRopeActor* Rope : {Blown, Still})
+            Rope->SoftBody->TickSoftBody(1.0f / 30.0f);
+    }
+    // At rest a rope of length L leans by about L x 30 / 980 towards +Y.
+    const float Length = Blown->SegmentLength * float(Blown->NumSegments);
+    const float Expected = Length * WindDefaultStrength / 980.0f;
+    EXPECT_NEAR(Tip(Blown).Y - Tip(Still).Y, Expected, Expected * 0.5f);
+    EXPECT_NEAR(Tip(Blown).X, Tip(Still).X, 0.5f);
+    EXPECT_NEAR(Tip(Still).Y, 0.0f, 0.5f);
 }
 
 TEST_F(WindAndZoneTest, TheStrengthCurveWrapsItsTimeOnce)

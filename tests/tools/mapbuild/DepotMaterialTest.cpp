@@ -2,7 +2,8 @@
 // every wall piece of a room a surface of its own carrying its room's basic
 // modern material (saved with its fields and loaded back from the map
 // file), and those materials drawn on the OpenGL backend (EGL off screen)
-// reading back each room's own colour.
+// reading back each room's own colour (and the rain's translucent surface
+// its colour and opacity).
 
 #include "DepotMapFixture.h"
 
@@ -273,6 +274,15 @@ TEST_F(DepotFileTest, TheRoomsMaterialsDrawTheirColoursOnOpenGL)
         Seen.insert(Rgb(Centre));
     }
     EXPECT_EQ(Seen.size(), 3u) << "three rooms, three colours";
+    // The rain volume's translucent surface builds its shaders too: its
+    // colour, with its opacity in the alpha the blending reads.
+    auto* Rain = Cast<UTranspBasicModernMaterial>(
+        UObject::FindObjectByPath(UObject::StaticClass(), Level->GetOuter(), u"RainSheets", false));
+    ASSERT_NE(Rain, nullptr);
+    const FColor RainCentre = DrawCentre(Rain, 0);
+    EXPECT_EQ(Rgb(RainCentre), std::make_tuple(190, 200, 215));
+    EXPECT_NEAR(RainCentre.A, 0.35 * 255, 3);
+    FreeMaterialShaderInstance(*Rain);
     for (const auto& [Room, Material] : Materials)
         FreeMaterialShaderInstance(*Material);
     C.LevelExposureTexture = nullptr;

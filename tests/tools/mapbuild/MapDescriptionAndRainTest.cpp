@@ -1,6 +1,7 @@
 // The depot's written package: its map description joins the game's map
 // registry when the package loads, a broken mapid line is refused, and its
-// rain volume comes back with its settings and lays sheets around a camera.
+// rain volume comes back with its settings and its translucent surface and
+// lays sheets around a camera; the surface statement's faults.
 
 #include "tools/mapbuild/DepotMapFixture.h"
 
@@ -8,6 +9,7 @@
 #include "engine/maps/MapRegistry.h"
 #include "engine/render/RainVolume.h"
 #include "object/objects/Class.h"
+#include "render_base/materials/ModernMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +59,59 @@ TEST_F(DepotFileTest, TheDepotsRainVolumeLaysSheetsAroundACamera)
     ASSERT_NE(Rain->GetPrimitive(), nullptr);
     EXPECT_TRUE(Level->IsPointInRainVolume(FVector(-960, 704, 100)));
     EXPECT_FALSE(Level->IsPointInRainVolume(FVector(-960, 704, -5)));
-    // The demo has no rain material: with one, sheets are laid.
-    EXPECT_FALSE(Rain->BuildSheets(FVector(-960, 704, 100), FVector(1, 0, 0)));
-    Rain->RainTexture = Rain;
+    // Its sheets' surface is the map package's translucent material.
+    auto* Sheets = Cast<UTranspBasicModernMaterial>(Rain->RainTexture);
+    ASSERT_NE(Sheets, nullptr);
+    EXPECT_EQ(Sheets->GetFName(), FName(u"RainSheets", FNAME_Find));
+    EXPECT_EQ(Sheets->GetOuter(), Level->GetOuter());
+    EXPECT_FLOAT_EQ(Sheets->Opacity, 0.35f);
+    EXPECT_EQ(Sheets->DiffuseColor, FColor(190, 200, 215, 255));
+    EXPECT_TRUE(Sheets->IsTranslucent());
     ASSERT_TRUE(Rain->BuildSheets(FVector(-960, 704, 100), FVector(1, 0, 0)));
+    EXPECT_GT(Rain->RainPrimitive->RainVertices.Num(), 0);
     EXPECT_EQ(Rain->RainPrimitive->RainVertices.Num() % 6, 0);
-    Rain->RainTexture = nullptr;
+}
+
+// The surface statement: a named material of the package, translucent with
+// an opacity; its faults are refused with the statement's name.
+TEST_F(DepotFileTest, SurfaceStatementsNameAMaterialOnceWithAColour)
+{
+    const std::string Room = "room A 0 0 0 64 64 64\n";
+    for (const char* Line : {"surface\n", "surface Sheets\n", "surface Sheets color=1,2\n",
+                             "surface Sheets color=1,2,300\n", "surface Sheets color=1,2,3 opacity=1.5\n",
+                             "surface Sheets color=1,2,3 opacity=-0.1\n", "surface Sheets color=1,2,3 shine=2\n",
+                             "surface Bad.Name color=1,2,3\n", "surface Sheets color=1,2,3\nsurface Sheets color=4,5,6\n"})
+    {
+        std::string Error;
+        FMapSource Source;
+        EXPECT_FALSE(ParseMapSource(Room + Line, Source, Error)) << Line;
+        EXPECT_NE(Error.find("surface"), std::string::npos) << Error;
+    }
+    // A room's material takes no opacity.
+    std::string Error;
+    FMapSource Source;
+    EXPECT_FALSE(ParseMapSource(Room + "material A color=1,2,3 opacity=0.5\n", Source, Error));
+    Source = FMapSource();
+    ASSERT_TRUE(ParseMapSource(Room + "surface Glass color=1,2,3 opacity=0.25 specular=0.5\nsurface Matte color=4,5,6\n",
+                               Source, Error))
+        << Error;
+    ASSERT_EQ(Source.Surfaces.size(), 2u);
+    EXPECT_EQ(Source.Surfaces[0].Name, "Glass");
+    EXPECT_FLOAT_EQ(Source.Surfaces[0].Opacity, 0.25f);
+    EXPECT_FLOAT_EQ(Source.Surfaces[0].SpecularIntensity, 0.5f);
+    EXPECT_LT(Source.Surfaces[1].Opacity, 0.0f) << "opaque without an opacity";
+    EXPECT_EQ(Source.Surfaces[1].Color, (std::array<int, 3>{4, 5, 6}));
+
+    // A surface may not take the name of a room's walls or an actor.
+    for (const char* Line : {"material A color=1,2,3\nsurface AWalls color=1,2,3\n",
+                             "actor Engine.Light lamp 8 8 8\nsurface lamp color=1,2,3\n"})
+    {
+        FMapSource Taken;
+        ASSERT_TRUE(ParseMapSource(Room + Line, Taken, Error)) << Error;
+        Error.clear();
+        const std::string File = (Folder / "Taken.mgx").string();
+        EXPECT_FALSE(WriteMapPackage(Taken, std::u16string(File.begin(), File.end()), Error)) << Line;
+        EXPECT_NE(Error.find("takes the name"), std::string::npos) << Error;
+    }
 }
 } // namespace
