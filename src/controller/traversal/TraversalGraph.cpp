@@ -14,6 +14,7 @@
 #include "engine/input/PlayerProfile.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
+#include "engine/level/LevelWorld.h"
 #include "game/versus/EvolutionManager.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
@@ -521,7 +522,8 @@ bool StepBackOntoFloor(AController* C, float BackThreshold, bool bLevelMercView)
     const FVector L = Pawn->msPosition.Location;
     FCheckHit Hit;
     const FVector Below = L - FVector(0.0f, 0.0f, Pawn->CollisionCylinder.CollisionHeight + 8.0f);
-    if (Pawn->OwningLevel->TraceFirstBlockingHit(Hit, Pawn, L, Below, 1u, FVector(), GMemoryStack))
+    // The floor is level geometry: the check looks at the world, not only at pawns.
+    if (Pawn->OwningLevel->TraceFirstBlockingHit(Hit, Pawn, L, Below, Trace_MoveWorld, FVector(), GMemoryStack))
         return false;
     Pawn->ReleasedElementId = Pawn->iCurrentGE;
     Pawn->ReleasedElementPoint = L;
