@@ -508,3 +508,72 @@ TEST_F(PipeZipStatesTest, TheServerCleansAFireTransitionIntoItsRestingPose)
     EXPECT_TRUE(std::find(Recorder.Trace.begin(), Recorder.Trace.end(), u"#370") != Recorder.Trace.end());
 }
 } // namespace
+
+namespace
+{
+// Input frames through the mapper and the pawn's physics: the stick moves
+// a hanging spy along the pipe and climbs one up a vertical pipe, and the
+// crouch button lets each go.
+class PipeInputFramesTest : public PipeZipStatesTest
+{
+protected:
+    void Play(APawn* Pawn, std::initializer_list<EPlayerInputByte> Held, int32_t Ticks, float Forward = 0.0f)
+    {
+        auto* P = static_cast<APlayerController*>(Pawn->Controller);
+        for (int32_t T = 0; T < Ticks; ++T)
+        {
+            std::fill(std::begin(P->InputBytes), std::end(P->InputBytes), uint8_t(0));
+            for (EPlayerInputByte Byte : Held)
+                P->InputBytes[Byte] = 1;
+            P->RawAxes[0] = Forward;
+            P->RawAxes[1] = 0.0f;
+            Tick(0.05f);
+        }
+    }
+};
+
+TEST_F(PipeInputFramesTest, TheStickMovesASpyAlongAHorizontalPipeAndFireAndCrouchTakeItOff)
+{
+    APawn* Pawn = Spy();
+    Pawn->msPosition.Location = FVector(-1500, Lane, 300.0f - 100.0f);
+    Info->PipeHangOffset = 100.0f;
+    Pawn->msPhysics.Physics = PawnPhysics::OnPipeH;
+    Enter(Pawn, u"SpyOnPipeH", PipeH);
+    PlayOn(Pawn, 0, u"HangIdle", PLAY_Immediate);
+    const float X0 = Pawn->msPosition.Location.X;
+    Play(Pawn, {PIB_KeyForward}, 10);
+    EXPECT_EQ(ControllerStateName(Pawn->Controller), FName(u"SpyOnPipeH"));
+    const float Moved = Pawn->msPosition.Location.X - X0;
+    EXPECT_GT(Moved, 40.0f);
+    EXPECT_LE(Moved, 160.0f * 0.5f + 1.0f);
+    // The pipe's use button starts the fire pose.
+    PlayOn(Pawn, 0, u"HangIdle", PLAY_Immediate);
+    Recorder.Trace.clear();
+    Play(Pawn, {PIB_PipeUseByte}, 1);
+    EXPECT_TRUE(std::find(Recorder.Trace.begin(), Recorder.Trace.end(), u"SpyOnPipeH_To_PipeHFire") !=
+                Recorder.Trace.end());
+    // Back on the hands, crouch lets go.
+    Enter(Pawn, u"SpyOnPipeH", PipeH);
+    Pawn->msPhysics.Physics = PawnPhysics::OnPipeH;
+    PlayOn(Pawn, 0, u"HangIdle", PLAY_Immediate);
+    Play(Pawn, {PIB_SpyCrouch}, 1);
+    EXPECT_EQ(Recorder.Trace, Expect({u"#71", u"SpyInTheAir"}));
+}
+
+TEST_F(PipeInputFramesTest, TheStickClimbsASpyUpAVerticalPipe)
+{
+    APawn* Pawn = Spy();
+    Pawn->msPosition.Location = FVector(-1550, Lane, 150.0f);
+    Pawn->msPosition.Rotation = FRotator(0, 0, 0);
+    Pawn->msPhysics.Physics = PawnPhysics::OnPipeV;
+    Enter(Pawn, u"SpyOnPipeV", PipeV);
+    const float Z0 = Pawn->msPosition.Location.Z;
+    Play(Pawn, {}, 10, 1.0f);
+    EXPECT_EQ(ControllerStateName(Pawn->Controller), FName(u"SpyOnPipeV"));
+    const float Climbed = Pawn->msPosition.Location.Z - Z0;
+    EXPECT_GT(Climbed, 40.0f);
+    EXPECT_LE(Climbed, 180.0f * 0.5f + 1.0f);
+    Play(Pawn, {PIB_SpyCrouch}, 1);
+    EXPECT_TRUE(std::find(Recorder.Trace.begin(), Recorder.Trace.end(), u"#50") != Recorder.Trace.end());
+}
+} // namespace
