@@ -6,7 +6,13 @@
 #include "../pawn/MeshPawnFixture.h"
 #include "ControllerTestSupport.h"
 
+#include "controller/states/InventorySpawn.h"
 #include "controller/traversal/TraversalGraph.h"
+#include "engine/actor/ScriptMembers.h"
+#include "game/GameClasses.h"
+#include "game/weapons/InventoryManager.h"
+#include "game/weapons/PipoGun.h"
+#include "object/objects/NativeClassTable.h"
 #include "engine/actor/InfoActors.h"
 #include "pawn/core/PawnPhysics.h"
 #include "controller/core/ControllerMath.h"
@@ -262,6 +268,58 @@ TEST_F(PipeZipStatesTest, TheFirePoseLimitsTheViewToOneSideByTheTracesRoundThePa
         const Traversal::FAimYawLimits L = Traversal::PipeFireYawLimits(Case.Traces, Case.ViewOffset);
         EXPECT_EQ(L.Min, Case.Min) << Case.Name;
         EXPECT_EQ(L.Max, Case.Max) << Case.Name;
+    }
+}
+
+// Firing from a pipe, the gun's verified target is locked for hacking when
+// its kind allows it (the server is told), and the lock is let go once the
+// gun no longer targets.
+TEST_F(PipeZipStatesTest, AFirePoseLocksOntoTheGunsHackableTargetAndLetsGoOfIt)
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"ControllerTests", FNAME_Add), Rows, Count);
+    ProcessPendingRegistrations();
+    APawn* Pawn = Spy();
+    auto* Manager = Cast<AInventoryManager>(InventorySpawn::SpawnInventory(Pawn->Controller));
+    ASSERT_NE(Manager, nullptr);
+    auto* Gun = Cast<APipoGun>(Spawn(APipoGun::StaticClass()));
+    ASSERT_NE(Gun, nullptr);
+    Manager->Weapon = Gun;
+    UClass* TargetClass = MakeActorClass(u"HackTarget", {},
+                                         [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UByteProperty>(u"TargetKind"); });
+    AActor* Device = Spawn(TargetClass, nullptr, FVector(-1300, Lane, 100));
+    uint8_t* Kind = ScriptMembers::MemberOf<UByteProperty, uint8_t>(Device, TargetKindMember);
+    ASSERT_NE(Kind, nullptr);
+    Gun->Target = Device;
+    for (const char16_t* State : {u"SpyOnPipeHFire", u"SpyOnPipeH4PFire"})
+    {
+        const std::string Name = Narrow(State);
+        Enter(Pawn, State, PipeH);
+        PlayOn(Pawn, 0, State == std::u16string(u"SpyOnPipeHFire") ? u"FireIdle" : u"FourFireIdle");
+        Pawn->bIsHackingOnPipe = 0;
+        Pawn->HackedActor = nullptr;
+        // Not verified yet, or of a kind that is not hacked: nothing.
+        *Kind = TargetKind_PlayerDevice;
+        Gun->PipoFlags = 0;
+        Move(Pawn, Request::Use);
+        *Kind = TargetKind_StunPawn;
+        Gun->PipoFlags = PipoFlag_TargetVerified;
+        Move(Pawn, Request::Use);
+        EXPECT_TRUE(Recorder.Trace.empty()) << Name;
+        // A verified device: locked.
+        *Kind = TargetKind_PlayerDevice;
+        Move(Pawn, Request::Use);
+        EXPECT_EQ(Recorder.Trace, Expect({u"#47"})) << Name;
+        EXPECT_EQ(Pawn->HackedActor, Device) << Name;
+        // Held, nothing more; the gun's target lost, the lock goes.
+        Pawn->bIsHackingOnPipe = 1;
+        Recorder.Trace.clear();
+        Move(Pawn, Request::Use);
+        EXPECT_TRUE(Recorder.Trace.empty()) << Name;
+        Gun->PipoFlags = 0;
+        Move(Pawn, Request::Use);
+        EXPECT_EQ(Recorder.Trace, Expect({u"#46"})) << Name;
     }
 }
 

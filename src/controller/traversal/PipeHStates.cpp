@@ -16,7 +16,10 @@
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
+#include "game/weapons/InventoryManager.h"
+#include "game/weapons/PipoGun.h"
 #include "object/objects/NativeTables.h"
+#include "object/script/ScriptEvents.h"
 #include "pawn/actions/BasicActions.h"
 #include "pawn/movement/PipeHorizontal.h"
 
@@ -288,6 +291,41 @@ bool SpyOnPipeH4P_PawnMove(AController* C, const FStateEventArgs&)
 
 // --- Firing ---------------------------------------------------------------------------------
 
+// The spy's targeting item: the gun in its inventory, whose verified target
+// is what a lock from the pipe takes.
+APipoGun* TargetingItem(AController* C)
+{
+    AInventoryManager* Manager = InventoryManagerOf(C);
+    return Manager ? Cast<APipoGun>(Manager->Weapon) : nullptr;
+}
+
+bool IsHackable(AActor* Target)
+{
+    const uint8_t* Kind = Target ? ScriptMembers::MemberOf<UByteProperty, uint8_t>(Target, TargetKindMember) : nullptr;
+    return Kind && (*Kind == TargetKind_OwnTest || *Kind == TargetKind_PlayerDevice ||
+                    *Kind == TargetKind_HackedPawn || *Kind == TargetKind_LockedDevice);
+}
+
+// The hacking lock from a pipe: taken on the item's verified target when it
+// can be hacked (the server learns the target), released once the item no
+// longer targets.
+void HackLock(AController* C)
+{
+    APawn* Pawn = C->Pawn;
+    APipoGun* Item = TargetingItem(C);
+    if (Item && (Item->PipoFlags & PipoFlag_TargetVerified))
+    {
+        if (!Pawn->bIsHackingOnPipe && IsHackable(Item->Target))
+        {
+            SendChangeAction(C, Action::HackTake, false);
+            Pawn->HackedActor = Item->Target;
+            FScriptEventCall(C, FName(u"SendHackedActorToServer")).Add(FScriptEventValue(Item->Target)).Call();
+        }
+    }
+    else if (Pawn->bIsHackingOnPipe)
+        SendChangeAction(C, Action::HackRelease, false);
+}
+
 bool SpyOnPipeHFire_PawnMove(AController* C, const FStateEventArgs&)
 {
     APawn* Pawn = C->Pawn;
@@ -296,6 +334,7 @@ bool SpyOnPipeHFire_PawnMove(AController* C, const FStateEventArgs&)
     Pawn->DesiredVelocity = FVector();
     if (!Plays(Pawn, Pawn->AnimPipeHFireIdle) || PipeBusy(Pawn))
         return false;
+    HackLock(C);
     if (Has(C->ActionRequests, Request::Use))
     {
         if (Has(C->InputStateFlags, LetGoBit))
@@ -314,6 +353,7 @@ bool SpyOnPipeH4PFire_PawnMove(AController* C, const FStateEventArgs&)
     Pawn->DesiredVelocity = FVector();
     if (!Plays(Pawn, Pawn->AnimPipeH4PFireIdle))
         return false;
+    HackLock(C);
     if (!Has(C->ActionRequests, Request::Use) && PipeGripAllowed(Pawn))
         Start(C, Action::FourPointFireBack, u"SpyOnPipeH4PFire_To_PipeH4P");
     else if (Has(C->InputStateFlags, LetGoBit) && PipeGripAllowed(Pawn))
