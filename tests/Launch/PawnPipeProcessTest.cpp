@@ -33,7 +33,8 @@ TEST_F(PawnPipeProcess, ThePlayersSpyWalksIntoTheStoresVerticalPipeAndTakesHoldO
     ASSERT_TRUE(WaitForText(Root / "climber.out", "Versus: Tester joins team 0 as PawnSpy", 120))
         << Out("climber") << Err("climber");
     const FSpy Start = AskUntil(
-        {"climber"}, [](const FSpy& S, const FSpy& B)
+        {"climber"},
+        [](const FSpy& S, const FSpy& B)
         { return S.Physics == Walking && S.bPlaced && B.bPlaced && std::abs(S.Z - B.Z) < 0.5 && S.Z < 60.0; },
         120)[0];
     ASSERT_EQ(Start.Physics, Walking) << Out("climber");
@@ -55,8 +56,11 @@ TEST_F(PawnPipeProcess, ThePlayersSpyWalksIntoTheStoresVerticalPipeAndTakesHoldO
 
     // Released, the spy keeps its hold.
     WriteInputTo("climber", "KEYUP IK_W\n");
-    const FSpy Still = AskUntil({"climber"}, [](const FSpy& S, const FSpy& B)
-                                { return B.bPlaced && std::abs(S.Z - B.Z) < 0.1 && std::abs(S.X - B.X) < 0.1; }, 20)[0];
+    const FSpy Still = AskUntil(
+        {"climber"},
+        [](const FSpy& S, const FSpy& B)
+        { return B.bPlaced && std::abs(S.Z - B.Z) < 0.1 && std::abs(S.X - B.X) < 0.1; },
+        20)[0];
     EXPECT_EQ(Still.Physics, OnPipeV) << Out("climber");
     EXPECT_NEAR(std::hypot(Still.X - PipeX, Still.Y - PipeY), 25.0, 3.0) << Out("climber");
     EXPECT_EQ(Still.Element, Held.Element) << Out("climber");

@@ -126,8 +126,8 @@ namespace
 bool Hits(APawn* Pawn, const FVector& Start, const FVector& Delta, uint32_t Flags)
 {
     FCheckHit Hit;
-    return Pawn->OwningLevel && !Pawn->OwningLevel->TraceFirstBlockingHit(Hit, Pawn, Start, Start + Delta, Flags,
-                                                                           FVector(), GMemoryStack);
+    return Pawn->OwningLevel &&
+           !Pawn->OwningLevel->TraceFirstBlockingHit(Hit, Pawn, Start, Start + Delta, Flags, FVector(), GMemoryStack);
 }
 
 // The traces round the pawn that decide the fire pose's view limits.
@@ -217,8 +217,7 @@ bool SpyOnPipeH_PawnMove(AController* C, const FStateEventArgs&)
             const float* E = ScriptMembers::FloatMember(Pawn->Level, u"PipeEndMarginExtra");
             return (M ? *M : 0.0f) + (E ? *E : 0.0f);
         }();
-        const auto FarFrom = [&](const FVector& End)
-        { return std::hypot(End.X - L.X, End.Y - L.Y) > Margin; };
+        const auto FarFrom = [&](const FVector& End) { return std::hypot(End.X - L.X, End.Y - L.Y) > Margin; };
         const bool bFaceA = (F | (A - B).NormalOrZero()) > FacingLimit;
         const bool bFaceB = (F | (B - A).NormalOrZero()) > FacingLimit;
         if (((bFaceA && FarFrom(A)) || (bFaceB && FarFrom(B))) && CanSwitchToPipeH4P(Pawn, Dir))
@@ -302,8 +301,8 @@ APipoGun* TargetingItem(AController* C)
 bool IsHackable(AActor* Target)
 {
     const uint8_t* Kind = Target ? ScriptMembers::MemberOf<UByteProperty, uint8_t>(Target, TargetKindMember) : nullptr;
-    return Kind && (*Kind == TargetKind_OwnTest || *Kind == TargetKind_PlayerDevice ||
-                    *Kind == TargetKind_HackedPawn || *Kind == TargetKind_LockedDevice);
+    return Kind && (*Kind == TargetKind_OwnTest || *Kind == TargetKind_PlayerDevice || *Kind == TargetKind_HackedPawn ||
+                    *Kind == TargetKind_LockedDevice);
 }
 
 // The hacking lock from a pipe: taken on the item's verified target when it

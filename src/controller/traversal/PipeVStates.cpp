@@ -152,8 +152,8 @@ bool SpyGrabPipeV_PawnMove(AController* C, const FStateEventArgs&)
         return false;
     const float Speed = std::clamp((Position + 1.0f) * 90.0f, 90.0f, 180.0f) * PipeSpeedFactor(Pawn);
     int32_t Row = -1;
-    const bool bFirstGrab = FindAnimEndRow(FName(u"SpyGrabPipeV"), &Row) &&
-                            ChannelPlaysAny(Pawn, 0, &Pawn->TraversalAnims[Row][0], 1);
+    const bool bFirstGrab =
+        FindAnimEndRow(FName(u"SpyGrabPipeV"), &Row) && ChannelPlaysAny(Pawn, 0, &Pawn->TraversalAnims[Row][0], 1);
     Climb(C, Speed, bFirstGrab);
     if (C->InputStateFlags & LetGoBit)
         LetGo(C);

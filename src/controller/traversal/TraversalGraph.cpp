@@ -508,7 +508,8 @@ bool FromTopLeaveTrigger(AController* C, uint32_t ProbeTraceFlags)
     Probe.CollisionHeight = 90.0f;
     FMoveHit Hit;
     const FVector L = Pawn->msPosition.Location;
-    const bool bGround = LineCheckForMove(Pawn, Probe, Hit, L - FVector(0.0f, 0.0f, 15.0f), L, ProbeTraceFlags, 0, 0.0001f);
+    const bool bGround =
+        LineCheckForMove(Pawn, Probe, Hit, L - FVector(0.0f, 0.0f, 15.0f), L, ProbeTraceFlags, 0, 0.0001f);
     return bGround ? (C->ActionRequests & Request::Jump) != 0 : bBit0;
 }
 

@@ -54,8 +54,8 @@ bool OnZipLine_PawnMove(AController* C, const FStateEventArgs&)
     const FName& SpeedStart = Pawn->Action203Anim;
     const FName& SpeedEnd = Pawn->Action204Anim;
     const FName& BrakeEnd = Pawn->Action205Anim;
-    const FName Riding[6] = {Pawn->ZipLineAnims[1], Pawn->ZipLineAnims[3], Pawn->ZipLineAnims[5],
-                             BrakeEnd,              SpeedStart,            SpeedEnd};
+    const FName Riding[6] = {
+        Pawn->ZipLineAnims[1], Pawn->ZipLineAnims[3], Pawn->ZipLineAnims[5], BrakeEnd, SpeedStart, SpeedEnd};
     if (!ChannelPlaysAny(Pawn, 0, Riding, 6))
         return false;
     const bool bSlow = (Pawn->bZipLineSlow & ZipLineFlag_Slow) != 0;
