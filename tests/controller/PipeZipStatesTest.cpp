@@ -718,8 +718,8 @@ TEST_F(PipeZipStatesTest, TheServerCleansAFireTransitionIntoItsRestingPose)
 namespace
 {
 // Input frames through the mapper and the pawn's physics: the stick moves
-// a hanging spy along the pipe and climbs one up a vertical pipe, and the
-// crouch button lets each go.
+// a hanging spy along the pipe, climbs one up a vertical pipe and speeds one
+// down a zip line, and the crouch button lets each go.
 class PipeInputFramesTest : public PipeZipStatesTest
 {
 protected:
@@ -781,5 +781,35 @@ TEST_F(PipeInputFramesTest, TheStickClimbsASpyUpAVerticalPipe)
     EXPECT_LE(Climbed, 180.0f * 0.5f + 1.0f);
     Play(Pawn, {PIB_SpyCrouch}, 1);
     EXPECT_TRUE(std::find(Recorder.Trace.begin(), Recorder.Trace.end(), u"#50") != Recorder.Trace.end());
+}
+} // namespace
+
+namespace
+{
+TEST_F(PipeInputFramesTest, ASpyRidesDownAZipLineSpeedsUpAndLetsGo)
+{
+    APawn* Pawn = Spy();
+    Info->ZipLineHangDrop = 90.0f;
+    // The line falls 100 over its 600 from x -1800.
+    const auto CableZ = [](float X) { return 320.0f - (X + 1800.0f) / 6.0f; };
+    Pawn->msPosition.Location = FVector(-1700, Lane, CableZ(-1700) - 90.0f);
+    Pawn->msPosition.Rotation = FRotator(0, 0, 0);
+    Pawn->msPhysics.Physics = PawnPhysics::OnZipLine;
+    Enter(Pawn, u"OnZipLine", Zip);
+    PlayOn(Pawn, 0, u"RideLoop", PLAY_Immediate);
+    const float X0 = Pawn->msPosition.Location.X;
+    Play(Pawn, {}, 10);
+    EXPECT_EQ(ControllerStateName(Pawn->Controller), FName(u"OnZipLine"));
+    EXPECT_GT(Pawn->msPosition.Location.X, X0 + 5.0f);
+    EXPECT_TRUE(Recorder.Trace.empty());
+    // The stick forward asks to speed up.
+    PlayOn(Pawn, 0, u"RideLoop", PLAY_Immediate);
+    Play(Pawn, {PIB_KeyForward}, 3);
+    EXPECT_EQ(Recorder.Trace, Expect({u"#203"}));
+    // Crouch lets go into the air.
+    Recorder.Trace.clear();
+    PlayOn(Pawn, 0, u"FastLoop", PLAY_Immediate);
+    Play(Pawn, {PIB_SpyCrouch}, 1);
+    EXPECT_EQ(Recorder.Trace, Expect({u"#201", u"SpyInTheAir"}));
 }
 } // namespace
