@@ -198,13 +198,12 @@ bool SpyOnPipeH_PawnMove(AController* C, const FStateEventArgs&)
             LetGo(C, Action::PipeHLetGo, u"SpyInTheAir");
         return false;
     }
+    // Firing or the grip change starts its transition; the let-go and the
+    // forward request below are still read in the same tick.
     if (Has(R, Request::Use))
     {
         if (!bGrab)
-        {
             Start(C, Action::PipeHToFire, u"SpyOnPipeH_To_PipeHFire");
-            return false;
-        }
     }
     else if (!bGrab && Has(I, GripBit) && !Plays(Pawn, RowSequence(Pawn, u"SpyOnPipeH4P_To_PipeH", 0)))
     {
@@ -221,10 +220,7 @@ bool SpyOnPipeH_PawnMove(AController* C, const FStateEventArgs&)
         const bool bFaceA = (F | (A - B).NormalOrZero()) > FacingLimit;
         const bool bFaceB = (F | (B - A).NormalOrZero()) > FacingLimit;
         if (((bFaceA && FarFrom(A)) || (bFaceB && FarFrom(B))) && CanSwitchToPipeH4P(Pawn, Dir))
-        {
             Start(C, Action::PipeHToFourPoint, u"SpyOnPipeH_To_PipeH4P");
-            return false;
-        }
     }
     if (Has(I, LetGoBit))
         LetGo(C, Action::PipeHLetGo, u"SpyInTheAir");
