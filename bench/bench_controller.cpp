@@ -57,6 +57,9 @@
 #include "controller/traversal/TraversalGraph.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PawnHooks.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/geometry/GeometryElement.h"
+#include "engine/geometry/GeometrySet.h"
 #include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnHooks.h"
 #include "pawn/core/PawnPostures.h"
@@ -207,6 +210,67 @@ void PawnPhysicsStep(benchmark::State& State)
     StopWorld();
 }
 BENCHMARK(PawnPhysicsStep);
+
+// --- A spy on a vertical pipe ---------------------------------------------------------
+
+// The spy holding a pipe 100000 high beside it, climbing up and down by the
+// held keys and turning round it: the controller's hold state and the pipe's
+// physics together, against the physics step alone.
+void StartOnPipe(FWorld& World)
+{
+    FGeometrySet& Set = World.Level->GeometrySet;
+    Set.Elements.AddItem(CreateGeometryElement(GEK_Pipe, {25, 0, 0}, {25, 0, 100000}, {15, 0, 0}));
+    Set.RebuildPartition();
+    World.Info->PipeVHangDistance = 25.0f;
+    World.Pawn->msPosition.Location.Z = 50000.0f;
+    World.Pawn->iCurrentGE = Set.Elements.Num() - 1;
+    World.Pawn->TargetElementId = -1;
+    World.Pawn->msPhysics.Physics = PawnPhysics::OnPipeV;
+    World.Player->EnterStateAtLabel(FName(u"SpyOnPipeV"), FName(), 0);
+}
+
+void HoldOnPipe(APlayerController* P, int64_t Tick)
+{
+    static const std::vector<EPlayerInputByte> Keys = {PIB_KeyForward, PIB_KeyLeft, PIB_KeyBack, PIB_KeyRight};
+    std::fill(std::begin(P->InputBytes), std::end(P->InputBytes), uint8_t(0));
+    P->InputBytes[Keys[size_t(Tick / 7) % Keys.size()]] = 1;
+}
+
+void PipeVControllerAndPhysics(benchmark::State& State)
+{
+    FWorld World = StartWorld();
+    StartOnPipe(World);
+    int64_t Tick = 0;
+    for (auto _ : State)
+    {
+        HoldOnPipe(World.Player, Tick++);
+        World.Info->TimeSeconds += 0.016f;
+        TickPlayerController(World.Player, 0.016f);
+        GPawnHooks->StepPhysics(World.Pawn, 0.016f);
+        benchmark::DoNotOptimize(World.Pawn->msPosition.Location);
+    }
+    StopWorld();
+}
+BENCHMARK(PipeVControllerAndPhysics);
+
+void PipeVPhysicsStep(benchmark::State& State)
+{
+    FWorld World = StartWorld();
+    StartOnPipe(World);
+    int64_t Tick = 0;
+    for (auto _ : State)
+    {
+        State.PauseTiming();
+        HoldOnPipe(World.Player, Tick++);
+        World.Info->TimeSeconds += 0.016f;
+        TickPlayerController(World.Player, 0.016f);
+        State.ResumeTiming();
+        GPawnHooks->StepPhysics(World.Pawn, 0.016f);
+        benchmark::DoNotOptimize(World.Pawn->msPosition.Location);
+    }
+    StopWorld();
+}
+BENCHMARK(PipeVPhysicsStep);
 
 // --- Move acceptance ---------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "controller/player/PlayerVoice.h"
 #include "controller/player/RemoteCameras.h"
 #include "controller/player/ControllerDebug.h"
+#include "controller/states/CoopLinks.h"
 #include "controller/states/DTEffects.h"
 #include "controller/states/ImpactSounds.h"
 #include "controller/states/DamageDeath.h"
@@ -589,7 +590,8 @@ const FNativeFunctionRow* GetControllerNativeBodies(int32_t& Count)
                                   &GrabKnockOut::GetNativeRows, &RemoteCameras::GetNativeRows, &Traversal::GetNativeRows,
                                   &PlayerVoice::GetNativeRows, &DownedStates::GetNativeRows,
                                   &InventorySpawn::GetNativeRows, &DropTech::GetNativeRows,
-                                  &InterestPointStates::GetNativeRows, &GetInTheAirNativeRows})
+                                  &InterestPointStates::GetNativeRows, &GetInTheAirNativeRows,
+                                  &CoopLinks::GetNativeRows})
         {
             int32_t FamilyCount = 0;
             const FNativeFunctionRow* Family = Get(FamilyCount);

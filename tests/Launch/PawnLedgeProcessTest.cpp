@@ -6,7 +6,7 @@
 // its current traversal element. For a client that joined a dedicated
 // server, the server's copy of the spy hangs at the same place.
 
-#include "ProgramProcessSupport.h"
+#include "SpyProcessSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,85 +29,9 @@ constexpr double HangZ = 158.0 - 88.0;
 constexpr double LedgeNearY = 230.0;
 constexpr double LedgeFarY = 330.0;
 
-// The program's last answers about its spy.
-struct FSpy
-{
-    int Physics = -1;
-    int Element = -2; // iCurrentGE; -2 not answered yet
-    double X = 0, Y = 0, Z = 0;
-    bool bPlaced = false;
-};
-
-class PawnLedgeProcess : public ProgramProcess
+class PawnLedgeProcess : public SpyProcess
 {
 protected:
-    void SetUp() override
-    {
-        ProgramProcess::SetUp();
-        UseShippedData();
-    }
-
-    static std::string LastMatch(const std::string& Text, const std::regex& Pattern)
-    {
-        std::string Last;
-        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
-            Last = (*It)[1].str();
-        return Last;
-    }
-
-    FSpy Latest(const std::string& Name)
-    {
-        const std::string Text = Out(Name);
-        static const std::regex PhysicsPattern(R"(\.msPhysics\.Physics = ([0-9]+))");
-        static const std::regex ElementPattern(R"(\.iCurrentGE = (-?[0-9]+))");
-        static const std::regex LocationPattern(
-            R"(\.Location = (\(X[^=]*=-?[0-9.]+,Y[^=]*=-?[0-9.]+,Z[^=]*=-?[0-9.]+\)))");
-        FSpy Spy;
-        const std::string Physics = LastMatch(Text, PhysicsPattern);
-        const std::string Location = LastMatch(Text, LocationPattern);
-        if (!Physics.empty())
-            Spy.Physics = std::stoi(Physics);
-        if (const std::string Element = LastMatch(Text, ElementPattern); !Element.empty())
-            Spy.Element = std::stoi(Element);
-        std::smatch M;
-        static const std::regex Coordinates(R"(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),Z[^=]*=(-?[0-9.]+))");
-        if (std::regex_search(Location, M, Coordinates))
-        {
-            Spy.X = std::stod(M[1].str());
-            Spy.Y = std::stod(M[2].str());
-            Spy.Z = std::stod(M[3].str());
-            Spy.bPlaced = true;
-        }
-        return Spy;
-    }
-
-    // Asks each program about its spy every 50 ms until Done holds for every
-    // one's latest answers (at most Seconds); the latest answers.
-    template <class TDone>
-    std::vector<FSpy> AskUntil(const std::vector<std::string>& Names, TDone Done, int Seconds = 60)
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-        std::vector<FSpy> Seen(Names.size());
-        std::vector<FSpy> Before(Names.size());
-        while (std::chrono::steady_clock::now() < Deadline)
-        {
-            for (const std::string& Name : Names)
-                WriteInputTo(Name, "GETACTORS PawnSpy iCurrentGE\nGETACTORS PawnSpy msPhysics.Physics\n"
-                                   "GETACTORS PawnSpy Location\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // polling interval only
-            bool bAll = true;
-            for (size_t I = 0; I < Names.size(); ++I)
-            {
-                Before[I] = Seen[I];
-                Seen[I] = Latest(Names[I]);
-                bAll = bAll && Done(Seen[I], Before[I]);
-            }
-            if (bAll)
-                break;
-        }
-        return Seen;
-    }
-
     // Walks the first program's spy forward up to the wall before it and
     // jumps; each program's copy must end hanging from the wall's ledge.
     void WalkJumpAndHang(const std::vector<std::string>& Names)

@@ -474,6 +474,8 @@ TEST_F(TraversalTest, APawnsOwnSequenceSettingsEndItsTransitions)
     Pawn->LedgeHangAltAnims[0] = FName(u"CatchFast");
     Pawn->LedgeHangAltAnims[1] = FName(u"CatchSlow");
     Pawn->ActionAnims[0] = FName(u"ClimbUp");
+    Pawn->Action72Anim = FName(u"PipeTurnBack");
+    Pawn->Action209Anim = FName(u"ZipToPipeV");
     Traversal::FillTraversalAnims(*Pawn);
 
     // Each listed sequence ends its own state's transition; a sequence of
@@ -492,6 +494,9 @@ TEST_F(TraversalTest, APawnsOwnSequenceSettingsEndItsTransitions)
         {u"SpyGrabLedge", u"CatchSlow", u"SpyHangingOnLedge"},
         {u"SpyTopLedgeTr", u"ClimbUp", u"SpyWalking"},
         {u"SpyTopLedgeTr", u"CatchSlow", u"SpyTopLedgeTr"},
+        {u"SpyOnPipeH_HalfTurn", u"PipeTurnBack", u"SpyOnPipeH"},
+        {u"OnZipLine_To_PipeV", u"ZipToPipeV", u"SpyOnPipeV"},
+        {u"OnZipLine_To_PipeV", u"PipeTurnBack", u"OnZipLine_To_PipeV"},
     };
     for (const auto& Case : Cases)
     {

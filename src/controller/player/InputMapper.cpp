@@ -167,6 +167,20 @@ void ApplyModeRules(APlayerController* P, APawn* Pawn, uint8_t Crouch, uint8_t J
         SetBit(I, 1u << 2, F < -700.0f * S);
         P->StrafeSide = St < -700.0f * S ? 1 : (St > 700.0f * S ? 2 : 0);
         break;
+    case 10:
+    {
+        FourWay(Classify(0.45f, 0.4f, 0.45f));
+        SetBit(A, Request::Gesture, P->InputBytes[PIB_ButtonGesture] != 0);
+        // The pipe's use button latches into the fire request.
+        const bool bPipeUse = P->InputBytes[PIB_PipeUseByte] != 0;
+        if (bPipeUse != ((A & Request::PipeUseLatch) != 0))
+            SetBit(A, Request::Use | Request::PipeUseLatch, bPipeUse);
+        // Crouch lets go, jump held changes the grip.
+        SetBit(I, 1u << 1, Crouch != 0);
+        SetBit(I, 1u << 3, Jump != 0);
+        P->StrafeSide = (A & Request::Left) ? 1 : ((A & Request::Right) ? 2 : 0);
+        break;
+    }
     case 11:
     {
         const FMoveDirections D = Classify(0.5f, 0.5f, 0.5f);

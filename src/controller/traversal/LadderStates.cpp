@@ -302,24 +302,10 @@ bool GrabLadder_FromTop_PlayerTick(AController* C, const FStateEventArgs& Args)
     APawn* Pawn = C->Pawn;
     if (!Pawn)
         return false;
-    const bool bBit0 = (C->InputStateFlags & 1u) != 0;
-    const bool bJump = (C->ActionRequests & Request::Jump) != 0;
     const FVector L = Pawn->msPosition.Location;
-    if (bBit0 || bJump)
+    if ((C->InputStateFlags & 1u) || (C->ActionRequests & Request::Jump))
     {
-        const int32_t Scheme = ProfileControlScheme();
-        bool bTrigger = bBit0;
-        if (Scheme >= 0 && Scheme != 1)
-        {
-            FPostureCylinder Probe = Pawn->CollisionCylinder;
-            Probe.CollisionRadius = 35.0f;
-            Probe.CollisionHeight = 90.0f;
-            FMoveHit Hit;
-            const bool bGround = LineCheckForMove(Pawn, Probe, Hit, L - FVector(0.0f, 0.0f, 15.0f), L,
-                                                  C->IsSpy == 1 ? 1u : 4u, 0, 0.0001f);
-            bTrigger = bGround ? bJump : bBit0;
-        }
-        if (bTrigger && CrouchCheckPasses(Pawn))
+        if (FromTopLeaveTrigger(C, C->IsSpy == 1 ? 1u : 4u) && CrouchCheckPasses(Pawn))
         {
             Pawn->ReleasedElementId = Pawn->iCurrentGE;
             Pawn->ReleasedElementPoint = L;
@@ -328,28 +314,8 @@ bool GrabLadder_FromTop_PlayerTick(AController* C, const FStateEventArgs& Args)
         }
         return false;
     }
-    const FMoveDirections Dir = ClassifyMoveDirection(C, C->InputForward, C->InputStrafe, C->InputMagnitude, 0.75f,
-                                                      0.4f, 0.45f, FRotator(0, C->WalkToYaw, 0));
-    if (Dir.Back && Pawn->OwningLevel)
-    {
-        FCheckHit Hit;
-        const FVector Below = L - FVector(0.0f, 0.0f, Pawn->CollisionCylinder.CollisionHeight + 8.0f);
-        if (!Pawn->OwningLevel->TraceFirstBlockingHit(Hit, Pawn, L, Below, 1u, FVector(), GMemoryStack))
-        {
-            Pawn->ReleasedElementId = Pawn->iCurrentGE;
-            Pawn->ReleasedElementPoint = L;
-            SendChangeAction(C, IsCrouched(Pawn) ? Action::StandCrouched : Action::StandUpright, true);
-            if (C->IsSpy == 1)
-                SendChangeState(C, u"SpyWalking");
-            else
-            {
-                C->ViewRotation.Pitch = 0;
-                ApplyControllerRotation(C);
-                SendChangeState(C, u"MercWalking");
-            }
-            return false;
-        }
-    }
+    if (StepBackOntoFloor(C, 0.75f, true))
+        return false;
     CameraAndMove(C, Args.DeltaTime, &FromTopCamera);
     return false;
 }

@@ -62,8 +62,17 @@ const FAnimSource Sources[] = {
     {u"SpyOnPipeH4P_To_PipeH4PFire", {SEQ(AnimPipeH4PToFire)}},
     {u"SpyOnPipeH4PFire_To_PipeH4P", {SEQ(AnimPipeH4PFireToPipeH4P)}},
     {u"SpyOnPipeH4PFire_To_Fall", {SEQ(AnimPipeH4PFireToFall)}},
-    // The zip line onto a hand-over-hand bar.
+    // The catch of a horizontal pipe from a fall (87), the half turn on it
+    // (72) and the weapon taken up (78) or put away (82) while hanging.
+    {u"SpyGrabPipeH", {SEQ(Action87Anim)}},
+    {u"SpyOnPipeH_HalfTurn", {SEQ(Action72Anim)}},
+    {u"SpyOnPipeH_To_PipeHFire", {SEQ(Action78Anim)}},
+    {u"SpyOnPipeHFire_To_PipeH", {SEQ(Action82Anim)}},
+    // The zip line: its catch from a fall (200; the drop off its end is not
+    // named yet), onto a hand-over-hand bar and onto a vertical pipe (209).
+    {u"GrabZipLine_FromFall", {SEQ(Action200Anim)}},
     {u"OnZipLine_To_PipeH", {SEQ(ZipLineToBarAnims[0]), SEQ(ZipLineToBarAnims[1])}},
+    {u"OnZipLine_To_PipeV", {SEQ(Action209Anim)}},
 };
 #undef SEQ
 } // namespace

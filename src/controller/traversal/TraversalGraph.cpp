@@ -5,6 +5,7 @@
 #include "controller/traversal/TraversalGraph.h"
 
 #include "controller/core/ControllerMath.h"
+#include "core/MemoryStack.h"
 #include "controller/player/InputMapper.h"
 #include "controller/states/DamageRules.h"
 #include "engine/actor/ControllerRecords.h"
@@ -12,11 +13,14 @@
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/input/PlayerProfile.h"
 #include "engine/level/Level.h"
+#include "engine/level/LevelHits.h"
+#include "engine/level/LevelWorld.h"
 #include "game/versus/EvolutionManager.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
+#include "pawn/movement/PawnSweeps.h"
 #include "pawn/movement/SharedMoves.h"
 
 #include <algorithm>
@@ -284,6 +288,8 @@ bool RunAnimEnd(AController* C, const FStateEventArgs& Args, FCustomAnimEnd OnCu
     }
     if (Row->Steps & ClearsTarget)
         Pawn->TargetElementId = -1;
+    if (Row->Steps & PipeForwardMove)
+        PipeForwardRequest(C);
     SendChangeState(C, AnimEndNextState(C->IsSpy, RowIndex, Group));
     return true;
 }
@@ -487,5 +493,53 @@ void SetMoveRequest(APawn* Pawn, const FVector& Request)
     Pawn->DesiredVelocity = Request;
     if (!Request.IsNullVector())
         Pawn->TraversalFlags &= ~1u;
+}
+
+bool FromTopLeaveTrigger(AController* C, uint32_t ProbeTraceFlags)
+{
+    APawn* Pawn = C->Pawn;
+    const bool bBit0 = (C->InputStateFlags & 1u) != 0;
+    const int32_t Scheme = ProfileControlScheme();
+    if (Scheme < 0 || Scheme == 1)
+        return bBit0;
+    // Other schemes: on the ground the jump button leaves, in the air bit 0.
+    FPostureCylinder Probe = Pawn->CollisionCylinder;
+    Probe.CollisionRadius = 35.0f;
+    Probe.CollisionHeight = 90.0f;
+    FMoveHit Hit;
+    const FVector L = Pawn->msPosition.Location;
+    const bool bGround =
+        LineCheckForMove(Pawn, Probe, Hit, L - FVector(0.0f, 0.0f, 15.0f), L, ProbeTraceFlags, 0, 0.0001f);
+    return bGround ? (C->ActionRequests & Request::Jump) != 0 : bBit0;
+}
+
+bool StepBackOntoFloor(AController* C, float BackThreshold, bool bLevelMercView)
+{
+    APawn* Pawn = C->Pawn;
+    const FMoveDirections Dir = ClassifyMoveDirection(C, C->InputForward, C->InputStrafe, C->InputMagnitude,
+                                                      BackThreshold, 0.4f, 0.45f, FRotator(0, C->WalkToYaw, 0));
+    if (!Dir.Back || !Pawn->OwningLevel)
+        return false;
+    const FVector L = Pawn->msPosition.Location;
+    FCheckHit Hit;
+    const FVector Below = L - FVector(0.0f, 0.0f, Pawn->CollisionCylinder.CollisionHeight + 8.0f);
+    // The floor is level geometry: the check looks at the world, not only at pawns.
+    if (Pawn->OwningLevel->TraceFirstBlockingHit(Hit, Pawn, L, Below, Trace_MoveWorld, FVector(), GMemoryStack))
+        return false;
+    Pawn->ReleasedElementId = Pawn->iCurrentGE;
+    Pawn->ReleasedElementPoint = L;
+    SendChangeAction(C, IsCrouched(Pawn) ? Action::StandCrouched : Action::StandUpright, true);
+    if (C->IsSpy == 1)
+        SendChangeState(C, u"SpyWalking");
+    else
+    {
+        if (bLevelMercView)
+        {
+            C->ViewRotation.Pitch = 0;
+            ApplyControllerRotation(C);
+        }
+        SendChangeState(C, u"MercWalking");
+    }
+    return true;
 }
 } // namespace Traversal

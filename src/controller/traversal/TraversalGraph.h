@@ -32,9 +32,22 @@ inline constexpr int32_t LedgeClimb = 30;
 inline constexpr int32_t LedgeClimbKind5 = 41;
 inline constexpr int32_t LedgeClimbKind4 = 42;
 inline constexpr int32_t LedgeClimbKind3 = 43;
+inline constexpr int32_t HackRelease = 46;
+inline constexpr int32_t HackTake = 47;
 inline constexpr int32_t PipeVLetGo = 50;
+inline constexpr int32_t PipeVSlideStart = 68;
+inline constexpr int32_t PipeVSlideStop = 69;
 inline constexpr int32_t PipeHLetGo = 71;
+inline constexpr int32_t PipeHHalfTurn = 72;
+inline constexpr int32_t PipeHToFourPoint = 77;
+inline constexpr int32_t PipeHToFire = 78;
+inline constexpr int32_t FourPointToHands = 79;
+inline constexpr int32_t FourPointToFire = 80;
+inline constexpr int32_t FourPointLetGo = 81;
+inline constexpr int32_t FireToHands = 82;
 inline constexpr int32_t PipeHFireLetGo = 83;
+inline constexpr int32_t FourPointFireBack = 84;
+inline constexpr int32_t FourPointFireLetGo = 85;
 inline constexpr int32_t FenceJumpOff = 118;
 inline constexpr int32_t SpecialMoveEnd = 152;
 inline constexpr int32_t LedgeHoistShimmy = 171;
@@ -43,9 +56,14 @@ inline constexpr int32_t LadderHalfTurnA = 187;
 inline constexpr int32_t LadderHalfTurnB = 188;
 inline constexpr int32_t LadderSlide = 191;
 inline constexpr int32_t ZipLineLetGo = 201;
+inline constexpr int32_t ZipLineSpeedStart = 203;
+inline constexpr int32_t ZipLineSpeedEnd = 204;
+inline constexpr int32_t ZipLineBrakeStart = 205;
+inline constexpr int32_t ZipLineBrakeEnd = 206;
 inline constexpr int32_t StandUpright = 297;
 inline constexpr int32_t StandCrouched = 298;
 inline constexpr int32_t TransitionCrouch = 300;
+inline constexpr int32_t LeavePipeFire = 370;
 } // namespace Action
 
 // --- The animation-end table ------------------------------------------------------
@@ -210,6 +228,40 @@ bool AnimEndBody(AController* C, const FStateEventArgs& Args);
 // Sets the pawn's movement request (the element's own axes) and clears bCycleDone.
 void SetMoveRequest(APawn* Pawn, const FVector& Request);
 
+// Stepping onto an element from above, a button pressed: whether it is the
+// one that leaves by jumping (bit 0 without a profile or under control
+// scheme 1; otherwise the jump button over ground, bit 0 over a drop).
+bool FromTopLeaveTrigger(AController* C, uint32_t ProbeTraceFlags);
+// Stepping back off an element's top onto the floor when the stick asks for
+// back and there is floor below: records, the stand-up action, the walking
+// state (a mercenary's view levelled when asked). True when it stepped off.
+bool StepBackOntoFloor(AController* C, float BackThreshold, bool bLevelMercView);
+
+// --- The pipe families' shared values ------------------------------------------------------
+
+// GroundControl times the pawn class's pipe speed factor (1 when it names none).
+float PipeSpeedFactor(APawn* Pawn);
+// Whether the pawn is blocked on its pipe (its class's flag; false when it has none).
+bool PipeBusy(APawn* Pawn);
+// The hands grip's forward request (the grab and the transfers that end on a pipe).
+void PipeForwardRequest(AController* C);
+
+// The view's yaw limits while firing from a horizontal pipe, relative to the
+// pawn's yaw, from what the traces round the pawn hit: straight ahead, beside
+// it ahead, straight behind and beside it behind.
+struct FAimYawLimits
+{
+    int32_t Min = 0;
+    int32_t Max = 0;
+};
+struct FPipeFireTraces
+{
+    bool bFront = false, bFrontSide = false, bBack = false, bBackSide = false;
+};
+// One contiguous interval on the side the view faces (ViewYawOffset: the
+// view's yaw minus the pawn's; 0 counts as the negative side).
+FAimYawLimits PipeFireYawLimits(const FPipeFireTraces& Traces, int32_t ViewYawOffset);
+
 // Fills the pawn's TraversalAnims rows from its own sequence settings (the
 // sequences its traversal actions play); rows without settings stay None.
 void FillTraversalAnims(APawn& Pawn);
@@ -217,11 +269,17 @@ void FillTraversalAnims(APawn& Pawn);
 // The state rows and native rows of the traversal work.
 const FStateBodyRow* GetStateRows(int32_t& Count);
 const FNativeFunctionRow* GetNativeRows(int32_t& Count);
-// The families' own rows (LedgeStates.cpp, LadderStates.cpp, FenceStates.cpp).
+// The families' own rows (one file each).
 const FStateBodyRow* GetLedgeStateRows(int32_t& Count);
 const FStateBodyRow* GetLadderStateRows(int32_t& Count);
 const FStateBodyRow* GetFenceStateRows(int32_t& Count);
+const FStateBodyRow* GetPipeHStateRows(int32_t& Count);
+const FStateBodyRow* GetPipeVStateRows(int32_t& Count);
+const FStateBodyRow* GetZipLineStateRows(int32_t& Count);
 const FNativeFunctionRow* GetLedgeNativeRows(int32_t& Count);
 const FNativeFunctionRow* GetLadderNativeRows(int32_t& Count);
 const FNativeFunctionRow* GetFenceNativeRows(int32_t& Count);
+const FNativeFunctionRow* GetPipeHNativeRows(int32_t& Count);
+const FNativeFunctionRow* GetPipeVNativeRows(int32_t& Count);
+const FNativeFunctionRow* GetZipLineNativeRows(int32_t& Count);
 } // namespace Traversal
