@@ -218,8 +218,12 @@ void UAIKnowledgeBase::SynchroniseKnowledge(float InNow)
                 continue;
             AAIController* CauseAI = CauseController(*Entry);
             const bool CauseDead = CauseAI && (!CauseAI->Pawn || CauseAI->Pawn->Health <= 0);
+            // An actor's entry stays claimed while the order pursues that
+            // actor; a place (a spot, a zone) only while it is the order's
+            // target itself.
             const bool StaleOwnCause =
-                CauseAI && CauseAI == Controller && Order.Target && Order.Target->Object != Entry->Object;
+                CauseAI && CauseAI == Controller &&
+                (Entry->Object ? Order.Target && Order.Target->Object != Entry->Object : Order.Target != Entry.get());
             if (CauseDead || StaleOwnCause)
             {
                 Entry->Cause = nullptr;
