@@ -48,6 +48,16 @@ bool IsClaimablePlace(const FAIKBEntry& Entry)
 
 void ClaimDestination(UAIKnowledgeBase& Kb, FAIKBEntry& Target, uint32_t Score)
 {
+    const uint32_t Claim = std::min(Score, 0x8000u);
+    // Setting out elsewhere lets go of the grenade spots' slots.
+    for (auto& Entry : Kb.Rows[AIKB_Zone])
+        if (auto* Spot = dynamic_cast<FAIKBTypedEntry*>(Entry.get()))
+        {
+            if (Spot == &Target)
+                Spot->Frag.Claim(Kb.Controller, Claim);
+            else
+                Spot->Frag.Release(Kb.Controller);
+        }
     if (Target.Type == AIKB_EnemyPawn)
     {
         ClaimSeenTarget(Kb, Target);
@@ -55,19 +65,9 @@ void ClaimDestination(UAIKnowledgeBase& Kb, FAIKBEntry& Target, uint32_t Score)
     }
     if (!IsClaimablePlace(Target) || !Kb.Controller)
         return;
-    const uint32_t Claim = std::min(Score, 0x8000u);
     const bool Renewed = Target.Cause == Kb.Controller && Target.CauseScore == Claim;
     Target.Cause = Kb.Controller;
     Target.CauseScore = Claim;
-    if (Target.Type == AIKB_Zone)
-        for (auto& Entry : Kb.Rows[AIKB_Zone])
-            if (auto* Spot = dynamic_cast<FAIKBTypedEntry*>(Entry.get()))
-            {
-                if (Spot == &Target)
-                    Spot->Frag.Claim(Kb.Controller, Claim);
-                else
-                    Spot->Frag.Release(Kb.Controller);
-            }
     // The teammates hear of a new claim or a changed interest only.
     if (!Renewed)
         QueueAIMessage(Kb, MakeAIMessage(&Target, AIMSG_TargetClaim));

@@ -24,6 +24,7 @@ bool IsClaimablePlace(const FAIKBEntry& Entry);
 
 // Claims the destination the controller sets out for: a seen enemy as
 // above; a place with the destination's score (Q15, at most 1.0), also in
-// a grenade spot's claim slots (letting go of its slot at the others); the
-// team is told when the claim is new or its score changed.
+// a grenade spot's claim slots; the team is told when the claim is new or
+// its score changed. Whatever the destination, the controller lets go of
+// its slots at the other grenade spots.
 void ClaimDestination(UAIKnowledgeBase& Kb, FAIKBEntry& Target, uint32_t Score);

@@ -277,7 +277,8 @@ TEST_F(NetworkDestinationsTest, SightingsBeyondAGrenadeSpotReportIt)
 // A mercenary with grenades sets out for a reported grenade spot: it takes
 // a claim slot there, tells the team, whose entries of the spot record the
 // slot; when it turns to another grenade spot it lets go of the first, in
-// its own knowledge and in its teammate's.
+// its own knowledge and in its teammate's, as it does when it sets out for
+// an enemy instead.
 TEST_F(NetworkDestinationsTest, AGrenadeSpotsClaimSlotsAreSharedWithTheTeam)
 {
     AddFragSpot(RoomA + FVector(100.0f, 0.0f, 0.0f), Region(RoomA));
@@ -319,4 +320,7 @@ TEST_F(NetworkDestinationsTest, AGrenadeSpotsClaimSlotsAreSharedWithTheTeam)
     DigestAIMessages(Mate);
     EXPECT_EQ(MatesSecond->Frag.ClaimerA, Thrower.Controller);
     EXPECT_EQ(MatesFirst->Frag.ClaimerA, nullptr);
+    // Setting out for an enemy lets go of the grenade spot too.
+    ClaimDestination(Thrower, Enemy(Thrower, RoomB), 0x6000);
+    EXPECT_EQ(Second->Frag.ClaimerA, nullptr);
 }
