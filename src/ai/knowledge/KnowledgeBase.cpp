@@ -229,6 +229,11 @@ void UAIKnowledgeBase::SynchroniseKnowledge(float InNow)
                 Entry->Cause = nullptr;
                 Entry->CauseScore = 0;
             }
+            // A grenade spot's slot held by a mercenary that has died is nobody's.
+            if (auto* Spot = Entry->Type == AIKB_Zone ? dynamic_cast<FAIKBTypedEntry*>(Entry.get()) : nullptr)
+                for (AAIController* Claimer : {Spot->Frag.ClaimerA, Spot->Frag.ClaimerB})
+                    if (Claimer && (!Claimer->Pawn || Claimer->Pawn->Health <= 0))
+                        Spot->Frag.Release(Claimer);
             Entry->SetClaimed(nullptr, false, Now, nullptr);
             if (Entry->PerceivedNow)
                 Entry->ClearPerceived();

@@ -6,7 +6,6 @@
 #include "ai/knowledge/KnowledgeEntry.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavMeshQueries.h"
-#include "engine/actor/ControllerRecords.h"
 #include "game/devices/SpyMove.h"
 
 #include <algorithm>
@@ -175,10 +174,6 @@ void UpdateFragSpots(UAIKnowledgeBase& Kb)
         if (!Spot)
             continue;
         FAIKBFragSpot& Frag = Spot->Frag;
-        // A claim of a mercenary that has died is nobody's.
-        for (AAIController* Claimer : {Frag.ClaimerA, Frag.ClaimerB})
-            if (Claimer && (!Claimer->Pawn || Claimer->Pawn->Health <= 0))
-                Frag.Release(Claimer);
         for (const auto& Enemy : Kb.Rows[AIKB_EnemyPawn])
         {
             // One report for each sighting newer than the spot's last one.

@@ -65,7 +65,7 @@ inline constexpr float FragReportReach = 1500.0f;
 // every confirmed enemy sighting newer than a spot's last report, within
 // the reach above and in another region than the spot's own, counts as a
 // report (the spot comes into use, becomes known with the sighting's
-// certainty and time). Claims of mercenaries that died are released.
+// certainty and time). The thinking thread's half of the knowledge update.
 void UpdateFragSpots(UAIKnowledgeBase& Kb);
 
 // Renews the spy score of the spy-move station entries from their stations

@@ -266,12 +266,16 @@ TEST_F(NetworkDestinationsTest, SightingsBeyondAGrenadeSpotReportIt)
     EXPECT_EQ(Spot->Frag.ReportCount, 2);
     (void)Near;
 
-    // A claimer that died lets go of its slot.
+    // A claimer that died lets go of its slot at the knowledge's next
+    // synchronisation; a living one keeps it.
     AAIController* Mate = MakeMerc(RoomB);
+    AAIController* Living = MakeMerc(RoomB);
     Spot->Frag.Claim(Mate, 0x4000);
+    Spot->Frag.Claim(Living, 0x3000);
     Mate->Pawn->Health = 0;
-    UpdateFragSpots(K);
+    K.SynchroniseKnowledge(K.Now + 0.1f);
     EXPECT_EQ(Spot->Frag.ClaimerA, nullptr);
+    EXPECT_EQ(Spot->Frag.ClaimerB, Living);
 }
 
 // A mercenary with grenades sets out for a reported grenade spot: it takes
