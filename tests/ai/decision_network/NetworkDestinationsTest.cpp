@@ -10,9 +10,9 @@
 #include "ai/decision_network/SelectionOrders.h"
 #include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/SpotStamps.h"
+#include "core/Serializer.h"
 #include "engine/actor/ControllerRecords.h"
 #include "object/objects/Property.h"
-#include "core/Serializer.h"
 
 #include <string>
 
@@ -64,10 +64,7 @@ protected:
                     Entry->PathInfo->ResolvedThisStep = 0;
         K.Brain->UpdateStimulusNetwork(0);
     }
-    int32_t Region(const FVector& At) const
-    {
-        return Mesh->Triangles[FindTriangle(*Mesh, At, -1)].Region;
-    }
+    int32_t Region(const FVector& At) const { return Mesh->Triangles[FindTriangle(*Mesh, At, -1)].Region; }
 };
 } // namespace
 
@@ -90,8 +87,8 @@ TEST_F(NetworkDestinationsTest, TheTuningWeightsAreTheBodysDeclaredProperty)
     FSerializer Unused;
     Class->LinkProperties(Unused, 0); // as the map tools link every native class
     auto* Base = reinterpret_cast<uint8_t*>(Body);
-    for (const auto& [Index, Text, Value] : {std::tuple{0, u"0.75", 0.75f}, std::tuple{12, u"1", 1.0f},
-                                             std::tuple{17, u"2.5", 2.5f}})
+    for (const auto& [Index, Text, Value] :
+         {std::tuple{0, u"0.75", 0.75f}, std::tuple{12, u"1", 1.0f}, std::tuple{17, u"2.5", 2.5f}})
         ASSERT_TRUE(Weights->ImportValueText(Text, Weights->ElementIn(Base, Index), 0)) << Index;
     ASSERT_TRUE(Alt->ImportValueText(u"1", Alt->ElementIn(Base, 0), 0));
     EXPECT_EQ(Body->NPCTuning[0], 0.75f);
