@@ -15,7 +15,7 @@ const FNativeClassRow AIClassRows[] = {
 };
 // The mercenary's body derives from the engine's pawn.
 const FNativeClassRow AIPawnRows[] = {
-    NativeClassRow<ANPCPawn>(0x804),
+    NativeClassRow<ANPCPawn>(0x804, &ANPCPawn::StaticConstructor),
 };
 } // namespace
 

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -176,10 +177,11 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
 }
 
 // The depot's two mercenaries get their AI controllers when the map starts;
-// the thinking thread thinks for them in turn, and each publishes patrol
-// orders towards the store's patrol point, from the hall through the
-// doorway, with a path on the map's navigation mesh.
-TEST_F(MapProcess, TheDepotsMercenariesThinkInTurnAndPatrolThroughTheDoorway)
+// the thinking thread thinks for them in turn, and each sets out for the
+// due spots the map gives them (the network's patrol), with a path on the
+// map's navigation mesh; the claims they publish keep them on different
+// spots.
+TEST_F(MapProcess, TheDepotsMercenariesThinkInTurnAndPatrolTheirDueSpots)
 {
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
     ASSERT_TRUE(WaitForText(Root / "server.out", "AI: thinking thread started")) << Out("server") << Err("server");
@@ -192,19 +194,19 @@ TEST_F(MapProcess, TheDepotsMercenariesThinkInTurnAndPatrolThroughTheDoorway)
     ASSERT_GE(Published.size(), 20u) << Out("server");
     // In turn, each controller's orders following one another.
     EXPECT_EQ(CheckAIOrdersInTurn(Published, "merc_hall_AI", "merc_door_AI"), "") << Out("server");
-    std::map<std::string, int> Count;
+    // The map's due spots (data-src/maps/Depot_VS.txt).
+    const std::set<std::pair<int, int>> DueSpots = {{650, -150}, {-900, 350}, {-700, 800}};
+    std::map<std::string, std::pair<int, int>> Last;
     for (const FLoggedAIOrder& Order : Published)
     {
-        ++Count[Order.Who];
-        // Patrolling to the store's point (500, 100): the way from the hall
-        // leads through the doorway, many triangles long.
-        EXPECT_EQ(Order.Mode, 1);
-        EXPECT_EQ(Order.GoalX, 500);
-        EXPECT_EQ(Order.GoalY, 100);
-        EXPECT_GE(Order.Triangles, 20);
-        EXPECT_GE(Order.Points, 2);
+        const std::pair<int, int> Goal{Order.GoalX, Order.GoalY};
+        EXPECT_EQ(DueSpots.count(Goal), 1u) << Order.Who << " order " << Order.Serial << " to " << Order.GoalX << ","
+                                            << Order.GoalY;
+        EXPECT_GE(Order.Points, 2) << Order.Who << " order " << Order.Serial;
+        Last[Order.Who] = Goal;
     }
-    EXPECT_EQ(Count.size(), 2u);
+    ASSERT_EQ(Last.size(), 2u);
+    EXPECT_NE(Last["merc_hall_AI"], Last["merc_door_AI"]) << "each keeps to the spot it claimed";
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
 }

@@ -100,18 +100,31 @@ TEST_F(PathRequestsTest, GoalsBesideTheMeshAndUnreachableGoals)
     EXPECT_EQ(Far.PathLength, -1.0f);
     EXPECT_EQ(Far.TrianglePath.Num(), 0);
 
-    // A placed goal without a path is searched again only when it moved.
+    // A placed goal whose search found no path is searched again only when
+    // it moved.
     FAIPathInfo Stuck;
     Stuck.Located = 1;
     Stuck.Triangle = FindTriangle(*Mesh, RoomB, -1);
     Stuck.ReachablePoint = RoomB;
     Stuck.PathLength = -1.0f;
+    Stuck.Searched = 1;
     ResolveAIPathRequest(*Kb, Stuck, RoomB + FVector(5, 0, 0));
     EXPECT_EQ(Stuck.PathLength, -1.0f);
     EXPECT_EQ(Stuck.TrianglePath.Num(), 0);
     Stuck.ResolvedThisStep = 0;
     ResolveAIPathRequest(*Kb, Stuck, RoomB + FVector(8, 0, 0));
     EXPECT_GT(Stuck.PathLength, 0.0f);
+
+    // A goal placed when the level's entries are made, at its own point and
+    // never searched for, gets its path at the first request: its length of
+    // -1 is no finding yet.
+    FAIPathInfo Placed;
+    Placed.Located = 1;
+    Placed.Triangle = FindTriangle(*Mesh, RoomB, -1);
+    Placed.ReachablePoint = RoomB;
+    ResolveAIPathRequest(*Kb, Placed, RoomB);
+    EXPECT_GT(Placed.PathLength, 0.0f);
+    EXPECT_EQ(Placed.Searched, 1);
 }
 
 TEST_F(PathRequestsTest, DistancesBetweenGoalsAreCachedAndGiveDetourRatios)

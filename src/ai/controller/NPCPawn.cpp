@@ -4,6 +4,7 @@
 
 #include "ai/knowledge/KnowledgeBase.h"
 #include "object/objects/Class.h"
+#include "object/objects/Property.h"
 
 #include <algorithm>
 
@@ -19,6 +20,21 @@ ANPCPawn::ANPCPawn()
     msNetwork.Role = ROLE_Authority;
     msNetwork.RemoteRole = ROLE_SimulatedProxy;
     Health = 100;
+}
+
+void ANPCPawn::StaticConstructor(UObject* DefaultObject)
+{
+    // A class of another package may share the name: it is not this record.
+    if (!DefaultObject || !DefaultObject->IsA(StaticClass()))
+        return;
+    UClass* Class = DefaultObject->GetClass();
+    if (FindNamedProperty(Class, u"NPCTuning"))
+        return; // declared by an earlier start of the object system
+    // Declared last member first: each joins the front of the field list.
+    DeclareProperty<UIntProperty>(Class, u"UseAltPeriod", NativeMemberOffset(DefaultObject, &ANPCPawn::UseAltPeriod));
+    if (auto* Weights =
+            DeclareProperty<UFloatProperty>(Class, u"NPCTuning", NativeMemberOffset(DefaultObject, &ANPCPawn::NPCTuning)))
+        Weights->ElementCount = int32_t(sizeof(NPCTuning) / sizeof(NPCTuning[0]));
 }
 
 bool ANPCPawn::ListAContains(uint8_t Value) const

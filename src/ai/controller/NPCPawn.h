@@ -22,11 +22,15 @@ class ANPCPawn : public APawn
 
 public:
     ANPCPawn();
+    // Declares the fields a level's data sets per mercenary: the decision
+    // network's weights and the period choice of its contested spots.
+    static void StaticConstructor(UObject* DefaultObject);
 
     FAISkillCurves SkillCurves; // evaluated at the controller's skill into Tuning
     FAINPCTuning Tuning;
-    // The decision network's 18 tuning weights (0 each until the pawn's
-    // class gives them: a node whose weight is 0 never runs).
+    // The decision network's 18 tuning weights ("NPCTuning(0)" to
+    // "NPCTuning(17)" of the level's data; a node whose weight is 0 never
+    // runs, so a body left at 0 only takes the network's stay-put choices).
     float NPCTuning[18] = {};
     int32_t UseAltPeriod = 0; // contested spots count by their second period
     int32_t AimErrorMax = 0;    // rotation units (65536 a turn); skill curve 12

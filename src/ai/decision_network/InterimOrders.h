@@ -1,9 +1,9 @@
 #pragma once
-// The orders of the thinking step while the network chooses to stay: the
-// network's destination nodes for actors need the pawn's tuning weights
-// and its weapon state, and the spot nodes the level's spot records, which
-// nothing publishes to the knowledge yet. Until then these orders pursue
-// the strongest confirmed enemy or walk the patrol of the route points.
+// The orders of the thinking step while the network chooses to stay where
+// the mercenary is (no destination of its nodes beats staying: the level's
+// spots are not due yet, its weights are 0, nothing is known to go to).
+// Then these orders pursue the strongest confirmed enemy or walk the patrol
+// of the route points, so a mercenary never idles for want of a choice.
 
 struct FAIBrain;
 

@@ -4,9 +4,11 @@
 
 #include "ai/decision_network/AIBrain.h"
 #include "ai/knowledge/AIMessages.h"
+#include "ai/knowledge/KnowledgeEntry.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "engine/actor/ControllerRecords.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -31,14 +33,54 @@ void ClaimSeenTarget(UAIKnowledgeBase& Kb, FAIKBEntry& Target)
     QueueAIMessage(Kb, MakeAIMessage(&Target, AIMSG_TargetClaim));
 }
 
+bool IsClaimablePlace(const FAIKBEntry& Entry)
+{
+    switch (Entry.Type)
+    {
+    case AIKB_Spot18:
+    case AIKB_Spot19:
+    case AIKB_Spot20:
+    case AIKB_Zone:
+    case AIKB_SpyMoveStation: return true;
+    default: return false;
+    }
+}
+
+void ClaimDestination(UAIKnowledgeBase& Kb, FAIKBEntry& Target, uint32_t Score)
+{
+    const uint32_t Claim = std::min(Score, 0x8000u);
+    // Setting out elsewhere lets go of the grenade spots' slots.
+    for (auto& Entry : Kb.Rows[AIKB_Zone])
+        if (auto* Spot = dynamic_cast<FAIKBTypedEntry*>(Entry.get()))
+        {
+            if (Spot == &Target)
+                Spot->Frag.Claim(Kb.Controller, Claim);
+            else
+                Spot->Frag.Release(Kb.Controller);
+        }
+    if (Target.Type == AIKB_EnemyPawn)
+    {
+        ClaimSeenTarget(Kb, Target);
+        return;
+    }
+    if (!IsClaimablePlace(Target) || !Kb.Controller)
+        return;
+    const bool Renewed = Target.Cause == Kb.Controller && Target.CauseScore == Claim;
+    Target.Cause = Kb.Controller;
+    Target.CauseScore = Claim;
+    // The teammates hear of a new claim or a changed interest only.
+    if (!Renewed)
+        QueueAIMessage(Kb, MakeAIMessage(&Target, AIMSG_TargetClaim));
+}
+
 bool PublishSelectionOrders(FAIBrain& Brain)
 {
     FAIKBEntry* Target = SelectedEntry(Brain, SO_Destination);
     if (!Target)
         return false;
     UAIKnowledgeBase& Kb = Brain.KnowledgeBase;
-    ClaimSeenTarget(Kb, *Target);
     const FStimulusEntry& Destination = Brain.Selections[SO_Destination];
+    ClaimDestination(Kb, *Target, Destination.Score);
     const FStimulusEntry& Gaze = Brain.Selections[SO_Gaze];
     const FStimulusEntry& Action = Brain.Selections[SO_Action];
     plat::ScopeLock Lock(*Kb.OrderLock);

@@ -3,6 +3,8 @@
 // order's target and goal, the gaze at an entry its look, the action its
 // mode and argument.
 
+#include <cstdint>
+
 class FAIKBEntry;
 class UAIKnowledgeBase;
 struct FAIBrain;
@@ -15,3 +17,14 @@ bool PublishSelectionOrders(FAIBrain& Brain);
 // A target the controller sees with its own eyes: claimed with its
 // intensity, and the team told.
 void ClaimSeenTarget(UAIKnowledgeBase& Kb, FAIKBEntry& Target);
+
+// The places whose claims the destination publishes: the level's spots,
+// grenade spots and spy-move stations.
+bool IsClaimablePlace(const FAIKBEntry& Entry);
+
+// Claims the destination the controller sets out for: a seen enemy as
+// above; a place with the destination's score (Q15, at most 1.0), also in
+// a grenade spot's claim slots; the team is told when the claim is new or
+// its score changed. Whatever the destination, the controller lets go of
+// its slots at the other grenade spots.
+void ClaimDestination(UAIKnowledgeBase& Kb, FAIKBEntry& Target, uint32_t Score);

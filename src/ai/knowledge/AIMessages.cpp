@@ -116,6 +116,15 @@ bool DigestClaim(UAIKnowledgeBase& Kb, UAIKnowledgeBase& Sender, const FAIMessag
         {
             FAIKBEntry& X = *Kb.Rows[size_t(Row)][I];
             const bool Same = Told.Object ? X.Object == Told.Object : (Row == Told.Type && SameRecord(Told, X));
+            // A grenade spot keeps the claims of two throwers in slots of
+            // its own; the teammate's claim elsewhere lets go of its slot.
+            if (auto* Spot = Row == AIKB_Zone ? dynamic_cast<FAIKBTypedEntry*>(&X) : nullptr)
+            {
+                if (Same)
+                    Spot->Frag.Claim(CauseController(Told), Score);
+                else
+                    Spot->Frag.Release(CauseController(Told));
+            }
             if (!Same)
             {
                 // The teammate has let go of what it claimed before.

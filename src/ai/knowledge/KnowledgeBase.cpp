@@ -218,13 +218,22 @@ void UAIKnowledgeBase::SynchroniseKnowledge(float InNow)
                 continue;
             AAIController* CauseAI = CauseController(*Entry);
             const bool CauseDead = CauseAI && (!CauseAI->Pawn || CauseAI->Pawn->Health <= 0);
+            // An actor's entry stays claimed while the order pursues that
+            // actor; a place (a spot, a zone) only while it is the order's
+            // target itself.
             const bool StaleOwnCause =
-                CauseAI && CauseAI == Controller && Order.Target && Order.Target->Object != Entry->Object;
+                CauseAI && CauseAI == Controller &&
+                (Entry->Object ? Order.Target && Order.Target->Object != Entry->Object : Order.Target != Entry.get());
             if (CauseDead || StaleOwnCause)
             {
                 Entry->Cause = nullptr;
                 Entry->CauseScore = 0;
             }
+            // A grenade spot's slot held by a mercenary that has died is nobody's.
+            if (auto* Spot = Entry->Type == AIKB_Zone ? dynamic_cast<FAIKBTypedEntry*>(Entry.get()) : nullptr)
+                for (AAIController* Claimer : {Spot->Frag.ClaimerA, Spot->Frag.ClaimerB})
+                    if (Claimer && (!Claimer->Pawn || Claimer->Pawn->Health <= 0))
+                        Spot->Frag.Release(Claimer);
             Entry->SetClaimed(nullptr, false, Now, nullptr);
             if (Entry->PerceivedNow)
                 Entry->ClearPerceived();

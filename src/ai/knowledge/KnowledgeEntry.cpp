@@ -51,6 +51,41 @@ void FAIKBEntry::Touch(float Now)
     Unseen = 0;
 }
 
+void FAIKBFragSpot::Claim(AAIController* Who, uint32_t Score)
+{
+    if (!Who)
+        return;
+    if (ClaimerA == Who)
+        ClaimScoreA = Score;
+    else if (ClaimerB == Who)
+        ClaimScoreB = Score;
+    else if (!ClaimerA)
+        ClaimerA = Who, ClaimScoreA = Score;
+    else if (!ClaimerB)
+        ClaimerB = Who, ClaimScoreB = Score;
+    else if (ClaimScoreA <= ClaimScoreB && Score > ClaimScoreA)
+        ClaimerA = Who, ClaimScoreA = Score;
+    else if (ClaimScoreB < ClaimScoreA && Score > ClaimScoreB)
+        ClaimerB = Who, ClaimScoreB = Score;
+}
+
+void FAIKBFragSpot::Release(const AAIController* Who)
+{
+    if (!Who)
+        return;
+    if (ClaimerA == Who)
+        ClaimerA = nullptr, ClaimScoreA = 0;
+    if (ClaimerB == Who)
+        ClaimerB = nullptr, ClaimScoreB = 0;
+}
+
+void FAIKBFragSpot::Report(float Time)
+{
+    Active = 1;
+    ++ReportCount;
+    MarkTime = Time;
+}
+
 void FAIKBEntry::SetCause(UObject* InCause, float Score)
 {
     Cause = InCause;

@@ -83,6 +83,7 @@ struct FAIPathInfo
     int32_t Triangle = -1; // the goal's triangle; -1: not located
     int32_t NextMacroNode = -1;
     int32_t Located = 0; // the entry fixed Triangle; it is never searched again
+    int32_t Searched = 0; // a path search ran (a length of -1 before it is no finding)
     int32_t ResolvedThisStep = 0;
     float Progress = 0.0f; // how far along the path the mercenary is; zeroed at each synchronisation
 };
@@ -188,6 +189,16 @@ struct FAIKBSpotTiming
 // linked only through the second word is held back).
 struct FAIKBFragSpot
 {
+    // Who means to throw from here with what interest: a controller that
+    // holds a slot renews it, else it takes a free slot or the weaker one
+    // when its interest is higher. Null claimers are ignored.
+    void Claim(AAIController* Who, uint32_t Score);
+    // The controller lets go of its slot here (if it holds one).
+    void Release(const AAIController* Who);
+    // Takes one report of an enemy beyond the spot, made at Time: the spot
+    // is in use from now on and counts one report more.
+    void Report(float Time);
+
     int32_t Active = 1;
     int32_t RegionIndex = -1; // -1: no region record
     AAIController* ClaimerA = nullptr;

@@ -70,11 +70,14 @@ void AddLevelPoints(UAIKnowledgeBase& Kb, UNavMesh& Mesh)
     AddSpots(Mesh.Spots20, AIKB_Spot20);
     AddSpots(Mesh.Zones, AIKB_Zone);
     // A grenade spot's first data word names the region whose value a
-    // throw from it takes.
+    // throw from it takes. It stays out of use until a sighting reports it.
     for (const auto& Entry : Kb.Rows[AIKB_Zone])
         if (auto* Spot = dynamic_cast<FAIKBTypedEntry*>(Entry.get());
             Spot && Spot->RecordIndex >= 0 && Spot->RecordIndex < Mesh.Zones.Num())
+        {
             Spot->Frag.RegionIndex = Mesh.Zones[Spot->RecordIndex].Data[0];
+            Spot->Frag.Active = 0;
+        }
 }
 
 // Every lasting entry is placed on the mesh once; its triangle never moves.

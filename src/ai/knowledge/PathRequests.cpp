@@ -183,8 +183,9 @@ void ResolveAIPathRequest(UAIKnowledgeBase& Kb, FAIPathInfo& Info, const FVector
         return;
     }
 
-    // An unreachable goal that has not moved is not searched again.
-    if (OldLength == -1.0f && (Goal - OldPoint).SizeSquared() < 50.0f)
+    // An unreachable goal that has not moved is not searched again (a goal
+    // never searched for is not known to be unreachable).
+    if (Info.Searched && OldLength == -1.0f && (Goal - OldPoint).SizeSquared() < 50.0f)
         return;
 
     const int32_t PawnTriangle = Kb.Snapshot.NavTriangle;
@@ -232,8 +233,11 @@ void ResolveAIPathRequest(UAIKnowledgeBase& Kb, FAIPathInfo& Info, const FVector
     float Length = -1.0f;
     int32_t Exposure = 0;
     if (Mesh->IsValidTriangle(PawnTriangle))
+    {
         FindPath(*Mesh, PawnTriangle, Info.Triangle, &Info.MacroPath, &Info.TrianglePath, Kb.CostMap, &Length,
                  &Exposure, 0);
+        Info.Searched = 1;
+    }
     Info.PathLength = Length;
     Info.PathExposure = Exposure;
     if (Length == -1.0f)

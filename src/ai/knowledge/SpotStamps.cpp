@@ -5,6 +5,7 @@
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/KnowledgeEntry.h"
 #include "ai/nav/NavMesh.h"
+#include "ai/nav/NavMeshQueries.h"
 #include "game/devices/SpyMove.h"
 
 #include <algorithm>
@@ -115,6 +116,19 @@ void UpdateSpotStamps(UAIKnowledgeBase& Kb)
                     Timing->SpotTime = Spot->Stamp;
 }
 
+bool IsLookingAt(const FVector& Eye, const FVector& ViewDirection, const FVector& Point)
+{
+    const FVector Offset = Point - Eye;
+    if (Offset.IsNullVector() || ViewDirection.IsNullVector())
+        return false;
+    const FRotator ToPoint = Offset.ToRotator();
+    const FRotator View = ViewDirection.ToRotator();
+    // Rotation units wrap at a full turn: compare the shorter way round.
+    const auto Apart = [](int32_t A, int32_t B) { return std::abs(int32_t(int16_t(uint16_t(uint32_t(A - B))))); };
+    return Apart(ToPoint.Yaw, View.Yaw) <= LookPointTurnTolerance &&
+           Apart(ToPoint.Pitch, View.Pitch) <= LookPointTurnTolerance;
+}
+
 void UpdateLookPoints(UAIKnowledgeBase& Kb)
 {
     UNavMesh* Mesh = Kb.NavMesh;
@@ -122,13 +136,60 @@ void UpdateLookPoints(UAIKnowledgeBase& Kb)
         return;
     FNavRuntimeScope Scope(*Mesh);
     const FVector Eye = Kb.Snapshot.EyeLocation;
+    const FVector View = Kb.Snapshot.ViewDirection;
     for (auto& Entry : Kb.Rows[AIKB_RoutePoint])
     {
         auto* Point = dynamic_cast<FAIKBTypedEntry*>(Entry.get());
         if (!Point || Point->RecordIndex < 0 || Point->RecordIndex >= Mesh->RoutePoints.Num())
             continue;
-        Point->LookPointTime = Mesh->RoutePoints[Point->RecordIndex].LastSeenTime;
+        // The record is shared: a point one mercenary looked at is fresh
+        // for its teammates too.
+        FNavRoutePoint& Record = Mesh->RoutePoints[Point->RecordIndex];
+        if (IsLookingAt(Eye, View, Point->GetLocation()))
+            Record.LastSeenTime = Kb.Now;
+        Point->LookPointTime = Record.LastSeenTime;
         Point->LookPointRange = (Point->GetLocation() - Eye).Length();
+    }
+}
+
+void UpdateFragSpots(UAIKnowledgeBase& Kb)
+{
+    UNavMesh* Mesh = Kb.NavMesh;
+    if (!Mesh)
+        return;
+    FNavRuntimeScope Scope(*Mesh);
+    const auto RegionOf = [Mesh](const FAIKBEntry& Enemy) -> int32_t
+    {
+        const auto* Pawn = dynamic_cast<const FAIKBPawnEntry*>(&Enemy);
+        int32_t Triangle = Pawn ? Pawn->Triangle : -1;
+        if (!Mesh->IsValidTriangle(Triangle))
+            Triangle = FindTriangle(*Mesh, Enemy.GetLocation(), -1);
+        if (!Mesh->IsValidTriangle(Triangle) || Mesh->Triangles[Triangle].Region == NavNoRegion)
+            return -1;
+        return Mesh->Triangles[Triangle].Region;
+    };
+    for (auto& Entry : Kb.Rows[AIKB_Zone])
+    {
+        auto* Spot = dynamic_cast<FAIKBTypedEntry*>(Entry.get());
+        if (!Spot)
+            continue;
+        FAIKBFragSpot& Frag = Spot->Frag;
+        for (const auto& Enemy : Kb.Rows[AIKB_EnemyPawn])
+        {
+            // One report for each sighting newer than the spot's last one.
+            if (!Enemy->IsKnown() || !Enemy->IsConfirmed() || Enemy->LastPerceivedTime <= Frag.MarkTime)
+                continue;
+            const FVector Apart = Enemy->GetLocation() - Spot->GetLocation();
+            if (Apart.X * Apart.X + Apart.Y * Apart.Y > FragReportReach * FragReportReach)
+                continue;
+            const int32_t Region = RegionOf(*Enemy);
+            if (Region < 0 || Region == Frag.RegionIndex)
+                continue; // on this side of the spot: a throw from there has nothing to reach
+            Frag.Report(Enemy->LastPerceivedTime);
+            Spot->SetAwareness(true);
+            Spot->LastPerceivedTime = Enemy->LastPerceivedTime;
+            Spot->SetFreshness(Enemy->Freshness);
+        }
     }
 }
 

@@ -6,7 +6,10 @@
 // and copies them into its spot entries, whose age then tells how long the
 // spot has gone unwatched.
 
+#include <cstdint>
+
 class FAIKBEntry;
+struct FVector;
 struct FAIKBSpotTiming;
 struct FNavSpot;
 class UAIKnowledgeBase;
@@ -40,10 +43,30 @@ FAISpotTuning ReadSpotTuning(const UAIKnowledgeBase& Kb, const FAIKBEntry& Entry
 // record's stamp into the entries of types 18, 20 and 19 (in that order).
 void UpdateSpotStamps(UAIKnowledgeBase& Kb);
 
-// Renews the look-point facts of the route-point entries: the record's
-// last-seen time and the distance from the eye (an entry without a record
-// keeps its values).
+// How far (rotation units, 65536 a turn) the direction to a look point may
+// lie from the view, in yaw and in pitch, for the point to count as looked at.
+inline constexpr int32_t LookPointTurnTolerance = 500;
+
+// Whether a view from Eye along ViewDirection looks at Point (within the
+// tolerance above in yaw and in pitch); never for a point at the eye.
+bool IsLookingAt(const FVector& Eye, const FVector& ViewDirection, const FVector& Point);
+
+// Renews the look-point facts of the route-point entries: stamps the
+// record's last-seen time with the knowledge's time when the controller
+// looks at the point, then copies that time and the distance from the eye
+// into the entry (an entry without a record keeps its values).
 void UpdateLookPoints(UAIKnowledgeBase& Kb);
+
+// How far (horizontally) from a grenade spot an enemy may be for a
+// sighting of it to report the spot.
+inline constexpr float FragReportReach = 1500.0f;
+
+// Reports the grenade spots (type 23) beyond which an enemy was sighted:
+// every confirmed enemy sighting newer than a spot's last report, within
+// the reach above and in another region than the spot's own, counts as a
+// report (the spot comes into use, becomes known with the sighting's
+// certainty and time). The thinking thread's half of the knowledge update.
+void UpdateFragSpots(UAIKnowledgeBase& Kb);
 
 // Renews the spy score of the spy-move station entries from their stations
 // (an entry whose actor is gone or no station keeps its value).

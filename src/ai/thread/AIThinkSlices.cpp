@@ -141,6 +141,7 @@ void RefreshKnowledgeOnThread(UAIKnowledgeBase& Kb)
     UpdateSpotStamps(Kb);
     UpdateLookPoints(Kb);
     UpdateStationValues(Kb);
+    UpdateFragSpots(Kb);
     int32_t Free = -1;
     if (Kb.Snapshot.NavCellState != 0 && Kb.NavMesh && Kb.NavMesh->IsValidTriangle(Kb.Snapshot.NavTriangle))
         Free = FindNearestFreeTriangle(*Kb.NavMesh, Kb.CostMap, Kb.Snapshot.NavTriangle);

@@ -115,10 +115,22 @@ bool ParseFragStatement(const std::string& Rest, FMapSource& Out, std::string& W
     FMapFragSpot Spot;
     if (!ReadPoint(Line, Spot.Location, "frag", Why))
         return false;
-    if (std::string Word; Line >> Word)
+    for (std::string Word; Line >> Word;)
     {
-        Why = "unknown frag option '" + Word + "'";
-        return false;
+        if (Word.rfind("speed=", 0) != 0)
+        {
+            Why = "unknown frag option '" + Word + "'";
+            return false;
+        }
+        const std::string Value = Word.substr(6);
+        char* End = nullptr;
+        const long Number = std::strtol(Value.c_str(), &End, 10);
+        if (Value.empty() || *End != '\0' || Number < 0 || Number > 100000)
+        {
+            Why = "frag option '" + Word + "' needs a whole number in [0, 100000]";
+            return false;
+        }
+        Spot.Speed = int32_t(Number);
     }
     Out.FragSpots.push_back(Spot);
     return true;
@@ -187,7 +199,25 @@ bool BuildMapNavMesh(const FMapSource& Source, UNavMesh& Mesh, std::string& Erro
         FNavZone* Zone = PlaceOnFloor(Source, At, Mesh.Zones, "frag spot", u"frag", Index, Error);
         if (!Zone)
             return false;
-        Zone->Data[0] = RoomUnder(Source, At[0], At[1]); // the room is the region
+        const int32_t Region = RoomUnder(Source, At[0], At[1]); // the room is the region
+        Zone->Data[0] = Region;
+        // The region's value is the launch speed of a throw from its spots:
+        // the spots of one room must agree on it.
+        if (Region < Mesh.RegionGroups.Num())
+        {
+            TArray<FNavRegionGroup>& Groups = Mesh.RegionGroups[Region];
+            for (size_t Other = 0; Other < Index; ++Other)
+                if (RoomUnder(Source, Source.FragSpots[Other].Location[0], Source.FragSpots[Other].Location[1]) ==
+                        Region &&
+                    Source.FragSpots[Other].Speed != Source.FragSpots[Index].Speed)
+                {
+                    Error = "frag spot " + std::to_string(Index + 1) + " throws at another speed than frag spot " +
+                            std::to_string(Other + 1) + " of its room";
+                    return false;
+                }
+            for (int32_t G = 0; G < Groups.Num(); ++G)
+                Groups[G].Value = Source.FragSpots[Index].Speed;
+        }
     }
     return true;
 }

@@ -5,7 +5,7 @@
 //
 //   patrol <x y z> [tag=<name>]
 //   due <x y z> [period=<seconds>] [weight=<0..1>] [radius=<units>]
-//   frag <x y z>
+//   frag <x y z> [speed=<units a second>]
 //
 // The floors are cut into square cells of MapNavCellSize; a cell belongs to
 // the first room whose floor holds its centre (that room is its region).
@@ -15,9 +15,10 @@
 // spots of list B (weight in hundredths, radius and period in their stored
 // words), which the mercenaries visit again once their period has passed;
 // the frag spots its zones of list E, each naming its room's region in its
-// first data word (the region whose value a throw from there takes). The
-// mercenaries know the zones from the start but weigh them only once they
-// are reported.
+// first data word (the region whose value a throw from there takes: the
+// spot's speed, the same for every frag spot of a room, 0 when not given).
+// The mercenaries know the zones from the start but weigh them only once
+// they are reported.
 
 #include "tools/mapbuild/MapSource.h"
 
@@ -33,7 +34,8 @@ bool ParsePatrolStatement(const std::string& Rest, FMapSource& Out, std::string&
 // The same for a due statement into Out.DueSpots (period >= 0, weight in
 // [0, 1], radius >= 0).
 bool ParseDueStatement(const std::string& Rest, FMapSource& Out, std::string& Why);
-// The same for a frag statement into Out.FragSpots (a point, no options).
+// The same for a frag statement into Out.FragSpots (a point, the speed a
+// whole number in [0, 100000]).
 bool ParseFragStatement(const std::string& Rest, FMapSource& Out, std::string& Why);
 
 // Fills Mesh from the rooms, portals, patrol points, due and frag spots.

@@ -42,7 +42,8 @@
 //   due <x y z> [period=..] [weight=..] [radius=..]
 //                                      a spot the mercenaries visit again once its
 //                                      period has passed (MapNavMesh.h)
-//   frag <x y z>                       a spot to throw grenades from (MapNavMesh.h)
+//   frag <x y z> [speed=<units/s>]     a spot to throw grenades from, and how fast
+//                                      they leave the hand there (MapNavMesh.h)
 //   prop <actor> <Property>=<value>    a property of an actor named before it, set
 //                                      through the property's text import (the
 //                                      class declares the property); the actor
@@ -172,6 +173,7 @@ struct FMapDueSpot
 struct FMapFragSpot
 {
     std::array<float, 3> Location{};
+    int32_t Speed = 0; // units a second a grenade thrown from here leaves with
 };
 
 struct FMapSource

@@ -713,9 +713,14 @@ TEST_F(ActorNodesTest, ALookPointNotLookedAtForSecondsDrawsAGlanceNearTheView)
     } Cases[] = {{1.0f, 0u}, {2.0f, 0u}, {4.5f, 16384u}, {7.0f, 0x8000u}, {60.0f, 0x8000u}};
     for (const auto& Case : Cases)
     {
+        // The knowledge update looks away (looking at the point would stamp
+        // it); the pass then looks straight at it.
         Record.LastSeenTime = Kb->Now - Case.Ago;
+        Kb->Snapshot.ViewDirection = FVector(0.0f, 1.0f, 0.0f);
         UpdateLookPoints(*Kb);
+        Kb->Snapshot.ViewDirection = FVector(1.0f, 0.0f, 0.0f);
         EXPECT_FLOAT_EQ(Point->LookPointRange, Range);
+        EXPECT_FLOAT_EQ(Point->LookPointTime, Kb->Now - Case.Ago);
         Brain->UpdateStimulusNetwork(0);
         EXPECT_EQ(Brain->NodeStates[44].Gain, 0x8000u);
         const FStimulusEntry* Glance = EntryOf(*Brain, SO_Gaze, 44, Point);
@@ -735,6 +740,38 @@ TEST_F(ActorNodesTest, ALookPointNotLookedAtForSecondsDrawsAGlanceNearTheView)
     Kb->Snapshot.EyeLocation = Point->Location + FVector(-10.0f, 0.0f, -500.0f);
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(EntryOf(*Brain, SO_Gaze, 44, Point), nullptr);
+}
+
+// Looking at a look point (within 500 rotation units in yaw and in pitch)
+// stamps its shared record with the knowledge's time; looking past it does
+// not, and the teammate's entry of the same point reads the stamp.
+TEST_F(ActorNodesTest, LookingAtALookPointStampsItsRecordForTheWholeTeam)
+{
+    ASSERT_FALSE(Kb->Rows[AIKB_RoutePoint].empty());
+    auto* Point = dynamic_cast<FAIKBTypedEntry*>(Kb->Rows[AIKB_RoutePoint].front().get());
+    ASSERT_NE(Point, nullptr);
+    FNavRoutePoint& Record = Mesh->RoutePoints[Point->RecordIndex];
+    Kb->Snapshot.EyeLocation = Point->Location + FVector(-1000.0f, 0.0f, 0.0f);
+    const float Turn = 6.2831853f / 65536.0f; // radians of one rotation unit
+    const struct
+    {
+        float YawUnits, PitchUnits;
+        bool Stamped;
+    } Cases[] = {{0.0f, 0.0f, true},     {480.0f, 0.0f, true},   {-480.0f, 480.0f, true},
+                 {520.0f, 0.0f, false},  {0.0f, -520.0f, false}, {32768.0f, 0.0f, false}};
+    for (const auto& Case : Cases)
+    {
+        Record.LastSeenTime = -99.0f;
+        const float Yaw = Case.YawUnits * Turn, Pitch = Case.PitchUnits * Turn;
+        Kb->Snapshot.ViewDirection =
+            FVector(std::cos(Pitch) * std::cos(Yaw), std::cos(Pitch) * std::sin(Yaw), std::sin(Pitch));
+        UpdateLookPoints(*Kb);
+        EXPECT_FLOAT_EQ(Record.LastSeenTime, Case.Stamped ? Kb->Now : -99.0f) << Case.YawUnits << "," << Case.PitchUnits;
+        EXPECT_FLOAT_EQ(Point->LookPointTime, Record.LastSeenTime);
+        EXPECT_FLOAT_EQ(Point->LookPointRange, 1000.0f);
+    }
+    // A point at the eye has no direction: never looked at.
+    EXPECT_FALSE(IsLookingAt(Point->Location, FVector(1.0f, 0.0f, 0.0f), Point->Location));
 }
 
 TEST_F(ActorNodesTest, ASpyMoveStationDrawsNearerTheMoreSpiesItReports)

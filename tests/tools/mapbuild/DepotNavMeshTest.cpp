@@ -102,6 +102,9 @@ TEST_F(DepotFileTest, TheWrittenDepotHoldsANavigationMeshOverEveryRoomsFloor)
     EXPECT_EQ(Mesh->Zones[0].Data[0], 0);
     EXPECT_EQ(Mesh->Zones[1].Data[0], 2);
     EXPECT_TRUE(std::u16string(*Mesh->Zones[1].Label) == u"frag 2");
+    // Their regions' values are the speeds a throw from there leaves with.
+    EXPECT_EQ(Mesh->RegionGroups[0][0].Value, 900);
+    EXPECT_EQ(Mesh->RegionGroups[2][0].Value, 700);
 
     // The two mercenaries stand in the level.
     std::set<std::string> Mercs;
@@ -178,6 +181,10 @@ TEST_F(DepotMapTest, FaultyPatrolDueAndFragStatementsAreRefused)
         {"room A 0 0 0 256 256 128\ndue 10 20 0 period=inf\n", "line 2: due option 'period=inf' needs a number >= 0"},
         {"room A 0 0 0 256 256 128\nfrag 10 20\n", "line 2: frag needs a point x y z"},
         {"room A 0 0 0 256 256 128\nfrag 10 20 0 region=1\n", "line 2: unknown frag option 'region=1'"},
+        {"room A 0 0 0 256 256 128\nfrag 10 20 0 speed=-5\n",
+         "line 2: frag option 'speed=-5' needs a whole number in [0, 100000]"},
+        {"room A 0 0 0 256 256 128\nfrag 10 20 0 speed=9.5\n",
+         "line 2: frag option 'speed=9.5' needs a whole number in [0, 100000]"},
     };
     for (const auto& Case : Cases)
     {
@@ -207,4 +214,10 @@ TEST_F(DepotMapTest, FaultyPatrolDueAndFragStatementsAreRefused)
     ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\nfrag 100 100 0\nfrag 300 100 0\n", Source, Error));
     EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error));
     EXPECT_EQ(Error, "frag spot 2 lies over no room's floor");
+    // Two frag spots of one room throw at one speed.
+    Source = {};
+    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\nfrag 50 50 0 speed=800\nfrag 100 100 0 speed=600\n", Source,
+                               Error));
+    EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error));
+    EXPECT_EQ(Error, "frag spot 2 throws at another speed than frag spot 1 of its room");
 }
