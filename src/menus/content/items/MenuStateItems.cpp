@@ -5,7 +5,9 @@
 
 #include "menus/content/MenuActors.h"
 #include "menus/content/elements/MenuFormat.h"
+#include "menus/content/items/MenuAnimationItems.h"
 #include "menus/content/items/MenuGaugeItem.h"
+#include "menus/content/items/MenuMovieItems.h"
 #include "menus/manager/MenuManager.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "render_base/curves/Curve.h"
@@ -86,6 +88,9 @@ template struct TMenuStateChoice<FMenuLightState>;
 template struct TMenuStateChoice<FMenuSkinState>;
 template struct TMenuStateChoice<FMenuElementState>;
 template struct TMenuStateChoice<FMenuGaugeState>;
+template struct TMenuStateChoice<FMenuAnimationState>;
+template struct TMenuStateChoice<FMenuMovieSwitchState>;
+template struct TMenuStateChoice<FMenuMovieState>;
 
 // ---------------------------------------------------------------------------
 // Light state item (kind 9).
