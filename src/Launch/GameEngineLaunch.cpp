@@ -13,6 +13,7 @@
 #include "engine/TravelURL.h"
 #include "engine/render/EngineRenderWorld.h"
 #include "game/GameClasses.h"
+#include "hud/HudMenuLink.h"
 #include "hud/HudServices.h"
 #include "menus/manager/MenuServices.h"
 #include "mesh_anim/MeshServices.h"
@@ -65,6 +66,7 @@ void FGameEngineLaunch::Exit()
     Engine = nullptr;
     // The menus go before the engine's exit.
     DestroyMenuManager();
+    UninstallHudMenuLinks();
     GViewportShellHooks.GetCursorMode = nullptr;
     GViewportShellHooks.KeepsCursor = nullptr;
     GViewportShellHooks.ViewChanged = nullptr;
@@ -167,6 +169,8 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     if (plat::IsClientProcess())
     {
         CreateMenuManager(Engine, Request.HasMenuPage ? Request.MenuPage : nullptr);
+        // The menus show their messages on the HUD of the active viewport.
+        InstallHudMenuLinks();
         GViewportShellHooks.GetCursorMode = &MenuCursorMode;
         GViewportShellHooks.KeepsCursor = &MenuKeepsCursor;
         GViewportShellHooks.ViewChanged = &MenuViewChanged;
