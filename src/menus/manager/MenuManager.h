@@ -119,6 +119,13 @@ public:
     UMenuPageGroup* FindGroupOfPage(UMenuPage* Page, int32_t Reload) const;
     // Splits a start page path "Package.Group.Page" (see MenuManager.cpp).
     static void SplitStartPage(const FString& Path, FString& Package, FString& Group, FString& Page);
+    // Loads a menu package by name: through the package search paths, else
+    // from the menu folder; false when neither has it.
+    static bool LoadMenuPackage(const FString& PackageName);
+    // The page of a path "Package.Group.Page", its package loaded first: the
+    // object of the whole path, else the package's page of that name; null
+    // when there is none (or the object is no page).
+    static UMenuPage* LoadMenuPageByPath(const FString& Path);
 
     // -----------------------------------------------------------------------
     // The menu camera and the cube (MenuCamera.cpp).
