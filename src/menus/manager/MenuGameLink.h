@@ -31,7 +31,7 @@ struct FMenuGameLink
     // (its menu bit cleared, its field of view, its camera set up again).
     void (*LeaveRemoteViewHook)(AActor* Controller) = nullptr;
     void (*RestorePlayerViewHook)(AActor* Controller, float FieldOfView) = nullptr;
-    // The in-game menu puts the controller's pawn into its menu mode (5).
+    // The in-game menu puts the controller's pawn into its plain vision mode (5).
     void (*PawnMenuModeHook)(AActor* Controller) = nullptr;
     // The online flow: the active session's mode; opens a named versus page.
     int32_t (*SessionModeHook)() = nullptr;

@@ -283,6 +283,14 @@ public:
     // Availability, conditions and menu events (MenuAvailability.cpp).
     int32_t MatchMenuCondition(const struct FMenuDataRecord& Record, FMenuDataElement* Item, UMenuPage* Page,
                                FVector* OutLocation);
+    // The facts a condition of the item on the page is scored against (the
+    // page, the focus, the item's availability); the same for every record
+    // of one item, so a state item builds them once for all its states.
+    struct FMenuConditionFacts ConditionFactsFor(FMenuDataElement* Item, UMenuPage* Page);
+    // A record scored against facts built for the item; a focus pair that
+    // holds puts the focused item's location in OutLocation.
+    int32_t MatchMenuCondition(const struct FMenuDataRecord& Record, const struct FMenuConditionFacts& Facts,
+                               FVector* OutLocation);
     virtual void RefreshPageAvailability(UMenuPage* Page);
     void RefreshCurrentPage() override { RefreshPageAvailability(CurrentPage); }
     void BroadcastMenuEvent(int32_t Code, int32_t Argument) override;

@@ -58,10 +58,12 @@ bool TMenuStateChoice<TState>::Refresh(FMenuManager* Manager, UMenuPage* Page, F
     int32_t Best = -1;
     int32_t BestScore = -1;
     FVector BestPoint;
+    // The facts are the item's, the same for each of its states.
+    const FMenuConditionFacts Facts = Manager->ConditionFactsFor(&Item, Page);
     for (int32_t I = 0; I < States.Num(); ++I)
     {
         FVector Point;
-        const int32_t Score = Manager->MatchMenuCondition(States[I].Condition, &Item, Page, &Point);
+        const int32_t Score = Manager->MatchMenuCondition(States[I].Condition, Facts, &Point);
         if (Score > BestScore)
         {
             Best = I;
