@@ -13,7 +13,9 @@
 #include "engine/TravelURL.h"
 #include "engine/render/EngineRenderWorld.h"
 #include "game/GameClasses.h"
+#include "hud/HudMenuLink.h"
 #include "hud/HudServices.h"
+#include "pawn/core/PawnMenuLink.h"
 #include "menus/manager/MenuServices.h"
 #include "mesh_anim/MeshServices.h"
 #include "mesh_anim/particles/EngineParticleServices.h"
@@ -65,6 +67,8 @@ void FGameEngineLaunch::Exit()
     Engine = nullptr;
     // The menus go before the engine's exit.
     DestroyMenuManager();
+    UninstallHudMenuLinks();
+    UninstallPawnMenuLinks();
     GViewportShellHooks.GetCursorMode = nullptr;
     GViewportShellHooks.KeepsCursor = nullptr;
     GViewportShellHooks.ViewChanged = nullptr;
@@ -167,6 +171,10 @@ FLaunchEngine* CreateLaunchGameEngine(const FEngineStartRequest& Request)
     if (plat::IsClientProcess())
     {
         CreateMenuManager(Engine, Request.HasMenuPage ? Request.MenuPage : nullptr);
+        // The menus show their messages on the HUD of the active viewport
+        // and put the player's pawn into its plain vision in the in-game menu.
+        InstallHudMenuLinks();
+        InstallPawnMenuLinks();
         GViewportShellHooks.GetCursorMode = &MenuCursorMode;
         GViewportShellHooks.KeepsCursor = &MenuKeepsCursor;
         GViewportShellHooks.ViewChanged = &MenuViewChanged;

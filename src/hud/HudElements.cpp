@@ -1,6 +1,8 @@
 #include "hud/HudElements.h"
 
 #include "core/Serializer.h"
+#include "engine/Engine.h"
+#include "engine/EngineSubsystems.h"
 #include "hud/items/HudDisplayElement.h"
 #include "hud/items/HudItem.h"
 #include "hud/items/HudMath.h"
@@ -151,4 +153,13 @@ void RefreshHudElement(AHUD* Hud, int32_t Id)
 {
     if (FHudElement* Element = FindHudElement(Hud, Id))
         Element->Refresh(*Hud);
+}
+
+AHUD* ActiveViewportHud(UGameEngine* Engine)
+{
+    UClient* Client = Engine ? Engine->Client : nullptr;
+    if (!Client)
+        return nullptr;
+    UViewport* Viewport = Client->CurrentViewport ? Client->CurrentViewport : Client->GetFirstViewport();
+    return Viewport ? Viewport->HudActor : nullptr;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class FSerializer;
+class UGameEngine;
 class UHudItemToDisplay;
 class UHudZoneInTextBitmap;
 
@@ -87,7 +88,8 @@ private:
     TArray<FPendingEvent> Pending;
 };
 
-// The texts of the message table shown on the HUD.
+// The message the HUD shows: a text of the message table, or a text given
+// with its kind and lifetime (an invitation received).
 class FHudMessageElement final : public FHudElement
 {
 public:
@@ -96,7 +98,9 @@ public:
     void Refresh(AHUD& Hud) override;
 
     TArray<FString> ItemTexts{FString()}; // the first is the message
-    int32_t MessageIndex = -1;            // the table entry written last
+    int32_t MessageIndex = -1;            // the table entry written last; -1 a given text
+    int32_t MessageKind = 0;              // the kind of a given text
+    float MessageLifetime = 0.0f;         // seconds a given text stays; 0 until replaced
     double MessageTime = 0.0;             // seconds, when it was written
     int32_t RefreshCount = 0;
 };
@@ -143,3 +147,6 @@ FHudElementSet& GetHudElements(AHUD& Hud);
 FHudElement* FindHudElement(AHUD* Hud, int32_t Id);
 // The HUD's refresh operation: refreshes the element of that number.
 void RefreshHudElement(AHUD* Hud, int32_t Id);
+// The HUD of the engine's active viewport (the current one, else the
+// first); null without a client, a viewport or a HUD.
+AHUD* ActiveViewportHud(UGameEngine* Engine);

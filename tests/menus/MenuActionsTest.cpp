@@ -9,7 +9,13 @@
 #include "Live/Live.h"
 #include "Live/VersusMenuFlow.h"
 #include "core/SettingsStore.h"
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
 #include "engine/GameEventHub.h"
+#include "engine/input/PlayerProfile.h"
+#include "hud/HudElements.h"
+#include "menus/manager/MenuGameLink.h"
+#include "object/startup/GameString.h"
 #include "engine/records/TypedStateQueue.h"
 #include "menus/glue/MenuMapList.h"
 #include "object/config/SystemObject.h"
@@ -390,6 +396,54 @@ TEST_F(MenuActionsTest, ChannelOneAndTheLostSessionEventsOpenPagesOrQueueScreens
         ASSERT_EQ(GetTypedStateQueue().Entries.Num(), 1) << Case.Value;
         EXPECT_EQ(GetTypedStateQueue().Entries[0], Case.TypedState);
     }
+}
+
+TEST_F(MenuActionsTest, HudMessagesReachTheActiveHudAndInvitationsFollowTheProfile)
+{
+    static FHudMessageElement Element;
+    Element.MessageIndex = -1;
+    GMenuGameLink.HudMessageElementHook = [](UGameEngine*) { return &Element; };
+    // A table message while the menus are closed (no table: "ERROR").
+    Manager->Active = 0;
+    Post(2, 39);
+    Frame();
+    EXPECT_EQ(Element.MessageIndex, 3);
+    EXPECT_EQ(Str(Element.ItemTexts[0]), u"ERROR");
+
+    // The invitation shows only with a profile whose notifications are on
+    // and with its text in a package.
+    auto* Engine = Make<UGameEngine>();
+    Engine->PersistentData = Make<UPersistentData>();
+    UPlayerProfile* Profile = Make<UPlayerProfile>();
+    Engine->PersistentData->Profile = Profile;
+    UEngine* SavedEngine = GEngine;
+    struct FStep
+    {
+        bool WithEngine;
+        uint32_t Flags;
+        bool WithText;
+        bool Shown;
+    };
+    // The text, once made, stays for the steps after it.
+    for (const FStep& Step : {FStep{true, 0x80, false, false}, FStep{false, 0x80, true, false},
+                              FStep{true, 0x7F, true, false}, FStep{true, 0x80, true, true}})
+    {
+        Element.ItemTexts[0] = u"before";
+        Element.MessageKind = 0;
+        GEngine = Step.WithEngine ? Engine : nullptr;
+        Profile->ProfileFlags = Step.Flags;
+        if (Step.WithText && !UObject::FindObjectByName(UGameString::StaticClass(), ANY_PACKAGE, FName(), FName(),
+                                                        FName(u"PC_HUD_MSG_INVITE_RECEIVED", FNAME_Add), false))
+            Make<UGameString>(u"PC_HUD_MSG_INVITE_RECEIVED");
+        Post(2, 52);
+        Frame();
+        EXPECT_EQ(Str(Element.ItemTexts[0]) == u"before", !Step.Shown) << Step.Flags;
+        EXPECT_EQ(Element.MessageKind, Step.Shown ? 12 : 0);
+    }
+    EXPECT_EQ(Element.MessageIndex, -1);
+    EXPECT_FLOAT_EQ(Element.MessageLifetime, 10.0f);
+    GEngine = SavedEngine;
+    GMenuGameLink.HudMessageElementHook = nullptr;
 }
 
 TEST_F(MenuActionsTest, ChannelThreeTable)

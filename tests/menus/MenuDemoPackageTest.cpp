@@ -6,6 +6,9 @@
 #include "MenuTestSupport.h"
 
 #include "../core/PosixTestFileService.h"
+#include "core/PlatformServices.h"
+#include "engine/Engine.h"
+#include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "menus/content/commands/MenuCommand.h"
@@ -14,6 +17,8 @@
 #include "menus/content/pages/MenuPageGroup.h"
 #include "object/objects/Package.h"
 #include "object/packages/Linker.h"
+#include "Live/VersusMenuFlow.h"
+#include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuVideoPage.h"
 #include "platform/win32/Clock.h"
 
@@ -28,6 +33,9 @@ class FDemoManager final : public FMenuManager
 public:
     FDemoManager() : FMenuManager(nullptr) {}
     void PlayMenuSound(AActor*, int32_t, UObject*) override {}
+    void ExecEngineCommand(const FString& Line) override { Lines.push_back(std::u16string(*Line)); }
+
+    std::vector<std::u16string> Lines;
 };
 } // namespace
 
@@ -49,6 +57,9 @@ protected:
         fs::create_directories(Folder.GetPath() / "Packages" / "_Common" / "Menus");
         fs::create_directories(Folder.GetPath() / "System");
         fs::copy_file(Built, Folder.GetPath() / "Packages" / "_Common" / "Menus" / "ProtoMenuDiagram.mpd");
+        const fs::path InGame = fs::path(MG_DEMO_MENUS) / "MGX_InGame_Menu.mpd";
+        if (fs::exists(InGame))
+            fs::copy_file(InGame, Folder.GetPath() / "Packages" / "_Common" / "Menus" / "MGX_InGame_Menu.mpd");
         SavedFolder = fs::current_path();
         fs::current_path(Folder.GetPath() / "System");
         plat::SetClock(&Clock);
@@ -310,4 +321,96 @@ TEST_F(MenuDemoPackageTest, TheStartPageLeadsToTheSettings)
     ASSERT_NE(Manager->CurrentGroup, nullptr);
     EXPECT_EQ(std::u16string(Manager->CurrentGroup->GetName()), u"ProtoMenuDiagram_Options");
     EXPECT_EQ(CurrentName(), u"Settings");
+}
+
+TEST_F(MenuDemoPackageTest, EscapeOpensTheInGamePageWhoseItemsResumeAndQuit)
+{
+    auto* Engine = Make<UGameEngine>();
+    Engine->CurrentLevel = Level;
+    Manager->Engine = Engine;
+    auto* Controller = Make<APlayerController>();
+    Level->GetLevelInfoActor()->LocalPlayerController = Controller;
+    Manager->MenusActive = 0;
+    const auto OpenWithEscape = [&] {
+        ASSERT_EQ(Manager->HandleKeyEvent(nullptr, 27, 1, 0.0f), 1);
+        EXPECT_EQ(Manager->InGame, 1);
+        RunToIdle();
+        EXPECT_EQ(CurrentName(), u"Ingame_Static_Main_Page");
+        ASSERT_NE(Manager->CurrentGroup, nullptr);
+        EXPECT_EQ(std::u16string(Manager->CurrentGroup->GetName()), u"MGX_InGame_Menu_InGame_Group");
+    };
+
+    // Resume (the focused first item) goes back to the game.
+    OpenWithEscape();
+    EXPECT_EQ(Manager->FocusedElement, 0);
+    Press(MenuButton::Accept);
+    RunToIdle();
+    EXPECT_EQ(Manager->CurrentPage, nullptr);
+    EXPECT_EQ(Manager->IsActive(), 0);
+
+    // Quit (the second item) runs the quit flow: the program is asked to end.
+    OpenWithEscape();
+    Press(MenuButton::Right);
+    RunToIdle();
+    ASSERT_EQ(Manager->FocusedElement, 1);
+    const int32_t Before = RequestingExit.load();
+    RequestingExit.store(0);
+    Press(MenuButton::Accept);
+    EXPECT_EQ(RequestingExit.load(), 1);
+    RequestingExit.store(Before);
+    Manager->ResetPages();
+    Manager->Engine = nullptr;
+}
+
+TEST_F(MenuDemoPackageTest, TheVersusMapListPicksAMapThatTheStartItemHosts)
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Create();
+    FMenuMapDescription Depot;
+    Depot.Key = 4;
+    Depot.MapName = u"Depot";
+    FMenuMapDescription Yard;
+    Yard.Key = 9;
+    Yard.MapName = u"Yard";
+    FMenuMapRegistry Registry;
+    Registry.Maps.AddItem(&Depot);
+    Registry.Maps.AddItem(&Yard);
+    SetMenuMapRegistry(&Registry);
+
+    Manager->StartPageName = u"ProtoMenuDiagram.Versus.Maps";
+    Manager->MenusActive = 1;
+    Tick();
+    ASSERT_NE(Manager->CurrentGroup, nullptr);
+    EXPECT_EQ(std::u16string(Manager->CurrentGroup->GetName()), u"ProtoMenuDiagram_Versus");
+    RunToIdle();
+    ASSERT_EQ(CurrentName(), u"Maps");
+    UMenuPage* Maps = Manager->CurrentPage;
+
+    // One row per described map, in registry order, its index the map's
+    // key; accepting Yard's row makes it the selected map.
+    std::vector<int32_t> Keys;
+    FMenuDataElement* YardRow = nullptr;
+    for (FMenuDataElement* Item : Maps->GetSlotItems(1))
+    {
+        Keys.push_back(Item->ItemIndex);
+        if (Item->ItemIndex == 9)
+            YardRow = Item;
+    }
+    EXPECT_EQ(Keys, (std::vector<int32_t>{4, 9}));
+    ASSERT_NE(YardRow, nullptr);
+    Manager->AcceptItem(YardRow, true);
+    EXPECT_EQ(Flow->SelectedMapKey, 9);
+
+    // The start item hosts it as a listen server and closes the menus.
+    Flow->PhaseWord = 2;
+    FMenuDataElement* Start = ItemWithId(Maps, 2, 250);
+    ASSERT_NE(ActionOf(Start), nullptr);
+    EXPECT_EQ(ActionOf(Start)->CommandCode, 0);
+    EXPECT_EQ(ActionOf(ItemWithId(Maps, 2, 251))->CommandCode, 8);
+    Manager->AcceptItem(Start, true);
+    ASSERT_EQ(Manager->Lines.size(), 1u);
+    EXPECT_EQ(Manager->Lines[0].rfind(u"SERVER Yard_VS?", 0), 0u);
+    EXPECT_EQ(Manager->CurrentPage, nullptr);
+
+    SetMenuMapRegistry(nullptr);
+    VersusMenuFlow::Destroy();
 }

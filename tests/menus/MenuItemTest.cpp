@@ -10,7 +10,9 @@
 #include "menus/content/MenuActors.h"
 #include "menus/content/commands/MenuCommand.h"
 #include "menus/content/elements/MenuFormat.h"
+#include "menus/content/items/MenuAnimationItems.h"
 #include "menus/content/items/MenuGaugeItem.h"
+#include "menus/content/items/MenuMovieItems.h"
 #include "menus/content/MenuHandles.h"
 #include "menus/content/items/MenuItem.h"
 #include "menus/content/items/MenuItemKinds.h"
@@ -20,7 +22,10 @@
 #include "menus/content/commands/MenuSound.h"
 #include "menus/content/items/MenuStateItems.h"
 #include "menus/content/items/MenuTextEntry.h"
+#include "mesh_anim/Mesh.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
+#include "render/movies/MultiMovieTexture.h"
+#include "menus/manager/MenuRequest.h"
 #include "render_base/curves/Curve.h"
 #include "render_base/materials/ModernMaterial.h"
 #include "render_base/materials/Texture.h"
@@ -96,6 +101,14 @@ protected:
         return Mesh;
     }
 
+    // The movie texture classes come with the renderer's classes.
+    void RegisterMovieClasses()
+    {
+        RegisterNativeClass<UMovieTexture>(FName(u"Engine"), 0, UObject::StaticClass());
+        RegisterNativeClass<UMultiMovieTexture>(FName(u"Engine"), 0, UObject::StaticClass());
+        ProcessPendingRegistrations();
+    }
+
     UMenuModel* Model = nullptr;
     FMenuSlotDef* Def = nullptr;
     UMenuPage* Page = nullptr;
@@ -108,7 +121,7 @@ TEST_F(MenuItemTest, EveryKindKeepsItsDataThroughASave)
     auto* Element = Make<UMenuElement>(u"Focus");
     auto* Mesh = MakeMesh({});
     auto* Light = Make<AMenuLight>(u"Light");
-    for (int32_t Kind : {3, 5, 6, 8, 12, 40})
+    for (int32_t Kind : {3, 5, 6, 7, 8, 10, 12, 13, 14, 16, 18, 40})
     {
         SCOPED_TRACE(Kind);
         FItemPtr Item = NewItem(Kind);
@@ -157,9 +170,13 @@ TEST_F(MenuItemTest, EveryKindKeepsItsDataThroughASave)
             EXPECT_EQ(LightItem->LightTemplate, Light);
         }
     }
-    // Kinds 2 to 18 without a class in this program are refused, never read as a base item.
-    for (int32_t Kind : {7, 10, 13, 14, 16, 18})
-        EXPECT_EQ(NewItem(Kind), nullptr) << Kind;
+    // Every kind of the table has its class.
+    for (int32_t Kind = 2; Kind <= 18; ++Kind)
+    {
+        FItemPtr Made = NewItem(Kind);
+        ASSERT_NE(Made, nullptr) << Kind;
+        EXPECT_EQ(Made->GetKind(), Kind);
+    }
 }
 
 TEST_F(MenuItemTest, OlderVersionsHoldRetiredDataAndGetTheDefaults)
@@ -931,4 +948,373 @@ TEST_F(MenuItemTest, GaugesReadTheirValueAndTurnOrScaleTheirMaterial)
     ASSERT_NE(Old, nullptr);
     EXPECT_EQ(static_cast<FMenuGaugeItem*>(Old.get())->Choice.States.Num(), 0);
     plat::ResetClock();
+}
+
+TEST_F(MenuItemTest, AnimatedItemsTakeTheirMeshAndAnimationFromRowsAndStates)
+{
+    auto* Mesh = Make<UMesh>(u"Walker");
+    auto* Other = Make<UMesh>(u"Runner");
+    auto* Texture = Make<UTexture>(u"NotAMesh");
+    FItemPtr Made = NewItem(7);
+    auto* Item = static_cast<FMenuAnimationItem*>(Made.get());
+    ASSERT_NE(Item, nullptr);
+    EXPECT_EQ(Item->AnimationFlags, 8);
+    EXPECT_FLOAT_EQ(Item->LastFrame, 1.0f);
+    Item->Mesh = Mesh;
+    Item->Animation = FName(u"Idle", FNAME_Add);
+    // The stored form keeps mesh and animation, and loading remembers them.
+    auto Loaded = Reload<FMenuAnimationItem>(*Item);
+    ASSERT_NE(Loaded, nullptr);
+    EXPECT_EQ(Loaded->LoadedMesh, Mesh);
+    EXPECT_EQ(Loaded->LoadedAnimation, FName(u"Idle", FNAME_Add));
+
+    // Rows: -1 inherits (the source's, else the loaded ones); a tag names
+    // the mesh (0 none, another object keeps it) and the text the animation.
+    FItemPtr SourceMade = NewItem(7);
+    auto* Source = static_cast<FMenuAnimationItem*>(SourceMade.get());
+    Source->Mesh = Other;
+    Source->Animation = FName(u"Run", FNAME_Add);
+    const int32_t OtherTag = MenuHandleOf(Other, EMenuHandleKind::Object);
+    const int32_t TextureTag = MenuHandleOf(Texture, EMenuHandleKind::Object);
+    struct FCase
+    {
+        int32_t Tag;
+        bool WithSource;
+        UMesh* Mesh;
+        const char16_t* Animation;
+    };
+    for (const FCase& Case : {FCase{-1, false, Mesh, u"Idle"}, FCase{-1, true, Other, u"Run"},
+                              FCase{0, false, nullptr, u"Wave"}, FCase{OtherTag, false, Other, u"Wave"},
+                              FCase{TextureTag, false, Mesh, u"Wave"}})
+    {
+        SCOPED_TRACE(Case.Tag);
+        Loaded->Mesh = Mesh;
+        Loaded->Animation = FName(u"Idle", FNAME_Add);
+        FMenuListRow Row;
+        Row.Tag = Case.Tag;
+        Row.Text = u"Wave";
+        Loaded->SetLabel(Row, Case.WithSource ? Source : nullptr);
+        EXPECT_EQ(Loaded->Mesh, Case.Mesh);
+        EXPECT_EQ(Loaded->Animation, FName(Case.Animation, FNAME_Add));
+    }
+    ReleaseMenuHandle(Other);
+    ReleaseMenuHandle(Texture);
+
+    // The fade hides the owner at 0; the state item multiplies by its last value.
+    auto* Actor = Make<AMenuActor>();
+    Item->SetOwner(Actor);
+    Item->OnValueChanged(0.0f);
+    EXPECT_TRUE(Actor->GetHidden());
+    Item->OnValueChanged(0.3f);
+    EXPECT_FALSE(Actor->GetHidden());
+    FItemPtr StateMade = NewItem(10);
+    auto* States = static_cast<FMenuAnimationStateItem*>(StateMade.get());
+    States->SetOwner(Actor);
+    States->LastValue = 0.0f;
+    States->OnValueChanged(1.0f);
+    EXPECT_TRUE(Actor->GetHidden());
+
+    // A state change takes the state's animation and flags.
+    States->Choice.States.Add(2);
+    States->Choice.States[0].Animation = FName(u"Open", FNAME_Add);
+    States->Choice.States[0].AnimationFlags = MenuAnimationLoopBit;
+    States->Choice.States[1].StateExtra = Texture;
+    FRecordingMenuManager Manager;
+    States->RefreshState(&Manager, Page, 0);
+    States->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_EQ(States->Animation, FName(u"Open", FNAME_Add));
+    EXPECT_EQ(States->AnimationFlags, MenuAnimationLoopBit);
+    // Copies keep the states; a state stored before its extra object loads without it.
+    FItemPtr Copy = NewItem(10);
+    Copy->CopyFrom(States);
+    EXPECT_EQ(static_cast<FMenuAnimationStateItem*>(Copy.get())->Choice.States.Num(), 2);
+    auto Read = Reload<FMenuAnimationStateItem>(*States);
+    ASSERT_NE(Read, nullptr);
+    EXPECT_EQ(Read->Choice.States[1].StateExtra, Texture);
+    const std::vector<uint8_t> Older = SaveItem(*States, 257);
+    int32_t Error = 0;
+    FItemPtr Old = LoadItem(ToArray(Older), 257, &Error);
+    ASSERT_NE(Old, nullptr);
+    EXPECT_EQ(Error, 0);
+    auto* OldStates = static_cast<FMenuAnimationStateItem*>(Old.get());
+    ASSERT_EQ(OldStates->Choice.States.Num(), 2);
+    EXPECT_EQ(OldStates->Choice.States[1].StateExtra, nullptr);
+    EXPECT_EQ(OldStates->Choice.States[0].AnimationFlags, MenuAnimationLoopBit);
+}
+
+TEST_F(MenuItemTest, MovieLightsSwitchTheirLightAndPlayTheirMovie)
+{
+    RegisterMovieClasses();
+    auto* Template = Make<AMenuLight>(u"Projector");
+    Template->msLight.LightMultiplier = 200.0f;
+    auto* Light = Make<AMenuLight>(u"Lamp");
+    auto* Movie = Make<UMovieTexture>(u"Intro");
+    auto* Other = Make<UMovieTexture>(u"Outro");
+    auto* Texture = Make<UTexture>(u"Still");
+    FItemPtr Made = NewItem(13);
+    auto* Item = static_cast<FMenuLightMovieItem*>(Made.get());
+    ASSERT_NE(Item, nullptr);
+    Item->LightTemplate = Template;
+    Item->Movie = Movie;
+    Item->PlayMode = 1;
+    Item->SetOwner(Light);
+    // Activate: the light on at the template's brightness, the movie rewound and looping.
+    Item->Activate(nullptr, 0, 0);
+    EXPECT_NE(Light->msLight.LightFlags & LF_DynamicLight, 0u);
+    EXPECT_FLOAT_EQ(Light->msLight.LightMultiplier, 200.0f);
+    EXPECT_FLOAT_EQ(Light->MenuBrightness, 200.0f);
+    EXPECT_EQ(Movie->GetStatus(), MS_Loop);
+    EXPECT_EQ(Movie->PendingGotoFrame, 0);
+    // The manager's own call after a rebuild leaves light and movie as they are.
+    Item->Deactivate(nullptr, 0, 1);
+    EXPECT_EQ(Movie->GetStatus(), MS_Loop);
+    EXPECT_FLOAT_EQ(Light->MenuBrightness, 200.0f);
+    Item->Deactivate(nullptr, 0, 0);
+    EXPECT_EQ(Movie->GetStatus(), MS_Stopped);
+    EXPECT_EQ(Light->msLight.LightFlags & LF_DynamicLight, 0u);
+    EXPECT_FLOAT_EQ(Light->MenuBrightness, 0.0f);
+    Item->PlayMode = 0;
+    Item->Activate(nullptr, 0, 0);
+    EXPECT_EQ(Movie->GetStatus(), MS_PlayOnce);
+
+    // Rows: a movie texture is taken, a plain texture changes nothing.
+    FItemPtr SourceMade = NewItem(13);
+    static_cast<FMenuLightMovieItem*>(SourceMade.get())->Movie = Other;
+    const int32_t MovieTag = MenuHandleOf(Other, EMenuHandleKind::Object);
+    const int32_t TextureTag = MenuHandleOf(Texture, EMenuHandleKind::Object);
+    struct FCase
+    {
+        int32_t Tag;
+        bool WithSource;
+        UMovieTexture* Expected;
+    };
+    for (const FCase& Case : {FCase{TextureTag, false, Movie}, FCase{MovieTag, false, Other}, FCase{0, false, nullptr},
+                              FCase{-1, true, Other}, FCase{-1, false, Movie}})
+    {
+        SCOPED_TRACE(Case.Tag);
+        Item->Movie = Movie;
+        FMenuListRow Row;
+        Row.Tag = Case.Tag;
+        Item->SetLabel(Row, Case.WithSource ? SourceMade.get() : nullptr);
+        EXPECT_EQ(Item->Movie, Case.Expected);
+    }
+    ReleaseMenuHandle(Other);
+    ReleaseMenuHandle(Texture);
+
+    // Copying twice gives three distinct templates.
+    FItemPtr First = NewItem(13);
+    FItemPtr Second = NewItem(14);
+    First->CopyFrom(Item);
+    Second->CopyFrom(First.get());
+    EXPECT_NE(First->AsLightItem()->LightTemplate, Template);
+    EXPECT_NE(Second->AsLightItem()->LightTemplate, First->AsLightItem()->LightTemplate);
+    EXPECT_EQ(static_cast<FMenuMovieSwitchItem*>(Second.get())->Movie, Movie);
+    auto Read = Reload<FMenuLightMovieItem>(*Item);
+    ASSERT_NE(Read, nullptr);
+    EXPECT_EQ(Read->Movie, Movie);
+}
+
+TEST_F(MenuItemTest, MovieStatesPickTheirMovieAndKeepOneThatStays)
+{
+    RegisterMovieClasses();
+    auto* Template = Make<AMenuLight>(u"Projector");
+    Template->msLight.LightMultiplier = 200.0f;
+    auto* Light = Make<AMenuLight>(u"Lamp");
+    auto* Multi = Make<UMultiMovieTexture>(u"Reel");
+    auto* A = Make<UMovieTexture>(u"ReelA");
+    auto* B = Make<UMovieTexture>(u"ReelB");
+    Multi->refMovieTexture.AddItem(A);
+    Multi->refMovieTexture.AddItem(B);
+    FItemPtr Made = NewItem(18);
+    auto* Item = static_cast<FMenuLightMovieStateItem*>(Made.get());
+    ASSERT_NE(Item, nullptr);
+    Item->LightTemplate = Template;
+    Item->Movie = Multi;
+    Item->SetOwner(Light);
+    // The fade: 0.5 of the template's 200, and of that the last value's share.
+    Item->OnValueChanged(0.5f);
+    EXPECT_FLOAT_EQ(Light->MenuBrightness, 100.0f);
+    Item->LastValue = 0.5f;
+    Item->OnValueChanged(0.5f);
+    EXPECT_FLOAT_EQ(Light->MenuBrightness, 50.0f);
+    Item->LastValue = -1.0f;
+
+    // Three states: the first shows movie 1; the second keeps movie 1
+    // playing as it is; the third switches to movie 0.
+    Item->Choice.States.Add(3);
+    Item->Choice.States[0].MovieIndex = 1;
+    Item->Choice.States[0].PlayMode = 1;
+    Item->Choice.States[1].MovieIndex = 1;
+    Item->Choice.States[2].MovieIndex = 0;
+    FRecordingMenuManager Manager;
+    Item->RefreshState(&Manager, Page, 0);
+    Item->Tick(&Manager, 0.0f, 0, 0);
+    EXPECT_EQ(Item->MovieIndex, 1);
+    EXPECT_EQ(Multi->CurrentMovie, B);
+    EXPECT_EQ(B->GetStatus(), MS_Loop);
+    B->PauseMovie();
+    Item->Choice.States[0].Condition.RequireCurrentPage = 1;
+    Item->RefreshState(&Manager, Page, 0);
+    EXPECT_EQ(Item->Choice.SelectedState, 1);
+    Item->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_EQ(B->GetStatus(), MS_Paused); // not restarted
+    Item->Choice.States[1].Condition.RequireCurrentPage = 1;
+    Item->RefreshState(&Manager, Page, 0);
+    Item->Tick(&Manager, 0.5f, 0, 0);
+    EXPECT_EQ(Item->MovieIndex, 0);
+    EXPECT_EQ(Multi->CurrentMovie, A);
+    EXPECT_EQ(A->GetStatus(), MS_PlayOnce);
+    EXPECT_EQ(Item->Choice.PreviousState, 1); // settles at alpha 1
+    Item->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_EQ(Item->Choice.PreviousState, 2);
+
+    auto Read = Reload<FMenuLightMovieStateItem>(*Item);
+    ASSERT_NE(Read, nullptr);
+    ASSERT_EQ(Read->Choice.States.Num(), 3);
+    EXPECT_EQ(Read->Choice.States[0].MovieIndex, 1);
+    EXPECT_EQ(Read->Movie, Multi);
+
+    // A row's weight picks the movie of the list; -1 takes the source's.
+    FMenuListRow Row;
+    Row.Tag = -1;
+    Row.Weight = 1;
+    Item->SetLabel(Row, nullptr);
+    EXPECT_EQ(Item->MovieIndex, 1);
+    EXPECT_EQ(Multi->CurrentMovie, B);
+    FItemPtr SourceMade = NewItem(18);
+    static_cast<FMenuLightMovieStateItem*>(SourceMade.get())->MovieIndex = 0;
+    Row.Weight = -1;
+    Item->SetLabel(Row, SourceMade.get());
+    EXPECT_EQ(Item->MovieIndex, 0);
+    EXPECT_EQ(Item->Movie, nullptr); // the source has no movie
+
+    // Deactivate: the list shows nothing.
+    Item->Movie = Multi;
+    Item->Deactivate(nullptr, 0, 0);
+    EXPECT_EQ(Multi->CurrentMovie, nullptr);
+    EXPECT_FLOAT_EQ(Light->MenuBrightness, 0.0f);
+
+    // The switch item: a state with another movie stops the old one and plays the new.
+    auto* Intro = Make<UMovieTexture>(u"SwitchIntro");
+    auto* Outro = Make<UMovieTexture>(u"SwitchOutro");
+    FItemPtr SwitchMade = NewItem(14);
+    auto* Switch = static_cast<FMenuMovieSwitchItem*>(SwitchMade.get());
+    Switch->SetOwner(Light);
+    Switch->Choice.States.Add(3);
+    Switch->Choice.States[0].StateMovie = Intro;
+    Switch->Choice.States[1].StateMovie = Intro;
+    Switch->Choice.States[2].StateMovie = Outro;
+    Switch->Choice.States[2].StatePlayMode = 1;
+    Switch->RefreshState(&Manager, Page, 0);
+    Switch->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_EQ(Switch->Movie, Intro);
+    EXPECT_EQ(Intro->GetStatus(), MS_PlayOnce);
+    Intro->PauseMovie();
+    Switch->Choice.States[0].Condition.RequireCurrentPage = 1;
+    Switch->RefreshState(&Manager, Page, 0);
+    Switch->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_EQ(Intro->GetStatus(), MS_Paused);
+    Switch->Choice.States[1].Condition.RequireCurrentPage = 1;
+    Switch->RefreshState(&Manager, Page, 0);
+    Switch->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_EQ(Switch->Movie, Outro);
+    EXPECT_EQ(Intro->GetStatus(), MS_Stopped);
+    EXPECT_EQ(Outro->GetStatus(), MS_Loop);
+    auto SwitchRead = Reload<FMenuMovieSwitchItem>(*Switch);
+    ASSERT_NE(SwitchRead, nullptr);
+    EXPECT_EQ(SwitchRead->Choice.States[2].StateMovie, Outro);
+}
+
+TEST_F(MenuItemTest, GaugeListsShowEachGaugeOnItsMaterialWithItsLabel)
+{
+    auto* Scale = Make<USimpleScale2D>(u"ListBar");
+    auto* Bar = Make<UBasicModernMaterial>(u"ListBarMaterial");
+    Bar->CoordinateSets.AddItem(FTexCoordSet());
+    Bar->CoordinateSets[0].Transforms.AddItem(Scale);
+    auto* Turn = Make<USimpleRotation2D>(u"ListNeedle");
+    auto* Dial = Make<UBasicModernMaterial>(u"ListDialMaterial");
+    Dial->CoordinateSets.AddItem(FTexCoordSet());
+    Dial->CoordinateSets[0].Transforms.AddItem(Turn);
+    auto* Plain = Make<UBasicModernMaterial>(u"ListPlain");
+    UStaticMesh* Mesh = MakeMesh({Bar, Dial, Plain});
+    auto* Actor = Make<AMenuActor>();
+    Actor->msPosition.Location = FVector(100, 0, 0);
+    FItemPtr Made = NewItem(16);
+    auto* List = static_cast<FMenuGaugeListItem*>(Made.get());
+    ASSERT_NE(List, nullptr);
+    List->Mesh = Mesh;
+    List->SetOwner(Actor);
+    EXPECT_EQ(List->AddGauge(), 0);
+    EXPECT_EQ(List->AddGauge(), 1);
+    EXPECT_EQ(List->AddGauge(), 2);
+    EXPECT_EQ(List->Gauges[0].Direction, FVector(1, 0, 0));
+    EXPECT_EQ(List->Gauges[0].LabelAlignment, 1);
+    // Code 0 reads -1: half way within -2 .. 0 and within -3 .. 1.
+    List->Gauges[0].GaugeKind = FMenuGaugeItem::GaugeScale;
+    List->Gauges[0].MaterialSlot = 0;
+    List->Gauges[0].Min = -2.0f;
+    List->Gauges[0].Max = 0.0f;
+    List->Gauges[1].GaugeKind = FMenuGaugeItem::GaugeRotation;
+    List->Gauges[1].MaterialSlot = 1;
+    List->Gauges[1].Min = -3.0f;
+    List->Gauges[1].Max = 1.0f;
+    List->Gauges[1].Color = FColor(9, 8, 7, 255);
+    List->RemoveGauge(2);
+    List->RemoveGauge(7);
+    ASSERT_EQ(List->Gauges.Num(), 2);
+    EXPECT_EQ(List->FindGaugeForSlot(1), &List->Gauges[1]);
+    EXPECT_EQ(List->FindGaugeForSlot(2), nullptr);
+    FRecordingMenuManager Manager;
+    // A finished transition keeps the last progress (no reading of 1).
+    List->Progress = 0.3f;
+    List->Tick(&Manager, 1.0f, 0, 0);
+    EXPECT_FLOAT_EQ(List->Progress, 0.3f);
+    EXPECT_FLOAT_EQ(List->Gauges[0].Value, 0.5f);
+    EXPECT_FLOAT_EQ(Scale->UOffset, -0.25f);
+    EXPECT_EQ(Turn->Rotation[1], 163);
+
+    // The skins: private copies of the gauges' materials, the second in its colour.
+    List->PrepareActorSkins(&Manager, Actor);
+    ASSERT_EQ(Actor->GetSkinCount(), 3);
+    EXPECT_NE(Actor->GetSkin(0), Bar);
+    auto* Tinted = Cast<UBasicModernMaterial>(Actor->GetSkin(1));
+    ASSERT_NE(Tinted, nullptr);
+    EXPECT_NE(Tinted, Dial);
+    EXPECT_EQ(Tinted->DiffuseColor, FColor(9, 8, 7, 255));
+    EXPECT_EQ(Actor->GetSkin(2), Plain);
+
+    // Labels: one per gauge with a text, placed by the item's placement.
+    auto* Label = Make<UGameString>(u"NoTextHere");
+    List->Gauges[0].Label = Label;
+    List->Gauges[0].Anchor = FVector(0, 0, 5);
+    List->Gauges[0].LabelOffset = FVector(1, 0, 0);
+    List->Gauges[0].LabelAlignment = 2;
+    FMatrix Move = IdentityMatrix;
+    Move.M[3][0] = 10.0f;
+    List->UpdatePlacement(Move, FRotator());
+    EXPECT_EQ(List->Gauges[0].PlacedAnchor, FVector(10, 0, 5));
+    EXPECT_EQ(List->Gauges[0].PlacedLabelOffset, FVector(11, 0, 0));
+    TArray<FMenuLabel> Labels;
+    List->Draw(Labels, nullptr, FMenuScreenInfo{800, 600, 4.0f / 3.0f}, 0, 1, 0, 0, FVector(), 255, Page);
+    EXPECT_EQ(Labels.Num(), 0); // a text object without text draws nothing
+
+    // The stored form, and one from before the labels' placement.
+    List->Gauges[1].Direction = FVector(0, 1, 0);
+    List->Gauges[1].LabelAlignment = 0;
+    auto Read = Reload<FMenuGaugeListItem>(*List);
+    ASSERT_NE(Read, nullptr);
+    ASSERT_EQ(Read->Gauges.Num(), 2);
+    EXPECT_EQ(Read->Gauges[1].Color, FColor(9, 8, 7, 255));
+    EXPECT_EQ(Read->Gauges[1].Direction, FVector(0, 1, 0));
+    EXPECT_EQ(Read->Gauges[0].Label, Label);
+    const std::vector<uint8_t> Older = SaveItem(*List, 252);
+    int32_t Error = 0;
+    int32_t Consumed = 0;
+    FItemPtr Old = LoadItem(ToArray(Older), 252, &Error, &Consumed);
+    ASSERT_NE(Old, nullptr);
+    EXPECT_EQ(Error, 0);
+    EXPECT_EQ(Consumed, int32_t(Older.size()));
+    auto* OldList = static_cast<FMenuGaugeListItem*>(Old.get());
+    EXPECT_EQ(OldList->Gauges[1].Direction, FVector(1, 0, 0));
+    EXPECT_EQ(OldList->Gauges[1].LabelAlignment, 1);
 }

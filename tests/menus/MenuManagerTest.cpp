@@ -5,6 +5,8 @@
 
 #include "MenuTestSupport.h"
 
+#include "hud/HudElements.h"
+
 #include "Live/LiveTypes.h"
 #include "Live/VersusMenuFlow.h"
 #include "core/PlatformServices.h"
@@ -488,18 +490,19 @@ TEST_F(MenuManagerTest, TheEndOfGameAnswerFollowsTheLocalSide)
     VersusMenuFlow::Destroy();
 
     // The HUD's message table: the entry's text, "ERROR" outside the table.
-    FMenuHudMessage Message;
+    FHudMessageElement Message;
     Manager->SetMenuTextFromTable(0, &Message);
-    EXPECT_EQ(Str(Message.Text), u"ERROR");
-    static TArray<UObject*> Table;
+    EXPECT_EQ(Str(Message.ItemTexts[0]), u"ERROR");
+    static TArray<UGameString*> Table;
     Table.Empty();
     Table.AddItem(Make<UGameString>(u"Entry"));
-    GMenuGameLink.MessageTableHook = [](UGameEngine*) -> const TArray<UObject*>* { return &Table; };
+    GMenuGameLink.MessageTableHook = [](UGameEngine*) -> const TArray<UGameString*>* { return &Table; };
     Manager->SetMenuTextFromTable(0, &Message);
-    EXPECT_EQ(Message.Index, 0);
-    EXPECT_TRUE(Message.Text.IsEmpty()); // a game string without a text member
+    EXPECT_EQ(Message.MessageIndex, 0);
+    EXPECT_TRUE(Message.ItemTexts[0].IsEmpty()); // a game string without a text member
     Manager->SetMenuTextFromTable(1, &Message);
-    EXPECT_EQ(Str(Message.Text), u"ERROR");
+    EXPECT_EQ(Str(Message.ItemTexts[0]), u"ERROR");
+    GMenuGameLink.MessageTableHook = nullptr;
     Table.Empty();
 }
 

@@ -7,6 +7,8 @@
 
 #include "MenuTestSupport.h"
 
+#include "pawn/core/PawnMenuLink.h"
+
 #include "Live/VersusMenuFlow.h"
 #include "engine/Engine.h"
 #include "engine/actor/ControllerRecords.h"
@@ -817,6 +819,12 @@ TEST_F(MenuPageSystemTest, EscapeDuringPlayOpensTheInGamePageFacingThePlayer)
     auto* Controller = Make<APlayerController>();
     Controller->ViewRotation = FRotator(1000, 16384, 200);
     Controller->FieldOfView = 70.0f;
+    // The pawn leaves a special vision for the plain one (5).
+    InstallPawnMenuLinks();
+    auto* Pawn = Make<APawn>();
+    Pawn->CurrentVisionMode = 2;
+    Controller->Pawn = Pawn;
+    Pawn->Controller = Controller;
     TickLevel->GetLevelInfoActor()->LocalPlayerController = Controller;
     UMenuPage* Page = MakePage(u"InGameMain", LayoutModel(1), 2);
     auto* Group = Make<UMenuPageGroup>();
@@ -836,7 +844,11 @@ TEST_F(MenuPageSystemTest, EscapeDuringPlayOpensTheInGamePageFacingThePlayer)
     VersusMenuFlow::Destroy();
 
     Manager->LauncherLocation = FVector(100.0f, 0.0f, 0.0f);
+    EXPECT_EQ(Pawn->CurrentVisionMode, 2); // nothing opened yet
     ASSERT_EQ(Manager->OpenInGameMenu(Page, &Manager->LauncherLocation), 1);
+    EXPECT_EQ(Pawn->CurrentVisionMode, PawnPlainVisionMode);
+    EXPECT_EQ(Controller->VisionMode, PawnPlainVisionMode);
+    UninstallPawnMenuLinks();
     EXPECT_EQ(Manager->InGame, 1);
     EXPECT_EQ(Manager->MenusActive, 1);
     EXPECT_FLOAT_EQ(Manager->MenuFOV, 70.0f);

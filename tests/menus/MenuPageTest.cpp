@@ -214,8 +214,6 @@ TEST_F(MenuPageTest, BadPagesAreRefused)
     };
     const FCase Cases[] = {
         {"no model", [](FMenuBytes& Out, UMenuModel*) { Out.ObjectPart().R(nullptr); }, u"names no model"},
-        {"a kind without a class", [](FMenuBytes& Out, UMenuModel* M) { Out.ObjectPart().R(M).R(nullptr).I(1).I(1).I(1).I(7).I(0).I(0).I(0).I(0).I(0).I(0).I(0).I(0); },
-         u"item kind 7 of slot 1 has no class"},
         {"a huge slot count", [](FMenuBytes& Out, UMenuModel* M) { Out.ObjectPart().R(M).R(nullptr).I(0x40000000); },
          u"larger than"},
         {"a huge item count", [](FMenuBytes& Out, UMenuModel* M) { Out.ObjectPart().R(M).R(nullptr).I(1).I(1).I(0x7000000); },

@@ -13,13 +13,21 @@
 #include "engine/EngineServices.h"
 #include "engine/GameEventHub.h"
 #include "engine/records/TypedStateQueue.h"
+#include "engine/input/PlayerProfile.h"
+#include "hud/HudElements.h"
 #include "menus/glue/MenuPendingHandlers.h"
+#include "menus/glue/MenuTextProvider.h"
 #include "menus/glue/MenuVariables.h"
 #include "menus/manager/MenuGameLink.h"
 #include "menus/manager/MenuManagerBase.h"
 
 namespace
 {
+// The profile flag that lets invitations show on the HUD, and how they show.
+constexpr uint32_t ProfileNotificationsBit = 0x80;
+constexpr int32_t InvitationMessageKind = 12;
+constexpr float InvitationMessageSeconds = 10.0f;
+
 constexpr int32_t SlotNone = 6;
 
 bool IsOnline()
@@ -100,8 +108,30 @@ void FMenuManagerBase::PushInGameState(int32_t Index, bool FlagGame)
 
 void FMenuManagerBase::ShowHudMessage(int32_t Index)
 {
-    if (FMenuHudMessage* Element = GMenuGameLink.HudMessageElement(Engine))
+    if (FHudMessageElement* Element = GMenuGameLink.HudMessageElement(Engine))
         SetMenuTextFromTable(Index, Element);
+}
+
+void FMenuManagerBase::ShowInvitationReceived()
+{
+    const UPlayerProfile* Profile = GetCurrentPlayerProfile();
+    if (!Profile || !(Profile->ProfileFlags & ProfileNotificationsBit))
+        return;
+    FHudMessageElement* Element = GMenuGameLink.HudMessageElement(Engine);
+    if (!Element)
+        return;
+    bool Found = false;
+    const FString Text = LocalizedMenuText(u"PC_HUD_MSG_INVITE_RECEIVED", &Found);
+    if (!Found)
+        return;
+    if (Element->ItemTexts.Num() == 0)
+        Element->ItemTexts.Add(1);
+    Element->ItemTexts[0] = Text;
+    Element->MessageIndex = -1;
+    Element->MessageKind = InvitationMessageKind;
+    Element->MessageLifetime = InvitationMessageSeconds;
+    Element->MessageTime = MenuSeconds();
+    GMenuGameLink.RefreshHud(Engine, HudElement_Message);
 }
 
 namespace
@@ -275,6 +305,7 @@ void FMenuManagerBase::HandleChannel2Event(int32_t Code, int32_t Value)
         if (!IsActive())
             ShowHudMessage(3);
         break;
+    case 52: ShowInvitationReceived(); break;
     case 56:
     case 57:
         if (FlowState == 20)

@@ -44,8 +44,7 @@ FMenuCommand* EventCommandFor(FMenuCommand* Command, int32_t Code, int32_t Argum
 }
 } // namespace
 
-int32_t FMenuManager::MatchMenuCondition(const FMenuDataRecord& Record, FMenuDataElement* Item, UMenuPage* Page,
-                                         FVector* OutLocation)
+FMenuConditionFacts FMenuManager::ConditionFactsFor(FMenuDataElement* Item, UMenuPage* Page)
 {
     FMenuConditionFacts Facts;
     Facts.IsCurrentPage = Page && Page == CurrentPage;
@@ -62,11 +61,26 @@ int32_t FMenuManager::MatchMenuCondition(const FMenuDataRecord& Record, FMenuDat
     Facts.FocusedItemIndex = FocusedElement;
     Facts.QueryState = &QueryMenuState;
     Facts.QueryContext = this;
+    return Facts;
+}
+
+int32_t FMenuManager::MatchMenuCondition(const FMenuDataRecord& Record, const FMenuConditionFacts& Facts,
+                                         FVector* OutLocation)
+{
     bool FocusPair = false;
     const int32_t Score = ScoreMenuCondition(Record, Facts, &FocusPair);
     if (Score >= 0 && FocusPair && OutLocation)
+    {
+        FMenuDataElement* Focused = GetFocusedItem();
         *OutLocation = Focused ? Focused->Location : FVector();
+    }
     return Score;
+}
+
+int32_t FMenuManager::MatchMenuCondition(const FMenuDataRecord& Record, FMenuDataElement* Item, UMenuPage* Page,
+                                         FVector* OutLocation)
+{
+    return MatchMenuCondition(Record, ConditionFactsFor(Item, Page), OutLocation);
 }
 
 void FMenuManager::RefreshPageAvailability(UMenuPage* Page)

@@ -31,8 +31,7 @@ constexpr int32_t EscapeKey = 27;
 
 UMenuPage* LoadMenuPage(const char16_t* Path)
 {
-    UObject* Object = UObject::LoadObjectByPath(UMenuPage::StaticClass(), nullptr, Path);
-    return dynamic_cast<UMenuPage*>(Object);
+    return FMenuManager::LoadMenuPageByPath(FString(Path));
 }
 
 bool InGameMenuBlocked()

@@ -11,18 +11,19 @@
 #include <cstdint>
 
 class AActor;
+class FHudMessageElement;
 class UGameEngine;
+class UGameString;
 class UObject;
-struct FMenuHudMessage;
 
 struct FMenuGameLink
 {
     // The HUD of the engine's local player.
-    const TArray<UObject*>* (*MessageTableHook)(UGameEngine* Engine) = nullptr;
+    const TArray<UGameString*>* (*MessageTableHook)(UGameEngine* Engine) = nullptr;
     void (*RefreshHudHook)(UGameEngine* Engine, int32_t What) = nullptr;
     void* (*EndOfGameElementHook)(UGameEngine* Engine) = nullptr;
     // The message element of the active viewport's HUD.
-    FMenuHudMessage* (*HudMessageElementHook)(UGameEngine* Engine) = nullptr;
+    FHudMessageElement* (*HudMessageElementHook)(UGameEngine* Engine) = nullptr;
     int32_t (*ScoreOutcomeHook)(void* Element) = nullptr;
     int32_t (*EndOfGameTestHook)(void* Element, int32_t Outcome) = nullptr;
     // The player controller: leaves the remote camera view and clears the
@@ -30,7 +31,7 @@ struct FMenuGameLink
     // (its menu bit cleared, its field of view, its camera set up again).
     void (*LeaveRemoteViewHook)(AActor* Controller) = nullptr;
     void (*RestorePlayerViewHook)(AActor* Controller, float FieldOfView) = nullptr;
-    // The in-game menu puts the controller's pawn into its menu mode (5).
+    // The in-game menu puts the controller's pawn into its plain vision mode (5).
     void (*PawnMenuModeHook)(AActor* Controller) = nullptr;
     // The online flow: the active session's mode; opens a named versus page.
     int32_t (*SessionModeHook)() = nullptr;
@@ -38,7 +39,7 @@ struct FMenuGameLink
     // The audio: the listener mode of the menus (0 off, 1 the front end).
     void (*SetMenuListenerModeHook)(UGameEngine* Engine, int32_t Mode) = nullptr;
 
-    const TArray<UObject*>* MessageTable(UGameEngine* Engine) const
+    const TArray<UGameString*>* MessageTable(UGameEngine* Engine) const
     {
         return MessageTableHook ? MessageTableHook(Engine) : nullptr;
     }
@@ -51,7 +52,7 @@ struct FMenuGameLink
     {
         return EndOfGameElementHook ? EndOfGameElementHook(Engine) : nullptr;
     }
-    FMenuHudMessage* HudMessageElement(UGameEngine* Engine) const
+    FHudMessageElement* HudMessageElement(UGameEngine* Engine) const
     {
         return HudMessageElementHook ? HudMessageElementHook(Engine) : nullptr;
     }

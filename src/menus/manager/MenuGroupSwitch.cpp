@@ -29,6 +29,29 @@ constexpr const char16_t* MenuPackageFolder = u"../Packages/_Common/Menus/";
 
 } // namespace
 
+bool FMenuManager::LoadMenuPackage(const FString& PackageName)
+{
+    if (PackageName.IsEmpty())
+        return false;
+    return UObject::LoadPackageByName(nullptr, *PackageName, LOAD_Quiet) ||
+           UObject::LoadPackageByName(nullptr, *(FString(MenuPackageFolder) + PackageName + u".mpd"), LOAD_Quiet);
+}
+
+UMenuPage* FMenuManager::LoadMenuPageByPath(const FString& Path)
+{
+    FString PackageName;
+    FString GroupName;
+    FString PageName;
+    SplitStartPage(Path, PackageName, GroupName, PageName);
+    if (!LoadMenuPackage(PackageName))
+        return nullptr;
+    UObject* Found = UObject::FindObjectByPath(UMenuPage::StaticClass(), ANY_PACKAGE, *Path, false);
+    if (!Found)
+        Found = UObject::FindObjectByPath(UMenuPage::StaticClass(), ANY_PACKAGE,
+                                          *FString::FromFormat(u"%s.%s", *PackageName, *PageName), false);
+    return Cast<UMenuPage>(Found);
+}
+
 void FMenuManager::OpenStartPage(ULevel* InLevel)
 {
     FMenuManagerBase::OpenStartPage(InLevel);
@@ -52,8 +75,7 @@ void FMenuManager::OpenStartPage(ULevel* InLevel)
     FString PageName;
     SplitStartPage(StartPageName, PackageName, GroupName, PageName);
     const FString GroupObject = FString::FromFormat(u"%s_%s", *PackageName, *GroupName);
-    if (!UObject::LoadPackageByName(nullptr, *PackageName, LOAD_Quiet))
-        UObject::LoadPackageByName(nullptr, *(FString(MenuPackageFolder) + PackageName + u".mpd"), LOAD_Quiet);
+    LoadMenuPackage(PackageName);
     auto* Group = Cast<UMenuPageGroup>(
         UObject::FindObjectByPath(UMenuPageGroup::StaticClass(), ANY_PACKAGE, *GroupObject, false));
     auto* Page = Cast<UMenuPage>(UObject::FindObjectByPath(UMenuPage::StaticClass(), ANY_PACKAGE, *PageName, false));

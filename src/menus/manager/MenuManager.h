@@ -119,6 +119,13 @@ public:
     UMenuPageGroup* FindGroupOfPage(UMenuPage* Page, int32_t Reload) const;
     // Splits a start page path "Package.Group.Page" (see MenuManager.cpp).
     static void SplitStartPage(const FString& Path, FString& Package, FString& Group, FString& Page);
+    // Loads a menu package by name: through the package search paths, else
+    // from the menu folder; false when neither has it.
+    static bool LoadMenuPackage(const FString& PackageName);
+    // The page of a path "Package.Group.Page", its package loaded first: the
+    // object of the whole path, else the package's page of that name; null
+    // when there is none (or the object is no page).
+    static UMenuPage* LoadMenuPageByPath(const FString& Path);
 
     // -----------------------------------------------------------------------
     // The menu camera and the cube (MenuCamera.cpp).
@@ -275,6 +282,14 @@ public:
     // -----------------------------------------------------------------------
     // Availability, conditions and menu events (MenuAvailability.cpp).
     int32_t MatchMenuCondition(const struct FMenuDataRecord& Record, FMenuDataElement* Item, UMenuPage* Page,
+                               FVector* OutLocation);
+    // The facts a condition of the item on the page is scored against (the
+    // page, the focus, the item's availability); the same for every record
+    // of one item, so a state item builds them once for all its states.
+    struct FMenuConditionFacts ConditionFactsFor(FMenuDataElement* Item, UMenuPage* Page);
+    // A record scored against facts built for the item; a focus pair that
+    // holds puts the focused item's location in OutLocation.
+    int32_t MatchMenuCondition(const struct FMenuDataRecord& Record, const struct FMenuConditionFacts& Facts,
                                FVector* OutLocation);
     virtual void RefreshPageAvailability(UMenuPage* Page);
     void RefreshCurrentPage() override { RefreshPageAvailability(CurrentPage); }

@@ -24,7 +24,9 @@
 #include "menus/manager/ExitLauncher.h"
 #include "menus/content/items/MenuItem.h"
 #include "menus/content/commands/MenuSound.h"
+#include "hud/HudElements.h"
 #include "menus/manager/MenuGameLink.h"
+#include "object/startup/GameString.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
 #include "platform/win32/Clock.h"
@@ -352,16 +354,20 @@ int32_t FMenuManagerBase::HandleEndOfGameHud(int32_t Result)
     return EndOfGameAnswer;
 }
 
-void FMenuManagerBase::SetMenuTextFromTable(int32_t Index, FMenuHudMessage* Element)
+void FMenuManagerBase::SetMenuTextFromTable(int32_t Index, FHudMessageElement* Element)
 {
     if (!Element)
         return;
-    const TArray<UObject*>* Table = GMenuGameLink.MessageTable(Engine);
+    const TArray<UGameString*>* Table = GMenuGameLink.MessageTable(Engine);
+    if (Element->ItemTexts.Num() == 0)
+        Element->ItemTexts.Add(1);
     if (!Table || Index < 0 || Index >= Table->Num())
-        Element->Text = u"ERROR";
+        Element->ItemTexts[0] = u"ERROR";
     else
-        Element->Text = MenuTextOf((*Table)[Index]);
-    Element->Index = Index;
-    Element->Stamp = MenuSeconds();
-    GMenuGameLink.RefreshHud(Engine, 13);
+        Element->ItemTexts[0] = MenuTextOf((*Table)[Index]);
+    Element->MessageIndex = Index;
+    Element->MessageKind = 0;
+    Element->MessageLifetime = 0.0f;
+    Element->MessageTime = MenuSeconds();
+    GMenuGameLink.RefreshHud(Engine, HudElement_Message);
 }

@@ -26,7 +26,7 @@ class ULevel;
 class UMenuPage;
 class UObject;
 class UViewport;
-struct FMenuHudMessage;
+class FHudMessageElement;
 struct FPlayerView;
 
 inline constexpr int32_t MenuButtonCount = 17;
@@ -217,7 +217,7 @@ public:
     int32_t DecideErrorPage(int32_t Code);
     void TickCountdowns(float DeltaSeconds);
     // Writes entry Index of the HUD's message table into the element.
-    void SetMenuTextFromTable(int32_t Index, FMenuHudMessage* Element);
+    void SetMenuTextFromTable(int32_t Index, FHudMessageElement* Element);
     // The answer of the end-of-game screen for a result 1 to 5; 0 without
     // the versus flow.
     int32_t HandleEndOfGameHud(int32_t Result);
@@ -273,6 +273,9 @@ public:
     void PushInGameState(int32_t Index, bool FlagGame);
     // Shows entry Index of the HUD's message table on the local HUD.
     virtual void ShowHudMessage(int32_t Index);
+    // The localized invitation text on the local HUD, when the current
+    // profile lets notifications show.
+    void ShowInvitationReceived();
 
     // -----------------------------------------------------------------------
     // Fields.
@@ -446,14 +449,6 @@ public:
     int32_t BoardPhase = 0;
     FMenuBoardList GeneralBoard;
     FMenuBoardList ChallengeBoard;
-};
-
-// A HUD message element as SetMenuTextFromTable fills it.
-struct FMenuHudMessage
-{
-    FString Text;      // the first item text
-    int32_t Index = 0; // the table entry shown
-    double Stamp = 0.0;
 };
 
 // The present time in seconds (the performance counter).

@@ -13,11 +13,14 @@
 #include "menus/content/pages/MenuCube.h"
 #include "menus/content/elements/MenuFormat.h"
 #include "menus/content/items/MenuItem.h"
+#include "menus/content/items/MenuAnimationItems.h"
 #include "menus/content/items/MenuGaugeItem.h"
 #include "menus/content/items/MenuItemKinds.h"
+#include "menus/content/items/MenuMovieItems.h"
 #include "menus/content/pages/MenuModel.h"
 #include "menus/content/pages/MenuPage.h"
 #include "menus/content/pages/MenuPageGroup.h"
+#include "mesh_anim/Mesh.h"
 #include "object/objects/Class.h"
 #include "render_base/curves/Curve.h"
 
@@ -46,6 +49,8 @@ UObject* ResourceOf(FMenuDataElement* Item)
 {
     if (FMenuMeshItem* Mesh = Item->AsMeshItem())
         return Mesh->Mesh;
+    if (auto* Animated = dynamic_cast<FMenuAnimationItem*>(Item))
+        return Animated->Mesh;
     return nullptr;
 }
 } // namespace
@@ -339,9 +344,14 @@ AActor* FMenuManager::SpawnItemActor(const FVector& InLocation, const FRotator& 
     if (Kind == 5)
         if (auto* Variant = dynamic_cast<FMenuMeshVariantItem*>(Item))
             Variant->SetUpFaces();
-    if (Kind == 2)
-        if (auto* Gauge = dynamic_cast<FMenuGaugeItem*>(Item))
-            Gauge->PrepareActorSkins(this, Actor);
+    if (auto* Gauge = dynamic_cast<FMenuGaugeItem*>(Item))
+        Gauge->PrepareActorSkins(this, Actor);
+    else if (auto* GaugeList = dynamic_cast<FMenuGaugeListItem*>(Item))
+        GaugeList->PrepareActorSkins(this, Actor);
+    else if (auto* MovieLight = dynamic_cast<FMenuLightMovieItem*>(Item))
+        MovieLight->PrepareLightMaterial(Actor);
+    else if (auto* MovieStates = dynamic_cast<FMenuLightMovieStateItem*>(Item))
+        MovieStates->PrepareLightMaterial(Actor);
     return Actor;
 }
 

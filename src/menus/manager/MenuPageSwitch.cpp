@@ -89,7 +89,12 @@ void FMenuManager::GoBack(const FMenuTransitionCurves* Curves)
         PageHistory.Remove(PageHistory.Num() - 1);
     UMenuPage* Target = CurrentPage ? CurrentPage->LinkedPage : nullptr;
     if (!Target)
+    {
+        // Back from the first page of the in-game menu is back to the game.
+        if (InGame)
+            CloseMenus();
         return;
+    }
     StartBackSwitch(Target, Curves);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
-// The mesh gauge item (kind 2): a mesh item that shows one menu value on a
-// material of its mesh, by scaling or turning the material's first texture
-// transform, so that a bar fills or a needle turns. The value is the menu
-// value of its item id, normalised between Min and Max. Like the other state
-// items it picks one of several conditional states; a state change can
+// The mesh gauge items: a mesh item that shows menu values on materials of
+// its mesh, by scaling or turning a material's first texture transform, so
+// that a bar fills or a needle turns. The gauge item (kind 2) shows the
+// menu value of its item id; the gauge list item (kind 16) shows a list of
+// gauges, each with its own value, material slot, colour and 3D label. A
+// value is normalised between the gauge's Min and Max. Like the other state
+// items both pick one of several conditional states; a state change can
 // animate the reading.
 
+#include "core/math/Color.h"
 #include "menus/content/items/MenuStateItems.h"
 
 #include <cstdint>
@@ -64,5 +67,71 @@ public:
     double TransitionStart = 0.0;
 };
 
+// One gauge of a gauge list: the value it shows, where, and its label.
+struct FMenuGauge
+{
+    int32_t GaugeKind = 0;
+    int32_t ValueCode = 0;
+    int32_t ValueArg = -1;
+    int32_t MaterialSlot = -1;
+    FColor Color{255, 255, 255, 255};
+    float Min = 0.0f;
+    float Max = 1.0f;
+    float Step = 0.1f;
+    UObject* Label = nullptr;
+    FVector LabelOffset;
+    FVector Direction{1.0f, 0.0f, 0.0f};
+    int32_t LabelAlignment = 1;
+    FVector Anchor;
+    int32_t LabelLineAbove = 0;
+    // Not stored.
+    float Value = 0.0f;
+    TArray<FString> LabelLines;
+    FVector PlacedLabelOffset;
+    FVector PlacedAnchor;
+};
+
+class FMenuGaugeListItem final : public TMenuStateItem<FMenuMeshItem, FMenuGaugeState>
+{
+public:
+    using TMenuStateItem::TMenuStateItem;
+    void CopyFrom(FMenuDataElement* Other) override;
+    // The mesh item's data, the gauges (their label placement from version
+    // 253 on), the animation flag, the curve and the states.
+    void Serialize(FSerializer& Ar) override;
+    // The mesh item's fade.
+    void OnValueChanged(float Value) override { FMenuMeshItem::OnValueChanged(Value); }
+    // The state change, the transition's progress, each gauge's reading and
+    // its application to the gauge's material.
+    void Tick(FMenuManager* Manager, float Alpha, int32_t PreviousMode, int32_t Mode) override;
+    // Each gauge's label offset and anchor placed by the matrix.
+    void UpdatePlacement(const FMatrix& Placement, const FRotator& InRotation) override;
+    // Each gauge's label text wrapped for the screen.
+    void UpdateLabelLayout(UCanvas* Canvas, const FMenuScreenInfo& Screen, UFont* InFont) override;
+    // One label per gauge with a text (the item's own label is not drawn).
+    void Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen, int32_t Entered,
+              int32_t Live, int32_t Highlighted, int32_t OptionAllowed, const FVector& Direction, uint8_t Alpha,
+              UMenuPage* InPage) override;
+    // The actor's skins: a private copy (in the gauge's colour) of each
+    // gauge's material, the mesh's other materials unchanged.
+    void PrepareActorSkins(FMenuManager* Manager, AActor* InActor);
+
+    int32_t AddGauge();
+    void RemoveGauge(int32_t Index);
+    void ClearGauges() { Gauges.Empty(); }
+    // The first gauge on the material slot; null when none is.
+    FMenuGauge* FindGaugeForSlot(int32_t Slot);
+
+    TArray<FMenuGauge> Gauges;
+    int32_t Animated = 0;
+    UCurve* Curve = nullptr;
+    int32_t TransitionMode = 1;
+    float Progress = 0.0f;
+    double TransitionStart = 0.0;
+};
+
 // The value code a gauge item's id reads (0: none).
 int32_t GaugeValueCode(int32_t ItemId);
+// The value (0 to 1) of a raw reading within Min and Max; an empty range
+// reads as a switch: below it empty, else full.
+float NormaliseGaugeValue(float Raw, float Min, float Max);

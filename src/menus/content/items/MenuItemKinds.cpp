@@ -7,7 +7,9 @@
 #include "menus/content/MenuActors.h"
 #include "menus/content/MenuHandles.h"
 #include "menus/content/MenuStreams.h"
+#include "menus/content/items/MenuAnimationItems.h"
 #include "menus/content/items/MenuGaugeItem.h"
+#include "menus/content/items/MenuMovieItems.h"
 #include "menus/content/items/MenuStateItems.h"
 #include "menus/content/items/MenuTextEntry.h"
 #include "menus/manager/MenuRequest.h"
@@ -44,17 +46,18 @@ FMenuItemMaker GKindMakers[LastTableKind + 1] = {
     &MakeItem<FMenuObjectItem>,       // 4
     &MakeItem<FMenuMeshVariantItem>,  // 5
     &MakeItem<FMenuLightItem>,        // 6
-    nullptr,                          // 7
+    &MakeItem<FMenuAnimationItem>,    // 7
     &MakeItem<FMenuMeshItem>,         // 8
     &MakeItem<FMenuLightStateItem>,   // 9
-    nullptr,                          // 10
+    &MakeItem<FMenuAnimationStateItem>, // 10
     &MakeItem<FMenuSkinStateItem>,    // 11
     &MakeItem<FMenuScreenElementItem>, // 12
-    nullptr,                          // 13
-    nullptr,                          // 14
+    &MakeItem<FMenuLightMovieItem>,   // 13
+    &MakeItem<FMenuMovieSwitchItem>,  // 14
     &MakeItem<FMenuElementStateItem>, // 15
-    nullptr,                          // 16
+    &MakeItem<FMenuGaugeListItem>,    // 16
     &MakeItem<FMenuTextEntryItem>,    // 17
+    &MakeItem<FMenuLightMovieStateItem>, // 18
 };
 
 

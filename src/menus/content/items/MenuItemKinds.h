@@ -3,9 +3,7 @@
 //
 // A page stores each item as its kind number and its data; the table makes
 // the item of that kind for its slot definition and page. Kind 3, and any
-// number outside 2 to 18, is the base item. A kind within 2 to 18 that has
-// no class in this program yet is refused (its data cannot be read as a base
-// item's): CreateMenuItem answers null and the page refuses its load.
+// number outside 2 to 18, is the base item; every kind within has its class.
 //
 // The kinds here:
 //   8  FMenuMeshItem: a static mesh (the model) that fades its actor;
@@ -15,8 +13,10 @@
 //      actor takes;
 //   12 FMenuScreenElementItem: an item shown by screen elements only;
 //   4, 9, 11 and 15 (the object item and the light, skin and screen element
-//   state items) are in MenuStateItems.h, 17 (text entry) in MenuTextEntry.h
-//   and 2 (the mesh gauge) in MenuGaugeItem.h.
+//   state items) are in MenuStateItems.h, 17 (text entry) in MenuTextEntry.h,
+//   2 and 16 (the mesh gauges) in MenuGaugeItem.h, 7 and 10 (animated
+//   items) in MenuAnimationItems.h and 13, 14 and 18 (movie lights) in
+//   MenuMovieItems.h.
 
 #include "menus/content/items/MenuItem.h"
 
@@ -34,7 +34,8 @@ using FMenuItemMaker = FMenuDataElement* (*)(FMenuSlotDef* SlotDef, UMenuPage* P
 void RegisterMenuItemKind(int32_t Kind, FMenuItemMaker Maker);
 // Whether a kind has a class (the base item's kinds count).
 bool IsMenuItemKindKnown(int32_t Kind);
-// The item of the kind, its kind recorded; null for a kind 2 to 18 that has no class.
+// The item of the kind, its kind recorded (null only for a kind whose maker
+// was replaced by null).
 FMenuDataElement* CreateMenuItem(int32_t Kind, FMenuSlotDef* SlotDef, UMenuPage* Page);
 
 class FMenuMeshItem : public FMenuDataElement

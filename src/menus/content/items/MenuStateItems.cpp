@@ -5,7 +5,9 @@
 
 #include "menus/content/MenuActors.h"
 #include "menus/content/elements/MenuFormat.h"
+#include "menus/content/items/MenuAnimationItems.h"
 #include "menus/content/items/MenuGaugeItem.h"
+#include "menus/content/items/MenuMovieItems.h"
 #include "menus/manager/MenuManager.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "render_base/curves/Curve.h"
@@ -56,10 +58,12 @@ bool TMenuStateChoice<TState>::Refresh(FMenuManager* Manager, UMenuPage* Page, F
     int32_t Best = -1;
     int32_t BestScore = -1;
     FVector BestPoint;
+    // The facts are the item's, the same for each of its states.
+    const FMenuConditionFacts Facts = Manager->ConditionFactsFor(&Item, Page);
     for (int32_t I = 0; I < States.Num(); ++I)
     {
         FVector Point;
-        const int32_t Score = Manager->MatchMenuCondition(States[I].Condition, &Item, Page, &Point);
+        const int32_t Score = Manager->MatchMenuCondition(States[I].Condition, Facts, &Point);
         if (Score > BestScore)
         {
             Best = I;
@@ -86,6 +90,9 @@ template struct TMenuStateChoice<FMenuLightState>;
 template struct TMenuStateChoice<FMenuSkinState>;
 template struct TMenuStateChoice<FMenuElementState>;
 template struct TMenuStateChoice<FMenuGaugeState>;
+template struct TMenuStateChoice<FMenuAnimationState>;
+template struct TMenuStateChoice<FMenuMovieSwitchState>;
+template struct TMenuStateChoice<FMenuMovieState>;
 
 // ---------------------------------------------------------------------------
 // Light state item (kind 9).
