@@ -230,7 +230,8 @@ TEST_F(ParticlePhysicsTest, OnlyTheEmittersOwnSpheresRecordContacts)
 // any moment of the frame: before the step, between the step and the fetch
 // (the game thread kills particles while the simulation thread has stepped),
 // and after it; frames are often too short for a step of their own, so the
-// scene gathers contacts without stepping. The scene must never read a
+// scene gathers contacts without stepping. The first emitter's sparks live
+// long enough to come to rest and sleep before they go. The scene must never read a
 // contact of a freed sphere (ASan), and it ends with no sphere but the live
 // ones.
 TEST_F(ParticlePhysicsTest, ChurnedSpheresLeaveNoContactBehind)
@@ -243,25 +244,27 @@ TEST_F(ParticlePhysicsTest, ChurnedSpheresLeaveNoContactBehind)
     std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
     const auto Between = [&](float Low, float High) { return Low + (High - Low) * Unit(Random); };
     FParticleServices& Services = ParticleServices();
-    int32_t Born = 0, Killed = 0;
+    int32_t Born = 0, Killed = 0, KilledAsleep = 0;
     const auto Churn = [&](float BirthChance, float DeathChance)
     {
         for (AEmitter* Actor : Actors)
         {
+            const float Death = Actor == Actors[0] ? DeathChance * 0.03f : DeathChance;
             UParticleEmitter* E = Actor->EmitterList[0];
             FParticlePhysicsObject* Object = ParticlesOf(Actor);
             ASSERT_NE(Object, nullptr);
             for (int32_t Slot = 0; Slot < E->Particles.Num(); ++Slot)
             {
                 FParticle& P = E->Particles[Slot];
-                const bool Alive = Object->GetParticleBody(E, Slot)->Actor != nullptr;
-                if (Alive && Unit(Random) < DeathChance)
+                const physdk::Actor* Sphere = Object->GetParticleBody(E, Slot)->Actor;
+                if (Sphere && Unit(Random) < Death)
                 {
+                    KilledAsleep += Sphere->IsSleeping() ? 1 : 0;
                     Services.ReleasePhysicsParticle(Actor, E, Slot);
                     P.Flags = 0;
                     ++Killed;
                 }
-                else if (Unit(Random) < BirthChance)
+                else if (!(Sphere && Actor == Actors[0]) && Unit(Random) < BirthChance)
                 {
                     // A spark shot at the floor fast enough for swept motion,
                     // sometimes into a slot whose sphere still lives.
@@ -297,6 +300,7 @@ TEST_F(ParticlePhysicsTest, ChurnedSpheresLeaveNoContactBehind)
     }
     EXPECT_GT(Born, 3000);
     EXPECT_GT(Killed, 2000);
+    EXPECT_GT(KilledAsleep, 5);
     EXPECT_GT(Touches, 500);
     EXPECT_EQ(Sdk->GetNbActors(), Others + uint32_t(Live));
 }
