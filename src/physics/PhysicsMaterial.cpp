@@ -48,7 +48,7 @@ const FNativeClassRow PhysicsClassRows[] = {
     NativeClassRow<ASkeletalMeshActor>(0),
     NativeClassRow<AFluid>(0),
     NativeClassRow<ACloth>(0),
-    NativeClassRow<ARope>(0),
+    NativeClassRow<ARope>(0, &ARope::StaticConstructor),
     NativeClassRow<ARappelRope>(0),
     NativeClassRow<AVisualRope>(0),
     NativeClassRow<AZipLineRope>(0),

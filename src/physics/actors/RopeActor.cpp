@@ -3,6 +3,7 @@
 #include "engine/actor/DestroyedReferences.h"
 #include "engine/collision/CheckHit.h"
 #include "object/objects/Class.h"
+#include "object/objects/Property.h"
 #include "object/objects/StreamForms.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/rendermesh/PhysicsRenderMesh.h"
@@ -10,6 +11,25 @@
 #include "physics/scene/PhysicsScene.h"
 
 MG_IMPLEMENT_CLASS(ARope)
+
+void ARope::StaticConstructor(UObject* Defaults)
+{
+    UClass* Class = Defaults->GetClass();
+    const FRopeSettings& Settings = static_cast<const ARope*>(Defaults)->RopeSettings;
+    const auto Declare = [&](const char16_t* Name, float FRopeSettings::*Member)
+    {
+        const auto* Field = reinterpret_cast<const char*>(&(Settings.*Member));
+        DeclareProperty<UFloatProperty>(Class, Name, int32_t(Field - reinterpret_cast<const char*>(Defaults)));
+    };
+    Declare(u"Length", &FRopeSettings::Length);
+    Declare(u"SegmentLength", &FRopeSettings::SegmentLength);
+    Declare(u"Diameter", &FRopeSettings::Diameter);
+    Declare(u"StretchSpring", &FRopeSettings::StretchSpring);
+    Declare(u"StretchDamping", &FRopeSettings::StretchDamping);
+    Declare(u"TwistSpring", &FRopeSettings::TwistSpring);
+    Declare(u"TwistDamping", &FRopeSettings::TwistDamping);
+    Declare(u"ProjectionDistance", &FRopeSettings::ProjectionDistance);
+}
 
 int32_t ARope::TickActor(float, int32_t)
 {

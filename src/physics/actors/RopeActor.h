@@ -16,6 +16,9 @@ class ARope : public AActor
 
 public:
     ARope() = default;
+    // The settings' sizes and springs are the class's script properties, so
+    // a map or a script sets them by name; the attachments stay native.
+    static void StaticConstructor(UObject* Defaults);
 
     // The momentum share a hit gives the rope's body as an impulse.
     static constexpr float HitImpulseScale = 0.05f;

@@ -11,6 +11,8 @@
 #include "physics/particles/ParticlePhysicsObject.h"
 #include "physics/scene/PhysicsSceneWrapper.h"
 
+#include <random>
+
 namespace
 {
 
@@ -222,6 +224,85 @@ TEST_F(ParticlePhysicsTest, OnlyTheEmittersOwnSpheresRecordContacts)
     physdk::Shape* FloorShape = FloorObject->GetSDKActor(0)->GetShapes()[0];
     EXPECT_FALSE(Object->RecordContact(*FloorShape, FVector(0, 0, 0), FVector(0, 0, 1)));
     EXPECT_FALSE(P.Flags & PTF_PhysicsContact);
+}
+
+// Thousands of fast particle spheres born, bouncing on a floor and killed at
+// any moment of the frame: before the step, between the step and the fetch
+// (the game thread kills particles while the simulation thread has stepped),
+// and after it; frames are often too short for a step of their own, so the
+// scene gathers contacts without stepping. The first emitter's sparks live
+// long enough to come to rest and sleep before they go. The scene must never read a
+// contact of a freed sphere (ASan), and it ends with no sphere but the live
+// ones.
+TEST_F(ParticlePhysicsTest, ChurnedSpheresLeaveNoContactBehind)
+{
+    MakeFloor();
+    std::vector<AEmitter*> Actors;
+    for (int32_t I = 0; I < 3; ++I)
+        Actors.push_back(SpawnEmitterActor(FVector(300.0f + 200.0f * float(I), 500, 100), {48}));
+    std::mt19937 Random(4242);
+    std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+    const auto Between = [&](float Low, float High) { return Low + (High - Low) * Unit(Random); };
+    FParticleServices& Services = ParticleServices();
+    int32_t Born = 0, Killed = 0, KilledAsleep = 0;
+    const auto Churn = [&](float BirthChance, float DeathChance)
+    {
+        for (AEmitter* Actor : Actors)
+        {
+            const float Death = Actor == Actors[0] ? DeathChance * 0.03f : DeathChance;
+            UParticleEmitter* E = Actor->EmitterList[0];
+            FParticlePhysicsObject* Object = ParticlesOf(Actor);
+            ASSERT_NE(Object, nullptr);
+            for (int32_t Slot = 0; Slot < E->Particles.Num(); ++Slot)
+            {
+                FParticle& P = E->Particles[Slot];
+                const physdk::Actor* Sphere = Object->GetParticleBody(E, Slot)->Actor;
+                if (Sphere && Unit(Random) < Death)
+                {
+                    KilledAsleep += Sphere->IsSleeping() ? 1 : 0;
+                    Services.ReleasePhysicsParticle(Actor, E, Slot);
+                    P.Flags = 0;
+                    ++Killed;
+                }
+                else if (!(Sphere && Actor == Actors[0]) && Unit(Random) < BirthChance)
+                {
+                    // A spark shot at the floor fast enough for swept motion,
+                    // sometimes into a slot whose sphere still lives.
+                    P.Flags = PTF_Active;
+                    P.Size = FVector(4, 4, 4);
+                    P.Location = FVector(Between(0, 1000), Between(0, 1000), Between(5, 150));
+                    P.Velocity = FVector(Between(-300, 300), Between(-300, 300), -Between(200, 1200));
+                    ASSERT_TRUE(Services.RegisterPhysicsParticle(Actor, E, Slot));
+                    ++Born;
+                }
+            }
+        }
+    };
+    physdk::Scene* Sdk = Scene->GetWrapper()->GetScene();
+    const uint32_t Others = Sdk->GetNbActors();
+    for (int32_t Frame = 0; Frame < 700; ++Frame)
+    {
+        Churn(0.08f, 0.04f);
+        // Often shorter than one step of the scene.
+        Scene->Simulate(Between(0.002f, 0.03f));
+        {
+            FSceneLock Lock(Scene->GetWrapper());
+            Churn(0.0f, 0.05f);
+        }
+        ASSERT_TRUE(Scene->FetchResults());
+        Churn(0.0f, 0.03f);
+    }
+    int32_t Live = 0, Touches = 0;
+    for (AEmitter* Actor : Actors)
+    {
+        Live += ParticlesOf(Actor)->NumSpheres();
+        Touches += ParticlesOf(Actor)->NumContacts();
+    }
+    EXPECT_GT(Born, 3000);
+    EXPECT_GT(Killed, 2000);
+    EXPECT_GT(KilledAsleep, 5);
+    EXPECT_GT(Touches, 500);
+    EXPECT_EQ(Sdk->GetNbActors(), Others + uint32_t(Live));
 }
 
 } // namespace

@@ -6,7 +6,15 @@
 
 #include "engine/EngineGlobals.h"
 #include "engine/render/PhysicsMeshSource.h"
+#include "core/LogOutput.h"
+#include "object/MemoryFileService.h"
+#include "object/objects/GarbageCollection.h"
+#include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
+#include "object/objects/Property.h"
+#include "object/packages/Linker.h"
+#include "object/packages/ObjectLoad.h"
+#include "object/packages/PackageSave.h"
 
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
@@ -113,7 +121,7 @@ protected:
     void SetUp() override
     {
         RagdollWorldTest::SetUp();
-        RegisterNativeClass<ARope>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        RegisterNativeClass<ARope>(FName(u"LevelTests"), 0, UObject::StaticClass(), &ARope::StaticConstructor);
         RegisterNativeClass<ARappelRope>(FName(u"LevelTests"), 0, UObject::StaticClass());
         ProcessPendingRegistrations();
     }
@@ -268,6 +276,89 @@ TEST_F(RopeObjectTest, RopesWithoutValidLengthsGetNoObjectAndOneSegmentHasNoJoin
     Object->BuildRopeGeometry();
     EXPECT_EQ(Object->GetGeometry()->Positions.size(), 14u);
     EXPECT_EQ(Object->GetGeometry()->Indices.size(), 60u);
+}
+
+// The settings' sizes and springs are script properties of the rope (a map's
+// "prop" lines and scripts set them by name, the rappel rope inherits them):
+// a rope set up through them is laid out from them, and they are kept in a
+// package.
+TEST_F(RopeObjectTest, RopeSettingsAreScriptPropertiesKeptInAPackage)
+{
+    struct FCase
+    {
+        const char16_t* Name;
+        const char16_t* Text;
+        float FRopeSettings::*Member;
+        float Value;
+    };
+    const FCase Cases[] = {
+        {u"Length", u"300", &FRopeSettings::Length, 300.0f},
+        {u"SegmentLength", u"100", &FRopeSettings::SegmentLength, 100.0f},
+        {u"Diameter", u"6.5", &FRopeSettings::Diameter, 6.5f},
+        {u"StretchSpring", u"40", &FRopeSettings::StretchSpring, 40.0f},
+        {u"StretchDamping", u"2", &FRopeSettings::StretchDamping, 2.0f},
+        {u"TwistSpring", u"30", &FRopeSettings::TwistSpring, 30.0f},
+        {u"TwistDamping", u"1.5", &FRopeSettings::TwistDamping, 1.5f},
+        {u"ProjectionDistance", u"12", &FRopeSettings::ProjectionDistance, 12.0f},
+    };
+    const auto SetAll = [&](UObject* Target)
+    {
+        for (const FCase& Case : Cases)
+        {
+            UProperty* Property = FindNamedProperty(Target->GetClass(), Case.Name);
+            ASSERT_NE(Property, nullptr) << (&Case - Cases);
+            EXPECT_NE(CastToFloatProperty(Property), nullptr);
+            ASSERT_TRUE(Property->ImportValueText(Case.Text, Property->ElementIn(reinterpret_cast<uint8_t*>(Target), 0), 0));
+        }
+    };
+    const auto Expect = [&](const FRopeSettings& Settings)
+    {
+        for (const FCase& Case : Cases)
+            EXPECT_FLOAT_EQ(Settings.*Case.Member, Case.Value) << (&Case - Cases);
+    };
+
+    // A placed rope set up by name hangs in the segments its length asks for.
+    auto* Placed = static_cast<ARope*>(Spawn(ARope::StaticClass(), nullptr, FVector(500, 500, 480)));
+    ASSERT_NE(Placed, nullptr);
+    SetAll(Placed);
+    Expect(Placed->RopeSettings);
+    Placed->PhysicsType = PT_Simulated;
+    Placed->ConstraintSwitch = 2;
+    Scene->CreateActorPhysics(Placed, 0, true);
+    FRopePhysicsObject* Object = RopeOf(Placed);
+    ASSERT_NE(Object, nullptr);
+    EXPECT_EQ(Object->NumSegments(), 3);
+    EXPECT_NEAR(Object->GetSDKActor(0)->GetShapes()[0]->GetRadius(), 6.5f * 0.005f, 1e-5f);
+    auto* Rappel = static_cast<ARappelRope*>(Spawn(ARappelRope::StaticClass(), nullptr, FVector(0, 0, 480)));
+    ASSERT_NE(Rappel, nullptr);
+    SetAll(Rappel);
+    Expect(Rappel->RopeSettings);
+
+    // Stored and loaded back.
+    FMemoryFileService Files;
+    FFileService* SavedFiles = GFileService;
+    GFileService = &Files;
+    struct FRestore
+    {
+        FFileService* Saved;
+        ~FRestore() { GFileService = Saved; }
+    } Restore{SavedFiles};
+    UPackage* Pkg = FindOrMakePackage(nullptr, FName(u"RopePkg"));
+    ASSERT_NE(Pkg, nullptr);
+    UObject* Stored = UObject::MakeObject(ARope::StaticClass(), Pkg, FName(u"StoredRope"), OF_Public);
+    ASSERT_NE(Stored, nullptr);
+    SetAll(Stored);
+    ASSERT_EQ(1, SavePackageFile(Pkg, nullptr, OF_Public, u"RopePkg.u", GWarningOutput));
+    DetachLoaders(Pkg, 0, 1);
+    for (FAllObjectsIterator It; It; ++It)
+        if (*It == Pkg || UObject::IsInside(*It, Pkg))
+            It->SetFlags(OF_Unreachable);
+    PurgeUnreachableObjects();
+    ASSERT_EQ(UObject::FindObjectByPath(ARope::StaticClass(), ANY_PACKAGE, u"StoredRope", false), nullptr);
+    ASSERT_NE(UObject::LoadPackageByName(nullptr, u"RopePkg.u", 0), nullptr);
+    auto* Loaded = Cast<ARope>(UObject::LoadObjectByPath(ARope::StaticClass(), nullptr, u"RopePkg.StoredRope"));
+    ASSERT_NE(Loaded, nullptr);
+    Expect(Loaded->RopeSettings);
 }
 
 TEST_F(RopeObjectTest, AttachmentsPickTheirSegmentAndGravityRangesRebuildJoints)
