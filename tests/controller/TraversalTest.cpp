@@ -545,7 +545,9 @@ TEST_F(TraversalTest, EverySequenceTheSpysTransitionsAndPipeMixWaitForIsOneItsFi
     for (int32_t R = 0; R < Count; ++R)
         for (const FName& Slot : Pawn->TraversalAnims[R])
             if (!Slot.IsNone())
+            {
                 EXPECT_EQ(Carried.count(Slot.GetText()), 1u) << Narrow(Rows[R].State) << " " << Narrow(Slot.GetText());
+            }
 
     // The vertical pipe's take-holds end its grab, and every pipe and zip-line
     // state on the way up the store's pipe and along the line has its row.
