@@ -70,8 +70,8 @@ TEST_F(PawnPipeProcess, ThePlayersSpyTakesHoldOfTheStoresVerticalPipeClimbsItAnd
     // Forward climbs: the spy rises along the pipe and stays beside it.
     WriteInputTo("climber", "KEYDOWN IK_W\n");
     const double FromZ = Still.Z;
-    const FSpy Climbed =
-        AskUntil({"climber"}, [FromZ](const FSpy& S, const FSpy&) { return S.Physics == OnPipeV && S.Z > FromZ + 30.0; })[0];
+    const FSpy Climbed = AskUntil({"climber"}, [FromZ](const FSpy& S, const FSpy&)
+                                  { return S.Physics == OnPipeV && S.Z > FromZ + 30.0; })[0];
     WriteInputTo("climber", "KEYUP IK_W\n");
     ASSERT_EQ(Climbed.Physics, OnPipeV) << Out("climber") << Err("climber");
     ASSERT_GT(Climbed.Z, FromZ + 30.0) << Out("climber") << Err("climber");
@@ -83,10 +83,9 @@ TEST_F(PawnPipeProcess, ThePlayersSpyTakesHoldOfTheStoresVerticalPipeClimbsItAnd
     const FSpy Off = AskUntil({"climber"}, [](const FSpy& S, const FSpy&) { return S.Physics != OnPipeV; })[0];
     WriteInputTo("climber", "KEYUP IK_C\n");
     EXPECT_TRUE(Off.Physics == Falling || Off.Physics == Walking) << Off.Physics << Out("climber");
-    const FSpy Down = AskUntil(
-        {"climber"},
-        [](const FSpy& S, const FSpy& B)
-        { return S.Physics == Walking && B.bPlaced && std::abs(S.Z - B.Z) < 0.1 && S.Z < 60.0; })[0];
+    const FSpy Down =
+        AskUntil({"climber"}, [](const FSpy& S, const FSpy& B)
+                 { return S.Physics == Walking && B.bPlaced && std::abs(S.Z - B.Z) < 0.1 && S.Z < 60.0; })[0];
     EXPECT_EQ(Down.Physics, Walking) << Out("climber") << Err("climber");
     EXPECT_NEAR(Down.Z, 44.25, 2.0) << Out("climber");
 
