@@ -1,10 +1,11 @@
-// A player's spy taking hold of the store's vertical pipe in the running
+// A player's spy on the store's vertical pipe in the running
 // program, seen from outside: put on the store floor a little west of the
 // pipe and facing it, the forward key walks the spy into the pipe, which it
 // takes hold of (the vertical pipe's physics, the pipe its current element,
 // pulled to its hang distance beside the pipe); released, it keeps its hold.
-// (The demo spy has no pipe sequences yet, so its grab does not end and the
-// climb itself is covered by the controller's input-frame tests.)
+// Forward again climbs the pipe (the figure's take-hold sequence plays and
+// ends, so the climb starts), and crouch lets go: the spy falls back to the
+// store floor and walks again.
 
 #include "SpyProcessSupport.h"
 
@@ -17,6 +18,7 @@ namespace
 {
 constexpr int OnPipeV = 9;
 constexpr int Walking = 1;
+constexpr int Falling = 2;
 // The store's vertical pipe stands at (710, 210), 230 high, climbed from its
 // west side.
 constexpr double PipeX = 710.0;
@@ -27,7 +29,7 @@ class PawnPipeProcess : public SpyProcess
 };
 } // namespace
 
-TEST_F(PawnPipeProcess, ThePlayersSpyWalksIntoTheStoresVerticalPipeAndTakesHoldOfIt)
+TEST_F(PawnPipeProcess, ThePlayersSpyTakesHoldOfTheStoresVerticalPipeClimbsItAndLetsGo)
 {
     const pid_t Program = StartWithPipe("climber", "", "Depot_VS.mgx?Listen?Name=Tester?Team=0 -nosound -LOG");
     ASSERT_TRUE(WaitForText(Root / "climber.out", "Versus: Tester joins team 0 as PawnSpy", 120))
@@ -64,6 +66,28 @@ TEST_F(PawnPipeProcess, ThePlayersSpyWalksIntoTheStoresVerticalPipeAndTakesHoldO
     EXPECT_EQ(Still.Physics, OnPipeV) << Out("climber");
     EXPECT_NEAR(std::hypot(Still.X - PipeX, Still.Y - PipeY), 25.0, 3.0) << Out("climber");
     EXPECT_EQ(Still.Element, Held.Element) << Out("climber");
+
+    // Forward climbs: the spy rises along the pipe and stays beside it.
+    WriteInputTo("climber", "KEYDOWN IK_W\n");
+    const double FromZ = Still.Z;
+    const FSpy Climbed = AskUntil({"climber"}, [FromZ](const FSpy& S, const FSpy&)
+                                  { return S.Physics == OnPipeV && S.Z > FromZ + 30.0; })[0];
+    WriteInputTo("climber", "KEYUP IK_W\n");
+    ASSERT_EQ(Climbed.Physics, OnPipeV) << Out("climber") << Err("climber");
+    ASSERT_GT(Climbed.Z, FromZ + 30.0) << Out("climber") << Err("climber");
+    EXPECT_EQ(Climbed.Element, Held.Element) << Out("climber");
+    EXPECT_NEAR(std::hypot(Climbed.X - PipeX, Climbed.Y - PipeY), 25.0, 3.0) << Out("climber");
+
+    // Crouch lets go: the spy leaves the pipe, falls and walks on the floor again.
+    WriteInputTo("climber", "KEYDOWN IK_C\n");
+    const FSpy Off = AskUntil({"climber"}, [](const FSpy& S, const FSpy&) { return S.Physics != OnPipeV; })[0];
+    WriteInputTo("climber", "KEYUP IK_C\n");
+    EXPECT_TRUE(Off.Physics == Falling || Off.Physics == Walking) << Off.Physics << Out("climber");
+    const FSpy Down =
+        AskUntil({"climber"}, [](const FSpy& S, const FSpy& B)
+                 { return S.Physics == Walking && B.bPlaced && std::abs(S.Z - B.Z) < 0.1 && S.Z < 60.0; })[0];
+    EXPECT_EQ(Down.Physics, Walking) << Out("climber") << Err("climber");
+    EXPECT_NEAR(Down.Z, 44.25, 2.0) << Out("climber");
 
     WriteInputTo("climber", "EXIT\n");
     EXPECT_EQ(WaitForExit(Program), 0) << Err("climber");

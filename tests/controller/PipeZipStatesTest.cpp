@@ -4,6 +4,7 @@
 // and the leaving of the from-top grab.
 
 #include "../pawn/MeshPawnFixture.h"
+#include "../pawn/RecordingViewport.h"
 #include "ControllerTestSupport.h"
 
 #include "controller/core/ControllerMath.h"
@@ -15,11 +16,14 @@
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
 #include "object/objects/NativeClassTable.h"
+#include "object/objects/Package.h"
 #include "pawn/core/PawnPhysics.h"
 #include "pawn/movement/PipeTypes.h"
 #include "pawn/movement/ZipLineRiding.h"
 
 #include <string>
+
+MG_IMPLEMENT_CLASS(URecordingViewport)
 
 namespace
 {
@@ -797,11 +801,34 @@ TEST_F(PipeInputFramesTest, ASpyRidesDownAZipLineSpeedsUpAndLetsGo)
     Pawn->msPhysics.Physics = PawnPhysics::OnZipLine;
     Enter(Pawn, u"OnZipLine", Zip);
     PlayOn(Pawn, 0, u"RideLoop", PLAY_Immediate);
+    // The local player's pad feels the ride each tick, harder on the fast ride.
+    RegisterNativeClass<URecordingViewport>(FName(u"LevelTests"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    auto* Viewport = static_cast<URecordingViewport*>(
+        UObject::MakeObject(URecordingViewport::StaticClass(), GetTransientPackage(), FName(), 0));
+    UObject::RunNativeConstructor(Viewport);
+    static_cast<APlayerController*>(Pawn->Controller)->Player = Viewport;
     const float X0 = Pawn->msPosition.Location.X;
     Play(Pawn, {}, 10);
     EXPECT_EQ(ControllerStateName(Pawn->Controller), FName(u"OnZipLine"));
     EXPECT_GT(Pawn->msPosition.Location.X, X0 + 5.0f);
     EXPECT_TRUE(Recorder.Trace.empty());
+    ASSERT_EQ(Viewport->Started.size(), 10u);
+    for (const URecordingViewport::FStart& Start : Viewport->Started)
+    {
+        EXPECT_EQ(Start.Index, 8);
+        EXPECT_EQ(Start.Intensity, 30);
+        EXPECT_EQ(Start.Reuse, 1);
+    }
+    Pawn->bZipLineSlow |= ZipLineFlag_Speed;
+    Play(Pawn, {}, 1);
+    EXPECT_EQ(Viewport->Started.back().Intensity, 40);
+    Pawn->bZipLineSlow &= ~ZipLineFlag_Speed;
+    // A player seen through no viewport feels nothing.
+    static_cast<APlayerController*>(Pawn->Controller)->Player = nullptr;
+    Play(Pawn, {}, 1);
+    EXPECT_EQ(Viewport->Started.size(), 11u);
+    Recorder.Trace.clear(); // the fast ride's tick without the stick asked to slow down
     // The stick forward asks to speed up.
     PlayOn(Pawn, 0, u"RideLoop", PLAY_Immediate);
     Play(Pawn, {PIB_KeyForward}, 3);

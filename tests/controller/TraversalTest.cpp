@@ -14,6 +14,9 @@
 #include "pawn/movement/FenceClimbing.h"
 #include "pawn/movement/LedgeHanging.h"
 
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace
@@ -514,6 +517,64 @@ TEST_F(TraversalTest, APawnsOwnSequenceSettingsEndItsTransitions)
     Enter(Pawn, u"OnLadder_HalfTurn");
     EndSequence(Pawn, FName());
     EXPECT_EQ(StateOf(Pawn), FName(u"OnLadder_HalfTurn"));
+}
+
+// The demo spy's figure source names its sequences on "sequence <name> ..." lines.
+static std::set<std::u16string> FigureSequences(const char* Path)
+{
+    std::set<std::u16string> Names;
+    std::ifstream File(Path);
+    for (std::string Line; std::getline(File, Line);)
+    {
+        std::istringstream Words(Line);
+        std::string Keyword, Name;
+        if (Words >> Keyword >> Name && Keyword == "sequence")
+            Names.insert(std::u16string(Name.begin(), Name.end()));
+    }
+    return Names;
+}
+
+TEST_F(TraversalTest, EverySequenceTheSpysTransitionsAndPipeMixWaitForIsOneItsFigureCarries)
+{
+    const std::set<std::u16string> Carried = FigureSequences(MG_SOURCE_DIR "/data-src/meshes/PawnSpy.txt");
+    ASSERT_FALSE(Carried.empty());
+    APawn* Pawn = SpawnPlayer(true, -1500, 0);
+    Traversal::FillTraversalAnims(*Pawn);
+    int32_t Count = 0;
+    const Traversal::FAnimEndRow* Rows = Traversal::AnimEndRows(Count);
+    for (int32_t R = 0; R < Count; ++R)
+        for (const FName& Slot : Pawn->TraversalAnims[R])
+            if (!Slot.IsNone())
+            {
+                EXPECT_EQ(Carried.count(Slot.GetText()), 1u) << Narrow(Rows[R].State) << " " << Narrow(Slot.GetText());
+            }
+
+    // The vertical pipe's take-holds end its grab, and every pipe and zip-line
+    // state on the way up the store's pipe and along the line has its row.
+    for (const char16_t* State : {u"SpyGrabPipeV", u"SpyGrabPipeV_FromTop", u"SpyOutTopPipeV", u"SpyOutLedgePipeV",
+                                  u"SpyOutFromPipeVToPipeH", u"SpyOutFromPipeVToZipLine", u"SpyOutFromPipeHToPipeV",
+                                  u"SpyOnPipeH_Crossing", u"SpyOnPipeH_ToLedge", u"SpyOnPipeH_To_ZipLine",
+                                  u"SpyGrabPipeH", u"GrabZipLine_FromFall", u"OnZipLine_To_PipeV"})
+    {
+        int32_t Row = -1;
+        ASSERT_NE(Traversal::FindAnimEndRow(FName(State), &Row), nullptr) << Narrow(State);
+        EXPECT_FALSE(Pawn->TraversalAnims[Row][0].IsNone()) << Narrow(State);
+    }
+    Enter(Pawn, u"SpyGrabPipeV");
+    EndSequence(Pawn, Pawn->Action52Anim);
+    EXPECT_EQ(StateOf(Pawn), FName(u"SpyOnPipeV"));
+
+    // The sets the pipe and zip-line mixing play by name.
+    for (const FName& Loop :
+         {Pawn->AnimPipeVClimb, Pawn->AnimPipeVIdle, Pawn->AnimPipeVIdleOtherHand, Pawn->AnimPipeVGrabClimb,
+          Pawn->AnimPipeVGrabIdle, Pawn->AnimPipeVGrabIdleOtherHand, Pawn->AnimPipeVTurn, Pawn->AnimPipeVTurnOtherHand,
+          Pawn->Action68Anim, Pawn->Action69Anim, Pawn->AnimPipeHIdle, Pawn->AnimPipeHMove, Pawn->AnimPipeHFireIdle,
+          Pawn->AnimPipeH4PIdle, Pawn->AnimPipeH4PFireIdle, Pawn->ZipLineMountAnim, Pawn->ZipLineAnims[0],
+          Pawn->ZipLineAnims[5], Pawn->ZipLineToBarAnims[1]})
+    {
+        ASSERT_FALSE(Loop.IsNone());
+        EXPECT_EQ(Carried.count(Loop.GetText()), 1u) << Narrow(Loop.GetText());
+    }
 }
 
 TEST_F(TraversalCourseTest, ALadderThatRefusesTheSlideIsClimbedDownInstead)

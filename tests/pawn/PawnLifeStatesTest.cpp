@@ -2,6 +2,7 @@
 // what the death and knock-out states set up when they begin.
 
 #include "MeshPawnFixture.h"
+#include "RecordingViewport.h"
 
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
@@ -13,36 +14,6 @@
 
 #include <vector>
 
-// A player's viewport that keeps the force-feedback effects it is asked to
-// start and stop.
-class URecordingViewport : public UViewport
-{
-    MG_DECLARE_CLASS(URecordingViewport, UViewport, u"RecordingViewport")
-
-public:
-    URecordingViewport() = default;
-    int32_t StartForceFeedback(int32_t EffectIndex, uint8_t Intensity, int32_t Reuse) override
-    {
-        Started.push_back({EffectIndex, Intensity, Reuse});
-        return int32_t(Started.size());
-    }
-    void StopForceFeedback(int32_t EffectIndex) override
-    {
-        Stopped.push_back(EffectIndex);
-        for (int32_t I = ActiveForceEffects.Num() - 1; I >= 0; --I)
-            if (ActiveForceEffects[I].Effect && ActiveForceEffects[I].Effect->Index == EffectIndex)
-                ActiveForceEffects.Remove(I);
-    }
-
-    struct FStart
-    {
-        int32_t Index;
-        uint8_t Intensity;
-        int32_t Reuse;
-    };
-    std::vector<FStart> Started;
-    std::vector<int32_t> Stopped;
-};
 MG_IMPLEMENT_CLASS(URecordingViewport)
 
 // An audio subsystem on which every sound asked about is still playing.

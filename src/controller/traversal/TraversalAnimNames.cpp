@@ -68,6 +68,32 @@ const FAnimSource Sources[] = {
     {u"SpyOnPipeH_HalfTurn", {SEQ(Action72Anim)}},
     {u"SpyOnPipeH_To_PipeHFire", {SEQ(Action78Anim)}},
     {u"SpyOnPipeHFire_To_PipeH", {SEQ(Action82Anim)}},
+    // The horizontal pipe's transfers: onto a vertical pipe (73, 74), onto a
+    // pipe at right angles (75, 76), across (86), onto a ledge (91, 92) and
+    // onto a zip line (88, 89).
+    {u"SpyOutFromPipeHToPipeV", {SEQ(Action73Anim), SEQ(Action74Anim)}},
+    {u"SpyOnPipeH_ToPipeH_Ortho", {SEQ(Action75Anim), SEQ(Action76Anim)}},
+    {u"SpyOnPipeH_Crossing", {SEQ(Action86Anim)}},
+    {u"SpyOnPipeH_ToLedge", {SEQ(Action91Anim), SEQ(Action92Anim)}},
+    {u"SpyOnPipeH_To_ZipLine", {SEQ(Action88Anim), SEQ(Action89Anim)}},
+    // The vertical pipe: the take-holds (52 from the walk, 53 from a fall),
+    // the steps onto it from above (94 to 97), and the moves off it, each by
+    // the hand that is up: over the top beside a ledge (59, 60, 66, 67),
+    // onto a ledge (51, 61 to 64), onto a bar (55 to 58), onto a zip line (65).
+    {u"SpyGrabPipeV", {SEQ(Action52Anim), SEQ(AnimPipeVTakeHold), SEQ(Action53Anim)}},
+    {u"SpyGrabPipeV_FromTop",
+     {SEQ(Action94AnimCrouched), SEQ(Action94Anim), SEQ(Action95AnimCrouched), SEQ(Action95Anim), SEQ(Action96Anim),
+      SEQ(Action97Anim), SEQ(Action96AnimAlt), SEQ(Action97AnimAlt)}},
+    {u"SpyOutTopPipeV",
+     {SEQ(Action59AnimA), SEQ(Action59AnimB), SEQ(Action60AnimA), SEQ(Action60AnimB), SEQ(Action66AnimA),
+      SEQ(Action66AnimB), SEQ(Action67AnimA), SEQ(Action67AnimB)}},
+    {u"SpyOutLedgePipeV",
+     {SEQ(Action51AnimA), SEQ(Action51AnimB), SEQ(Action61AnimA), SEQ(Action61AnimB), SEQ(Action62AnimA),
+      SEQ(Action62AnimB), SEQ(Action63AnimA), SEQ(Action63AnimB), SEQ(Action64AnimA), SEQ(Action64AnimB)}},
+    {u"SpyOutFromPipeVToPipeH",
+     {SEQ(Action55AnimA), SEQ(Action55AnimB), SEQ(Action56AnimA), SEQ(Action56AnimB), SEQ(Action57AnimA),
+      SEQ(Action57AnimB), SEQ(Action58AnimA), SEQ(Action58AnimB)}},
+    {u"SpyOutFromPipeVToZipLine", {SEQ(Action65AnimA), SEQ(Action65AnimB)}},
     // The zip line: its catch from a fall (200; the drop off its end is not
     // named yet), onto a hand-over-hand bar and onto a vertical pipe (209).
     {u"GrabZipLine_FromFall", {SEQ(Action200Anim)}},

@@ -8,6 +8,7 @@
 #include "controller/core/StateBodyNatives.h"
 #include "controller/player/InputMapper.h"
 #include "controller/traversal/TraversalGraph.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/ControllerRecords.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "object/objects/NativeTables.h"
@@ -21,6 +22,10 @@ namespace
 constexpr float SpeedUpRequest = 1.5f;
 constexpr float BrakeRequest = -1.0f;
 constexpr uint32_t LetGoBit = 1u << 11;
+// The force-feedback effect of the ride and its strengths.
+constexpr int32_t RideFeedbackEffect = 8;
+constexpr uint8_t RideFeedback = 30;
+constexpr uint8_t FastRideFeedback = 40;
 
 // The ride's request along the line. The local ride does not read it; the
 // deciding side alone writes it, so a copy that rides by the replicated
@@ -125,6 +130,21 @@ bool OnZipLine_BeginState(AController* C, const FStateEventArgs&)
     return false;
 }
 
+// The local player feels the ride through the pad: the ride's effect, harder
+// on the fast ride (a running effect only takes the new strength); then the
+// plain tick.
+bool OnZipLine_PlayerTick(AController* C, const FStateEventArgs& Args)
+{
+    auto* Player = Cast<APlayerController>(C);
+    if (Player && C->Pawn && Player->IsLocalController())
+        if (auto* Viewport = Cast<UViewport>(Player->Player))
+        {
+            const bool bFast = (C->Pawn->bZipLineSlow & ZipLineFlag_Speed) != 0;
+            Viewport->StartForceFeedback(RideFeedbackEffect, bFast ? FastRideFeedback : RideFeedback, 1);
+        }
+    return PlainPlayerTick(C, Args);
+}
+
 bool GrabZipLine_FromFall_BeginState(AController* C, const FStateEventArgs&)
 {
     GrabEntry(C, 0, true);
@@ -134,7 +154,7 @@ bool GrabZipLine_FromFall_BeginState(AController* C, const FStateEventArgs&)
 const FStateBodyRow Rows[] = {
     {u"OnZipLine", EStateEvent::BeginState, &OnZipLine_BeginState},
     {u"OnZipLine", EStateEvent::PawnMove, &OnZipLine_PawnMove},
-    {u"OnZipLine", EStateEvent::PlayerTick, &PlainPlayerTick, true},
+    {u"OnZipLine", EStateEvent::PlayerTick, &OnZipLine_PlayerTick, true},
     {u"GrabZipLine_FromFall", EStateEvent::BeginState, &GrabZipLine_FromFall_BeginState},
     {u"GrabZipLine_FromFall", EStateEvent::PawnMove, &GrabZipLine_FromFall_PawnMove},
 };

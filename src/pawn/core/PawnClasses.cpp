@@ -112,6 +112,129 @@ void SetDefaultClimbAnimNames(APawn& Pawn)
     Pawn.FallCatchAnims[3] = Named(u"CatchStepCrouch");
     Pawn.FallCatchAnims[5] = Named(u"CatchStepStand");
 }
+
+// The spy's pipe and zip-line sequences. A move off a vertical pipe has two
+// variants by the hand that is up (A while the climbing cycle holds the other
+// hand up); where the pipe physics chooses a side the left and the right
+// move are separate sequences.
+void SetDefaultPipeAnimNames(APawn& Pawn)
+{
+    static const struct
+    {
+        FName APawn::*Field;
+        const char16_t* Name;
+    } Names[] = {
+        // Taking hold of a vertical pipe (from the walk, from a fall, and the
+        // plain take-hold), the loop and grab sets, turning round it and the
+        // slide down with its stop.
+        {&APawn::Action52Anim, u"PipeVGrabWalk"},
+        {&APawn::Action53Anim, u"PipeVGrabFall"},
+        {&APawn::AnimPipeVTakeHold, u"PipeVTakeHold"},
+        {&APawn::AnimPipeVClimb, u"PipeVClimb"},
+        {&APawn::AnimPipeVIdle, u"PipeVIdleL"},
+        {&APawn::AnimPipeVIdleOtherHand, u"PipeVIdleR"},
+        {&APawn::AnimPipeVGrabClimb, u"PipeVGrabClimb"},
+        {&APawn::AnimPipeVGrabIdle, u"PipeVGrabIdleL"},
+        {&APawn::AnimPipeVGrabIdleOtherHand, u"PipeVGrabIdleR"},
+        {&APawn::AnimPipeVTurn, u"PipeVTurnL"},
+        {&APawn::AnimPipeVTurnOtherHand, u"PipeVTurnR"},
+        {&APawn::Action68Anim, u"PipeVSlide"},
+        {&APawn::Action69Anim, u"PipeVSlideStop"},
+        // Stepping onto a vertical pipe from above, by the four ways the
+        // walk finds it (the first two standing or crouched, the last two
+        // always crouched, with their alternatives).
+        {&APawn::Action94Anim, u"PipeVFromTop1"},
+        {&APawn::Action95Anim, u"PipeVFromTop2"},
+        {&APawn::Action94AnimCrouched, u"PipeVFromTop1Crouched"},
+        {&APawn::Action95AnimCrouched, u"PipeVFromTop2Crouched"},
+        {&APawn::Action96Anim, u"PipeVFromTop3"},
+        {&APawn::Action97Anim, u"PipeVFromTop4"},
+        {&APawn::Action96AnimAlt, u"PipeVFromTop3Alt"},
+        {&APawn::Action97AnimAlt, u"PipeVFromTop4Alt"},
+        // Off a vertical pipe: onto a ledge's top, along two routes onto a
+        // ledge beside it, over the top onto a ledge beside it (level and
+        // high), onto a bar below, down or above, and onto a zip line.
+        // The two routes onto a ledge beside the pipe are 1 and 2.
+        {&APawn::Action51AnimA, u"PipeVToLedgeTopA"},
+        {&APawn::Action51AnimB, u"PipeVToLedgeTopB"},
+        {&APawn::Action61AnimA, u"PipeVToLedge1RightA"},
+        {&APawn::Action61AnimB, u"PipeVToLedge1RightB"},
+        {&APawn::Action62AnimA, u"PipeVToLedge1LeftA"},
+        {&APawn::Action62AnimB, u"PipeVToLedge1LeftB"},
+        {&APawn::Action63AnimA, u"PipeVToLedge2RightA"},
+        {&APawn::Action63AnimB, u"PipeVToLedge2RightB"},
+        {&APawn::Action64AnimA, u"PipeVToLedge2LeftA"},
+        {&APawn::Action64AnimB, u"PipeVToLedge2LeftB"},
+        {&APawn::Action59AnimA, u"PipeVOutTopLeftA"},
+        {&APawn::Action59AnimB, u"PipeVOutTopLeftB"},
+        {&APawn::Action60AnimA, u"PipeVOutTopRightA"},
+        {&APawn::Action60AnimB, u"PipeVOutTopRightB"},
+        {&APawn::Action66AnimA, u"PipeVOutHighLeftA"},
+        {&APawn::Action66AnimB, u"PipeVOutHighLeftB"},
+        {&APawn::Action67AnimA, u"PipeVOutHighRightA"},
+        {&APawn::Action67AnimB, u"PipeVOutHighRightB"},
+        {&APawn::Action55AnimA, u"PipeVToBarBelowA"},
+        {&APawn::Action55AnimB, u"PipeVToBarBelowB"},
+        {&APawn::Action56AnimA, u"PipeVToBarDownA"},
+        {&APawn::Action56AnimB, u"PipeVToBarDownB"},
+        {&APawn::Action57AnimA, u"PipeVToBarLeftA"},
+        {&APawn::Action57AnimB, u"PipeVToBarLeftB"},
+        {&APawn::Action58AnimA, u"PipeVToBarRightA"},
+        {&APawn::Action58AnimB, u"PipeVToBarRightB"},
+        {&APawn::Action65AnimA, u"PipeVToZipLineA"},
+        {&APawn::Action65AnimB, u"PipeVToZipLineB"},
+        // Under a horizontal pipe: the hand-over-hand idle and move, the
+        // catch from a fall, the half turn, the transfers (onto a vertical
+        // pipe, a pipe at right angles, across, onto a zip line, onto a
+        // ledge; L and R by the pawn's side, a zip line by the side of its
+        // lower end), the weapon taken up and put away, and the four-limb
+        // grip.
+        {&APawn::AnimPipeHIdle, u"PipeHIdle"},
+        {&APawn::AnimPipeHMove, u"PipeHMove"},
+        {&APawn::Action87Anim, u"PipeHCatch"},
+        {&APawn::Action72Anim, u"PipeHHalfTurn"},
+        {&APawn::Action73Anim, u"PipeHToPipeVL"},
+        {&APawn::Action74Anim, u"PipeHToPipeVR"},
+        {&APawn::Action75Anim, u"PipeHToPipeHL"},
+        {&APawn::Action76Anim, u"PipeHToPipeHR"},
+        {&APawn::Action86Anim, u"PipeHCross"},
+        {&APawn::Action88Anim, u"PipeHToZipLineL"},
+        {&APawn::Action89Anim, u"PipeHToZipLineR"},
+        {&APawn::Action91Anim, u"PipeHToLedgeL"},
+        {&APawn::Action92Anim, u"PipeHToLedgeR"},
+        {&APawn::Action78Anim, u"PipeHDraw"},
+        {&APawn::Action82Anim, u"PipeHHolster"},
+        {&APawn::AnimPipeHFireIdle, u"PipeHFireIdle"},
+        {&APawn::AnimPipeH4PIdle, u"PipeH4PIdle"},
+        {&APawn::AnimPipeHToPipeH4P, u"PipeHToPipeH4P"},
+        {&APawn::AnimPipeH4PToPipeH, u"PipeH4PToPipeH"},
+        {&APawn::AnimPipeH4PToFall, u"PipeH4PToFall"},
+        {&APawn::AnimPipeH4PToFire, u"PipeH4PToFire"},
+        {&APawn::AnimPipeH4PFireIdle, u"PipeH4PFireIdle"},
+        {&APawn::AnimPipeH4PFireToPipeH4P, u"PipeH4PFireToPipeH4P"},
+        {&APawn::AnimPipeH4PFireToFall, u"PipeH4PFireToFall"},
+        // The zip line: the catch from a fall, the mount, the rides (fast,
+        // normal, and the ride's start) and the move onto a vertical pipe.
+        {&APawn::Action200Anim, u"ZipLineCatch"},
+        {&APawn::ZipLineMountAnim, u"ZipLineMount"},
+        {&APawn::Action203Anim, u"ZipLineRideFast"},
+        {&APawn::Action204Anim, u"ZipLineRideNormal"},
+        {&APawn::Action205Anim, u"ZipLineRideStart"},
+        {&APawn::Action209Anim, u"ZipLineToPipeV"},
+    };
+    for (const auto& Entry : Names)
+        Pawn.*Entry.Field = Named(Entry.Name);
+    // Start and loop of the normal, slow and fast ride, and the catch of a
+    // bar off the line with the left or the right hand.
+    static const char16_t* const Rides[3] = {u"Normal", u"Slow", u"Fast"};
+    for (int32_t Mode = 0; Mode < 3; ++Mode)
+    {
+        Pawn.ZipLineAnims[2 * Mode] = Named(std::u16string(u"ZipLine") + Rides[Mode] + u"Start");
+        Pawn.ZipLineAnims[2 * Mode + 1] = Named(std::u16string(u"ZipLine") + Rides[Mode] + u"Loop");
+    }
+    Pawn.ZipLineToBarAnims[0] = Named(u"ZipLineToBarL");
+    Pawn.ZipLineToBarAnims[1] = Named(u"ZipLineToBarR");
+}
 } // namespace
 
 APawnSpy::APawnSpy()
@@ -122,6 +245,7 @@ APawnSpy::APawnSpy()
     SetDefaultMoveAnimNames(*this);
     SetDefaultActionAnimNames(*this);
     SetDefaultClimbAnimNames(*this);
+    SetDefaultPipeAnimNames(*this);
 }
 
 int32_t* APawnSpy::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
