@@ -15,6 +15,7 @@
 #include "engine/MapChangeLock.h"
 #include "engine/GameEventHub.h"
 #include "engine/GamerProfileDevice.h"
+#include "engine/maps/ClientMapLoad.h"
 #include "engine/maps/MapRegistry.h"
 #include "object/config/SystemObject.h"
 #include "object/objects/Class.h"
@@ -391,7 +392,6 @@ void UGameEngine::SpawnViewportPlayers(const FTravelURL& URL)
 {
     if (!Client)
         return;
-    FNetworkServices& Network = *GEngineServices.Network;
     for (UViewport* Viewport : Client->Viewports)
     {
         if (!Viewport)
@@ -406,7 +406,8 @@ void UGameEngine::SpawnViewportPlayers(const FTravelURL& URL)
             if (Viewport->HudActor && GEngineServices.Hud)
                 GEngineServices.Hud->TickElements(Viewport->HudActor, Viewport, 0.0001f, CurrentLevel);
         }
-        if (!Network.HasSession() || Network.HostsSession())
+        // A client's player controller comes from the server.
+        if (!LoadsClientLevel())
         {
             if (CurrentLevel)
             {

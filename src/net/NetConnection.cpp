@@ -636,38 +636,6 @@ int32_t FNetConnection::Exec(const char16_t* Command, FLogOutput& Output)
     return 0;
 }
 
-namespace
-{
-// A level loaded standalone and then joined to a server gave the pawns it
-// placed (the ones the server sends, kept from the map) controllers of its
-// own. Those pawns are the server's to drive: their computer controllers
-// think on the server alone, and the client's copy follows what the server
-// sends. The local controllers let go of them and leave the level.
-void ReleaseServerDrivenPawns(ULevel& Level)
-{
-    std::vector<AController*> Local;
-    for (AActor* Actor : Level.Actors[ActorList_All].Actors)
-    {
-        auto* Driver = Cast<AController>(Actor);
-        if (!Driver || Driver->IsBeingDeleted() || Cast<APlayerController>(Driver) ||
-            Driver->msNetwork.Role != ROLE_Authority || !Driver->Pawn)
-            continue;
-        if (Driver->Pawn->ActorFlags2 & AF2_NoDelete)
-            Local.push_back(Driver);
-    }
-    for (AController* Driver : Local)
-    {
-        APawn* Body = Driver->Pawn;
-        if (Body->Controller == Driver)
-            Body->Controller = nullptr;
-        Driver->Pawn = nullptr;
-        FLogOutput::WriteFormatted(GLogOutput, u"NetConnection: %s leaves %s to the server", Driver->GetName(),
-                                   Body->GetName());
-        Level.DestroyLevelActor(Driver, 1);
-    }
-}
-} // namespace
-
 void FNetConnection::SetPlayer(AActor* PlayerController)
 {
     auto* Controller = Cast<APlayerController>(PlayerController);
@@ -699,15 +667,6 @@ void FNetConnection::SetPlayer(AActor* PlayerController)
     }
     else
         BindPlayer(Owner, Controller); // no window (a bare client): the connection is its player
-    // A level joined straight by address (no online session) was loaded as a
-    // standalone one: from now on it is a client's, so its calls to the
-    // server go over this connection instead of running here.
-    if (ClientSide && Controller->OwningLevel && ULevel::IsLive(Controller->OwningLevel))
-        if (ALevelInfo* Info = Controller->OwningLevel->GetLevelInfoActor(); Info && Info->NetMode == NetMode_Standalone)
-        {
-            Info->NetMode = NetMode_Client;
-            ReleaseServerDrivenPawns(*Controller->OwningLevel);
-        }
     Owner->State = USOCK_Open;
 }
 

@@ -83,6 +83,16 @@ protected:
             Found[(*It)[1].str()] = (*It)[2].str();
         return Found;
     }
+    // The devices the server sends to its clients (a remote role), by name.
+    std::map<std::string, std::string> SentDevices(const std::string& Name)
+    {
+        const std::string Text = Out(Name);
+        const std::regex Pattern(R"(  (\w+)\.msNetwork\.RemoteRole = ([1-9]\d*))");
+        std::map<std::string, std::string> Found;
+        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+            Found[(*It)[1].str()] = (*It)[2].str();
+        return Found;
+    }
     // Whether every state the host shows (a device's) is the client's.
     static bool SameDeviceStates(const std::map<std::string, std::string>& Held,
                                  const std::map<std::string, std::string>& Seen)
@@ -190,18 +200,25 @@ TEST_F(DemoMapDevicesProcess, TheDoorOpensForTeamZeroAndItsOpeningRunsTheECCsCyc
     // The client's copy is back where it began.
     EXPECT_TRUE(EccStateUntil("devclient", [&](const std::string& State) { return State == Running; }))
         << Out("devclient");
-    // Every device of the client's level shows the server's state.
-    std::map<std::string, std::string> Held, Seen;
+    // Every device the server sends shows the server's state on the client.
+    // (The ones it keeps to itself, such as the static lamps and the spy
+    // move stations, a client's level has as the map made them, or not at
+    // all: it runs none of their logic.)
+    WriteInputTo("devhost", "GETACTORS InterestPoint msNetwork.RemoteRole\n");
+    std::map<std::string, std::string> Held, Seen, Sent;
     const auto Agreed = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     do
     {
         WriteInputTo("devhost", "GETACTORS InterestPoint iServerState\n");
         WriteInputTo("devclient", "GETACTORS InterestPoint iServerState\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+        Sent = SentDevices("devhost");
         Held = States("devhost");
+        std::erase_if(Held, [&](const auto& Entry) { return !Sent.count(Entry.first); });
         Seen = States("devclient");
     } while (!SameDeviceStates(Held, Seen) && std::chrono::steady_clock::now() < Agreed);
-    EXPECT_GT(Held.size(), 10u) << Out("devhost");
+    EXPECT_NE(Sent.count("ecc_store"), 0u) << Out("devhost");
+    EXPECT_GT(Held.size(), 5u) << Out("devhost");
     // (Interest points without states, such as a player's items, which go
     // to their owner only, are not devices.)
     for (const auto& [Device, State] : Held)

@@ -86,14 +86,17 @@ TEST_F(DemoMapReplication, AClientOfTheDemoMapServerReceivesTheActorTheServerMad
     ASSERT_TRUE(WaitForText(Root / "repclient.out", "PeerManager: game connection of the server bound", 90))
         << Out("repclient") << Err("repclient");
 
-    // The client plays its own copy of the map with its local player
-    // controller; the server's controller for this client arrives beside it,
-    // at the player start of the team the client asked for (512, 0, 40), and
-    // the server gave the player the pawn of that team under its name.
-    EXPECT_TRUE(AskUntil("repclient", "  PlayerController: 2")) << Out("repclient");
+    // The client's level is a client's from its load: no player controller
+    // of its own and no game info; the server's controller for this client
+    // is its one player, at the player start of the team the client asked
+    // for (512, 0, 40), and the server gave the player the pawn of that team
+    // under its name.
+    EXPECT_TRUE(AskUntil("repclient", "  PlayerController: 1")) << Out("repclient");
     const std::regex Controller(R"(actor \S+ \(PlayerController\) at 512\.0 0\.0 40\.0)");
     ASSERT_TRUE(AskUntil("repserver", "  PlayerController: 1")) << Out("repserver");
-    EXPECT_GE(CountLines("repclient", Controller), 2u) << Out("repclient");
+    EXPECT_GE(CountLines("repclient", Controller), 1u) << Out("repclient");
+    EXPECT_EQ(LastAnswer("repclient").find("GameInfo"), std::string::npos) << LastAnswer("repclient");
+    EXPECT_EQ(LastAnswer("repclient").find("MGXGI_"), std::string::npos) << LastAnswer("repclient");
     EXPECT_NE(Out("repserver").find("Versus: Ann joins team 1 as PawnMerc"), std::string::npos) << Out("repserver");
 
     // The server's controller for the client, by its name there.
@@ -267,7 +270,7 @@ TEST_F(DemoMapReplication, AJoinedClientHasOneCopyOfEachMercenaryThatFollowsTheS
         StartWithPipe("mercclient", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Dee?Team=0 -LOG");
     ASSERT_TRUE(WaitForText(Root / "mercclient.out", "PeerManager: game connection of the server bound", 90))
         << Out("mercclient") << Err("mercclient");
-    ASSERT_TRUE(AskUntil("mercclient", "  PlayerController: 2")) << Out("mercclient");
+    ASSERT_TRUE(AskUntil("mercclient", "  PlayerController: 1")) << Out("mercclient");
 
     // Follows: the client's copy of the hall's mercenary stands near where
     // the server has it (asked just before), and has left its map place.

@@ -103,6 +103,59 @@ TEST_F(PawnSmoothingTest, APlacementOntoATakenSpotKeepsTheCorrectionUntilTheSpot
     }
 }
 
+TEST_F(PawnSmoothingTest, ACopyHeldByAWallWhileMovingWorksItsErrorOffByTheSmoothingAlone)
+{
+    // The received velocity presses the copy against a wall behind it while
+    // the error points away from the wall, and the copy's move toward the
+    // wall outruns the smoothing step: the wall holds the copy. The error is
+    // worked off at the smoothing speed all the same and ends used up; no
+    // placement moves the copy to the server's spot meanwhile (those are for
+    // large or blocked errors and for a resting copy). Once the pawn rests,
+    // the next received position brings the copy there.
+    struct FCase
+    {
+        uint8_t Physics;
+        const char* Name;
+    };
+    const FCase Cases[] = {{PawnPhysics::Flying, "flying"}, {PawnPhysics::Walking, "walking"}};
+    for (size_t I = 0; I < std::size(Cases); ++I)
+    {
+        const FCase& Case = Cases[I];
+        SCOPED_TRACE(Case.Name);
+        APawn* Pawn = SpawnCopy(true, -1500, -3000.0f + 400.0f * float(I));
+        Pawn->msPhysics.Physics = Case.Physics;
+        const FVector Start = Pawn->msPosition.Location;
+        Hash->AddBox(Start + FVector(-SpyRadius - 40, -100, -100), Start + FVector(-SpyRadius - 2, 100, 300), 3);
+        const FVector Target = Start + FVector(40, 0, 0);
+        Pawn->ReplicatedVelocity = FVector(-600, 0, 0);
+        Pawn->SmoothingError = Target - Start;
+        float Left = Pawn->SmoothingError.X;
+        bool bShrank = false;
+        for (int32_t Frame = 0; Frame < 40; ++Frame)
+        {
+            Tick(0.05f);
+            const float X = Pawn->msPosition.Location.X;
+            EXPECT_GT(X, Start.X - 2.5f) << "frame " << Frame << ": the wall holds the copy";
+            EXPECT_LT(X, Start.X + 0.5f) << "frame " << Frame << ": neither placed nor smoothed away from the wall";
+            EXPECT_LE(Pawn->SmoothingError.X, Left + 1e-4f) << "frame " << Frame;
+            EXPECT_GE(Pawn->SmoothingError.X, 0.0f) << "frame " << Frame;
+            bShrank = bShrank || Pawn->SmoothingError.X < Left;
+            Left = Pawn->SmoothingError.X;
+        }
+        EXPECT_TRUE(bShrank);
+        EXPECT_EQ(Pawn->SmoothingError, FVector()) << "used up by the smoothing";
+        EXPECT_NEAR(Pawn->msPhysics.Velocity.X, 0.0f, 1.0f) << "held: the shown velocity is the copy's own";
+
+        // The pawn rests now where the server has it; a fresh record says so.
+        Pawn->ReplicatedVelocity = FVector();
+        Pawn->SmoothingError = Target - Pawn->msPosition.Location;
+        Run(40, 0.05f);
+        EXPECT_NEAR(Pawn->msPosition.Location.X, Target.X, 0.05f);
+        EXPECT_NEAR(Pawn->msPosition.Location.Y, Target.Y, 0.05f);
+        EXPECT_EQ(Pawn->SmoothingError, FVector());
+    }
+}
+
 TEST_F(PawnSmoothingTest, AWalkingCopysRampStartsAtZeroAndGrows)
 {
     APawn* Pawn = SpawnCopy(true, -1500, 0);

@@ -14,16 +14,57 @@
 
 #include <vector>
 
+namespace
+{
+// Its body's own start (a script in a full game) would give a placed body a
+// pace, a capsule that stands on the world and walking physics; without them
+// it would never move, neither on the server nor as a client's copy.
+void ReadyPlacedBody(ANPCPawn& Body)
+{
+    if (Body.Health <= 0)
+        Body.Health = 100; // a placed body starts alive
+    if (Body.GroundSpeed <= 0.0f)
+        Body.GroundSpeed = Body.RunSpeed = 400.0f;
+    if (Body.GetCollisionRadius() <= 0.0f)
+    {
+        FPostureCylinder Stand = StandCylinder(&Body);
+        if (Stand.CollisionRadius <= 0.0f)
+        {
+            Stand.CollisionRadius = 30.0f; // a mercenary's standing capsule
+            Stand.CollisionHeight = 46.0f;
+        }
+        Body.SetCollisionRadius(Stand.CollisionRadius);
+        Body.SetCollisionHeight(Stand.CollisionHeight);
+        Body.CollisionCylinder = Stand;
+        Body.ApplyCollisionCylinder();
+    }
+    Body.msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors | CF_BlockPlayers | CF_CollideWorld;
+    Body.ActorFlags2 |= AF2_Movable;
+    if (Body.msPhysics.Physics == PawnPhysics::None)
+        Body.SetPhysics(PawnPhysics::Walking, nullptr, nullptr);
+}
+} // namespace
+
 int32_t AdoptPlacedMercenaries(ULevel& Level)
 {
     ALevelInfo* Info = Level.GetLevelInfoActor();
-    if (!Info || Info->NetMode == NetMode_Client)
+    if (!Info)
         return 0;
+    if (Info->NetMode == NetMode_Client)
+    {
+        // A client's copies of the placed bodies (the server's to drive)
+        // follow what the server sends: ready to move, without a controller.
+        for (AActor* Actor : Level.Actors[ActorList_All].Actors)
+            if (auto* Body = Cast<ANPCPawn>(Actor);
+                Body && !Body->IsBeingDeleted() && !Body->Controller && Body->msNetwork.Role == ROLE_SimulatedProxy)
+                ReadyPlacedBody(*Body);
+        return 0;
+    }
     // Spawning adds to the actor list: collect the bodies first.
     std::vector<ANPCPawn*> Bodies;
     for (AActor* Actor : Level.Actors[ActorList_All].Actors)
-        if (auto* Body = Cast<ANPCPawn>(Actor); Body && !Body->IsBeingDeleted() && !Body->Controller &&
-                                                Body->msNetwork.Role == ROLE_Authority)
+        if (auto* Body = Cast<ANPCPawn>(Actor);
+            Body && !Body->IsBeingDeleted() && !Body->Controller && Body->msNetwork.Role == ROLE_Authority)
             Bodies.push_back(Body);
     int32_t Adopted = 0;
     for (ANPCPawn* Body : Bodies)
@@ -34,42 +75,19 @@ int32_t AdoptPlacedMercenaries(ULevel& Level)
         const FString Name = FString::FromFormat(u"%s_AI", Body->GetName());
         AAIController* AI = nullptr;
         for (AActor* Actor : Level.Actors[ActorList_All].Actors)
-            if (auto* Saved = Cast<AAIController>(Actor); Saved && !Saved->IsBeingDeleted() && !Saved->Pawn &&
-                                                          FString(Saved->GetName()) == Name)
+            if (auto* Saved = Cast<AAIController>(Actor);
+                Saved && !Saved->IsBeingDeleted() && !Saved->Pawn && FString(Saved->GetName()) == Name)
                 AI = Saved;
         if (!AI)
             AI = Cast<AAIController>(Level.SpawnActorOfClass(AAIController::StaticClass(), FName(*Name),
                                                              Body->msPosition.Location, Body->msPosition.Rotation));
         if (!AI)
             continue;
-        if (Body->Health <= 0)
-            Body->Health = 100; // a placed body starts alive
-        // Its body's own start (a script in a full game) would give it a
-        // pace, a capsule that stands on the world and walking physics;
-        // without them the placed body would never move.
-        if (Body->GroundSpeed <= 0.0f)
-            Body->GroundSpeed = Body->RunSpeed = 400.0f;
-        if (Body->GetCollisionRadius() <= 0.0f)
-        {
-            FPostureCylinder Stand = StandCylinder(Body);
-            if (Stand.CollisionRadius <= 0.0f)
-            {
-                Stand.CollisionRadius = 30.0f; // a mercenary's standing capsule
-                Stand.CollisionHeight = 46.0f;
-            }
-            Body->SetCollisionRadius(Stand.CollisionRadius);
-            Body->SetCollisionHeight(Stand.CollisionHeight);
-            Body->CollisionCylinder = Stand;
-            Body->ApplyCollisionCylinder();
-        }
+        ReadyPlacedBody(*Body);
         // A body stored without a remote role (an older map or save) would
         // reach the clients as a copy that never follows the server.
         if (Body->msNetwork.RemoteRole == ROLE_None)
             Body->msNetwork.RemoteRole = ROLE_SimulatedProxy;
-        Body->msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors | CF_BlockPlayers | CF_CollideWorld;
-        Body->ActorFlags2 |= AF2_Movable;
-        if (Body->msPhysics.Physics == PawnPhysics::None)
-            Body->SetPhysics(PawnPhysics::Walking, nullptr, nullptr);
         AI->Pawn = Body;
         Body->Controller = AI;
         AddController(AI);

@@ -8,6 +8,6 @@
 class ULevel;
 
 // Gives every living NPC body of the level that has no controller an AI
-// controller (on the authority only; a client's copies stay as they are).
-// Returns how many were given one.
+// controller (on the authority only; a client's copies are only readied to
+// move as the server's updates say). Returns how many were given one.
 int32_t AdoptPlacedMercenaries(ULevel& Level);

@@ -2,6 +2,7 @@
 // game info chosen by "GAME=", listening for peers or the package map, begin
 // play for every actor, the detail mode and the local players.
 
+#include "engine/maps/ClientMapLoad.h"
 #include "engine/maps/MapLoading.h"
 
 #include "core/LogOutput.h"
@@ -80,9 +81,13 @@ void SendEventTo(UObject* Object, FName Event, void* Params)
         Object->CallScriptFunction(Function, Params, 0);
 }
 
+// Set while the net code loads a joined server's map (the main thread alone
+// loads maps).
+bool GLoadingServerMap = false;
+
 bool IsNetworkClient()
 {
-    return GEngineServices.Network->HasSession() && !GEngineServices.Network->HostsSession();
+    return LoadsClientLevel();
 }
 
 // ULevel::Listen: the level turns into a server for peers.
@@ -224,6 +229,26 @@ void FillCalendar(ALevelInfo& Info)
 
 } // namespace
 
+FServerMapLoadScope::FServerMapLoadScope() : bWasLoading(GLoadingServerMap)
+{
+    GLoadingServerMap = true;
+}
+
+FServerMapLoadScope::~FServerMapLoadScope()
+{
+    GLoadingServerMap = bWasLoading;
+}
+
+bool IsLoadingServerMap()
+{
+    return GLoadingServerMap;
+}
+
+bool LoadsClientLevel()
+{
+    return GLoadingServerMap || (GEngineServices.Network->HasSession() && !GEngineServices.Network->HostsSession());
+}
+
 FGameInfoChoice ChooseGameInfo(const FString& GameOption, int32_t DefaultGameType)
 {
     FGameInfoChoice Choice;
@@ -303,7 +328,7 @@ void BringUpLevel(UGameEngine& Engine, ULevel& Level, const FTravelURL& URL, con
         else
             Info.SaveSlotIndex = 0;
     }
-    if (GNetDriver && IsNetworkClient())
+    if (IsLoadingServerMap() || (GNetDriver && IsNetworkClient()))
         Info.NetMode = NetMode_Client;
     if (!URL.HasOption(u"load"))
         Level.URL = URL;
@@ -315,7 +340,7 @@ void BringUpLevel(UGameEngine& Engine, ULevel& Level, const FTravelURL& URL, con
 
     const FString Options = OptionsText(URL);
     const FGameInfoChoice Choice = ChooseGameInfo(ReadGameOption(URL), Info.DefaultGameType);
-    if ((!GEngineServices.Network->HasSession() || GEngineServices.Network->HostsSession()) && !Info.Game)
+    if (!IsNetworkClient() && !Info.Game)
     {
         Info.Game = Cast<AGameInfo>(Level.SpawnActorAtOrigin(FindGameInfoClass(Choice.ClassName)));
         // The game's rules are the hosting copy's own and reach nobody (the

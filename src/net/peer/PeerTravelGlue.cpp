@@ -9,6 +9,7 @@
 #include "engine/TravelURL.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
+#include "engine/maps/ClientMapLoad.h"
 #include "net/NetConnection.h"
 #include "net/NetDriver.h"
 #include "net/NetPlayerSlotTable.h"
@@ -411,6 +412,8 @@ bool NetPeerManager::ClientTravel(UEngine* Engine)
     if (Game && Game->CurrentLevel && !Map.IsEmpty())
     {
         FString Error;
+        // The server's map comes up as a client's level from its start.
+        const FServerMapLoadScope AsClient;
         const bool Loaded = Game->Browse(URL, nullptr, Error);
         if (!Loaded)
             FLogOutput::WriteFormatted(GLogOutput, u"PeerManager: can't load the server's map %s: %s", *Map, *Error);
