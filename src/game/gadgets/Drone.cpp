@@ -22,6 +22,8 @@
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/core/PawnEvents.h"
+#include "physics/bodies/PhysicsObject.h"
+#include "physics/scene/PhysicsScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,10 +124,29 @@ const FNativeFunctionRow Rows[] = {
 };
 } // namespace
 
-void ApplyDroneForce(AActor* Drone, const FVector& WorldForce, int32_t, float DeltaSeconds)
+static FBodyPhysicsObject* DroneBodyOf(AActor* Drone)
 {
-    if (Drone && GEngineServices.Physics && !NearlyZero(WorldForce) && DeltaSeconds > 0.0f)
-        GEngineServices.Physics->AddActorImpulse(Drone, WorldForce * DeltaSeconds);
+    FPhysicsObject* Object = Drone ? FPhysicsScene::GetPhysicsObject(Drone) : nullptr;
+    return Object ? Object->AsBody() : nullptr;
+}
+
+void ApplyDroneForce(AActor* Drone, const FVector& WorldForce, int32_t Kind)
+{
+    if (FBodyPhysicsObject* Body = !NearlyZero(WorldForce) ? DroneBodyOf(Drone) : nullptr)
+        Body->AddForceInMode(WorldForce, Kind, false);
+}
+
+void ApplyDroneYaw(AActor* Drone, float Torque)
+{
+    // Turning about the drone's own up axis keeps a tilted drone's yaw its own.
+    if (FBodyPhysicsObject* Body = std::fabs(Torque) >= DroneNearlyZeroTorque ? DroneBodyOf(Drone) : nullptr)
+        Body->AddTorque(FVector(0.0f, 0.0f, Torque), DroneSteerForceKind, true);
+}
+
+void SetDroneControlMode(AActor* Drone, int32_t Mode)
+{
+    if (FBodyPhysicsObject* Body = DroneBodyOf(Drone))
+        Body->SetKinematicMode(Mode);
 }
 
 // ---------------------------------------------------------------------------
@@ -397,15 +418,16 @@ FDroneForces ADrone::ControlUpdate(APlayerController* Pilot, const FDroneInput& 
     const FVector& Velocity = msPhysics.Velocity;
     const FVector Local(Velocity | Frame.XAxis, Velocity | Frame.YAxis, Velocity | Frame.ZAxis);
     const FVector World = Frame.XAxis * Result.Force.X + Frame.YAxis * Result.Force.Y + Frame.ZAxis * Result.Force.Z;
-    ApplyDroneForce(this, World, 4, Step);
-    ApplyDroneForce(this, FVector(0.0f, 0.0f, HoverForce), 5, Step);
+    ApplyDroneForce(this, World, DroneSteerForceKind);
+    ApplyDroneYaw(this, Result.Torque);
+    ApplyDroneForce(this, FVector(0.0f, 0.0f, HoverForce), DroneHoverForceKind);
 
     APawn* Pawn = PilotPawn();
     const float Distance = Pawn ? (Pawn->msPosition.Location - msPosition.Location).Length() : 0.0f;
     const bool bInRange = UpdateSignal(Distance);
     if (ADroneRepulsionBox* Box = RepellingBox())
     {
-        if (!Repel(Box, Pilot, Local, Frame, Step))
+        if (!Repel(Box, Pilot, Local, Frame))
         {
             EndDroneControl();
             return Result;
@@ -464,8 +486,7 @@ ADroneRepulsionBox* ADrone::RepellingBox() const
     return nullptr;
 }
 
-bool ADrone::Repel(ADroneRepulsionBox* Box, APlayerController* Pilot, const FVector& LocalVelocity, const FCoords& Frame,
-                   float Step)
+bool ADrone::Repel(ADroneRepulsionBox* Box, APlayerController* Pilot, const FVector& LocalVelocity, const FCoords& Frame)
 {
     const float Time = Now();
     SignalState = DroneSignal_Repelled;
@@ -473,7 +494,7 @@ bool ADrone::Repel(ADroneRepulsionBox* Box, APlayerController* Pilot, const FVec
         fRepelledSince = Time;
     const float Strength = std::fmin(Box->RepulsionStrength, 1.0f);
     const FVector Brake = LocalVelocity * -Strength;
-    ApplyDroneForce(this, Frame.XAxis * Brake.X + Frame.YAxis * Brake.Y + Frame.ZAxis * Brake.Z, 4, Step);
+    ApplyDroneForce(this, Frame.XAxis * Brake.X + Frame.YAxis * Brake.Y + Frame.ZAxis * Brake.Z, DroneSteerForceKind);
     if (fRepelEffectTimer > RepelFeedbackPeriod)
     {
         fRepelEffectTimer = 0.0f;
@@ -600,7 +621,16 @@ int32_t ADrone::TickActor(float DeltaSeconds, int32_t TickType)
     }
     APlayerController* Local = LocalPlayerOfLevel(this);
     const bool bLocalPilot = Local && CurrentUser && CurrentUser == Local->PlayerReplicationInfo;
-    if ((bServer && !CurrentUser) || bLocalPilot)
+    // The body flies on the machine that steers it (the pilot's own, or the
+    // server while nobody does); elsewhere it follows the placement it gets.
+    const bool bFlies = (bServer && !CurrentUser) || bLocalPilot;
+    const int32_t Mode = bFlies ? DroneControl_Flies : DroneControl_Follows;
+    if (Mode != BodyControlMode)
+    {
+        BodyControlMode = Mode;
+        SetDroneControlMode(this, Mode);
+    }
+    if (bFlies)
     {
         fFlightTime += DeltaSeconds;
         if (fFlightTime > FlightLongSeconds && !(DroneFlags & DroneFlag_Flew300))
