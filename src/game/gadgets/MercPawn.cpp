@@ -1,6 +1,7 @@
 #include "game/gadgets/MercPawn.h"
 
 #include "controller/player/RemoteCameras.h"
+#include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -117,12 +118,42 @@ void TickLocalMerc(APawn& Merc, APlayerController& Player, float DeltaSeconds)
                              *Exert);
 }
 
+// The computer-controlled mercenary's body: on the server its torch flag
+// follows its controller's torch (a change is sent at once), and its state
+// skins follow its action state and lamp.
+void TickNPCMerc(APawn& Merc)
+{
+    if (Merc.msNetwork.Role == ROLE_Authority)
+        if (auto* Controller = Cast<AAIController>(Merc.Controller))
+            SetMercTorchLightUse(Merc, (Controller->AIOptions & AIOption_TorchOn) != 0);
+    RefreshMercStateSkins(Merc);
+}
+
 class FMercTickHooks final : public FPawnTickAddition
 {
+public:
+    int32_t* BuildReplicationList(APawn* Pawn, const uint8_t* Recent, int32_t* Cursor,
+                                  FRepReferenceContext* Context) override
+    {
+        int32_t* End = FPawnTickAddition::BuildReplicationList(Pawn, Recent, Cursor, Context);
+        if (!End)
+            End = Pawn->AActor::BuildReplicationList(Recent, Cursor, Context);
+        if (Recent && IsMercBody(Pawn) && Pawn->msNetwork.Role == ROLE_Authority)
+            AddNamedPropertyIfChanged(Pawn->GetClass(), MercTorchLightUseMember, Pawn, Recent, End, Context);
+        return End;
+    }
+
 protected:
     void AfterTick(APawn* Pawn, float DeltaSeconds) override
     {
-        if (!Pawn->IsA(APawnMerc::StaticClass()) || Pawn->IsBeingDeleted())
+        if (Pawn->IsBeingDeleted())
+            return;
+        if (IsNPCMercBody(Pawn))
+        {
+            TickNPCMerc(*Pawn);
+            return;
+        }
+        if (!Pawn->IsA(APawnMerc::StaticClass()))
             return;
         APlayerController* Local = LocalPlayerOfLevel(Pawn);
         if (Local && Pawn->Controller == Local)
@@ -359,6 +390,26 @@ bool ResetMercSkins(APawn& Merc)
     }
     else
         ThirdPersonSkins(Merc, Local);
+    return true;
+}
+
+bool IsNPCMercBody(const APawn* Pawn)
+{
+    return Pawn && ScriptMembers::IsOfClassNamed(Pawn, FName(NPCMercClassName, FNAME_Add));
+}
+
+bool IsMercBody(const APawn* Pawn)
+{
+    return Pawn && (Pawn->IsA(APawnMerc::StaticClass()) || IsNPCMercBody(Pawn));
+}
+
+bool SetMercTorchLightUse(APawn& Merc, bool bOn)
+{
+    if (ScriptMembers::BoolMember(&Merc, MercTorchLightUseMember) == bOn ||
+        !FindNamedProperty(Merc.GetClass(), MercTorchLightUseMember))
+        return false;
+    ScriptMembers::SetBoolMember(&Merc, MercTorchLightUseMember, bOn);
+    Merc.msNetwork.NetFlags |= NF_NetDirty;
     return true;
 }
 

@@ -95,6 +95,17 @@ void MercTorchFlicker(APawn* Pawn, bool bFirst);
 // The disturbance is over: the torch goes off and every mark is cleared.
 void MercTorchFlickerEnd(APawn* Pawn);
 
+// The computer-controlled mercenary's class (its record is the AI's pawn).
+inline constexpr const char16_t* NPCMercClassName = u"NPCPawnMerc";
+// The player's and the computer-controlled mercenary's bodies.
+bool IsNPCMercBody(const APawn* Pawn);
+bool IsMercBody(const APawn* Pawn);
+// Whether the mercenary's torch is in use: a member its script class
+// declares replicated; the server sends it to the clients when it changed.
+inline constexpr const char16_t* MercTorchLightUseMember = u"bTorchLightUse";
+// Sets the flag; a change marks the body for replication (true then).
+bool SetMercTorchLightUse(APawn& Merc, bool bOn);
+
 // Installs the mercenary's part of every pawn's tick and of the torch
 // flicker (idempotent); removal gives the hooks before it back.
 void InstallMercPawnTick();

@@ -5,6 +5,7 @@
 #include "game/gadgets/GadgetTestSupport.h"
 
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/ModuleReplication.h"
 #include "engine/actor/PawnHooks.h"
 #include "engine/actor/ScriptMembers.h"
 #include "game/gadgets/GadgetContext.h"
@@ -12,6 +13,8 @@
 #include "game/versus/PawnTickAddition.h"
 #include "pawn/core/PawnClasses.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -298,4 +301,124 @@ TEST_F(MercPawnTest, ResettingTheSkinsGivesTheLocalBodyItsMeshOthersTheirStateAn
     for (int32_t Slot = 1; Slot < 5; ++Slot)
         EXPECT_EQ(Other->GetSkin(Slot), Hidden) << Slot;
     EXPECT_EQ(*ScriptMembers::IntMember(Other, u"SkinFlags"), int32_t(MercSkin_FirstPerson));
+}
+
+namespace
+{
+// The mercenaries' bodies with the torch flag their script classes send.
+class MercTorchFlagTest : public MercPawnTest
+{
+protected:
+    void SetUp() override
+    {
+        MercPawnTest::SetUp();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetPawnNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+        ProcessPendingRegistrations();
+        const auto Flag = [](ScriptAsm::FScriptClassBuilder& B)
+        { B.Member<UBoolProperty>(MercTorchLightUseMember, PropReplicated); };
+        PlayerMercClass = MakeActorClass(u"TorchMerc", {}, Flag, APawnMerc::StaticClass());
+        NPCMercClass = MakeActorClass(NPCMercClassName, {}, Flag, APawn::StaticClass());
+        OtherClass = MakeActorClass(u"TorchSpy", {}, Flag, APawn::StaticClass());
+        ResetModuleReplicationCache();
+        SavedHooks = GPawnHooks;
+        GPawnHooks = nullptr;
+        InstallMercPawnTick();
+    }
+    void TearDown() override
+    {
+        RemoveMercPawnTick();
+        GPawnHooks = SavedHooks;
+        MercPawnTest::TearDown();
+    }
+
+    // What the body's list holds of the torch flag against its earlier copy.
+    static bool SendsFlag(APawn* Pawn, const std::vector<uint8_t>& Was)
+    {
+        const UProperty* Flag = FindNamedProperty(Pawn->GetClass(), MercTorchLightUseMember);
+        std::vector<int32_t> List(512, -1);
+        int32_t* End = Pawn->BuildReplicationList(Was.data(), List.data(), nullptr);
+        return std::count(List.data(), End, Flag->ReplicationIndex) == 1;
+    }
+    static std::vector<uint8_t> CopyOf(APawn* Pawn)
+    {
+        const auto Size = size_t(Pawn->GetClass()->GetValueBlockSize());
+        std::vector<uint8_t> Copy(Size);
+        std::memcpy(Copy.data(), static_cast<void*>(Pawn), Size);
+        return Copy;
+    }
+
+    UClass* PlayerMercClass = nullptr;
+    UClass* NPCMercClass = nullptr;
+    UClass* OtherClass = nullptr;
+    FPawnHooks* SavedHooks = nullptr;
+};
+} // namespace
+
+TEST_F(MercTorchFlagTest, TheServerSendsAMercenarysTorchFlagWhenItChanged)
+{
+    struct FCase
+    {
+        const char* Name;
+        UClass* Class;
+        uint8_t Role;
+        bool bChange;
+        bool bSent;
+    };
+    const FCase Cases[] = {
+        {"player's mercenary, changed", PlayerMercClass, ROLE_Authority, true, true},
+        {"computer's mercenary, changed", NPCMercClass, ROLE_Authority, true, true},
+        {"unchanged", PlayerMercClass, ROLE_Authority, false, false},
+        {"a client's copy", PlayerMercClass, ROLE_SimulatedProxy, true, false},
+        {"not a mercenary", OtherClass, ROLE_Authority, true, false},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        auto* Pawn = static_cast<APawn*>(Spawn(Case.Class));
+        ASSERT_NE(Pawn, nullptr);
+        Pawn->msNetwork.Role = Case.Role;
+        const std::vector<uint8_t> Was = CopyOf(Pawn);
+        if (Case.bChange)
+            ScriptMembers::SetBoolMember(Pawn, MercTorchLightUseMember, true);
+        EXPECT_EQ(SendsFlag(Pawn, Was), Case.bSent);
+        if (Case.bSent)
+        {
+            EXPECT_FALSE(SendsFlag(Pawn, CopyOf(Pawn))) << "sent: nothing new";
+        }
+    }
+}
+
+TEST_F(MercTorchFlagTest, AComputersMercenaryTakesHisControllersTorchOnTheServerOnly)
+{
+    auto* Merc = static_cast<APawn*>(Spawn(NPCMercClass));
+    auto* Controller = static_cast<AAIController*>(Spawn(AAIController::StaticClass()));
+    ASSERT_TRUE(Merc && Controller);
+    Merc->Controller = Controller;
+    Merc->msNetwork.Role = ROLE_Authority;
+    ASSERT_TRUE(IsNPCMercBody(Merc));
+    ASSERT_TRUE(IsMercBody(Merc));
+    struct FStep
+    {
+        bool bTorchOn;
+        uint8_t Role;
+        bool bFlag, bDirty;
+    } const Steps[] = {
+        {true, ROLE_Authority, true, true},
+        {true, ROLE_Authority, true, false}, // no change: nothing to send
+        {false, ROLE_SimulatedProxy, true, false}, // a client's copy waits for the server
+        {false, ROLE_Authority, false, true},
+    };
+    for (const FStep& Step : Steps)
+    {
+        SCOPED_TRACE(testing::Message() << Step.bTorchOn << " " << int(Step.Role));
+        Controller->AIOptions = Step.bTorchOn ? AIOption_TorchOn : 0;
+        Merc->msNetwork.Role = Step.Role;
+        Merc->msNetwork.NetFlags &= ~NF_NetDirty;
+        Controller->MarkTickedIn(Level); // a pawn ticks after its controller
+        ASSERT_NE(GPawnHooks->TickActor(Merc, 0.1f, 0), 0);
+        EXPECT_EQ(ScriptMembers::BoolMember(Merc, MercTorchLightUseMember), Step.bFlag);
+        EXPECT_EQ((Merc->msNetwork.NetFlags & NF_NetDirty) != 0, Step.bDirty);
+    }
 }
