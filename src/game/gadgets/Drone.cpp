@@ -6,9 +6,11 @@
 #include "core/math/Coords.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/ModuleReplication.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/collision/CollisionHash.h"
@@ -548,6 +550,21 @@ void ADrone::Blast()
         return;
     OwningLevel->ApplyBlastToActors(this, Instigator, DroneBlastKind, FVector());
     EndDroneControl();
+}
+
+int32_t* ADrone::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+{
+    Cursor = ARemoteCam::BuildReplicationList(Recent, Cursor, Context);
+    if (!Recent || msNetwork.Role != ROLE_Authority)
+        return Cursor;
+    const auto* Viewer = Cast<AController>(Context ? Context->GetReceivingController() : nullptr);
+    if (!Viewer || !CurrentUser || Viewer->PlayerReplicationInfo != CurrentUser)
+    {
+        AddModuleMemberIfChanged(EModuleMember::Location, this, Recent, Cursor, Context);
+        AddModuleMemberIfChanged(EModuleMember::Rotation, this, Recent, Cursor, Context);
+    }
+    AddNamedPropertyIfChanged(ADrone::StaticClass(), u"bTorchWasOn", this, Recent, Cursor, Context);
+    return Cursor;
 }
 
 void ADrone::AddToCollisionHash()

@@ -117,6 +117,10 @@ public:
     void* AsExplosiveInterface() override { return &BlastParams; }
     void* AsExplosiveInterfaceAlt() override { return &BlastParams; }
     int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+    // The remote camera's list; then on the server the placement when it
+    // changed to every connection but the pilot's (he flies it himself),
+    // and whether the owner's torch was on at the launch.
+    int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
     // Its own damping goes to the body's settings as it joins the hash.
     void AddToCollisionHash() override;
     // Any damage blasts the drone.
