@@ -15,6 +15,7 @@
 #include "engine/collision/CheckHit.h"
 #include "engine/collision/CollisionHash.h"
 #include "engine/level/Level.h"
+#include "game/camera/PlayerCam.h"
 #include "game/gadgets/BlastRecord.h"
 #include "game/gadgets/GadgetContext.h"
 #include "game/gadgets/TorchLight.h"
@@ -67,6 +68,10 @@ constexpr float StrainForce = 1.0f;
 constexpr float StrainTorque = 0.3f;
 constexpr float TorqueShare = 0.2f;
 constexpr float CancelGraceSeconds = 0.5f;
+// On a machine that only watches the drone: the local camera's mode that
+// ends the control, and the speed above which the drone strains.
+constexpr uint8_t WatcherEndsControlCameraMode = 6;
+constexpr float StrainSpeed = 350.0f;
 constexpr float TiltPerSpeed = 12.0f;
 // The pilot's feeling of a repulsion: its period and its feedback entry.
 constexpr float RepelFeedbackPeriod = 0.2f;
@@ -662,6 +667,15 @@ int32_t ADrone::TickActor(float DeltaSeconds, int32_t TickType)
         }
     }
     UpdateGroundMarker();
+    // A watcher's machine: his camera in its drone-less mode ends the
+    // control, and a fast drone strains audibly.
+    if (Local && !bLocalPilot)
+    {
+        if (APlayerCam* Camera = PlayerCameraOf(Local); Camera && Camera->CamMode == WatcherEndsControlCameraMode)
+            EndDroneControl();
+        if (EstimatedVelocity.SizeSquared() > StrainSpeed * StrainSpeed)
+            PlayActorSound(this, DroneSoundSlot, StrainSound);
+    }
     if (bServer && !CurrentUser)
     {
         if (fUnusedSince == 0.0f)

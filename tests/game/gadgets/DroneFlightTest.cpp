@@ -11,11 +11,13 @@
 #include "mesh_anim/static_mesh/PhysicsShapes.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsServices.h"
+#include "physics/bodies/ActorForces.h"
 #include "physics/bodies/PhysicsObject.h"
 #include "physics/scene/PhysicsScene.h"
 #include "platform/physics_sdk/PhysicsSdk.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -134,6 +136,26 @@ TEST_F(DroneFlightTest, TheTurnInputYawsTheBodyAboutItsUpAxisAndTheMoveInputPush
             ASSERT_GT(Horizontal.Length(), 1e-4f);
             EXPECT_NEAR((Horizontal.SafeUnit() | Case.Heading), 1.0f, 1e-3f);
         }
+    }
+}
+
+TEST_F(DroneFlightTest, TurningRightGrowsTheDronesYawAndLeftShrinksIt)
+{
+    for (const float Turn : {1.0f, -1.0f})
+    {
+        SCOPED_TRACE(Turn);
+        ADrone* Drone = MakeDrone(0);
+        Drone->msPosition.Location.X = Turn > 0.0f ? 0.0f : 500.0f;
+        GEngineServices.Physics->SetActorBodyPose(Drone);
+        FDroneInput Input;
+        Input.Turn = Turn;
+        for (int Frame = 0; Frame < 10; ++Frame)
+            Fly(Drone, Input);
+        CopySdkPoseToActor(*BodyOf(Drone), *Drone, true);
+        const int32_t Yaw = int16_t(Drone->msPosition.Rotation.Yaw & 0xFFFF);
+        EXPECT_GT(Yaw * Turn, 100.0f);
+        EXPECT_LT(Yaw * Turn, 16384.0f);
+        EXPECT_LE(std::abs(int32_t(int16_t(Drone->msPosition.Rotation.Pitch & 0xFFFF))), 2) << "no tilt";
     }
 }
 

@@ -539,3 +539,29 @@ TEST_F(DroneListTest, TheServerSendsTheDronesPlacementToEveryoneButItsPilotAndIt
     Drone->bTorchWasOn = 1;
     EXPECT_EQ(Rows(Drone, Placed, Pilot), std::vector<int32_t>{TorchIndex});
 }
+
+TEST_F(DronePilotTest, AWatchersCameraInItsDronelessModeEndsAnotherPilotsControl)
+{
+    auto* OtherInfo = Spawn(APlayerReplicationInfo::StaticClass());
+    struct FCase
+    {
+        const char* Name;
+        bool bLocalPilots;
+        uint8_t CameraMode;
+        bool bStillPiloted;
+    } const Cases[] = {
+        {"a watcher in mode 6", false, 6, false},
+        {"a watcher in another mode", false, 0, true},
+        {"the pilot's own machine", true, 6, true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        ADrone* Drone = MakePilotedDrone(FVector(0.0f, 0.0f, 200.0f));
+        UObject* User = Case.bLocalPilots ? static_cast<UObject*>(Pilot->PlayerReplicationInfo) : OtherInfo;
+        Drone->CurrentUser = User;
+        Camera->CamMode = Case.CameraMode;
+        Drone->TickActor(0.02f, 0);
+        EXPECT_EQ(Drone->CurrentUser == User, Case.bStillPiloted);
+    }
+}
