@@ -102,14 +102,7 @@ struct FList
         const int32_t Position = GetMemberPosition(Member);
         return Position < Module->ReplicatedMembers.Num() ? Module->ReplicationIndex + Position : -1;
     }
-    bool Member(EModuleMember Which)
-    {
-        if (IndexOf(Which) < 0)
-            return false;
-        UStructProperty* Module = FindActorModuleProperty(GetMemberModule(Which));
-        return AddRepIndexIfChanged(Which, Cursor, Current() + Module->ValueOffset, Recent + Module->ValueOffset,
-                                    Module->ReplicationIndex, Context);
-    }
+    bool Member(EModuleMember Which) { return AddModuleMemberIfChanged(Which, Actor, Recent, Cursor, Context); }
     void Forced(EModuleMember Which)
     {
         const int32_t Index = IndexOf(Which);
@@ -495,6 +488,17 @@ void ClassSteps(FList& L, UClass* Class)
 UProperty* FindReplicationProperty(UClass* Class, const char16_t* Name)
 {
     return LookUp(Class, Name);
+}
+
+bool AddModuleMemberIfChanged(EModuleMember Member, AActor* Actor, const uint8_t* Recent, int32_t*& Cursor,
+                              FRepReferenceContext* Context)
+{
+    if (!Actor || !Recent || FList::IndexOf(Member) < 0)
+        return false;
+    UStructProperty* Module = FindActorModuleProperty(GetMemberModule(Member));
+    const auto* Current = reinterpret_cast<const uint8_t*>(Actor);
+    return AddRepIndexIfChanged(Member, Cursor, Current + Module->ValueOffset, Recent + Module->ValueOffset,
+                                Module->ReplicationIndex, Context);
 }
 
 bool AddNamedPropertyIfChanged(UClass* Class, const char16_t* Name, AActor* Actor, const uint8_t* Recent,

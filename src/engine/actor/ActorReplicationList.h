@@ -19,6 +19,7 @@ class AActor;
 class FRepReferenceContext;
 class UClass;
 class UProperty;
+enum class EModuleMember : uint8_t;
 
 // The list of the actor's class chain, as AActor::BuildReplicationList
 // makes it (for overriders that run it first).
@@ -30,6 +31,12 @@ int32_t* BuildClassReplicationList(AActor* Actor, const uint8_t* Recent, int32_t
 // element) at Cursor. Answers whether anything was written.
 bool AddNamedPropertyIfChanged(UClass* Class, const char16_t* Name, AActor* Actor, const uint8_t* Recent,
                                int32_t*& Cursor, FRepReferenceContext* Context);
+
+// When the member of the actor's modules (its location, rotation, ...) is
+// replicated and differs from Recent: writes its replication index at
+// Cursor. Answers whether anything was written.
+bool AddModuleMemberIfChanged(EModuleMember Member, AActor* Actor, const uint8_t* Recent, int32_t*& Cursor,
+                              FRepReferenceContext* Context);
 
 // The property of Class with that name (looked up once, until the object
 // system restarts); null when the class has none.

@@ -6,13 +6,16 @@
 #include "core/math/Coords.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/ModuleReplication.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/collision/CollisionHash.h"
 #include "engine/level/Level.h"
+#include "game/camera/PlayerCam.h"
 #include "game/gadgets/BlastRecord.h"
 #include "game/gadgets/GadgetContext.h"
 #include "game/gadgets/TorchLight.h"
@@ -22,6 +25,8 @@
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/core/PawnEvents.h"
+#include "physics/bodies/PhysicsObject.h"
+#include "physics/scene/PhysicsScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +68,10 @@ constexpr float StrainForce = 1.0f;
 constexpr float StrainTorque = 0.3f;
 constexpr float TorqueShare = 0.2f;
 constexpr float CancelGraceSeconds = 0.5f;
+// On a machine that only watches the drone: the local camera's mode that
+// ends the control, and the speed above which the drone strains.
+constexpr uint8_t WatcherEndsControlCameraMode = 6;
+constexpr float StrainSpeed = 350.0f;
 constexpr float TiltPerSpeed = 12.0f;
 // The pilot's feeling of a repulsion: its period and its feedback entry.
 constexpr float RepelFeedbackPeriod = 0.2f;
@@ -122,10 +131,29 @@ const FNativeFunctionRow Rows[] = {
 };
 } // namespace
 
-void ApplyDroneForce(AActor* Drone, const FVector& WorldForce, int32_t, float DeltaSeconds)
+static FBodyPhysicsObject* DroneBodyOf(AActor* Drone)
 {
-    if (Drone && GEngineServices.Physics && !NearlyZero(WorldForce) && DeltaSeconds > 0.0f)
-        GEngineServices.Physics->AddActorImpulse(Drone, WorldForce * DeltaSeconds);
+    FPhysicsObject* Object = Drone ? FPhysicsScene::GetPhysicsObject(Drone) : nullptr;
+    return Object ? Object->AsBody() : nullptr;
+}
+
+void ApplyDroneForce(AActor* Drone, const FVector& WorldForce, int32_t Kind)
+{
+    if (FBodyPhysicsObject* Body = !NearlyZero(WorldForce) ? DroneBodyOf(Drone) : nullptr)
+        Body->AddForceInMode(WorldForce, Kind, false);
+}
+
+void ApplyDroneYaw(AActor* Drone, float Torque)
+{
+    // Turning about the drone's own up axis keeps a tilted drone's yaw its own.
+    if (FBodyPhysicsObject* Body = std::fabs(Torque) >= DroneNearlyZeroTorque ? DroneBodyOf(Drone) : nullptr)
+        Body->AddTorque(FVector(0.0f, 0.0f, Torque), DroneSteerForceKind, true);
+}
+
+void SetDroneControlMode(AActor* Drone, int32_t Mode)
+{
+    if (FBodyPhysicsObject* Body = DroneBodyOf(Drone))
+        Body->SetKinematicMode(Mode);
 }
 
 // ---------------------------------------------------------------------------
@@ -397,15 +425,16 @@ FDroneForces ADrone::ControlUpdate(APlayerController* Pilot, const FDroneInput& 
     const FVector& Velocity = msPhysics.Velocity;
     const FVector Local(Velocity | Frame.XAxis, Velocity | Frame.YAxis, Velocity | Frame.ZAxis);
     const FVector World = Frame.XAxis * Result.Force.X + Frame.YAxis * Result.Force.Y + Frame.ZAxis * Result.Force.Z;
-    ApplyDroneForce(this, World, 4, Step);
-    ApplyDroneForce(this, FVector(0.0f, 0.0f, HoverForce), 5, Step);
+    ApplyDroneForce(this, World, DroneSteerForceKind);
+    ApplyDroneYaw(this, Result.Torque);
+    ApplyDroneForce(this, FVector(0.0f, 0.0f, HoverForce), DroneHoverForceKind);
 
     APawn* Pawn = PilotPawn();
     const float Distance = Pawn ? (Pawn->msPosition.Location - msPosition.Location).Length() : 0.0f;
     const bool bInRange = UpdateSignal(Distance);
     if (ADroneRepulsionBox* Box = RepellingBox())
     {
-        if (!Repel(Box, Pilot, Local, Frame, Step))
+        if (!Repel(Box, Pilot, Local, Frame))
         {
             EndDroneControl();
             return Result;
@@ -464,8 +493,7 @@ ADroneRepulsionBox* ADrone::RepellingBox() const
     return nullptr;
 }
 
-bool ADrone::Repel(ADroneRepulsionBox* Box, APlayerController* Pilot, const FVector& LocalVelocity, const FCoords& Frame,
-                   float Step)
+bool ADrone::Repel(ADroneRepulsionBox* Box, APlayerController* Pilot, const FVector& LocalVelocity, const FCoords& Frame)
 {
     const float Time = Now();
     SignalState = DroneSignal_Repelled;
@@ -473,7 +501,7 @@ bool ADrone::Repel(ADroneRepulsionBox* Box, APlayerController* Pilot, const FVec
         fRepelledSince = Time;
     const float Strength = std::fmin(Box->RepulsionStrength, 1.0f);
     const FVector Brake = LocalVelocity * -Strength;
-    ApplyDroneForce(this, Frame.XAxis * Brake.X + Frame.YAxis * Brake.Y + Frame.ZAxis * Brake.Z, 4, Step);
+    ApplyDroneForce(this, Frame.XAxis * Brake.X + Frame.YAxis * Brake.Y + Frame.ZAxis * Brake.Z, DroneSteerForceKind);
     if (fRepelEffectTimer > RepelFeedbackPeriod)
     {
         fRepelEffectTimer = 0.0f;
@@ -527,6 +555,21 @@ void ADrone::Blast()
         return;
     OwningLevel->ApplyBlastToActors(this, Instigator, DroneBlastKind, FVector());
     EndDroneControl();
+}
+
+int32_t* ADrone::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)
+{
+    Cursor = ARemoteCam::BuildReplicationList(Recent, Cursor, Context);
+    if (!Recent || msNetwork.Role != ROLE_Authority)
+        return Cursor;
+    const auto* Viewer = Cast<AController>(Context ? Context->GetReceivingController() : nullptr);
+    if (!Viewer || !CurrentUser || Viewer->PlayerReplicationInfo != CurrentUser)
+    {
+        AddModuleMemberIfChanged(EModuleMember::Location, this, Recent, Cursor, Context);
+        AddModuleMemberIfChanged(EModuleMember::Rotation, this, Recent, Cursor, Context);
+    }
+    AddNamedPropertyIfChanged(ADrone::StaticClass(), u"bTorchWasOn", this, Recent, Cursor, Context);
+    return Cursor;
 }
 
 void ADrone::AddToCollisionHash()
@@ -600,7 +643,16 @@ int32_t ADrone::TickActor(float DeltaSeconds, int32_t TickType)
     }
     APlayerController* Local = LocalPlayerOfLevel(this);
     const bool bLocalPilot = Local && CurrentUser && CurrentUser == Local->PlayerReplicationInfo;
-    if ((bServer && !CurrentUser) || bLocalPilot)
+    // The body flies on the machine that steers it (the pilot's own, or the
+    // server while nobody does); elsewhere it follows the placement it gets.
+    const bool bFlies = (bServer && !CurrentUser) || bLocalPilot;
+    const int32_t Mode = bFlies ? DroneControl_Flies : DroneControl_Follows;
+    if (Mode != BodyControlMode)
+    {
+        BodyControlMode = Mode;
+        SetDroneControlMode(this, Mode);
+    }
+    if (bFlies)
     {
         fFlightTime += DeltaSeconds;
         if (fFlightTime > FlightLongSeconds && !(DroneFlags & DroneFlag_Flew300))
@@ -615,6 +667,15 @@ int32_t ADrone::TickActor(float DeltaSeconds, int32_t TickType)
         }
     }
     UpdateGroundMarker();
+    // A watcher's machine: his camera in its drone-less mode ends the
+    // control, and a fast drone strains audibly.
+    if (Local && !bLocalPilot)
+    {
+        if (APlayerCam* Camera = PlayerCameraOf(Local); Camera && Camera->CamMode == WatcherEndsControlCameraMode)
+            EndDroneControl();
+        if (EstimatedVelocity.SizeSquared() > StrainSpeed * StrainSpeed)
+            PlayActorSound(this, DroneSoundSlot, StrainSound);
+    }
     if (bServer && !CurrentUser)
     {
         if (fUnusedSince == 0.0f)

@@ -117,6 +117,10 @@ public:
     void* AsExplosiveInterface() override { return &BlastParams; }
     void* AsExplosiveInterfaceAlt() override { return &BlastParams; }
     int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
+    // The remote camera's list; then on the server the placement when it
+    // changed to every connection but the pilot's (he flies it himself),
+    // and whether the owner's torch was on at the launch.
+    int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
     // Its own damping goes to the body's settings as it joins the hash.
     void AddToCollisionHash() override;
     // Any damage blasts the drone.
@@ -204,6 +208,8 @@ public:
     uint8_t SignalDisplay = 0;
     // The local player camera's mode before the drone became the view.
     uint8_t SavedCameraMode = 0;
+    // The control mode last given to the body (0 before the first tick).
+    int32_t BodyControlMode = 0;
 
 private:
     float Now() const;
@@ -214,14 +220,25 @@ private:
     // The first touching box that repels this drone, or none.
     ADroneRepulsionBox* RepellingBox() const;
     // Brakes the drone inside a box; false when it stayed there too long.
-    bool Repel(ADroneRepulsionBox* Box, APlayerController* Pilot, const FVector& LocalVelocity, const FCoords& Frame,
-               float Step);
+    bool Repel(ADroneRepulsionBox* Box, APlayerController* Pilot, const FVector& LocalVelocity, const FCoords& Frame);
 };
 
-// Pushes the drone's body: force kind 4 is the pilot's steering (in the
-// drone's frame), kind 5 the hover lift. The physics service offers impulses
-// only; a force is its impulse over the step until it offers forces.
-void ApplyDroneForce(AActor* Drone, const FVector& WorldForce, int32_t Kind, float DeltaSeconds);
+// The drone's body is pushed with the physics layer's force kinds: the
+// pilot's steering (and a repulsion box's brake) as smooth velocity
+// changes, the hover lift as an acceleration. Nothing for a drone without a
+// body or a force nearly zero.
+inline constexpr int32_t DroneSteerForceKind = 4;
+inline constexpr int32_t DroneHoverForceKind = 5;
+// Torques below this are not applied.
+inline constexpr float DroneNearlyZeroTorque = 1e-4f;
+void ApplyDroneForce(AActor* Drone, const FVector& WorldForce, int32_t Kind);
+// The pilot's yaw torque turns the body about its own up axis.
+void ApplyDroneYaw(AActor* Drone, float Torque);
+// The body's control: it flies under its forces, or follows its actor's
+// placement (kinematic).
+inline constexpr int32_t DroneControl_Follows = 1;
+inline constexpr int32_t DroneControl_Flies = 2;
+void SetDroneControlMode(AActor* Drone, int32_t Mode);
 
 // The drone pilot's input of this frame from his controller: the move axes
 // steer, the look axes turn, the side's up and down buttons lift, the

@@ -1,15 +1,20 @@
 #include "game/gadgets/MercPawn.h"
 
 #include "controller/player/RemoteCameras.h"
+#include "core/math/Coords.h"
+#include "core/math/MathUtil.h"
+#include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/collision/CollisionHash.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/level/Level.h"
 #include "game/gadgets/GadgetContext.h"
 #include "game/gadgets/TorchLight.h"
+#include "game/versus/EvolutionManager.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/versus/PawnTickAddition.h"
 #include "object/objects/Property.h"
@@ -100,11 +105,36 @@ FVector TrackerViewpoint(APawn& Merc, APlayerController* Player)
     return Merc.msPosition.Location + FVector(0.0f, 0.0f, TrackerEyeLift);
 }
 
+// The local mercenary's tracker marks (one local player per program).
+std::vector<FMotionTrackerMark> GLocalTrackerMarks;
+
+constexpr const char16_t* LastZoneTagMember = u"LastZoneTag";
+constexpr const char16_t* TimeInZoneMember = u"fTimeInZone";
+constexpr const char16_t* ZoneFlagsMember = u"ZoneFlags";
+
+// The zone statistics of the local mercenary (when his controller keeps them).
+void TickMercZoneStay(APawn& Merc, float DeltaSeconds)
+{
+    int32_t* LastTag = ScriptMembers::IntMember(&Merc, LastZoneTagMember);
+    float* Time = ScriptMembers::FloatMember(&Merc, TimeInZoneMember);
+    int32_t* Flags = ScriptMembers::IntMember(&Merc, ZoneFlagsMember);
+    if (!LastTag || !Time || !Flags || !EvolutionManagerOf(Merc.Controller))
+        return;
+    const AZoneInfo* Zone = Merc.msPosition.ZoneRegion.Zone;
+    FMercZoneStay Stay{*LastTag, *Time, uint32_t(*Flags)};
+    if (const int32_t Stat = UpdateMercZoneStay(Zone ? Zone->Tag.GetIndex() : 0, DeltaSeconds, Stay))
+        CountGadgetStat(Merc.Controller, Stat, EStatCounter::E);
+    *LastTag = Stay.LastZoneTag;
+    *Time = Stay.TimeInZone;
+    *Flags = int32_t(Stay.ZoneFlags);
+}
+
 void TickLocalMerc(APawn& Merc, APlayerController& Player, float DeltaSeconds)
 {
     FMotionTrackerState State{FloatOr(&Merc, LocalTimeMember, 0.0f), FloatOr(&Merc, LastDetectionMember, 0.0f),
-                              FloatOr(&Merc, HoldTimeMember, 0.0f)};
-    TickMotionTracker(Merc, TrackerViewpoint(Merc, &Player), DeltaSeconds, State);
+                              FloatOr(&Merc, HoldTimeMember, 0.0f), std::move(GLocalTrackerMarks)};
+    TickMotionTracker(Merc, MotionTrackerViewOf(Merc, TrackerViewpoint(Merc, &Player), &Player), DeltaSeconds, State);
+    GLocalTrackerMarks = std::move(State.Marks);
     if (float* Time = ScriptMembers::FloatMember(&Merc, LocalTimeMember))
         *Time = State.LocalTime;
     if (float* Last = ScriptMembers::FloatMember(&Merc, LastDetectionMember))
@@ -115,14 +145,45 @@ void TickLocalMerc(APawn& Merc, APlayerController& Player, float DeltaSeconds)
     if (Steady && Exert)
         UpdateMercSteadiness(Merc.msPhysics.Velocity.SizeSquared(), DeltaSeconds, SteadinessOf(&Merc), *Steady,
                              *Exert);
+    TickMercZoneStay(Merc, DeltaSeconds);
+}
+
+// The computer-controlled mercenary's body: on the server its torch flag
+// follows its controller's torch (a change is sent at once), and its state
+// skins follow its action state and lamp.
+void TickNPCMerc(APawn& Merc)
+{
+    if (Merc.msNetwork.Role == ROLE_Authority)
+        if (auto* Controller = Cast<AAIController>(Merc.Controller))
+            SetMercTorchLightUse(Merc, (Controller->AIOptions & AIOption_TorchOn) != 0);
+    RefreshMercStateSkins(Merc);
 }
 
 class FMercTickHooks final : public FPawnTickAddition
 {
+public:
+    int32_t* BuildReplicationList(APawn* Pawn, const uint8_t* Recent, int32_t* Cursor,
+                                  FRepReferenceContext* Context) override
+    {
+        int32_t* End = FPawnTickAddition::BuildReplicationList(Pawn, Recent, Cursor, Context);
+        if (!End)
+            End = Pawn->AActor::BuildReplicationList(Recent, Cursor, Context);
+        if (Recent && IsMercBody(Pawn) && Pawn->msNetwork.Role == ROLE_Authority)
+            AddNamedPropertyIfChanged(Pawn->GetClass(), MercTorchLightUseMember, Pawn, Recent, End, Context);
+        return End;
+    }
+
 protected:
     void AfterTick(APawn* Pawn, float DeltaSeconds) override
     {
-        if (!Pawn->IsA(APawnMerc::StaticClass()) || Pawn->IsBeingDeleted())
+        if (Pawn->IsBeingDeleted())
+            return;
+        if (IsNPCMercBody(Pawn))
+        {
+            TickNPCMerc(*Pawn);
+            return;
+        }
+        if (!Pawn->IsA(APawnMerc::StaticClass()))
             return;
         APlayerController* Local = LocalPlayerOfLevel(Pawn);
         if (Local && Pawn->Controller == Local)
@@ -190,7 +251,46 @@ bool IsTrackedMoving(AActor* Actor)
     return Actor && Actor->msPhysics.Velocity.SizeSquared() >= TrackedSpeed * TrackedSpeed;
 }
 
-int32_t TickMotionTracker(APawn& Merc, const FVector& Viewpoint, float DeltaSeconds, FMotionTrackerState& State)
+bool ProjectMotionTrackerMark(const FMotionTrackerView& View, const AActor& Actor, FMotionTrackerMark& Mark)
+{
+    const FCoords Frame = UnitCoords.RotatedBy(View.Rotation);
+    const FVector To = Actor.msPosition.Location - View.Viewpoint;
+    const float Depth = To | Frame.XAxis;
+    if (!(Depth > 0.0f))
+        return false;
+    const float HalfWidthTan = std::tan(std::clamp(View.FovDegrees, 1.0f, 179.0f) * kPi / 360.0f);
+    const float Aspect = View.Aspect > 0.0f ? View.Aspect : 4.0f / 3.0f;
+    const float HalfHeightTan = HalfWidthTan / Aspect;
+    // The screen runs from 0 to 1, left to right and top to bottom.
+    const float X = 0.5f + 0.5f * (To | Frame.YAxis) / (Depth * HalfWidthTan);
+    const float Y = 0.5f - 0.5f * (To | Frame.ZAxis) / (Depth * HalfHeightTan);
+    if (X < 0.0f || X > 1.0f || Y < 0.0f || Y > 1.0f)
+        return false;
+    const float Radius = std::max(Actor.msCollision.CollisionRadius, MotionTrackerMinExtent);
+    const float Height = std::max(Actor.msCollision.CollisionHeight, MotionTrackerMinExtent);
+    const float Width = Radius / (Depth * HalfWidthTan);   // 2 radii over the view's 2 half-widths
+    const float Tall = Height / (Depth * HalfHeightTan);   // 2 half-heights likewise
+    Mark.Actor = &Actor;
+    Mark.X = X;
+    Mark.Y = Y;
+    Mark.Size = std::clamp(0.5f * std::max(Width, Tall), MotionTrackerMinMarkSize, MotionTrackerMaxMarkSize);
+    return true;
+}
+
+FMotionTrackerView MotionTrackerViewOf(const APawn& Merc, const FVector& Viewpoint, const APlayerController* Player)
+{
+    FMotionTrackerView View;
+    View.Viewpoint = Viewpoint;
+    View.Rotation = Merc.msPosition.Rotation;
+    if (Player && Player->FieldOfView > 0.0f)
+        View.FovDegrees = Player->FieldOfView;
+    if (const auto* Viewport = Player ? Cast<UViewport>(Player->Player) : nullptr;
+        Viewport && Viewport->SizeX > 0 && Viewport->SizeY > 0)
+        View.Aspect = float(Viewport->SizeX) / float(Viewport->SizeY);
+    return View;
+}
+
+int32_t TickMotionTracker(APawn& Merc, const FMotionTrackerView& View, float DeltaSeconds, FMotionTrackerState& State)
 {
     State.LocalTime += DeltaSeconds;
     if (!(State.LocalTime > MotionTrackerPeriod))
@@ -203,7 +303,7 @@ int32_t TickMotionTracker(APawn& Merc, const FVector& Viewpoint, float DeltaSeco
         (MercFlags && (uint32_t(*MercFlags) & MercFlag_Disturbed)))
         return 0;
     const bool bHold = !(Now - State.LastDetectionTime > State.HoldTime);
-    const FVector Forward = UnitCoords.RotatedBy(Merc.msPosition.Rotation).XAxis;
+    std::vector<FMotionTrackerMark> Marks;
     int32_t NewDetections = 0;
     const FLevelActorList& List = Level->Actors.Lists[0];
     for (int32_t Index = Level->Actors.StaticEnd; Index < List.Actors.Num(); ++Index)
@@ -213,13 +313,16 @@ int32_t TickMotionTracker(APawn& Merc, const FVector& Viewpoint, float DeltaSeco
         if (!Value || Actor == &Merc || Actor->IsBeingDeleted() || (Actor->ActorFlags & AF_Hidden) ||
             !ScriptMembers::BoolMember(Actor, TrackableMember) || ByteOr0(Actor, TrackerOffMember))
             continue;
-        const FVector To = Actor->msPosition.Location - Viewpoint;
-        bool bReached = IsTrackedMoving(Actor) && To.SizeSquared() < MotionTrackerRangeSquared && (To | Forward) > 0.0f;
+        const FVector To = Actor->msPosition.Location - View.Viewpoint;
+        FMotionTrackerMark Mark;
+        bool bReached = IsTrackedMoving(Actor) && To.SizeSquared() < MotionTrackerRangeSquared &&
+                        ProjectMotionTrackerMark(View, *Actor, Mark);
         if (bReached && Level->CollisionHash)
         {
             FCheckHit Hit;
             InitCheckHit(Hit, nullptr, 1.0f);
-            bReached = Level->CollisionHash->LineCheck(&Merc, Hit, 1, Viewpoint, To, TrackerTraceFlags, 0, 1) == 0 ||
+            bReached = Level->CollisionHash->LineCheck(&Merc, Hit, 1, View.Viewpoint, To, TrackerTraceFlags, 0, 1) ==
+                           0 ||
                        Hit.Actor == Actor;
         }
         if (bReached)
@@ -233,11 +336,46 @@ int32_t TickMotionTracker(APawn& Merc, const FVector& Viewpoint, float DeltaSeco
                 State.LastDetectionTime = Now;
             }
             *Value = 1.0f;
+            Marks.push_back(Mark);
         }
         else if (!bHold)
             *Value = 0.0f;
+        else if (*Value == 1.0f)
+        {
+            // A held detection keeps the mark it had.
+            for (const FMotionTrackerMark& Kept : State.Marks)
+                if (Kept.Actor == Actor)
+                {
+                    Marks.push_back(Kept);
+                    break;
+                }
+        }
     }
+    State.Marks = std::move(Marks);
     return NewDetections;
+}
+
+const std::vector<FMotionTrackerMark>& LocalMotionTrackerMarks()
+{
+    return GLocalTrackerMarks;
+}
+
+int32_t UpdateMercZoneStay(int32_t ZoneTag, float DeltaSeconds, FMercZoneStay& Stay)
+{
+    if (ZoneTag != Stay.LastZoneTag)
+    {
+        Stay.LastZoneTag = ZoneTag;
+        Stay.TimeInZone = 0.0f;
+        Stay.ZoneFlags |= MercZone_StayDue;
+        return MercZoneEnteredStat;
+    }
+    Stay.TimeInZone += DeltaSeconds;
+    if (Stay.TimeInZone > MercZoneStaySeconds && (Stay.ZoneFlags & MercZone_StayDue))
+    {
+        Stay.ZoneFlags &= ~MercZone_StayDue;
+        return MercZoneStayedStat;
+    }
+    return 0;
 }
 
 namespace
@@ -359,6 +497,26 @@ bool ResetMercSkins(APawn& Merc)
     }
     else
         ThirdPersonSkins(Merc, Local);
+    return true;
+}
+
+bool IsNPCMercBody(const APawn* Pawn)
+{
+    return Pawn && ScriptMembers::IsOfClassNamed(Pawn, FName(NPCMercClassName, FNAME_Add));
+}
+
+bool IsMercBody(const APawn* Pawn)
+{
+    return Pawn && (Pawn->IsA(APawnMerc::StaticClass()) || IsNPCMercBody(Pawn));
+}
+
+bool SetMercTorchLightUse(APawn& Merc, bool bOn)
+{
+    if (ScriptMembers::BoolMember(&Merc, MercTorchLightUseMember) == bOn ||
+        !FindNamedProperty(Merc.GetClass(), MercTorchLightUseMember))
+        return false;
+    ScriptMembers::SetBoolMember(&Merc, MercTorchLightUseMember, bOn);
+    Merc.msNetwork.NetFlags |= NF_NetDirty;
     return true;
 }
 

@@ -5,10 +5,12 @@
 // actors in front of the local mercenary. The values its record lacks
 // natively are members its script class declares, each named below once.
 
+#include "core/math/Rotator.h"
 #include "core/math/Vector.h"
 #include "object/objects/NativeTables.h"
 
 #include <cstdint>
+#include <vector>
 
 class AActor;
 class APawn;
@@ -61,12 +63,44 @@ inline constexpr float MercRunSpeedSquared = 40000.0f;
 void UpdateMercSteadiness(float SpeedSquared, float DeltaSeconds, const FMercSteadiness& Limits, float& Steady,
                           float& Exert);
 
+// What the motion tracker sees through: the viewpoint, the view's turn, the
+// horizontal field of view (degrees) and the viewport's width over height.
+struct FMotionTrackerView
+{
+    FVector Viewpoint;
+    FRotator Rotation;
+    float FovDegrees = 90.0f;
+    float Aspect = 4.0f / 3.0f;
+};
+// A tracked actor's mark on the local screen: its projected centre (0 to 1
+// across and down the viewport) and a size of half its larger projected
+// extent. The actor only tells the marks apart: it may be gone by the time
+// the mark is read.
+struct FMotionTrackerMark
+{
+    const AActor* Actor = nullptr;
+    float X = 0.0f;
+    float Y = 0.0f;
+    float Size = 0.0f;
+};
+// The projected cylinder of an actor is never smaller than this (units).
+inline constexpr float MotionTrackerMinExtent = 30.0f;
+inline constexpr float MotionTrackerMinMarkSize = 0.05f;
+inline constexpr float MotionTrackerMaxMarkSize = 5.0f;
+// The actor's collision cylinder (radius and height at least the minimum)
+// projected into the view: false when its centre is behind the viewpoint or
+// outside the viewport, else its mark.
+bool ProjectMotionTrackerMark(const FMotionTrackerView& View, const AActor& Actor, FMotionTrackerMark& Mark);
+
 // The motion tracker of the local mercenary.
 struct FMotionTrackerState
 {
     float LocalTime = 0.0f;         // since the last pass
     float LastDetectionTime = 0.0f; // level time of the last new detection
     float HoldTime = 0.0f;          // how long marks stay after it
+    // The marks of the last pass: the actors reached, and those whose
+    // detection holds with the mark they last had.
+    std::vector<FMotionTrackerMark> Marks;
 };
 // A pass runs at most this often.
 inline constexpr float MotionTrackerPeriod = 0.025f;
@@ -79,12 +113,34 @@ inline constexpr const char16_t* TrackerOffMember = u"MotionTrackerOff";
 inline constexpr const char16_t* DetectionValueMember = u"MotionDetection";
 // Whether the actor moves fast enough to be tracked.
 bool IsTrackedMoving(AActor* Actor);
-// One frame of the tracker for the mercenary looking from Viewpoint along
-// its rotation: the time adds up and, once a period has passed, every
-// trackable, visible, moving actor within range in front whose line from
-// the viewpoint is clear is marked; the number of new detections. Marks
-// fade once the hold time after the last new detection has passed.
-int32_t TickMotionTracker(APawn& Merc, const FVector& Viewpoint, float DeltaSeconds, FMotionTrackerState& State);
+// The tracker's view for the mercenary from Viewpoint: his rotation, the
+// player's field of view and his viewport's shape (90 degrees and 4:3
+// without them).
+FMotionTrackerView MotionTrackerViewOf(const APawn& Merc, const FVector& Viewpoint, const APlayerController* Player);
+// One frame of the tracker: the time adds up and, once a period has passed,
+// every trackable, visible, moving actor within range that projects into
+// the view and whose line from the viewpoint is clear is marked; the number
+// of new detections. Marks fade once the hold time after the last new
+// detection has passed.
+int32_t TickMotionTracker(APawn& Merc, const FMotionTrackerView& View, float DeltaSeconds, FMotionTrackerState& State);
+// The marks of the local mercenary's tracker (none while there is none).
+const std::vector<FMotionTrackerMark>& LocalMotionTrackerMarks();
+
+// The local mercenary's stays in the level's zones, for his statistics:
+// entering a zone of another tag counts once and makes a long stay due;
+// staying longer than MercZoneStaySeconds then counts once.
+struct FMercZoneStay
+{
+    int32_t LastZoneTag = 0;
+    float TimeInZone = 0.0f;
+    uint32_t ZoneFlags = 0;
+};
+inline constexpr uint32_t MercZone_StayDue = 0x1;
+inline constexpr float MercZoneStaySeconds = 20.0f;
+inline constexpr int32_t MercZoneEnteredStat = 13;
+inline constexpr int32_t MercZoneStayedStat = 12;
+// One frame in the zone of that tag; the statistic it counts (0: none).
+int32_t UpdateMercZoneStay(int32_t ZoneTag, float DeltaSeconds, FMercZoneStay& Stay);
 
 // MercFlags: bit 0, the mercenary's torch is disturbed (no tracking then).
 inline constexpr uint32_t MercFlag_Disturbed = 0x1;
@@ -94,6 +150,17 @@ inline constexpr uint32_t MercFlag_Disturbed = 0x1;
 void MercTorchFlicker(APawn* Pawn, bool bFirst);
 // The disturbance is over: the torch goes off and every mark is cleared.
 void MercTorchFlickerEnd(APawn* Pawn);
+
+// The computer-controlled mercenary's class (its record is the AI's pawn).
+inline constexpr const char16_t* NPCMercClassName = u"NPCPawnMerc";
+// The player's and the computer-controlled mercenary's bodies.
+bool IsNPCMercBody(const APawn* Pawn);
+bool IsMercBody(const APawn* Pawn);
+// Whether the mercenary's torch is in use: a member its script class
+// declares replicated; the server sends it to the clients when it changed.
+inline constexpr const char16_t* MercTorchLightUseMember = u"bTorchLightUse";
+// Sets the flag; a change marks the body for replication (true then).
+bool SetMercTorchLightUse(APawn& Merc, bool bOn);
 
 // Installs the mercenary's part of every pawn's tick and of the torch
 // flicker (idempotent); removal gives the hooks before it back.

@@ -13,7 +13,13 @@
 #include "engine/actor/ControllerRecords.h"
 #include "game/camera/PlayerCam.h"
 
+#include "engine/ActorScriptMirror.h"
+#include "engine/actor/ModuleReplication.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -420,4 +426,142 @@ TEST_F(DronePilotTest, LeavingTheViewOnTheServerRemovesTheDroneAndADisturbedView
     EXPECT_EQ(Drone->CurrentUser, nullptr);
     EXPECT_FLOAT_EQ(Drone->fDetonateStartTime, 0.0f) << "a pilot who leaves cancels the detonation";
     EXPECT_TRUE(Drone->IsBeingDeleted());
+}
+
+namespace
+{
+// The connection a list is built for: its controller.
+class FDroneViewerContext final : public FRepReferenceContext
+{
+public:
+    bool CanSendObject(UObject*) override { return true; }
+    void MarkUnmappedReference() override {}
+    UObject* GetReceivingController() override { return Viewer; }
+    UObject* Viewer = nullptr;
+};
+
+// The drone's list with the actor's location and rotation replicated, as
+// the program's modules declare them.
+class DroneListTest : public DroneTest
+{
+protected:
+    void SetUp() override
+    {
+        DroneTest::SetUp();
+        auto* Position = Cast<UStructProperty>(FindNamedProperty(AActor::StaticClass(), u"msPosition"));
+        ASSERT_NE(Position, nullptr);
+        Position->PropFlags |= PropReplicated;
+        Position->ReplicatedMembers.Empty();
+        for (const char16_t* Member : {u"Location", u"Rotation"})
+            Position->ReplicatedMembers.AddItem(FName(Member));
+        RelinkActorClassChains();
+        ResetModuleReplicationCache();
+        LocationIndex = Position->ReplicationIndex;
+        RotationIndex = Position->ReplicationIndex + 1;
+        TorchIndex = FindNamedProperty(ADrone::StaticClass(), u"bTorchWasOn")->ReplicationIndex;
+    }
+    void TearDown() override
+    {
+        ResetModuleReplicationCache();
+        DroneTest::TearDown();
+    }
+
+    // The drone's rows (placement and torch) in one list for the viewer.
+    std::vector<int32_t> Rows(ADrone* Drone, const std::vector<uint8_t>& Was, AActor* Viewer)
+    {
+        FDroneViewerContext Context;
+        Context.Viewer = Viewer;
+        std::vector<int32_t> List(512, -1);
+        int32_t* End = Drone->BuildReplicationList(Was.data(), List.data(), &Context);
+        List.resize(size_t(End - List.data()));
+        std::erase_if(List, [&](int32_t Index)
+                      { return Index != LocationIndex && Index != RotationIndex && Index != TorchIndex; });
+        std::sort(List.begin(), List.end());
+        return List;
+    }
+    static std::vector<uint8_t> CopyOf(AActor* Actor)
+    {
+        const auto Size = size_t(Actor->GetClass()->GetValueBlockSize());
+        std::vector<uint8_t> Copy(Size);
+        std::memcpy(Copy.data(), static_cast<void*>(Actor), Size);
+        return Copy;
+    }
+
+    int32_t LocationIndex = -1, RotationIndex = -1, TorchIndex = -1;
+};
+} // namespace
+
+TEST_F(DroneListTest, TheServerSendsTheDronesPlacementToEveryoneButItsPilotAndItsTorchFlagToAll)
+{
+    ADrone* Drone = MakeDrone(FVector(0.0f, 0.0f, 200.0f));
+    Drone->msNetwork.Role = ROLE_Authority;
+    auto* PilotInfo = Spawn(APlayerReplicationInfo::StaticClass());
+    auto* OtherInfo = Spawn(APlayerReplicationInfo::StaticClass());
+    auto* Pilot = static_cast<AController*>(Spawn(AController::StaticClass()));
+    auto* Other = static_cast<AController*>(Spawn(AController::StaticClass()));
+    ASSERT_TRUE(PilotInfo && OtherInfo && Pilot && Other);
+    Pilot->PlayerReplicationInfo = static_cast<APlayerReplicationInfo*>(PilotInfo);
+    Other->PlayerReplicationInfo = static_cast<APlayerReplicationInfo*>(OtherInfo);
+    Drone->CurrentUser = PilotInfo;
+    const std::vector<uint8_t> Was = CopyOf(Drone);
+    Drone->msPosition.Location.X += 50.0f;
+    Drone->msPosition.Rotation.Yaw += 4096;
+    const std::vector<int32_t> Placement{LocationIndex, RotationIndex};
+
+    struct FCase
+    {
+        const char* Name;
+        AActor* Viewer;
+        uint8_t Role;
+        std::vector<int32_t> Expected;
+    } const Cases[] = {
+        {"another player", Other, ROLE_Authority, Placement},
+        {"a connection without a known player", nullptr, ROLE_Authority, Placement},
+        {"the pilot flies it himself", Pilot, ROLE_Authority, {}},
+        {"a client's copy sends nothing", Other, ROLE_SimulatedProxy, {}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Drone->msNetwork.Role = Case.Role;
+        EXPECT_EQ(Rows(Drone, Was, Case.Viewer), Case.Expected);
+    }
+    Drone->msNetwork.Role = ROLE_Authority;
+    EXPECT_TRUE(Rows(Drone, CopyOf(Drone), Other).empty()) << "unchanged: nothing";
+
+    // Without a pilot everybody follows the drone's placement.
+    Drone->CurrentUser = nullptr;
+    EXPECT_EQ(Rows(Drone, Was, Pilot), Placement);
+
+    // The owner's torch at the launch reaches everyone, the pilot too.
+    Drone->CurrentUser = PilotInfo;
+    const std::vector<uint8_t> Placed = CopyOf(Drone);
+    Drone->bTorchWasOn = 1;
+    EXPECT_EQ(Rows(Drone, Placed, Pilot), std::vector<int32_t>{TorchIndex});
+}
+
+TEST_F(DronePilotTest, AWatchersCameraInItsDronelessModeEndsAnotherPilotsControl)
+{
+    auto* OtherInfo = Spawn(APlayerReplicationInfo::StaticClass());
+    struct FCase
+    {
+        const char* Name;
+        bool bLocalPilots;
+        uint8_t CameraMode;
+        bool bStillPiloted;
+    } const Cases[] = {
+        {"a watcher in mode 6", false, 6, false},
+        {"a watcher in another mode", false, 0, true},
+        {"the pilot's own machine", true, 6, true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        ADrone* Drone = MakePilotedDrone(FVector(0.0f, 0.0f, 200.0f));
+        UObject* User = Case.bLocalPilots ? static_cast<UObject*>(Pilot->PlayerReplicationInfo) : OtherInfo;
+        Drone->CurrentUser = User;
+        Camera->CamMode = Case.CameraMode;
+        Drone->TickActor(0.02f, 0);
+        EXPECT_EQ(Drone->CurrentUser == User, Case.bStillPiloted);
+    }
 }
