@@ -6,13 +6,43 @@
 #include "ai/controller/AIControllerTick.h"
 #include "ai/controller/NPCPawn.h"
 #include "controller/core/GeneralNatives.h"
+#include "controller/states/InventorySpawn.h"
 #include "core/LogOutput.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
+#include "game/weapons/InventoryManager.h"
+#include "game/weapons/Weapon.h"
 #include "pawn/core/PawnPostures.h"
 
 #include <vector>
+
+namespace
+{
+// A placed mercenary carries what its body lists; a body whose class lists
+// nothing carries the mercenary's own loadout, rifle and frag launcher
+// among it, so that its judgement has arms to weigh and its orders a gun
+// to fire. Its torch is the one it carries.
+void EquipPlacedMercenary(AAIController& AI)
+{
+    auto* Manager = Cast<AInventoryManager>(InventorySpawn::SpawnInventory(&AI));
+    if (!Manager)
+        return;
+    if (!Manager->bEquipped)
+        Manager->PostNetBeginPlay();
+    if (!Manager->Weapon && Manager->InventoryItems.Num() == 0)
+    {
+        Manager->GiveLoadout(false);
+        for (AInventoryItem* Item : Manager->InventoryItems)
+            if (Item)
+                Item->InitItem();
+        if (Manager->Weapon)
+            Manager->Weapon->InitItem();
+    }
+    if (Manager->myTorch)
+        AI.TorchActor = Manager->myTorch;
+}
+} // namespace
 
 int32_t AdoptPlacedMercenaries(ULevel& Level)
 {
@@ -73,6 +103,7 @@ int32_t AdoptPlacedMercenaries(ULevel& Level)
         AI->Pawn = Body;
         Body->Controller = AI;
         AddController(AI);
+        EquipPlacedMercenary(*AI);
         InitAIControllerFromGame(*AI);
         ResetAIControllerForLevel(*AI);
         FLogOutput::WriteFormatted(GLogOutput, u"AI: %s takes the placed %s", AI->GetName(), Body->GetName());
