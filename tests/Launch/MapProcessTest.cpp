@@ -207,6 +207,9 @@ TEST_F(MapProcess, TheDepotsMercenariesThinkInTurnAndPatrolTheirDueSpots)
     }
     ASSERT_EQ(Last.size(), 2u);
     EXPECT_NE(Last["merc_hall_AI"], Last["merc_door_AI"]) << "each keeps to the spot it claimed";
+    // Armed and loaded, nobody asks to switch weapon (action 7).
+    for (const FLoggedAIOrder& Order : Published)
+        EXPECT_NE(Order.Mode, 7) << Order.Who << " order " << Order.Serial;
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
 }
