@@ -41,6 +41,17 @@ void EquipPlacedMercenary(AAIController& AI)
     }
     if (Manager->myTorch)
         AI.TorchActor = Manager->myTorch;
+    // The arms serve the server's AI only: its controller never reaches a
+    // client, and a client's copy of its inventory would hold an owner that
+    // no copy stands for.
+    Manager->msNetwork.RemoteRole = ROLE_None;
+    for (AActor* Held : {static_cast<AActor*>(Manager->Weapon), Manager->myBinocular, Manager->myTorch,
+                         Manager->myHealMate})
+        if (Held)
+            Held->msNetwork.RemoteRole = ROLE_None;
+    for (AInventoryItem* Item : Manager->InventoryItems)
+        if (Item)
+            Item->msNetwork.RemoteRole = ROLE_None;
 }
 } // namespace
 
