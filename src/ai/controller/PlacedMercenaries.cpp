@@ -43,15 +43,21 @@ void EquipPlacedMercenary(AAIController& AI)
         AI.TorchActor = Manager->myTorch;
     // The arms serve the server's AI only: its controller never reaches a
     // client, and a client's copy of its inventory would hold an owner that
-    // no copy stands for.
-    Manager->msNetwork.RemoteRole = ROLE_None;
+    // no copy stands for. They are made again with the mercenary, so a saved
+    // game does not keep them.
+    const auto ServerOnly = [](AActor* Actor)
+    {
+        if (!Actor)
+            return;
+        Actor->msNetwork.RemoteRole = ROLE_None;
+        Actor->SetFlags(OF_Transient);
+    };
+    ServerOnly(Manager);
     for (AActor* Held : {static_cast<AActor*>(Manager->Weapon), Manager->myBinocular, Manager->myTorch,
                          Manager->myHealMate})
-        if (Held)
-            Held->msNetwork.RemoteRole = ROLE_None;
+        ServerOnly(Held);
     for (AInventoryItem* Item : Manager->InventoryItems)
-        if (Item)
-            Item->msNetwork.RemoteRole = ROLE_None;
+        ServerOnly(Item);
 }
 } // namespace
 
