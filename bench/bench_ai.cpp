@@ -485,8 +485,8 @@ FNetworkFixture& NetworkFixture()
     Fixture->Brain->Self.KbLevelA = 0.5f;
     FSelfKnowledge& Self = Fixture->Brain->Self;
     std::fill(std::begin(Self.Tuning), std::end(Self.Tuning), 1.0f);
-    Self.WeaponClipFill = 1.0f;
-    Self.GrenadeCount = 2;
+    Kb.Snapshot.WeaponClipFill = 1.0f;
+    Kb.Snapshot.GrenadeCount = 2;
     Fixture->Brain->UpdateStimulusNetwork(0);
     for (const FStimulusPool& Pool : Fixture->Brain->Pools)
         Fixture->PairCalls += int64_t(Pool.Count) * (Pool.Count - 1) / 2;

@@ -4,6 +4,7 @@
 
 #include "ai/controller/AIController.h"
 #include "ai/controller/AIDebugOverlay.h"
+#include "ai/controller/AIInventorySide.h"
 #include "ai/controller/AIControllerTick.h"
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/controller/NPCPawn.h"
@@ -122,6 +123,7 @@ void InstallAIServices()
     GAIControllerHeard = &HearForController;
     GAIVisionModeChanged = &SetNPCVisionMode;
     GAIDebugOverlayDraw = &DrawOverlayOnView;
+    GAIInventorySide = &GameInventorySide();
 }
 
 void UninstallAIServices()
@@ -137,4 +139,5 @@ void UninstallAIServices()
     GAIControllerHeard = nullptr;
     GAIVisionModeChanged = nullptr;
     GAIDebugOverlayDraw = nullptr;
+    GAIInventorySide = nullptr;
 }

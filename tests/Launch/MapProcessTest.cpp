@@ -120,14 +120,18 @@ protected:
 TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
 {
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
-    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (65 actors) in ")) << Out("server");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (87 actors) in ")) << Out("server");
 
     // The loaded map's and what its devices and game spawn: the ECC's
-    // lights, the mercenaries' AI controllers, the Recovery game's tooltips
-    // and screen tint managers and its sticky camera manager.
-    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 68 actors (20 static)")) << Out("server");
+    // lights, the mercenaries' AI controllers and their inventories (the
+    // manager, the rifle, the gadgets and what those bring), the Recovery
+    // game's tooltips and screen tint managers and its sticky camera manager.
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 90 actors (20 static)")) << Out("server");
     EXPECT_NE(Out("server").find("  NPCPawnMerc: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  AIController: 2"), std::string::npos) << Out("server");
+    EXPECT_NE(Out("server").find("  InventoryManager: 2"), std::string::npos) << Out("server");
+    EXPECT_NE(Out("server").find("  Scann772Gun: 2"), std::string::npos) << Out("server");
+    EXPECT_NE(Out("server").find("  FragLauncher: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  ToolTips: 1"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  CowManager: 1"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  StickyCamManager: 1"), std::string::npos) << Out("server");
@@ -167,7 +171,7 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     // And back to the depot: its level comes back as it was left, with the
     // two display managers and the camera manager its game spawned and its
     // mercenaries' controllers (none more).
-    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (68 actors)")) << Out("server");
+    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (90 actors)")) << Out("server");
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_EQ(Out("server").find("Map loaded: Broken_VS"), std::string::npos);
@@ -207,6 +211,9 @@ TEST_F(MapProcess, TheDepotsMercenariesThinkInTurnAndPatrolTheirDueSpots)
     }
     ASSERT_EQ(Last.size(), 2u);
     EXPECT_NE(Last["merc_hall_AI"], Last["merc_door_AI"]) << "each keeps to the spot it claimed";
+    // Armed and loaded, nobody asks to switch weapon (action 7).
+    for (const FLoggedAIOrder& Order : Published)
+        EXPECT_NE(Order.Mode, 7) << Order.Who << " order " << Order.Serial;
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
 }
@@ -400,8 +407,11 @@ TEST_F(MapProcess, ASavedGameLoadsBackWithItsActorsWhereTheyWere)
         << Out("server");
     // The saved game brings back the game's two display managers, its sticky
     // camera manager and the mercenaries' controllers, which take their
-    // bodies again: none is spawned again. The ECC's lights are not saved.
-    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 64 actors", 0), 0u) << LastLevelLine("server");
+    // bodies again: none is spawned again. The ECC's lights and the
+    // mercenaries' inventories are not saved: both are made again (the
+    // inventories as the same 22 actors the map's start gives them).
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 86 actors", 0), 0u) << LastLevelLine("server");
+    EXPECT_TRUE(Ask("server", "LEVELCONTENTS", "  InventoryManager: 2")) << Out("server");
     EXPECT_TRUE(Ask("server", "LEVELCONTENTS", "  AIController: 2")) << Out("server");
 
     // A second save of the slot replaces the first whole.

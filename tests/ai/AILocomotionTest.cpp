@@ -268,6 +268,7 @@ public:
     void DimTorch(AActor&) override { ++Dims; }
     void BrightenTorch(AActor&) override { ++Brightens; }
     bool LaunchSettings(AAIController&, FAILaunchSettings&) override { return false; }
+    FAIWeaponState WeaponState(AAIController&) override { return {}; }
 
     std::vector<FAIWeaponRequest> Asked;
     bool Idle = true, NeedsReadying = false, Shines = false;

@@ -358,3 +358,28 @@ TEST_F(InventoryTest, TheAICommandMaskRunsTheItemsItHasAndAnswersWhatItRan)
     EXPECT_EQ(Rifle->iClipAmmo, 10);
     EXPECT_EQ(Manager->AIUseInventory(AICommand_Reload, 0.0f), 0) << "reload sets no done bit";
 }
+
+// The manager follows its owner: a copy learns its controller from it, and
+// once the owner is gone (or another) the old controller is no longer held,
+// so its tick never reaches through a controller that went away.
+TEST_F(InventoryTest, TheManagerFollowsItsOwnerAndDropsAControllerThatIsGone)
+{
+    auto* Pawn = static_cast<APawn*>(Spawn(APawn::StaticClass()));
+    Pawn->Health = 100;
+    auto* First = static_cast<AController*>(Spawn(AController::StaticClass()));
+    First->Pawn = Pawn;
+    Manager->Owner = First;
+    Tick(0.1f);
+    EXPECT_EQ(Manager->OwnerController, First);
+    EXPECT_EQ(Manager->OwnerPawn, Pawn);
+
+    Manager->Owner = nullptr; // the controller went
+    Tick(0.1f);
+    EXPECT_EQ(Manager->OwnerController, nullptr);
+    EXPECT_EQ(Manager->OwnerPlayer, nullptr);
+
+    auto* Second = static_cast<AController*>(Spawn(AController::StaticClass()));
+    Manager->Owner = Second;
+    Tick(0.1f);
+    EXPECT_EQ(Manager->OwnerController, Second);
+}

@@ -30,6 +30,16 @@ struct FAIWeaponRequest
     float Value = 0.0f;
 };
 
+// What the mercenary's judgement knows of its arms: the held weapon's
+// magazine fill and ammunition-reserve fraction (0 without a weapon) and the
+// frag grenades it carries (0 without a launcher or without a weapon).
+struct FAIWeaponState
+{
+    float ClipFill = 0.0f;
+    float AmmoFill = 0.0f;
+    int32_t GrenadeCount = 0;
+};
+
 // The inventory's side of the AI's weapon use: the pawn's inventory
 // manager, its current item, the held weapon and the carried torch. None is
 // installed until the inventory exists; the combat tick then asks nobody:
@@ -54,6 +64,8 @@ public:
     // The launcher's and its grenade's settings for planning a throw; false
     // when the pawn carries no launcher.
     virtual bool LaunchSettings(AAIController& Controller, FAILaunchSettings& Out) = 0;
+    // The weapon state the knowledge base publishes at each synchronisation.
+    virtual FAIWeaponState WeaponState(AAIController& Controller) = 0;
 };
 extern FAIInventorySide* GAIInventorySide;
 

@@ -6,10 +6,13 @@
 #include "ai/controller/AIControllerTick.h"
 #include "ai/controller/NPCPawn.h"
 #include "controller/core/GeneralNatives.h"
+#include "controller/states/InventorySpawn.h"
 #include "core/LogOutput.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
+#include "game/weapons/InventoryManager.h"
+#include "game/weapons/Weapon.h"
 #include "pawn/core/PawnPostures.h"
 
 #include <vector>
@@ -42,6 +45,47 @@ void ReadyPlacedBody(ANPCPawn& Body)
     Body.ActorFlags2 |= AF2_Movable;
     if (Body.msPhysics.Physics == PawnPhysics::None)
         Body.SetPhysics(PawnPhysics::Walking, nullptr, nullptr);
+}
+
+// A placed mercenary carries what its body lists; a body whose class lists
+// nothing carries the mercenary's own loadout, rifle and frag launcher
+// among it, so that its judgement has arms to weigh and its orders a gun
+// to fire. Its torch is the one it carries.
+void EquipPlacedMercenary(AAIController& AI)
+{
+    auto* Manager = Cast<AInventoryManager>(InventorySpawn::SpawnInventory(&AI));
+    if (!Manager)
+        return;
+    if (!Manager->bEquipped)
+        Manager->PostNetBeginPlay();
+    if (!Manager->Weapon && Manager->InventoryItems.Num() == 0)
+    {
+        Manager->GiveLoadout(false);
+        for (AInventoryItem* Item : Manager->InventoryItems)
+            if (Item)
+                Item->InitItem();
+        if (Manager->Weapon)
+            Manager->Weapon->InitItem();
+    }
+    if (Manager->myTorch)
+        AI.TorchActor = Manager->myTorch;
+    // The arms serve the server's AI only: its controller never reaches a
+    // client, and a client's copy of its inventory would hold an owner that
+    // no copy stands for. They are made again with the mercenary, so a saved
+    // game does not keep them.
+    const auto ServerOnly = [](AActor* Actor)
+    {
+        if (!Actor)
+            return;
+        Actor->msNetwork.RemoteRole = ROLE_None;
+        Actor->SetFlags(OF_Transient);
+    };
+    ServerOnly(Manager);
+    for (AActor* Held : {static_cast<AActor*>(Manager->Weapon), Manager->myBinocular, Manager->myTorch,
+                         Manager->myHealMate})
+        ServerOnly(Held);
+    for (AInventoryItem* Item : Manager->InventoryItems)
+        ServerOnly(Item);
 }
 } // namespace
 
@@ -91,6 +135,7 @@ int32_t AdoptPlacedMercenaries(ULevel& Level)
         AI->Pawn = Body;
         Body->Controller = AI;
         AddController(AI);
+        EquipPlacedMercenary(*AI);
         InitAIControllerFromGame(*AI);
         ResetAIControllerForLevel(*AI);
         FLogOutput::WriteFormatted(GLogOutput, u"AI: %s takes the placed %s", AI->GetName(), Body->GetName());

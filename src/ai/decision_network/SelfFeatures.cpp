@@ -22,6 +22,9 @@ void ReadSelfKnowledge(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)
     Out.ViewDirection = Kb.Snapshot.ViewDirection;
     Out.RivalClaimMax = Kb.HighestForeignClaim;
     Out.MultipleThreats = Kb.SeveralAlertedEnemies;
+    Out.WeaponClipFill = Kb.Snapshot.WeaponClipFill;
+    Out.WeaponAmmoFill = Kb.Snapshot.WeaponAmmoFill;
+    Out.GrenadeCount = Kb.Snapshot.GrenadeCount;
 }
 
 void ReadSelfBody(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)

@@ -29,6 +29,9 @@ struct FSelfKnowledge
     int32_t HalfFovYaw = 8192; // rotation units, the pawn's view cone
     int32_t HalfFovPitch = 5461;
     int32_t UseAltPeriod = 0; // the pawn's contested spots count by their second period
+    float WeaponClipFill = 0.0f; // the held weapon's magazine and reserve fills
+    float WeaponAmmoFill = 0.0f;
+    int32_t GrenadeCount = 0; // frag grenades carried
     // Not published by the knowledge base yet: kept as set.
     float ConditionMax = 100.0f;
     float ConditionZeroTime = 0.0f;
@@ -37,9 +40,6 @@ struct FSelfKnowledge
     int32_t PawnMode23 = 0;
     float CooldownStamp = -1.0f;
     float Tuning[18] = {}; // the pawn's weights, read with the body
-    float WeaponClipFill = 0.0f;
-    float WeaponAmmoFill = 0.0f;
-    int32_t GrenadeCount = 0;
     int32_t SelfCode = 0;
     int32_t StanceReady = 0;
     int32_t SelfCountAC = 0;

@@ -319,6 +319,10 @@ void UAIKnowledgeBase::SnapshotControllerStateLocked()
     S.TargetDistance = Order.Target && Order.Target->PathInfo ? Order.Target->PathInfo->PathLength : -1.0f;
     S.Mode = Order.Mode;
     S.HasLauncher = GAIInventorySide && GAIInventorySide->LaunchSettings(*Controller, S.Launch) ? 1 : 0;
+    const FAIWeaponState Arms = GAIInventorySide ? GAIInventorySide->WeaponState(*Controller) : FAIWeaponState();
+    S.WeaponClipFill = Arms.ClipFill;
+    S.WeaponAmmoFill = Arms.AmmoFill;
+    S.GrenadeCount = Arms.GrenadeCount;
     if (!AlertCopy.empty() || !ActiveAlerts.empty())
         AlertCopy = ActiveAlerts;
 }

@@ -127,6 +127,10 @@ struct FAIKBSnapshot
     int32_t ForceReplan = 0; // the controller asked for a new path search (one shot)
     int32_t HasLauncher = 0; // the pawn carries a grenade launcher, set up as Launch
     FAILaunchSettings Launch;
+    // The held weapon's fills and the grenades carried (the inventory's word).
+    float WeaponClipFill = 0.0f;
+    float WeaponAmmoFill = 0.0f;
+    int32_t GrenadeCount = 0;
 };
 
 // A behaviour of the decision side that the mercenary's skill enables. The

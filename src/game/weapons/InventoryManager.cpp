@@ -748,8 +748,10 @@ int32_t AInventoryManager::TickActor(float DeltaSeconds, int32_t TickType)
     const int32_t Ticked = AActor::TickActor(DeltaSeconds, TickType);
     if (!Ticked || IsBeingDeleted())
         return Ticked;
-    // A copy that no script sent net begin play learns its owner here.
-    if (!OwnerController && msNetwork.Role != ROLE_Authority)
+    // The manager follows its owner: a copy that no script sent net begin
+    // play learns it here, and an owner gone (its level left, its
+    // controller destroyed) is no longer held as the controller.
+    if (OwnerController != Owner)
     {
         OwnerController = Cast<AController>(Owner);
         OwnerPlayer = Cast<APlayerController>(Owner);

@@ -2,6 +2,7 @@
 #include "game/weapons/DemoGunValues.h"
 #include "game/weapons/WeaponRemoteFunctions.h"
 
+#include "controller/core/StateMachine.h"
 #include "core/math/MathUtil.h"
 #include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ActorSounds.h"
@@ -208,7 +209,15 @@ void AScann772Gun::ReloadAmmo()
 
 bool AScann772Gun::CanStartReload()
 {
-    return Owner && Owner->IsInStateNamed(FName(u"MercWalking"));
+    // A controller may walk in a state of the native table (a computer
+    // player always does): that walking counts as much as a script state's.
+    const FName Walking(u"MercWalking");
+    if (!Owner)
+        return false;
+    if (Owner->IsInStateNamed(Walking))
+        return true;
+    const auto* Controller = Cast<AController>(Owner);
+    return Controller && ControllerStateName(Controller) == Walking;
 }
 
 float AScann772Gun::GetClipFraction()

@@ -74,7 +74,7 @@ TEST_F(ArmedTargetTest, TheArmedTargetGainRampsWithTheReserveAndStopsInMode23)
     };
     for (const auto& Case : Cases)
     {
-        Brain->Self.WeaponAmmoFill = Case.Reserve;
+        Brain->KnowledgeBase.Snapshot.WeaponAmmoFill = Case.Reserve;
         Brain->Self.PawnMode23 = Case.Mode23;
         Brain->UpdateStimulusNetwork(0);
         EXPECT_EQ(Brain->NodeStates[17].Gain, Case.Gain) << Case.Reserve;

@@ -36,9 +36,9 @@ protected:
         K.Snapshot.NavTriangle = FindTriangle(*Mesh, Where, -1);
         FSelfKnowledge& S = K.Brain->Self;
         std::fill(std::begin(S.Tuning), std::end(S.Tuning), 1.0f);
-        S.WeaponClipFill = 1.0f;
-        S.WeaponAmmoFill = 1.0f;
-        S.GrenadeCount = 0;
+        K.Snapshot.WeaponClipFill = 1.0f;
+        K.Snapshot.WeaponAmmoFill = 1.0f;
+        K.Snapshot.GrenadeCount = 0;
         S.CooldownStamp = -1.0f;
     }
     // A confirmed, seen and sure entry about a spy at At.

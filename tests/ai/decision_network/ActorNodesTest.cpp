@@ -99,7 +99,7 @@ TEST_F(ActorNodesTest, ALostEnemyIsSearchedForAndAnEmptyGunAndNoGrenadesStopBoth
     EXPECT_EQ(EntryOf(*Brain, SO_Action, 11, &Spy), nullptr) << "no fire at an unseen actor";
 
     // Nothing to fight with: both nodes keep gain 0 and do not run.
-    Brain->Self.WeaponClipFill = 0.0f;
+    Brain->KnowledgeBase.Snapshot.WeaponClipFill = 0.0f;
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(Brain->NodeStates[10].Gain, 0u);
     EXPECT_EQ(Brain->NodeStates[14].Gain, 0u);
@@ -113,12 +113,12 @@ TEST_F(ActorNodesTest, TheGrenadeCoalitionComesOnlyWithGrenadesAndAThrow)
     Spy.LaunchSpeed = 900.0f;
     // Engaging and firing off: the coalition has only the self nodes against it.
     Brain->Self.Tuning[0] = 0.0f;
-    Brain->Self.WeaponClipFill = 0.0f;
+    Brain->KnowledgeBase.Snapshot.WeaponClipFill = 0.0f;
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(Brain->NodeStates[13].Gain, 0u) << "no grenades";
     EXPECT_EQ(EntryOf(*Brain, SO_Action, 13, &Spy), nullptr);
 
-    Brain->Self.GrenadeCount = 2;
+    Brain->KnowledgeBase.Snapshot.GrenadeCount = 2;
     Brain->UpdateStimulusNetwork(0);
     const FStimulusEntry* Throw = EntryOf(*Brain, SO_Action, 13, &Spy);
     ASSERT_NE(Throw, nullptr);
@@ -205,9 +205,9 @@ TEST_F(ActorNodesTest, ThrowOrdersCarryTheLaunchSpeed)
 {
     FAIKBPawnEntry& Spy = Enemy(*Kb, RoomB);
     Spy.LaunchSpeed = 900.0f;
-    Brain->Self.GrenadeCount = 1;
+    Brain->KnowledgeBase.Snapshot.GrenadeCount = 1;
     Brain->Self.Tuning[0] = 0.0f;      // no engaging
-    Brain->Self.WeaponClipFill = 0.0f; // nothing to fire: the throw is the action
+    Brain->KnowledgeBase.Snapshot.WeaponClipFill = 0.0f; // nothing to fire: the throw is the action
     Brain->UpdateStimulusNetwork(0);
     ASSERT_EQ(SelectedNode(*Brain, SO_Action), 13);
     ASSERT_TRUE(PublishSelectionOrders(*Brain));
@@ -342,7 +342,7 @@ TEST_F(ActorNodesTest, AMercenaryShortOfGrenadesGoesToAStock)
     } Cases[] = {{0, 0x8000u}, {1, 0x4000u}, {2, 0u}};
     for (const auto& Case : Cases)
     {
-        Brain->Self.GrenadeCount = Case.Grenades;
+        Brain->KnowledgeBase.Snapshot.GrenadeCount = Case.Grenades;
         Brain->UpdateStimulusNetwork(0);
         EXPECT_EQ(Brain->NodeStates[36].Gain, Case.Gain) << Case.Grenades;
         const FStimulusEntry* Restock = EntryOf(*Brain, SO_Destination, 36, &Stock);

@@ -243,7 +243,7 @@ TEST_F(ItemNodesTest, AGrenadeSpotDrawsByItsReportsAndAgeWhileGrenadesLast)
     EXPECT_EQ(Brain->NodeStates[59].Gain, 0u);
     EXPECT_EQ(EntryOf(*Brain, SO_Destination, 57, &Spot), nullptr);
 
-    Brain->Self.GrenadeCount = 1;
+    Brain->KnowledgeBase.Snapshot.GrenadeCount = 1;
     Brain->Self.Tuning[10] = 0.5f;
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(Brain->NodeStates[57].Gain, 0x4000u);
@@ -304,7 +304,7 @@ TEST_F(ItemNodesTest, TheGrenadeSpotsClaimSlotsMustBeBeatenUnlessHeld)
     Spot.Frag.ClaimerB = AI;
     Spot.Frag.ClaimScoreB = 0x2000;
     Brain->Self.Tuning[0] = 0.0f;
-    Brain->Self.GrenadeCount = 1;
+    Brain->KnowledgeBase.Snapshot.GrenadeCount = 1;
     const struct
     {
         float Tuning;
@@ -331,7 +331,7 @@ TEST_F(ItemNodesTest, TheThrowComesFromASpotUnderfootWithItsRegionsValue)
     ASSERT_GT(Mesh->RegionGroups[0].Num(), 0);
     Mesh->RegionGroups[0][0].Value = 7;
     FAIKBTypedEntry& Spot = FragSpot(RoomA);
-    Brain->Self.GrenadeCount = 1;
+    Brain->KnowledgeBase.Snapshot.GrenadeCount = 1;
     const struct
     {
         FVector Offset;

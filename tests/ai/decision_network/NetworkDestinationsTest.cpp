@@ -287,7 +287,7 @@ TEST_F(NetworkDestinationsTest, AGrenadeSpotsClaimSlotsAreSharedWithTheTeam)
     UAIKnowledgeBase& Thrower = Merc(RoomA);
     UAIKnowledgeBase& Mate = Merc(RoomB);
     Thrower.Brain->Self.Tuning[10] = 1.0f;
-    Thrower.Brain->Self.GrenadeCount = 2;
+    Thrower.Brain->KnowledgeBase.Snapshot.GrenadeCount = 2;
     FAIKBTypedEntry* First = Row(Thrower, AIKB_Zone, 0);
     FAIKBTypedEntry* Second = Row(Thrower, AIKB_Zone, 1);
     ASSERT_TRUE(First && Second);

@@ -1,0 +1,293 @@
+// The mercenary's arms under its AI: a placed mercenary is given the rifle
+// and the frag launcher, its knowledge publishes their fills and count, an
+// empty clip is reloaded and the reload ends, and fire orders shoot through
+// the real rifle at what the mercenary aims at.
+
+#include "AILevelTest.h"
+#include "../game/BoxCollisionHash.h"
+
+#include "ai/controller/AICombat.h"
+#include "ai/controller/AIInventorySide.h"
+#include "ai/controller/AIOrder.h"
+#include "ai/controller/PlacedMercenaries.h"
+#include "ai/decision_network/SelfFeatures.h"
+#include "controller/net/RemoteFunctions.h"
+#include "engine/actor/ControllerHooks.h"
+#include "game/GameClasses.h"
+#include "game/gadgets/GrenadeLauncher.h"
+#include "game/weapons/InventoryManager.h"
+#include "game/weapons/Gadget.h"
+#include "game/weapons/Scann772Gun.h"
+#include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The damage rules stand-in: a controller's damage comes off its pawn's
+// health, and the shot is remembered.
+class FDamageTaken final : public FControllerHooks
+{
+public:
+    int32_t EnterStateAtLabel(AController*, FName, FName, bool) override { return 0; }
+    void TickPlayer(APlayerController*, float) override {}
+    bool TakeDamage(AController* Controller, int32_t Damage, APawn* InstigatedBy, const FVector&, const FVector&,
+                    uint8_t, uint8_t, uint8_t, AActor*) override
+    {
+        if (Controller->Pawn)
+            Controller->Pawn->Health -= Damage;
+        LastShooter = InstigatedBy;
+        return true;
+    }
+    APawn* LastShooter = nullptr;
+};
+
+class AIInventorySideTest : public AILevelTest
+{
+protected:
+    void SetUp() override
+    {
+        AILevelTest::SetUp();
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"MGXInventory", FNAME_Add), Rows, Count);
+        ProcessPendingRegistrations();
+        // The guns' and gadgets' natives and their server functions, as the
+        // program registers them: a shot reaches the server's trace through
+        // them, and a spawned rifle begins play loaded.
+        for (auto* Table :
+             {&GetRifleNativeRows, &GetWeaponNativeRows, &GetGadgetNativeRows, &GetInventoryManagerNativeRows})
+        {
+            const FNativeFunctionRow* Bodies = Table(Count);
+            for (int32_t Row = 0; Row < Count; ++Row)
+                UClass::RegisterNativeFunction(Bodies[Row].NativeIndex, Bodies[Row].Entry, Bodies[Row].ClassName,
+                                               Bodies[Row].FunctionName);
+        }
+        PreviousDeclare = GDeclareRemoteFunctions;
+        GDeclareRemoteFunctions = &ControllerNet::DeclareNativeRemoteFunctions;
+        DeclareAllInventoryRemoteFunctions();
+        PreviousHooks = GControllerHooks;
+        GControllerHooks = &Damage;
+        World = Level->CollisionHash;
+        Level->CollisionHash = &Boxes;
+    }
+    void TearDown() override
+    {
+        if (Level)
+            Level->CollisionHash = World;
+        GDeclareRemoteFunctions = PreviousDeclare;
+        GControllerHooks = PreviousHooks;
+        AILevelTest::TearDown();
+    }
+
+    // A mercenary body placed by the map at At, adopted as the program does.
+    AAIController* PlacedMerc(const FVector& At)
+    {
+        auto* Body = static_cast<ANPCPawn*>(Spawn(ANPCPawn::StaticClass(), nullptr, At));
+        Body->Health = 100;
+        Body->SetCollisionRadius(20.0f);
+        Body->SetCollisionHeight(40.0f);
+        EXPECT_EQ(AdoptPlacedMercenaries(*Level), 1);
+        auto* AI = Cast<AAIController>(Body->Controller);
+        if (!AI)
+            return nullptr;
+        Mercs.push_back(AI);
+        AI->NativeStateName = FName(u"MercWalking");
+        AI->EyeLocation = At + FVector(0, 0, 30);
+        AI->EyeDirection = FVector(1, 0, 0);
+        return AI;
+    }
+    static AScann772Gun* RifleOf(AAIController* AI)
+    {
+        AInventoryManager* Manager = InventoryManagerOf(AI);
+        return Manager ? Cast<AScann772Gun>(Manager->Weapon) : nullptr;
+    }
+    static AFragLauncher* LauncherOf(AAIController* AI)
+    {
+        for (AInventoryItem* Item : InventoryManagerOf(AI)->InventoryItems)
+            if (auto* Launcher = Cast<AFragLauncher>(Item))
+                return Launcher;
+        return nullptr;
+    }
+    // What the network's pass reads of the mercenary's arms.
+    static FSelfKnowledge Published(AAIController* AI)
+    {
+        AI->KnowledgeBase->SnapshotControllerState();
+        FSelfKnowledge Self;
+        ReadSelfKnowledge(*AI->KnowledgeBase, Self);
+        return Self;
+    }
+    // A spy standing at At with a controller that takes its damage.
+    APawn* Target(const FVector& At)
+    {
+        APawn* Spy = MakePawn(At, true);
+        Spy->SetCollisionRadius(20.0f);
+        Spy->SetCollisionHeight(40.0f);
+        auto* Its = static_cast<AController*>(Spawn(AController::StaticClass()));
+        Its->Pawn = Spy;
+        Spy->Controller = Its;
+        Boxes.AddActor(Spy);
+        return Spy;
+    }
+
+    FBoxCollisionHash Boxes;
+    FCollisionHash* World = nullptr;
+    FDeclareRemoteFunctions PreviousDeclare = nullptr;
+    FDamageTaken Damage;
+    FControllerHooks* PreviousHooks = nullptr;
+};
+} // namespace
+
+TEST_F(AIInventorySideTest, APlacedMercenaryCarriesTheRifleAndItsKnowledgePublishesItsArms)
+{
+    EXPECT_EQ(GAIInventorySide, &GameInventorySide()) << "installed with the AI's services";
+    AAIController* AI = PlacedMerc(RoomA);
+    ASSERT_NE(AI, nullptr);
+    AScann772Gun* Rifle = RifleOf(AI);
+    ASSERT_NE(Rifle, nullptr);
+    AFragLauncher* Launcher = LauncherOf(AI);
+    ASSERT_NE(Launcher, nullptr);
+    EXPECT_EQ(Rifle->OwnerPawn, AI->Pawn);
+
+    // Fresh from the loadout: a full clip and reserve.
+    FSelfKnowledge Self = Published(AI);
+    EXPECT_FLOAT_EQ(Self.WeaponClipFill, 1.0f);
+    EXPECT_FLOAT_EQ(Self.WeaponAmmoFill, 1.0f);
+    EXPECT_EQ(Self.GrenadeCount, Launcher->GetCharge());
+
+    const struct
+    {
+        int32_t Clip, ServerAmmo, Charge;
+        float ClipFill, AmmoFill;
+        int32_t Grenades;
+    } Cases[] = {
+        {15, 60, 2, 0.5f, 0.5f, 2},
+        {0, 0, 0, 0.0f, 0.0f, 0},
+        {30, 120, -1, 1.0f, 1.0f, 99}, // an unlimited charge counts as plenty
+    };
+    Rifle->iClipSize = 30;
+    Rifle->iMaxAmmo = 120;
+    for (const auto& Case : Cases)
+    {
+        Rifle->iClipAmmo = Case.Clip;
+        Rifle->iServerAmmo = Case.ServerAmmo;
+        Launcher->Charge = Case.Charge;
+        Self = Published(AI);
+        EXPECT_FLOAT_EQ(Self.WeaponClipFill, Case.ClipFill) << Case.Clip;
+        EXPECT_FLOAT_EQ(Self.WeaponAmmoFill, Case.AmmoFill) << Case.ServerAmmo;
+        EXPECT_EQ(Self.GrenadeCount, Case.Grenades) << Case.Charge;
+    }
+
+    // Without a weapon nothing is published, grenades neither.
+    InventoryManagerOf(AI)->Weapon = nullptr;
+    Self = Published(AI);
+    EXPECT_EQ(Self.WeaponClipFill, 0.0f);
+    EXPECT_EQ(Self.WeaponAmmoFill, 0.0f);
+    EXPECT_EQ(Self.GrenadeCount, 0);
+    InventoryManagerOf(AI)->Weapon = Rifle;
+}
+
+TEST_F(AIInventorySideTest, AnEmptyClipIsReloadedAndTheReloadEndsWithoutAnAnimation)
+{
+    AAIController* AI = PlacedMerc(RoomA);
+    ASSERT_NE(AI, nullptr);
+    AScann772Gun* Rifle = RifleOf(AI);
+    ASSERT_NE(Rifle, nullptr);
+    Rifle->iClipSize = 30;
+    Rifle->iClipAmmo = 0;
+    Rifle->iReserveAmmo = 50;
+    AInventoryManager* Manager = InventoryManagerOf(AI);
+
+    // No order: the combat tick readies the item because it asks to be.
+    AI->Orders->Mode = 0;
+    const FAIWeaponRequest Asked = CombatTick(*AI);
+    EXPECT_EQ(Asked.Bits & AIUse::Ready, AIUse::Ready);
+    EXPECT_TRUE(Rifle->GunFlags & GunFlag_Reloading);
+    EXPECT_EQ(Manager->ActiveActionItem, Rifle);
+    EXPECT_FALSE(GAIInventorySide->CurrentItemIdle(*AI));
+    EXPECT_FALSE(GAIInventorySide->CurrentItemNeedsReadying(*AI)) << "already under way";
+
+    // Before its time the reload goes on; then it fills the clip.
+    Tick(AIWeaponActionSeconds * 0.5f);
+    CombatTick(*AI);
+    EXPECT_EQ(Rifle->iClipAmmo, 0);
+    Tick(AIWeaponActionSeconds);
+    CombatTick(*AI);
+    EXPECT_EQ(Rifle->iClipAmmo, 30);
+    EXPECT_FALSE(Rifle->GunFlags & GunFlag_Reloading);
+    EXPECT_EQ(Manager->ActiveActionItem, nullptr);
+    EXPECT_TRUE(GAIInventorySide->CurrentItemIdle(*AI));
+    EXPECT_FALSE(GAIInventorySide->CurrentItemNeedsReadying(*AI));
+
+    // Nothing in reserve: nothing to ready.
+    Rifle->iClipAmmo = 0;
+    Rifle->iReserveAmmo = 0;
+    EXPECT_FALSE(GAIInventorySide->CurrentItemNeedsReadying(*AI));
+}
+
+TEST_F(AIInventorySideTest, AFireOrderShootsThroughTheRifleAtWhatTheMercenaryAimsAt)
+{
+    const struct
+    {
+        const char* Name;
+        FVector Offset;    // the spy from the mercenary's eye
+        int32_t AimYaw;    // the aim, rotation units
+        bool Hit;
+    } Cases[] = {
+        {"straight ahead", FVector(400, 0, 0), 0, true},
+        {"to the left, aimed at", FVector(0, 400, 0), 16384, true},
+        {"to the left, aimed past", FVector(0, 400, 0), 0, false},
+        {"out of the rifle's reach", FVector(5000, 0, 0), 0, false},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        AAIController* AI = PlacedMerc(RoomA + FVector(0, 0, 2000.0f * float(Mercs.size())));
+        ASSERT_NE(AI, nullptr);
+        AScann772Gun* Rifle = RifleOf(AI);
+        ASSERT_NE(Rifle, nullptr);
+        Rifle->fRange = 3000.0f;
+        Rifle->iHitDamage = 30;
+        Rifle->iClipAmmo = 5;
+        const int32_t ClipBefore = Rifle->iClipAmmo;
+        APawn* Spy = Target(AI->EyeLocation + Case.Offset);
+
+        AI->AimOrigin = AI->EyeLocation;
+        AI->AimRotation = FRotator(0, Case.AimYaw, 0);
+        AI->EyeDirection = RotatorToDirection(AI->AimRotation);
+        AI->LastShotTime = AI->LastTriggerTime = -100.0f;
+        AI->BurstStartTime = 0.0f;
+        AI->Orders->Mode = 5;
+        AI->Orders->ModeDone = 0;
+        const FAIWeaponRequest Asked = CombatTick(*AI);
+        EXPECT_EQ(Asked.Bits & AIUse::Fire, AIUse::Fire);
+        EXPECT_EQ(AI->Orders->ModeDone, 1);
+        EXPECT_EQ(Rifle->iClipAmmo, ClipBefore - 1) << "a cartridge went";
+        EXPECT_EQ(Rifle->FireCount, 1) << "the server traced the shot";
+        EXPECT_EQ(Spy->Health < 100, Case.Hit) << Spy->Health;
+        EXPECT_EQ(Damage.LastShooter, Case.Hit ? AI->Pawn : nullptr);
+        Damage.LastShooter = nullptr;
+        EXPECT_EQ(AI->Pawn->Health, 100) << "never itself";
+        Boxes.RemoveActor(Spy);
+    }
+}
+
+TEST_F(AIInventorySideTest, TheSwitchToTheGunIsDoneWhileTheRifleIsHeldAndNothingWithoutAManager)
+{
+    AAIController* AI = PlacedMerc(RoomA);
+    ASSERT_NE(AI, nullptr);
+    FAIWeaponRequest Switch;
+    Switch.Bits = AIUse::SwitchToGun;
+    EXPECT_EQ(GAIInventorySide->Use(*AI, Switch), AIUse::SwitchToGun);
+
+    // A controller without an inventory is asked nothing and reports nothing.
+    AAIController* Bare = MakeMerc(RoomB);
+    EXPECT_EQ(GAIInventorySide->Use(*Bare, Switch), 0u);
+    EXPECT_FALSE(GAIInventorySide->CurrentItemIdle(*Bare));
+    EXPECT_EQ(GAIInventorySide->HeldWeaponRange(*Bare), 0.0f);
+    FAILaunchSettings Settings;
+    EXPECT_FALSE(GAIInventorySide->LaunchSettings(*Bare, Settings));
+    EXPECT_TRUE(GAIInventorySide->LaunchSettings(*AI, Settings));
+    EXPECT_EQ(Settings.LaunchSpeed, LauncherOf(AI)->fLaunchSpeed);
+}
