@@ -1,0 +1,237 @@
+// The knock-out family between a server and its client over real sockets on
+// 127.0.0.1 through the seeded lossy relay. The server decides every way
+// down: the entry, and the end of the entry's sequence that lays the pawn
+// on the floor (or kills it); the client follows each change, and its own
+// end of the same sequence decides nothing. The ends that only get the
+// pawn up again (the stagger, the wake-ups) are the client's: the server's
+// copy ignores them and follows the client's walk.
+
+#include "RoundNetTestSupport.h"
+
+#include "controller/states/DamageDeath.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace ControllerNet;
+
+namespace
+{
+// The pawn's sequences the downed states wait for, by their slots.
+enum class ESeq : uint8_t
+{
+    StrikeToKO,
+    StaggerStanding,
+    DropFloor,
+    HyperCrouchFloor,
+    WakeCrouched,
+    WakeStanding,
+    FallToFloor,
+    WalkToFloor,
+};
+
+FName& SequenceOf(APawn* Pawn, ESeq Seq)
+{
+    switch (Seq)
+    {
+    case ESeq::StrikeToKO: return Pawn->RecoverAnims[1];
+    case ESeq::StaggerStanding: return Pawn->RecoverAnims[3];
+    case ESeq::DropFloor: return Pawn->KOAnims[1];
+    case ESeq::HyperCrouchFloor: return Pawn->KOAnims[4];
+    case ESeq::WakeCrouched: return Pawn->KOAnims[6];
+    case ESeq::WakeStanding: return Pawn->KOAnims[7];
+    case ESeq::FallToFloor: return Pawn->KOAnims[12];
+    case ESeq::WalkToFloor: break;
+    }
+    return Pawn->KOAnims[13];
+}
+
+class KnockOutNetTest : public RoundNetFixture
+{
+protected:
+    // Both sides in the round with the pawn's sequences named on each copy
+    // (as the pawn's class defaults name them).
+    void Start(uint32_t Seed)
+    {
+        ASSERT_TRUE(Join({.Seed = Seed, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+        EnterRoundOnBothSides();
+        ASSERT_NE(Mine()->Pawn, nullptr);
+        Mine()->Pawn->Controller = Mine(); // as the client's player tick links its body
+        for (APawn* Each : {Body, Mine()->Pawn})
+            for (int32_t I = 0; I <= int32_t(ESeq::WalkToFloor); ++I)
+                SequenceOf(Each, ESeq(I)) = FName((u"DownSeq" + std::u16string(1, char16_t(u'A' + I))).c_str(), FNAME_Add);
+    }
+
+    // On the server: the player's way down, decided there.
+    template <class F>
+    void OnServer(F Call)
+    {
+        GNetDriver = Server.Driver;
+        Call();
+        GNetDriver = nullptr;
+    }
+    void ServerDowns(const char16_t* Entry)
+    {
+        OnServer(
+            [&]
+            {
+                if (FName(Entry) == FName(u"DropTechedOnTheFloor"))
+                    GrabKnockOut::GetKO(Player, 1.0f);
+                else
+                {
+                    SendChangeAction151(Player, 9);
+                    SendChangeState(Player, Entry);
+                }
+            });
+    }
+
+    // The end of Seq on channel 0 where Controller's pawn plays it.
+    void SequenceEnds(APlayerController* Controller, ESeq Seq)
+    {
+        FStateEventArgs End;
+        End.Channel = 0;
+        End.SeqName = SequenceOf(Controller->Pawn, Seq);
+        if (Controller == Player)
+            OnServer([&] { RaiseStateEvent(Player, EStateEvent::CtrlSeqAnimEnd, End); });
+        else
+            OnClient([&] { RaiseStateEvent(Mine(), EStateEvent::CtrlSeqAnimEnd, End); });
+    }
+
+    // Both sides in State (the client's copy reached through the relay).
+    ::testing::AssertionResult BothIn(const char16_t* State)
+    {
+        if (StateOf(Player) != FName(State))
+            return ::testing::AssertionFailure() << "the server is elsewhere";
+        if (!StepUntil([&] { return StateOf(Mine()) == FName(State); }, 600))
+            return ::testing::AssertionFailure() << "the client never followed";
+        return ::testing::AssertionSuccess();
+    }
+
+    // A few frames of the relay: whatever was sent has arrived.
+    void Settle()
+    {
+        for (int32_t I = 0; I < 20; ++I)
+            Step();
+    }
+
+    // Both walk again, the player deciding for itself.
+    void WalkAgain()
+    {
+        Body->Health = 100;
+        Player->StateFlags &= ~(ControllerState_ControlledByServer | ControllerState_ControlledByServerCopy);
+        for (APlayerController* C : {Player, Mine()})
+            C->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
+    }
+};
+} // namespace
+
+TEST_F(KnockOutNetTest, TheServerLaysEachOfTheFamilyOnTheFloorAndTheClientFollows)
+{
+    Start(121);
+    struct FCase
+    {
+        const char16_t* Way;
+        const char16_t* Entry;
+        ESeq Floor;
+        const char16_t* After;
+        int32_t Health = 100;
+    };
+    const FCase Cases[] = {
+        {u"struck down", u"StrikeToKO", ESeq::StrikeToKO, u"KOOnTheFloor"},
+        {u"collapsed from its walk", u"Walk_To_FloorKO", ESeq::WalkToFloor, u"KOOnTheFloor"},
+        {u"landed from a knocked-out fall", u"FallKO_To_FloorKO", ESeq::FallToFloor, u"KOOnTheFloor"},
+        {u"dropped by a gadget", u"DropTechedOnTheFloor", ESeq::DropFloor, u"KOOnTheFloor"},
+        {u"dropped while hyper-crouched", u"DropTechedOnTheFloor", ESeq::HyperCrouchFloor, u"HyperCrouchKO"},
+        // Last: the dead stay dead.
+        {u"landed without health", u"FallKO_To_FloorKO", ESeq::FallToFloor, u"Dead", 0},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::string(Case.Way, Case.Way + std::char_traits<char16_t>::length(Case.Way)));
+        ServerDowns(Case.Entry);
+        EXPECT_TRUE(Player->ControlledByServer()) << "the server decides for the downed player";
+        ASSERT_TRUE(BothIn(Case.Entry));
+
+        // The client's own end of the sequence, and another sequence's end
+        // on the server, decide nothing.
+        SequenceEnds(Mine(), Case.Floor);
+        SequenceEnds(Player, Case.Floor == ESeq::WakeStanding ? ESeq::WakeCrouched : ESeq::WakeStanding);
+        Settle();
+        EXPECT_EQ(StateOf(Mine()), FName(Case.Entry));
+        EXPECT_EQ(StateOf(Player), FName(Case.Entry));
+
+        // The server's end of it does, on both sides.
+        Body->Health = Case.Health;
+        SequenceEnds(Player, Case.Floor);
+        EXPECT_TRUE(BothIn(Case.After));
+        if (Case.Health > 0)
+            WalkAgain();
+    }
+    EXPECT_GT(Relay->Forwarded(), 0u);
+}
+
+TEST_F(KnockOutNetTest, TheClientGetsUpByItselfAndTheServerFollows)
+{
+    Start(122);
+    struct FCase
+    {
+        const char16_t* Entry;
+        ESeq Up;
+        int32_t GetUpAction;
+    };
+    // The stagger's end and both wake-ups without a weapon.
+    const FCase Cases[] = {
+        {u"Striked", ESeq::StaggerStanding, 0},
+        {u"WakeUpAfterKOOnTheFloor", ESeq::WakeStanding, 297},
+        {u"WakeUpAfterKOOnTheFloor", ESeq::WakeCrouched, 298},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << int32_t(Case.Up));
+        ServerDowns(Case.Entry);
+        ASSERT_TRUE(BothIn(Case.Entry));
+        // The server hands the decisions back (as the way down's last action does).
+        OnServer([&] { SendChangeAction152(Player); });
+        EXPECT_FALSE(Player->ControlledByServer());
+
+        // The server's copy does not get up by itself.
+        SequenceEnds(Player, Case.Up);
+        EXPECT_EQ(StateOf(Player), FName(Case.Entry));
+        Mine()->Pawn->LastQueuedAction = 0;
+        SequenceEnds(Mine(), Case.Up);
+        EXPECT_EQ(StateOf(Mine()), FName(u"MercWalking")) << "the client got up";
+        if (Case.GetUpAction)
+        {
+            EXPECT_EQ(Mine()->Pawn->LastQueuedAction, Case.GetUpAction);
+        }
+        EXPECT_TRUE(StepUntil([&] { return StateOf(Player) == FName(u"MercWalking"); }, 600)) << "the server never followed";
+        WalkAgain();
+    }
+}
+
+TEST_F(KnockOutNetTest, AKnockedOutPlayerWakesOnlyOnceItsTimeIsOverAndNobodyHoldsIt)
+{
+    Start(123);
+    ServerDowns(u"DropTechedOnTheFloor");
+    SequenceEnds(Player, ESeq::DropFloor);
+    ASSERT_TRUE(BothIn(u"KOOnTheFloor"));
+    const auto ServerTick = [&] { OnServer([&] { RaiseStateEvent(Player, EStateEvent::Tick); }); };
+
+    // Held by another pawn, the time passes in vain.
+    auto* Holder = Cast<APawn>(Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(200, 0, 50), FRotator()));
+    ASSERT_NE(Holder, nullptr);
+    Body->HoldingPawn = Holder;
+    Step(1.5f);
+    ServerTick();
+    EXPECT_EQ(StateOf(Player), FName(u"KOOnTheFloor"));
+    Body->HoldingPawn = nullptr;
+    ServerTick();
+    ASSERT_TRUE(BothIn(u"WakeUpAfterKOOnTheFloor"));
+    EXPECT_FALSE(Player->ControlledByServer()) << "the wake-up hands the player back";
+
+    // The client gets up; its walk reaches the server.
+    SequenceEnds(Mine(), ESeq::WakeStanding);
+    EXPECT_EQ(StateOf(Mine()), FName(u"MercWalking"));
+    EXPECT_TRUE(StepUntil([&] { return StateOf(Player) == FName(u"MercWalking"); }, 600));
+}
