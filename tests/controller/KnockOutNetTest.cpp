@@ -235,3 +235,70 @@ TEST_F(KnockOutNetTest, AKnockedOutPlayerWakesOnlyOnceItsTimeIsOverAndNobodyHold
     EXPECT_EQ(StateOf(Mine()), FName(u"MercWalking"));
     EXPECT_TRUE(StepUntil([&] { return StateOf(Player) == FName(u"MercWalking"); }, 600));
 }
+
+// The grab's kill: the spy's client asks for it with the grab input; only
+// the server kills, only while it sees the spy grabbing; both pawns' ends
+// follow (the held mercenary's death on the server, the spy's walk again
+// on its client).
+TEST_F(KnockOutNetTest, TheGrabbingSpysClientAsksForTheKillAndOnlyTheServerPerformsIt)
+{
+    Start(124);
+    ReadyToGrab();
+    APawn* Merc = SpawnMerc(100.0f);
+    ASSERT_NE(Merc, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(Merc) != nullptr; }, 600));
+    auto* MercCopy = Cast<APawn>(ClientCopy(Merc));
+    MercCopy->Health = Merc->Health; // as the pawn's replication brings it
+    Step(0.5f); // past the mercenary's grab cool-down
+    APawn* Copy = Mine()->Pawn;
+    for (APawn* Spy : {Body, Copy})
+        Spy->Action262Anim = FName(u"GrabKillSeq", FNAME_Add);
+    Merc->Action263Anim = FName(u"GrabbedDeathSeq", FNAME_Add);
+
+    AskWhileWalkingTo(Merc, u"SpyWalkTo", 1, ControllerNet::AskPermissionToGrab);
+    ASSERT_TRUE(StepUntil([&] { return (Mine()->ControllerFlags & CtrlFlag::WalkToGranted) != 0; }, 600));
+    ASSERT_EQ(Body->HeldPawn, Merc) << "the server linked the two pawns";
+    // A kill asked for before the grab has started kills nobody.
+    OnClient([&] { FScriptEventCall(Mine(), FName(ControllerNet::AskPermissionToKillGrabbed)).Call(); });
+
+    // The client starts the grab at the spot; the server follows.
+    Copy->msPosition.Location = Mine()->WalkToDest;
+    FStateEventArgs Frame;
+    Frame.DeltaTime = 0.03f;
+    OnClient([&] { RaiseStateEvent(Mine(), EStateEvent::PawnMove, Frame); });
+    ASSERT_EQ(StateOf(Mine()), FName(u"SpyGrabbing"));
+    ASSERT_TRUE(StepUntil([&] { return StateOf(Player) == FName(u"SpyGrabbing"); }, 600));
+    EXPECT_EQ(Merc->Health, 100) << "the early request arrived first and killed nobody";
+    EXPECT_EQ(StateOf(Merc->Controller), FName(u"Grabbed"));
+
+    // The grab input: the client waits for the kill and asks the server.
+    Mine()->ControllerFlags &= ~(1u << 5); // the grab's start sequence is over
+    Mine()->ActionRequests |= 1u << 24;
+    OnClient([&] { RaiseStateEvent(Mine(), EStateEvent::PawnMove, Frame); });
+    EXPECT_EQ(StateOf(Mine()), FName(u"SpyWaitForGrabKill"));
+    EXPECT_EQ(Merc->Health, 100) << "the client kills nobody itself";
+    ASSERT_TRUE(StepUntil([&] { return Merc->Health == 0; }, 600)) << "the server never killed";
+    EXPECT_EQ(StateOf(Merc->Controller), FName(u"GrabbedKilled"));
+    EXPECT_EQ(StateOf(Player), FName(u"SpyWaitForGrabKill"));
+    EXPECT_FALSE(Player->ControlledByServer()) << "the kill hands the spy back to its client";
+
+    // The held mercenary's death sequence ends on the server: it is dead.
+    OnServer(
+        [&]
+        {
+            FStateEventArgs End;
+            End.SeqName = Merc->Action263Anim;
+            RaiseStateEvent(Merc->Controller, EStateEvent::CtrlSeqAnimEnd, End);
+        });
+    EXPECT_EQ(StateOf(Merc->Controller), FName(u"Dead"));
+
+    // The spy's kill sequence ends: the server's copy leaves it to the
+    // client, whose walk reaches the server.
+    FStateEventArgs End;
+    End.SeqName = Body->Action262Anim;
+    OnServer([&] { RaiseStateEvent(Player, EStateEvent::CtrlSeqAnimEnd, End); });
+    EXPECT_EQ(StateOf(Player), FName(u"SpyWaitForGrabKill"));
+    OnClient([&] { RaiseStateEvent(Mine(), EStateEvent::CtrlSeqAnimEnd, End); });
+    EXPECT_EQ(StateOf(Mine()), FName(u"SpyWalking"));
+    EXPECT_TRUE(StepUntil([&] { return StateOf(Player) == FName(u"SpyWalking"); }, 600));
+}

@@ -402,31 +402,9 @@ TEST_F(RoundNetTest, TheGrabPermissionExchangeGrantsAMercenaryFromBehindAndRefus
 {
     ASSERT_TRUE(Join({.Seed = 97, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
     EnterRoundOnBothSides();
-    Body->msPhysics.Physics = PHYS_Walking;
-    Player->GrabRange = 100.0f;
-    Player->GrabYawTolerance = 4000;
-    Player->GrabFacingTolerance = 4000;
-    // Two mercenaries ahead of the spy, their backs to it, each with a
-    // controller on the server: one in reach, one beyond 1.5 x the range.
-    UClass* MercClass = MakeActorClass(u"NetGrabMerc", {}, {}, APawn::StaticClass());
-    ASSERT_NE(MercClass, nullptr);
-    const auto SpawnMerc = [&](float X) -> APawn*
-    {
-        auto* Merc = Cast<APawn>(Server.Level->SpawnActorOfClass(
-            MercClass, FName(), Body->msPosition.Location + FVector(X, 0, 0), FRotator()));
-        auto* Held = Cast<AController>(
-            Server.Level->SpawnActorOfClass(AController::StaticClass(), FName(), FVector(), FRotator()));
-        if (!Merc || !Held)
-            return nullptr;
-        Merc->Health = 100;
-        Merc->msPhysics.Physics = PHYS_Walking;
-        Merc->msNetwork.Role = ROLE_Authority;
-        Merc->msNetwork.RemoteRole = ROLE_SimulatedProxy;
-        Merc->Controller = Held;
-        Held->Pawn = Merc;
-        Held->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
-        return Merc;
-    };
+    ReadyToGrab();
+    // Two mercenaries ahead of the spy, their backs to it: one in reach,
+    // one beyond 1.5 x the range.
     APawn* Near = SpawnMerc(100.0f);
     APawn* Far = SpawnMerc(200.0f);
     ASSERT_TRUE(Near && Far);
@@ -435,8 +413,6 @@ TEST_F(RoundNetTest, TheGrabPermissionExchangeGrantsAMercenaryFromBehindAndRefus
 
     // The spy's client walks to a mercenary, holding it as its candidate,
     // and asks; the server answers.
-    for (APlayerController* C : {Player, Mine()})
-        C->IsSpy = 1;
     const auto Ask = [&](APawn* Merc) { AskWhileWalkingTo(Merc, u"SpyWalkTo", 1, ControllerNet::AskPermissionToGrab); };
     Ask(Far);
     ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"SpyWalking"); }, 600)) << "no refusal arrived";

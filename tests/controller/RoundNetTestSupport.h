@@ -130,6 +130,43 @@ protected:
         OnClient([&] { FScriptEventCall(Mine(), FName(Request)).Add(FScriptEventValue(Copy)).Call(); });
     }
 
+    // The player is a walking spy who may grab a mercenary within 100
+    // units, from behind.
+    void ReadyToGrab()
+    {
+        Body->msPhysics.Physics = PHYS_Walking;
+        Player->GrabRange = 100.0f;
+        Player->GrabYawTolerance = 4000;
+        Player->GrabFacingTolerance = 4000;
+        for (APlayerController* C : {Player, Mine()})
+            C->IsSpy = 1;
+    }
+
+    // A walking mercenary X units ahead of the player's body, its back to
+    // it, with a controller of its own on the server.
+    APawn* SpawnMerc(float X)
+    {
+        if (!MercClass)
+            MercClass = MakeActorClass(u"NetGrabMerc", {}, {}, APawn::StaticClass());
+        if (!MercClass)
+            return nullptr;
+        auto* Merc = Cast<APawn>(Server.Level->SpawnActorOfClass(
+            MercClass, FName(), Body->msPosition.Location + FVector(X, 0, 0), FRotator()));
+        auto* Held = Cast<AController>(
+            Server.Level->SpawnActorOfClass(AController::StaticClass(), FName(), FVector(), FRotator()));
+        if (!Merc || !Held)
+            return nullptr;
+        Merc->Health = 100;
+        Merc->msPhysics.Physics = PHYS_Walking;
+        Merc->msNetwork.Role = ROLE_Authority;
+        Merc->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Merc->Controller = Held;
+        Held->Pawn = Merc;
+        Held->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
+        return Merc;
+    }
+    UClass* MercClass = nullptr;
+
     // A player's replication info as the game spawns it: replicated to
     // every client.
     APlayerReplicationInfo* SpawnReplicatedPlayerInfo()

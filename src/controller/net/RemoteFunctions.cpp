@@ -176,6 +176,9 @@ const std::vector<FFunctionDecl>& Declarations()
          NETCOND_Authority,
          {{u"Target", EKind::Object}, {u"Pos", EKind::VectorStruct}, {u"Base", EKind::Object}}},
         {CantGrab, 1420, true, NETCOND_Authority, {{u"Target", EKind::Object}}},
+        // The grabbing spy's client asks for the kill of the pawn it holds;
+        // only the server kills, and only while it sees the spy grabbing.
+        {AskPermissionToKillGrabbed, 1435, true, NETCOND_NotAuthority, {}},
         // The record of what killed the player, for its client's kill cam:
         // reliable, so it arrives before the change to the kill cam.
         {ClientGetKillCamInfos, 3078, true, NETCOND_Authority, {{u"Infos", EKind::Struct, &KillCamInfosLayout}}},

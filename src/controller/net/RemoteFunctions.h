@@ -43,6 +43,7 @@ inline constexpr const char16_t* CantTerminate = u"CantTerminate";
 inline constexpr const char16_t* AskPermissionToGrab = u"AskPermissionToGrab";
 inline constexpr const char16_t* OkToGrabMercAtPos = u"OkToGrabMercAtPos";
 inline constexpr const char16_t* CantGrab = u"CantGrab";
+inline constexpr const char16_t* AskPermissionToKillGrabbed = u"AskPermissionToKillGrabbed";
 inline constexpr const char16_t* ClientGetKillCamInfos = u"clientGetKillCamInfos";
 
 // Declares every function the class lacks (idempotent) and relinks the class.

@@ -283,6 +283,15 @@ void execKillGrabbed(UObject* Object, void*, void*, uint32_t*)
         KillGrabbed(C);
 }
 
+// The kill the grabbing spy asks for: only while grabbing (a request that
+// arrives in any other state, the walk to the mercenary included, kills
+// nobody).
+void execAskPermissionToKillGrabbed(UObject* Object, void*, void*, uint32_t*)
+{
+    if (auto* C = Cast<AController>(Object); C && ControllerStateName(C) == FName(u"SpyGrabbing"))
+        KillGrabbed(C);
+}
+
 void execGetKO(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
@@ -309,7 +318,7 @@ const FNativeFunctionRow NativeRows[] = {
     {1888, &execPlainStateBody<&SpyGrabbing_EndState>, u"AController", u"execSpyGrabbing_EndState"},
     {1432, &execKillGrabbed, u"AController", u"execSpyGrabbing_Timer"},
     {1433, &execStateBody<&SpyGrabbing_PawnMove>, u"AController", u"execSpyGrabbing_PawnMove"},
-    {1435, &execKillGrabbed, u"AController", u"execSpyGrabbing_AskPermissionToKillGrabbed"},
+    {1435, &execAskPermissionToKillGrabbed, u"AController", u"execSpyGrabbing_AskPermissionToKillGrabbed"},
     {2276, &execGetKO, u"AController", u"execGetKO"},
     {2368, &execPlainStateBody<&KOOnTheFloor_BeginState>, u"AController", u"execKOOnTheFloor_BeginState"},
     {2369, &execStateBody<&KOOnTheFloor_ServerTick>, u"AController", u"execKOOnTheFloor_ServerTick"},
