@@ -9,10 +9,12 @@
 #include "RoundNetTestSupport.h"
 
 #include "controller/states/DamageDeath.h"
+#include "pawn/actions/PawnNatives.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace ControllerNet;
 
@@ -301,4 +303,56 @@ TEST_F(KnockOutNetTest, TheGrabbingSpysClientAsksForTheKillAndOnlyTheServerPerfo
     OnClient([&] { RaiseStateEvent(Mine(), EStateEvent::CtrlSeqAnimEnd, End); });
     EXPECT_EQ(StateOf(Mine()), FName(u"SpyWalking"));
     EXPECT_TRUE(StepUntil([&] { return StateOf(Player) == FName(u"SpyWalking"); }, 600));
+}
+
+// The sticky shock: the server decides it; a player that decides for
+// itself hears of it (and of its end) through its pawn, once however often
+// it is shocked meanwhile; a player the server decides for is shocked by
+// the server's own action.
+TEST_F(KnockOutNetTest, AStickyShockDecidedOnTheServerReachesTheClientsPawnOnce)
+{
+    Start(125);
+    // The pawn's bodies of the two words (the pawn work is not installed).
+    int32_t Count = 0;
+    const FNativeFunctionRow* Rows = GetPawnNativeBodies(Count);
+    std::vector<FNativeFunctionRow> Words;
+    for (int32_t I = 0; I < Count; ++I)
+        if (Rows[I].NativeIndex == 1976 || Rows[I].NativeIndex == 2656)
+            Words.push_back(Rows[I]);
+    ASSERT_EQ(Words.size(), 2u);
+    RegisterNativeFunctionRows(Words.data(), int32_t(Words.size()));
+    ControllerNet::DeclareRemoteFunctions(APlayerController::StaticClass());
+    Body->SetOwner(Player);
+    APawn* Copy = Mine()->Pawn;
+    ASSERT_FALSE(Player->ControlledByServer());
+
+    OnServer([&] { GrabKnockOut::StickyShocked(Player, 2); });
+    EXPECT_TRUE(Body->TimedStateFlags & TimedState_StickyShocking) << "the server's pawn runs the shock";
+    EXPECT_FLOAT_EQ(Body->StickyShockDuration, 8.0f);
+    ASSERT_TRUE(StepUntil([&] { return Copy->LastQueuedAction == 112; }, 600)) << "the client never heard of it";
+
+    // Shocked again meanwhile: the shock lasts longer, the client hears nothing new.
+    Copy->LastQueuedAction = 0;
+    Step(0.5f);
+    OnServer([&] { GrabKnockOut::StickyShocked(Player, 2); });
+    EXPECT_FLOAT_EQ(Body->StickyShockStartTime, Server.Info->TimeSeconds);
+    Settle();
+    EXPECT_EQ(Copy->LastQueuedAction, 0);
+
+    // Its end (the server's pawn tick tells it) reaches the client too.
+    OnServer([&] { FScriptEventCall(Body, FName(u"TellClientEndStickyShocked")).Call(); });
+    EXPECT_TRUE(StepUntil([&] { return Copy->LastQueuedAction == 113; }, 600));
+
+    // Decided by the server: its own action, nothing for the client.
+    Body->TimedStateFlags &= ~TimedState_StickyShocking;
+    Copy->LastQueuedAction = 0;
+    OnServer(
+        [&]
+        {
+            SendChangeAction151(Player, 9);
+            GrabKnockOut::StickyShocked(Player, 2);
+        });
+    EXPECT_EQ(Body->LastQueuedAction, 112);
+    Settle();
+    EXPECT_EQ(Copy->LastQueuedAction, 0);
 }

@@ -5,6 +5,7 @@
 #include "core/Serializer.h"
 #include "core/String.h"
 #include "engine/actor/Actor.h"
+#include "engine/actor/ControllerRecords.h"
 #include "net/Replication.h"
 #include "object/objects/Class.h"
 #include "object/objects/Field.h"
@@ -322,9 +323,21 @@ UProperty* FindParam(UFunction* Function, const char16_t* Name)
 }
 } // namespace
 
+// The pawn's words to its client about the sticky shock the server
+// decided for it (the start and the end): reliable, so neither is lost.
+const std::vector<FFunctionDecl>& PawnDeclarations()
+{
+    static const std::vector<FFunctionDecl> List = {
+        {u"TellClientStickyShocked", 1976, true, NETCOND_Authority, {}},
+        {u"TellClientEndStickyShocked", 2656, true, NETCOND_Authority, {}},
+    };
+    return List;
+}
+
 void DeclareRemoteFunctions(UClass* Class)
 {
     DeclareNativeRemoteFunctions(Class, Declarations());
+    DeclareNativeRemoteFunctions(APawn::StaticClass(), PawnDeclarations());
 }
 
 void DeclareNativeRemoteFunctions(UClass* Class, const std::vector<FRemoteFunctionDecl>& Functions)

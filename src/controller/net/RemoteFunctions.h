@@ -46,7 +46,8 @@ inline constexpr const char16_t* CantGrab = u"CantGrab";
 inline constexpr const char16_t* AskPermissionToKillGrabbed = u"AskPermissionToKillGrabbed";
 inline constexpr const char16_t* ClientGetKillCamInfos = u"clientGetKillCamInfos";
 
-// Declares every function the class lacks (idempotent) and relinks the class.
+// Declares every function the class lacks (idempotent) and relinks the
+// class; the pawn class gets its own few (the sticky shock's words).
 void DeclareRemoteFunctions(UClass* PlayerControllerClass);
 
 // The kind of one parameter of a natively declared remote function. Vector

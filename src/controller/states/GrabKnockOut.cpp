@@ -10,6 +10,7 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/PawnTypes.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
@@ -49,8 +50,12 @@ float PawnFloat(APawn* Pawn, const char16_t* Name)
     return Value ? *Value : 0.0f;
 }
 
+// The pawn's shock runs (its timed state, which the pawn's tick ends and
+// tells its client about), or a package's own flag says so.
 bool IsStickyShocking(APawn* Pawn)
 {
+    if (Pawn->TimedStateFlags & TimedState_StickyShocking)
+        return true;
     const uint8_t* Shocking = ScriptMembers::MemberOf<UByteProperty, uint8_t>(Pawn, u"bStickyShocking");
     const uint32_t* ShockingBool = ScriptMembers::MemberOf<UBoolProperty, uint32_t>(Pawn, u"bStickyShocking");
     return (Shocking && *Shocking) || (ShockingBool && (*ShockingBool & 1u));
@@ -539,6 +544,9 @@ void StickyShocked(AController* C, int32_t Damage)
     }
     FScriptEventCall Call(Pawn, FName(u"TellClientStickyShocked"));
     Call.Call();
+    // The shock runs on the server too: the pawn's tick ends it after its
+    // duration and tells the client (without it the client stayed shocked).
+    Pawn->TimedStateFlags |= TimedState_StickyShocking;
     if (Shocking)
         *Shocking = 1;
 }
