@@ -1,4 +1,5 @@
 #include "controller/ControllerWork.h"
+#include "controller/player/KillCamScene.h"
 
 #include "controller/core/GeneralNatives.h"
 #include "controller/core/StateBodyNatives.h"
@@ -449,6 +450,7 @@ const FNativeFunctionRow Rows[] = {
     {1186, &execCopyToClipboard, u"APlayerController", u"execCopyToClipboard"},
     {1187, &execPasteFromClipboard, u"APlayerController", u"execPasteFromClipboard"},
     {3078, &execclientGetKillCamInfos, u"APlayerController", u"execclientGetKillCamInfos"},
+    {3332, &KillCamScene::execclientGetKillCamAnims, u"AController", u"execclientGetKillCamAnims"},
     {2418, &DTEffects::execStopDTEffectForPawn, u"APlayerController", u"execStopDTEffectForPawn"},
     {1822, &SpawnReadiness::execPriIsReady, u"APlayerController", u"execPriIsReady"},
     {1823, &SpawnReadiness::execPawnIsReady, u"APlayerController", u"execPawnIsReady"},

@@ -183,6 +183,10 @@ const std::vector<FFunctionDecl>& Declarations()
         // The record of what killed the player, for its client's kill cam:
         // reliable, so it arrives before the change to the kill cam.
         {ClientGetKillCamInfos, 3078, true, NETCOND_Authority, {{u"Infos", EKind::Struct, &KillCamInfosLayout}}},
+        // The client keeps the pose of a pawn of the kill (its own copy's
+        // animation channels) for the kill cam's puppets; sent ahead of the
+        // record, which leaves the poses as they are.
+        {ClientGetKillCamAnims, 3332, true, NETCOND_Authority, {{u"Pawn", EKind::Object}, {u"bKiller", EKind::Bool}}},
     };
     return List;
 }
