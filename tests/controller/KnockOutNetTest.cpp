@@ -254,7 +254,10 @@ TEST_F(KnockOutNetTest, TheGrabbingSpysClientAsksForTheKillAndOnlyTheServerPerfo
     Step(0.5f); // past the mercenary's grab cool-down
     APawn* Copy = Mine()->Pawn;
     for (APawn* Spy : {Body, Copy})
+    {
+        Spy->Action260Anim = FName(u"GrabStartSeq", FNAME_Add);
         Spy->Action262Anim = FName(u"GrabKillSeq", FNAME_Add);
+    }
     Merc->Action263Anim = FName(u"GrabbedDeathSeq", FNAME_Add);
 
     AskWhileWalkingTo(Merc, u"SpyWalkTo", 1, ControllerNet::AskPermissionToGrab);
@@ -273,9 +276,19 @@ TEST_F(KnockOutNetTest, TheGrabbingSpysClientAsksForTheKillAndOnlyTheServerPerfo
     EXPECT_EQ(Merc->Health, 100) << "the early request arrived first and killed nobody";
     EXPECT_EQ(StateOf(Merc->Controller), FName(u"Grabbed"));
 
-    // The grab input: the client waits for the kill and asks the server.
-    Mine()->ControllerFlags &= ~(1u << 5); // the grab's start sequence is over
+    // The grab input asks for nothing while the grab's start sequence plays.
     Mine()->ActionRequests |= 1u << 24;
+    OnClient([&] { RaiseStateEvent(Mine(), EStateEvent::PawnMove, Frame); });
+    EXPECT_EQ(StateOf(Mine()), FName(u"SpyGrabbing"));
+    // Its end on the server's copy changes nothing there; on the client the
+    // grab input then waits for the kill and asks the server.
+    FStateEventArgs StartEnd;
+    StartEnd.SeqName = Copy->Action260Anim;
+    Player->ControllerFlags |= 1u << 5;
+    const uint32_t ServerFlags = Player->ControllerFlags;
+    OnServer([&] { RaiseStateEvent(Player, EStateEvent::CtrlSeqAnimEnd, StartEnd); });
+    EXPECT_EQ(Player->ControllerFlags, ServerFlags);
+    OnClient([&] { RaiseStateEvent(Mine(), EStateEvent::CtrlSeqAnimEnd, StartEnd); });
     OnClient([&] { RaiseStateEvent(Mine(), EStateEvent::PawnMove, Frame); });
     EXPECT_EQ(StateOf(Mine()), FName(u"SpyWaitForGrabKill"));
     EXPECT_EQ(Merc->Health, 100) << "the client kills nobody itself";

@@ -213,6 +213,27 @@ bool SpyGrabbing_PawnMove(AController* C, const FStateEventArgs& Args)
     return false;
 }
 
+// The grab's start sequence is over: the grab input may ask for the kill.
+// Decided where the spy's pawn is driven, never on the server's copy of a
+// client's spy.
+bool SpyGrabbing_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    if (C->Pawn && C->msNetwork.RemoteRole != ROLE_AutonomousProxy && Args.Channel == 0 &&
+        !C->Pawn->Action260Anim.IsNone() && Args.SeqName == C->Pawn->Action260Anim)
+        C->ControllerFlags &= ~GrabStartPlaying;
+    return false;
+}
+
+// The grabbing spy loses the floor: he lets go into the fall.
+bool SpyGrabbing_MyFalling(AController* C, const FStateEventArgs&)
+{
+    if (!DecidesLocally(C))
+        return false;
+    SendChangeAction(C, 145);
+    SendChangeState(C, u"SpyInTheAir");
+    return false;
+}
+
 // A native grabbing state has no script to receive its timer: the expired
 // timer (its rate cleared by the actor's step) kills the held pawn here.
 bool SpyGrabbing_Tick(AController* C, const FStateEventArgs&)
@@ -324,6 +345,8 @@ const FNativeFunctionRow NativeRows[] = {
     {1432, &execKillGrabbed, u"AController", u"execSpyGrabbing_Timer"},
     {1433, &execStateBody<&SpyGrabbing_PawnMove>, u"AController", u"execSpyGrabbing_PawnMove"},
     {1435, &execAskPermissionToKillGrabbed, u"AController", u"execSpyGrabbing_AskPermissionToKillGrabbed"},
+    {2430, &execStateEvent<EStateEvent::CtrlSeqAnimEnd>, u"AController", u"execSpyGrabbing_CtrlSeqAnimEnd"},
+    {3468, &execPlainStateBody<&SpyGrabbing_MyFalling>, u"AController", u"execSpyGrabbing_MyFalling"},
     {2276, &execGetKO, u"AController", u"execGetKO"},
     {2368, &execPlainStateBody<&KOOnTheFloor_BeginState>, u"AController", u"execKOOnTheFloor_BeginState"},
     {2369, &execStateBody<&KOOnTheFloor_ServerTick>, u"AController", u"execKOOnTheFloor_ServerTick"},
@@ -336,6 +359,8 @@ const FStateBodyRow StateRows[] = {
     {u"SpyGrabbing", EStateEvent::EndState, &SpyGrabbing_EndState},
     {u"SpyGrabbing", EStateEvent::Tick, &SpyGrabbing_Tick},
     {u"SpyGrabbing", EStateEvent::PawnMove, &SpyGrabbing_PawnMove},
+    {u"SpyGrabbing", EStateEvent::CtrlSeqAnimEnd, &SpyGrabbing_SeqEnd},
+    {u"SpyGrabbing", EStateEvent::MyFalling, &SpyGrabbing_MyFalling},
     {u"SpyWaitForGrabKill", EStateEvent::PawnMove, &SpyWaitForGrabKill_PawnMove},
     {u"SpyWaitForGrabKill", EStateEvent::CtrlSeqAnimEnd, &SpyWaitForGrabKill_SeqEnd},
     {u"SpyGrabWaitForFreeingAnim", EStateEvent::CtrlSeqAnimEnd, &SpyGrabWaitForFreeingAnim_SeqEnd},
