@@ -17,7 +17,9 @@
 #include "object/objects/NativeTables.h"
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/core/PawnClasses.h"
+#include "pawn/core/PawnMesh.h"
 
 #include <cmath>
 
@@ -222,6 +224,39 @@ bool MercRotativeAttack_BeginState(AController* C, const FStateEventArgs&)
     if (IsLocalViewer(C))
         if (AEvolutionManager* Evolution = EvolutionManagerOf(C))
             Evolution->IncrementStatGroupD(RotativeAttackCounter);
+    return false;
+}
+
+// The rotative attack's sequence (the first recovery sequence) strikes what
+// it bumps into until 80 % of it has played; the server decides the strike.
+constexpr float RotativeAttackReach = 0.8f;
+constexpr float RotativeAttackPush = 10.0f;
+
+bool MercRotativeAttack_NotifyBump(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Own = C->Pawn;
+    auto* Other = Cast<APawn>(Args.Other);
+    if (!Own || !IsAuthority(C) || !Other || Other == Own || !Other->Controller)
+        return true;
+    const FAnimChannels* Channels = PawnChannels(Own);
+    if (!ChannelPlays(Own, 0, Own->RecoverAnims[0], false) || !Channels ||
+        Channels->ChannelPosition(0) > RotativeAttackReach)
+        return true;
+    const FVector Push = SafeUnit(Other->msPosition.Location - Own->msPosition.Location) * RotativeAttackPush;
+    Other->Controller->TakeDamage(0, Own, Own->msPosition.Location, Push, DamageDeath::Kind_Strike, 1);
+    return true;
+}
+
+// The attack is over (decided where the mercenary is driven): its time is
+// kept for the delay before the next one, and he walks again.
+bool MercRotativeAttack_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Own = C->Pawn;
+    if (!Own || C->msNetwork.RemoteRole == ROLE_AutonomousProxy || Args.Channel != 0 ||
+        Own->RecoverAnims[0].IsNone() || Args.SeqName != Own->RecoverAnims[0])
+        return false;
+    C->RotativeAttackTime = LevelTimeOf(C);
+    SendChangeState(C, u"MercWalking");
     return false;
 }
 
@@ -461,6 +496,8 @@ const FNativeFunctionRow NativeRows[] = {
     {2740, &execPlainStateBody<&Downed_BeginState>, u"APlayerController", u"execStrikeToKO_BeginState"},
     {2736, &execPlainStateBody<&StrikeToKO_MyFalling>, u"AController", u"execStrikeToKO_MyFalling"},
     {2738, &execPlainStateBody<&MercRotativeAttack_BeginState>, u"APlayerController", u"execMercRotativeAttack_BeginState"},
+    {2721, &execStateEvent<EStateEvent::CtrlSeqAnimEnd>, u"AController", u"execMercRotativeAttack_CtrlSeqAnimEnd"},
+    {2719, &execStateEvent<EStateEvent::NotifyBump>, u"AController", u"execMercRotativeAttack_NotifyBump"},
     {3427, &execPlainStateBody<&HyperCrouchKO_BeginState>, u"AController", u"execHyperCrouchKO_BeginState"},
     {1989, &execStateEvent<EStateEvent::CtrlSeqAnimEnd>, u"AController", u"execFallKO_To_FloorKO_CtrlSeqAnimEnd"},
     {1991, &execStateEvent<EStateEvent::CtrlSeqAnimEnd>, u"AController", u"execWalk_To_FloorKO_CtrlSeqAnimEnd"},
@@ -491,6 +528,8 @@ const FStateBodyRow StateRows[] = {
     {u"StrikeToKO", EStateEvent::BeginState, &Downed_BeginState, true},
     {u"StrikeToKO", EStateEvent::MyFalling, &StrikeToKO_MyFalling},
     {u"MercRotativeAttack", EStateEvent::BeginState, &MercRotativeAttack_BeginState, true},
+    {u"MercRotativeAttack", EStateEvent::NotifyBump, &MercRotativeAttack_NotifyBump},
+    {u"MercRotativeAttack", EStateEvent::CtrlSeqAnimEnd, &MercRotativeAttack_SeqEnd},
     {u"HyperCrouchKO", EStateEvent::BeginState, &HyperCrouchKO_BeginState},
     {u"FallKO_To_FloorKO", EStateEvent::CtrlSeqAnimEnd, &FallKO_To_FloorKO_SeqEnd},
     {u"Walk_To_FloorKO", EStateEvent::CtrlSeqAnimEnd, &Walk_To_FloorKO_SeqEnd},
