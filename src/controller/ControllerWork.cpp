@@ -1,4 +1,5 @@
 #include "controller/ControllerWork.h"
+#include "controller/player/KillCamScene.h"
 
 #include "controller/core/GeneralNatives.h"
 #include "controller/core/StateBodyNatives.h"
@@ -450,6 +451,7 @@ const FNativeFunctionRow Rows[] = {
     {1186, &execCopyToClipboard, u"APlayerController", u"execCopyToClipboard"},
     {1187, &execPasteFromClipboard, u"APlayerController", u"execPasteFromClipboard"},
     {3078, &execclientGetKillCamInfos, u"APlayerController", u"execclientGetKillCamInfos"},
+    {3332, &KillCamScene::execclientGetKillCamAnims, u"AController", u"execclientGetKillCamAnims"},
     {2418, &DTEffects::execStopDTEffectForPawn, u"APlayerController", u"execStopDTEffectForPawn"},
     {1822, &SpawnReadiness::execPriIsReady, u"APlayerController", u"execPriIsReady"},
     {1823, &SpawnReadiness::execPawnIsReady, u"APlayerController", u"execPawnIsReady"},
@@ -486,6 +488,13 @@ const FNativeFunctionRow Rows[] = {
     {2706, SeqAnimEnd, u"AController", u"execSpyGrabWaitForFreeingAnim_CtrlSeqAnimEnd"},
     {2886, SeqAnimEnd, u"AController", u"execMercWaitForSprintBump_CtrlSeqAnimEnd"},
     {3538, PlayerTick, u"APlayerController", u"execStriked_PlayerTick"},
+    {2375, PlayerTick, u"APlayerController", u"execKOOnTheFloor_PlayerTick"},
+    {2376, PlayerTick, u"APlayerController", u"execWakeUpAfterKOOnTheFloor_PlayerTick"},
+    {1994, PlayerTick, u"APlayerController", u"execWalk_To_FloorKO_PlayerTick"},
+    {1993, PlayerTick, u"APlayerController", u"execFallKO_To_FloorKO_PlayerTick"},
+    {1992, PlayerTick, u"APlayerController", u"execFallKO_PlayerTick"},
+    {2374, PlayerTick, u"APlayerController", u"execDropTechedOnTheFloor_PlayerTick"},
+    {2739, PlayerTick, u"APlayerController", u"execMercRotativeAttack_PlayerTick"},
     {3549, BeginState, u"APlayerController", u"execStriked_BeginState"},
     {1614, PlayerTick, u"APlayerController", u"execWalkingHalfTurn_PlayerTick"},
     {1298, PawnMove, u"AController", u"execMercWalking_PawnMove"},

@@ -191,3 +191,38 @@ TEST_F(DownedStatesTest, TheKnockedOutSightBlursOnTheFloorAndClearsWhenThePlayer
     EXPECT_TRUE(Same(Dof->Target, FDofSetting{}));
 }
 } // namespace
+
+// The downed player still looks around: a spy no further than 13,000 up
+// and 12,000 down, a mercenary within the view's own limits.
+TEST_F(DownedStatesTest, TheDownedPlayerLooksAroundWithinItsSidesPitchLimits)
+{
+    struct FCase
+    {
+        bool bSpy;
+        const char16_t* State;
+        float LookY;
+        int32_t Pitch;
+    };
+    const FCase Cases[] = {
+        {true, u"KOOnTheFloor", 1.0f, 13000},
+        {true, u"WakeUpAfterKOOnTheFloor", -1.0f, -12000},
+        {true, u"DropTechedOnTheFloor", 1.0f, 13000},
+        {false, u"FallKO", 1.0f, 14000},
+        {false, u"Walk_To_FloorKO", -1.0f, -14000},
+    };
+    float Y = -600.0f;
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::string(Case.State, Case.State + std::char_traits<char16_t>::length(Case.State)));
+        APawn* Pawn = SpawnPlayer(Case.bSpy, 0, Y += 300.0f);
+        APlayerController* P = PlayerOf(Pawn);
+        P->EnterStateAtLabel(FName(Case.State), FName(), 0);
+        P->LookY = Case.LookY;
+        P->LookMagnitude = 1000.0f;
+        FStateEventArgs Frame;
+        Frame.DeltaTime = 0.05f;
+        for (int32_t I = 0; I < 40; ++I)
+            RaiseStateEvent(P, EStateEvent::PlayerTick, Frame);
+        EXPECT_EQ(P->CameraPitch, Case.Pitch);
+    }
+}

@@ -12,39 +12,7 @@
 // beyond it, and so does the grab's. A drift the client gave up on escalates
 // to a resynchronisation; the spy's binoculars go up and down on both sides.
 
-#include "../engine/EngineTestClient.h"
-#include "PlayerNetTestSupport.h"
-
-#include "controller/ControllerWork.h"
-#include "controller/core/StateMachine.h"
-#include "controller/player/InputMapper.h"
-#include "controller/net/ClientMoves.h"
-#include "controller/net/NetPlay.h"
-#include "controller/net/RemoteFunctions.h"
-#include "controller/states/RoundStart.h"
-#include "controller/states/SpawnReadiness.h"
-#include "controller/states/Spectating.h"
-#include "controller/states/GrabKnockOut.h"
-#include "controller/states/StateBodies.h"
-#include "../object/ScriptAssembler.h"
-#include "pawn/actions/ActionDispatch.h"
-#include "pawn/actions/CoopLadderActions.h"
-#include "pawn/core/PawnClasses.h"
-#include "engine/EngineGlobals.h"
-#include "engine/EngineServices.h"
-#include "engine/actor/ControllerRecords.h"
-#include "engine/actor/KillCamInfos.h"
-#include "engine/actor/PawnTypes.h"
-#include "engine/maps/GameInfoEvents.h"
-#include "engine/actor/InfoActors.h"
-#include "engine/actor/ScriptMembers.h"
-#include "game/GameClasses.h"
-#include "game/camera/KillCam.h"
-#include "game/gadgets/KillCamPawns.h"
-#include "object/objects/NativeTables.h"
-#include "object/objects/ObjectTable.h"
-#include "object/objects/Package.h"
-#include "object/script/ScriptEvents.h"
+#include "RoundNetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -54,122 +22,7 @@
 
 using namespace ControllerNet;
 
-namespace
-{
-class RoundNetTest : public PlayerNetFixture
-{
-protected:
-    void SetUp() override
-    {
-        PlayerNetFixture::SetUp();
-        InstallControllerWork();
-        int32_t Count = 0;
-        const FNativeFunctionRow* Rows = GetControllerNativeBodies(Count);
-        RegisterNativeFunctionRows(Rows, Count);
-        // The change of state and the readiness word take their bodies.
-        DeclareRemoteFunctions(APlayerController::StaticClass());
-        // The pawn work is not installed: of its actions of 150 to 199 the
-        // server runs the one that hands a player's decisions back to it.
-        SavedRange150 = GetActionHandler(EActionRange::Range150);
-        SetActionHandler(EActionRange::Range150, &RunHandBack);
-    }
-    void TearDown() override
-    {
-        SetActionHandler(EActionRange::Range150, SavedRange150);
-        PlayerNetFixture::TearDown();
-        RemoveControllerWork();
-    }
-
-    static void RunHandBack(APawn* Pawn, int32_t ActionId)
-    {
-        if (ActionId == 152)
-            RunCoopLadderAction(Pawn, ActionId);
-    }
-    FPawnActionHandler SavedRange150 = nullptr;
-
-    // The game's spawn of the player's body on the server: the body is the
-    // player's, and the player waits for its client.
-    void SpawnBody()
-    {
-        Body = static_cast<APawn*>(
-            Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(0, 0, 50), FRotator()));
-        ASSERT_NE(Body, nullptr);
-        Body->Health = 100;
-        Body->Controller = Player;
-        Player->Pawn = Body;
-        GNetDriver = Server.Driver;
-        GEngineServices.Controllers->NotePossession(Player, Body);
-        SendChangeStateEvent(Player, FName(u"WaitForFirstSpawnToFinish"));
-        GNetDriver = nullptr;
-    }
-
-    // One player tick of the client's state (its body for the state).
-    void ClientTick()
-    {
-        OnClient([&] { RaiseStateEvent(Mine(), EStateEvent::PlayerTick); });
-    }
-
-    static FName StateOf(AController* C) { return ControllerStateName(C); }
-
-    // The player's body spawned and both sides in the round, where the
-    // player decides for itself; the client watches through its viewport.
-    void EnterRoundOnBothSides()
-    {
-        SpawnBody();
-        ASSERT_TRUE(StepUntil([&] { return ClientCopy(Body) != nullptr; }, 600));
-        WatchFromViewport();
-        Client.Info->LocalPlayerController = Mine();
-        Player->StateFlags &= ~ControllerState_ControlledByServer;
-        Player->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
-        Mine()->Pawn = Cast<APawn>(ClientCopy(Body));
-        Mine()->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
-    }
-
-    // The player walks to Target on both sides (the walk-to state and its
-    // move type, no grant yet), its client holding Target's copy as its
-    // candidate, and the client asks the server with Request.
-    void AskWhileWalkingTo(APawn* Target, const char16_t* WalkTo, uint8_t MoveType, const char16_t* Request)
-    {
-        for (APlayerController* C : {Player, Mine()})
-        {
-            C->WalkToMoveType = MoveType;
-            C->ControllerFlags &= ~CtrlFlag::WalkToGranted;
-            C->EnterStateAtLabel(FName(WalkTo), FName(), 0);
-        }
-        AActor* Copy = ClientCopy(Target);
-        Mine()->Pawn->HeldPawn = Cast<APawn>(Copy);
-        OnClient([&] { FScriptEventCall(Mine(), FName(Request)).Add(FScriptEventValue(Copy)).Call(); });
-    }
-
-    // A player's replication info as the game spawns it: replicated to
-    // every client.
-    APlayerReplicationInfo* SpawnReplicatedPlayerInfo()
-    {
-        auto* Defaults = static_cast<AActor*>(APlayerReplicationInfo::StaticClass()->GetDefaultObject());
-        const uint8_t Role = Defaults->msNetwork.RemoteRole;
-        const uint32_t Flags = Defaults->msNetwork.NetFlags;
-        Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
-        Defaults->msNetwork.NetFlags |= NF_AlwaysRelevant;
-        auto* Info = Cast<APlayerReplicationInfo>(
-            Server.Level->SpawnActorOfClass(APlayerReplicationInfo::StaticClass(), FName(), FVector(), FRotator()));
-        Defaults->msNetwork.RemoteRole = Role;
-        Defaults->msNetwork.NetFlags = Flags;
-        return Info;
-    }
-
-    // The client's player watches through its viewport (a local viewer).
-    void WatchFromViewport()
-    {
-        auto* Viewer = static_cast<UClient*>(
-            UObject::MakeObject(UEngineTestClient::StaticClass(), GetTransientPackage(), FName(), 0));
-        ASSERT_NE(Viewer, nullptr);
-        Mine()->Player =
-            static_cast<UViewport*>(UObject::MakeObject(UEngineTestViewport::StaticClass(), Viewer, FName(), 0));
-        ASSERT_TRUE(Mine()->IsLocalController());
-    }
-
-};
-} // namespace
+using RoundNetTest = RoundNetFixture;
 
 TEST_F(RoundNetTest, SpawnReadinessLeadsTheClientIntoTheRoundThroughALossyRelay)
 {
@@ -549,31 +402,9 @@ TEST_F(RoundNetTest, TheGrabPermissionExchangeGrantsAMercenaryFromBehindAndRefus
 {
     ASSERT_TRUE(Join({.Seed = 97, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
     EnterRoundOnBothSides();
-    Body->msPhysics.Physics = PHYS_Walking;
-    Player->GrabRange = 100.0f;
-    Player->GrabYawTolerance = 4000;
-    Player->GrabFacingTolerance = 4000;
-    // Two mercenaries ahead of the spy, their backs to it, each with a
-    // controller on the server: one in reach, one beyond 1.5 x the range.
-    UClass* MercClass = MakeActorClass(u"NetGrabMerc", {}, {}, APawn::StaticClass());
-    ASSERT_NE(MercClass, nullptr);
-    const auto SpawnMerc = [&](float X) -> APawn*
-    {
-        auto* Merc = Cast<APawn>(Server.Level->SpawnActorOfClass(
-            MercClass, FName(), Body->msPosition.Location + FVector(X, 0, 0), FRotator()));
-        auto* Held = Cast<AController>(
-            Server.Level->SpawnActorOfClass(AController::StaticClass(), FName(), FVector(), FRotator()));
-        if (!Merc || !Held)
-            return nullptr;
-        Merc->Health = 100;
-        Merc->msPhysics.Physics = PHYS_Walking;
-        Merc->msNetwork.Role = ROLE_Authority;
-        Merc->msNetwork.RemoteRole = ROLE_SimulatedProxy;
-        Merc->Controller = Held;
-        Held->Pawn = Merc;
-        Held->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
-        return Merc;
-    };
+    ReadyToGrab();
+    // Two mercenaries ahead of the spy, their backs to it: one in reach,
+    // one beyond 1.5 x the range.
     APawn* Near = SpawnMerc(100.0f);
     APawn* Far = SpawnMerc(200.0f);
     ASSERT_TRUE(Near && Far);
@@ -582,8 +413,6 @@ TEST_F(RoundNetTest, TheGrabPermissionExchangeGrantsAMercenaryFromBehindAndRefus
 
     // The spy's client walks to a mercenary, holding it as its candidate,
     // and asks; the server answers.
-    for (APlayerController* C : {Player, Mine()})
-        C->IsSpy = 1;
     const auto Ask = [&](APawn* Merc) { AskWhileWalkingTo(Merc, u"SpyWalkTo", 1, ControllerNet::AskPermissionToGrab); };
     Ask(Far);
     ASSERT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"SpyWalking"); }, 600)) << "no refusal arrived";

@@ -7,6 +7,7 @@
 
 #include "controller/core/ControllerMath.h"
 #include "controller/core/GeneralNatives.h"
+#include "controller/player/InputMapper.h"
 #include "controller/states/DamageDeath.h"
 #include "controller/states/Spectating.h"
 #include "engine/actor/ControllerRecords.h"
@@ -21,6 +22,9 @@
 #include "object/objects/ObjectTable.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -206,9 +210,16 @@ TEST_F(SpectatingTest, TheKillCameraIsThePlayersRemoteCameraUntilItsQuitFlagEnds
     // The camera is not finished: the kill cam stays.
     RaiseStateEvent(P, EStateEvent::PlayerTick);
     EXPECT_EQ(StateOf(Spy), FName(u"KillCam_Spectating"));
-    // Its quit flag: the player leaves the kill cam, the camera goes with
-    // his view of it and the view is his pawn's again.
-    Camera->KillCamFlags |= KillCamFlag_Finished;
+    // The spy presses his view-toggle key: the camera takes the quit, and
+    // the player leaves the kill cam, the camera goes with his view of it
+    // and the view is his pawn's again.
+    std::fill(std::begin(P->InputBytes), std::end(P->InputBytes), uint8_t(0));
+    UpdatePlayerInput(P, 0.05f);
+    EXPECT_FALSE(Camera->KillCamFlags & KillCamFlag_Finished);
+    Tick(0.05f);
+    P->InputBytes[PIB_SpyToggleView] = 1;
+    UpdatePlayerInput(P, 0.05f);
+    EXPECT_TRUE(Camera->KillCamFlags & KillCamFlag_Finished) << "the key quits the kill cam";
     RaiseStateEvent(P, EStateEvent::PlayerTick);
     EXPECT_NE(StateOf(Spy), FName(u"KillCam_Spectating"));
     EXPECT_EQ(*Remote, nullptr);

@@ -5,6 +5,7 @@
 #include "core/Serializer.h"
 #include "core/String.h"
 #include "engine/actor/Actor.h"
+#include "engine/actor/ControllerRecords.h"
 #include "net/Replication.h"
 #include "object/objects/Class.h"
 #include "object/objects/Field.h"
@@ -176,9 +177,16 @@ const std::vector<FFunctionDecl>& Declarations()
          NETCOND_Authority,
          {{u"Target", EKind::Object}, {u"Pos", EKind::VectorStruct}, {u"Base", EKind::Object}}},
         {CantGrab, 1420, true, NETCOND_Authority, {{u"Target", EKind::Object}}},
+        // The grabbing spy's client asks for the kill of the pawn it holds;
+        // only the server kills, and only while it sees the spy grabbing.
+        {AskPermissionToKillGrabbed, 1435, true, NETCOND_NotAuthority, {}},
         // The record of what killed the player, for its client's kill cam:
         // reliable, so it arrives before the change to the kill cam.
         {ClientGetKillCamInfos, 3078, true, NETCOND_Authority, {{u"Infos", EKind::Struct, &KillCamInfosLayout}}},
+        // The client keeps the pose of a pawn of the kill (its own copy's
+        // animation channels) for the kill cam's puppets; sent ahead of the
+        // record, which leaves the poses as they are.
+        {ClientGetKillCamAnims, 3332, true, NETCOND_Authority, {{u"Pawn", EKind::Object}, {u"bKiller", EKind::Bool}}},
     };
     return List;
 }
@@ -319,9 +327,21 @@ UProperty* FindParam(UFunction* Function, const char16_t* Name)
 }
 } // namespace
 
+// The pawn's words to its client about the sticky shock the server
+// decided for it (the start and the end): reliable, so neither is lost.
+const std::vector<FFunctionDecl>& PawnDeclarations()
+{
+    static const std::vector<FFunctionDecl> List = {
+        {u"TellClientStickyShocked", 1976, true, NETCOND_Authority, {}},
+        {u"TellClientEndStickyShocked", 2656, true, NETCOND_Authority, {}},
+    };
+    return List;
+}
+
 void DeclareRemoteFunctions(UClass* Class)
 {
     DeclareNativeRemoteFunctions(Class, Declarations());
+    DeclareNativeRemoteFunctions(APawn::StaticClass(), PawnDeclarations());
 }
 
 void DeclareNativeRemoteFunctions(UClass* Class, const std::vector<FRemoteFunctionDecl>& Functions)

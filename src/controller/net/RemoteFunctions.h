@@ -43,9 +43,12 @@ inline constexpr const char16_t* CantTerminate = u"CantTerminate";
 inline constexpr const char16_t* AskPermissionToGrab = u"AskPermissionToGrab";
 inline constexpr const char16_t* OkToGrabMercAtPos = u"OkToGrabMercAtPos";
 inline constexpr const char16_t* CantGrab = u"CantGrab";
+inline constexpr const char16_t* AskPermissionToKillGrabbed = u"AskPermissionToKillGrabbed";
 inline constexpr const char16_t* ClientGetKillCamInfos = u"clientGetKillCamInfos";
+inline constexpr const char16_t* ClientGetKillCamAnims = u"clientGetKillCamAnims";
 
-// Declares every function the class lacks (idempotent) and relinks the class.
+// Declares every function the class lacks (idempotent) and relinks the
+// class; the pawn class gets its own few (the sticky shock's words).
 void DeclareRemoteFunctions(UClass* PlayerControllerClass);
 
 // The kind of one parameter of a natively declared remote function. Vector

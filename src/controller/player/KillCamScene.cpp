@@ -10,6 +10,10 @@
 #include "game/camera/KillCam.h"
 #include "game/gadgets/KillCamPawns.h"
 #include "game/versus/KillNotices.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
+#include "object/script/NativeParams.h"
+#include "pawn/core/PawnMesh.h"
 #include "object/objects/Class.h"
 #include "object/script/ScriptEvents.h"
 
@@ -77,19 +81,31 @@ void PlayListSound(APlayerController* P, AActor* List, const char16_t* Member)
         PlayerFeedback::ClientHearSound(P, P, KillCamSoundSlot, Sound);
 }
 
-// The puppet takes the pose the record saw: its animation channels, in
-// order, play what the pawn's channels played.
+} // namespace
+
 void Pose(AKillCamActor* Puppet, const FKillCamView& View)
 {
     if (!GEngineServices.Meshes)
         return;
+    auto* Instance = Cast<USkeletalMeshInstance>(GEngineServices.Meshes->GetSkeletalInstance(Puppet));
     for (int32_t Channel = 0; Channel < View.Anims.Num(); ++Channel)
     {
         const FKillCamAnim& Anim = View.Anims[Channel];
-        if (!Anim.Sequence.IsNone())
-            GEngineServices.Meshes->PlayOnChannel(Puppet, Channel, Anim.Sequence, int32_t(Anim.Flags), 0.0f, Anim.Rate);
+        if (Anim.Sequence.IsNone())
+            continue;
+        GEngineServices.Meshes->PlayOnChannel(Puppet, Channel, Anim.Sequence, int32_t(Anim.Flags), 0.0f, Anim.Rate);
+        FAnimChannel* Played = Instance && Instance->RootNode ? Instance->RootNode->GetChannel(Channel) : nullptr;
+        if (!Played)
+            continue;
+        Played->SetPosition(Anim.Position);
+        Played->Weight = Anim.Weight;
+        Played->TargetWeight = Anim.Weight;
+        Played->BlendTimeLeft = 0.0f;
     }
 }
+
+namespace
+{
 
 void SpawnView(APlayerController* P, AActor* List, UClass* Class, FKillCamView& View)
 {
@@ -196,5 +212,38 @@ AKillCam* CameraOf(APlayerController* P)
     if (auto* Remote = Cast<AKillCam>(RemoteCameras::RemoteCameraOf(P)))
         return Remote;
     return Cast<AKillCam>(P->LastKillCamInfos.KillCamera);
+}
+void CaptureAnims(AController* C, APawn* Pawn, bool bKiller)
+{
+    if (!C || !Pawn)
+        return;
+    FKillCamView& View = bKiller ? C->LastKillCamInfos.KillerView : C->LastKillCamInfos.Victim;
+    View.Anims.Empty();
+    const FAnimChannels* Channels = PawnChannels(Pawn);
+    if (!Channels)
+        return;
+    for (int32_t Slot = 0; Slot < Channels->Channels.Num(); ++Slot)
+    {
+        FKillCamAnim Entry;
+        if (const FAnimChannel* Channel = Channels->GetChannel(Slot))
+        {
+            Entry.Channel = Channel->Name;
+            Entry.Sequence = Channel->GetSequenceName();
+            Entry.Position = Channel->GetPosition();
+            Entry.Rate = Channel->GetRate();
+            Entry.Weight = Channel->Weight;
+            if (Channel->Kind == ACK_Sequence)
+                Entry.Flags = static_cast<const FAnimSequenceChannel*>(Channel)->PlayFlags;
+        }
+        View.Anims.AddItem(Entry);
+    }
+}
+
+void execclientGetKillCamAnims(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    auto* Pawn = Cast<APawn>(P.Get<UObject*>());
+    const bool bKiller = P.GetBool();
+    CaptureAnims(Cast<AController>(Object), Pawn, bKiller);
 }
 } // namespace KillCamScene

@@ -12,10 +12,14 @@
 
 #include <cstdint>
 
+class AController;
 class AKillCam;
 class AKillCamActor;
+class APawn;
 class APlayerController;
 class UClass;
+class UObject;
+struct FKillCamView;
 
 namespace KillCamScene
 {
@@ -32,4 +36,16 @@ AKillCam* CameraOf(APlayerController* P);
 // (by the kill kind), as the level's list names them.
 UClass* VictimPuppetClass(APlayerController* P);
 UClass* KillerPuppetClass(APlayerController* P, int32_t KillKind);
+// The pose of Pawn now, kept for the scene: the killer's view (bKiller) or
+// the victim's gets one entry per slot of the pawn's animation channels
+// (sequence, play position, rate, weight, play flags; an empty slot an
+// empty entry). Nothing for no pawn; a pawn without a skeletal mesh leaves
+// the view without entries.
+void CaptureAnims(AController* C, APawn* Pawn, bool bKiller);
+// The puppet takes the pose the view kept: each entry's sequence plays on
+// the puppet's channel of the same slot, from the kept position and with
+// the kept weight.
+void Pose(AKillCamActor* Puppet, const FKillCamView& View);
+// The native body of "clientGetKillCamAnims" (pawn, killer).
+void execclientGetKillCamAnims(UObject* Object, void* Params, void* Result, uint32_t* Bits);
 } // namespace KillCamScene

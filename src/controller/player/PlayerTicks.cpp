@@ -257,6 +257,32 @@ bool LevelView_PlayerTick(AController* C, const FStateEventArgs& A)
     return Move(C, A.DeltaTime);
 }
 
+// Down on the floor or falling to it: the player still looks around (a
+// spy between 13,000 up and 12,000 down); the falls and the ways down also
+// run the pawn's move.
+constexpr int32_t DownedSpyPitchUp = 13000;
+constexpr int32_t DownedSpyPitchDown = -12000;
+
+void DownedView(AController* C, float Dt)
+{
+    if (C->IsSpy == 1)
+        View(C, Dt, DownedSpyPitchDown, DownedSpyPitchUp);
+    else
+        View(C, Dt, 0, 0);
+}
+
+bool Downed_PlayerTick(AController* C, const FStateEventArgs& A)
+{
+    DownedView(C, A.DeltaTime);
+    return false;
+}
+
+bool DownedMove_PlayerTick(AController* C, const FStateEventArgs& A)
+{
+    DownedView(C, A.DeltaTime);
+    return Move(C, A.DeltaTime);
+}
+
 // The stagger: a mercenary's view is levelled as in the bump, a spy's turns freely.
 bool Striked_PlayerTick(AController* C, const FStateEventArgs& A)
 {
@@ -347,6 +373,13 @@ const FStateBodyRow Rows[] = {
     {u"MercSprint", EStateEvent::PlayerTick, &MercSprint_PlayerTick, true},
     {u"MercWaitForSprintBump", EStateEvent::PlayerTick, &LevelView_PlayerTick, true},
     {u"Striked", EStateEvent::PlayerTick, &Striked_PlayerTick, true},
+    {u"KOOnTheFloor", EStateEvent::PlayerTick, &Downed_PlayerTick, true},
+    {u"WakeUpAfterKOOnTheFloor", EStateEvent::PlayerTick, &Downed_PlayerTick, true},
+    {u"Walk_To_FloorKO", EStateEvent::PlayerTick, &DownedMove_PlayerTick, true},
+    {u"FallKO_To_FloorKO", EStateEvent::PlayerTick, &DownedMove_PlayerTick, true},
+    {u"FallKO", EStateEvent::PlayerTick, &DownedMove_PlayerTick, true},
+    {u"DropTechedOnTheFloor", EStateEvent::PlayerTick, &DownedMove_PlayerTick, true},
+    {u"MercRotativeAttack", EStateEvent::PlayerTick, &ViewAndMove_PlayerTick, true},
     {u"Striked", EStateEvent::BeginState, &Striked_BeginState, true},
     {u"DronePilot", EStateEvent::PlayerTick, &ViewAndMove_PlayerTick, true},
 };

@@ -17,7 +17,9 @@
 #include "object/objects/NativeTables.h"
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/core/PawnClasses.h"
+#include "pawn/core/PawnMesh.h"
 
 #include <cmath>
 
@@ -225,9 +227,208 @@ bool MercRotativeAttack_BeginState(AController* C, const FStateEventArgs&)
     return false;
 }
 
+// The rotative attack's sequence (the first recovery sequence) strikes what
+// it bumps into until 80 % of it has played; the server decides the strike.
+constexpr float RotativeAttackReach = 0.8f;
+constexpr float RotativeAttackPush = 10.0f;
+
+bool MercRotativeAttack_NotifyBump(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Own = C->Pawn;
+    auto* Other = Cast<APawn>(Args.Other);
+    if (!Own || !IsAuthority(C) || !Other || Other == Own || !Other->Controller)
+        return true;
+    const FAnimChannels* Channels = PawnChannels(Own);
+    if (!ChannelPlays(Own, 0, Own->RecoverAnims[0], false) || !Channels ||
+        Channels->ChannelPosition(0) > RotativeAttackReach)
+        return true;
+    const FVector Push = SafeUnit(Other->msPosition.Location - Own->msPosition.Location) * RotativeAttackPush;
+    Other->Controller->TakeDamage(0, Own, Own->msPosition.Location, Push, DamageDeath::Kind_Strike, 1);
+    return true;
+}
+
+// The attack is over (decided where the mercenary is driven): its time is
+// kept for the delay before the next one, and he walks again.
+bool MercRotativeAttack_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Own = C->Pawn;
+    if (!Own || C->msNetwork.RemoteRole == ROLE_AutonomousProxy || Args.Channel != 0 ||
+        Own->RecoverAnims[0].IsNone() || Args.SeqName != Own->RecoverAnims[0])
+        return false;
+    C->RotativeAttackTime = LevelTimeOf(C);
+    SendChangeState(C, u"MercWalking");
+    return false;
+}
+
 bool HyperCrouchKO_BeginState(AController* C, const FStateEventArgs&)
 {
     C->KOStartTime = LevelTimeOf(C);
+    return false;
+}
+
+// ----------------------------------------------------------------------------
+// The ends of the downed states' sequences. The server decides every end
+// that lays a pawn on the floor or kills it; the pawn's own deciding side
+// (never the server's copy of a client's player) decides the ends that
+// only get its own pawn up again.
+
+// The pawn's knock-out sequences: [1] dropped on the floor, [4] struck down
+// while hyper-crouched, [6..9] the wake-ups (crouched and standing, then
+// the same with a spy's weapon), [11] the hyper-crouch wake-up, [12] the
+// fall's landing on the floor, [13] the walk's collapse to the floor.
+constexpr int32_t KOFloor = 1, KOHyperCrouchFloor = 4, KOWakeUpFirst = 6, KOWakeUpLast = 9, KOHyperCrouchWake = 11,
+                  KOFallToFloor = 12, KOWalkToFloor = 13;
+// The recovery sequences: [1] struck to the floor, [2] and [3] the stagger
+// (crouched, standing).
+constexpr int32_t RecoverStrikeToKO = 1, RecoverStaggerCrouched = 2, RecoverStaggerStanding = 3;
+
+// Whether the end is channel 0's end of Sequence.
+bool Ends(const FStateEventArgs& Args, FName Sequence)
+{
+    return Args.Channel == 0 && !Sequence.IsNone() && Args.SeqName == Sequence;
+}
+
+// The server's copy of a client's player leaves these ends to the client.
+bool IsServerCopyOfClient(const AController* C)
+{
+    return C->msNetwork.RemoteRole == ROLE_AutonomousProxy;
+}
+
+// Dead for a pawn without health, else on to State.
+void FloorOrDead(AController* C, const char16_t* State)
+{
+    SendChangeState(C, C->Pawn && C->Pawn->Health <= 0 ? u"Dead" : State);
+}
+
+bool FallKO_To_FloorKO_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    if (C->Pawn && IsAuthority(C) && Ends(Args, C->Pawn->KOAnims[KOFallToFloor]))
+        FloorOrDead(C, u"KOOnTheFloor");
+    return false;
+}
+
+bool Walk_To_FloorKO_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    if (C->Pawn && IsAuthority(C) && Ends(Args, C->Pawn->KOAnims[KOWalkToFloor]))
+        SendChangeState(C, u"KOOnTheFloor");
+    return false;
+}
+
+// Dropped by a gadget: the floor, or the hyper-crouch knock-out for a pawn
+// that was hyper-crouched.
+bool DropTeched_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Pawn = C->Pawn;
+    if (!Pawn || !IsAuthority(C))
+        return false;
+    if (Ends(Args, Pawn->KOAnims[KOFloor]))
+        FloorOrDead(C, u"KOOnTheFloor");
+    else if (Ends(Args, Pawn->KOAnims[KOHyperCrouchFloor]))
+        FloorOrDead(C, u"HyperCrouchKO");
+    return false;
+}
+
+bool StrikeToKO_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    if (C->Pawn && IsAuthority(C) && Ends(Args, C->Pawn->RecoverAnims[RecoverStrikeToKO]))
+        SendChangeState(C, u"KOOnTheFloor");
+    return false;
+}
+
+// The stagger is over: back to the walk.
+bool Striked_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Pawn = C->Pawn;
+    if (!Pawn || IsServerCopyOfClient(C))
+        return false;
+    if (Ends(Args, Pawn->RecoverAnims[RecoverStaggerCrouched]) || Ends(Args, Pawn->RecoverAnims[RecoverStaggerStanding]))
+        WalkAgain(C);
+    return false;
+}
+
+// Up from the knock-out: the crouched wake-ups end through action 298, the
+// standing ones through 297; a spy who got up with his weapon walks
+// two-handed.
+bool WakeUp_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Pawn = C->Pawn;
+    if (!Pawn || IsServerCopyOfClient(C))
+        return false;
+    for (int32_t Index = KOWakeUpFirst; Index <= KOWakeUpLast; ++Index)
+    {
+        if (!Ends(Args, Pawn->KOAnims[Index]))
+            continue;
+        const bool bCrouched = (Index - KOWakeUpFirst) % 2 == 0;
+        const bool bWeapon = Index >= KOWakeUpFirst + 2;
+        SendChangeAction(C, bCrouched ? 298 : 297);
+        if (bWeapon)
+            SendChangeState(C, u"SpyWalking2H");
+        else
+            SendChangeState(C, Pawn->IsA(APawnSpy::StaticClass()) ? u"SpyWalking" : u"MercWalking");
+        return false;
+    }
+    return false;
+}
+
+// The hyper-crouched knock-out: once its time is over and nobody holds the
+// pawn, the wake-up starts (and is not started again for 5 seconds).
+bool HyperCrouchKO_Tick(AController* C, const FStateEventArgs&)
+{
+    APawn* Pawn = C->Pawn;
+    if (!Pawn || !(LevelTimeOf(C) - C->KOStartTime > C->KOTime) || Pawn->HoldingPawn ||
+        ChannelPlays(Pawn, 0, Pawn->KOAnims[KOHyperCrouchWake], false))
+        return false;
+    SendChangeAction(C, 125);
+    C->KOStartTime = LevelTimeOf(C) + 5.0f;
+    return false;
+}
+
+bool HyperCrouchKO_ServerTick(AController* C, const FStateEventArgs& Args)
+{
+    RunPawnMove(C, Args);
+    return HyperCrouchKO_Tick(C, Args);
+}
+
+bool HyperCrouchKO_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Pawn = C->Pawn;
+    if (!Pawn || !DecidesLocally(C))
+        return false;
+    if (Ends(Args, Pawn->KOAnims[KOHyperCrouchWake]))
+    {
+        SendChangeState(C, u"SpyHyperCrouch");
+        SendChangeAction152(C);
+    }
+    else if (Ends(Args, Pawn->KOAnims[KOHyperCrouchFloor]))
+    {
+        if (Pawn->Health < 1)
+            SendChangeState(C, u"Dead");
+        C->KOStartTime = LevelTimeOf(C);
+    }
+    return false;
+}
+
+// Let go of by the grabber: the fall back ends in the walk.
+bool GrbdFallBack_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Pawn = C->Pawn;
+    if (!Pawn || !IsAuthority(C) || !Ends(Args, Pawn->Action272Anim))
+        return false;
+    SendChangeAction(C, 297);
+    SendChangeState(C, u"MercWalking");
+    SendChangeAction152(C);
+    return false;
+}
+
+// Killed in the grab: the death sequence over, the pawn dies where it lies.
+bool GrabbedKilled_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Pawn = C->Pawn;
+    if (!Pawn || !IsAuthority(C) || !Ends(Args, Pawn->Action263Anim))
+        return false;
+    SendChangeAction151(C, 5);
+    DamageDeath::RaiseDie(C, 1, FVector(), true);
+    SendChangeState(C, u"Dead");
     return false;
 }
 
@@ -295,7 +496,15 @@ const FNativeFunctionRow NativeRows[] = {
     {2740, &execPlainStateBody<&Downed_BeginState>, u"APlayerController", u"execStrikeToKO_BeginState"},
     {2736, &execPlainStateBody<&StrikeToKO_MyFalling>, u"AController", u"execStrikeToKO_MyFalling"},
     {2738, &execPlainStateBody<&MercRotativeAttack_BeginState>, u"APlayerController", u"execMercRotativeAttack_BeginState"},
+    {2721, &execStateEvent<EStateEvent::CtrlSeqAnimEnd>, u"AController", u"execMercRotativeAttack_CtrlSeqAnimEnd"},
+    {2719, &execStateEvent<EStateEvent::NotifyBump>, u"AController", u"execMercRotativeAttack_NotifyBump"},
     {3427, &execPlainStateBody<&HyperCrouchKO_BeginState>, u"AController", u"execHyperCrouchKO_BeginState"},
+    {1989, &execStateEvent<EStateEvent::CtrlSeqAnimEnd>, u"AController", u"execFallKO_To_FloorKO_CtrlSeqAnimEnd"},
+    {1991, &execStateEvent<EStateEvent::CtrlSeqAnimEnd>, u"AController", u"execWalk_To_FloorKO_CtrlSeqAnimEnd"},
+    {2735, &execStateEvent<EStateEvent::CtrlSeqAnimEnd>, u"AController", u"execStrikeToKO_CtrlSeqAnimEnd"},
+    {2432, &execStateEvent<EStateEvent::CtrlSeqAnimEnd>, u"AController", u"execGrabbedKilled_CtrlSeqAnimEnd"},
+    {3423, &execStateEvent<EStateEvent::CtrlSeqAnimEnd>, u"AController", u"execHyperCrouchKO_CtrlSeqAnimEnd"},
+    {3425, &execStateBody<&HyperCrouchKO_ServerTick>, u"AController", u"execHyperCrouchKO_ServerTick"},
     {1449, &execPlainStateBody<&StickyShocked_BeginState>, u"AController", u"execStickyShockedOnTheFloor_BeginState"},
     {1468, &execStickyShockOver, u"AController", u"execStickyShockedOnTheFloor_Timer"},
 };
@@ -319,7 +528,20 @@ const FStateBodyRow StateRows[] = {
     {u"StrikeToKO", EStateEvent::BeginState, &Downed_BeginState, true},
     {u"StrikeToKO", EStateEvent::MyFalling, &StrikeToKO_MyFalling},
     {u"MercRotativeAttack", EStateEvent::BeginState, &MercRotativeAttack_BeginState, true},
+    {u"MercRotativeAttack", EStateEvent::NotifyBump, &MercRotativeAttack_NotifyBump},
+    {u"MercRotativeAttack", EStateEvent::CtrlSeqAnimEnd, &MercRotativeAttack_SeqEnd},
     {u"HyperCrouchKO", EStateEvent::BeginState, &HyperCrouchKO_BeginState},
+    {u"FallKO_To_FloorKO", EStateEvent::CtrlSeqAnimEnd, &FallKO_To_FloorKO_SeqEnd},
+    {u"Walk_To_FloorKO", EStateEvent::CtrlSeqAnimEnd, &Walk_To_FloorKO_SeqEnd},
+    {u"DropTechedOnTheFloor", EStateEvent::CtrlSeqAnimEnd, &DropTeched_SeqEnd},
+    {u"StrikeToKO", EStateEvent::CtrlSeqAnimEnd, &StrikeToKO_SeqEnd},
+    {u"Striked", EStateEvent::CtrlSeqAnimEnd, &Striked_SeqEnd},
+    {u"WakeUpAfterKOOnTheFloor", EStateEvent::CtrlSeqAnimEnd, &WakeUp_SeqEnd},
+    {u"HyperCrouchKO", EStateEvent::ServerTick, &HyperCrouchKO_ServerTick},
+    {u"HyperCrouchKO", EStateEvent::Tick, &HyperCrouchKO_Tick},
+    {u"HyperCrouchKO", EStateEvent::CtrlSeqAnimEnd, &HyperCrouchKO_SeqEnd},
+    {u"GrbdFallBack", EStateEvent::CtrlSeqAnimEnd, &GrbdFallBack_SeqEnd},
+    {u"GrabbedKilled", EStateEvent::CtrlSeqAnimEnd, &GrabbedKilled_SeqEnd},
     {u"StickyShockedOnTheFloor", EStateEvent::BeginState, &StickyShocked_BeginState},
     {u"StickyShockedOnTheFloor", EStateEvent::Tick, &StickyShocked_Tick},
 };

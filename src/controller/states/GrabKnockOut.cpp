@@ -10,6 +10,7 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/PawnTypes.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
@@ -49,8 +50,12 @@ float PawnFloat(APawn* Pawn, const char16_t* Name)
     return Value ? *Value : 0.0f;
 }
 
+// The pawn's shock runs (its timed state, which the pawn's tick ends and
+// tells its client about), or a package's own flag says so.
 bool IsStickyShocking(APawn* Pawn)
 {
+    if (Pawn->TimedStateFlags & TimedState_StickyShocking)
+        return true;
     const uint8_t* Shocking = ScriptMembers::MemberOf<UByteProperty, uint8_t>(Pawn, u"bStickyShocking");
     const uint32_t* ShockingBool = ScriptMembers::MemberOf<UBoolProperty, uint32_t>(Pawn, u"bStickyShocking");
     return (Shocking && *Shocking) || (ShockingBool && (*ShockingBool & 1u));
@@ -208,6 +213,27 @@ bool SpyGrabbing_PawnMove(AController* C, const FStateEventArgs& Args)
     return false;
 }
 
+// The grab's start sequence is over: the grab input may ask for the kill.
+// Decided where the spy's pawn is driven, never on the server's copy of a
+// client's spy.
+bool SpyGrabbing_SeqEnd(AController* C, const FStateEventArgs& Args)
+{
+    if (C->Pawn && C->msNetwork.RemoteRole != ROLE_AutonomousProxy && Args.Channel == 0 &&
+        !C->Pawn->Action260Anim.IsNone() && Args.SeqName == C->Pawn->Action260Anim)
+        C->ControllerFlags &= ~GrabStartPlaying;
+    return false;
+}
+
+// The grabbing spy loses the floor: he lets go into the fall.
+bool SpyGrabbing_MyFalling(AController* C, const FStateEventArgs&)
+{
+    if (!DecidesLocally(C))
+        return false;
+    SendChangeAction(C, 145);
+    SendChangeState(C, u"SpyInTheAir");
+    return false;
+}
+
 // A native grabbing state has no script to receive its timer: the expired
 // timer (its rate cleared by the actor's step) kills the held pawn here.
 bool SpyGrabbing_Tick(AController* C, const FStateEventArgs&)
@@ -283,6 +309,15 @@ void execKillGrabbed(UObject* Object, void*, void*, uint32_t*)
         KillGrabbed(C);
 }
 
+// The kill the grabbing spy asks for: only while grabbing (a request that
+// arrives in any other state, the walk to the mercenary included, kills
+// nobody).
+void execAskPermissionToKillGrabbed(UObject* Object, void*, void*, uint32_t*)
+{
+    if (auto* C = Cast<AController>(Object); C && ControllerStateName(C) == FName(u"SpyGrabbing"))
+        KillGrabbed(C);
+}
+
 void execGetKO(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
@@ -309,7 +344,9 @@ const FNativeFunctionRow NativeRows[] = {
     {1888, &execPlainStateBody<&SpyGrabbing_EndState>, u"AController", u"execSpyGrabbing_EndState"},
     {1432, &execKillGrabbed, u"AController", u"execSpyGrabbing_Timer"},
     {1433, &execStateBody<&SpyGrabbing_PawnMove>, u"AController", u"execSpyGrabbing_PawnMove"},
-    {1435, &execKillGrabbed, u"AController", u"execSpyGrabbing_AskPermissionToKillGrabbed"},
+    {1435, &execAskPermissionToKillGrabbed, u"AController", u"execSpyGrabbing_AskPermissionToKillGrabbed"},
+    {2430, &execStateEvent<EStateEvent::CtrlSeqAnimEnd>, u"AController", u"execSpyGrabbing_CtrlSeqAnimEnd"},
+    {3468, &execPlainStateBody<&SpyGrabbing_MyFalling>, u"AController", u"execSpyGrabbing_MyFalling"},
     {2276, &execGetKO, u"AController", u"execGetKO"},
     {2368, &execPlainStateBody<&KOOnTheFloor_BeginState>, u"AController", u"execKOOnTheFloor_BeginState"},
     {2369, &execStateBody<&KOOnTheFloor_ServerTick>, u"AController", u"execKOOnTheFloor_ServerTick"},
@@ -322,6 +359,8 @@ const FStateBodyRow StateRows[] = {
     {u"SpyGrabbing", EStateEvent::EndState, &SpyGrabbing_EndState},
     {u"SpyGrabbing", EStateEvent::Tick, &SpyGrabbing_Tick},
     {u"SpyGrabbing", EStateEvent::PawnMove, &SpyGrabbing_PawnMove},
+    {u"SpyGrabbing", EStateEvent::CtrlSeqAnimEnd, &SpyGrabbing_SeqEnd},
+    {u"SpyGrabbing", EStateEvent::MyFalling, &SpyGrabbing_MyFalling},
     {u"SpyWaitForGrabKill", EStateEvent::PawnMove, &SpyWaitForGrabKill_PawnMove},
     {u"SpyWaitForGrabKill", EStateEvent::CtrlSeqAnimEnd, &SpyWaitForGrabKill_SeqEnd},
     {u"SpyGrabWaitForFreeingAnim", EStateEvent::CtrlSeqAnimEnd, &SpyGrabWaitForFreeingAnim_SeqEnd},
@@ -530,6 +569,9 @@ void StickyShocked(AController* C, int32_t Damage)
     }
     FScriptEventCall Call(Pawn, FName(u"TellClientStickyShocked"));
     Call.Call();
+    // The shock runs on the server too: the pawn's tick ends it after its
+    // duration and tells the client (without it the client stayed shocked).
+    Pawn->TimedStateFlags |= TimedState_StickyShocking;
     if (Shocking)
         *Shocking = 1;
 }

@@ -143,9 +143,14 @@ int32_t AKillCam::ProcessViewerInput(AController* Controller)
     if (KillCamFlags & KillCamFlag_Finished)
         return 0;
     auto* Player = Cast<APlayerController>(Controller);
+    // The controller's input flag word: a class's own script member where it
+    // declares one, else the player controller's native word (the input
+    // mapper's press edges of the spy's view-toggle key and of the
+    // toggle-view button); without either the camera takes no request.
     const int32_t* Input = Controller ? ScriptMembers::IntMember(Controller, u"InputFlags") : nullptr;
-    const bool bFinish = Input && (*Input & KillCamInput_Finish);
-    const bool bToggle = Input && (*Input & KillCamInput_Toggle);
+    const uint32_t Flags = Input ? uint32_t(*Input) : (Player ? Player->InputStateFlags : 0u);
+    const bool bFinish = (Flags & KillCamInput_Finish) != 0;
+    const bool bToggle = (Flags & KillCamInput_Toggle) != 0;
     const FVector Kept = msPosition.Location;
     const float Now = Level ? Level->TimeSeconds : 0.0f;
     const float Dt = Now - LastUpdateTime;
