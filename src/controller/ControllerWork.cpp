@@ -61,6 +61,12 @@ public:
     {
         TickPlayerController(Controller, DeltaSeconds);
     }
+    // The player controller eases its field of view after its pawn's eyes moved.
+    void AdjustView(AController* Controller, float DeltaSeconds) override
+    {
+        if (auto* Player = Cast<APlayerController>(Controller))
+            UpdateFieldOfView(Player, DeltaSeconds);
+    }
     // The player's interaction choice gets its element on the viewport's HUD.
     void BindViewport(APlayerController* Controller) override
     {

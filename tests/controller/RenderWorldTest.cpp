@@ -9,11 +9,13 @@
 #include "controller/player/ControllerRenderWorld.h"
 #include "controller/player/PlayerTicks.h"
 #include "engine/EngineServices.h"
+#include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelRenderWork.h"
 #include "engine/render/EngineRenderWorld.h"
+#include "pawn/core/PawnPostTick.h"
 
 #include <vector>
 
@@ -107,6 +109,19 @@ TEST_F(RenderWorldTest, TheFieldOfViewClosesOnItsAimAndTakesItWithinTenDegrees)
         UpdateFieldOfView(P, Case.Delta);
         EXPECT_FLOAT_EQ(P->FieldOfView, Case.To);
     }
+}
+
+TEST_F(RenderWorldTest, TheFieldOfViewEasesAfterThePawnsEyesMoveNotInThePlayersOwnTick)
+{
+    APawn* Pawn = SpawnPlayer(false, 0, 0);
+    APlayerController* P = PlayerOf(Pawn);
+    P->FieldOfView = 90.0f;
+    P->DesiredFOV = 70.0f;
+    ASSERT_NE(GControllerHooks, nullptr);
+    GControllerHooks->TickPlayer(P, 0.05f);
+    EXPECT_FLOAT_EQ(P->FieldOfView, 90.0f) << "one path only: the eye-height update's";
+    UpdateEyeHeight(Pawn, 0.05f);
+    EXPECT_FLOAT_EQ(P->FieldOfView, 83.0f);
 }
 
 TEST_F(RenderWorldTest, TheWorldReadsComeFromTheLevelAndItsActors)

@@ -8,9 +8,11 @@
 #include "engine/EngineSubsystems.h"
 #include "engine/level/Level.h"
 #include "engine/LevelRecords.h"
+#include "engine/actor/ControllerHooks.h"
 #include "hud/HudElements.h"
 #include "object/objects/Package.h"
 #include "pawn/core/PawnLifeStates.h"
+#include "pawn/core/PawnPostTick.h"
 
 #include <vector>
 
@@ -106,6 +108,63 @@ TEST_F(PawnLifeStatesTest, AFlashBangStopsWhatThePlayerFeelsOnlyWhenNotAlreadyDa
     ApplyFlashBang(Pawn, 80);
     EXPECT_EQ(Viewport->ActiveForceEffects.Num(), 1);
     EXPECT_EQ(Pawn->FlaB_State, 2);
+}
+
+// Counts the ends of the players' dazzles.
+class FDazzleEndHooks final : public FControllerHooks
+{
+public:
+    int32_t EnterStateAtLabel(AController*, FName, FName, bool) override { return 0; }
+    void TickPlayer(APlayerController*, float) override {}
+    void EndFlashBangEffect(APlayerController* Player) override { Ends.push_back(Player); }
+    std::vector<APlayerController*> Ends;
+};
+
+TEST_F(PawnLifeStatesTest, ADazzleRunsItsTimesAndEndsThePlayersEffectOnce)
+{
+    FDazzleEndHooks Hooks;
+    FControllerHooks* Saved = GControllerHooks;
+    GControllerHooks = &Hooks;
+    struct FCase
+    {
+        const char* What;
+        bool bViewport; // the controller has a player
+        bool bDies;     // the pawn dies in the first frame
+        std::vector<int32_t> States;
+        size_t Ends;
+    };
+    // Dazzled 0.25 s and recovering 0.15 s, in frames of 0.1 s.
+    const FCase Cases[] = {
+        {"a player", true, false, {2, 2, 2, 1, 1, 0, 0}, 1},
+        {"no player object", false, false, {2, 2, 2, 1, 1, 0, 0}, 0},
+        {"dead at once", true, true, {0, 0, 0, 0, 0, 0, 0}, 1},
+    };
+    float Y = 0.0f;
+    for (const FCase& C : Cases)
+    {
+        Hooks.Ends.clear();
+        APawn* Pawn = SpawnPawn(true, 0, Y += 300.0f);
+        if (C.bViewport)
+            GivePlayerAViewport(Pawn);
+        SetFlashBangDurations(Pawn, 0.25f, 0.15f);
+        ApplyFlashBang(Pawn, 80);
+        if (C.bDies)
+            Pawn->Health = 0;
+        std::vector<int32_t> States;
+        for (size_t I = 0; I < C.States.size(); ++I)
+        {
+            PostTick(Pawn, 0.1f);
+            States.push_back(Pawn->FlaB_State);
+        }
+        EXPECT_EQ(States, C.States) << C.What;
+        EXPECT_EQ(Hooks.Ends.size(), C.Ends) << C.What;
+        if (C.Ends)
+        {
+            EXPECT_EQ(Hooks.Ends[0], Pawn->Controller) << C.What;
+        }
+        EXPECT_EQ(Pawn->EffectFlags & EffectFlag_FlashBangPending, 0u) << C.What;
+    }
+    GControllerHooks = Saved;
 }
 
 TEST_F(PawnLifeStatesTest, TheSpyFinderAlertsByRingUnlessJammedAndAlwaysShowsTheRing)

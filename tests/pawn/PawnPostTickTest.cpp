@@ -3,6 +3,7 @@
 
 #include "PawnFrameTestSupport.h"
 
+#include "engine/actor/ControllerHooks.h"
 #include "engine/actor/InfoActors.h"
 #include "pawn/core/PawnFrameState.h"
 #include "pawn/core/PawnLook.h"
@@ -82,23 +83,37 @@ TEST_F(PawnPostTickTest, AFullJamEndsAfterItsDurationAndFlashBangsStepDown)
     PostTick(Pawn, 0.1f);
     EXPECT_EQ(Pawn->fTimeConnection, 0.0f);
 
-    // A dazzle whose starter gave no times is left as it was set.
-    Pawn->FlaB_State = 2;
-    PostTick(Pawn, 0.1f);
-    EXPECT_EQ(Pawn->FlaB_State, 2);
-
-    // Dazzled 0.25 s, recovering 0.25 s, then nothing.
-    Pawn->FlaB_State = 2;
-    Pawn->EffectFlags |= EffectFlag_FlashBangPending;
-    StartFlashBangTimers(Pawn, 0.25f, 0.25f);
-    std::vector<int32_t> States;
-    for (int32_t I = 0; I < 7; ++I)
+    // The dazzle steps down as its times run out, also on a dazzle started
+    // without times; only the authority runs it.
+    struct FCase
     {
-        PostTick(Pawn, 0.1f);
-        States.push_back(Pawn->FlaB_State);
+        const char* What;
+        float Dazzle, Recover;
+        bool bAuthority;
+        std::vector<int32_t> States;
+    };
+    const FCase Cases[] = {
+        {"dazzled, recovering", 0.25f, 0.25f, true, {2, 2, 2, 1, 1, 1, 0}},
+        {"no times", 0.0f, 0.0f, true, {0, 0, 0, 0, 0, 0, 0}},
+        {"recovering only", 0.0f, 0.15f, true, {1, 1, 0, 0, 0, 0, 0}},
+        {"a client's copy", 0.25f, 0.25f, false, {2, 2, 2, 2, 2, 2, 2}},
+    };
+    float Y = 300.0f;
+    for (const FCase& C : Cases)
+    {
+        APawn* Dazzled = SpawnPawn(false, -1500, Y += 300.0f);
+        if (!C.bAuthority)
+            Dazzled->msNetwork.Role = ROLE_SimulatedProxy;
+        Dazzled->FlaB_State = 2;
+        StartFlashBangTimers(Dazzled, C.Dazzle, C.Recover);
+        std::vector<int32_t> States;
+        for (size_t I = 0; I < C.States.size(); ++I)
+        {
+            PostTick(Dazzled, 0.1f);
+            States.push_back(Dazzled->FlaB_State);
+        }
+        EXPECT_EQ(States, C.States) << C.What;
     }
-    EXPECT_EQ(States, (std::vector<int32_t>{2, 2, 2, 1, 1, 1, 0}));
-    EXPECT_EQ(Pawn->EffectFlags & EffectFlag_FlashBangPending, 0u) << "the dazzle's end was seen";
 
     // A pawn that dies while dazzled leaves the states at once.
     Pawn->FlaB_State = 2;
@@ -148,6 +163,65 @@ TEST_F(PawnPostTickTest, TheEyeHeightEasesAcrossAStepAndStaysUnderALowCeiling)
     Pawn->Controller = nullptr;
     UpdateEyeHeight(Pawn, Delta);
     EXPECT_EQ(Pawn->EyeHeight, 0.0f);
+}
+
+// Keeps the view adjustments the controllers are asked for.
+class FViewAdjustHooks final : public FControllerHooks
+{
+public:
+    int32_t EnterStateAtLabel(AController*, FName, FName, bool) override { return 0; }
+    void TickPlayer(APlayerController*, float) override {}
+    void AdjustView(AController* Controller, float DeltaSeconds) override
+    {
+        Calls.push_back({Controller, DeltaSeconds});
+    }
+    struct FCall
+    {
+        AController* Controller;
+        float DeltaSeconds;
+    };
+    std::vector<FCall> Calls;
+};
+
+TEST_F(PawnPostTickTest, TheEyeHeightUpdateEndsWithTheControllersViewAdjustment)
+{
+    FViewAdjustHooks Hooks;
+    FControllerHooks* Saved = GControllerHooks;
+    GControllerHooks = &Hooks;
+    struct FCase
+    {
+        const char* What;
+        bool bController, bTornOff, bUpdateFlag;
+        size_t Calls; // through the post-tick
+    };
+    const FCase Cases[] = {
+        {"updated eyes", true, false, true, 1},
+        {"no eye update asked", true, false, false, 0},
+        {"torn off", true, true, true, 0},
+        {"no controller", false, false, true, 0},
+    };
+    float Y = 0.0f;
+    for (const FCase& C : Cases)
+    {
+        Hooks.Calls.clear();
+        APawn* Pawn = SpawnPawn(true, -1500, Y += 300.0f);
+        AController* Controller = Pawn->Controller;
+        Controller->ActorFlags &= ~AF_PlayerCheck;
+        if (C.bUpdateFlag)
+            Pawn->MoveFlags |= MoveFlag_UpdateEyeHeight;
+        if (C.bTornOff)
+            Pawn->msNetwork.NetFlags |= NF_TearOff;
+        if (!C.bController)
+            Pawn->Controller = nullptr;
+        PostTick(Pawn, 0.05f);
+        ASSERT_EQ(Hooks.Calls.size(), C.Calls) << C.What;
+        if (C.Calls)
+        {
+            EXPECT_EQ(Hooks.Calls[0].Controller, Controller) << C.What;
+            EXPECT_FLOAT_EQ(Hooks.Calls[0].DeltaSeconds, 0.05f) << C.What;
+        }
+    }
+    GControllerHooks = Saved;
 }
 
 TEST_F(PawnPostTickTest, TheLookRotationIsNormalisedAndTheCopyTakesItsReceivedView)

@@ -6,6 +6,7 @@
 
 #include "engine/actor/InfoActors.h"
 #include "pawn/core/PawnFrameState.h"
+#include "pawn/core/PawnPostures.h"
 #include "pawn/core/PawnSmoothing.h"
 
 #include <iterator>
@@ -238,10 +239,55 @@ TEST_F(PawnSmoothingTest, ReceivedPosturesMoveTheCopyWhereTheyNeed)
     EXPECT_EQ(Pawn->SmoothingError, FVector(5, 6, 0));
     EXPECT_FLOAT_EQ(Pawn->CollisionCylinder.CollisionHeight, SpyStandHalf);
 
-    // Lying: lowered by the drop from the old half height to the lying one.
+    // Lying: lowered by the drop from the old half height to the lying one,
+    // then by the lying cylinder's from its half height to its radius.
     const float Z = Pawn->msPosition.Location.Z;
     SetPostureWithCollision(Pawn, Postures::Lying);
     EXPECT_NEAR(Pawn->msPosition.Location.Z, Z - (SpyStandHalf - LyingRadius), 0.01f);
+}
+
+TEST_F(PawnSmoothingTest, AReceivedPostureStartsFromTheClassPivotAndALyingCopyRestsOnTheFloor)
+{
+    const FPostureCylinder Lying = Info->Cylinder(EPostureCylinder::Lying);
+    ASSERT_NE(Lying.CollisionHeight, Lying.CollisionRadius) << "the case tells the two apart";
+    struct FCase
+    {
+        const char* What;
+        uint8_t Before, Received;
+        float PivotZ; // above the class default's
+    };
+    const FCase Cases[] = {
+        {"stands up", Postures::Crouched, Postures::Standing, 0.0f},
+        {"crouches", Postures::Standing, Postures::Crouched, SpyStandHalf - SpyCrouchHalf},
+        {"lies down standing", Postures::Standing, Postures::Lying, 50.0f},
+        {"lies down crouched", Postures::Crouched, Postures::Lying, 50.0f},
+        {"hangs from a pipe", Postures::Crouched, Postures::PipeHang, 0.0f},
+    };
+    float Y = 0.0f;
+    for (const FCase& C : Cases)
+    {
+        APawn* Pawn = SpawnCopy(true, -1500, Y += 300.0f);
+        const float Floor = Pawn->msPosition.Location.Z - SpyStandHalf;
+        SetPosture(Pawn, C.Before);
+        if (C.Before == Postures::Crouched)
+            Pawn->msPosition.Location.Z = Floor + SpyCrouchHalf;
+        const float OldHalf = Pawn->CollisionCylinder.CollisionHeight;
+        const float Z = Pawn->msPosition.Location.Z;
+        Pawn->CoopMoveStartLocation = FVector(-1500, Y, Floor + SpyStandHalf);
+        SetPostureWithCollision(Pawn, C.Received);
+        EXPECT_EQ(Pawn->Posture, C.Received) << C.What;
+        const FVector Pivot = DefaultPivot(Pawn);
+        if (C.Received == Postures::Lying)
+        {
+            EXPECT_EQ(Pawn->msDisplay.PivotOffset, FVector(0, 0, 50)) << C.What;
+            // Down by (old half - lying half) + (lying half - lying radius):
+            // the side of the lying cylinder is on the floor.
+            EXPECT_NEAR(Pawn->msPosition.Location.Z, Z - (OldHalf - Lying.CollisionRadius), 0.01f) << C.What;
+            EXPECT_NEAR(Pawn->msPosition.Location.Z - Lying.CollisionRadius, Floor, 0.2f) << C.What;
+        }
+        else
+            EXPECT_EQ(Pawn->msDisplay.PivotOffset, Pivot + FVector(0, 0, C.PivotZ)) << C.What;
+    }
 }
 
 TEST_F(PawnSmoothingTest, MoveSimulatedSlidesAlongAWallButNotBack)

@@ -472,7 +472,6 @@ void TickPlayerController(APlayerController* P, float Dt)
         FStateEventArgs Args;
         Args.DeltaTime = Dt;
         RaiseStateEvent(P, EStateEvent::PlayerTick, Args);
-        UpdateFieldOfView(P, Dt);
     }
     AActor::AdvanceTimer(P, Dt);
     if (!P->IsBeingDeleted())

@@ -15,5 +15,6 @@ void AdvanceOwnPawnAnimation(APlayerController* Player, float DeltaSeconds);
 
 // The field of view closes on DesiredFOV by 0.9 of the gap a second, at
 // least 7 degrees a step, and takes it once within 10 degrees; it holds
-// while the menus are up.
+// while the menus are up. The view adjustment at the end of the pawn's
+// eye-height update calls it.
 void UpdateFieldOfView(APlayerController* Player, float DeltaSeconds);

@@ -53,6 +53,12 @@ public:
     // its native state change. False when nothing answered (the caller then
     // enters the state with the plain GotoState).
     virtual bool ChangeState(AController*, FName /*State*/, FName /*Label*/, bool /*bKeepPrevious*/) { return false; }
+    // The controller's view adjustment, called at the end of its pawn's
+    // eye-height update (the player controller eases its field of view).
+    virtual void AdjustView(AController*, float /*DeltaSeconds*/) {}
+    // The end of a flash-bang dazzle on a player controller that has a
+    // player: the player's screen effect of the dazzle ends.
+    virtual void EndFlashBangEffect(APlayerController*) {}
 };
 
 // Null until the controller work installs its hooks.

@@ -24,6 +24,7 @@
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/core/PawnLifeStates.h"
+#include "pawn/core/PawnPostTick.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +109,8 @@ void StartPawnFlashReaction(APawn* Pawn)
     Pawn->FlaB_State = 2;
     Pawn->SavedFlashBangValues[0] = Pawn->FlashBangValues[0];
     Pawn->SavedFlashBangValues[1] = Pawn->FlashBangValues[1];
+    // The post-tick steps the dazzle down as its times run out.
+    StartFlashBangTimers(Pawn);
 }
 
 // The level's pawns, alive or not.

@@ -31,7 +31,10 @@ struct FPawnFrameState
     uint8_t LastJAMStateLocal = 0;
     float FlashBangDazzleTime = 0.0f;
     float FlashBangRecoverTime = 0.0f;
-    bool bFlashBangTimed = false; // the two times were given
+    // How long a dazzle and the recovery after it last (the flash-bang's
+    // start fills the two times from them).
+    float FlashBangDazzleDuration = 4.0f;
+    float FlashBangRecoverDuration = 2.0f;
 
     // The hands are held on the weapon by the grip controllers.
     bool bHandsOnWeapon = false;

@@ -10,6 +10,7 @@
 #include "pawn/core/PawnEvents.h"
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPhysics.h"
+#include "pawn/core/PawnPostTick.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "engine/actor/ActorSounds.h"
 #include "pawn/core/PawnClasses.h"
@@ -193,6 +194,7 @@ void ApplyFlashBang(APawn* Pawn, int32_t Value)
     SetVisionMode(Pawn, 5);
     Pawn->EffectFlags |= EffectFlag_FlashBangPending;
     Pawn->FlaB_State = 2;
+    StartFlashBangTimers(Pawn);
     if (auto* Player = Cast<APlayerController>(Pawn->Controller))
         CallScript(Player, u"StartFlashBangAction", Value);
 }

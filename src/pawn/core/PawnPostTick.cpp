@@ -1,5 +1,6 @@
 #include "pawn/core/PawnPostTick.h"
 
+#include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
@@ -123,15 +124,9 @@ void RunJamTimer(APawn* Pawn, FPawnFrameState& S, float DeltaTime)
 
 void RunFlashBangTimer(APawn* Pawn, FPawnFrameState& S, float DeltaTime)
 {
+    // A dead pawn leaves the dazzle at once.
     if (Pawn->Health <= 0)
-    {
         S.FlashBangDazzleTime = S.FlashBangRecoverTime = 0.0f;
-        S.bFlashBangTimed = true;
-    }
-    // A dazzle started without its times (the durations are not part of
-    // the pawn record yet) stays as its starter set it.
-    if (!S.bFlashBangTimed)
-        return;
     if (S.FlashBangDazzleTime > 0.0f)
     {
         Pawn->FlaB_State = 2;
@@ -146,8 +141,16 @@ void RunFlashBangTimer(APawn* Pawn, FPawnFrameState& S, float DeltaTime)
     {
         Pawn->FlaB_State = 0;
         S.FlashBangDazzleTime = S.FlashBangRecoverTime = 0.0f;
-        S.bFlashBangTimed = false;
     }
+}
+
+// Once the dazzle is over, the player's screen effect of it ends.
+void EndFlashBang(APawn* Pawn)
+{
+    Pawn->EffectFlags &= ~EffectFlag_FlashBangPending;
+    auto* Player = Cast<APlayerController>(Pawn->Controller);
+    if (Player && Player->Player && GControllerHooks)
+        GControllerHooks->EndFlashBangEffect(Player);
 }
 
 void HoldWeapon(APawn* Pawn, USkeletalMeshInstance* Instance)
@@ -155,6 +158,11 @@ void HoldWeapon(APawn* Pawn, USkeletalMeshInstance* Instance)
     AActor* Weapon = Pawn->Weapon;
     if (!Weapon)
         return;
+    // The hand bone and the weapon held in it are brought up to this
+    // frame's pose before the grip bone is read from the weapon.
+    FCoords Hand;
+    Instance->BoneCoords(std::max(Instance->BoneIndexByName(FName(u"R_Hand")), 0), Hand, true, false);
+    USkeletalMeshInstance::AttachmentCoords(Instance->GetSkeletalMesh(), Pawn, Weapon);
     FCoords Grip = UnitCoords;
     auto* WeaponInstance = Cast<USkeletalMeshInstance>(GetActorMeshInstance(Weapon));
     if (WeaponInstance)
@@ -176,7 +184,19 @@ void StartFlashBangTimers(APawn* Pawn, float DazzleSeconds, float RecoverSeconds
     FPawnFrameState& S = PawnFrameStateOf(Pawn);
     S.FlashBangDazzleTime = DazzleSeconds;
     S.FlashBangRecoverTime = RecoverSeconds;
-    S.bFlashBangTimed = true;
+}
+
+void StartFlashBangTimers(APawn* Pawn)
+{
+    const FPawnFrameState& S = PawnFrameStateOf(Pawn);
+    StartFlashBangTimers(Pawn, S.FlashBangDazzleDuration, S.FlashBangRecoverDuration);
+}
+
+void SetFlashBangDurations(APawn* Pawn, float DazzleSeconds, float RecoverSeconds)
+{
+    FPawnFrameState& S = PawnFrameStateOf(Pawn);
+    S.FlashBangDazzleDuration = DazzleSeconds;
+    S.FlashBangRecoverDuration = RecoverSeconds;
 }
 
 void SetJamDuration(APawn* Pawn, float Seconds)
@@ -206,9 +226,7 @@ void PostTick(APawn* Pawn, float DeltaTime)
     if (bAuthority && Pawn->FlaB_State != 0)
         RunFlashBangTimer(Pawn, S, DeltaTime);
     if ((Pawn->EffectFlags & EffectFlag_FlashBangPending) && Pawn->FlaB_State != 2)
-        // The end of the dazzle; the player's screen effect fades with the
-        // flash state it reads.
-        Pawn->EffectFlags &= ~EffectFlag_FlashBangPending;
+        EndFlashBang(Pawn);
     UpdateWeaponGrip(Pawn);
 }
 
@@ -248,6 +266,8 @@ void UpdateEyeHeight(APawn* Pawn, float DeltaTime)
         Pawn->MoveFlags &= ~MoveFlag_SkipStepSmoothing;
         Pawn->EyeHeight = std::min(Pawn->EyeHeight * (1.0f - Alpha) + Pawn->BaseEyeHeight * Alpha, Top);
     }
+    if (GControllerHooks)
+        GControllerHooks->AdjustView(Pawn->Controller, DeltaTime);
 }
 
 void UpdateWeaponGrip(APawn* Pawn)

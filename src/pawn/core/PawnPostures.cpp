@@ -8,13 +8,14 @@
 #include "object/objects/Class.h"
 #include "pawn/movement/PawnSweeps.h"
 
-namespace
-{
 FVector DefaultPivot(const APawn* Pawn)
 {
     const auto* Default = static_cast<const AActor*>(Pawn->GetClass()->GetDefaultObject());
     return Default ? Default->msDisplay.PivotOffset : FVector();
 }
+
+namespace
+{
 
 // Hands the cylinder to the pawn's collision shape and the collision hash.
 void RefreshShape(APawn* Pawn)

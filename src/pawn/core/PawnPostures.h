@@ -26,6 +26,8 @@ FPostureCylinder LevelCylinder(const APawn* Pawn, EPostureCylinder Which);
 FPostureCylinder SideCylinder(const APawn* Pawn, EPostureCylinder SpyCylinder, EPostureCylinder MercCylinder);
 FPostureCylinder StandCylinder(const APawn* Pawn);
 FPostureCylinder CrouchCylinder(const APawn* Pawn);
+// The mesh pivot of the pawn's class default.
+FVector DefaultPivot(const APawn* Pawn);
 
 // Switches to NewPosture: the cylinder, pivot and placement of the table,
 // then the collision shape.

@@ -251,9 +251,16 @@ void SetPostureWithCollision(APawn* Pawn, uint8_t NewPosture)
     const uint8_t Old = Pawn->Posture;
     if (NewPosture == Old)
         return;
-    // The cylinders, the pivot and the lying pawn's drop are the posture's
-    // own (SetPosture); a received stand also takes the received height and yaw.
+    // A received posture starts from the class's pivot: a crouched copy that
+    // is told it stands again draws its mesh where a standing one does. The
+    // cylinders, the crouched and lying pivots and the lying pawn's drop are
+    // the posture's own (SetPosture): its single drop from the old half
+    // height to the lying radius is the drop to the lying half height plus
+    // the lying cylinder's own from its half height to its radius, made as one
+    // placement that the floor under the pawn cannot cut short.
+    Pawn->msDisplay.PivotOffset = DefaultPivot(Pawn);
     SetPosture(Pawn, NewPosture);
+    // A received stand also takes the received height and yaw.
     if (NewPosture == Postures::Standing && Pawn->OwningLevel)
     {
         const FVector Rise(0.0f, 0.0f, Pawn->CoopMoveStartLocation.Z + 0.15f - Pawn->msPosition.Location.Z);
