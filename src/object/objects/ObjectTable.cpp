@@ -8,6 +8,7 @@
 #include "core/Names.h"
 #include "object/objects/Class.h"
 #include "object/objects/ClassLinking.h"
+#include "object/objects/FieldHashGeneration.h"
 #include "object/objects/LoaderSeams.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectNames.h"
@@ -24,7 +25,14 @@ namespace
 struct FObjectTables
 {
     TArray<FObjectSlot> Objects;
+    // Freed slots, taken from the end. The newest FreeTaken entries have been
+    // handed out already but not yet removed: objects made after a collection
+    // take the freed slots one at a time, and an array that shrank as it
+    // emptied would copy itself over and over on the way down. A freed slot
+    // goes back in place of a taken entry; the rest of the taken tail goes in
+    // one removal when the stack is read.
     TArray<int32_t> FreeIndices;
+    int32_t FreeTaken = 0;
     int32_t SerialCounter = 0;
     UObject* Hash[ObjectHashBucketCount] = {};
     TArray<FClassObjectList> ClassLists;
@@ -166,8 +174,20 @@ int32_t GetObjectSerial(const UObject* Object)
     return Slot.Object == Object ? Slot.Serial : -1;
 }
 
+namespace
+{
+void DropTakenFreeIndices(FObjectTables& T)
+{
+    if (T.FreeTaken == 0)
+        return;
+    T.FreeIndices.Remove(T.FreeIndices.Num() - T.FreeTaken, T.FreeTaken);
+    T.FreeTaken = 0;
+}
+} // namespace
+
 const TArray<int32_t>& GetFreeIndexStack()
 {
+    DropTakenFreeIndices(Tables());
     return Tables().FreeIndices;
 }
 
@@ -182,10 +202,10 @@ void RegisterObjectSlot(int32_t Index, UObject* Object, int32_t Serial)
     if (Index == -1)
     {
         Serial = ++T.SerialCounter;
-        if (T.FreeIndices.Num() > 0)
+        if (T.FreeTaken < T.FreeIndices.Num())
         {
-            Index = T.FreeIndices.Last();
-            T.FreeIndices.Remove(T.FreeIndices.Num() - 1);
+            ++T.FreeTaken;
+            Index = T.FreeIndices[T.FreeIndices.Num() - T.FreeTaken];
         }
         else
         {
@@ -202,6 +222,7 @@ void RegisterObjectSlot(int32_t Index, UObject* Object, int32_t Serial)
 
 void TakeFreeIndex(int32_t Index)
 {
+    DropTakenFreeIndices(Tables());
     TArray<int32_t>& Free = Tables().FreeIndices;
     for (int32_t I = Free.Num() - 1; I >= 0; --I)
         if (Free[I] == Index)
@@ -247,7 +268,10 @@ void UObject::UnregisterObject()
         {
             ClearReleaseListEntry(this, Serial);
             T.Objects[ObjectIndex] = FObjectSlot{};
-            T.FreeIndices.AddItem(ObjectIndex);
+            if (T.FreeTaken > 0)
+                T.FreeIndices[T.FreeIndices.Num() - T.FreeTaken--] = ObjectIndex;
+            else
+                T.FreeIndices.AddItem(ObjectIndex);
         }
         ObjectIndex = -1;
     }
@@ -268,6 +292,7 @@ bool UObject::Rename(FName NewName, UObject* NewOuter)
     if (Existing && Existing != this)
         return false;
     RemoveFromObjectHash(this);
+    NoteFieldHashChanged(); // a field found by its old name is found no more
     Name = NewName;
     Outer = TargetOuter;
     const int32_t Bucket = BucketOf(Name);
@@ -547,6 +572,7 @@ void ShutdownObjectSystem()
         ReturnClassRecordToPrepared(Native);
     T.Objects.Empty();
     T.FreeIndices.Empty();
+    T.FreeTaken = 0;
     T.RootSet.Empty();
     // The lists go with their classes: most classes are destroyed here, and
     // the next start's registration asks for its lists again.
