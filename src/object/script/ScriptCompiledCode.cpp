@@ -245,7 +245,7 @@ int32_t EvalOrdinary(const FIntNode& Node, FRunState& Run)
     return Value;
 }
 
-void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun, const FCallPlan& Plan,
+[[gnu::always_inline]] inline void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun, const FCallPlan& Plan,
                     UFunction* Function, void* Result);
 
 // Whether a call of Function may bind the plan's argument nodes itself.
@@ -1620,7 +1620,7 @@ namespace
 {
 // The call of a planned script function (see CallPlanned): the arguments
 // come from the caller's nodes, the body runs compiled when it can.
-void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun, const FCallPlan& Plan,
+[[gnu::always_inline]] inline void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun, const FCallPlan& Plan,
                     UFunction* Function, void* Result)
 {
     uint8_t* const AfterArguments = Caller.CodeStart + Plan.ArgumentsEnd;
