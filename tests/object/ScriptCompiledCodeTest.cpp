@@ -513,9 +513,8 @@ TEST_F(ScriptCompiledCodeTest, CallsByNameFollowTheStateAndTheNamesOfTheFunction
         const char16_t* ClassStepName;
         int32_t Expected; // -1: whatever the ordinary handler answers
     } Cases[] = {
-        {nullptr, u"Step", 6},   {u"Fast", u"Step", 15},    {nullptr, u"Step", 6},
-        {nullptr, u"Later", -1}, {u"Fast", u"Later", 15},   {nullptr, u"Later", -1},
-        {nullptr, u"Step", 6},   {u"Fast", u"Step", 15},
+        {nullptr, u"Step", 6},   {u"Fast", u"Step", 15},  {nullptr, u"Step", 6}, {nullptr, u"Later", -1},
+        {u"Fast", u"Later", 15}, {nullptr, u"Later", -1}, {nullptr, u"Step", 6}, {u"Fast", u"Step", 15},
     };
     for (const auto& Case : Cases)
     {

@@ -245,8 +245,8 @@ int32_t EvalOrdinary(const FIntNode& Node, FRunState& Run)
     return Value;
 }
 
-[[gnu::always_inline]] inline void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun, const FCallPlan& Plan,
-                    UFunction* Function, void* Result);
+[[gnu::always_inline]] inline void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun,
+                                                  const FCallPlan& Plan, UFunction* Function, void* Result);
 
 // Whether a call of Function may bind the plan's argument nodes itself.
 inline bool TakesPlannedArguments(const FCallPlan& Plan, const UFunction* Function)
@@ -1620,8 +1620,8 @@ namespace
 {
 // The call of a planned script function (see CallPlanned): the arguments
 // come from the caller's nodes, the body runs compiled when it can.
-[[gnu::always_inline]] inline void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun, const FCallPlan& Plan,
-                    UFunction* Function, void* Result)
+[[gnu::always_inline]] inline void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun,
+                                                  const FCallPlan& Plan, UFunction* Function, void* Result)
 {
     uint8_t* const AfterArguments = Caller.CodeStart + Plan.ArgumentsEnd;
     FScriptCallGuard Guard;
