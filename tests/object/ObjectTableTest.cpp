@@ -230,6 +230,23 @@ TEST_F(ObjectTableTest, PurgeTearsDownNewestFirstAndKeepsReachableObjects)
     Native->ClearFlags(OF_Unreachable);
 }
 
+TEST_F(ObjectTableTest, PurgeTakesObjectsNewestFirstAlsoWhenANewerObjectHasAnOlderSlot)
+{
+    UTestRecorder* First = MakeRecorder(u"R1", 1);
+    UTestRecorder* Second = MakeRecorder(u"R2", 2);
+    UTestRecorder* Third = MakeRecorder(u"R3", 3);
+    const int32_t FreedSlot = First->GetIndex();
+    delete First;
+    UTestRecorder* Newest = MakeRecorder(u"R4", 4); // in the slot below the others
+    ASSERT_EQ(Newest->GetIndex(), FreedSlot);
+    UTestRecorder::TearDownLog().clear();
+    for (UObject* Object : {static_cast<UObject*>(Second), static_cast<UObject*>(Third), static_cast<UObject*>(Newest)})
+        Object->SetFlags(OF_Unreachable);
+
+    PurgeUnreachableObjects();
+    EXPECT_EQ(UTestRecorder::TearDownLog(), (std::vector<int32_t>{4, 3, 2}));
+}
+
 TEST_F(ObjectTableTest, PurgeDoesNothingWhileCollectionIsDisabled)
 {
     UObject* Object = Make(u"Stays");
@@ -332,8 +349,9 @@ public:
     int32_t Counter = 0;
     static void StaticConstructor(UObject* Defaults)
     {
-        DeclareProperty<UIntProperty>(Defaults->GetClass(), u"Counter",
-                                      NativeMemberOffset(static_cast<UTestStaleBase*>(Defaults), &UTestStaleBase::Counter));
+        DeclareProperty<UIntProperty>(
+            Defaults->GetClass(), u"Counter",
+            NativeMemberOffset(static_cast<UTestStaleBase*>(Defaults), &UTestStaleBase::Counter));
     }
 };
 class UTestStaleChild : public UTestStaleBase

@@ -89,29 +89,27 @@ bool HasSwitch(const char16_t* Text, const char16_t* Word)
     return false;
 }
 
-// Newest first. Objects made one after another take ascending slots (freed
-// slots are handed out again in the order their objects were made), so the
-// table is often in exactly the opposite order: turning it round is linear.
-void SortSlotsBySerialDescending(TArray<FObjectSlot>& Slots)
+// A copy of the whole table, newest object first. Objects made one after
+// another take ascending slots (freed slots are handed out again in the order
+// their objects were made), so the table is often in exactly the opposite
+// order: then the copy is made back to front in one linear pass.
+void CopyObjectArrayNewestFirst(TArray<FObjectSlot>& Destination)
 {
+    const TArray<FObjectSlot>& Objects = Tables().Objects;
+    const int32_t Count = Objects.Num();
+    Destination.Empty(Count);
+    if (Count == 0)
+        return;
+    FObjectSlot* To = Destination.GetData() + Destination.AddUninitialized(Count);
+    const FObjectSlot* From = Objects.GetData();
     const auto Older = [](const FObjectSlot& A, const FObjectSlot& B) { return A.Serial < B.Serial; };
-    if (std::is_sorted(Slots.begin(), Slots.end(), Older))
+    if (std::is_sorted(From, From + Count, Older))
     {
-        std::reverse(Slots.begin(), Slots.end());
+        std::reverse_copy(From, From + Count, To);
         return;
     }
-    std::sort(Slots.begin(), Slots.end(),
-              [](const FObjectSlot& A, const FObjectSlot& B) { return A.Serial > B.Serial; });
-}
-
-void CopyObjectArrayInto(TArray<FObjectSlot>& Destination)
-{
-    // One copy of the whole table (the slots are plain records).
-    const TArray<FObjectSlot>& Objects = Tables().Objects;
-    Destination.Empty(Objects.Num());
-    if (Objects.Num() > 0)
-        std::memcpy(static_cast<void*>(Destination.GetData() + Destination.AddUninitialized(Objects.Num())),
-                    Objects.GetData(), size_t(Objects.Num()) * sizeof(FObjectSlot));
+    std::memcpy(static_cast<void*>(To), From, size_t(Count) * sizeof(FObjectSlot));
+    std::sort(To, To + Count, [](const FObjectSlot& A, const FObjectSlot& B) { return A.Serial > B.Serial; });
 }
 
 // The release list is sorted by serial, highest first: the entry of an
@@ -595,8 +593,7 @@ void PurgeUnreachableObjects()
     FObjectTables& T = Tables();
     if (GarbageCollectionDisabled)
         return;
-    CopyObjectArrayInto(T.ReleaseList);
-    SortSlotsBySerialDescending(T.ReleaseList);
+    CopyObjectArrayNewestFirst(T.ReleaseList);
 
     // Entries are read afresh each time: a destructor clears the entry of
     // every object it takes down with it.
@@ -648,8 +645,7 @@ void ReleaseAllAfterFailure()
     T.ReleaseAfterFailureDone = true;
     try
     {
-        CopyObjectArrayInto(T.ReleaseList);
-        SortSlotsBySerialDescending(T.ReleaseList);
+        CopyObjectArrayNewestFirst(T.ReleaseList);
         for (int32_t I = 0; I < T.ReleaseList.Num(); ++I)
             if (UObject* Object = T.ReleaseList[I].Object)
                 Object->ReleaseAfterFailureOnce();
