@@ -9,6 +9,8 @@
 #include "object/objects/Property.h"
 #include "object/startup/CoreClasses.h"
 
+#include <vector>
+
 namespace
 {
 class ObjectTableTest : public ObjectSystemTest
@@ -73,6 +75,52 @@ TEST_F(ObjectTableTest, DestroyedIndicesAreReusedLastFreedFirst)
     EXPECT_EQ(Make(u"F")->GetIndex(), IndexA);
     EXPECT_EQ(GetFreeIndexStack().Num(), 0);
     EXPECT_TRUE(UObject::IsValidObject(B));
+}
+
+TEST_F(ObjectTableTest, FreedSlotsStayAStackWhileNewObjectsTakeThemAndOthersGo)
+{
+    // Six slots freed newest first: the stack holds them F, E, D, C, B, A
+    // (A on top).
+    std::vector<UObject*> Made;
+    for (const char16_t* Name : {u"A", u"B", u"C", u"D", u"E", u"F"})
+        Made.push_back(Make(Name));
+    std::vector<int32_t> Index;
+    for (UObject* Object : Made)
+        Index.push_back(Object->GetIndex());
+    for (auto It = Made.rbegin(); It != Made.rend(); ++It)
+        delete *It;
+    const int32_t Before = GetFreeIndexStack().Num();
+    ASSERT_GE(Before, 6);
+
+    // Taking, freeing and taking again in turn: each step sees the stack as
+    // if every take had removed its entry.
+    UObject* G = Make(u"G");
+    UObject* H = Make(u"H");
+    EXPECT_EQ(G->GetIndex(), Index[0]);
+    EXPECT_EQ(H->GetIndex(), Index[1]);
+    delete G; // back on top
+    UObject* I = Make(u"I");
+    UObject* J = Make(u"J");
+    EXPECT_EQ(I->GetIndex(), Index[0]);
+    EXPECT_EQ(J->GetIndex(), Index[2]);
+    delete H;
+    delete J; // J's slot on top of H's
+    UObject* K = Make(u"K");
+    EXPECT_EQ(K->GetIndex(), Index[2]);
+
+    // Read back, the stack holds what is free and nothing taken.
+    const TArray<int32_t>& Free = GetFreeIndexStack();
+    ASSERT_EQ(Free.Num(), Before - 2);
+    EXPECT_EQ(Free[Free.Num() - 1], Index[1]);
+    EXPECT_EQ(Free[Free.Num() - 2], Index[3]);
+    EXPECT_EQ(Free[Free.Num() - 3], Index[4]);
+    EXPECT_EQ(Free[Free.Num() - 4], Index[5]);
+    for (int32_t Slot : Free)
+        EXPECT_EQ(GetObjectAt(Slot), nullptr) << Slot;
+    EXPECT_EQ(Make(u"L")->GetIndex(), Index[1]);
+    EXPECT_EQ(Make(u"M")->GetIndex(), Index[3]);
+    EXPECT_EQ(GetObjectAt(Index[0]), I);
+    EXPECT_EQ(GetObjectAt(Index[2]), K);
 }
 
 TEST_F(ObjectTableTest, HashBucketsHoldTheNewestObjectFirst)
@@ -182,6 +230,23 @@ TEST_F(ObjectTableTest, PurgeTearsDownNewestFirstAndKeepsReachableObjects)
     Native->ClearFlags(OF_Unreachable);
 }
 
+TEST_F(ObjectTableTest, PurgeTakesObjectsNewestFirstAlsoWhenANewerObjectHasAnOlderSlot)
+{
+    UTestRecorder* First = MakeRecorder(u"R1", 1);
+    UTestRecorder* Second = MakeRecorder(u"R2", 2);
+    UTestRecorder* Third = MakeRecorder(u"R3", 3);
+    const int32_t FreedSlot = First->GetIndex();
+    delete First;
+    UTestRecorder* Newest = MakeRecorder(u"R4", 4); // in the slot below the others
+    ASSERT_EQ(Newest->GetIndex(), FreedSlot);
+    UTestRecorder::TearDownLog().clear();
+    for (UObject* Object : {static_cast<UObject*>(Second), static_cast<UObject*>(Third), static_cast<UObject*>(Newest)})
+        Object->SetFlags(OF_Unreachable);
+
+    PurgeUnreachableObjects();
+    EXPECT_EQ(UTestRecorder::TearDownLog(), (std::vector<int32_t>{4, 3, 2}));
+}
+
 TEST_F(ObjectTableTest, PurgeDoesNothingWhileCollectionIsDisabled)
 {
     UObject* Object = Make(u"Stays");
@@ -284,8 +349,9 @@ public:
     int32_t Counter = 0;
     static void StaticConstructor(UObject* Defaults)
     {
-        DeclareProperty<UIntProperty>(Defaults->GetClass(), u"Counter",
-                                      NativeMemberOffset(static_cast<UTestStaleBase*>(Defaults), &UTestStaleBase::Counter));
+        DeclareProperty<UIntProperty>(
+            Defaults->GetClass(), u"Counter",
+            NativeMemberOffset(static_cast<UTestStaleBase*>(Defaults), &UTestStaleBase::Counter));
     }
 };
 class UTestStaleChild : public UTestStaleBase

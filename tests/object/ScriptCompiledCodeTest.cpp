@@ -465,6 +465,77 @@ TEST_F(ScriptCompiledCodeTest, CallsByNameFindTheFunctionOfTheObjectAtEveryCall)
     GScriptCompiledCodeEnabled = true;
 }
 
+TEST_F(ScriptCompiledCodeTest, CallsByNameFollowTheStateAndTheNamesOfTheFunctions)
+{
+    // Once(X) = Step(X) by name; Step(V) = V + 1 in the class and V + 10 in
+    // its state Fast. The same call site must find the state's function while
+    // the object is in the state, the class's again after it, and nothing
+    // while the class's function goes by another name.
+    FScriptFunctionBuilder& Step = Builder->Function(u"Step");
+    UIntProperty* V = Step.Param<UIntProperty>(u"V");
+    Step.Return<UIntProperty>();
+    FScriptFunctionBuilder& Once = Builder->Function(u"Once");
+    UIntProperty* X = Once.Param<UIntProperty>(u"X");
+    Once.Param<UIntProperty>(u"Unused");
+    Once.Return<UIntProperty>();
+    UState* Fast = Builder->State(u"Fast");
+    FScriptFunctionBuilder& FastStep = Builder->Function(u"Step", 0, Fast);
+    UIntProperty* FastV = FastStep.Param<UIntProperty>(u"V");
+    FastStep.Return<UIntProperty>();
+    Builder->Finish();
+    FScriptAssembler StepCode;
+    StepCode.Return().Operator(EOperator::Add_IntInt).Local(V).IntOne().End();
+    Step.Code(StepCode);
+    FScriptAssembler FastCode;
+    FastCode.Return().Operator(EOperator::Add_IntInt).Local(FastV).IntConst(10).End();
+    FastStep.Code(FastCode);
+    FScriptAssembler OnceCode;
+    OnceCode.Return().CallByName(FName(u"Step")).Local(X).End();
+    Once.Code(OnceCode);
+
+    auto* Object = static_cast<UScriptTestObject*>(NewObject(Builder->Class));
+    Object->CreateStateFrame();
+    auto Run = [&](bool Compiled)
+    {
+        GScriptCompiledCodeEnabled = Compiled;
+        FParamBlock Params(Once.Function);
+        Params.Set(X, int32_t(5));
+        Call(Object, Once.Function, Params);
+        GScriptCompiledCodeEnabled = true;
+        for (UField* Child = Once.Function->FirstChild; Child; Child = Child->NextField)
+            if (static_cast<UProperty*>(Child)->PropFlags & PropReturnValue)
+                return Params.Get<int32_t>(static_cast<UProperty*>(Child));
+        return -1;
+    };
+    const struct
+    {
+        const char16_t* State;
+        const char16_t* ClassStepName;
+        int32_t Expected; // -1: whatever the ordinary handler answers
+    } Cases[] = {
+        {nullptr, u"Step", 6},   {u"Fast", u"Step", 15},  {nullptr, u"Step", 6}, {nullptr, u"Later", -1},
+        {u"Fast", u"Later", 15}, {nullptr, u"Later", -1}, {nullptr, u"Step", 6}, {u"Fast", u"Step", 15},
+    };
+    for (const auto& Case : Cases)
+    {
+        if (Step.Function->GetFName() != FName(Case.ClassStepName))
+        {
+            ASSERT_TRUE(Step.Function->Rename(FName(Case.ClassStepName)));
+        }
+        Object->EnterState(Case.State ? FName(Case.State) : FName());
+        const int32_t Plain = Run(false);
+        const int32_t Compiled = Run(true);
+        const int32_t Again = Run(true); // the kept function, or a fresh look-up
+        EXPECT_EQ(Compiled, Plain) << (Case.State ? "in state" : "no state") << ", class step "
+                                   << (Case.Expected == -1 ? "renamed" : "as it was");
+        EXPECT_EQ(Again, Plain);
+        if (Case.Expected != -1)
+            EXPECT_EQ(Compiled, Case.Expected);
+        else
+            EXPECT_NE(Compiled, 6); // the class's Step is not found by its old name
+    }
+}
+
 TEST_F(ScriptCompiledCodeTest, ReplacedCodeIsCompiledAfresh)
 {
     FScriptFunctionBuilder& Answer = Builder->Function(u"Answer");

@@ -63,9 +63,11 @@ public:                                                                         
     using Super = TSuper;                                                                                              \
     static constexpr const char16_t* StaticClassNameText = NameText;                                                   \
     static UClass* StaticClass();                                                                                      \
+    /* Storage comes zeroed (every caller clears it first), so the object is  */                                       \
+    /* default-initialised: a value-initialisation would clear it all again. */                                        \
     static void InternalConstructor(void* Address)                                                                     \
     {                                                                                                                  \
-        ::new (Address) TClass();                                                                                      \
+        ::new (Address) TClass;                                                                                        \
     }                                                                                                                  \
                                                                                                                        \
 private:

@@ -8,6 +8,7 @@
 #include "core/Names.h"
 #include "object/objects/Class.h"
 #include "object/objects/ClassLinking.h"
+#include "object/objects/FieldHashGeneration.h"
 #include "object/objects/LoaderSeams.h"
 #include "object/objects/ObjectLog.h"
 #include "object/objects/ObjectNames.h"
@@ -24,7 +25,14 @@ namespace
 struct FObjectTables
 {
     TArray<FObjectSlot> Objects;
+    // Freed slots, taken from the end. The newest FreeTaken entries have been
+    // handed out already but not yet removed: objects made after a collection
+    // take the freed slots one at a time, and an array that shrank as it
+    // emptied would copy itself over and over on the way down. A freed slot
+    // goes back in place of a taken entry; the rest of the taken tail goes in
+    // one removal when the stack is read.
     TArray<int32_t> FreeIndices;
+    int32_t FreeTaken = 0;
     int32_t SerialCounter = 0;
     UObject* Hash[ObjectHashBucketCount] = {};
     TArray<FClassObjectList> ClassLists;
@@ -81,29 +89,27 @@ bool HasSwitch(const char16_t* Text, const char16_t* Word)
     return false;
 }
 
-// Newest first. Objects made one after another take ascending slots (freed
-// slots are handed out again in the order their objects were made), so the
-// table is often in exactly the opposite order: turning it round is linear.
-void SortSlotsBySerialDescending(TArray<FObjectSlot>& Slots)
+// A copy of the whole table, newest object first. Objects made one after
+// another take ascending slots (freed slots are handed out again in the order
+// their objects were made), so the table is often in exactly the opposite
+// order: then the copy is made back to front in one linear pass.
+void CopyObjectArrayNewestFirst(TArray<FObjectSlot>& Destination)
 {
+    const TArray<FObjectSlot>& Objects = Tables().Objects;
+    const int32_t Count = Objects.Num();
+    Destination.Empty(Count);
+    if (Count == 0)
+        return;
+    FObjectSlot* To = Destination.GetData() + Destination.AddUninitialized(Count);
+    const FObjectSlot* From = Objects.GetData();
     const auto Older = [](const FObjectSlot& A, const FObjectSlot& B) { return A.Serial < B.Serial; };
-    if (std::is_sorted(Slots.begin(), Slots.end(), Older))
+    if (std::is_sorted(From, From + Count, Older))
     {
-        std::reverse(Slots.begin(), Slots.end());
+        std::reverse_copy(From, From + Count, To);
         return;
     }
-    std::sort(Slots.begin(), Slots.end(),
-              [](const FObjectSlot& A, const FObjectSlot& B) { return A.Serial > B.Serial; });
-}
-
-void CopyObjectArrayInto(TArray<FObjectSlot>& Destination)
-{
-    // One copy of the whole table (the slots are plain records).
-    const TArray<FObjectSlot>& Objects = Tables().Objects;
-    Destination.Empty(Objects.Num());
-    if (Objects.Num() > 0)
-        std::memcpy(static_cast<void*>(Destination.GetData() + Destination.AddUninitialized(Objects.Num())),
-                    Objects.GetData(), size_t(Objects.Num()) * sizeof(FObjectSlot));
+    std::memcpy(static_cast<void*>(To), From, size_t(Count) * sizeof(FObjectSlot));
+    std::sort(To, To + Count, [](const FObjectSlot& A, const FObjectSlot& B) { return A.Serial > B.Serial; });
 }
 
 // The release list is sorted by serial, highest first: the entry of an
@@ -166,8 +172,20 @@ int32_t GetObjectSerial(const UObject* Object)
     return Slot.Object == Object ? Slot.Serial : -1;
 }
 
+namespace
+{
+void DropTakenFreeIndices(FObjectTables& T)
+{
+    if (T.FreeTaken == 0)
+        return;
+    T.FreeIndices.Remove(T.FreeIndices.Num() - T.FreeTaken, T.FreeTaken);
+    T.FreeTaken = 0;
+}
+} // namespace
+
 const TArray<int32_t>& GetFreeIndexStack()
 {
+    DropTakenFreeIndices(Tables());
     return Tables().FreeIndices;
 }
 
@@ -182,10 +200,10 @@ void RegisterObjectSlot(int32_t Index, UObject* Object, int32_t Serial)
     if (Index == -1)
     {
         Serial = ++T.SerialCounter;
-        if (T.FreeIndices.Num() > 0)
+        if (T.FreeTaken < T.FreeIndices.Num())
         {
-            Index = T.FreeIndices.Last();
-            T.FreeIndices.Remove(T.FreeIndices.Num() - 1);
+            ++T.FreeTaken;
+            Index = T.FreeIndices[T.FreeIndices.Num() - T.FreeTaken];
         }
         else
         {
@@ -202,6 +220,7 @@ void RegisterObjectSlot(int32_t Index, UObject* Object, int32_t Serial)
 
 void TakeFreeIndex(int32_t Index)
 {
+    DropTakenFreeIndices(Tables());
     TArray<int32_t>& Free = Tables().FreeIndices;
     for (int32_t I = Free.Num() - 1; I >= 0; --I)
         if (Free[I] == Index)
@@ -247,7 +266,10 @@ void UObject::UnregisterObject()
         {
             ClearReleaseListEntry(this, Serial);
             T.Objects[ObjectIndex] = FObjectSlot{};
-            T.FreeIndices.AddItem(ObjectIndex);
+            if (T.FreeTaken > 0)
+                T.FreeIndices[T.FreeIndices.Num() - T.FreeTaken--] = ObjectIndex;
+            else
+                T.FreeIndices.AddItem(ObjectIndex);
         }
         ObjectIndex = -1;
     }
@@ -268,6 +290,7 @@ bool UObject::Rename(FName NewName, UObject* NewOuter)
     if (Existing && Existing != this)
         return false;
     RemoveFromObjectHash(this);
+    NoteFieldHashChanged(); // a field found by its old name is found no more
     Name = NewName;
     Outer = TargetOuter;
     const int32_t Bucket = BucketOf(Name);
@@ -547,6 +570,7 @@ void ShutdownObjectSystem()
         ReturnClassRecordToPrepared(Native);
     T.Objects.Empty();
     T.FreeIndices.Empty();
+    T.FreeTaken = 0;
     T.RootSet.Empty();
     // The lists go with their classes: most classes are destroyed here, and
     // the next start's registration asks for its lists again.
@@ -569,8 +593,7 @@ void PurgeUnreachableObjects()
     FObjectTables& T = Tables();
     if (GarbageCollectionDisabled)
         return;
-    CopyObjectArrayInto(T.ReleaseList);
-    SortSlotsBySerialDescending(T.ReleaseList);
+    CopyObjectArrayNewestFirst(T.ReleaseList);
 
     // Entries are read afresh each time: a destructor clears the entry of
     // every object it takes down with it.
@@ -622,8 +645,7 @@ void ReleaseAllAfterFailure()
     T.ReleaseAfterFailureDone = true;
     try
     {
-        CopyObjectArrayInto(T.ReleaseList);
-        SortSlotsBySerialDescending(T.ReleaseList);
+        CopyObjectArrayNewestFirst(T.ReleaseList);
         for (int32_t I = 0; I < T.ReleaseList.Num(); ++I)
             if (UObject* Object = T.ReleaseList[I].Object)
                 Object->ReleaseAfterFailureOnce();

@@ -55,6 +55,29 @@ void WalkRuns(UClass* ObjectClass, int32_t TemplateSize, std::vector<FRun>& Runs
     if (Run.End != Run.Start)
         Runs.push_back(Run);
 }
+// Most runs are a few neighbouring numbers and references: those are copied
+// in place with two overlapping fixed-size moves instead of a library call.
+inline void CopyRun(uint8_t* To, const uint8_t* From, size_t Bytes)
+{
+    uint64_t Head, Tail;
+    uint32_t Head4, Tail4;
+    if (Bytes >= 8 && Bytes <= 16)
+    {
+        std::memcpy(&Head, From, 8);
+        std::memcpy(&Tail, From + Bytes - 8, 8);
+        std::memcpy(To, &Head, 8);
+        std::memcpy(To + Bytes - 8, &Tail, 8);
+    }
+    else if (Bytes >= 4 && Bytes < 8)
+    {
+        std::memcpy(&Head4, From, 4);
+        std::memcpy(&Tail4, From + Bytes - 4, 4);
+        std::memcpy(To, &Head4, 4);
+        std::memcpy(To + Bytes - 4, &Tail4, 4);
+    }
+    else
+        std::memcpy(To, From, Bytes);
+}
 } // namespace
 
 void NoteLayoutChanged()
@@ -74,6 +97,6 @@ void CopyPlainValues(UClass* ObjectClass, uint8_t* Data, const uint8_t* Template
         Entry.TemplateSize = TemplateSize;
     }
     for (const FRun& Run : Entry.Runs)
-        std::memcpy(Data + Run.Start, TemplateData + Run.Start, size_t(Run.End - Run.Start));
+        CopyRun(Data + Run.Start, TemplateData + Run.Start, size_t(Run.End - Run.Start));
 }
 } // namespace PlainValueRuns

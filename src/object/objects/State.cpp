@@ -6,6 +6,7 @@
 #include "core/Memory.h"
 #include "core/Serializer.h"
 #include "object/objects/Class.h"
+#include "object/objects/FieldHashGeneration.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/StreamForms.h"
 
@@ -25,8 +26,11 @@ void UState::TearDown()
     ReleaseFieldHash();
 }
 
+uint32_t GFieldHashGeneration = 0;
+
 void UState::ReleaseFieldHash()
 {
+    NoteFieldHashChanged();
     if (FieldHashBlock)
         FreeMemory(FieldHashBlock);
     FieldHashBlock = nullptr;
@@ -41,6 +45,8 @@ void UState::LinkProperties(FSerializer& Ar, int32_t Relink)
 
 void UState::RebuildFieldHash()
 {
+    // Relinking may also have changed the chain of base fields the lookup walks.
+    NoteFieldHashChanged();
     int32_t Count = 0;
     for (UField* Child = FirstChild; Child && Child->Outer == this; Child = Child->NextField)
         if (Child->IsA(UStruct::StaticClass()))

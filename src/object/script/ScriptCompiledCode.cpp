@@ -18,6 +18,7 @@
 #include "object/script/ScriptCompiledCode.h"
 
 #include "core/TaggedNew.h"
+#include "object/objects/FieldHashGeneration.h"
 #include "object/script/ScriptHandlers.h"
 #include "object/script/ScriptInternals.h"
 
@@ -98,6 +99,13 @@ struct FCallPlan
     int32_t ArgumentsEnd = 0;   // after the end of the arguments
     int32_t FirstArgument = 0;  // in Arguments
     int32_t ArgumentCount = 0;
+    // A call by name: the function the name found last, for an object of
+    // that class in that state (null for none), while the field hashes stay
+    // as they were.
+    mutable const UClass* FoundForClass = nullptr;
+    mutable const UState* FoundForState = nullptr;
+    mutable uint32_t FoundGeneration = 0;
+    mutable UFunction* Found = nullptr;
 };
 
 struct FArgument
@@ -237,8 +245,8 @@ int32_t EvalOrdinary(const FIntNode& Node, FRunState& Run)
     return Value;
 }
 
-void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun, const FCallPlan& Plan,
-                    UFunction* Function, void* Result);
+[[gnu::always_inline]] inline void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun,
+                                                  const FCallPlan& Plan, UFunction* Function, void* Result);
 
 // Whether a call of Function may bind the plan's argument nodes itself.
 inline bool TakesPlannedArguments(const FCallPlan& Plan, const UFunction* Function)
@@ -287,7 +295,17 @@ int32_t EvalCallByName(const FIntNode& Node, FRunState& Run)
     if (!ScriptsEnabled || !Run.Frame.CodeStart || !Run.Self) [[unlikely]]
         return EvalOrdinary(Node, Run);
     const FCallPlan& Plan = Run.Compiled->Calls[Node.Left];
-    return CallPlanned(Node, Run, Plan, FindFunctionForObject(Run.Self, Plan.Name, false));
+    UObject* Self = Run.Self;
+    const UState* State = Self->StateFrame ? Self->StateFrame->CurrentState : nullptr;
+    if (Plan.FoundForClass != Self->Class || Plan.FoundForState != State ||
+        Plan.FoundGeneration != GFieldHashGeneration || !Plan.FoundForClass) [[unlikely]]
+    {
+        Plan.Found = FindFunctionForObject(Self, Plan.Name, false);
+        Plan.FoundForClass = Self->Class;
+        Plan.FoundForState = State;
+        Plan.FoundGeneration = GFieldHashGeneration;
+    }
+    return CallPlanned(Node, Run, Plan, Plan.Found);
 }
 
 struct FLeafConst
@@ -1602,8 +1620,8 @@ namespace
 {
 // The call of a planned script function (see CallPlanned): the arguments
 // come from the caller's nodes, the body runs compiled when it can.
-void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun, const FCallPlan& Plan,
-                    UFunction* Function, void* Result)
+[[gnu::always_inline]] inline void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun,
+                                                  const FCallPlan& Plan, UFunction* Function, void* Result)
 {
     uint8_t* const AfterArguments = Caller.CodeStart + Plan.ArgumentsEnd;
     FScriptCallGuard Guard;
@@ -1620,8 +1638,8 @@ void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun, c
     FHeapLocals LargeLocals;
     if (LocalsBytes <= SmallLocalsBytes) [[likely]]
     {
-        for (int32_t I = 0; I < LocalsBytes; I += 8)
-            std::memset(SmallLocals + I, 0, 8);
+        // The whole buffer in a few fixed stores: cheaper than a loop sized by the block.
+        std::memset(SmallLocals, 0, SmallLocalsBytes);
     }
     else
     {
