@@ -1,7 +1,9 @@
 // Voice chat across three copies of the program: a dedicated server and two
 // clients with sound that join it, each capturing a steady tone in place of
 // a microphone. Each client's voice goes through the server to the other,
-// whose log shows the received-voice indicator ("Voice: hearing player").
+// whose log shows the received-voice indicator ("Voice: hearing player"),
+// whose copy of the talker's replication info is marked talking, and whose
+// console mutes the talker and hears him again.
 // Both start in the hall, so both hear the hall's ambience start. A player
 // hosting the map hears the hall's ambience stop when its pawn is put out of
 // the ambience's range and start again back in the hall.
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -78,6 +81,29 @@ TEST_F(VoiceChatProcess, TwoClientsOfOneServerHearEachOthersTone)
     }
     // The server never plays voice itself.
     EXPECT_EQ(Out("voiceserver").find("Voice chat captures"), std::string::npos);
+
+    // Ann's copies of both players' infos carry their voice ids, and both
+    // talk: Bob is heard, Ann sends.
+    const std::regex Talking("\\S+\\.bIsTalking = True[\\s\\S]*\\S+\\.bIsTalking = True");
+    EXPECT_TRUE(QueryUntil("voiceann", "GETACTORS PlayerReplicationInfo bIsTalking", Talking)) << Out("voiceann");
+    const std::regex Listed("Voice: player ([0-9]+) +talking");
+    ASSERT_TRUE(QueryUntil("voiceann", "VOICEPLAYERS", Listed)) << Out("voiceann");
+    std::smatch Found;
+    const std::string Listing = Out("voiceann");
+    ASSERT_TRUE(std::regex_search(Listing, Found, Listed));
+    const std::string BobId = Found[1].str();
+    EXPECT_TRUE(QueryUntil("voiceann", "GETACTORS PlayerReplicationInfo VoiceId",
+                           std::regex("\\.VoiceId = " + BobId + "\\b")))
+        << Out("voiceann");
+    // Ann mutes Bob from her console, and hears him again.
+    WriteInputTo("voiceann", "MUTEPLAYER " + BobId + "\n");
+    EXPECT_TRUE(WaitForText(Root / "voiceann.out", "Voice: player " + BobId + " muted", 30)) << Out("voiceann");
+    EXPECT_TRUE(QueryUntil("voiceann", "VOICEPLAYERS", std::regex("Voice: player " + BobId + " .* muted")))
+        << Out("voiceann");
+    WriteInputTo("voiceann", "UNMUTEPLAYER " + BobId + "\n");
+    EXPECT_TRUE(WaitForText(Root / "voiceann.out", "Voice: player " + BobId + " heard again", 30)) << Out("voiceann");
+    WriteInputTo("voiceann", "MUTEPLAYER Nobody\n");
+    EXPECT_TRUE(WaitForText(Root / "voiceann.out", "Voice: no player 'Nobody' talks here", 30)) << Out("voiceann");
 
     WriteInputTo("voiceann", "EXIT\n");
     WriteInputTo("voicebob", "EXIT\n");
