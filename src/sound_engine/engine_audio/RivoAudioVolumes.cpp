@@ -230,15 +230,28 @@ void ResetMusicMuteForTests()
 void URivoAudioSubsystem::ApplyVolumeGroups()
 {
     SetGroup(MusicGroup, SndVolumeToDecibels(MusicVolume));
-    SetGroup(SoundGroup, SndVolumeToDecibels(SoundVolume));
-    SetGroup(AmbientGroup, SndVolumeToDecibels(SoundVolume * AmbientVolume));
+    ApplyWorldGroups();
+}
+
+void URivoAudioSubsystem::ApplyWorldGroups()
+{
+    const float Duck = bKillCamMode ? SndKillCamDuckDecibels : 0.f;
+    SetGroup(SoundGroup, SndVolumeToDecibels(SoundVolume) + Duck);
+    SetGroup(AmbientGroup, SndVolumeToDecibels(SoundVolume * AmbientVolume) + Duck);
 }
 
 void URivoAudioSubsystem::SetSoundVolume(float Volume)
 {
     SoundVolume = ClampVolume(Volume);
-    SetGroup(SoundGroup, SndVolumeToDecibels(SoundVolume));
-    SetGroup(AmbientGroup, SndVolumeToDecibels(SoundVolume * AmbientVolume));
+    ApplyWorldGroups();
+}
+
+void URivoAudioSubsystem::SetKillCamMode(int32_t On)
+{
+    bKillCamMode = On ? 1 : 0;
+    // Muted sounds stay muted; their unmute applies the levels of the mode.
+    if (!bSoundsMuted)
+        ApplyWorldGroups();
 }
 
 void URivoAudioSubsystem::SetMusicVolume(float Volume)
@@ -250,7 +263,7 @@ void URivoAudioSubsystem::SetMusicVolume(float Volume)
 void URivoAudioSubsystem::SetAmbientVolume(float Volume)
 {
     AmbientVolume = ClampVolume(Volume);
-    SetGroup(AmbientGroup, SndVolumeToDecibels(SoundVolume * AmbientVolume));
+    ApplyWorldGroups();
 }
 
 void URivoAudioSubsystem::MuteMusic(int32_t Mute)
@@ -275,6 +288,7 @@ void URivoAudioSubsystem::MuteMusic(int32_t Mute)
 
 void URivoAudioSubsystem::MuteSounds(int32_t Mute)
 {
+    bSoundsMuted = Mute ? 1 : 0;
     if (Mute)
     {
         SetGroup(SoundGroup, SndMuteLevel);
