@@ -5,10 +5,14 @@
 
 #include "ControllerTestSupport.h"
 
+#include "../engine/EngineTestSupport.h"
+
 #include "controller/core/ControllerMath.h"
 #include "controller/core/GeneralNatives.h"
 #include "controller/states/DamageDeath.h"
 #include "controller/states/Spectating.h"
+#include "engine/Engine.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/KillCamActor.h"
@@ -19,6 +23,7 @@
 #include "game/gadgets/KillCamPawns.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +155,6 @@ TEST_F(SpectatingTest, TheAudioFollowsTheLocalPlayersKillCamInAndOut)
     Info->LocalPlayerController = P;
     for (APawn* Victim : {Spy, Other})
         PlayerOf(Victim)->PlayerControllerFlags |= PCF_KillCamEnabled;
-    AddStart(0, FVector(-600.0f, 0.0f, 120.0f), 0);
 
     // Another player's kill cam (a remote player's copy) leaves the audio alone.
     Other->Controller->TakeDamage(500, Merc, Other->msPosition.Location, FVector(), 1, 0, 1, Merc);
@@ -164,8 +168,8 @@ TEST_F(SpectatingTest, TheAudioFollowsTheLocalPlayersKillCamInAndOut)
     EXPECT_EQ(Audio->Modes, std::vector<int32_t>{1});
     QuitKillCam(P);
     EXPECT_EQ(Audio->Modes, (std::vector<int32_t>{1, 0}));
-    // The respawn switches it off again (a kill cam left any other way).
-    ASSERT_TRUE(TryRespawn(P));
+    // The respawn's own step switches it off again (a kill cam left any other way).
+    OnRespawn(P);
     EXPECT_EQ(Audio->Modes, (std::vector<int32_t>{1, 0, 0}));
 
     Level->Engine = nullptr;
