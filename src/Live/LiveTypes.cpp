@@ -2,7 +2,12 @@
 
 #include "core/LogOutput.h"
 #include "core/SettingsStore.h"
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
 #include "engine/GameEventHub.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
 #include "platform/win32/Text.h"
 
 #include <string_view>
@@ -55,7 +60,29 @@ int32_t LiveSession::CountPeers() const
     return Count;
 }
 
-void MarkPeerTalking(LiveSessionPeer* Peer, bool Talking, double Now)
+namespace
+{
+// The replication info of the local game that belongs to the entry.
+APlayerReplicationInfo* PlayerInfoOf(const LiveSessionPeer& Peer, bool Own)
+{
+    ULevel* Level = GEngine ? GEngine->GetLevel() : nullptr;
+    ALevelInfo* Info = Level ? Level->GetLevelInfoActor() : nullptr;
+    if (!Info)
+        return nullptr;
+    if (Own)
+    {
+        auto* Local = Cast<AController>(Info->CacheLocalController());
+        return Local ? Local->PlayerReplicationInfo : nullptr;
+    }
+    for (AActor* Actor : Level->Actors.Lists[ActorList_All].Actors)
+        if (auto* Player = Cast<APlayerReplicationInfo>(Actor);
+            Player && !Player->IsBeingDeleted() && Player->VoiceId != 0 && uint64_t(uint32_t(Player->VoiceId)) == Peer.Id)
+            return Player;
+    return nullptr;
+}
+} // namespace
+
+void MarkPeerTalking(LiveSessionPeer* Peer, bool Talking, double Now, bool Own)
 {
     if (!Peer)
         return;
@@ -63,6 +90,13 @@ void MarkPeerTalking(LiveSessionPeer* Peer, bool Talking, double Now)
     if (Talking)
         Peer->LastVoiceTime = Now;
     PostGameEvent(LiveVoiceChannel, Talking ? LiveEvent_PeerTalking : LiveEvent_PeerSilent);
+    if (APlayerReplicationInfo* Player = PlayerInfoOf(*Peer, Own))
+    {
+        if (Talking)
+            Player->VoiceFlags |= PlayerVoice_Talking;
+        else
+            Player->VoiceFlags &= ~PlayerVoice_Talking;
+    }
 }
 
 const OnlineMapEntry* OnlineMapList::FindById(int32_t MapId) const

@@ -109,8 +109,11 @@ struct LiveSession
 extern LiveSession* GLiveSession;
 
 // Sets or clears the entry's talking bit: posts event 10 (talking, with the
-// current time kept as the last voice time) or 11 on the voice channel.
-void MarkPeerTalking(LiveSessionPeer* Peer, bool Talking, double Now);
+// current time kept as the last voice time) or 11 on the voice channel; then
+// the talking bit of the player's replication info in the local game follows
+// (Own: the local player's own info; else the info whose voice id is the
+// entry's id).
+void MarkPeerTalking(LiveSessionPeer* Peer, bool Talking, double Now, bool Own = false);
 
 struct OnlineMapEntry
 {

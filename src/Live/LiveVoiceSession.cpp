@@ -1,7 +1,9 @@
 #include "Live/LiveVoiceSession.h"
 
 #include "core/LogOutput.h"
+#include "engine/EngineGlobals.h"
 #include "engine/GameEventHub.h"
+#include "engine/actor/ControllerRecords.h"
 #include "net/NetworkServices.h"
 #include "net/voice/NetVoiceRelay.h"
 #include "platform/win32/Clock.h"
@@ -36,6 +38,11 @@ public:
         if (Client && Client->OwnId)
         {
             Next.LocalPeer = Next.AddPeer(Client->OwnId, nullptr, 0);
+            if (Next.LocalPeer && Table.LocalPeer && Table.LocalPeer->Id == Client->OwnId)
+            {
+                Next.LocalPeer->Talking = Table.LocalPeer->Talking;
+                Next.LocalPeer->LastVoiceTime = Table.LocalPeer->LastVoiceTime;
+            }
             for (const NetVoiceClient::FPeer& Peer : Client->Roster)
                 if (LiveSessionPeer* Added = Next.AddPeer(Peer.Id, nullptr, Peer.Team))
                     if (const LiveSessionPeer* Known = Table.FindPeer(Peer.Id))
@@ -70,7 +77,7 @@ public:
         for (LiveSessionPeer& Peer : Table.Peers)
             if (Peer.Talking && Now - Peer.LastVoiceTime > TalkingHoldSeconds)
             {
-                MarkPeerTalking(&Peer, false, Now);
+                MarkPeerTalking(&Peer, false, Now, &Peer == Table.LocalPeer);
                 FLogOutput::WriteFormatted(GLogOutput, u"Voice: player %i is silent", int(Peer.Id));
             }
     }
@@ -95,8 +102,16 @@ public:
     {
         NetVoiceClient* Client = GetNetVoiceClient();
         NetworkThread* Thread = GetNetworkThread();
-        if (Client && Thread && Peer.Id <= 0xFFFFFFFFu)
-            Client->Send(*Thread, uint32_t(Peer.Id), Data, Size);
+        if (!Client || !Thread || Peer.Id > 0xFFFFFFFFu)
+            return;
+        Client->Send(*Thread, uint32_t(Peer.Id), Data, Size);
+        // The local player talks while its frames go out (marked once a frame).
+        LiveSessionPeer* Own = Table.LocalPeer;
+        if (Own && (!Own->Talking || OwnMarkedFrame != GEngineFrameCounter))
+        {
+            OwnMarkedFrame = GEngineFrameCounter;
+            MarkPeerTalking(Own, true, NowSeconds(), true);
+        }
     }
     bool Receive(uint8_t* Buffer, uint32_t Capacity, uint32_t& Size, uint32_t& Address, uint16_t& Port,
                  uint64_t& SenderId) override
@@ -119,6 +134,14 @@ public:
         if (!Peer->Talking)
             FLogOutput::WriteFormatted(GLogOutput, u"Voice: hearing player %i", int(Id));
         MarkPeerTalking(Peer, true, NowSeconds());
+    }
+    uint64_t VoiceIdOfPawn(const APawn* Pawn) const override
+    {
+        const APlayerReplicationInfo* Player = Pawn ? Pawn->PlayerReplicationInfo : nullptr;
+        if (!Player || Player->VoiceId == 0)
+            return 0;
+        const uint64_t Id = uint32_t(Player->VoiceId);
+        return const_cast<LiveSession&>(Table).FindPeer(Id) ? Id : 0;
     }
     uint64_t PeerIdOf(const EventPayloadRef& Payload) const override
     {
@@ -143,6 +166,7 @@ public:
         Table = LiveSession();
         Heard.clear();
         Started = false;
+        OwnMarkedFrame = 0;
         ServerAddress = 0;
         ServerPort = 0;
     }
@@ -151,6 +175,7 @@ private:
     LiveSession Table;
     std::map<uint64_t, uint32_t> Heard;
     bool Started = false;
+    uint64_t OwnMarkedFrame = 0;
     uint32_t ServerAddress = 0;
     uint16_t ServerPort = 0;
 };

@@ -333,6 +333,8 @@ public:
     virtual void Refresh();
     // A player's round starts (1) or ends (0): the audio's in-round mix.
     virtual void SetRoundActive(int32_t) {}
+    // The local player watches (1) or leaves (0) the kill cam's replay.
+    virtual void SetKillCamMode(int32_t) {}
 
     // The actors' sounds and the music, as the actor natives reach them.
     virtual void NoteActorDestroyed(AActor*) {}

@@ -122,22 +122,6 @@ protected:
             Name, "GETACTORS Door Location", [&] { return LastY(Name, "door_store"); },
             [Y](double Seen) { return std::abs(Seen - Y) < 1.0; }, Seconds);
     }
-    // The name of the host's pawn of the class, from the level's list.
-    std::string PawnName(const std::string& Name, const std::string& Class)
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        const std::regex Pattern("actor (\\S+) \\(" + Class + "\\)");
-        while (std::chrono::steady_clock::now() < Deadline)
-        {
-            WriteInputTo(Name, "LEVELCONTENTS VERBOSE\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
-            const std::string Text = Out(Name);
-            std::smatch Found;
-            if (std::regex_search(Text, Found, Pattern))
-                return Found[1].str();
-        }
-        return std::string();
-    }
     // Puts the host's pawn in the doorway, just in front of the wings.
     void StandInTheDoorway(const std::string& Name, const std::string& Class, const std::string& Pawn)
     {
@@ -162,7 +146,7 @@ TEST_F(DemoMapDevicesProcess, TheDoorOpensForTeamZeroAndItsOpeningRunsTheECCsCyc
     ASSERT_TRUE(Until("devhost", Lamp, StoreLamp, [](double) { return true; })) << Out("devhost");
     const double Lit = StoreLamp();
     ASSERT_GT(Lit, 0.0) << Out("devhost");
-    const std::string Spy = PawnName("devhost", "PawnSpy");
+    const std::string Spy = ActorNameOfClass("devhost", "PawnSpy");
     ASSERT_FALSE(Spy.empty()) << Out("devhost");
 
     // A client joins the host (a copy of its own: a second start would hand
@@ -240,7 +224,7 @@ TEST_F(DemoMapDevicesProcess, TheDoorStaysShutForTeamOne)
     const pid_t Host = StartWithPipe("devmerc", "", "Depot_VS.mgx?Listen?Name=Moe?Team=1 -nosound -LOG");
     ASSERT_TRUE(WaitForText(Root / "devmerc.out", "Versus: Moe joins team 1 as PawnMerc", 120))
         << Out("devmerc") << Err("devmerc");
-    const std::string Merc = PawnName("devmerc", "PawnMerc");
+    const std::string Merc = ActorNameOfClass("devmerc", "PawnMerc");
     ASSERT_FALSE(Merc.empty()) << Out("devmerc");
     StandInTheDoorway("devmerc", "PawnMerc", Merc);
     // Three seconds in the doorway: the door would have moved within one.

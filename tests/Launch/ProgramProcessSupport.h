@@ -127,4 +127,16 @@ protected:
         }
         return false;
     }
+
+    // The name of the copy's actor of the class (its pawn), from the level's
+    // list; empty when none shows in time.
+    std::string ActorNameOfClass(const std::string& Name, const std::string& Class, int Seconds = 60)
+    {
+        const std::regex Pattern("actor (\\S+) \\(" + Class + "\\)");
+        if (!QueryUntil(Name, "LEVELCONTENTS VERBOSE", Pattern, Seconds))
+            return std::string();
+        const std::string Text = Out(Name);
+        std::smatch Found;
+        return std::regex_search(Text, Found, Pattern) ? Found[1].str() : std::string();
+    }
 };

@@ -1,14 +1,21 @@
 // Voice chat across three copies of the program: a dedicated server and two
 // clients with sound that join it, each capturing a steady tone in place of
 // a microphone. Each client's voice goes through the server to the other,
-// whose log shows the received-voice indicator ("Voice: hearing player").
-// Both start in the hall, so both hear the hall's ambience start.
+// whose log shows the received-voice indicator ("Voice: hearing player"),
+// whose copy of the talker's replication info is marked talking, and whose
+// console mutes the talker and hears him again.
+// Both start in the hall, so both hear the hall's ambience start. A player
+// hosting the map hears the hall's ambience stop when its pawn is put out of
+// the ambience's range and start again back in the hall.
 
 #include "ProgramProcessSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <regex>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -28,7 +35,29 @@ protected:
                     fs::copy_file(File.path(), Folder / File.path().filename(), fs::copy_options::overwrite_existing);
         SetIni("RivoAudio.RivoAudioSubsystem", "VoiceCaptureTone", "440");
     }
+    // How often the copy's log holds Text.
+    size_t Count(const std::string& Name, const std::string& Text)
+    {
+        const std::string Log = Out(Name);
+        size_t Found = 0;
+        for (size_t At = Log.find(Text); At != std::string::npos; At = Log.find(Text, At + Text.size()))
+            ++Found;
+        return Found;
+    }
+    bool CountReaches(const std::string& Name, const std::string& Text, size_t Wanted, int Seconds = 60)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (Count(Name, Text) < Wanted)
+        {
+            if (std::chrono::steady_clock::now() > Deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // polling interval only
+        }
+        return true;
+    }
 };
+constexpr const char* HallStarts = "Sound: the ambience of ambient_hall starts";
+constexpr const char* HallStops = "Sound: the ambience of ambient_hall stops";
 } // namespace
 
 TEST_F(VoiceChatProcess, TwoClientsOfOneServerHearEachOthersTone)
@@ -48,10 +77,33 @@ TEST_F(VoiceChatProcess, TwoClientsOfOneServerHearEachOthersTone)
         ASSERT_TRUE(WaitForText(Output, "Voice chat captures a 440 Hz tone")) << Out(Name) << Err(Name);
         EXPECT_TRUE(WaitForText(Output, "Voice: hearing player", 180)) << Out(Name) << Err(Name);
         // Each starts in the hall's ambience (within its range).
-        EXPECT_TRUE(WaitForText(Output, "Sound: the ambience of ambient_hall starts", 60)) << Out(Name);
+        EXPECT_TRUE(WaitForText(Output, HallStarts, 60)) << Out(Name);
     }
     // The server never plays voice itself.
     EXPECT_EQ(Out("voiceserver").find("Voice chat captures"), std::string::npos);
+
+    // Ann's copies of both players' infos carry their voice ids, and both
+    // talk: Bob is heard, Ann sends.
+    const std::regex Talking("\\S+\\.bIsTalking = True[\\s\\S]*\\S+\\.bIsTalking = True");
+    EXPECT_TRUE(QueryUntil("voiceann", "GETACTORS PlayerReplicationInfo bIsTalking", Talking)) << Out("voiceann");
+    const std::regex Listed("Voice: player ([0-9]+) +talking");
+    ASSERT_TRUE(QueryUntil("voiceann", "VOICEPLAYERS", Listed)) << Out("voiceann");
+    std::smatch Found;
+    const std::string Listing = Out("voiceann");
+    ASSERT_TRUE(std::regex_search(Listing, Found, Listed));
+    const std::string BobId = Found[1].str();
+    EXPECT_TRUE(QueryUntil("voiceann", "GETACTORS PlayerReplicationInfo VoiceId",
+                           std::regex("\\.VoiceId = " + BobId + "\\b")))
+        << Out("voiceann");
+    // Ann mutes Bob from her console, and hears him again.
+    WriteInputTo("voiceann", "MUTEPLAYER " + BobId + "\n");
+    EXPECT_TRUE(WaitForText(Root / "voiceann.out", "Voice: player " + BobId + " muted", 30)) << Out("voiceann");
+    EXPECT_TRUE(QueryUntil("voiceann", "VOICEPLAYERS", std::regex("Voice: player " + BobId + " .* muted")))
+        << Out("voiceann");
+    WriteInputTo("voiceann", "UNMUTEPLAYER " + BobId + "\n");
+    EXPECT_TRUE(WaitForText(Root / "voiceann.out", "Voice: player " + BobId + " heard again", 30)) << Out("voiceann");
+    WriteInputTo("voiceann", "MUTEPLAYER Nobody\n");
+    EXPECT_TRUE(WaitForText(Root / "voiceann.out", "Voice: no player 'Nobody' talks here", 30)) << Out("voiceann");
 
     WriteInputTo("voiceann", "EXIT\n");
     WriteInputTo("voicebob", "EXIT\n");
@@ -61,4 +113,28 @@ TEST_F(VoiceChatProcess, TwoClientsOfOneServerHearEachOthersTone)
     EXPECT_EQ(WaitForExit(Server), 0) << Err("voiceserver");
     for (const char* Name : {"voiceserver", "voiceann", "voicebob"})
         EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
+}
+
+TEST_F(VoiceChatProcess, TheHallsAmbienceStopsOutOfItsRangeAndStartsAgainWithinIt)
+{
+    const ScopedDataHome Home(Root / "datahome");
+    const pid_t Host = StartWithPipe("ambhost", "", "Depot_VS.mgx?Listen?Name=Dee?Team=0 -LOG");
+    ASSERT_TRUE(WaitForText(Root / "ambhost.out", "Versus: Dee joins team 0 as PawnSpy", 120))
+        << Out("ambhost") << Err("ambhost");
+    // The spy starts in the hall, within the ambience's 15 m.
+    ASSERT_TRUE(CountReaches("ambhost", HallStarts, 1)) << Out("ambhost");
+    EXPECT_EQ(Count("ambhost", HallStops), 0u) << Out("ambhost");
+    const std::string Spy = ActorNameOfClass("ambhost", "PawnSpy");
+    ASSERT_FALSE(Spy.empty()) << Out("ambhost");
+
+    // Far beyond the store, 55 m from the hall's ambience: it stops.
+    WriteInputTo("ambhost", "SET3 PawnSpy " + Spy + " Location (X=5000.0,Y=0.0,Z=40.0)\n");
+    EXPECT_TRUE(CountReaches("ambhost", HallStops, 1)) << Out("ambhost");
+    // Back in the hall it starts again.
+    WriteInputTo("ambhost", "SET3 PawnSpy " + Spy + " Location (X=-768.0,Y=0.0,Z=44.0)\n");
+    EXPECT_TRUE(CountReaches("ambhost", HallStarts, 2)) << Out("ambhost");
+
+    WriteInputTo("ambhost", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Host), 0) << Err("ambhost");
+    EXPECT_EQ(Err("ambhost").find("AddressSanitizer"), std::string::npos) << Err("ambhost");
 }

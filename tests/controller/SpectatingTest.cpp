@@ -5,11 +5,15 @@
 
 #include "ControllerTestSupport.h"
 
+#include "../engine/EngineTestSupport.h"
+
 #include "controller/core/ControllerMath.h"
 #include "controller/core/GeneralNatives.h"
 #include "controller/player/InputMapper.h"
 #include "controller/states/DamageDeath.h"
 #include "controller/states/Spectating.h"
+#include "engine/Engine.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/KillCamActor.h"
@@ -20,11 +24,25 @@
 #include "game/gadgets/KillCamPawns.h"
 #include "object/objects/NativeClassTable.h"
 #include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
+
+// An audio subsystem that keeps the kill-cam modes it is told.
+class UKillCamTestAudio : public UAudioSubsystem
+{
+    MG_DECLARE_CLASS(UKillCamTestAudio, UAudioSubsystem, u"KillCamTestAudio")
+
+public:
+    UKillCamTestAudio() = default;
+    void SetKillCamMode(int32_t On) override { Modes.push_back(On); }
+    std::vector<int32_t> Modes;
+};
+MG_IMPLEMENT_CLASS(UKillCamTestAudio)
 
 namespace
 {
@@ -120,6 +138,45 @@ TEST_F(SpectatingTest, TheKillCamRunsUntilThePlayerQuitsIt)
     QuitKillCam(P);
     EXPECT_FALSE(P->ViewFlags & (ViewFlag_KillCamShowing | ViewFlag_KillCamHighlight));
     EXPECT_NE(StateOf(Spy), FName(u"KillCam_Spectating"));
+}
+
+TEST_F(SpectatingTest, TheAudioFollowsTheLocalPlayersKillCamInAndOut)
+{
+    RegisterNativeClass<UKillCamTestAudio>(FName(u"LevelTests", FNAME_Add), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    UGameEngine* Engine = MakeEngine();
+    auto* Audio =
+        static_cast<UKillCamTestAudio*>(UObject::MakeObject(UKillCamTestAudio::StaticClass(), Package, FName(), 0));
+    Engine->Audio = Audio;
+    Level->Engine = Engine;
+
+    APawn* Spy = SpawnListed(true, 0.0f, 0.0f, 0);
+    APawn* Merc = SpawnListed(false, 300.0f, 0.0f, 1);
+    APawn* Other = SpawnListed(true, -300.0f, 0.0f, 0);
+    ASSERT_TRUE(Spy && Merc && Other);
+    APlayerController* P = PlayerOf(Spy);
+    Info->LocalPlayerController = P;
+    for (APawn* Victim : {Spy, Other})
+        PlayerOf(Victim)->PlayerControllerFlags |= PCF_KillCamEnabled;
+
+    // Another player's kill cam (a remote player's copy) leaves the audio alone.
+    Other->Controller->TakeDamage(500, Merc, Other->msPosition.Location, FVector(), 1, 0, 1, Merc);
+    Tick(0.05f);
+    ASSERT_EQ(StateOf(Other), FName(u"KillCam_Spectating"));
+    EXPECT_TRUE(Audio->Modes.empty());
+
+    Spy->Controller->TakeDamage(500, Merc, Spy->msPosition.Location, FVector(), 1, 0, 1, Merc);
+    Tick(0.05f);
+    ASSERT_EQ(StateOf(Spy), FName(u"KillCam_Spectating"));
+    EXPECT_EQ(Audio->Modes, std::vector<int32_t>{1});
+    QuitKillCam(P);
+    EXPECT_EQ(Audio->Modes, (std::vector<int32_t>{1, 0}));
+    // The respawn's own step switches it off again (a kill cam left any other way).
+    OnRespawn(P);
+    EXPECT_EQ(Audio->Modes, (std::vector<int32_t>{1, 0, 0}));
+
+    Level->Engine = nullptr;
+    Engine->Audio = nullptr;
 }
 
 TEST_F(SpectatingTest, TheLevelsKillCamListNamesThePuppetsAndTheMercenarysWeapon)

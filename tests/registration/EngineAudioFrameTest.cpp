@@ -322,6 +322,56 @@ TEST_F(EngineAudioFrameTest, VolumesBecomeGroupLevelsInDecibelsAndTheMutesRestor
     EXPECT_NEAR(SndEventEngine::GetVolumeGroup(Audio->MusicGroup), Before, 1e-3f);
 }
 
+TEST_F(EngineAudioFrameTest, TheKillCamLowersTheWorldsSoundsButNotTheMusicAndLeavingRestoresThem)
+{
+    Audio->SetSoundVolume(0.5f);
+    Audio->SetAmbientVolume(0.5f);
+    Audio->SetMusicVolume(0.5f);
+    const float Music = SndEventEngine::GetVolumeGroup(Audio->MusicGroup);
+    auto Levels = [&] {
+        return std::pair{SndEventEngine::GetVolumeGroup(Audio->SoundGroup),
+                         SndEventEngine::GetVolumeGroup(Audio->AmbientGroup)};
+    };
+    Audio->SetKillCamMode(1);
+    Audio->SetKillCamMode(1);
+    EXPECT_NEAR(Levels().first, -6.0f + SndKillCamDuckDecibels, 0.01f) << "lowered once however often told";
+    EXPECT_NEAR(Levels().second, -12.0f + SndKillCamDuckDecibels, 0.01f);
+    EXPECT_EQ(SndEventEngine::GetVolumeGroup(Audio->MusicGroup), Music) << "the kill cam's own sounds stay";
+    // A volume changed meanwhile keeps the lowering.
+    Audio->SetSoundVolume(1.f);
+    EXPECT_NEAR(Levels().first, SndKillCamDuckDecibels, 0.01f);
+    Audio->SetKillCamMode(0);
+    EXPECT_NEAR(Levels().first, 0.f, 0.01f);
+    EXPECT_NEAR(Levels().second, -6.0f, 0.01f);
+    // Muted sounds stay muted through the kill cam.
+    Audio->MuteSounds(1);
+    Audio->SetKillCamMode(1);
+    Audio->SetKillCamMode(0);
+    EXPECT_EQ(Levels().first, SndMuteLevel);
+    EXPECT_EQ(Levels().second, SndMuteLevel);
+}
+
+TEST_F(EngineAudioFrameTest, TheVoiceWordsNameAPlayerAndSayWhenNobodyTalksByThatName)
+{
+    FStringLogOutput Output;
+    struct FCase
+    {
+        const char16_t* Command;
+        const char16_t* Said;
+    };
+    for (const FCase& Case : {FCase{u"MUTEPLAYER", u"MUTEPLAYER needs a player's name or voice number"},
+                              FCase{u"UNMUTEPLAYER   ", u"UNMUTEPLAYER needs a player's name or voice number"},
+                              FCase{u"MUTEPLAYER 42", u"Voice: no player '42' talks here"},
+                              FCase{u"MUTEPLAYER 99999999999999999999", u"talks here"},
+                              FCase{u"UNMUTEPLAYER Nobody", u"Voice: no player 'Nobody' talks here"}})
+    {
+        Output.Collected = FString();
+        EXPECT_EQ(Audio->Exec(Case.Command, Output), 1) << std::string(ConvertWideToAnsi(Case.Command));
+        EXPECT_NE(std::u16string(*Output.Collected).find(Case.Said), std::u16string::npos) << std::string(ConvertWideToAnsi(Case.Command));
+    }
+    EXPECT_EQ(Audio->Exec(u"VOICEPLAYERS", Output), 1);
+}
+
 TEST_F(EngineAudioFrameTest, TheConsoleWordsSetVolumesAndPlayEvents)
 {
     FStringLogOutput Output;

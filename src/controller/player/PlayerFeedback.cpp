@@ -438,4 +438,10 @@ const FNativeFunctionRow* GetNativeRows(int32_t& Count)
     Count = int32_t(sizeof(NativeRows) / sizeof(NativeRows[0]));
     return NativeRows;
 }
+void SetAudioKillCamMode(APlayerController* P, bool bOn)
+{
+    if (UAudioSubsystem* Audio = P ? AudioOf(P) : nullptr)
+        Audio->SetKillCamMode(bOn ? 1 : 0);
+}
+
 } // namespace PlayerFeedback

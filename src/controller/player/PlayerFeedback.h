@@ -59,4 +59,7 @@ void ClientDisplayEndOfGameHud(APlayerController* P, int32_t Result);
 void SimulatedBerserk(APlayerController* P, uint8_t Side);
 
 const FNativeFunctionRow* GetNativeRows(int32_t& Count);
+// The audio's kill-cam mode, on the local player's machine only.
+void SetAudioKillCamMode(APlayerController* P, bool bOn);
+
 } // namespace PlayerFeedback

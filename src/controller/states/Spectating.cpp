@@ -5,6 +5,7 @@
 #include "controller/core/StateMachine.h"
 #include "controller/net/PawnCorrections.h"
 #include "controller/player/KillCamScene.h"
+#include "controller/player/PlayerFeedback.h"
 #include "controller/player/RemoteCameras.h"
 #include "controller/states/StateBodies.h"
 #include "core/LogOutput.h"
@@ -178,6 +179,7 @@ bool KillCam_BeginState(AController* C, const FStateEventArgs&)
     if (IsLocalPlayer(P))
     {
         P->ViewFlags |= ViewFlag_KillCamShowing;
+        PlayerFeedback::SetAudioKillCamMode(P, true);
         SetKillCamHighlight(P, true);
         KillCamScene::Start(P);
         LogKillCam(P, u"starts");
@@ -247,6 +249,7 @@ bool KillCam_EndState(AController* C, const FStateEventArgs&)
         if (*Camera == Viewed)
             *Camera = nullptr;
     }
+    PlayerFeedback::SetAudioKillCamMode(P, false);
     P->ViewFlags &= ~ViewFlag_KillCamShowing;
     LogKillCam(P, u"ends");
     return false;
@@ -385,6 +388,7 @@ void OnRespawn(AController* C)
     if (P->msNetwork.RemoteRole != ROLE_AutonomousProxy)
     {
         SetKillCamHighlight(P, false);
+        PlayerFeedback::SetAudioKillCamMode(P, false);
         P->ViewFlags &= ~ViewFlag_KillCamShowing;
     }
 }

@@ -380,7 +380,8 @@ void PlayerInfoMembers(FList& L, UClass* Class)
                u"iNbFileTake",
                u"iCurrentObjective",
                u"iScore",
-               u"bIsABot"});
+               u"bIsABot",
+               u"VoiceId"});
     if (SharesWhereabouts(L, Class))
         NamedList(L, Class, {u"vPosition", u"iZoneIndex", u"PawnState"});
     if (L.Actor->msNetwork.NetFlags & NF_NetOwner)
@@ -599,6 +600,18 @@ void DeclareReplicatedActorProperties()
         if (InfoDefaults->msNetwork.RemoteRole == ROLE_None)
             InfoDefaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
         InfoDefaults->msNetwork.NetFlags |= NF_AlwaysRelevant;
+        // The voice id travels; whether a player talks is each machine's own.
+        UClass* Info = APlayerReplicationInfo::StaticClass();
+        const auto* Defaults = static_cast<const APlayerReplicationInfo*>(InfoDefaults);
+        if (!FindNamedProperty(Info, u"VoiceId"))
+        {
+            DeclareProperty<UIntProperty>(Info, u"VoiceId", NativeMemberOffset(Defaults, &APlayerReplicationInfo::VoiceId),
+                                          DeclaredFlags);
+            if (auto* Talking = DeclareProperty<UBoolProperty>(
+                    Info, u"bIsTalking", NativeMemberOffset(Defaults, &APlayerReplicationInfo::VoiceFlags),
+                    PropTransient))
+                Talking->Mask = PlayerVoice_Talking;
+        }
     }
     UClass* Player = APlayerController::StaticClass();
     const auto* PlayerDefaults = Player ? static_cast<const APlayerController*>(Player->GetDefaultObject()) : nullptr;

@@ -1003,4 +1003,13 @@ public:
     // How many mercenaries have spotted this player's pawn (each counts once
     // per sighting it confirms).
     int32_t SpottedCount = 0;
+    // The player's voice chat id, handed out by the server's voice relay and
+    // replicated ("VoiceId"; 0: no voice chat); each client matches the voice
+    // it hears to the player by it.
+    int32_t VoiceId = 0;
+    // PlayerVoice_Talking ("bIsTalking"): this machine hears the player's
+    // voice now, or, for the local player, sends it. Each machine sets it
+    // from its own voice chat.
+    uint32_t VoiceFlags = 0;
 };
+inline constexpr uint32_t PlayerVoice_Talking = 0x1;

@@ -251,6 +251,19 @@ bool IsGameClient(const sockaddr_in& Address, int32_t& Team)
             Team = Controller->PlayerReplicationInfo->TeamIndex;
     return true;
 }
+
+// Each client's player learns its voice id through its replication info,
+// which every client has: heard voice and mutes find the player by it.
+void StampVoiceIds(FNetDriver& Driver, const NetVoiceRelay& Relay)
+{
+    for (const NetVoiceRelay::FClient& Client : Relay.GetClients())
+    {
+        UNetConnection* Connection = Driver.FindConnectionByAddress(Client.Address);
+        auto* Controller = Connection ? Cast<AController>(GetConnectionActor(Connection)) : nullptr;
+        if (Controller && Controller->PlayerReplicationInfo)
+            Controller->PlayerReplicationInfo->VoiceId = int32_t(Client.Id);
+    }
+}
 } // namespace
 
 void TickNetVoice(NetworkThread& Thread, float DeltaSeconds)
@@ -263,6 +276,7 @@ void TickNetVoice(NetworkThread& Thread, float DeltaSeconds)
         if (!GRelay)
             GRelay = std::make_unique<NetVoiceRelay>(&IsGameClient);
         GRelay->Tick(Thread, GVoiceTime);
+        StampVoiceIds(*Driver, *GRelay);
         return;
     }
     GRelay.reset();

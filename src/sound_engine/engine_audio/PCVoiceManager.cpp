@@ -414,6 +414,7 @@ void PCVoiceManager::AddPeer(uint64_t Id)
     Peer.Buffer8 = Ring;
     Peer.PeerId = Id;
     Peer.bMuted = 0;
+    Peer.bSilenced = 0;
     Peer.WritePos = 0;
     Ring->SetCurrentPosition(0);
     WriteRing(Ring, 0, nullptr, VoiceRingBytes);
@@ -473,15 +474,18 @@ void PCVoiceManager::ClearPlaybackRings()
     }
 }
 
-void PCVoiceManager::MutePlayer(uint64_t VoiceId, int32_t Mute)
+bool PCVoiceManager::MutePlayer(uint64_t VoiceId, int32_t Mute)
 {
     if (!VoiceId)
-        return;
+        return false;
+    bool Found = false;
     for (int32_t Index = 0; Index < PeerCount; ++Index)
     {
         FPeer& Peer = Peers[Index];
         if (Peer.PeerId != VoiceId || !Peer.Buffer8)
             continue;
+        Found = true;
+        Peer.bSilenced = Mute ? 1 : 0;
         if (Mute)
         {
             // Decoding goes on into the silent ring.
@@ -496,6 +500,7 @@ void PCVoiceManager::MutePlayer(uint64_t VoiceId, int32_t Mute)
             Peer.Buffer8->SetVolume(0);
         }
     }
+    return Found;
 }
 
 void PCVoiceManager::MutePawn(const APawn* Pawn, int32_t Mute)

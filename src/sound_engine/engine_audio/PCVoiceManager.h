@@ -84,6 +84,7 @@ public:
         uint32_t WritePos = 0;
         uint64_t PeerId = 0;
         int32_t bMuted = 0;
+        int32_t bSilenced = 0; // the local player muted this player's playback
     };
 
     // The one manager, made on first use.
@@ -107,7 +108,8 @@ public:
     void RemovePeer(uint64_t Id);
     void ReleaseAllPeerBuffers();
     void ClearPlaybackRings();
-    void MutePlayer(uint64_t VoiceId, int32_t Mute);
+    // False when no voice peer has the id.
+    bool MutePlayer(uint64_t VoiceId, int32_t Mute);
     void MutePawn(const APawn* Pawn, int32_t Mute);
     // 1 mutes the players of the other team; any other value unmutes all.
     void MuteOtherTeam(int32_t Value);

@@ -79,6 +79,8 @@ inline constexpr uint32_t SndSoundPortalSurfaceFlag = 0x10000000u;
 // The lowest linear volume, and the level that mutes.
 inline constexpr float SndMinimumVolume = 2e-5f;
 inline constexpr float SndMuteLevel = -96.f;
+// How far the kill cam lowers the world's sounds.
+inline constexpr float SndKillCamDuckDecibels = -12.f;
 // A linear volume (clamped to [2e-5, 1]) as the sound engine's decibels.
 float SndVolumeToDecibels(float Volume);
 // Forgets the music mute's saved level (tests).
@@ -121,6 +123,11 @@ public:
     float GetAmbientVolume() override { return AmbientVolume; }
     void MuteMusic(int32_t Mute);
     void MuteSounds(int32_t Mute);
+    // While the kill cam replays a death, the world's sounds and ambience
+    // fall back by SndKillCamDuckDecibels under the player's volumes; the
+    // music slot (the kill cam's own start and end sounds) and voice chat
+    // stay as they are. Leaving restores the player's levels.
+    void SetKillCamMode(int32_t On) override;
     int32_t PlayMusic(UObject* Sound, float Fade) override;
     void StopAllMusic(float Fade) override;
 
@@ -185,6 +192,8 @@ public:
     std::vector<FSoundLocation*> SoundLocations;
     int32_t bPaused = 0;
     int32_t bFrontEndMode = 0;
+    int32_t bKillCamMode = 0;
+    int32_t bSoundsMuted = 0;
     int32_t CurrentMusic = 0;
     int32_t CurrentMusicNext = 0;
 
@@ -225,6 +234,8 @@ private:
     void ForgetLevelActors();
     void DestroyZones();
     void ApplyVolumeGroups();
+    // The sound and ambient groups at the player's levels (lowered in the kill cam).
+    void ApplyWorldGroups();
 
     void StopRecordInstance(const FPlayingSound& Record, float Fade, int32_t Curve, bool Now);
     void ReleaseRecordParts(FPlayingSound& Record);

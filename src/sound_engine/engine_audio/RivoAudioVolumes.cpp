@@ -7,8 +7,13 @@
 #include "core/ConsoleCommands.h"
 #include "core/LogOutput.h"
 #include "core/TextUtil.h"
+#include "engine/Engine.h"
 #include "engine/SoundResource.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/ScriptMembers.h"
+#include "engine/level/Level.h"
 #include "engine/input/PlayerProfile.h"
+#include "sound_engine/engine_audio/PCVoiceManager.h"
 #include "sound_engine/engine_audio/SndPlayingSounds.h"
 #include "sound_engine/events/SndEventEngine.h"
 #include "sound_engine/project/SndProject.h"
@@ -109,12 +114,105 @@ int32_t CommandSoundVolume(URivoAudioSubsystem& Audio, const char16_t* Arguments
     return 1;
 }
 
+// The players of the local game with a voice id.
+template <class F>
+void ForEachVoicePlayer(URivoAudioSubsystem& Audio, F&& Visit)
+{
+    ULevel* Level = Audio.Engine ? Audio.Engine->GetLevel() : nullptr;
+    if (!Level)
+        return;
+    for (AActor* Actor : Level->Actors.Lists[ActorList_All].Actors)
+        if (auto* Player = Cast<APlayerReplicationInfo>(Actor); Player && !Player->IsBeingDeleted() && Player->VoiceId)
+            Visit(*Player);
+}
+
+FString PlayerNameOf(APlayerReplicationInfo& Player)
+{
+    if (const FString* Name = ScriptMembers::StringMember(&Player, u"PlayerName"); Name && !Name->IsEmpty())
+        return *Name;
+    return Player.KnownPlayerName;
+}
+
+// The voice id the console word names: a number is the id itself, any
+// other word the player of that name (0: nobody).
+uint64_t VoiceIdNamed(URivoAudioSubsystem& Audio, const char16_t* Word)
+{
+    bool Digits = *Word != 0;
+    uint64_t Number = 0;
+    for (const char16_t* Char = Word; *Char && Digits; ++Char)
+    {
+        Digits = *Char >= u'0' && *Char <= u'9' && Number < 0xFFFFFFFFull;
+        Number = Number * 10 + uint64_t(*Char - u'0');
+    }
+    if (Digits && Number <= 0xFFFFFFFFull)
+        return Number;
+    uint64_t Found = 0;
+    ForEachVoicePlayer(Audio,
+                       [&](APlayerReplicationInfo& Player)
+                       {
+                           if (!Found && PlayerNameOf(Player).MatchesTextNoCase(Word))
+                               Found = uint32_t(Player.VoiceId);
+                       });
+    return Found;
+}
+
+// "MUTEPLAYER who" / "UNMUTEPLAYER who": the player's voice is no longer
+// played here, or played again (which clears what every ring still held).
+template <int32_t Mute>
+int32_t CommandMutePlayer(URivoAudioSubsystem& Audio, const char16_t* Arguments, FLogOutput& Output)
+{
+    char16_t Word[64] = {};
+    if (!ReadNextToken(Arguments, Word, 64, false) || !Word[0])
+    {
+        FLogOutput::WriteLine(&Output, Mute ? u"MUTEPLAYER needs a player's name or voice number"
+                                            : u"UNMUTEPLAYER needs a player's name or voice number");
+        return 1;
+    }
+    const uint64_t Id = VoiceIdNamed(Audio, Word);
+    if (!Id || !PCVoiceManager::HasInstance() || !PCVoiceManager::GetInstance().MutePlayer(Id, Mute))
+    {
+        FLogOutput::WriteFormatted(&Output, u"Voice: no player '%s' talks here", Word);
+        return 1;
+    }
+    FLogOutput::WriteFormatted(&Output, Mute ? u"Voice: player %i muted" : u"Voice: player %i heard again",
+                               int32_t(Id));
+    return 1;
+}
+
+// "VOICEPLAYERS": one line for each player of the voice chat.
+int32_t CommandVoicePlayers(URivoAudioSubsystem& Audio, const char16_t*, FLogOutput& Output)
+{
+    if (!PCVoiceManager::HasInstance())
+        return 1;
+    PCVoiceManager& Voice = PCVoiceManager::GetInstance();
+    for (int32_t Index = 0; Index < Voice.PeerCount && Index < VoicePeerCapacity; ++Index)
+    {
+        const PCVoiceManager::FPeer& Peer = Voice.Peers[Index];
+        FString Name;
+        bool Talking = false;
+        ForEachVoicePlayer(Audio,
+                           [&](APlayerReplicationInfo& Player)
+                           {
+                               if (uint64_t(uint32_t(Player.VoiceId)) != Peer.PeerId)
+                                   return;
+                               Name = PlayerNameOf(Player);
+                               Talking = (Player.VoiceFlags & PlayerVoice_Talking) != 0;
+                           });
+        FLogOutput::WriteFormatted(&Output, u"Voice: player %i %s%s%s", int32_t(Peer.PeerId), *Name,
+                                   Talking ? u" talking" : u" silent", Peer.bSilenced ? u" muted" : u"");
+    }
+    return 1;
+}
+
 const TConsoleCommand<URivoAudioSubsystem> AudioCommands[] = {
     {u"GROUP", CommandGroup, u"GROUP NAME=group: lists the sound events of a group"},
     {u"PLAY", CommandPlay, u"PLAY NAME=event: plays a sound event on no object"},
     {u"STOP", CommandStop, u"STOP: does nothing"},
     {u"MUSICVOLUME", CommandMusicVolume, u"MUSICVOLUME value: the music volume, 0 to 1"},
     {u"SOUNDVOLUME", CommandSoundVolume, u"SOUNDVOLUME value: the sound volume, 0 to 1"},
+    {u"MUTEPLAYER", CommandMutePlayer<1>, u"MUTEPLAYER name|number: stops playing the player's voice"},
+    {u"UNMUTEPLAYER", CommandMutePlayer<0>, u"UNMUTEPLAYER name|number: plays the player's voice again"},
+    {u"VOICEPLAYERS", CommandVoicePlayers, u"VOICEPLAYERS: the players of the voice chat"},
 };
 } // namespace
 
@@ -132,15 +230,28 @@ void ResetMusicMuteForTests()
 void URivoAudioSubsystem::ApplyVolumeGroups()
 {
     SetGroup(MusicGroup, SndVolumeToDecibels(MusicVolume));
-    SetGroup(SoundGroup, SndVolumeToDecibels(SoundVolume));
-    SetGroup(AmbientGroup, SndVolumeToDecibels(SoundVolume * AmbientVolume));
+    ApplyWorldGroups();
+}
+
+void URivoAudioSubsystem::ApplyWorldGroups()
+{
+    const float Duck = bKillCamMode ? SndKillCamDuckDecibels : 0.f;
+    SetGroup(SoundGroup, SndVolumeToDecibels(SoundVolume) + Duck);
+    SetGroup(AmbientGroup, SndVolumeToDecibels(SoundVolume * AmbientVolume) + Duck);
 }
 
 void URivoAudioSubsystem::SetSoundVolume(float Volume)
 {
     SoundVolume = ClampVolume(Volume);
-    SetGroup(SoundGroup, SndVolumeToDecibels(SoundVolume));
-    SetGroup(AmbientGroup, SndVolumeToDecibels(SoundVolume * AmbientVolume));
+    ApplyWorldGroups();
+}
+
+void URivoAudioSubsystem::SetKillCamMode(int32_t On)
+{
+    bKillCamMode = On ? 1 : 0;
+    // Muted sounds stay muted; their unmute applies the levels of the mode.
+    if (!bSoundsMuted)
+        ApplyWorldGroups();
 }
 
 void URivoAudioSubsystem::SetMusicVolume(float Volume)
@@ -152,7 +263,7 @@ void URivoAudioSubsystem::SetMusicVolume(float Volume)
 void URivoAudioSubsystem::SetAmbientVolume(float Volume)
 {
     AmbientVolume = ClampVolume(Volume);
-    SetGroup(AmbientGroup, SndVolumeToDecibels(SoundVolume * AmbientVolume));
+    ApplyWorldGroups();
 }
 
 void URivoAudioSubsystem::MuteMusic(int32_t Mute)
@@ -177,6 +288,7 @@ void URivoAudioSubsystem::MuteMusic(int32_t Mute)
 
 void URivoAudioSubsystem::MuteSounds(int32_t Mute)
 {
+    bSoundsMuted = Mute ? 1 : 0;
     if (Mute)
     {
         SetGroup(SoundGroup, SndMuteLevel);
