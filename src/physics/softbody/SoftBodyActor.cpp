@@ -121,6 +121,10 @@ int32_t AESoftBodyActor::TickActor(float DeltaSeconds, int32_t TickType)
     // its own step (a map's start) is laid out on its first tick.
     if (!SoftBody)
         Rebuild();
+    // A placed body never moves, so nothing else finds the zone it stands
+    // in; the renderer draws it by that zone. Looked up once, quietly.
+    if (!msPosition.ZoneRegion.Zone)
+        SetZone(1, 1);
     if (SoftBody)
         SoftBody->TickSoftBody(DeltaSeconds);
     return AActor::TickActor(DeltaSeconds, TickType);
