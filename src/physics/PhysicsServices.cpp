@@ -203,6 +203,7 @@ void InstallPhysicsServices()
     InstallSkeletalPhysicsHook();
     GLevelRagdollJointCommand = &ExecLevelRagdollJoints;
     GActorRenderMeshQuery = &QueryActorRenderMesh;
+    GActorSoftBodyDraw = &DrawSoftBodyActor;
     GLevelPhysicsActorDetail = &DescribePhysicsActor;
 }
 
@@ -216,5 +217,6 @@ void UninstallPhysicsServices()
     GSkeletalPhysicsHook = nullptr;
     GLevelRagdollJointCommand = nullptr;
     GActorRenderMeshQuery = nullptr;
+    GActorSoftBodyDraw = nullptr;
     GLevelPhysicsActorDetail = nullptr;
 }

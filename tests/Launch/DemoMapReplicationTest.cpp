@@ -255,6 +255,79 @@ TEST_F(DemoMapReplication, TheServersStoreHoldsItsSoftBodiesAndItsZipLine)
     EXPECT_EQ(Err("ropeserver").find("AddressSanitizer"), std::string::npos) << Err("ropeserver");
 }
 
+// The store's soft bodies: a dedicated server draws nothing, so its soft
+// rope and strip door rest where their build laid them out (hanging straight
+// down): their lowest points hold still answer after answer. A client that
+// joins in the hall sees the rope through the doorway: its scene draws the
+// rope's tube mesh (12 segments: 13 rings of 7 vertices and two caps of 7,
+// 6 sides a segment and 6 triangles a cap).
+TEST_F(DemoMapReplication, TheServersSoftBodiesRestAndAJoinedClientDrawsTheRopesMesh)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("softserver", Port);
+    ASSERT_GT(Port, 0);
+    const pid_t Client =
+        StartWithPipe("softclient", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Fay?Team=0 -nosound -LOG");
+
+    // The lowest point of each soft body in the server's last answer.
+    const auto Lowest = [this](const std::string& Actor, double& Z)
+    {
+        const std::string Text = LastAnswer("softserver");
+        std::smatch Found;
+        const std::regex Pattern("actor " + Actor +
+                                 R"( \(\w+\) at [-0-9. ]+ tag \S+ softbody [0-9]+ particles lowest (-?[0-9.]+) step)");
+        if (!std::regex_search(Text, Found, Pattern))
+            return false;
+        Z = std::stod(Found[1].str());
+        return true;
+    };
+    // Rest: the same lowest points (within a tenth) in four answers running.
+    int32_t Same = 0;
+    double Rope = 0.0, Door = 0.0;
+    const auto RestDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (Same < 4 && std::chrono::steady_clock::now() < RestDeadline)
+    {
+        ASSERT_TRUE(AskUntil("softserver", "actor stripdoor_store")) << Out("softserver");
+        double NowRope = 0.0, NowDoor = 0.0;
+        if (!Lowest("softrope_store", NowRope) || !Lowest("stripdoor_store", NowDoor))
+        {
+            Same = 0;
+            continue;
+        }
+        Same = Same > 0 && std::abs(NowRope - Rope) < 0.1 && std::abs(NowDoor - Door) < 0.1 ? Same + 1 : 1;
+        Rope = NowRope;
+        Door = NowDoor;
+    }
+    EXPECT_GE(Same, 4) << LastAnswer("softserver");
+    // (In the bodies' own space:) hanging below their tops.
+    EXPECT_LT(Rope, 0.0) << LastAnswer("softserver");
+    EXPECT_LT(Door, 0.0) << LastAnswer("softserver");
+
+    // The client draws the rope's mesh once its level is in and its view
+    // looks down the hall into the store.
+    const std::regex Drawn(R"(SoftBody: softrope_store draws its mesh of ([0-9]+) vertices, ([0-9]+) triangles)");
+    std::smatch Found;
+    std::string Text;
+    const auto DrawDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (std::chrono::steady_clock::now() < DrawDeadline)
+    {
+        Text = Out("softclient");
+        if (std::regex_search(Text, Found, Drawn))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+    }
+    ASSERT_EQ(Found.size(), 3u) << Text << Err("softclient");
+    EXPECT_EQ(std::stoi(Found[1].str()), 7 * 13 + 2 * 7);
+    EXPECT_EQ(std::stoi(Found[2].str()), 12 * 6 * 2 + 2 * 6);
+
+    WriteInputTo("softclient", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("softclient");
+    WriteInputTo("softserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("softserver");
+    EXPECT_EQ(Err("softclient").find("AddressSanitizer"), std::string::npos) << Err("softclient");
+    EXPECT_EQ(Err("softserver").find("AddressSanitizer"), std::string::npos) << Err("softserver");
+}
+
 // The depot's placed mercenaries belong to the server: a client that joins
 // keeps one copy of each (its map's, which the server's updates drive), runs
 // no computer controller of its own for them, and sees each where the server

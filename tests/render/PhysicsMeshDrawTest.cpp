@@ -2,7 +2,7 @@
 // through the vertex pool, nothing without published vertices, the cull mode
 // of each draw type against the view's mirroring, lighting, the render
 // scale, the record's bounds from the mesh, and the projector passes' pass
-// and list conditions.
+// and list conditions; soft-body actors drawn through the engine's soft-body draw.
 
 #include "RenderTestSupport.h"
 
@@ -331,3 +331,47 @@ TEST_F(PhysicsMeshDrawTest, AnOpaqueRopeDrawsInTheScenePassOfTheNormalSequence)
     EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), 1);
 }
 } // namespace
+
+namespace
+{
+struct FSoftBodyDrawCall
+{
+    AActor* Actor = nullptr;
+    UMaterial* Material = nullptr;
+};
+std::vector<FSoftBodyDrawCall> GSoftBodyDraws;
+
+bool RecordSoftBodyDraw(AActor* Actor, FRenderInterface&, UMaterial* Material)
+{
+    GSoftBodyDraws.push_back({Actor, Material});
+    return true;
+}
+} // namespace
+
+// A soft-body actor draws itself through the engine's soft-body draw, under
+// its lights, in a state of its own; with no soft-body draw installed
+// nothing is drawn.
+TEST_F(PhysicsMeshDrawTest, SoftBodyActorsDrawThemselvesUnderTheirLights)
+{
+    GSoftBodyDraws.clear();
+    Rope->msVisual.DrawType = DT_SoftBody;
+    ASSERT_NE(GActorDrawHooks.DrawSoftBody, nullptr);
+    FLightInfo First(nullptr);
+    FLightListNode Head{&First, nullptr};
+
+    const FActorSoftBodyDraw Saved = GActorSoftBodyDraw;
+    GActorSoftBodyDraw = nullptr;
+    GActorDrawHooks.DrawSoftBody(&RI, GetActorRenderInfo(Rope), Node, &Head, nullptr);
+    EXPECT_TRUE(Calls({u"PushState", u"SetLight"}).empty());
+
+    GActorSoftBodyDraw = &RecordSoftBodyDraw;
+    GActorDrawHooks.DrawSoftBody(&RI, GetActorRenderInfo(Rope), Node, &Head, nullptr);
+    GActorSoftBodyDraw = Saved;
+    ASSERT_EQ(GSoftBodyDraws.size(), 1u);
+    EXPECT_EQ(GSoftBodyDraws[0].Actor, Rope);
+    EXPECT_EQ(GSoftBodyDraws[0].Material, nullptr); // no skin
+    EXPECT_EQ(Calls({u"PushState", u"PopState", u"SetLight", u"SetAmbientColor"}),
+              (std::vector<std::string>{"PushState", "SetAmbientColor FF000000", "SetLight 0", "PopState"}));
+    UninstallPhysicsMeshDraw();
+    EXPECT_EQ(GActorDrawHooks.DrawSoftBody, nullptr);
+}

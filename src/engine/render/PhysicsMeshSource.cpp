@@ -1,3 +1,4 @@
 #include "engine/render/PhysicsMeshSource.h"
 
 FActorRenderMeshQuery GActorRenderMeshQuery = nullptr;
+FActorSoftBodyDraw GActorSoftBodyDraw = nullptr;

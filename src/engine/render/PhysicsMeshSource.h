@@ -11,6 +11,8 @@
 #include <cstdint>
 
 class AActor;
+class FRenderInterface;
+class UMaterial;
 
 class FPhysicsMeshSource
 {
@@ -43,3 +45,10 @@ inline FPhysicsMeshSource* GetActorRenderMesh(AActor* Actor)
 {
     return Actor && GActorRenderMeshQuery ? GActorRenderMeshQuery(Actor) : nullptr;
 }
+
+// The draw of a soft-body actor (draw type 13): the body marks itself drawn
+// (an undrawn one rests) and draws its mesh with the material under its
+// owner's placement. The physics subsystem installs it; without it soft
+// bodies are not drawn. False when the actor has no soft body.
+using FActorSoftBodyDraw = bool (*)(AActor* Actor, FRenderInterface& RI, UMaterial* Material);
+extern FActorSoftBodyDraw GActorSoftBodyDraw;

@@ -21,6 +21,7 @@ class AESoftBodyActor;
 class FRenderInterface;
 class FSerializer;
 class UMaterial;
+struct FSBRenderArrays;
 
 // An actor carried on a particle (Hook), oriented towards two other
 // particles (signed indices; 0 for none, negative to flip the axis).
@@ -158,6 +159,8 @@ public:
     // Marks it drawn and draws its mesh under the owner's placement with the
     // material (its sticks as lines without one).
     virtual void RenderTo(FRenderInterface& RI, UMaterial* Material);
+    // The shape's render arrays (none for the base class).
+    virtual const FSBRenderArrays* GetRenderArrays() const { return nullptr; }
 
     // --- Hits and the attach command (SoftBodyHits.cpp) ---
     virtual void BulletHit(const FVector& Direction);
@@ -222,6 +225,8 @@ public:
     int32_t bSettingB = 1;
     // The unit direction of the last line check, for the bullet event.
     FVector LastTraceDirection;
+    // Whether the log has told of the first draw of the mesh (once a run).
+    bool bReportedMeshDraw = false;
 
 protected:
     // One relaxation pass split; the chain overrides it.
@@ -262,6 +267,7 @@ public:
     void DumpTriangles() override;
     void BulletHit(const FVector& Direction) override;
     void RenderTo(FRenderInterface& RI, UMaterial* Material) override;
+    const FSBRenderArrays* GetRenderArrays() const override { return &Mesh; }
 
     int32_t HitParticleA = -1;
     int32_t HitParticleB = -1;
@@ -298,6 +304,7 @@ public:
     void DumpTriangles() override;
     void BulletHit(const FVector& Direction) override;
     void RenderTo(FRenderInterface& RI, UMaterial* Material) override;
+    const FSBRenderArrays* GetRenderArrays() const override { return &Mesh; }
     // The cells: corner particles (top-left, bottom-left, top-right,
     // bottom-right) of each cell, columns outer and rows inner.
     virtual void GetCells(TArray<int32_t>& Corners) const;
@@ -315,3 +322,8 @@ public:
     void UpdateRenderMesh() override;
     void GetCells(TArray<int32_t>& Corners) const override;
 };
+
+// The scene's draw of a soft-body actor: its body draws itself with the
+// material (see UESoftBody::RenderTo); the first draw of its mesh is logged
+// with its vertex and triangle counts. False when the actor has no body.
+bool DrawSoftBodyActor(AActor* Actor, FRenderInterface& RI, UMaterial* Material);

@@ -9,8 +9,10 @@
 #include "object/objects/Property.h"
 #include "object/objects/StreamForms.h"
 #include "object/script/ScriptEvents.h"
+#include "render_base/materials/Material.h"
 
 #include <cmath>
+#include <cstddef>
 
 MG_IMPLEMENT_CLASS(AESoftBodyActor)
 MG_IMPLEMENT_CLASS(AESBRopeActor)
@@ -51,6 +53,12 @@ void AESoftBodyActor::StaticConstructor(UObject* Defaults)
     if (auto* Body = DeclareProperty<UObjectProperty>(Class, u"SoftBody",
                                                       NativeMemberOffset(Defaults, &AESoftBodyActor::SoftBody)))
         Body->ObjectClass = UESoftBody::StaticClass();
+    // The materials it is drawn with (the first one), so a map can give it one.
+    const int32_t SkinsOffset =
+        NativeMemberOffset(Defaults, &AActor::msVisual) + int32_t(offsetof(FVisualModule, Skins));
+    if (auto* Skin = DeclareProperty<UObjectProperty>(DeclareProperty<UArrayProperty>(Class, u"Skins", SkinsOffset),
+                                                      u"ObjectProperty0", 0))
+        Skin->ObjectClass = UMaterial::StaticClass();
     DeclareFloat(Class, Defaults, u"WindNoiseScaleU", &AESoftBodyActor::WindNoiseScaleU);
     DeclareFloat(Class, Defaults, u"WindNoiseScaleV", &AESoftBodyActor::WindNoiseScaleV);
     DeclareFloat(Class, Defaults, u"WindNoiseSpeedU", &AESoftBodyActor::WindNoiseSpeedU);
@@ -113,6 +121,10 @@ int32_t AESoftBodyActor::TickActor(float DeltaSeconds, int32_t TickType)
     // its own step (a map's start) is laid out on its first tick.
     if (!SoftBody)
         Rebuild();
+    // A placed body never moves, so nothing else finds the zone it stands
+    // in; the renderer draws it by that zone. Looked up once, quietly.
+    if (!msPosition.ZoneRegion.Zone)
+        SetZone(1, 1);
     if (SoftBody)
         SoftBody->TickSoftBody(DeltaSeconds);
     return AActor::TickActor(DeltaSeconds, TickType);

@@ -536,3 +536,20 @@ void UESBPatch::RenderTo(FRenderInterface& RI, UMaterial* Material)
     RI.SetTransform(0, ToWorld);
     Mesh.Draw(RI, Material);
 }
+
+bool DrawSoftBodyActor(AActor* Actor, FRenderInterface& RI, UMaterial* Material)
+{
+    auto* Soft = Cast<AESoftBodyActor>(Actor);
+    UESoftBody* Body = Soft ? Soft->SoftBody : nullptr;
+    if (!Body)
+        return false;
+    Body->RenderTo(RI, Material);
+    const FSBRenderArrays* Mesh = Body->GetRenderArrays();
+    if (Material && Mesh && Mesh->Vertices.Num() > 0 && !Body->bReportedMeshDraw)
+    {
+        Body->bReportedMeshDraw = true;
+        FLogOutput::WriteFormatted(GLogOutput, u"SoftBody: %s draws its mesh of %i vertices, %i triangles\n",
+                                   Actor->GetName(), Mesh->Vertices.Num(), Mesh->Indices.Num() / 3);
+    }
+    return true;
+}

@@ -173,6 +173,14 @@ void FActorRenderRecord::Update()
             BoundingSphere = FSphere();
         }
     }
+    else if (DrawType == DT_SoftBody)
+    {
+        // The soft body's bounds already stand in the world.
+        UPrimitive* Body = Actor->GetPrimitive();
+        const FBox BodyBox = Body ? Body->GetRenderBoundingBox(Actor) : EmptyBox();
+        BoundingBox = BodyBox.IsEmpty() ? PointBox(Location) : BodyBox;
+        BoundingSphere = BodyBox.IsEmpty() ? FSphere(Location, 0.0f) : SphereAroundBox(BodyBox);
+    }
     else if (UPrimitive* Primitive = RenderPrimitiveOf(Actor))
     {
         UStaticMesh* Mesh = CastToStaticMesh(Primitive);

@@ -39,6 +39,7 @@ struct FSavedHooks
     bool On = false;
     FActorDrawHook Draw = nullptr;
     FActorDrawHook DrawProjectors = nullptr;
+    FActorDrawHook DrawSoftBody = nullptr;
     bool (*Bounds)(AActor*, FBox&) = nullptr;
     FPhysicsMeshProjectorPasses Passes = nullptr;
 } Saved;
@@ -57,6 +58,21 @@ UMaterial* FirstSkin(AActor* Actor)
     return Actor->GetSkinCount() > 0 ? Cast<UMaterial>(Actor->GetSkin(0)) : nullptr;
 }
 
+// The lights that touch the actor in their slots, or full ambient light
+// when it is drawn unlit.
+void BindLights(AActor* Actor, FSceneNodeBase& Node, FLightListNode* Lights, FRenderInterface* RI)
+{
+    if (IsUnlit(Actor, Node))
+        RI->SetAmbientColor(FColor(255, 255, 255, 255));
+    else
+    {
+        RI->SetAmbientColor(FColor(0, 0, 0, 255));
+        int32_t Slot = 0;
+        for (FLightListNode* Light = Lights; Light; Light = Light->Next)
+            RI->SetLight(Slot++, Light->Light);
+    }
+}
+
 // Binds the mesh's streams, its lighting and its transform; the primitive
 // count and the highest vertex of its draw.
 void BindMesh(FPhysicsMeshSource& Mesh, FPublishedIndices& Indices, AActor* Actor, FSceneNodeBase& Node,
@@ -69,15 +85,7 @@ void BindMesh(FPhysicsMeshSource& Mesh, FPublishedIndices& Indices, AActor* Acto
     OutHighest = Mesh.GetPublishedVertexCount() - 1;
 
     RI->SetLightingMode(1, 1, nullptr, 0);
-    if (IsUnlit(Actor, Node))
-        RI->SetAmbientColor(FColor(255, 255, 255, 255));
-    else
-    {
-        RI->SetAmbientColor(FColor(0, 0, 0, 255));
-        int32_t Slot = 0;
-        for (FLightListNode* Light = Lights; Light; Light = Light->Next)
-            RI->SetLight(Slot++, Light->Light);
-    }
+    BindLights(Actor, Node, Lights, RI);
     const float Scale = Mesh.GetRenderScale();
     RI->SetTransform(TK_LocalToWorld, Scale == 1.0f ? IdentityMatrix : MakeScaleMatrix(FVector(Scale, Scale, Scale)));
 }
@@ -98,6 +106,21 @@ void DrawHook(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& 
               FProjectorListNode* Projectors)
 {
     DrawPhysicsMeshActor(Record, Node, LeafLights, Projectors, RI);
+}
+
+// A soft body draws itself (its mesh with the actor's first skin, its
+// sticks as lines without one) under the actor's lights.
+void DrawSoftBodyHook(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
+                      FLightListNode* LeafLights, FProjectorListNode*)
+{
+    AActor* Actor = Record.Actor;
+    if (!Actor || !RI || !GActorSoftBodyDraw)
+        return;
+    RI->PushState();
+    RI->SetLightingMode(1, 0, nullptr, 0);
+    BindLights(Actor, Node, LeafLights, RI);
+    GActorSoftBodyDraw(Actor, *RI, FirstSkin(Actor));
+    RI->PopState();
 }
 
 bool BoundsHook(AActor* Actor, FBox& Out)
@@ -190,10 +213,13 @@ void InstallPhysicsMeshDraw()
     Saved.On = true;
     Saved.Draw = GActorDrawHooks.DrawPhysicsMesh;
     Saved.DrawProjectors = GActorDrawHooks.DrawPhysicsMeshProjectors;
+    Saved.DrawSoftBody = GActorDrawHooks.DrawSoftBody;
     Saved.Bounds = GActorDrawHooks.GetPhysicsMeshBounds;
     Saved.Passes = GPhysicsMeshProjectorPasses;
     if (!GActorDrawHooks.DrawPhysicsMesh)
         GActorDrawHooks.DrawPhysicsMesh = &DrawHook;
+    if (!GActorDrawHooks.DrawSoftBody)
+        GActorDrawHooks.DrawSoftBody = &DrawSoftBodyHook;
     if (!GActorDrawHooks.DrawPhysicsMeshProjectors)
         GActorDrawHooks.DrawPhysicsMeshProjectors = &DrawPhysicsMeshProjectors;
     if (!GActorDrawHooks.GetPhysicsMeshBounds)
@@ -209,6 +235,7 @@ void UninstallPhysicsMeshDraw()
     Saved.On = false;
     GActorDrawHooks.DrawPhysicsMesh = Saved.Draw;
     GActorDrawHooks.DrawPhysicsMeshProjectors = Saved.DrawProjectors;
+    GActorDrawHooks.DrawSoftBody = Saved.DrawSoftBody;
     GActorDrawHooks.GetPhysicsMeshBounds = Saved.Bounds;
     GPhysicsMeshProjectorPasses = Saved.Passes;
 }

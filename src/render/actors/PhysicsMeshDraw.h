@@ -3,7 +3,8 @@
 // actor publishes it: the published vertex copy bound through the vertex
 // pool, its 16-bit triangle list, lit by the actor's lights (or unlit), in
 // physics or engine units by the mesh's render scale, culled by the view's
-// mirroring.
+// mirroring. Soft-body actors (draw type 13) draw themselves through the
+// engine's soft-body draw under the same lights.
 
 #include "render/scene/RenderLists.h"
 
@@ -47,7 +48,7 @@ void DrawPhysicsMeshProjectorPasses(const FPhysicsMeshProjectorDraw& Draw);
 void DrawPhysicsMeshProjectors(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
                                FLightListNode* LeafLights, FProjectorListNode* Projectors);
 
-// Installs the rope and cloth draw and their bounds into the actor records
+// Installs the rope, cloth and soft-body draws and their bounds into the actor records
 // (where none is installed); the uninstall puts back what was there.
 void InstallPhysicsMeshDraw();
 void UninstallPhysicsMeshDraw();

@@ -668,6 +668,75 @@ TEST_F(SoftBodyMeshTest, DrawingMarksTheBodyDrawnAndRecordsItsMeshOnTheRenderInt
     EXPECT_EQ(RI.GetDraws()[0].PrimitiveCount, Rope->SoftBody->Constraints.Num());
 }
 
+// The scene's soft-body draw wakes a body: drawn, it steps on the level's
+// clock; five seconds of level time without a draw and it rests again. Its
+// first drawn mesh is logged once with its size; without a material only its
+// sticks are drawn and nothing is logged.
+TEST_F(SoftBodyMeshTest, TheScenesDrawWakesABodyThatRestsAgainFiveSecondsAfterItsLastDraw)
+{
+    struct FCapture : FLogOutput
+    {
+        void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Lines.push_back(Text); }
+        void WriteEvent(const char16_t* Text, FName) override { Lines.push_back(Text); }
+        std::vector<std::u16string> Lines;
+    } Capture;
+    RegisterNativeClass<UMaterial>(FName(u"LevelTests"), 0, UObject::StaticClass());
+    RegisterNativeClass<URenderedMaterial>(FName(u"LevelTests"), 0, UObject::StaticClass());
+    RegisterNativeClass<UShader>(FName(u"LevelTests"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    auto* Material = Cast<UMaterial>(UObject::MakeObject(UShader::StaticClass(), Package, FName(u"DoorSkin"), 0));
+    ASSERT_NE(Material, nullptr);
+    auto* Rope = SpawnSoftBody<AESBRopeActor>();
+    Rope->NumSegments = 4;
+    Rope->ExecSoftBodyCommand(u"BUILD");
+    UESoftBody& Body = *Rope->SoftBody;
+    Body.Particles.Last().Position.X = 25.0f;
+    Body.Particles.Last().OldPosition.X = 25.0f;
+    FRecordingRenderInterface RI;
+
+    // Not an actor with a soft body: nothing drawn.
+    RI.BeginRecording(nullptr, 0, 0);
+    EXPECT_FALSE(DrawSoftBodyActor(Info, RI, Material));
+    EXPECT_FALSE(DrawSoftBodyActor(nullptr, RI, Material));
+    EXPECT_EQ(RI.GetDraws().Num(), 0);
+
+    FLogOutput* Saved = GLogOutput;
+    GLogOutput = &Capture;
+    Info->TimeSeconds = 20.0f;
+    RI.BeginRecording(nullptr, 0, 0);
+    EXPECT_TRUE(DrawSoftBodyActor(Rope, RI, nullptr));
+    const size_t LinesOnly = Capture.Lines.size();
+    RI.BeginRecording(nullptr, 0, 0);
+    EXPECT_TRUE(DrawSoftBodyActor(Rope, RI, Material));
+    EXPECT_TRUE(DrawSoftBodyActor(Rope, RI, Material));
+    GLogOutput = Saved;
+    EXPECT_EQ(LinesOnly, 0u);
+    ASSERT_EQ(RI.GetDraws().Num(), 2);
+    const auto* Mesh = static_cast<UESBRope&>(Body).GetRenderArrays();
+    ASSERT_NE(Mesh, nullptr);
+    EXPECT_EQ(RI.GetDraws()[0].MaxIndex, Mesh->Vertices.Num() - 1);
+    ASSERT_EQ(Capture.Lines.size(), 1u);
+    const std::string Logged = plat::ToUtf8(Capture.Lines[0]);
+    EXPECT_NE(Logged.find("draws its mesh of " + std::to_string(Mesh->Vertices.Num()) + " vertices, " +
+                          std::to_string(Mesh->Indices.Num() / 3) + " triangles"),
+              std::string::npos)
+        << Logged;
+
+    // Drawn at 20 s: it steps until 25 s of level time.
+    const FVector Before = Body.Particles.Last().Position;
+    Info->TimeSeconds = 24.9f;
+    Body.TickSoftBody(1.0f / 30.0f);
+    const FVector Moved = Body.Particles.Last().Position;
+    EXPECT_NE(Moved, Before);
+    Info->TimeSeconds = 25.0f;
+    Body.TickSoftBody(1.0f / 30.0f);
+    EXPECT_EQ(Body.Particles.Last().Position, Moved);
+    // The next draw wakes it again.
+    DrawSoftBodyActor(Rope, RI, Material);
+    Body.TickSoftBody(1.0f / 30.0f);
+    EXPECT_NE(Body.Particles.Last().Position, Moved);
+}
+
 TEST_F(SoftBodyMeshTest, TheTriangleDumpWritesOneLinePerStickOrTwoPerCell)
 {
     struct FCapture : FLogOutput
