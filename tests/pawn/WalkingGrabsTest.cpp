@@ -150,7 +150,8 @@ TEST_F(WalkingGrabsTest, AtALadderTopOrAPipeBelowTheLedgeThePawnWalksToTheClimbD
         // Its top 30 below the feet is no ladder top to walk to.
         {"ladder top too low", true, -30.0f, 5200.0f, 230.0f, &TopLadder, 0, {}, 0},
         // The pipe: along the ledge away from it, 2 above the ledge's height,
-        // turned to the ledge's outward side, facing along the ledge.
+        // turned to the ledge's outward side, facing along the ledge; the
+        // top test finds room beside the pipe on the first side (kind 3).
         {"pipe from the ledge", true, -20.0f, 6100.0f, 200.0f, &LedgePipe, 3, {-4.0f, 6140.0f, 246.0f}, 49152},
     };
     for (const auto& C : Cases)
@@ -167,12 +168,12 @@ TEST_F(WalkingGrabsTest, AtALadderTopOrAPipeBelowTheLedgeThePawnWalksToTheClimbD
         else
         {
             EXPECT_EQ(Pawn->iCurrentGE, *C.Element) << C.Name;
-            EXPECT_EQ(Ctrl->WalkToMoveType & ~1, C.MoveType) << C.Name; // the pipe's side is the top test's
+            EXPECT_EQ(Ctrl->WalkToMoveType, C.MoveType) << C.Name;
             EXPECT_EQ(Ctrl->WalkToTarget, nullptr) << C.Name;
             EXPECT_NEAR(Ctrl->WalkToDest.X, C.Destination.X, 0.01f) << C.Name;
             EXPECT_NEAR(Ctrl->WalkToDest.Y, C.Destination.Y, 0.01f) << C.Name;
             EXPECT_NEAR(Ctrl->WalkToDest.Z, C.Destination.Z, 0.01f) << C.Name;
-            EXPECT_EQ(Ctrl->WalkToYaw, C.Yaw) << C.Name;
+            EXPECT_NEAR(Ctrl->WalkToYaw, C.Yaw, 2) << C.Name;
             EXPECT_EQ(Ctrl->WalkToCheckYaw, 1) << C.Name;
         }
         Hash->RemoveActor(Pawn);

@@ -257,7 +257,7 @@ int32_t LedgeByPipe(APawn* Pawn, FGeometryElement* const* Found, int32_t Count, 
             continue;
         if (std::fabs(E1.Z - FeetZ) > 8.0f)
             continue;
-        if (SegmentSegmentDistance(E1, E2, P, Q) >= 32.0f)
+        if (SegmentSegmentDistance(E1, P, E2, Q) >= 32.0f)
             continue;
         const float Agree = HorizontalUnit(En) | HorizontalUnit(N);
         if (Agree > Best || Chosen < 0)
