@@ -277,6 +277,11 @@ public:
     float PipeVToPipeHBack = 0.0f;
     float ZipLineHangDrop = 0.0f;
     float ZipLinePipeReach = 0.0f; // a rider's horizontal reach to a vertical pipe (its size counts)
+    // Walking grabs: how far from a ladder's top the pawn stops before it
+    // climbs down onto it, and how far back from a vertical pipe along the
+    // ledge a walking spy stands before it climbs down onto the pipe.
+    float LadderTopApproach = 0.0f;
+    float PipeLedgeOffset = 0.0f;
     int32_t ListenNetValue = 0;
     FString MachineName;
     FString EngineVersion;

@@ -193,7 +193,9 @@ void DeclareLevelInfoState(UClass* Info)
                                 std::pair{u"PipeVToPipeHDrop", &ALevelInfo::PipeVToPipeHDrop},
                                 std::pair{u"PipeVToPipeHBack", &ALevelInfo::PipeVToPipeHBack},
                                 std::pair{u"ZipLineHangDrop", &ALevelInfo::ZipLineHangDrop},
-                                std::pair{u"ZipLinePipeReach", &ALevelInfo::ZipLinePipeReach}})
+                                std::pair{u"ZipLinePipeReach", &ALevelInfo::ZipLinePipeReach},
+                                std::pair{u"LadderTopApproach", &ALevelInfo::LadderTopApproach},
+                                std::pair{u"PipeLedgeOffset", &ALevelInfo::PipeLedgeOffset}})
         DeclareProperty<UFloatProperty>(Info, Name, Offset(Member));
     // The pawns' posture cylinders are the map's: a cylinder's axis, half
     // height and radius (its centre is the pawn's, set when it is used).
