@@ -6,6 +6,7 @@
 // the controller's own tick step, the local-player questions and the fields
 // the level tick reads.
 
+#include "engine/actor/EffectSlotTable.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/KillCamInfos.h"
 #include "engine/actor/PawnTypes.h"
@@ -278,6 +279,12 @@ public:
     uint8_t CameraModeApplied = 0;   // the requested mode last switched to by a camera
     uint8_t CameraStyle = 1;         // 0: seen through its own eyes; else from the orbit camera
     uint8_t bCameraFollowTarget = 0; // 1: a dead player watching this pawn follows its requested mode
+    // What the walking states leave for the orbit camera, which climbs
+    // faster over a slope: bit 0 (A) follows the ground vector's steepness,
+    // bit 1 (B) the ground factor.
+    uint8_t CameraGroundFlags = 0;
+    FVector GroundVector;
+    float GroundFactor = 0.0f;
 
     // Actors bumped during the current physics step that asked for a bump back.
     TArray<AActor*> BumpedActors;
@@ -812,6 +819,14 @@ public:
     float CameraPitchRate = 0.0f, CameraYawRate = 0.0f;
     float CameraTurnAccel = 400000.0f;
     float DesiredFOV = 90.0f, DefaultFOV = 90.0f, FieldOfView = 90.0f;
+    // A remote camera's controls: the scale of the turn and look-up input,
+    // the zoom axis (beyond +-500 it zooms in, resp. out) and the request to
+    // leave the camera's view.
+    float TurnInputScale = 1.0f;
+    float ZoomInput = 0.0f;
+    uint8_t bExitRequest = 0;
+    // The screen and pad effects running for this player.
+    FEffectSlotTable EffectSlots;
     float SpyDefaultFOV = 90.0f, MercDefaultFOV = 90.0f; // each side's default
     uint32_t RoundFlags = 0;          // bit 0: the round is on for this player
     AActor* PlayerCamera = nullptr;   // the camera actor of this player

@@ -233,6 +233,9 @@ public:
     float SpyClearanceHeight = 0.0f;
     // How far from a rail's line a mercenary may stand to jump it.
     float MercRailReach = 0.0f;
+    // Added to the height the orbit camera follows while the pawn hangs on
+    // a rail below a ledge top.
+    float RailCameraHeight = 0.0f;
     // The walking ledge queries: how far from the edge the drop point lies,
     // the height of the drop probe above the pawn's centre, and how far in
     // front of a high and of a low edge the hang point lies.

@@ -170,6 +170,7 @@ void DeclareLevelInfoState(UClass* Info)
                                 std::pair{u"DiveLandingHeight", &ALevelInfo::DiveLandingHeight},
                                 std::pair{u"SpyClearanceHeight", &ALevelInfo::SpyClearanceHeight},
                                 std::pair{u"MercRailReach", &ALevelInfo::MercRailReach},
+                                std::pair{u"RailCameraHeight", &ALevelInfo::RailCameraHeight},
                                 std::pair{u"LedgeDropInset", &ALevelInfo::LedgeDropInset},
                                 std::pair{u"LedgeDropHeight", &ALevelInfo::LedgeDropHeight},
                                 std::pair{u"LedgeHangInset", &ALevelInfo::LedgeHangInset},

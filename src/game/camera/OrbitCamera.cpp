@@ -72,6 +72,19 @@ int32_t BoneIndex(UObject* Instance, FName Bone)
 }
 } // namespace
 
+float OrbitGroundClimbSpeed(const APawn* Pawn, float CatchUp)
+{
+    if (!Pawn || Pawn->msPhysics.Physics != PHYS_Walking)
+        return 0.0f;
+    const float Horizontal = HorizontalLength(Pawn->GroundVector);
+    // A flat or unset ground vector falls through to the factor's test.
+    if ((Pawn->CameraGroundFlags & CameraGround_FollowVector) && Horizontal > 0.0f)
+        return std::fabs(Pawn->GroundVector.Z) / Horizontal * CatchUp * 0.5f;
+    if (Pawn->CameraGroundFlags & CameraGround_FollowFactor)
+        return (1.0f - std::fabs(Pawn->GroundFactor)) * CatchUp;
+    return 0.0f;
+}
+
 bool APlayerCam::CameraSweep(const FVector& Start, const FVector& End, FMoveHit& Hit, AActor* Source, float Radius)
 {
     Hit = FMoveHit{};
@@ -239,9 +252,7 @@ bool APlayerCam::RunOrbit(FVector& Location, FRotator& Rotation)
     case CamMode::TopLedgeRail:
     {
         const FVector Root = RootBoneOrigin(Pawn);
-        // The level's rail camera height is not among the level settings
-        // yet: none is added.
-        const float RailHeight = 0.0f;
+        const float RailHeight = Pawn->Level ? Pawn->Level->RailCameraHeight : 0.0f;
         Target = FVector((Root.X + PawnLocation.X) * 0.5f, (Root.Y + PawnLocation.Y) * 0.5f,
                          (Root.Z + (PawnLocation.Z - StandHalf)) * 0.5f + (RailHeight - EyeDrop * 0.5f));
         break;
@@ -286,6 +297,9 @@ bool APlayerCam::RunOrbit(FVector& Location, FRotator& Rotation)
         Lag = Lag * (CatchUp * Dt / LagLength);
     if (Mode == CamMode::GhostMode)
         VerticalSpeed += Params.targetZSmoothUpSpeed;
+    // On a slope the followed point climbs faster, and so does the pivot.
+    const float GroundClimb = OrbitGroundClimbSpeed(OwnerController ? OwnerController->Pawn : nullptr, CatchUp);
+    VerticalSpeed += GroundClimb;
     float VerticalLimit = VerticalSpeed + 160.0f;
     if (Mode == CamMode::HyperCrouch)
         VerticalLimit += 500.0f;
@@ -295,7 +309,7 @@ bool APlayerCam::RunOrbit(FVector& Location, FRotator& Rotation)
         VerticalLimit = 50.0f;
     else if (Mode == CamMode::RailToLedge)
         VerticalLimit = 300.0f;
-    const float UpSpeed = Params.targetZSmoothUpSpeed;
+    const float UpSpeed = Params.targetZSmoothUpSpeed + GroundClimb;
     const float LagZ = std::clamp(SmoothedTarget.Z - Target.Z, -VerticalLimit * Dt, VerticalLimit * Dt);
     if (!bNoLag)
         SmoothedTarget -= FVector(Lag.X, Lag.Y, LagZ);

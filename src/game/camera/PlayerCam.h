@@ -172,6 +172,15 @@ public:
     AMGXPlayerCam() = default;
 };
 
+// How much faster the orbit camera's followed point may climb (and its
+// pivot rise) while Pawn walks over a slope, given the horizontal catch-up
+// speed: with ground flag A the ground vector's steepness times half the
+// catch-up, else with flag B the missing part of the ground factor times
+// the catch-up; 0 otherwise or when the pawn does not walk.
+inline constexpr uint8_t CameraGround_FollowVector = 0x1; // flag A
+inline constexpr uint8_t CameraGround_FollowFactor = 0x2; // flag B
+float OrbitGroundClimbSpeed(const APawn* Pawn, float CatchUp);
+
 // The player camera of a controller (its PlayerCamera when that is one).
 APlayerCam* PlayerCameraOf(const APlayerController* Controller);
 // A pawn's mode request reaching its player's camera (when the controller

@@ -32,6 +32,13 @@ float TimeOf(const AActor* Actor)
     return Actor && Actor->Level ? Actor->Level->TimeSeconds : 0.0f;
 }
 
+// The level's sticky camera manager, found through its game info when it
+// has one.
+AStickyCamManager* ManagerOfLevel(ALevelInfo* Info)
+{
+    return Info ? LevelStickyCamManager(Info->Game ? static_cast<AActor*>(Info->Game) : Info) : nullptr;
+}
+
 APlayerController* AsPlayer(AController* Controller)
 {
     return Cast<APlayerController>(Controller);
@@ -170,6 +177,12 @@ void AStickyCam::StickyPostNetBeginPlay()
 {
     RemoteCamPostNetBeginPlay();
     initialRotation = msPosition.Rotation;
+    // A camera the map places (it begins play with the level) joins the
+    // level's manager when that exists already; a later manager takes it in
+    // when it spawns. A thrown camera is added by the manager that placed it.
+    if (!Manager && msNetwork.Role == ROLE_Authority && Level && (Level->LevelFlags & LevelInfoFlag_BeginPlayRunning))
+        if (AStickyCamManager* LevelManager = ManagerOfLevel(Level))
+            LevelManager->AdoptCam(this);
     if (msNetwork.Role > ROLE_AutonomousProxy)
         return;
     auto* Local = Cast<APlayerController>(LocalPlayerControllerOf(this));
@@ -194,18 +207,33 @@ int32_t AStickyCam::ProcessViewerInput(AController* Controller)
         msPosition.Rotation = FRotator(iPitch, iYaw, 0);
         Player->FieldOfView = float(ZoomFOV);
         NoteChange();
-        return 0;
     }
+    else
+        SteerAndZoom(Player, T);
+    if (Player->bExitRequest)
+    {
+        Player->FieldOfView = Player->DefaultFOV;
+        SendRemoteCamEvent(Player, u"ClientStopRemoteCamView", this);
+    }
+    return 0;
+}
+
+void AStickyCam::SteerAndZoom(APlayerController* Player, float T)
+{
     StickyFlags |= StickyFlag_Controlled;
     const float K = Player->FieldOfView / 85.0f;
-    // The look axes turn the camera; their scale is the stick's.
-    const float Turn = Player->LookX, LookUp = Player->LookY, Scale = 1.0f;
-    if (std::fabs(Turn) > 0.25f || std::fabs(LookUp) > 0.25f)
-        PlayCameraSound(TurnSound);
+    const float Turn = Player->LookX, LookUp = Player->LookY, Scale = Player->TurnInputScale;
     int32_t Yaw = msPosition.Rotation.Yaw - Trunc(Turn * Scale * T * 32.0f * K);
     int32_t Pitch = msPosition.Rotation.Pitch - Trunc(LookUp * Scale * T * 32.0f * K);
     Yaw = std::clamp(Yaw, initialRotation.Yaw - StickyTurnLimit, initialRotation.Yaw + StickyTurnLimit);
     Pitch = std::clamp(Pitch, initialRotation.Pitch - StickyTurnLimit, initialRotation.Pitch + StickyTurnLimit);
+    if (std::fabs(Turn) > 0.25f || std::fabs(LookUp) > 0.25f)
+    {
+        PlayCameraSound(TurnSound);
+        Player->EffectSlots.FindOrAdd(StickyTurnEffectKey, 1, 1, this);
+    }
+    else
+        Player->EffectSlots.RemoveByKey(StickyTurnEffectKey);
     FScriptEventCall Update(Player, FName(u"serverStickyCamUpdateRotation"));
     Update.Add(FScriptEventValue(static_cast<UObject*>(this)))
         .Add(FScriptEventValue(Pitch))
@@ -214,9 +242,9 @@ int32_t AStickyCam::ProcessViewerInput(AController* Controller)
     Update.Call();
     msPosition.Rotation = FRotator(Pitch, Yaw, 0);
     NoteChange();
-    // Zoom: the field of view first comes back inside its bounds; the zoom
-    // axis of the stick is not mapped on this platform, so it stays there.
-    const float ZoomInput = 0.0f;
+    // Zoom: a field of view outside its bounds first comes back onto them;
+    // only a step that starts inside them zooms.
+    const float ZoomInput = Player->ZoomInput;
     const float E = -T;
     if (FieldOfView >= StickyWideFOV)
         FieldOfView = StickyWideFOV;
@@ -233,7 +261,6 @@ int32_t AStickyCam::ProcessViewerInput(AController* Controller)
         PlayCameraSound(ZoomInSound);
     }
     Player->FieldOfView = float(FieldOfView);
-    return 0;
 }
 
 void AStickyCam::UpdateRotation(int32_t Pitch, int32_t Yaw, int32_t Fov)
@@ -292,7 +319,11 @@ int32_t AStickyCam::OnClientStartView(AController* Controller)
 int32_t AStickyCam::OnClientStopView(AController* Controller)
 {
     if (APlayerController* Player = AsPlayer(Controller))
+    {
         Player->FieldOfView = Player->DefaultFOV;
+        // A viewer who leaves while turning does not keep the effect.
+        Player->EffectSlots.RemoveByKey(StickyTurnEffectKey);
+    }
     PlayCameraSound(StopViewSound);
     return 0;
 }
@@ -412,6 +443,9 @@ void AStickyCamManager::ManagerPreBeginPlay()
     StickyCams.Empty();
     ManagerOwner = Owner;
     SharedCam = nullptr;
+    // The level's manager starts its list with the cameras the map placed.
+    if (ManagerOfLevel(Level) == this)
+        AdoptPlacedCams();
 }
 
 void AStickyCamManager::ManagerTimer()
@@ -473,12 +507,21 @@ void AStickyCamManager::AdoptPlacedCams()
     if (!OwningLevel || msNetwork.Role != ROLE_Authority)
         return;
     for (AActor* Actor : OwningLevel->Actors[ActorList_All].Actors)
-        if (auto* Cam = Cast<AStickyCam>(Actor); Cam && !Cam->Manager && !Cam->IsBeingDestroyed())
-        {
-            AddCam(Cam);
-            Cam->Manager = this;
-            Cam->initialRotation = Cam->msPosition.Rotation;
-        }
+        if (auto* Cam = Cast<AStickyCam>(Actor))
+            AdoptCam(Cam);
+}
+
+void AStickyCamManager::AdoptCam(AStickyCam* Cam)
+{
+    // A camera another live manager lists stays there; one already listed
+    // here is not listed twice.
+    const bool bOtherManager = Cam && Cam->Manager && Cam->Manager != this && !Cam->Manager->IsBeingDestroyed();
+    if (!Cam || bOtherManager || Cam->IsBeingDestroyed() ||
+        msNetwork.Role != ROLE_Authority || StickyCams.FindItemIndex(Cam) >= 0)
+        return;
+    AddCam(Cam);
+    Cam->Manager = this;
+    Cam->initialRotation = Cam->msPosition.Rotation;
 }
 
 void AStickyCamManager::RemoveCam(int32_t Index)

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class AController;
+class APlayerController;
 class AStickyCamManager;
 
 // AStickyCam::StickyFlags.
@@ -27,6 +28,8 @@ inline constexpr int32_t StickyNarrowFOV = 20;
 inline constexpr const char16_t* SharedViewFlagName = u"bShareViewOn";
 // The sound slot the camera's own sounds play on.
 inline constexpr int32_t StickySoundSlot = 0;
+// The key of the turning effect in the viewer's effect slot table.
+inline constexpr int32_t StickyTurnEffectKey = 9;
 // How far the view may turn either side of the placement rotation.
 inline constexpr int32_t StickyTurnLimit = 20000;
 // How long a shared view lasts when no game package says otherwise (the
@@ -83,6 +86,9 @@ public:
 
 private:
     void PlayCameraSound(UObject* Sound);
+    // The controlling viewer turns and zooms the camera; T is minus the
+    // time since the previous step.
+    void SteerAndZoom(APlayerController* Player, float T);
 };
 
 class AStickyCamManager : public AActor
@@ -103,6 +109,8 @@ public:
     // Takes in the level's cameras that belong to no manager (those the map
     // places), so they can be cycled, shared and removed like thrown ones.
     void AdoptPlacedCams();
+    // Takes in one camera of no manager (nothing on a client).
+    void AdoptCam(AStickyCam* Cam);
     void RemoveCam(int32_t Index);
     void RemoveCam(AStickyCam* Cam);
     void RemoveCamsOfOwner(AActor* CamOwner);

@@ -315,3 +315,63 @@ TEST_F(PlayerCameraTest, APawnsModeRequestSwitchesItsPlayersCameraWithTheRemoteF
     SetPawnCameraMode(Pawn, 5, false);
     EXPECT_EQ(Camera->CamFlags, 0u);
 }
+
+TEST_F(PlayerCameraTest, TheRailModeFollowsThePawnRaisedByTheLevelsRailHeight)
+{
+    Controller->msPosition.Rotation = FRotator();
+    Pawn->CameraMode = CamMode::TopLedgeRail;
+    // The walking set's speeds, so the pivot follows the target.
+    Camera->CamParams[CamMode::TopLedgeRail] = Camera->CamParams[CamMode::Walking];
+    // The level's setting lifts (or lowers) the followed point, and the
+    // settled camera with it; nothing else moves.
+    const float Heights[] = {0.0f, 40.0f, -30.0f};
+    float BaseZ = 0.0f;
+    for (float Height : Heights)
+    {
+        Info->RailCameraHeight = Height;
+        Settle();
+        ASSERT_EQ(Camera->CamMode, CamMode::TopLedgeRail);
+        if (Height == 0.0f)
+            BaseZ = ViewLocation.Z;
+        EXPECT_NEAR(ViewLocation.Z - BaseZ, Height, 0.5f) << Height;
+        EXPECT_NEAR(ViewLocation.Y, 0.0f, 0.5f) << Height;
+    }
+}
+
+TEST_F(PlayerCameraTest, TheWalkingPawnsGroundFlagsAddTheirClimbSpeed)
+{
+    struct Row
+    {
+        const char* Name;
+        uint8_t Physics;
+        uint8_t Flags;
+        FVector Ground;
+        float Factor;
+        float Expected;
+    };
+    const Row Rows[] = {
+        {"vector: steepness times half the catch-up", PHYS_Walking, CameraGround_FollowVector,
+         FVector(3.0f, 4.0f, -2.0f), 0.0f, 20.0f},
+        {"vector flat on the ground plane", PHYS_Walking, CameraGround_FollowVector, FVector(3.0f, 4.0f, 0.0f), 0.0f,
+         0.0f},
+        {"vertical vector without flag B", PHYS_Walking, CameraGround_FollowVector, FVector(0.0f, 0.0f, 1.0f), 0.5f,
+         0.0f},
+        {"vertical vector falls to the factor", PHYS_Walking, CameraGround_FollowVector | CameraGround_FollowFactor,
+         FVector(0.0f, 0.0f, 1.0f), 0.25f, 75.0f},
+        {"factor: its missing part, sign ignored", PHYS_Walking, CameraGround_FollowFactor, FVector(), -0.25f, 75.0f},
+        {"both set: the vector wins", PHYS_Walking, CameraGround_FollowVector | CameraGround_FollowFactor,
+         FVector(3.0f, 4.0f, 10.0f), 0.0f, 100.0f},
+        {"no flags", PHYS_Walking, 0, FVector(3.0f, 4.0f, 10.0f), 0.0f, 0.0f},
+        {"not walking", PHYS_Falling, CameraGround_FollowVector | CameraGround_FollowFactor,
+         FVector(3.0f, 4.0f, 10.0f), 0.0f, 0.0f},
+    };
+    for (const Row& R : Rows)
+    {
+        Pawn->msPhysics.Physics = R.Physics;
+        Pawn->CameraGroundFlags = R.Flags;
+        Pawn->GroundVector = R.Ground;
+        Pawn->GroundFactor = R.Factor;
+        EXPECT_FLOAT_EQ(OrbitGroundClimbSpeed(Pawn, 100.0f), R.Expected) << R.Name;
+    }
+    EXPECT_EQ(OrbitGroundClimbSpeed(nullptr, 100.0f), 0.0f);
+}

@@ -124,6 +124,157 @@ TEST_F(StickyCamTest, TheGamesManagerTakesInTheCamerasTheMapPlaced)
     EXPECT_EQ(Manager->NextCam(Controller), 0);
 }
 
+TEST_F(StickyCamTest, AMapCameraJoinsTheLevelsManagerAtBeginPlayOrWhenTheManagerSpawns)
+{
+    // The level begins play: a camera of the map joins the manager there is.
+    Info->LevelFlags |= LevelInfoFlag_BeginPlayRunning;
+    auto* Placed = static_cast<AStickyCam*>(Spawn(AStickyCam::StaticClass(), nullptr, FVector(300.0f, 0.0f, 90.0f)));
+    ASSERT_NE(Placed, nullptr);
+    Placed->msPosition.Rotation = FRotator(0, 8192, 0);
+    Placed->StickyPostNetBeginPlay();
+    Placed->StickyPostNetBeginPlay(); // a second begin play adds it no second time
+    ASSERT_EQ(Manager->StickyCams.Num(), 1);
+    EXPECT_EQ(Manager->StickyCams[0], Placed);
+    EXPECT_EQ(Placed->Manager, Manager);
+    EXPECT_EQ(Placed->initialRotation, FRotator(0, 8192, 0));
+
+    // Spawned during play, a camera joins no manager by itself: the one
+    // that throws it adds it.
+    Info->LevelFlags &= ~LevelInfoFlag_BeginPlayRunning;
+    auto* Loose = static_cast<AStickyCam*>(Spawn(AStickyCam::StaticClass(), nullptr, FVector(0.0f, 300.0f, 90.0f)));
+    Loose->StickyPostNetBeginPlay();
+    EXPECT_EQ(Loose->Manager, nullptr);
+    EXPECT_EQ(Manager->StickyCams.Num(), 1);
+
+    // A level without a manager (yet): its map camera waits, and the manager
+    // takes it in when it spawns, with the other cameras of no live manager.
+    Level->DestroyLevelActor(Manager);
+    Info->LevelFlags |= LevelInfoFlag_BeginPlayRunning;
+    auto* Waiting = static_cast<AStickyCam*>(Spawn(AStickyCam::StaticClass(), nullptr, FVector(0.0f, -300.0f, 90.0f)));
+    Waiting->StickyPostNetBeginPlay();
+    EXPECT_EQ(Waiting->Manager, nullptr);
+    Info->LevelFlags &= ~LevelInfoFlag_BeginPlayRunning;
+    auto* Later = static_cast<AStickyCamManager*>(Spawn(AStickyCamManager::StaticClass()));
+    ASSERT_NE(Later, nullptr);
+    Later->ManagerPreBeginPlay();
+    EXPECT_EQ(Waiting->Manager, Later);
+    EXPECT_EQ(Loose->Manager, Later);
+    EXPECT_EQ(Placed->Manager, Later);
+    EXPECT_EQ(Later->StickyCams.Num(), 3);
+    Later->ManagerPreBeginPlay(); // a second start lists each once
+    EXPECT_EQ(Later->StickyCams.Num(), 3);
+    // A second manager (an owner's own) takes in nothing listed already.
+    auto* Second = static_cast<AStickyCamManager*>(Spawn(AStickyCamManager::StaticClass()));
+    Second->ManagerPreBeginPlay();
+    Second->AdoptPlacedCams();
+    EXPECT_EQ(Second->StickyCams.Num(), 0);
+
+    // On a client nothing joins: the server's lists decide.
+    auto* Copy = static_cast<AStickyCam*>(Spawn(AStickyCam::StaticClass(), nullptr, FVector(0.0f, 0.0f, 300.0f)));
+    Copy->msNetwork.Role = ROLE_SimulatedProxy;
+    Info->LevelFlags |= LevelInfoFlag_BeginPlayRunning;
+    Copy->StickyPostNetBeginPlay();
+    EXPECT_EQ(Copy->Manager, nullptr);
+    Later->msNetwork.Role = ROLE_SimulatedProxy;
+    Later->AdoptPlacedCams();
+    EXPECT_EQ(Copy->Manager, nullptr);
+    Later->msNetwork.Role = ROLE_Authority;
+    Info->LevelFlags &= ~LevelInfoFlag_BeginPlayRunning;
+}
+
+TEST_F(StickyCamTest, TheZoomAxisZoomsInsideTheBoundsAndLandsOnThemNextStep)
+{
+    struct Row
+    {
+        const char* Name;
+        int32_t StartFOV;
+        float Zoom;
+        int32_t AfterOne, AfterTwo;
+    };
+    // Steps of 1/8 s: 150 x 0.125 = 18.75, truncated to 18 degrees.
+    const Row Rows[] = {
+        {"out", 40, -600.0f, 58, 76},
+        {"out past the wide bound, then back on it", 80, -600.0f, 98, 85},
+        {"out from the wide bound", 85, -600.0f, 85, 85},
+        {"in", 60, 600.0f, 42, 24},
+        {"in past the narrow bound, then back on it", 25, 600.0f, 7, 20},
+        {"in from the narrow bound", 20, 600.0f, 20, 20},
+        {"inside the dead zone", 60, 500.0f, 60, 60},
+        {"inside the dead zone, out", 60, -500.0f, 60, 60},
+    };
+    AStickyCam* Cam = Manager->PlaceStickyCam(false, Controller, FVector(500.0f, 0.0f, 90.0f));
+    ASSERT_NE(Cam, nullptr);
+    for (const Row& R : Rows)
+    {
+        Info->TimeSeconds = 1.0f;
+        Cam->LastControlTime = 1.0f;
+        Cam->FieldOfView = R.StartFOV;
+        Controller->ZoomInput = R.Zoom;
+        Info->TimeSeconds += 0.125f;
+        Cam->ProcessViewerInput(Controller);
+        EXPECT_EQ(Cam->FieldOfView, R.AfterOne) << R.Name;
+        EXPECT_FLOAT_EQ(Controller->FieldOfView, float(R.AfterOne)) << R.Name;
+        Info->TimeSeconds += 0.125f;
+        Cam->ProcessViewerInput(Controller);
+        EXPECT_EQ(Cam->FieldOfView, R.AfterTwo) << R.Name;
+    }
+}
+
+TEST_F(StickyCamTest, TurningHoldsTheTurningEffectAndTheExitByteLeavesTheView)
+{
+    AStickyCam* Cam = Manager->PlaceStickyCam(false, Controller, FVector(500.0f, 0.0f, 90.0f));
+    ASSERT_NE(Cam, nullptr);
+    Controller->DefaultFOV = 70.0f;
+    Info->TimeSeconds = 1.0f;
+    // Held past a quarter the stick turns with the effect (one entry however
+    // long it is held); a light touch ends it.
+    const struct
+    {
+        float Turn, LookUp;
+        bool bEffect;
+    } Steps[] = {{0.5f, 0.0f, true}, {0.0f, -0.3f, true}, {0.2f, 0.25f, false}, {0.3f, 0.0f, true}};
+    for (const auto& Step : Steps)
+    {
+        Controller->LookX = Step.Turn;
+        Controller->LookY = Step.LookUp;
+        Info->TimeSeconds += 0.1f;
+        Cam->ProcessViewerInput(Controller);
+        const FEffectSlot* Slot = Controller->EffectSlots.Find(StickyTurnEffectKey);
+        ASSERT_EQ(Slot != nullptr, Step.bEffect) << Step.Turn << " " << Step.LookUp;
+        EXPECT_EQ(Controller->EffectSlots.Num(), Step.bEffect ? 1 : 0);
+        if (Slot)
+        {
+            EXPECT_EQ(Slot->ValueA, 1);
+            EXPECT_EQ(Slot->ValueB, 1);
+            EXPECT_EQ(Slot->Owner, Cam);
+        }
+    }
+    // The scale of the stick scales the turn.
+    Controller->LookX = 1.0f;
+    Controller->LookY = 0.0f;
+    Controller->FieldOfView = 85.0f;
+    Cam->FieldOfView = 85;
+    const int32_t Yaw0 = Cam->msPosition.Rotation.Yaw;
+    Controller->TurnInputScale = 2.0f;
+    Info->TimeSeconds += 0.5f;
+    Cam->ProcessViewerInput(Controller);
+    EXPECT_EQ(Cam->msPosition.Rotation.Yaw - Yaw0, 32);
+
+    // The exit byte puts the default field of view back, whoever steers.
+    Controller->bExitRequest = 1;
+    Info->TimeSeconds += 0.1f;
+    Cam->ProcessViewerInput(Controller);
+    EXPECT_FLOAT_EQ(Controller->FieldOfView, 70.0f);
+    Cam->CurrentUser = Controller; // someone else steers
+    Controller->FieldOfView = 85.0f;
+    Info->TimeSeconds += 0.1f;
+    Cam->ProcessViewerInput(Controller);
+    EXPECT_FLOAT_EQ(Controller->FieldOfView, 70.0f);
+    // Leaving the view drops the effect.
+    Cam->OnClientStopView(Controller);
+    EXPECT_EQ(Controller->EffectSlots.Find(StickyTurnEffectKey), nullptr);
+}
+
 TEST_F(StickyCamTest, CyclingGoesRoundTheListAndASingleCameraStays)
 {
     AStickyCam* A = Manager->PlaceStickyCam(false, Controller, FVector(500.0f, 0.0f, 90.0f));
