@@ -57,17 +57,20 @@ protected:
         // fall into one of the program's frames and be lost.
         // Only a press starts a jump, and the walking state refuses one while
         // an animation that holds it back still plays (a player presses
-        // again): press, hold, release, until the spy leaves the floor.
+        // again): press, hold, release, until the spy hangs. A jump that
+        // lands back on the floor by the wall is tried again as a player
+        // would (seen once on a loaded machine: the spy rose and fell back
+        // without the catch).
         WriteInputTo(Names[0], "KEYUP IK_W\n");
-        const auto PressDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        bool bOff = false;
-        while (!bOff && std::chrono::steady_clock::now() < PressDeadline)
+        const auto PressDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool bHangs = false;
+        while (!bHangs && std::chrono::steady_clock::now() < PressDeadline)
         {
             WriteInputTo(Names[0], "KEYDOWN IK_Space\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(200)); // held for a few frames at least
-            bOff = AskUntil(
-                       {Names[0]}, [](const FSpy& S, const FSpy&) { return S.Physics != Walking; }, 3)[0]
-                       .Physics != Walking;
+            bHangs = AskUntil(
+                         {Names[0]}, [](const FSpy& S, const FSpy&) { return S.Physics == OnLedge; }, 5)[0]
+                         .Physics == OnLedge;
             WriteInputTo(Names[0], "KEYUP IK_Space\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(100)); // released for a few frames at least
         }

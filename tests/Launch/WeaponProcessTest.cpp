@@ -65,15 +65,18 @@ protected:
 
 TEST_F(WeaponProcess, EachSideCarriesItsLoadoutAndTheStoreHasItsShootableLamp)
 {
+    // The depot's two placed mercenaries carry the mercenary's loadout too
+    // (their AI fires through it), beside the player's own.
+    constexpr int PlacedMercs = 2;
     const std::string Merc = HostAndList("Moe", 1, "PawnMerc", "Scann772Gun");
     ASSERT_FALSE(Merc.empty()) << Out("Moe") << Err("Moe");
-    EXPECT_EQ(Census(Merc, "InventoryManager"), 1) << Merc;
-    EXPECT_EQ(Census(Merc, "Scann772Gun"), 1) << Merc;
+    EXPECT_EQ(Census(Merc, "InventoryManager"), 1 + PlacedMercs) << Merc;
+    EXPECT_EQ(Census(Merc, "Scann772Gun"), 1 + PlacedMercs) << Merc;
     EXPECT_EQ(Census(Merc, "PipoGun"), 0) << Merc;
-    EXPECT_EQ(Census(Merc, "Binocular"), 1) << Merc;
+    EXPECT_EQ(Census(Merc, "Binocular"), 1 + PlacedMercs) << Merc;
     for (const char* Gadget : {"MTVision", "EMFVision", "FragLauncher", "DroneLauncher", "StickyCamLauncher",
                                "StickyCamNetwork"})
-        EXPECT_EQ(Census(Merc, Gadget), 1) << Gadget << "\n" << Merc;
+        EXPECT_EQ(Census(Merc, Gadget), 1 + PlacedMercs) << Gadget << "\n" << Merc;
     // The versus game's start gave the level its sticky camera manager.
     EXPECT_EQ(Census(Merc, "StickyCamManager"), 1) << Merc;
     EXPECT_EQ(Census(Merc, "VisualLight"), 1) << Merc;
@@ -81,9 +84,9 @@ TEST_F(WeaponProcess, EachSideCarriesItsLoadoutAndTheStoreHasItsShootableLamp)
 
     const std::string Spy = HostAndList("Dee", 0, "PawnSpy", "PipoGun");
     ASSERT_FALSE(Spy.empty()) << Out("Dee") << Err("Dee");
-    EXPECT_EQ(Census(Spy, "InventoryManager"), 1) << Spy;
+    EXPECT_EQ(Census(Spy, "InventoryManager"), 1 + PlacedMercs) << Spy;
     EXPECT_EQ(Census(Spy, "PipoGun"), 1) << Spy;
-    EXPECT_EQ(Census(Spy, "Scann772Gun"), 0) << Spy;
-    EXPECT_EQ(Census(Spy, "Binocular"), 1) << Spy;
+    EXPECT_EQ(Census(Spy, "Scann772Gun"), PlacedMercs) << Spy;
+    EXPECT_EQ(Census(Spy, "Binocular"), 1 + PlacedMercs) << Spy;
     Leave("Dee");
 }
