@@ -192,21 +192,28 @@ void PlayerTick(benchmark::State& State)
 }
 BENCHMARK(PlayerTick);
 
-void PawnPhysicsStep(benchmark::State& State)
+// Times the physics step alone: the input and the controller's tick that
+// drive it run untimed before each step.
+void TimePhysicsSteps(benchmark::State& State, FWorld& World, void (*HoldInput)(APlayerController*, int64_t))
 {
-    FWorld World = StartWorld();
     int64_t Tick = 0;
     for (auto _ : State)
     {
-        // The same varied walk the controller asks for, then the physics step it drives.
         State.PauseTiming();
-        Hold(World.Player, Tick++);
+        HoldInput(World.Player, Tick++);
         World.Info->TimeSeconds += 0.016f;
         TickPlayerController(World.Player, 0.016f);
         State.ResumeTiming();
         GPawnHooks->StepPhysics(World.Pawn, 0.016f);
         benchmark::DoNotOptimize(World.Pawn->msPosition.Location);
     }
+}
+
+void PawnPhysicsStep(benchmark::State& State)
+{
+    // The same varied walk the controller asks for, then the physics step it drives.
+    FWorld World = StartWorld();
+    TimePhysicsSteps(State, World, &Hold);
     StopWorld();
 }
 BENCHMARK(PawnPhysicsStep);
@@ -257,17 +264,7 @@ void PipeVPhysicsStep(benchmark::State& State)
 {
     FWorld World = StartWorld();
     StartOnPipe(World);
-    int64_t Tick = 0;
-    for (auto _ : State)
-    {
-        State.PauseTiming();
-        HoldOnPipe(World.Player, Tick++);
-        World.Info->TimeSeconds += 0.016f;
-        TickPlayerController(World.Player, 0.016f);
-        State.ResumeTiming();
-        GPawnHooks->StepPhysics(World.Pawn, 0.016f);
-        benchmark::DoNotOptimize(World.Pawn->msPosition.Location);
-    }
+    TimePhysicsSteps(State, World, &HoldOnPipe);
     StopWorld();
 }
 BENCHMARK(PipeVPhysicsStep);
