@@ -1,6 +1,7 @@
 #include "core/Names.h"
 
 #include "core/MemoryBlock.h"
+#include "core/NoDestroy.h"
 #include "platform/win32/Text.h"
 
 namespace
@@ -171,17 +172,14 @@ constexpr FNameTextOverride GNameTextOverrides[] = {
 struct FNameTableState
 {
     TArray<FNameRecord*> Entries;
-    TArray<int32_t> FreeIndices; // consumed from the end
+    // Freed indices as a stack whose live part is the first FreeCount
+    // entries. Taking an index only lowers the count: an array that shrank
+    // as it emptied would reallocate itself over and over while a burst of
+    // new names takes the slots a purge freed.
+    TArray<int32_t> FreeIndices;
+    int32_t FreeCount = 0;
     FNameRecord* Buckets[NameHashBucketCount] = {};
     bool Initialized = false;
-};
-
-template <class T>
-union TNoDestroy
-{
-    T Value;
-    constexpr TNoDestroy() : Value() {}
-    constexpr ~TNoDestroy() {}
 };
 
 constinit TNoDestroy<FNameTableState> GNames;
@@ -189,6 +187,15 @@ constinit TNoDestroy<FNameTableState> GNames;
 FNameTableState& State()
 {
     return GNames.Value;
+}
+
+void PushFreeIndex(FNameTableState& Names, int32_t Index)
+{
+    if (Names.FreeCount < Names.FreeIndices.Num())
+        Names.FreeIndices[Names.FreeCount] = Index;
+    else
+        Names.FreeIndices.AddItem(Index);
+    ++Names.FreeCount;
 }
 
 FNameRecord*& BucketOf(const char16_t* Text)
@@ -326,7 +333,7 @@ void RegisterBuiltInNames()
     // Gaps become free indices, highest first, so the lowest is reused first.
     for (int32_t Index = Names.Entries.Num() - 1; Index >= 0; --Index)
         if (!Names.Entries[Index])
-            Names.FreeIndices.AddItem(Index);
+            PushFreeIndex(Names, Index);
 
     Names.Entries[DevNetTrafficIndex]->Flags |= NAMEF_Suppressed;
 }
@@ -344,6 +351,7 @@ void ShutdownNames()
             FreeMemory(Entry);
     Names.Entries.Empty();
     Names.FreeIndices.Empty();
+    Names.FreeCount = 0;
     for (FNameRecord*& Head : Names.Buckets)
         Head = nullptr;
     Names.Initialized = false;
@@ -369,11 +377,8 @@ FName FName::FindOrAdd(const char16_t* Text, EFindName Mode)
         return FName();
 
     int32_t Index;
-    if (Names.FreeIndices.Num() > 0)
-    {
-        Index = Names.FreeIndices.Last();
-        Names.FreeIndices.Remove(Names.FreeIndices.Num() - 1);
-    }
+    if (Names.FreeCount > 0)
+        Index = Names.FreeIndices[--Names.FreeCount];
     else
         Index = Names.Entries.AddItem(nullptr);
 
@@ -429,7 +434,7 @@ void RemoveName(int32_t Index)
     UnlinkEntry(Entry);
     FreeMemory(Entry);
     Names.Entries[Index] = nullptr;
-    Names.FreeIndices.AddItem(Index);
+    PushFreeIndex(Names, Index);
 }
 
 int32_t CountNames()
