@@ -96,6 +96,24 @@ TEST_F(LoadingScreenTest, ThePendingRequestBecomesALoadingScreenUntilTheEnd)
     EXPECT_EQ(GEnded, 1);
 }
 
+// A map load leaves its request only when nothing else is on or waiting
+// for the screen: one left under a running screen would show at some later,
+// unrelated moment with the old map's title.
+TEST_F(LoadingScreenTest, AMapLoadMayLeaveItsRequestOnlyWhenNoScreenRunsOrWaits)
+{
+    EXPECT_TRUE(CanLeaveScreenRequest());
+    SetPendingScreenRequest(new FStartupRequest);
+    EXPECT_FALSE(CanLeaveScreenRequest()) << "a waiting request shows first";
+    delete TakePendingScreenRequest();
+    SetPendingScreenRequest(LongTitleRequest());
+    StartPendingScreen(nullptr, nullptr);
+    ASSERT_TRUE(IsScreenRunning());
+    ASSERT_FALSE(HasPendingScreenRequest());
+    EXPECT_FALSE(CanLeaveScreenRequest()) << "the running screen covers the wait";
+    EndRunningScreen(nullptr);
+    EXPECT_TRUE(CanLeaveScreenRequest());
+}
+
 TEST_F(LoadingScreenTest, TheRenderDevicesRequestsReachTheScreenThroughThePlayerLink)
 {
     SetPendingScreenRequest(LongTitleRequest());

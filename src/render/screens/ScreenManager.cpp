@@ -145,4 +145,6 @@ void EndRunningScreen(URenderDevice* RenderDevice)
 
 bool IsScreenRunning() { return GRunningScreen != nullptr; }
 
+bool CanLeaveScreenRequest() { return !GRunningScreen && !HasPendingScreenRequest(); }
+
 FFullScreenVideo* GetRunningScreen() { return GRunningScreen; }

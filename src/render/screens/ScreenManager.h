@@ -71,3 +71,8 @@ void StartPendingScreen(UViewport* Viewport, URenderDevice* RenderDevice);
 void EndRunningScreen(URenderDevice* RenderDevice);
 bool IsScreenRunning();
 FFullScreenVideo* GetRunningScreen();
+// Whether a producer that only covers a wait (a map load) may leave its
+// request now: not while another request waits (it shows first) nor while
+// a screen runs (it covers the wait, and a request left under it would show
+// later, at an unrelated moment).
+bool CanLeaveScreenRequest();
