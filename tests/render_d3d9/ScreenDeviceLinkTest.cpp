@@ -247,3 +247,49 @@ TEST(ScreenPixels, TheMapLoadingScreenOnOpenGLShowsItsBackgroundAndTitle)
         }
     EXPECT_GT(White, 100) << "title text pixels";
 }
+
+// The progress disc seen in pixels: a full disc turns red from 0.99 on,
+// otherwise it is cyan under a blue pie of 0.85 of its radius that sweeps
+// from the left over the top by the fraction.
+TEST(ScreenPixels, TheProgressDiscShowsItsFractionInColour)
+{
+    const EGraphicsBackend Saved = GetGraphicsBackend();
+    d3dtest::FDeviceHandle Device = d3dtest::MakeDevice(EGraphicsBackend::OpenGL, 64, 64);
+    SetGraphicsBackend(Saved);
+    if (!Device)
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    struct FCase
+    {
+        float Fraction;
+        uint32_t Above, Below, RimAbove; // colours (red, green, blue) at the probes
+    };
+    const FCase Cases[] = {
+        {0.995f, 0xFF0000u, 0xFF0000u, 0xFF0000u}, // red alone
+        {1.5f, 0xFF0000u, 0xFF0000u, 0xFF0000u},   // beyond the end: red too
+        {0.0f, 0x00FFFFu, 0x00FFFFu, 0x00FFFFu},   // cyan alone
+        {0.5f, 0x0000FFu, 0x00FFFFu, 0x00FFFFu},   // the upper half blue inside the rim
+        {0.98f, 0x0000FFu, 0x0000FFu, 0x00FFFFu},  // nearly all blue, still not red
+    };
+    FSolidDrawer Solid;
+    Solid.CreateDeviceObjects(Device.Device);
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Fraction);
+        D3DVIEWPORT9 View = {0, 0, 64, 64, 0.0f, 1.0f};
+        Device->SetViewport(&View);
+        Device->SetRenderState(D3DRS_ZENABLE, 0);
+        Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        Device->BeginScene();
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        Solid.DrawProgress(Device.Device, 32.0f, 32.0f, 30.0f, Case.Fraction);
+        Device->EndScene();
+        const std::vector<uint32_t> Pixels = d3dtest::BackBufferPixels(Device.Device);
+        ASSERT_EQ(Pixels.size(), 64u * 64u);
+        auto At = [&](int X, int Y) { return Pixels[size_t(Y) * 64 + size_t(X)] & 0xFFFFFFu; };
+        EXPECT_EQ(At(32, 16), Case.Above);
+        EXPECT_EQ(At(32, 48), Case.Below);
+        EXPECT_EQ(At(32, 5), Case.RimAbove) << "between 0.85 and the whole radius";
+        EXPECT_EQ(At(1, 1), 0u) << "outside the disc nothing is drawn";
+    }
+    Solid.ReleaseDeviceObjects(Device.Device);
+}
