@@ -1,7 +1,8 @@
 // The screen threads on the render device's own Direct3D 9 device: the
 // device's link fills a new screen's set-up, a pending request becomes a
 // screen that draws into that device, and a movie drawn by a screen on the
-// OpenGL backend (EGL off screen) shows its colour in the read-back pixels.
+// OpenGL backend (EGL off screen) shows its colour in the read-back pixels,
+// and the screens' progress disc and rating page show in pixels too.
 
 #include "D3DDeviceFixture.h"
 #include "../render/ScreenWait.h"
@@ -9,6 +10,7 @@
 #include "../platform/d3d9/DeviceFixture.h"
 #include "object/MemoryFileService.h"
 #include "platform/bink/BinkContainer.h"
+#include "platform/win32/Clock.h"
 #include "render/screens/LoadingScreens.h"
 #include "render/screens/MovieScreens.h"
 #include "render/screens/ScreenManager.h"
@@ -292,4 +294,86 @@ TEST(ScreenPixels, TheProgressDiscShowsItsFractionInColour)
         EXPECT_EQ(At(1, 1), 0u) << "outside the disc nothing is drawn";
     }
     Solid.ReleaseDeviceObjects(Device.Device);
+}
+
+// The start-up screen's rating page in pixels: it fades in from nothing
+// while the first intro waits, then shows at its own size in the middle of
+// the screen, or scaled to the screen's width and centred vertically when it
+// is wider than the screen.
+TEST(ScreenPixels, TheRatingPageFadesInAndFitsTheScreensWidth)
+{
+    const EGraphicsBackend Saved = GetGraphicsBackend();
+    d3dtest::FDeviceHandle Device = d3dtest::MakeDevice(EGraphicsBackend::OpenGL, 800, 600);
+    SetGraphicsBackend(Saved);
+    if (!Device)
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    const std::filesystem::path Folder = std::filesystem::path(::testing::TempDir()) / "rating_page_pixels";
+    std::filesystem::create_directories(Folder);
+    const std::string Movie = WriteRedMovie();
+    const std::u16string MoviePath(Movie.begin(), Movie.end());
+    plat::ManualClock Clock(1'000'000'000);
+    plat::SetClock(&Clock);
+
+    struct FCase
+    {
+        uint32_t Width, Height;
+        // Inside and outside the drawn picture.
+        int32_t InX, InY, OutX, OutY;
+    };
+    const FCase Cases[] = {
+        {1024, 768, 400, 300, -1, -1}, // scaled to 800 x 600: the whole screen
+        {200, 100, 400, 300, 290, 300}, // its own size: x 300..500, y 250..350
+        {1600, 600, 400, 160, 400, 140}, // scaled to 800 x 300: y 150..450
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Width);
+        const std::filesystem::path Picture = Folder / ("rating_" + std::to_string(Case.Width) + ".tga");
+        WriteFile(Picture, SolidTga(Case.Width, Case.Height, 0xFF00FF00u));
+        FScreenSetup Setup;
+        Setup.Device = Device.Device;
+        Setup.Width = 800;
+        Setup.Height = 600;
+        auto* Request = new FStartupRequest;
+        Request->bShowRatingPage = 1;
+        TWorkerThread<FStartupScreen> Screen(Setup, Request);
+        const std::string PicturePath = Picture.string();
+        Screen.RatingPath = FString(std::u16string(PicturePath.begin(), PicturePath.end()).c_str());
+        Screen.Entries.push_back({MoviePath.c_str(), 2, 0, 0, 0, 0, 0, 0, 0});
+        Screen.bPlaying = 1;
+        Screen.CreateDeviceObjects(Device.Device, 800, 600);
+        auto Draw = [&]
+        {
+            Device->SetRenderState(D3DRS_ZENABLE, 0);
+            Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            Device->BeginScene();
+            Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+            Screen.DrawFrame(Device.Device, 800, 600);
+            Device->EndScene();
+            return d3dtest::BackBufferPixels(Device.Device);
+        };
+        auto Green = [](const std::vector<uint32_t>& Pixels, int32_t X, int32_t Y)
+        { return (Pixels[size_t(Y) * 800 + size_t(X)] & 0xFFFFFFu) == 0x00FF00u; };
+
+        // The first frame loads the picture and starts its fade at nothing;
+        // the first intro is opened and held.
+        std::vector<uint32_t> Pixels = Draw();
+        ASSERT_EQ(Pixels.size(), 800u * 600u);
+        EXPECT_NE(Screen.RatingQuad.Texture, nullptr);
+        EXPECT_NE(Screen.Video.BinkHandle, nullptr);
+        EXPECT_FALSE(Green(Pixels, Case.InX, Case.InY)) << "the fade starts at nothing";
+        // Past the fade-in the page shows whole.
+        Clock.AdvanceMilliseconds(300);
+        Pixels = Draw();
+        EXPECT_TRUE(Green(Pixels, Case.InX, Case.InY));
+        if (Case.OutX >= 0)
+            EXPECT_FALSE(Green(Pixels, Case.OutX, Case.OutY));
+        else
+            EXPECT_TRUE(Green(Pixels, 2, 2) && Green(Pixels, 797, 597)) << "corner to corner";
+        EXPECT_EQ(Screen.RatingPhase, 3);
+        Screen.ReleaseDeviceObjects(Device.Device);
+    }
+    plat::ResetClock();
+    std::remove(Movie.c_str());
+    std::filesystem::remove_all(Folder);
 }
