@@ -86,6 +86,33 @@ TEST_F(ScreenDeviceLinkTest, TheRenderDeviceHandsItsDeviceToANewScreen)
     EXPECT_FALSE(HasPendingScreenRequest());
 }
 
+// A movie over the last game frame: the frame the render device captured
+// at its presents becomes the screen's background, and the capture ends.
+TEST_F(ScreenDeviceLinkTest, AFrameMovieScreenTakesTheFrameTheDeviceCaptured)
+{
+    UD3DRenderDevice& D = Make();
+    GScreenDeviceLink = FScreenDeviceLink();
+    ASSERT_EQ(D.Init(), 1);
+    Open(96, 54);
+    ASSERT_NE(GScreenDeviceLink.TakeCapturedFrame, nullptr);
+    EXPECT_EQ(GScreenDeviceLink.TakeCapturedFrame(nullptr), nullptr) << "no render device, no frame";
+    EXPECT_EQ(GScreenDeviceLink.TakeCapturedFrame(&D), nullptr) << "nothing captured yet";
+    D.RequestScreenCapture();
+    D.PresentFrame(&Viewport);
+    ASSERT_TRUE(D.HasScreenCapture());
+
+    SetPendingScreenRequest(new FFrameMovieRequest);
+    StartPendingScreen(&Viewport, &D);
+    ASSERT_TRUE(IsScreenRunning());
+    auto* Screen = static_cast<FFrameMovieScreen*>(GetRunningScreen());
+    EXPECT_NE(Screen->Request->CapturedFrame, nullptr);
+    EXPECT_TRUE(Eventually([&] { return Screen->State.load() == SS_Drawing; }));
+    EXPECT_EQ(Screen->Background.Texture, Screen->Request->CapturedFrame) << "the frame behind the movies";
+    EXPECT_FALSE(D.HasScreenCapture()) << "the screen owns the frame now";
+    EXPECT_FALSE(D.CancelScreenCapture()) << "and the device captures no more";
+    EndRunningScreen(&D);
+}
+
 TEST(ScreenPixels, AMovieDrawnByAScreenOnOpenGLShowsItsColour)
 {
     const EGraphicsBackend Saved = GetGraphicsBackend();

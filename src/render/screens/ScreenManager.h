@@ -34,6 +34,10 @@ struct FScreenDeviceLink
     void (*ScreenStarted)(URenderDevice* RenderDevice, FFullScreenVideo* Screen) = nullptr;
     // The device is the render device's own again.
     void (*ScreenEnded)(URenderDevice* RenderDevice) = nullptr;
+    // The last game frame the render device captured, for a screen that
+    // shows it behind its movies (the caller owns the one reference); the
+    // device stops capturing. Null without a capture.
+    plat::d3d9::IDirect3DTexture9* (*TakeCapturedFrame)(URenderDevice* RenderDevice) = nullptr;
 };
 extern FScreenDeviceLink GScreenDeviceLink;
 
