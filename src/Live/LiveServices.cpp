@@ -6,6 +6,7 @@
 #include "engine/EngineServices.h"
 #include "render/screens/LoadingScreens.h"
 #include "render/screens/MessagePopupQueue.h"
+#include "render/screens/ScreenManager.h"
 #include "render/screens/ScreenRequest.h"
 
 #include <memory>
@@ -104,8 +105,8 @@ public:
     void BeginMapLoad(const char16_t* MapName) override
     {
         SetOnlineLoadingFlag(true);
-        if (HasPendingScreenRequest())
-            return; // the start-up screen, say, shows first
+        if (!CanLeaveScreenRequest())
+            return; // the start-up screen, say, shows first or already covers the load
         // The map list names the map's picture; other maps use "<map>.dds".
         const Live* Layer = Live::Get();
         const OnlineMapEntry* Entry = Layer ? Layer->Maps.FindByName(MapName) : nullptr;

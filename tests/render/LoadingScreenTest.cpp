@@ -96,6 +96,62 @@ TEST_F(LoadingScreenTest, ThePendingRequestBecomesALoadingScreenUntilTheEnd)
     EXPECT_EQ(GEnded, 1);
 }
 
+// A map load leaves its request only when nothing else is on or waiting
+// for the screen: one left under a running screen would show at some later,
+// unrelated moment with the old map's title.
+TEST_F(LoadingScreenTest, AMapLoadMayLeaveItsRequestOnlyWhenNoScreenRunsOrWaits)
+{
+    EXPECT_TRUE(CanLeaveScreenRequest());
+    SetPendingScreenRequest(new FStartupRequest);
+    EXPECT_FALSE(CanLeaveScreenRequest()) << "a waiting request shows first";
+    delete TakePendingScreenRequest();
+    SetPendingScreenRequest(LongTitleRequest());
+    StartPendingScreen(nullptr, nullptr);
+    ASSERT_TRUE(IsScreenRunning());
+    ASSERT_FALSE(HasPendingScreenRequest());
+    EXPECT_FALSE(CanLeaveScreenRequest()) << "the running screen covers the wait";
+    EndRunningScreen(nullptr);
+    EXPECT_TRUE(CanLeaveScreenRequest());
+}
+
+// A movie over the last game frame takes the device's captured frame when
+// it is built; one that comes with its frame keeps it.
+TEST_F(LoadingScreenTest, AFrameMovieRequestTakesTheCapturedFrameWhenItsScreenIsBuilt)
+{
+    static IDirect3DTexture9* Captured = nullptr;
+    static int32_t Taken = 0;
+    ASSERT_EQ(Device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &Captured, nullptr), D3D_OK);
+    Taken = 0;
+    GScreenDeviceLink.TakeCapturedFrame = [](URenderDevice*) -> IDirect3DTexture9*
+    {
+        ++Taken;
+        IDirect3DTexture9* Frame = Captured;
+        Captured = nullptr;
+        return Frame;
+    };
+    SetPendingScreenRequest(new FFrameMovieRequest);
+    StartPendingScreen(nullptr, nullptr);
+    ASSERT_TRUE(IsScreenRunning());
+    auto* Screen = static_cast<FFrameMovieScreen*>(GetRunningScreen());
+    EXPECT_NE(Screen->Request->CapturedFrame, nullptr);
+    EXPECT_EQ(Taken, 1);
+    EndRunningScreen(nullptr);
+
+    // A request that already holds a frame, and a screen of another kind,
+    // take none.
+    auto* WithFrame = new FFrameMovieRequest;
+    ASSERT_EQ(Device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &WithFrame->CapturedFrame,
+                                    nullptr),
+              D3D_OK);
+    SetPendingScreenRequest(WithFrame);
+    StartPendingScreen(nullptr, nullptr);
+    EndRunningScreen(nullptr);
+    SetPendingScreenRequest(LongTitleRequest());
+    StartPendingScreen(nullptr, nullptr);
+    EndRunningScreen(nullptr);
+    EXPECT_EQ(Taken, 1);
+}
+
 TEST_F(LoadingScreenTest, TheRenderDevicesRequestsReachTheScreenThroughThePlayerLink)
 {
     SetPendingScreenRequest(LongTitleRequest());

@@ -126,3 +126,24 @@ TEST_F(MovieScreenTest, StartupScreenTakesItsTextsAndTimesFromTheSetup)
     EXPECT_EQ(Plain.bPlaying, 0) << "no intros, nothing to play";
 }
 } // namespace
+
+// The loading indicator shows each of its three pictures for one second in
+// turn, the first one second after it was made, whatever the draw rate.
+TEST(PictureCycler, ShowsEachPictureForOneSecondInTurn)
+{
+    plat::ManualClock Clock(1'000'000'000);
+    plat::SetClock(&Clock);
+    FPictureCycler Cycler;
+    std::vector<int32_t> Shown;
+    // Draws every quarter second over four and a half seconds.
+    for (int32_t Quarter = 1; Quarter <= 18; ++Quarter)
+    {
+        Clock.AdvanceMilliseconds(250);
+        Cycler.Advance();
+        Shown.push_back(Cycler.CurrentPicture);
+    }
+    plat::ResetClock();
+    // A switch needs a full second past the last one (250 ms steps: the
+    // fifth draw after a switch is the first past it).
+    EXPECT_EQ(Shown, (std::vector<int32_t>{0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 0, 0, 0, 0}));
+}

@@ -1,7 +1,8 @@
 // The screen threads on the render device's own Direct3D 9 device: the
 // device's link fills a new screen's set-up, a pending request becomes a
 // screen that draws into that device, and a movie drawn by a screen on the
-// OpenGL backend (EGL off screen) shows its colour in the read-back pixels.
+// OpenGL backend (EGL off screen) shows its colour in the read-back pixels,
+// and the screens' progress disc and rating page show in pixels too.
 
 #include "D3DDeviceFixture.h"
 #include "../render/ScreenWait.h"
@@ -9,6 +10,7 @@
 #include "../platform/d3d9/DeviceFixture.h"
 #include "object/MemoryFileService.h"
 #include "platform/bink/BinkContainer.h"
+#include "platform/win32/Clock.h"
 #include "render/screens/LoadingScreens.h"
 #include "render/screens/MovieScreens.h"
 #include "render/screens/ScreenManager.h"
@@ -82,6 +84,33 @@ TEST_F(ScreenDeviceLinkTest, TheRenderDeviceHandsItsDeviceToANewScreen)
     EndRunningScreen(&D);
     EXPECT_FALSE(IsScreenRunning());
     EXPECT_FALSE(HasPendingScreenRequest());
+}
+
+// A movie over the last game frame: the frame the render device captured
+// at its presents becomes the screen's background, and the capture ends.
+TEST_F(ScreenDeviceLinkTest, AFrameMovieScreenTakesTheFrameTheDeviceCaptured)
+{
+    UD3DRenderDevice& D = Make();
+    GScreenDeviceLink = FScreenDeviceLink();
+    ASSERT_EQ(D.Init(), 1);
+    Open(96, 54);
+    ASSERT_NE(GScreenDeviceLink.TakeCapturedFrame, nullptr);
+    EXPECT_EQ(GScreenDeviceLink.TakeCapturedFrame(nullptr), nullptr) << "no render device, no frame";
+    EXPECT_EQ(GScreenDeviceLink.TakeCapturedFrame(&D), nullptr) << "nothing captured yet";
+    D.RequestScreenCapture();
+    D.PresentFrame(&Viewport);
+    ASSERT_TRUE(D.HasScreenCapture());
+
+    SetPendingScreenRequest(new FFrameMovieRequest);
+    StartPendingScreen(&Viewport, &D);
+    ASSERT_TRUE(IsScreenRunning());
+    auto* Screen = static_cast<FFrameMovieScreen*>(GetRunningScreen());
+    EXPECT_NE(Screen->Request->CapturedFrame, nullptr);
+    EXPECT_TRUE(Eventually([&] { return Screen->State.load() == SS_Drawing; }));
+    EXPECT_EQ(Screen->Background.Texture, Screen->Request->CapturedFrame) << "the frame behind the movies";
+    EXPECT_FALSE(D.HasScreenCapture()) << "the screen owns the frame now";
+    EXPECT_FALSE(D.CancelScreenCapture()) << "and the device captures no more";
+    EndRunningScreen(&D);
 }
 
 TEST(ScreenPixels, AMovieDrawnByAScreenOnOpenGLShowsItsColour)
@@ -246,4 +275,132 @@ TEST(ScreenPixels, TheMapLoadingScreenOnOpenGLShowsItsBackgroundAndTitle)
             White += ((P >> 16) & 0xFF) > 200 && ((P >> 8) & 0xFF) > 200 && (P & 0xFF) > 200 ? 1 : 0;
         }
     EXPECT_GT(White, 100) << "title text pixels";
+}
+
+// The progress disc seen in pixels: a full disc turns red from 0.99 on,
+// otherwise it is cyan under a blue pie of 0.85 of its radius that sweeps
+// from the left over the top by the fraction.
+TEST(ScreenPixels, TheProgressDiscShowsItsFractionInColour)
+{
+    const EGraphicsBackend Saved = GetGraphicsBackend();
+    d3dtest::FDeviceHandle Device = d3dtest::MakeDevice(EGraphicsBackend::OpenGL, 64, 64);
+    SetGraphicsBackend(Saved);
+    if (!Device)
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    struct FCase
+    {
+        float Fraction;
+        uint32_t Above, Below, RimAbove; // colours (red, green, blue) at the probes
+    };
+    const FCase Cases[] = {
+        {0.995f, 0xFF0000u, 0xFF0000u, 0xFF0000u}, // red alone
+        {1.5f, 0xFF0000u, 0xFF0000u, 0xFF0000u},   // beyond the end: red too
+        {0.0f, 0x00FFFFu, 0x00FFFFu, 0x00FFFFu},   // cyan alone
+        {0.5f, 0x0000FFu, 0x00FFFFu, 0x00FFFFu},   // the upper half blue inside the rim
+        {0.98f, 0x0000FFu, 0x0000FFu, 0x00FFFFu},  // nearly all blue, still not red
+    };
+    FSolidDrawer Solid;
+    Solid.CreateDeviceObjects(Device.Device);
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Fraction);
+        D3DVIEWPORT9 View = {0, 0, 64, 64, 0.0f, 1.0f};
+        Device->SetViewport(&View);
+        Device->SetRenderState(D3DRS_ZENABLE, 0);
+        Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        Device->BeginScene();
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        Solid.DrawProgress(Device.Device, 32.0f, 32.0f, 30.0f, Case.Fraction);
+        Device->EndScene();
+        const std::vector<uint32_t> Pixels = d3dtest::BackBufferPixels(Device.Device);
+        ASSERT_EQ(Pixels.size(), 64u * 64u);
+        auto At = [&](int X, int Y) { return Pixels[size_t(Y) * 64 + size_t(X)] & 0xFFFFFFu; };
+        EXPECT_EQ(At(32, 16), Case.Above);
+        EXPECT_EQ(At(32, 48), Case.Below);
+        EXPECT_EQ(At(32, 5), Case.RimAbove) << "between 0.85 and the whole radius";
+        EXPECT_EQ(At(1, 1), 0u) << "outside the disc nothing is drawn";
+    }
+    Solid.ReleaseDeviceObjects(Device.Device);
+}
+
+// The start-up screen's rating page in pixels: it fades in from nothing
+// while the first intro waits, then shows at its own size in the middle of
+// the screen, or scaled to the screen's width and centred vertically when it
+// is wider than the screen.
+TEST(ScreenPixels, TheRatingPageFadesInAndFitsTheScreensWidth)
+{
+    const EGraphicsBackend Saved = GetGraphicsBackend();
+    d3dtest::FDeviceHandle Device = d3dtest::MakeDevice(EGraphicsBackend::OpenGL, 800, 600);
+    SetGraphicsBackend(Saved);
+    if (!Device)
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    const std::filesystem::path Folder = std::filesystem::path(::testing::TempDir()) / "rating_page_pixels";
+    std::filesystem::create_directories(Folder);
+    const std::string Movie = WriteRedMovie();
+    const std::u16string MoviePath(Movie.begin(), Movie.end());
+    plat::ManualClock Clock(1'000'000'000);
+    plat::SetClock(&Clock);
+
+    struct FCase
+    {
+        uint32_t Width, Height;
+        // Inside and outside the drawn picture.
+        int32_t InX, InY, OutX, OutY;
+    };
+    const FCase Cases[] = {
+        {1024, 768, 400, 300, -1, -1}, // scaled to 800 x 600: the whole screen
+        {200, 100, 400, 300, 290, 300}, // its own size: x 300..500, y 250..350
+        {1600, 600, 400, 160, 400, 140}, // scaled to 800 x 300: y 150..450
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Width);
+        const std::filesystem::path Picture = Folder / ("rating_" + std::to_string(Case.Width) + ".tga");
+        WriteFile(Picture, SolidTga(Case.Width, Case.Height, 0xFF00FF00u));
+        FScreenSetup Setup;
+        Setup.Device = Device.Device;
+        Setup.Width = 800;
+        Setup.Height = 600;
+        auto* Request = new FStartupRequest;
+        Request->bShowRatingPage = 1;
+        TWorkerThread<FStartupScreen> Screen(Setup, Request);
+        const std::string PicturePath = Picture.string();
+        Screen.RatingPath = FString(std::u16string(PicturePath.begin(), PicturePath.end()).c_str());
+        Screen.Entries.push_back({MoviePath.c_str(), 2, 0, 0, 0, 0, 0, 0, 0});
+        Screen.bPlaying = 1;
+        Screen.CreateDeviceObjects(Device.Device, 800, 600);
+        auto Draw = [&]
+        {
+            Device->SetRenderState(D3DRS_ZENABLE, 0);
+            Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            Device->BeginScene();
+            Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+            Screen.DrawFrame(Device.Device, 800, 600);
+            Device->EndScene();
+            return d3dtest::BackBufferPixels(Device.Device);
+        };
+        auto Green = [](const std::vector<uint32_t>& Pixels, int32_t X, int32_t Y)
+        { return (Pixels[size_t(Y) * 800 + size_t(X)] & 0xFFFFFFu) == 0x00FF00u; };
+
+        // The first frame loads the picture and starts its fade at nothing;
+        // the first intro is opened and held.
+        std::vector<uint32_t> Pixels = Draw();
+        ASSERT_EQ(Pixels.size(), 800u * 600u);
+        EXPECT_NE(Screen.RatingQuad.Texture, nullptr);
+        EXPECT_NE(Screen.Video.BinkHandle, nullptr);
+        EXPECT_FALSE(Green(Pixels, Case.InX, Case.InY)) << "the fade starts at nothing";
+        // Past the fade-in the page shows whole.
+        Clock.AdvanceMilliseconds(300);
+        Pixels = Draw();
+        EXPECT_TRUE(Green(Pixels, Case.InX, Case.InY));
+        if (Case.OutX >= 0)
+            EXPECT_FALSE(Green(Pixels, Case.OutX, Case.OutY));
+        else
+            EXPECT_TRUE(Green(Pixels, 2, 2) && Green(Pixels, 797, 597)) << "corner to corner";
+        EXPECT_EQ(Screen.RatingPhase, 3);
+        Screen.ReleaseDeviceObjects(Device.Device);
+    }
+    plat::ResetClock();
+    std::remove(Movie.c_str());
+    std::filesystem::remove_all(Folder);
 }

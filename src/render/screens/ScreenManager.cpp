@@ -112,6 +112,10 @@ void StartPendingScreen(UViewport* Viewport, URenderDevice* RenderDevice)
         delete Request;
         return;
     }
+    // A movie over the game's last frame takes that frame from the device.
+    if (FFrameMovieRequest* FrameMovie = Request->AsFrameMovieRequest();
+        FrameMovie && !FrameMovie->CapturedFrame && GScreenDeviceLink.TakeCapturedFrame)
+        FrameMovie->CapturedFrame = GScreenDeviceLink.TakeCapturedFrame(RenderDevice);
     const char16_t* Kind = ScreenKindName(*Request);
     FFullScreenVideo* Screen = BuildScreen(Setup, Request);
     if (!Screen)
@@ -144,5 +148,7 @@ void EndRunningScreen(URenderDevice* RenderDevice)
 }
 
 bool IsScreenRunning() { return GRunningScreen != nullptr; }
+
+bool CanLeaveScreenRequest() { return !GRunningScreen && !HasPendingScreenRequest(); }
 
 FFullScreenVideo* GetRunningScreen() { return GRunningScreen; }

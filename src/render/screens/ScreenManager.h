@@ -34,6 +34,10 @@ struct FScreenDeviceLink
     void (*ScreenStarted)(URenderDevice* RenderDevice, FFullScreenVideo* Screen) = nullptr;
     // The device is the render device's own again.
     void (*ScreenEnded)(URenderDevice* RenderDevice) = nullptr;
+    // The last game frame the render device captured, for a screen that
+    // shows it behind its movies (the caller owns the one reference); the
+    // device stops capturing. Null without a capture.
+    plat::d3d9::IDirect3DTexture9* (*TakeCapturedFrame)(URenderDevice* RenderDevice) = nullptr;
 };
 extern FScreenDeviceLink GScreenDeviceLink;
 
@@ -71,3 +75,8 @@ void StartPendingScreen(UViewport* Viewport, URenderDevice* RenderDevice);
 void EndRunningScreen(URenderDevice* RenderDevice);
 bool IsScreenRunning();
 FFullScreenVideo* GetRunningScreen();
+// Whether a producer that only covers a wait (a map load) may leave its
+// request now: not while another request waits (it shows first) nor while
+// a screen runs (it covers the wait, and a request left under it would show
+// later, at an unrelated moment).
+bool CanLeaveScreenRequest();

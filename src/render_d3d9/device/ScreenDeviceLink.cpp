@@ -1,6 +1,7 @@
 // The screen threads' way to the Direct3D 9 device: a new screen draws into
 // the device of the render device (sized as the first viewport, in its
-// window), and the device is told nothing more when a screen takes it or
+// window), a movie over the last game frame takes the frame the device
+// captured, and the device is told nothing more when a screen takes it or
 // gives it back (its own hand-over steps run around mode sets and resets).
 // Before its first mode set it has no device: a screen asked for then waits
 // for that mode set, which asks for it again.
@@ -37,11 +38,24 @@ EScreenSetup FillFromRenderDevice(URenderDevice* RenderDevice, UViewport* Viewpo
     Setup.LanguageIndex = GLanguageNumber;
     return EScreenSetup::Ready;
 }
+
+// The frame the device copied at its last presents since a capture was
+// asked for; the capture ends with it, so later presents copy nothing.
+plat::d3d9::IDirect3DTexture9* TakeFromRenderDevice(URenderDevice* RenderDevice)
+{
+    UD3DRenderDevice* Device = dynamic_cast<UD3DRenderDevice*>(RenderDevice);
+    if (!Device)
+        return nullptr;
+    plat::d3d9::IDirect3DTexture9* Frame = Device->TakeScreenCapture();
+    Device->CancelScreenCapture();
+    return Frame;
+}
 } // namespace
 
 void InstallScreenDeviceLink()
 {
     GScreenDeviceLink.FillSetup = &FillFromRenderDevice;
+    GScreenDeviceLink.TakeCapturedFrame = &TakeFromRenderDevice;
     GScreenDeviceLink.ScreenStarted = nullptr;
     GScreenDeviceLink.ScreenEnded = nullptr;
 }
