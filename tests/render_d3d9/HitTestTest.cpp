@@ -2,6 +2,9 @@
 
 #include "D3DDeviceFixture.h"
 
+#include "render_base/device/RenderInterface.h"
+#include "render_base/scene/SceneNode.h"
+
 #include <cstring>
 #include <tuple>
 
@@ -9,13 +12,19 @@ using namespace d3d9test;
 
 namespace
 {
-// A hit record: a kind, an id and the colour field (its third word).
+// A hit record: the head every record starts with (type, size, colour),
+// then an id.
 struct FHitRecord
 {
-    uint32_t Kind;
-    uint32_t Id;
-    uint32_t Colour;
+    FHitRecordHead Head;
+    uint64_t Id;
+    uint32_t Colour() const { return Head.Colour; }
 };
+
+FHitRecord MakeRecord(uint64_t Id)
+{
+    return FHitRecord{{nullptr, int32_t(sizeof(FHitRecord)), 0}, Id};
+}
 
 FHitRecord RecordAt(const uint8_t* Bytes, size_t Index)
 {
@@ -58,7 +67,7 @@ protected:
 TEST_F(D3DHitTest, TheInnermostObjectOverThePointIsReportedWithItsParents)
 {
     UD3DRenderDevice& D = Open(64, 48);
-    uint8_t Result[64] = {};
+    uint8_t Result[96] = {};
     int32_t ResultSize = sizeof(Result);
     ASSERT_NE(D.BeginFrame(&Viewport, 1, nullptr), nullptr);
     FD3DRenderContext& C = D.RenderContext;
@@ -67,7 +76,7 @@ TEST_F(D3DHitTest, TheInnermostObjectOverThePointIsReportedWithItsParents)
     C.SetHitRectangle(20, 10, 4, 4);
     Paint(C, 0, 0, 64, 48, 0xFF000000u);
 
-    FHitRecord Outer{1, 100, 0}, Inner{2, 200, 0}, Missed{3, 300, 0};
+    FHitRecord Outer = MakeRecord(100), Inner = MakeRecord(200), Missed = MakeRecord(300);
     C.PushHit(&Outer, sizeof(Outer));
     C.PushHit(&Inner, sizeof(Inner));
     Paint(C, 22, 12, 10, 10, 0xFF336699u); // covers part of the rectangle
@@ -75,7 +84,7 @@ TEST_F(D3DHitTest, TheInnermostObjectOverThePointIsReportedWithItsParents)
     EXPECT_EQ(C.GetHitResultLength(), int32_t(2 * sizeof(FHitRecord)));
     EXPECT_EQ(RecordAt(Result, 0).Id, 100u) << "outer record first";
     EXPECT_EQ(RecordAt(Result, 1).Id, 200u);
-    EXPECT_EQ(RecordAt(Result, 1).Colour, 0xFF336699u) << "the colour the object left";
+    EXPECT_EQ(RecordAt(Result, 1).Colour(), 0xFF336699u) << "the colour the object left";
 
     // An object drawn away from the rectangle leaves the result alone.
     C.PushHit(&Missed, sizeof(Missed));
@@ -91,7 +100,7 @@ TEST_F(D3DHitTest, TheInnermostObjectOverThePointIsReportedWithItsParents)
     C.PopHit(sizeof(Missed), 1);
     EXPECT_EQ(C.GetHitResultLength(), int32_t(sizeof(FHitRecord)));
     EXPECT_EQ(RecordAt(Result, 0).Id, 300u);
-    EXPECT_EQ(RecordAt(Result, 0).Colour, 0xFF000000u);
+    EXPECT_EQ(RecordAt(Result, 0).Colour(), 0xFF000000u);
 
     // A stack larger than the caller's buffer gives no result.
     ResultSize = 8;
@@ -104,10 +113,39 @@ TEST_F(D3DHitTest, TheInnermostObjectOverThePointIsReportedWithItsParents)
     EXPECT_EQ(ResultSize, 0) << "the size word takes the result's length";
 }
 
+// A hit proxy's pointers come back whole: the colour goes into its named
+// field, never over the 64-bit actor pointer that follows the head.
+TEST_F(D3DHitTest, AnActorProxyKeepsItsPointerAndTakesTheColour)
+{
+    UD3DRenderDevice& D = Open(64, 48);
+    alignas(HActor) uint8_t Result[sizeof(HActor)] = {};
+    int32_t ResultSize = sizeof(Result);
+    ASSERT_NE(D.BeginFrame(&Viewport, 1, nullptr), nullptr);
+    FD3DRenderContext& C = D.RenderContext;
+    C.BeginScene(&Viewport, Result, &ResultSize);
+    BindLockableTarget(D, C);
+    C.SetHitRectangle(5, 5, 2, 2);
+    Paint(C, 0, 0, 64, 48, 0xFF000000u);
+
+    auto* Actor = reinterpret_cast<AActor*>(uintptr_t(0x1234567890ABCDE8ull));
+    HActor Proxy(Actor);
+    Proxy.Size = int32_t(sizeof(Proxy));
+    C.PushHit(&Proxy, sizeof(Proxy));
+    Paint(C, 6, 6, 1, 1, 0xFF102030u);
+    C.PopHit(sizeof(Proxy), 0);
+    ASSERT_EQ(C.GetHitResultLength(), int32_t(sizeof(HActor)));
+    const auto* Copy = reinterpret_cast<const HActor*>(Result);
+    EXPECT_EQ(Copy->Actor, Actor);
+    EXPECT_EQ(Copy->Colour, 0xFF102030u);
+    EXPECT_EQ(Copy->Size, int32_t(sizeof(HActor)));
+    EXPECT_TRUE(Copy->IsA(u"HActor")) << "the table of operations is whole";
+    D.EndFrame(&Viewport);
+}
+
 TEST_F(D3DHitTest, ALargeRectangleIsClippedToTheSaveArea)
 {
     UD3DRenderDevice& D = Open(64, 48);
-    uint8_t Result[64] = {};
+    uint8_t Result[96] = {};
     int32_t ResultSize = sizeof(Result);
     ASSERT_NE(D.BeginFrame(&Viewport, 1, nullptr), nullptr);
     FD3DRenderContext& C = D.RenderContext;
@@ -115,7 +153,7 @@ TEST_F(D3DHitTest, ALargeRectangleIsClippedToTheSaveArea)
     BindLockableTarget(D, C);
     Paint(C, 0, 0, 64, 48, 0xFF000000u);
     C.SetHitRectangle(0, 0, 40, 40);
-    FHitRecord Record{1, 7, 0};
+    FHitRecord Record = MakeRecord(7);
     C.PushHit(&Record, sizeof(Record));
     Paint(C, 20, 20, 10, 10, 0xFFFFFFFFu); // outside the first 8 by 8 pixels
     C.PopHit(sizeof(Record), 0);
@@ -130,7 +168,7 @@ TEST_F(D3DHitTest, ALargeRectangleIsClippedToTheSaveArea)
 TEST_F(D3DHitTest, TheFrameTestsThePointTheViewportCarries)
 {
     UD3DRenderDevice& D = Open(64, 48);
-    uint8_t Result[64] = {};
+    uint8_t Result[96] = {};
     int32_t ResultSize = sizeof(Result);
     // The engine's draw leaves its point in the viewport; the frame's
     // rectangle starts there.
@@ -143,7 +181,7 @@ TEST_F(D3DHitTest, TheFrameTestsThePointTheViewportCarries)
     C.BeginScene(&Viewport, Result, &ResultSize);
     BindLockableTarget(D, C);
     Paint(C, 0, 0, 64, 48, 0xFF000000u);
-    FHitRecord Record{1, 9, 0};
+    FHitRecord Record = MakeRecord(9);
     for (const auto& [X, Y, Hit] : {std::tuple{10, 10, false}, std::tuple{32, 20, false}, std::tuple{31, 21, true}})
     {
         C.PushHit(&Record, sizeof(Record));
@@ -151,7 +189,7 @@ TEST_F(D3DHitTest, TheFrameTestsThePointTheViewportCarries)
         C.PopHit(sizeof(Record), 0);
         EXPECT_EQ(C.GetHitResultLength() > 0, Hit) << X << "," << Y;
     }
-    EXPECT_EQ(RecordAt(Result, 0).Colour, 0xFF00FF00u);
+    EXPECT_EQ(RecordAt(Result, 0).Colour(), 0xFF00FF00u);
     D.EndFrame(&Viewport);
     Viewport.HitX = Viewport.HitY = 0;
     Viewport.HitXL = Viewport.HitYL = 1;
