@@ -45,10 +45,9 @@ protected:
     }
     // Hit detection reads render target 0 back, so the frame draws into a
     // lockable target, as a device that tests hits makes its back buffer.
-    void BindLockableTarget(UD3DRenderDevice& D, FD3DRenderContext& C)
+    void BindLockableTarget(UD3DRenderDevice& D, FD3DRenderContext& C, D3DFORMAT Format = D3DFMT_A8R8G8B8)
     {
-        ASSERT_EQ(D.Direct3DDevice->CreateRenderTarget(64, 48, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE,
-                                                       &Lockable, nullptr),
+        ASSERT_EQ(D.Direct3DDevice->CreateRenderTarget(64, 48, Format, D3DMULTISAMPLE_NONE, 0, TRUE, &Lockable, nullptr),
                   D3D_OK);
         D.Direct3DDevice->SetRenderTarget(0, Lockable);
         C.Current().RenderTarget = Lockable;
@@ -140,6 +139,34 @@ TEST_F(D3DHitTest, AnActorProxyKeepsItsPointerAndTakesTheColour)
     EXPECT_EQ(Copy->Size, int32_t(sizeof(HActor)));
     EXPECT_TRUE(Copy->IsA(u"HActor")) << "the table of operations is whole";
     D.EndFrame(&Viewport);
+}
+
+// A 16-bit back buffer: the marker is its 16-bit value and a 5:6:5 pixel
+// widens to an opaque colour; a pixel that still holds the marker is no hit.
+TEST_F(D3DHitTest, SixteenBitPixelsGiveTheirWidenedColour)
+{
+    UD3DRenderDevice& D = Open(64, 48);
+    uint8_t Result[64] = {};
+    int32_t ResultSize = sizeof(Result);
+    Viewport.ColorBytes = 2;
+    ASSERT_NE(D.BeginFrame(&Viewport, 1, nullptr), nullptr);
+    FD3DRenderContext& C = D.RenderContext;
+    C.BeginScene(&Viewport, Result, &ResultSize);
+    BindLockableTarget(D, C, D3DFMT_R5G6B5);
+    C.SetHitRectangle(8, 8, 2, 2);
+    Paint(C, 0, 0, 64, 48, 0xFF000000u);
+
+    FHitRecord Record = MakeRecord(5);
+    C.PushHit(&Record, sizeof(Record));
+    C.PopHit(sizeof(Record), 0);
+    EXPECT_EQ(C.GetHitResultLength(), 0) << "an object that drew nothing";
+    C.PushHit(&Record, sizeof(Record));
+    Paint(C, 9, 9, 1, 1, 0xFFFF0000u); // 0xF800 in 5:6:5
+    C.PopHit(sizeof(Record), 0);
+    ASSERT_EQ(C.GetHitResultLength(), int32_t(sizeof(Record)));
+    EXPECT_EQ(RecordAt(Result, 0).Colour(), 0xFFF80000u);
+    D.EndFrame(&Viewport);
+    Viewport.ColorBytes = 4;
 }
 
 TEST_F(D3DHitTest, ALargeRectangleIsClippedToTheSaveArea)
