@@ -1,8 +1,8 @@
 // Hit detection on pixels the frame writes into render target 0.
 
 #include "D3DDeviceFixture.h"
+#include "HitRecords.h"
 
-#include "render_base/device/RenderInterface.h"
 #include "render_base/scene/SceneNode.h"
 
 #include <cstring>
@@ -10,29 +10,6 @@
 
 using namespace d3d9test;
 
-namespace
-{
-// A hit record: the head every record starts with (type, size, colour),
-// then an id.
-struct FHitRecord
-{
-    FHitRecordHead Head;
-    uint64_t Id;
-    uint32_t Colour() const { return Head.Colour; }
-};
-
-FHitRecord MakeRecord(uint64_t Id)
-{
-    return FHitRecord{{nullptr, int32_t(sizeof(FHitRecord)), 0}, Id};
-}
-
-FHitRecord RecordAt(const uint8_t* Bytes, size_t Index)
-{
-    FHitRecord R;
-    std::memcpy(&R, Bytes + Index * sizeof(FHitRecord), sizeof(R));
-    return R;
-}
-} // namespace
 
 class D3DHitTest : public D3DDeviceTest
 {
@@ -75,22 +52,22 @@ TEST_F(D3DHitTest, TheInnermostObjectOverThePointIsReportedWithItsParents)
     C.SetHitRectangle(20, 10, 4, 4);
     Paint(C, 0, 0, 64, 48, 0xFF000000u);
 
-    FHitRecord Outer = MakeRecord(100), Inner = MakeRecord(200), Missed = MakeRecord(300);
+    FHitRecord Outer = MakeHitRecord(100), Inner = MakeHitRecord(200), Missed = MakeHitRecord(300);
     C.PushHit(&Outer, sizeof(Outer));
     C.PushHit(&Inner, sizeof(Inner));
     Paint(C, 22, 12, 10, 10, 0xFF336699u); // covers part of the rectangle
     C.PopHit(sizeof(Inner), 0);
     EXPECT_EQ(C.GetHitResultLength(), int32_t(2 * sizeof(FHitRecord)));
-    EXPECT_EQ(RecordAt(Result, 0).Id, 100u) << "outer record first";
-    EXPECT_EQ(RecordAt(Result, 1).Id, 200u);
-    EXPECT_EQ(RecordAt(Result, 1).Colour(), 0xFF336699u) << "the colour the object left";
+    EXPECT_EQ(HitRecordAt(Result, 0).Id, 100u) << "outer record first";
+    EXPECT_EQ(HitRecordAt(Result, 1).Id, 200u);
+    EXPECT_EQ(HitRecordAt(Result, 1).Colour(), 0xFF336699u) << "the colour the object left";
 
     // An object drawn away from the rectangle leaves the result alone.
     C.PushHit(&Missed, sizeof(Missed));
     Paint(C, 40, 30, 5, 5, 0xFFFFFFFFu);
     C.PopHit(sizeof(Missed), 0);
     EXPECT_EQ(C.GetHitResultLength(), int32_t(2 * sizeof(FHitRecord)));
-    EXPECT_EQ(RecordAt(Result, 1).Id, 200u);
+    EXPECT_EQ(HitRecordAt(Result, 1).Id, 200u);
     C.PopHit(sizeof(Outer), 0);
     EXPECT_TRUE(C.GetHitStack().empty());
 
@@ -98,8 +75,8 @@ TEST_F(D3DHitTest, TheInnermostObjectOverThePointIsReportedWithItsParents)
     C.PushHit(&Missed, sizeof(Missed));
     C.PopHit(sizeof(Missed), 1);
     EXPECT_EQ(C.GetHitResultLength(), int32_t(sizeof(FHitRecord)));
-    EXPECT_EQ(RecordAt(Result, 0).Id, 300u);
-    EXPECT_EQ(RecordAt(Result, 0).Colour(), 0xFF000000u);
+    EXPECT_EQ(HitRecordAt(Result, 0).Id, 300u);
+    EXPECT_EQ(HitRecordAt(Result, 0).Colour(), 0xFF000000u);
 
     // A stack larger than the caller's buffer gives no result.
     ResultSize = 8;
@@ -156,7 +133,7 @@ TEST_F(D3DHitTest, SixteenBitPixelsGiveTheirWidenedColour)
     C.SetHitRectangle(8, 8, 2, 2);
     Paint(C, 0, 0, 64, 48, 0xFF000000u);
 
-    FHitRecord Record = MakeRecord(5);
+    FHitRecord Record = MakeHitRecord(5);
     C.PushHit(&Record, sizeof(Record));
     C.PopHit(sizeof(Record), 0);
     EXPECT_EQ(C.GetHitResultLength(), 0) << "an object that drew nothing";
@@ -164,7 +141,7 @@ TEST_F(D3DHitTest, SixteenBitPixelsGiveTheirWidenedColour)
     Paint(C, 9, 9, 1, 1, 0xFFFF0000u); // 0xF800 in 5:6:5
     C.PopHit(sizeof(Record), 0);
     ASSERT_EQ(C.GetHitResultLength(), int32_t(sizeof(Record)));
-    EXPECT_EQ(RecordAt(Result, 0).Colour(), 0xFFF80000u);
+    EXPECT_EQ(HitRecordAt(Result, 0).Colour(), 0xFFF80000u);
     D.EndFrame(&Viewport);
     Viewport.ColorBytes = 4;
 }
@@ -180,7 +157,7 @@ TEST_F(D3DHitTest, ALargeRectangleIsClippedToTheSaveArea)
     BindLockableTarget(D, C);
     Paint(C, 0, 0, 64, 48, 0xFF000000u);
     C.SetHitRectangle(0, 0, 40, 40);
-    FHitRecord Record = MakeRecord(7);
+    FHitRecord Record = MakeHitRecord(7);
     C.PushHit(&Record, sizeof(Record));
     Paint(C, 20, 20, 10, 10, 0xFFFFFFFFu); // outside the first 8 by 8 pixels
     C.PopHit(sizeof(Record), 0);
@@ -208,7 +185,7 @@ TEST_F(D3DHitTest, TheFrameTestsThePointTheViewportCarries)
     C.BeginScene(&Viewport, Result, &ResultSize);
     BindLockableTarget(D, C);
     Paint(C, 0, 0, 64, 48, 0xFF000000u);
-    FHitRecord Record = MakeRecord(9);
+    FHitRecord Record = MakeHitRecord(9);
     for (const auto& [X, Y, Hit] : {std::tuple{10, 10, false}, std::tuple{32, 20, false}, std::tuple{31, 21, true}})
     {
         C.PushHit(&Record, sizeof(Record));
@@ -216,7 +193,7 @@ TEST_F(D3DHitTest, TheFrameTestsThePointTheViewportCarries)
         C.PopHit(sizeof(Record), 0);
         EXPECT_EQ(C.GetHitResultLength() > 0, Hit) << X << "," << Y;
     }
-    EXPECT_EQ(RecordAt(Result, 0).Colour(), 0xFF00FF00u);
+    EXPECT_EQ(HitRecordAt(Result, 0).Colour(), 0xFF00FF00u);
     D.EndFrame(&Viewport);
     Viewport.HitX = Viewport.HitY = 0;
     Viewport.HitXL = Viewport.HitYL = 1;
