@@ -321,10 +321,21 @@ TEST_F(ViewportTest, VisionHooksFrameTheSceneByRenderMode)
 TEST_F(ViewportTest, HitProxiesNestTheirSizes)
 {
     ASSERT_TRUE(Viewport->Lock(1, nullptr));
-    int32_t Hit[4] = {7, 0, 0, 0};
-    Viewport->PushHit(16, Hit);
-    EXPECT_EQ(Hit[1], 16);
-    Viewport->PushHit(8, Hit);
+    // The size goes into the proxy's named field; its table of operations
+    // and the actor pointer stay whole.
+    auto* Actor = reinterpret_cast<AActor*>(uintptr_t(0x1234567890ABCDE8ull));
+    HActor Proxy(Actor);
+    Viewport->PushHit(16, &Proxy);
+    EXPECT_EQ(Proxy.Size, 16);
+    EXPECT_EQ(Proxy.Actor, Actor);
+    EXPECT_TRUE(Proxy.IsA(u"HActor"));
+    const auto* Bytes = reinterpret_cast<const uint8_t*>(&Proxy);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&Proxy.Size) - Bytes, ptrdiff_t(HitRecordSizeOffset));
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&Proxy.Colour) - Bytes, ptrdiff_t(HitRecordColourOffset));
+    // A record too short for the head keeps its bytes.
+    uint8_t Short[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    Viewport->PushHit(8, Short);
+    EXPECT_EQ(Short[7], 8);
     Viewport->PopHit(1);
     Viewport->PopHit(0);
     Viewport->PopHit(0); // nothing left to pop

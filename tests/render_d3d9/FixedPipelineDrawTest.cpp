@@ -6,6 +6,7 @@
 
 #include "D3DDeviceFixture.h"
 #include "FullScreenQuad.h"
+#include "HitRecords.h"
 #include "render_base/RenderBaseTestSupport.h"
 
 #include "object/objects/Package.h"
@@ -190,18 +191,9 @@ TEST_P(D3DFixedPipelineDrawTest, HitDetectionReportsTheObjectsWhoseDrawsCoverThe
     UD3DRenderDevice* D = OpenDevice();
     if (!D)
         GTEST_SKIP() << "no device for this backend on this machine";
-    struct FHitRecord
-    {
-        uint32_t Kind, Id, Colour;
-    };
-    uint8_t Result[64] = {};
+    uint8_t Result[96] = {};
     int32_t ResultSize = sizeof(Result);
-    auto RecordAt = [&](size_t Index)
-    {
-        FHitRecord R;
-        std::memcpy(&R, Result + Index * sizeof(FHitRecord), sizeof(R));
-        return R;
-    };
+    auto RecordAt = [&](size_t Index) { return HitRecordAt(Result, Index); };
     auto* Blue = NewObj<UConstantColor>();
     Blue->Color = FColor(30, 90, 200, 255);
     auto* Red = NewObj<UConstantColor>();
@@ -232,7 +224,7 @@ TEST_P(D3DFixedPipelineDrawTest, HitDetectionReportsTheObjectsWhoseDrawsCoverThe
         C.DrawPrimitive(0, 0, 2, 0, 5);
     };
 
-    FHitRecord Outer{1, 100, 0}, Inner{2, 200, 0}, Away{3, 300, 0};
+    FHitRecord Outer = MakeHitRecord(100), Inner = MakeHitRecord(200), Away = MakeHitRecord(300);
     C.PushHit(&Outer, sizeof(Outer));
     C.PushHit(&Away, sizeof(Away));
     DrawQuad(Red, ScaleAndMove(0.2f, 0.7f, 0.7f)); // a corner of the frame
@@ -244,7 +236,7 @@ TEST_P(D3DFixedPipelineDrawTest, HitDetectionReportsTheObjectsWhoseDrawsCoverThe
     ASSERT_EQ(C.GetHitResultLength(), int32_t(2 * sizeof(FHitRecord)));
     EXPECT_EQ(RecordAt(0).Id, 100u) << "the parent first";
     EXPECT_EQ(RecordAt(1).Id, 200u);
-    const uint32_t Colour = RecordAt(1).Colour;
+    const uint32_t Colour = RecordAt(1).Colour();
     ExpectColour(FColor(uint8_t(Colour >> 16), uint8_t(Colour >> 8), uint8_t(Colour), 255), Blue->Color,
                  "the colour the draw left");
     C.PopHit(sizeof(Outer), 0);

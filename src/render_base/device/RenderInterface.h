@@ -13,6 +13,7 @@
 #include "core/math/Vector.h"
 #include "render_base/resources/RenderResource.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class FLightInfo;
@@ -35,6 +36,21 @@ enum ECullMode : int32_t
     CM_CounterClockwise = 1, // mirrored views
     CM_None = 2,
 };
+
+// How every hit record starts (a hit proxy's first members, after its table
+// of operations): the viewport writes the record's size into it as it is
+// pushed, and the device the colour of the pixel the record's object covered.
+// Both go through these named offsets, so no pointer of a record is ever
+// overwritten by a 32-bit word.
+struct FHitRecordHead
+{
+    const void* Type; // the proxy's table of operations
+    int32_t Size;
+    uint32_t Colour;
+};
+inline constexpr size_t HitRecordSizeOffset = offsetof(FHitRecordHead, Size);
+inline constexpr size_t HitRecordColourOffset = offsetof(FHitRecordHead, Colour);
+inline constexpr size_t HitRecordHeadBytes = sizeof(FHitRecordHead);
 
 class FRenderInterface
 {

@@ -167,6 +167,11 @@ public:
     virtual const char16_t* GetName() const { return u"HHitProxy"; }
     virtual bool IsA(const char16_t* Name) const;
     virtual void Click(void* Handler) { (void)Handler; }
+
+    // The record head the viewport and the device fill (FHitRecordHead):
+    // the record's size in bytes and the colour of the pixel that was hit.
+    int32_t Size = 0;
+    uint32_t Colour = 0;
 };
 
 class HActor : public HHitProxy

@@ -25,6 +25,8 @@
 #include "render_base/scene/SceneNode.h"
 #include "render_base/scene/SceneRenderSteps.h"
 
+#include <cstring>
+
 namespace
 {
 int32_t GForceFeedbackId = 0;
@@ -269,8 +271,9 @@ void UViewportBase::CaptureScreenshot()
 
 void UViewportBase::PushHit(int32_t HitSize, void* HitData)
 {
-    if (HitData)
-        static_cast<int32_t*>(HitData)[1] = HitSize;
+    // The size goes into the record's head, after its table of operations.
+    if (HitData && HitSize >= int32_t(HitRecordSizeOffset + sizeof(int32_t)))
+        std::memcpy(static_cast<uint8_t*>(HitData) + HitRecordSizeOffset, &HitSize, sizeof(int32_t));
     HitSizes.AddItem(HitSize);
     if (RenderInterface)
         RenderInterface->PushHit(HitData, HitSize);

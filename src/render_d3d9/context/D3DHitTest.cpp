@@ -130,10 +130,12 @@ void FD3DRenderContext::PopHit(int32_t Size, int32_t Force)
     const size_t Popped = size_t(std::clamp<int64_t>(Size, 0, int64_t(HitStack.size())));
     if (Hit || Force)
     {
-        // The top record's colour field: its third 32-bit word.
+        // The top record's colour field, in its head after the table of
+        // operations and the size; a record too short to hold it keeps its
+        // bytes.
         const size_t Top = HitStack.size() - Popped;
-        if (Popped >= 12)
-            std::memcpy(HitStack.data() + Top + 8, &Colour, 4);
+        if (Popped >= HitRecordColourOffset + sizeof(Colour))
+            std::memcpy(HitStack.data() + Top + HitRecordColourOffset, &Colour, sizeof(Colour));
         if (HitResult && HitResultSize && int64_t(HitStack.size()) <= int64_t(*HitResultSize))
         {
             std::memcpy(HitResult, HitStack.data(), HitStack.size());
