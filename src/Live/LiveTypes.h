@@ -18,7 +18,6 @@ inline constexpr int32_t LiveVoiceChannel = 3;
 inline constexpr int32_t LiveEvent_SigninResult = 3;
 inline constexpr int32_t LiveEvent_PeerTalking = 10;
 inline constexpr int32_t LiveEvent_PeerSilent = 11;
-inline constexpr int32_t LiveEvent_ChatLine = 36;
 // The answers of the online services this build does not offer.
 inline constexpr int32_t LiveEvent_LobbyResult = 60;
 inline constexpr int32_t LiveEvent_FriendsResult = 61;

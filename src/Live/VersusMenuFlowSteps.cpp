@@ -203,3 +203,67 @@ void VersusMenuFlow::OpenPage(const char16_t* PageName)
     else
         FLogOutput::WriteFormatted(GLogOutput, u"Live: no menus to open page %s", PageName);
 }
+
+// ---------------------------------------------------------------------------
+// The lobby chat.
+
+FVersusChatSink* VersusMenuFlow::ChatSink = nullptr;
+FVersusChatTransport VersusMenuFlow::ChatTransport = nullptr;
+
+bool VersusMenuFlow::PostChatLine(const FString& Line)
+{
+    const bool Sent = ChatTransport && ChatTransport(ChatRequestCode, Line);
+    if (Sent)
+        ++ChatLinesSent;
+    ReceiveChatLine(Line);
+    return Sent;
+}
+
+void VersusMenuFlow::ReceiveChatLine(const FString& Line)
+{
+    if (ChatSink)
+        ChatSink->AppendChatLine(Line);
+}
+
+void VersusMenuFlow::ChatLinesDone()
+{
+    if (ChatSink)
+        ChatSink->ChatLinesChanged();
+}
+
+std::vector<FString> VersusMenuFlow::SplitChatText(const FString& Text)
+{
+    constexpr int32_t LineLength = 37;
+    constexpr int32_t LongestLine = 45;
+    std::vector<FString> Lines;
+    FString Rest = Text;
+    while (Rest.Len() > 0)
+    {
+        int32_t Taken = Rest.Len() < LineLength ? Rest.Len() : LineLength;
+        while (Taken < Rest.Len() && Taken < LongestLine && (*Rest)[Taken] != u' ')
+            ++Taken;
+        FString Line = Rest.Prefix(Taken);
+        if (Taken < Rest.Len())
+        {
+            const FString Remaining = Rest.Suffix(Rest.Len() - Taken);
+            if (Taken == LongestLine)
+            {
+                Line += u"-";
+                Rest = FString(u"  ") + Remaining;
+            }
+            else
+                Rest = FString(u" ") + Remaining;
+        }
+        else
+            Rest = FString();
+        Lines.push_back(std::move(Line));
+    }
+    return Lines;
+}
+
+void VersusMenuFlow::PostChatText(const FString& Text)
+{
+    for (const FString& Line : SplitChatText(Text))
+        PostChatLine(Line);
+    ChatLinesDone();
+}

@@ -1,5 +1,6 @@
 #include "game/actors/MessageManager.h"
 
+#include "Live/VersusMenuFlow.h"
 #include "core/Serializer.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -376,7 +377,15 @@ void execSimpleStringToTeam(UObject* Object, void* Params, void*, uint32_t* Bits
     }
     if (Clean.Len() == 0)
         return;
-    // In game only while the sender's pawn lives (the lobby chat goes through the online menus).
+    // In the lobby the text goes to the lobby chat: to the other players
+    // through the online flow and into this machine's chat history.
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    if (Flow && (Flow->StateFlags & VersusMenuFlow::StateLobbyChat))
+    {
+        Flow->PostChatText(Clean);
+        return;
+    }
+    // In game only while the sender's pawn lives.
     AController* Owner = Cast<AController>(Manager->Owner);
     APawn* Pawn = Owner ? Owner->Pawn : nullptr;
     const int32_t* Health = Pawn ? ScriptMembers::IntMember(Pawn, u"Health") : nullptr;

@@ -358,6 +358,9 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
     case 18:
     case 21:
     case 22:
+        Row->Text = IntText(0);
+        Row->Tag = -1;
+        break;
     case 51:
     case 52:
     case 53:
@@ -366,11 +369,17 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
     case 56:
     case 57:
     case 58:
+        Row->Text = IntText(GetSlotScoreColumn(Row->Value, TextId - 51));
+        Row->Tag = -1;
+        break;
     case 89:
     case 90:
+        Row->Text = IntText(GetSideTotal(TextId == 89 ? 1 : 0, Row->Value));
+        Row->Tag = -1;
+        break;
     case 91:
     case 92:
-        Row->Text = IntText(0);
+        Row->Text = IntText(GetScoreSheetValue(*this, Row->Value, TextId == 91 ? 1 : 2));
         Row->Tag = -1;
         break;
     case 16:
