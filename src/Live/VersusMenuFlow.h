@@ -227,13 +227,6 @@ public:
     void ReceiveChatLine(const FString& Line);
     // Tells the chat history that a batch of lines has arrived.
     void ChatLinesDone();
-    // A text typed in the lobby: split into the chat page's lines, each
-    // posted, then the history told.
-    void PostChatText(const FString& Text);
-    // Lines of at least 37 characters, stretched to the end of a word up to
-    // 45; a word cut at 45 ends in "-" and the next line goes on indented
-    // by two spaces, any other next line by one.
-    static std::vector<FString> SplitChatText(const FString& Text);
     static FVersusChatSink* ChatSink;
     static FVersusChatTransport ChatTransport;
     int32_t ChatLinesSent = 0;

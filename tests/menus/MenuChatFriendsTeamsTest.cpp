@@ -166,32 +166,6 @@ bool CarryChat(int32_t Code, const FString& Line)
     return true;
 }
 
-TEST_F(MenuChatFriendsTeamsTest, LobbyChatTextIsCutIntoLines)
-{
-    const std::u16string Long = u"aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd eeeeeeeeee"; // 54
-    const std::u16string Word(60, u'x');
-    struct FCase
-    {
-        std::u16string Text;
-        std::vector<std::u16string> Lines;
-    };
-    for (const FCase& Case : {
-             FCase{u"hello", {u"hello"}},
-             FCase{std::u16string(37, u'y'), {std::u16string(37, u'y')}},
-             // The line reaches the end of its word ("dddddddddd" ends at 43).
-             FCase{Long, {u"aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd", u"  eeeeeeeeee"}},
-             // A word longer than a line is cut at 45 with a hyphen.
-             FCase{Word, {std::u16string(45, u'x') + u"-", u"  " + std::u16string(15, u'x')}},
-             FCase{u"", {}},
-         })
-    {
-        std::vector<std::u16string> Lines;
-        for (const FString& Line : VersusMenuFlow::SplitChatText(FString(Case.Text.c_str())))
-            Lines.push_back(Str(Line));
-        EXPECT_EQ(Lines, Case.Lines) << std::string(Case.Text.begin(), Case.Text.end());
-    }
-}
-
 // A lobby chat line goes to the other players through the flow's chat
 // request (code 36) and into the global menu manager's history; it never
 // reaches the event hub, where channel 2's code 36 continues a board read.
@@ -211,7 +185,9 @@ TEST_F(MenuChatFriendsTeamsTest, LobbyChatLinesReachTheHistoryAndLeaveTheBoardsA
     EXPECT_FALSE(Flow->PostChatLine(FString(u"alone")));
     EXPECT_TRUE(GCarried.empty());
     VersusMenuFlow::ChatTransport = &CarryChat;
-    Flow->PostChatText(FString(u"Ann : aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd eeeeeeeeee"));
+    EXPECT_TRUE(Flow->PostChatLine(FString(u"Ann : aaaaaaaaaa bbbbbbbbbb cccccccccc")));
+    EXPECT_TRUE(Flow->PostChatLine(FString(u"  dddddddddd eeeeeeeeee")));
+    Flow->ChatLinesDone();
     Flow->ReceiveChatLine(FString(u"Bob : hi"));
     Flow->ChatLinesDone();
 

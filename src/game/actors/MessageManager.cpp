@@ -190,6 +190,17 @@ std::vector<FString> SplitLobbyText(const FString& Text)
     return Lines;
 }
 
+bool PostLobbyChatText(const FString& Text)
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    if (!Flow || !(Flow->StateFlags & VersusMenuFlow::StateLobbyChat))
+        return false;
+    for (const FString& Line : SplitLobbyText(Text))
+        Flow->PostChatLine(Line);
+    Flow->ChatLinesDone();
+    return true;
+}
+
 AMessageManager* MessageManagerOf(AActor* Controller)
 {
     UObject** Member = ScriptMembers::ObjectMember(Controller, u"MessageManager");
@@ -377,14 +388,8 @@ void execSimpleStringToTeam(UObject* Object, void* Params, void*, uint32_t* Bits
     }
     if (Clean.Len() == 0)
         return;
-    // In the lobby the text goes to the lobby chat: to the other players
-    // through the online flow and into this machine's chat history.
-    VersusMenuFlow* Flow = VersusMenuFlow::Get();
-    if (Flow && (Flow->StateFlags & VersusMenuFlow::StateLobbyChat))
-    {
-        Flow->PostChatText(Clean);
+    if (PostLobbyChatText(Clean))
         return;
-    }
     // In game only while the sender's pawn lives.
     AController* Owner = Cast<AController>(Manager->Owner);
     APawn* Pawn = Owner ? Owner->Pawn : nullptr;

@@ -5,8 +5,12 @@
 
 #include "../MenuTestSupport.h"
 
+#include "Live/Live.h"
 #include "Live/VersusMenuFlow.h"
+#include "engine/maps/MapRegistry.h"
+#include "game/versus/EvolutionManager.h"
 #include "menus/glue/MenuProgressionPages.h"
+#include "object/objects/Class.h"
 #include "menus/manager/MenuManager.h"
 
 #include <memory>
@@ -377,3 +381,60 @@ TEST_F(MenuProgressionPagesTest, ChallengeVariablesReadAndSetThroughTheGlue)
     EXPECT_EQ(GetMenuVariableOf(*Manager, 86), 5); // from -1 one step back: level - 1
 }
 } // namespace
+
+// Without an installed progression the pages read the local player's
+// evolution manager and the online layer's challenge definitions; what the
+// pages change goes back into the manager's record.
+TEST_F(MenuProgressionPagesTest, ThePagesReadTheEvolutionManagerWhenNothingElseIsInstalled)
+{
+    SetMenuProgression(nullptr);
+    EXPECT_EQ(GetNextUnlockLevel(), 0); // no manager
+    RegisterNativeClass<AEvolutionManager>(FName(u"MenuTests", FNAME_Add), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    auto* Evolution = Make<AEvolutionManager>();
+    GetSortedObjectRegistry().SetEvolutionManager(Evolution);
+    EXPECT_EQ(GetNextUnlockLevel(), 0); // a manager without a record
+    Evolution->SetPlayerName(u".."); // a record tied to no file
+    Evolution->EnsureProgressRecord();
+    FProgressRecord& Stored = *Evolution->GetRecord();
+    Stored.UnlockedChallenges = 8;
+    Stored.ChallengeResult[0] = 1; // gold
+    Stored.ChallengeResult[1] = 3;
+    Stored.ChallengeScore[1] = 420;
+    Stored.ChallengeSuccess[1] = 1;
+    Stored.MedalState[5] = 1;
+    Stored.SkinSet = 1;
+    EXPECT_EQ(GetNextUnlockLevel(), 9);
+    Manager->ChallengePage = 1;
+    EXPECT_EQ(GetChallengeMedal(*Manager, 1), 3);
+    EXPECT_EQ(GetChallengeMedal(*Manager, 2), 1);
+    EXPECT_EQ(GetChallengeScore(*Manager, 2), 420);
+    EXPECT_EQ(CountCompletedChallenges(), 1);
+    EXPECT_EQ(IsAchievementEarned(5), 1);
+    EXPECT_EQ(GetProgressSettingA(), 1);
+
+    // The settings the page stores reach the record (the save itself is
+    // refused for the file-less name).
+    EXPECT_EQ(SetProgressSettingA(*Manager, 4), 1);
+    EXPECT_EQ(Stored.SkinSet, 4);
+    EXPECT_EQ(Stored.Flags & 1u, 1u);
+    MarkProgressFlag();
+    EXPECT_EQ(GetProgressSettingB(), 0); // reading again keeps the mark
+    EXPECT_EQ(Stored.Flags & 2u, 2u);
+
+    // The definitions come from the online layer, availability and texts too.
+    EXPECT_EQ(Str(GetChallengeName(*Manager, 1, 1)), u"NoMission 1");
+    Live::start(NETWORK_MODE_LAN);
+    ChallengeDefinition Definition;
+    ASSERT_TRUE(ChallengeDefinitions::ParseLine(u"1,0,3,0,300,2,2,0,0,500,300,100,0,2,Dam run,Get in,Hack", Definition));
+    Live::Get()->Challenges.Definitions.assign(3, Definition);
+    Live::Get()->Challenges.Definitions[1].Available = 1;
+    EXPECT_EQ(Str(GetChallengeName(*Manager, 1, 1)), u"Dam run");
+    EXPECT_EQ(GetChallengeMedalType(*Manager, 1), 2);
+    Manager->Browsing = 1;
+    Manager->BrowsePage = 1;
+    EXPECT_EQ(IsChallengeAvailable(*Manager, 1, 1), 0);
+    EXPECT_EQ(IsChallengeAvailable(*Manager, 2, 1), 1);
+    Live::shutdown();
+    GetSortedObjectRegistry().SetEvolutionManager(nullptr);
+}
