@@ -4,6 +4,7 @@
 
 #include "Live/VersusMenuFlow.h"
 #include "menus/glue/MenuPendingHandlers.h"
+#include "menus/glue/MenuProgressNotices.h"
 #include "menus/glue/MenuProgressionSupplier.h"
 #include "menus/manager/MenuManagerBase.h"
 
@@ -88,9 +89,14 @@ int32_t WrapPage(int32_t Page)
 }
 } // namespace
 
-FMenuProgression* GetMenuActiveProgression()
+FMenuProgression* GetMenuProgression()
 {
     return GProgression;
+}
+
+FMenuProgression* GetActiveMenuProgression()
+{
+    return ActiveProgression();
 }
 
 FMenuProgression* SetMenuProgression(FMenuProgression* Progression)
@@ -494,6 +500,12 @@ int32_t StoreProgressSetting(FMenuManagerBase& Manager, uint8_t FMenuProgressRec
     Record.*Field = uint8_t(Value);
     if (IsA && Value > 2)
         Record.ProgressFlags |= 1;
+    // A save the device still runs is not written over.
+    if (!IsSaveDeviceReady(Manager))
+    {
+        BroadcastAndRefresh(Manager);
+        return 0;
+    }
     ActiveProgression()->SaveProgressFile();
     BroadcastAndRefresh(Manager);
     return 1;
@@ -577,11 +589,11 @@ void RunProgressionAction(FMenuManagerBase& Manager, int32_t Action, FMenuReques
     switch (Action)
     {
     case 26: Manager.CompleteCommandCopy(Request, ActiveProgression() ? 1 : 0); break;
-    case 35:
-        if (ActiveProgression())
-            ActiveProgression()->SaveProgressFile();
-        Manager.CompleteCommandCopy(Request, 0);
-        break;
+    case 35: SaveProgress(Manager, Request); break;
+    case 23: DismissAnnouncement(Manager, Request, EMenuAnnouncement::NewItem); break;
+    case 56: DismissAnnouncement(Manager, Request, EMenuAnnouncement::NewAchievement); break;
+    case 68: DismissAnnouncement(Manager, Request, EMenuAnnouncement::FlagA); break;
+    case 69: DismissAnnouncement(Manager, Request, EMenuAnnouncement::FlagB); break;
     default: BroadcastAndRefresh(Manager); break;
     }
 }

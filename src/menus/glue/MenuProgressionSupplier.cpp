@@ -116,6 +116,44 @@ float FEvolutionProgression::CategoryRatio(int32_t, int32_t Set, int32_t Categor
     return std::min(Manager->GroupProgress(Set * 3 + Category), 1.0f);
 }
 
+namespace
+{
+TArray<uint8_t>* NoticeQueue(int32_t Queue)
+{
+    FProgressNotices& Notices = GetProgressNotices();
+    return Queue == 0 ? &Notices.NewMedals : Queue == 1 ? &Notices.NewMilestones : nullptr;
+}
+} // namespace
+
+int32_t FEvolutionProgression::AnnouncementCount(int32_t Queue)
+{
+    const TArray<uint8_t>* Entries = NoticeQueue(Queue);
+    return Entries ? Entries->Num() : 0;
+}
+
+int32_t FEvolutionProgression::FirstAnnouncement(int32_t Queue)
+{
+    const TArray<uint8_t>* Entries = NoticeQueue(Queue);
+    return Entries && Entries->Num() > 0 ? int32_t((*Entries)[0]) : -1;
+}
+
+void FEvolutionProgression::DropFirstAnnouncement(int32_t Queue)
+{
+    TArray<uint8_t>* Entries = NoticeQueue(Queue);
+    if (Entries && Entries->Num() > 0)
+        Entries->Remove(0);
+}
+
+uint32_t FEvolutionProgression::AnnouncementFlags()
+{
+    return GetProgressNotices().NoticeFlags;
+}
+
+void FEvolutionProgression::ClearAnnouncementFlag(uint32_t Bit)
+{
+    GetProgressNotices().NoticeFlags &= ~Bit;
+}
+
 FMenuProgression* FindEvolutionProgression()
 {
     static FEvolutionProgression Progression;

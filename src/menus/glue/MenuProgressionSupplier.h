@@ -34,6 +34,13 @@ public:
     float CategoryRatio(int32_t Variant, int32_t Set, int32_t Category) override;
     int32_t AchievementEntryCount() override { return 0; }
     const FMenuAchievementEntry* GetAchievement(int32_t) override { return nullptr; }
+    // The game's notices after a game: the new medals (queue 0), the new
+    // milestones (queue 1) and the notice flags.
+    int32_t AnnouncementCount(int32_t Queue) override;
+    int32_t FirstAnnouncement(int32_t Queue) override;
+    void DropFirstAnnouncement(int32_t Queue) override;
+    uint32_t AnnouncementFlags() override;
+    void ClearAnnouncementFlag(uint32_t Bit) override;
 
 private:
     void WriteBack();

@@ -16,6 +16,7 @@
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuMessages.h"
 #include "menus/glue/MenuProfilePages.h"
+#include "menus/glue/MenuProgressNotices.h"
 #include "menus/glue/MenuVideoPage.h"
 #include "menus/glue/MenuVariables.h"
 #include "menus/content/MenuHandles.h"
@@ -455,13 +456,16 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
     case 33:
     case 34:
     case 48:
-    case 49:
     case 59:
     case 60:
     case 69:
     case 70: Row->Text = FString(); break;
     case 81: Row->Text = GetVideoConfirmText(*this); break;
     case 50: Row->Text = GetSlotName(Row->Value); break;
+    case 49:
+        Row->Text = GetNewAchievementText();
+        Row->Tag = GetNewAchievementValue();
+        break;
     default: break;
     }
     (void)Flow;

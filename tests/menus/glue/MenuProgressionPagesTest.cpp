@@ -8,12 +8,18 @@
 #include "Live/Live.h"
 #include "Live/VersusMenuFlow.h"
 #include "engine/maps/MapRegistry.h"
+#include "core/TaggedNew.h"
+#include "engine/GamerProfileDevice.h"
 #include "game/versus/EvolutionManager.h"
+#include "menus/glue/MenuProgressNotices.h"
+#include "platform/win32/Clock.h"
 #include "menus/glue/MenuProgressionPages.h"
 #include "object/objects/Class.h"
+#include "object/objects/Package.h"
 #include "menus/manager/MenuManager.h"
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -42,7 +48,22 @@ public:
         return Index >= 0 && Index < int32_t(Achievements.size()) ? &Achievements[size_t(Index)] : nullptr;
     }
 
+    int32_t AnnouncementCount(int32_t Queue) override { return int32_t(Queues[Queue & 1].size()); }
+    int32_t FirstAnnouncement(int32_t Queue) override
+    {
+        return Queues[Queue & 1].empty() ? -1 : Queues[Queue & 1].front();
+    }
+    void DropFirstAnnouncement(int32_t Queue) override
+    {
+        if (!Queues[Queue & 1].empty())
+            Queues[Queue & 1].erase(Queues[Queue & 1].begin());
+    }
+    uint32_t AnnouncementFlags() override { return Flags; }
+    void ClearAnnouncementFlag(uint32_t Bit) override { Flags &= ~Bit; }
+
     int32_t Level = 6;
+    std::vector<int32_t> Queues[2];
+    uint32_t Flags = 0;
     FMenuProgressRecord Progress;
     std::vector<FMenuChallengeDefinition> Definitions;
     std::vector<FMenuAchievementEntry> Achievements;
@@ -54,6 +75,13 @@ class FProgressionMenuManager : public FMenuManager
 {
 public:
     FProgressionMenuManager() : FMenuManager(nullptr) {}
+    UGamerProfileDevice* GetProgressSaveDevice() const override { return Device; }
+    void HandleEvent(int32_t Kind, FMenuRequest& Record) override
+    {
+        Events.push_back({Kind, Record.Param1, Record.Param2});
+    }
+    UGamerProfileDevice* Device = nullptr;
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> Events;
     void BroadcastMenuEvent(int32_t Code, int32_t Argument) override { Broadcasts.push_back({Code, Argument}); }
     void RefreshPageGroup() override { ++GroupRefreshes; }
     std::vector<std::pair<int32_t, int32_t>> Broadcasts;
@@ -437,4 +465,83 @@ TEST_F(MenuProgressionPagesTest, ThePagesReadTheEvolutionManagerWhenNothingElseI
     EXPECT_EQ(IsChallengeAvailable(*Manager, 2, 1), 1);
     Live::shutdown();
     GetSortedObjectRegistry().SetEvolutionManager(nullptr);
+}
+
+// The newly earned items wait in their queues until dismissed; each
+// dismissal answers with menu event 2 (3 without a progression).
+TEST_F(MenuProgressionPagesTest, AnnouncementsWaitUntilDismissed)
+{
+    FMenuAchievementEntry Entry;
+    Entry.Texts[1] = u"Ten hacks";
+    Entry.Value = 40;
+    Progression.Achievements = {FMenuAchievementEntry(), Entry};
+    EXPECT_EQ(HasNewAchievement(), 0);
+    EXPECT_EQ(GetNewAchievementValue(), -1);
+    Progression.Queues[0] = {1, 0};
+    Progression.Queues[1] = {7};
+    Progression.Flags = 3;
+    EXPECT_EQ(HasNewAchievement(), 1);
+    EXPECT_EQ(Str(GetNewAchievementText()), u"Ten hacks");
+    EXPECT_EQ(GetNewAchievementValue(), 40);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 75), 1);
+
+    FMenuRequest Request;
+    Request.Extra = 12;
+    Request.RowValue = 4;
+    Manager->RunMenuAction(&Request, 56);
+    EXPECT_EQ(Str(GetNewAchievementText()), u"No Description"); // entry 0 has no text
+    Manager->RunMenuAction(&Request, 23);
+    EXPECT_TRUE(Progression.Queues[1].empty());
+    Manager->RunMenuAction(&Request, 68);
+    EXPECT_EQ(HasNewContent(), 0);
+    EXPECT_EQ(HasNewContentB(), 1);
+    Manager->RunMenuAction(&Request, 69);
+    EXPECT_EQ(HasNewContentB(), 0);
+    ASSERT_EQ(Manager->Events.size(), 4u);
+    EXPECT_EQ(Manager->Events[0], std::make_tuple(2, 12, 4));
+
+    SetMenuProgression(nullptr);
+    EXPECT_EQ(Str(GetNewAchievementText()), u"No Achievement");
+    Manager->RunMenuAction(&Request, 56);
+    EXPECT_EQ(Manager->Events.back(), std::make_tuple(3, 12, 4));
+}
+
+// A progress save writes the file, then waits for the device's lock; a
+// setting chosen while the device is busy is kept but not saved.
+TEST_F(MenuProgressionPagesTest, TheProgressSaveWaitsForTheDevice)
+{
+    plat::ManualClock Clock{1'000'000'000};
+    plat::SetClock(&Clock);
+    FMenuRequest Request;
+    Request.Extra = 5;
+    Request.RowValue = -1;
+    // Without a device nothing starts: the request fails at once.
+    Manager->RunMenuAction(&Request, 35);
+    EXPECT_EQ(Progression.Saves, 1);
+    ASSERT_EQ(Manager->Events.size(), 1u);
+    EXPECT_EQ(Manager->Events[0], std::make_tuple(5, 5, -1));
+
+    auto* Device = static_cast<UGamerProfileDevice*>(
+        UObject::MakeObject(UGamerProfileDevice::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_NE(Device, nullptr);
+    Device->SetStorage(NewTagged<FPCProfileStorage>(u"new"));
+    Device->Select(0);
+    Manager->Device = Device;
+    Manager->RunMenuAction(&Request, 35);
+    EXPECT_EQ(Manager->SaveRunning, 1);
+    EXPECT_EQ(IsSaveDeviceReady(*Manager), 0);
+    EXPECT_EQ(SetProgressSettingB(*Manager, 3), 0); // busy: stored, not saved
+    EXPECT_EQ(Progression.Progress.ProgressSettingB, 3);
+    EXPECT_EQ(Progression.Saves, 2);
+    PollDeviceSave(*Manager);
+    EXPECT_EQ(Manager->Events.size(), 1u); // the lock holds
+    Clock.Advance(5'100'000'000);
+    PollDeviceSave(*Manager);
+    EXPECT_EQ(Manager->SaveRunning, 0);
+    ASSERT_EQ(Manager->Events.size(), 2u);
+    EXPECT_EQ(Manager->Events[1], std::make_tuple(4, 5, -1));
+    EXPECT_EQ(IsSaveDeviceReady(*Manager), 1);
+    EXPECT_EQ(SetProgressSettingB(*Manager, 2), 1);
+    EXPECT_EQ(Progression.Saves, 3);
+    plat::ResetClock();
 }
