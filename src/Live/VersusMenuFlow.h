@@ -59,6 +59,8 @@ struct VersusPlayerRecord
     int32_t Values[3] = {};
     int32_t ComputedValue = 0;
     VersusScoreCounters Counters;
+    // The player's result in the current challenge.
+    int32_t ChallengeValue = 0;
 };
 
 // A session's type and mode words.
@@ -269,6 +271,13 @@ public:
     // challenge number (1-based, 0 none) and the session's challenge index.
     int32_t ChallengeCounterA = 0;
     int32_t ChallengeCounterB = 0;
+    // The record of the current challenge as the online service gave it:
+    // its value and its holder; usable only once a read has filled it (a
+    // failed read names the holder "/*/read_failed/*/").
+    uint8_t ChallengeRecordUsable = 0;
+    int32_t ChallengeRecordValue = 0;
+    FString ChallengeRecordHolder;
+    uint64_t ChallengeRecordHolderId = 0;
 
 private:
     static VersusMenuFlow* GInstance;

@@ -2,8 +2,10 @@
 
 #include "menus/glue/MenuProgressNotices.h"
 
+#include "Live/VersusMenuFlow.h"
 #include "engine/Engine.h"
 #include "engine/GamerProfileDevice.h"
+#include "menus/glue/MenuProfilePages.h"
 #include "menus/glue/MenuProgressionPages.h"
 #include "menus/manager/MenuManagerBase.h"
 
@@ -73,6 +75,90 @@ void DismissAnnouncement(FMenuManagerBase& Manager, const FMenuRequest& Request,
     Event.Param1 = Request.Extra;
     Event.Param2 = Request.RowValue;
     Manager.HandleEvent(Event.Kind, Event);
+}
+
+// ---------------------------------------------------------------------------
+// The challenge record.
+
+namespace
+{
+constexpr const char16_t* FailedRecordRead = u"/*/read_failed/*/";
+
+// The best challenge result of the occupied slots other than Skip; -1 when
+// there is none. Slot: the slot it is in.
+int32_t BestSlotValue(const VersusMenuFlow& Flow, const VersusPlayerRecord* Skip, int32_t* Slot = nullptr)
+{
+    int32_t Best = -1;
+    for (int32_t I = 0; I < VersusMenuFlow::PlayerCount; ++I)
+    {
+        const VersusPlayerRecord& Player = Flow.Players[I];
+        if (Player.Identity == 0 || &Player == Skip || (Best >= 0 && Player.ChallengeValue <= Best))
+            continue;
+        Best = Player.ChallengeValue;
+        if (Slot)
+            *Slot = I;
+    }
+    return Best;
+}
+
+// The local stored score of the current challenge; 0 without one.
+int32_t StoredChallengeScore(const FMenuManagerBase& Manager)
+{
+    return GetChallengeScore(Manager, -1);
+}
+} // namespace
+
+int32_t IsChallengeRecordKnown(int32_t WithPlayers)
+{
+    const VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    if (!Flow || !Flow->ChallengeRecordUsable || Flow->ChallengeRecordHolder.MatchesTextNoCase(FailedRecordRead))
+        return 0;
+    const int32_t Best = WithPlayers ? BestSlotValue(*Flow, nullptr) : -1;
+    if (Flow->ChallengeRecordValue <= Best)
+        return 1;
+    return Flow->ChallengeRecordHolderId != 0 ? 1 : 0;
+}
+
+int32_t GetChallengeRecordValue(int32_t WithPlayers)
+{
+    if (!IsChallengeRecordKnown(WithPlayers))
+        return 0;
+    const VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    const int32_t Best = WithPlayers ? BestSlotValue(*Flow, nullptr) : -1;
+    return Flow->ChallengeRecordValue > Best ? Flow->ChallengeRecordValue : Best;
+}
+
+FString GetChallengeRecordHolder(const FMenuManagerBase& Manager, int32_t WithPlayers)
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    const VersusPlayerRecord* Local = Flow ? Flow->GetLocalPlayer() : nullptr;
+    if (!Local || !IsChallengeRecordKnown(WithPlayers))
+        return FString();
+    const int32_t Stored = StoredChallengeScore(Manager);
+    if (WithPlayers)
+    {
+        int32_t Slot = -1;
+        const int32_t Best = BestSlotValue(*Flow, Local, &Slot);
+        if (Slot >= 0 && Best > Stored)
+            return Flow->ChallengeRecordValue > Best ? Flow->ChallengeRecordHolder : Flow->Players[Slot].Name;
+    }
+    return Stored < Flow->ChallengeRecordValue ? Flow->ChallengeRecordHolder : GetAccountName();
+}
+
+int32_t IsNewChallengeRecord(const FMenuManagerBase& Manager, int32_t WithPlayers)
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    const VersusPlayerRecord* Local = Flow ? Flow->GetLocalPlayer() : nullptr;
+    if (!Local)
+        return 0;
+    FMenuProgression* Progression = GetActiveMenuProgression();
+    const int32_t Score = Progression ? Progression->CurrentChallengeScore() : -1;
+    const int32_t Stored = StoredChallengeScore(Manager);
+    const int32_t Best = WithPlayers ? BestSlotValue(*Flow, Local) : -1;
+    const bool BeatsHere = Score >= Stored && Score >= Best;
+    if (IsChallengeRecordKnown(WithPlayers))
+        return BeatsHere && Score > Flow->ChallengeRecordValue ? 1 : 0;
+    return BeatsHere ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

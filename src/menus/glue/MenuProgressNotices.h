@@ -34,6 +34,21 @@ enum class EMenuAnnouncement : int32_t
 // request's Extra and RowValue.
 void DismissAnnouncement(FMenuManagerBase& Manager, const FMenuRequest& Request, EMenuAnnouncement What);
 
+// The record of the current challenge (WithPlayers: the lobby's players'
+// results count too).
+// Known: the online service's record is usable, its read did not fail, and
+// it is beaten by a player here or names a holder.
+int32_t IsChallengeRecordKnown(int32_t WithPlayers);
+// The larger of the record and the best player here; 0 unless known.
+int32_t GetChallengeRecordValue(int32_t WithPlayers);
+// Who holds the record as this machine knows it: the record's holder, the
+// best other player here that beats the local stored score, or the local
+// account; empty unless the record is known and there is a local player.
+FString GetChallengeRecordHolder(const FMenuManagerBase& Manager, int32_t WithPlayers);
+// 1 when the challenge game just played beats the stored score, the other
+// players here and (when known) the record.
+int32_t IsNewChallengeRecord(const FMenuManagerBase& Manager, int32_t WithPlayers);
+
 // 1 without a device, when it is not open or not busy; else 0.
 int32_t IsSaveDeviceReady(const FMenuManagerBase& Manager);
 // Writes the progression file, then runs the device save; fails at once

@@ -81,6 +81,8 @@ public:
     virtual void DropFirstAnnouncement(int32_t /*Queue*/) {}
     virtual uint32_t AnnouncementFlags() { return 0; }
     virtual void ClearAnnouncementFlag(uint32_t /*Bit*/) {}
+    // The score of the challenge game just played; -1 when none is known.
+    virtual int32_t CurrentChallengeScore() { return -1; }
 };
 
 FMenuProgression* GetMenuProgression();

@@ -154,6 +154,11 @@ void FEvolutionProgression::ClearAnnouncementFlag(uint32_t Bit)
     GetProgressNotices().NoticeFlags &= ~Bit;
 }
 
+int32_t FEvolutionProgression::CurrentChallengeScore()
+{
+    return GetProgressNotices().LastChallengeScore;
+}
+
 FMenuProgression* FindEvolutionProgression()
 {
     static FEvolutionProgression Progression;

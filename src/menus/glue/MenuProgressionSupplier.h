@@ -41,6 +41,7 @@ public:
     void DropFirstAnnouncement(int32_t Queue) override;
     uint32_t AnnouncementFlags() override;
     void ClearAnnouncementFlag(uint32_t Bit) override;
+    int32_t CurrentChallengeScore() override;
 
 private:
     void WriteBack();

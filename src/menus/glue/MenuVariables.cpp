@@ -13,6 +13,7 @@
 #include "menus/glue/MenuPageVariables.h"
 #include "menus/glue/MenuProfilePages.h"
 #include "menus/glue/MenuProgressNotices.h"
+#include "menus/glue/MenuProgressionPages.h"
 
 #include "Live/Live.h"
 #include "Live/VersusMenuFlow.h"
@@ -70,7 +71,7 @@ int32_t FlagByte(const VersusPlayerRecord* Record, uint8_t Bit)
 
 // The ids whose value belongs to glue pages not built yet: known, answering
 // 0. A table by id, made once at compile time, so the test costs one load.
-constexpr int32_t PendingGlueIds[] = {42, 43, 44, 45, 46, 50, 67, 76, 77, 80, 81, 84, 87, 88, 91, 95, 98, 99, 109, 110, 115, 118,
+constexpr int32_t PendingGlueIds[] = {42, 43, 44, 45, 46, 50, 67, 76, 84, 87, 88, 91, 95, 98, 99, 109, 110, 115, 118,
                                       119, 120, 128, 131, 132, 151, 152};
 constexpr int32_t VariableCount = 157;
 
@@ -400,6 +401,9 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     case 94: Out = Manager.BoardFriends; break;
     case 97: Out = Manager.BoardSelectedRow; break;
     case 75: Out = HasNewContent(); break;
+    case 77: Out = GetRankStep(); break;
+    case 80: Out = IsNewChallengeRecord(Manager, -1); break;
+    case 81: Out = IsChallengeRecordKnown(-1); break;
     // The lobby slots and the end-of-game sheet.
     case 78: Out = IsSlotOccupied(Arg); break;
     case 140: Out = HasBoardRow(Manager, Arg); break;

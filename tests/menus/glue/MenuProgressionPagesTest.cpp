@@ -11,6 +11,7 @@
 #include "core/TaggedNew.h"
 #include "engine/GamerProfileDevice.h"
 #include "game/versus/EvolutionManager.h"
+#include "menus/glue/MenuProfilePages.h"
 #include "menus/glue/MenuProgressNotices.h"
 #include "platform/win32/Clock.h"
 #include "menus/glue/MenuProgressionPages.h"
@@ -59,6 +60,8 @@ public:
             Queues[Queue & 1].erase(Queues[Queue & 1].begin());
     }
     uint32_t AnnouncementFlags() override { return Flags; }
+    int32_t CurrentChallengeScore() override { return CurrentScore; }
+    int32_t CurrentScore = -1;
     void ClearAnnouncementFlag(uint32_t Bit) override { Flags &= ~Bit; }
 
     int32_t Level = 6;
@@ -544,4 +547,53 @@ TEST_F(MenuProgressionPagesTest, TheProgressSaveWaitsForTheDevice)
     EXPECT_EQ(SetProgressSettingB(*Manager, 2), 1);
     EXPECT_EQ(Progression.Saves, 3);
     plat::ResetClock();
+}
+
+// The challenge record as the online service gave it, weighed against the
+// lobby's players and the local stored score.
+TEST_F(MenuProgressionPagesTest, TheChallengeRecordAgainstThePlayersHere)
+{
+    Flow->Players[0].Identity = 77;
+    Flow->Players[0].Name = u"Me";
+    Flow->Players[0].ChallengeValue = 950;
+    Flow->LocalSlot = 0;
+    Flow->Players[1].Identity = 5;
+    Flow->Players[1].Name = u"Bob";
+    Flow->Players[1].ChallengeValue = 900;
+    Flow->ChallengeCounterA = 2; // challenge number 2
+    Progression.Progress.ChallengeScores[1] = 500;
+    Progression.CurrentScore = 950;
+    EXPECT_EQ(IsChallengeRecordKnown(1), 0); // nothing read yet
+    EXPECT_EQ(GetChallengeRecordValue(1), 0);
+    EXPECT_EQ(Str(GetChallengeRecordHolder(*Manager, 1)), u"");
+    EXPECT_EQ(IsNewChallengeRecord(*Manager, 1), 1); // beats the stored score and Bob
+
+    Flow->ChallengeRecordUsable = 1;
+    Flow->ChallengeRecordValue = 1000;
+    Flow->ChallengeRecordHolder = u"Ann";
+    EXPECT_EQ(IsChallengeRecordKnown(1), 0); // unbeaten here and nobody holds it
+    Flow->ChallengeRecordHolderId = 9;
+    EXPECT_EQ(IsChallengeRecordKnown(1), 1);
+    EXPECT_EQ(GetChallengeRecordValue(1), 1000);
+    EXPECT_EQ(Str(GetChallengeRecordHolder(*Manager, 1)), u"Ann");
+    EXPECT_EQ(IsNewChallengeRecord(*Manager, 1), 0); // 950 does not beat 1000
+
+    Flow->ChallengeRecordValue = 800;
+    EXPECT_EQ(GetChallengeRecordValue(1), 950); // the local player's slot beats it
+    EXPECT_EQ(GetChallengeRecordValue(0), 800);
+    EXPECT_EQ(Str(GetChallengeRecordHolder(*Manager, 1)), u"Bob");
+    EXPECT_EQ(Str(GetChallengeRecordHolder(*Manager, 0)), u"Ann");
+    EXPECT_EQ(IsNewChallengeRecord(*Manager, 1), 1);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 80), 1);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 81), 1);
+    Progression.CurrentScore = 850;
+    EXPECT_EQ(IsNewChallengeRecord(*Manager, 1), 0); // Bob has 900
+    EXPECT_EQ(IsNewChallengeRecord(*Manager, 0), 1);
+    Progression.Progress.ChallengeScores[1] = 900;
+    EXPECT_EQ(Str(GetChallengeRecordHolder(*Manager, 0)), Str(GetAccountName()));
+
+    Flow->ChallengeRecordHolder = u"/*/READ_FAILED/*/";
+    EXPECT_EQ(IsChallengeRecordKnown(1), 0);
+    Flow->LocalSlot = -1;
+    EXPECT_EQ(IsNewChallengeRecord(*Manager, 1), 0);
 }
