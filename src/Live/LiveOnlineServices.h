@@ -110,6 +110,8 @@ struct LiveTeamEntry
 struct LiveTeamRecord
 {
     int32_t Validity = LiveTeam::eInvalid;
+    // The team's identity on the service, as the team statistics name it.
+    uint32_t IdWords[2] = {};
     FString Name;           // at most LiveTeamNameLength characters
     std::string SecondText; // 8-bit characters
     std::vector<LiveTeamMember> Members;

@@ -10,6 +10,7 @@
 #include "engine/level/Level.h"
 #include "platform/win32/Text.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -122,10 +123,12 @@ bool ChallengeDefinitions::ParseLine(const char16_t* Line, ChallengeDefinition& 
     if (!Line)
         return false;
     constexpr int32_t FieldCount = 12;
-    int64_t Values[FieldCount] = {};
+    constexpr int32_t MaxFieldCount = FieldCount + 2;
+    int64_t Values[MaxFieldCount] = {};
     int32_t Count = 0;
+    bool More = false;
     const char16_t* P = Line;
-    while (Count < FieldCount)
+    while (Count < MaxFieldCount)
     {
         while (*P == u' ')
             ++P;
@@ -144,12 +147,16 @@ bool ChallengeDefinitions::ParseLine(const char16_t* Line, ChallengeDefinition& 
         Values[Count++] = Negative ? -Value : Value;
         while (*P == u' ')
             ++P;
-        if (*P == u',')
-            ++P;
-        else
+        More = *P == u',';
+        if (!More)
             break;
+        ++P;
     }
-    if (Count != FieldCount || *P != 0)
+    // Twelve numbers, or fourteen with the texts after them.
+    const bool Texts = Count == MaxFieldCount && More;
+    if (!Texts && (More || *P != 0 || (Count != FieldCount && Count != MaxFieldCount)))
+        return false;
+    if (Count == MaxFieldCount && (Values[12] < 0 || Values[12] > 255))
         return false;
     // Byte fields must fit a byte, the type its range.
     const int32_t ByteFields[] = {0, 1, 2, 3, 5, 6, 7, 8};
@@ -171,6 +178,24 @@ bool ChallengeDefinitions::ParseLine(const char16_t* Line, ChallengeDefinition& 
     Definition.GoldScore = int32_t(Values[9]);
     Definition.SilverScore = int32_t(Values[10]);
     Definition.BronzeScore = int32_t(Values[11]);
+    if (Count == MaxFieldCount)
+    {
+        Definition.Available = uint8_t(Values[12]);
+        Definition.MedalType = int32_t(Values[13]);
+    }
+    if (Texts)
+    {
+        // Name and title end at a comma; the description takes the rest.
+        FString* Fields[] = {&Definition.NameText, &Definition.TitleText, &Definition.DescriptionText};
+        for (int32_t Field = 0; Field < 3 && *P; ++Field)
+        {
+            const char16_t* End = P;
+            while (*End && (Field == 2 || *End != u','))
+                ++End;
+            *Fields[Field] = FString(std::u16string(P, End).c_str());
+            P = *End ? End + 1 : End;
+        }
+    }
     Out = Definition;
     return true;
 }

@@ -18,7 +18,6 @@ inline constexpr int32_t LiveVoiceChannel = 3;
 inline constexpr int32_t LiveEvent_SigninResult = 3;
 inline constexpr int32_t LiveEvent_PeerTalking = 10;
 inline constexpr int32_t LiveEvent_PeerSilent = 11;
-inline constexpr int32_t LiveEvent_ChatLine = 36;
 // The answers of the online services this build does not offer.
 inline constexpr int32_t LiveEvent_LobbyResult = 60;
 inline constexpr int32_t LiveEvent_FriendsResult = 61;
@@ -155,6 +154,13 @@ struct ChallengeDefinition
     int32_t GoldScore = 0;
     int32_t SilverScore = 0;
     int32_t BronzeScore = 0;
+    // Whether the menus offer it (non-zero) and the kind of its medal (0-5).
+    uint8_t Available = 1;
+    int32_t MedalType = 0;
+    // Empty when the definition names none.
+    FString NameText;
+    FString TitleText;
+    FString DescriptionText;
 };
 
 // The challenge definitions the Challenge mode reads.
@@ -164,7 +170,10 @@ public:
     // Reads the "Challenge=" lines of a settings section: twelve
     // comma-separated numbers (type, setting, team slots, match option, time
     // limit, team 0 lives, team 1 lives, extra A, extra B, gold, silver and
-    // bronze score). A bad line is reported and skipped. The number read.
+    // bronze score), optionally followed by two more (available, medal
+    // type) and then the texts: name, title and description (the last takes
+    // the rest of the line, commas too). A bad line is reported and skipped.
+    // The number read.
     int32_t LoadFromSettings(const char16_t* Section);
     // Parses one definition; false (Out untouched) for a bad line.
     static bool ParseLine(const char16_t* Line, ChallengeDefinition& Out);

@@ -49,3 +49,16 @@ void VersusMenuFlow::ProcessCommand(int32_t Flags, int32_t Command)
     LastCommandFlags = Flags;
     LastCommand = Command;
 }
+
+bool VersusMenuFlow::RecordEndOfGame(uint64_t Identity, const VersusScoreCounters& Counters)
+{
+    if (Identity == 0)
+        return false;
+    for (VersusPlayerRecord& Player : Players)
+        if (Player.Identity == Identity)
+        {
+            Player.Counters = Counters;
+            return true;
+        }
+    return false;
+}

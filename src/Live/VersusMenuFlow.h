@@ -13,6 +13,24 @@
 
 struct LiveSession;
 
+// The end-of-game counters of a player record, as the score sheet and the
+// side totals read them (A1 to A7 and B1 to B8 at their own number).
+struct VersusScoreCounters
+{
+    int32_t A[8] = {};
+    int32_t B[9] = {};
+    // Whether the player's objective of each side was done (0 or 1).
+    int32_t ObjectiveA = 0;
+    int32_t ObjectiveB = 0;
+    // The time each objective took.
+    int32_t TimeA = 0;
+    int32_t TimeB = 0;
+    int32_t TotalA = 0;
+    int32_t TotalB = 0;
+    int32_t TotalC = 0;
+    int32_t EndState = 0; // 0, 1, 2 or other
+};
+
 // One of the six players of the versus lobby, as the menus read it.
 struct VersusPlayerRecord
 {
@@ -33,6 +51,16 @@ struct VersusPlayerRecord
     uint8_t Changed = 0;
     FString TeamText;
     FString Name;
+    // The online team the player plays for (the team lobby matches sides by it).
+    int32_t TeamId = 0;
+    int32_t Level = 0;
+    // The record's values V1 to V3 and the value the online layer computes
+    // from them.
+    int32_t Values[3] = {};
+    int32_t ComputedValue = 0;
+    VersusScoreCounters Counters;
+    // The player's result in the current challenge.
+    int32_t ChallengeValue = 0;
 };
 
 // A session's type and mode words.
@@ -102,10 +130,33 @@ inline constexpr int32_t VersusEvent_SessionAnswer = 16;     // channel 3: 0 ok,
 inline constexpr int32_t VersusEvent_MatchStarted = 38;      // channel 3
 inline constexpr int32_t VersusEvent_MatchStartFailed = 39;  // channel 3
 
+// Where the lobby chat's lines go on this machine: the menus' chat history.
+class FVersusChatSink
+{
+public:
+    virtual void AppendChatLine(const FString& Line) = 0;
+    // Called once after a batch of lines, so the chat page shows them.
+    virtual void ChatLinesChanged() = 0;
+
+protected:
+    ~FVersusChatSink() = default;
+};
+
+// What carries a lobby chat line to the session's other players.
+using FVersusChatTransport = bool (*)(int32_t Code, const FString& Line);
+
 class VersusMenuFlow
 {
 public:
     static constexpr uint32_t StateLevelFrozen = 0x20;
+    // While either bit is set the players talk in the lobby chat; in game
+    // the team text goes to the players instead.
+    static constexpr uint32_t StateLobbyChat = 0x60000;
+    static constexpr uint32_t StateInGame = 0x80000;
+    // The code of the flow's chat request to the session. It goes to the
+    // session's players, never onto the game event hub, where code 36 of
+    // channel 2 belongs to the leaderboard reads.
+    static constexpr int32_t ChatRequestCode = 36;
 
     static VersusMenuFlow* Get() { return GInstance; }
     // Replaces any earlier flow.
@@ -162,10 +213,26 @@ public:
     void JoinFriend(int32_t FriendRow);
     void ReturnToLobby();
     void SelectPlayer(int32_t Index) { SelectedLobbyRow = Index; }
+    // Keeps a player's end-of-game counters in the slot of its identity;
+    // false when no slot holds that identity.
+    bool RecordEndOfGame(uint64_t Identity, const VersusScoreCounters& Counters);
     // Player requests of code 43 and 37 about a record; false when the flow
     // has no session to send them in.
     bool PostPlayerRequest43(const VersusPlayerRecord* Record);
     bool PostPlayerRequest37(const VersusPlayerRecord* Record);
+    // --- The lobby chat.
+    // Sends a line to the session's other players and echoes it into the
+    // local chat history; false when nothing carried it (no transport, or
+    // the transport has no session to send in); the echo happens regardless.
+    bool PostChatLine(const FString& Line);
+    // A line another player sent: into the local chat history.
+    void ReceiveChatLine(const FString& Line);
+    // Tells the chat history that a batch of lines has arrived.
+    void ChatLinesDone();
+    static FVersusChatSink* ChatSink;
+    static FVersusChatTransport ChatTransport;
+    int32_t ChatLinesSent = 0;
+
     // Opens a named menu page through the hook the menus install.
     void OpenPage(const char16_t* PageName);
     static void (*PageOpenerHook)(const char16_t* PageName);
@@ -204,6 +271,13 @@ public:
     // challenge number (1-based, 0 none) and the session's challenge index.
     int32_t ChallengeCounterA = 0;
     int32_t ChallengeCounterB = 0;
+    // The record of the current challenge as the online service gave it:
+    // its value and its holder; usable only once a read has filled it (a
+    // failed read names the holder "/*/read_failed/*/").
+    uint8_t ChallengeRecordUsable = 0;
+    int32_t ChallengeRecordValue = 0;
+    FString ChallengeRecordHolder;
+    uint64_t ChallengeRecordHolderId = 0;
 
 private:
     static VersusMenuFlow* GInstance;

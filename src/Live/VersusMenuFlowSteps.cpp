@@ -203,3 +203,30 @@ void VersusMenuFlow::OpenPage(const char16_t* PageName)
     else
         FLogOutput::WriteFormatted(GLogOutput, u"Live: no menus to open page %s", PageName);
 }
+
+// ---------------------------------------------------------------------------
+// The lobby chat.
+
+FVersusChatSink* VersusMenuFlow::ChatSink = nullptr;
+FVersusChatTransport VersusMenuFlow::ChatTransport = nullptr;
+
+bool VersusMenuFlow::PostChatLine(const FString& Line)
+{
+    const bool Sent = ChatTransport && ChatTransport(ChatRequestCode, Line);
+    if (Sent)
+        ++ChatLinesSent;
+    ReceiveChatLine(Line);
+    return Sent;
+}
+
+void VersusMenuFlow::ReceiveChatLine(const FString& Line)
+{
+    if (ChatSink)
+        ChatSink->AppendChatLine(Line);
+}
+
+void VersusMenuFlow::ChatLinesDone()
+{
+    if (ChatSink)
+        ChatSink->ChatLinesChanged();
+}

@@ -92,12 +92,11 @@ uint8_t UGamerProfileDevice::Report()
     return 1;
 }
 
-void UGamerProfileDevice::BeginOperation()
+int32_t UGamerProfileDevice::BeginOperation()
 {
     bBusy = 1;
     BusySince = NowSeconds();
-    if (Storage)
-        Storage->BeginOperation();
+    return Storage ? Storage->BeginOperation() : 0;
 }
 
 int32_t UGamerProfileDevice::OperationDone()

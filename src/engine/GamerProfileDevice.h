@@ -106,8 +106,9 @@ public:
     void Refresh();
     // The backend's ready answer while a profile is selected; else 1.
     uint8_t Report();
-    // Marks a storage operation busy from now on.
-    void BeginOperation();
+    // Marks a storage operation busy from now on; the storage's answer to
+    // starting it (0 when there is no storage or it did not start).
+    int32_t BeginOperation();
     // 1 when no operation is busy or the busy one has run past the timeout
     // (which ends it); else 0.
     int32_t OperationDone();

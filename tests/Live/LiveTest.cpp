@@ -457,9 +457,32 @@ TEST(LiveChallenges, DefinitionLinesAreParsedWithTheirBounds)
         u"2,256,3,0,600,3,2,0,1,900,600,300",  // beyond a byte
         u"2,1,3,0,99999999999,3,2,0,1,9,6,3",  // beyond 32 bits
         u"2,1,3,0,600,3,2,0,1,900,600,300abc", // trailing text
+        u"2,1,3,0,600,3,2,0,1,900,600,300,",   // a comma with nothing after
+        u"2,1,3,0,600,3,2,0,1,900,600,300,256,1", // availability beyond a byte
+        u"2,1,3,0,600,3,2,0,1,900,600,300,1,2x",  // text glued to the medal type
     };
     for (const char16_t* Line : Bad)
-        EXPECT_FALSE(ChallengeDefinitions::ParseLine(Line, Out));
+        EXPECT_FALSE(ChallengeDefinitions::ParseLine(Line, Out)) << std::u16string(Line).size();
+    EXPECT_EQ(Out.Available, 1); // a line without the field offers its challenge
+    EXPECT_EQ(Out.MedalType, 0);
+}
+
+TEST(LiveChallenges, DefinitionLinesMayCarryAvailabilityMedalTypeAndTexts)
+{
+    ChallengeDefinition Out;
+    ASSERT_TRUE(ChallengeDefinitions::ParseLine(u"2,1,3,0,600,3,2,0,1,900,600,300,0,4", Out));
+    EXPECT_EQ(Out.Available, 0);
+    EXPECT_EQ(Out.MedalType, 4);
+    EXPECT_TRUE(Out.NameText.IsEmpty());
+    ASSERT_TRUE(ChallengeDefinitions::ParseLine(
+        u"2,1,3,0,600,3,2,0,1,900,600,300,1,2,Dam run,Get in,Hack three terminals, then leave", Out));
+    EXPECT_EQ(Out.BronzeScore, 300);
+    EXPECT_EQ(std::u16string(*Out.NameText), u"Dam run");
+    EXPECT_EQ(std::u16string(*Out.TitleText), u"Get in");
+    EXPECT_EQ(std::u16string(*Out.DescriptionText), u"Hack three terminals, then leave");
+    ASSERT_TRUE(ChallengeDefinitions::ParseLine(u"2,1,3,0,600,3,2,0,1,900,600,300,1,2,Only a name", Out));
+    EXPECT_EQ(std::u16string(*Out.NameText), u"Only a name");
+    EXPECT_TRUE(Out.TitleText.IsEmpty());
 }
 
 // Starts the layer for LAN play with the given text as its system settings

@@ -2,6 +2,7 @@
 // lines, team text reaching only its team) and the statistics logger
 // (layout, passes oldest first, client answers refused for server ids).
 
+#include "Live/VersusMenuFlow.h"
 #include "engine/LevelTestSupport.h"
 
 #include "engine/actor/ControllerRecords.h"
@@ -111,6 +112,38 @@ TEST(MessageTextTest, LobbyTextIsCutIntoLines)
     EXPECT_EQ(Text(Broken[0]), std::u16string(40, u'a'));
     EXPECT_EQ(Text(Broken[1]), u"  bc");
     EXPECT_TRUE(SplitLobbyText(u"|||").empty());
+}
+
+namespace
+{
+class FRecordingChatSink final : public FVersusChatSink
+{
+public:
+    void AppendChatLine(const FString& Line) override { Lines.push_back(Text(Line)); }
+    void ChatLinesChanged() override { ++Batches; }
+    std::vector<std::u16string> Lines;
+    int32_t Batches = 0;
+};
+} // namespace
+
+// In the lobby a team text becomes lobby chat lines; in game it does not.
+TEST(MessageTextTest, LobbyTextGoesToTheChatOnlyInTheLobby)
+{
+    FRecordingChatSink Sink;
+    VersusMenuFlow::ChatSink = &Sink;
+    EXPECT_FALSE(PostLobbyChatText(u"no flow"));
+    VersusMenuFlow* Flow = VersusMenuFlow::Create();
+    Flow->StateFlags = VersusMenuFlow::StateInGame;
+    EXPECT_FALSE(PostLobbyChatText(u"in game"));
+    EXPECT_TRUE(Sink.Lines.empty());
+    Flow->StateFlags = 0x20000;
+    const std::u16string Long(100, u'x');
+    EXPECT_TRUE(PostLobbyChatText(FString(Long.c_str())));
+    EXPECT_EQ(Sink.Lines.size(), 3u);
+    EXPECT_EQ(Sink.Lines[2], u"  " + std::u16string(12, u'x'));
+    EXPECT_EQ(Sink.Batches, 1);
+    VersusMenuFlow::Destroy();
+    VersusMenuFlow::ChatSink = nullptr;
 }
 
 TEST_F(MessageManagerTest, TeamTextReachesOnlyItsTeam)

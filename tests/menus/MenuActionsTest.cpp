@@ -344,11 +344,12 @@ TEST_F(MenuActionsTest, SimpleActionsChangeTheirWords)
     EXPECT_EQ(Flow->StateWord, 0);
     // Codes marked as nothing, the pending pages' codes and codes above 95
     // change no state and complete nothing (applying the video page and
-    // requesting a board have their own tests).
+    // requesting a board and dismissing an announcement have their own
+    // tests).
     Manager->Events.clear();
     Manager->Messages.clear();
     const int32_t State = Manager->FlowState;
-    for (int32_t Action : {23, 31, 32, 43, 45, 64, 79, 80, 81, 85, 90, 96, 200, -1})
+    for (int32_t Action : {31, 32, 43, 45, 64, 79, 80, 81, 85, 90, 96, 200, -1})
         Run(Action, 5);
     EXPECT_TRUE(Manager->Events.empty());
     EXPECT_TRUE(Manager->Messages.empty());

@@ -159,6 +159,61 @@ TEST_F(MenuChatFriendsTeamsTest, TheChatLineIsSaidThroughTheViewport)
     EXPECT_EQ(Manager->FocusedText, u"");
 }
 
+std::vector<std::u16string> GCarried;
+bool CarryChat(int32_t Code, const FString& Line)
+{
+    GCarried.push_back(std::u16string(Code == 36 ? u"" : u"?") + Str(Line));
+    return true;
+}
+
+// A lobby chat line goes to the other players through the flow's chat
+// request (code 36) and into the global menu manager's history; it never
+// reaches the event hub, where channel 2's code 36 continues a board read.
+TEST_F(MenuChatFriendsTeamsTest, LobbyChatLinesReachTheHistoryAndLeaveTheBoardsAlone)
+{
+    GMenuManager = Manager.get();
+    InstallMenuChatSink();
+    GCarried.clear();
+    VersusMenuFlow* Flow = VersusMenuFlow::Create();
+    VersusMenuFlow::ChatTransport = &CarryChat;
+    GameEventChannel* Channel2 = GGameEventHub->GetChannel(2);
+    const int32_t Listener = Channel2->Subscribe();
+    Manager->BoardPhase = 1;
+
+    // Without a transport nothing is carried; the echo still lands.
+    VersusMenuFlow::ChatTransport = nullptr;
+    EXPECT_FALSE(Flow->PostChatLine(FString(u"alone")));
+    EXPECT_TRUE(GCarried.empty());
+    VersusMenuFlow::ChatTransport = &CarryChat;
+    EXPECT_TRUE(Flow->PostChatLine(FString(u"Ann : aaaaaaaaaa bbbbbbbbbb cccccccccc")));
+    EXPECT_TRUE(Flow->PostChatLine(FString(u"  dddddddddd eeeeeeeeee")));
+    Flow->ChatLinesDone();
+    Flow->ReceiveChatLine(FString(u"Bob : hi"));
+    Flow->ChatLinesDone();
+
+    EXPECT_EQ(GCarried, (std::vector<std::u16string>{u"Ann : aaaaaaaaaa bbbbbbbbbb cccccccccc", u"  dddddddddd eeeeeeeeee"}));
+    EXPECT_EQ(Flow->ChatLinesSent, 2);
+    const TArray<FString>& History = Manager->ChatHistory;
+    ASSERT_EQ(History.Num(), 15);
+    EXPECT_EQ(Str(History[10]), u".");
+    EXPECT_EQ(Str(History[11]), u"alone");
+    EXPECT_EQ(Str(History[12]), u"Ann : aaaaaaaaaa bbbbbbbbbb cccccccccc");
+    EXPECT_EQ(Str(History[13]), u"  dddddddddd eeeeeeeeee");
+    EXPECT_EQ(Str(History[14]), u"Bob : hi");
+    EXPECT_EQ(Manager->GroupRefreshes, 2);
+    int32_t Code = 0;
+    EventPayloadRef Payload;
+    EXPECT_FALSE(Channel2->Pop(Listener, Code, Payload));
+    EXPECT_EQ(Manager->BoardPhase, 1);
+    EXPECT_TRUE(Manager->Events.empty());
+
+    Channel2->Unsubscribe(Listener);
+    VersusMenuFlow::ChatTransport = nullptr;
+    UninstallMenuChatSink();
+    EXPECT_EQ(VersusMenuFlow::ChatSink, nullptr);
+    GMenuManager = nullptr;
+}
+
 TEST_F(MenuChatFriendsTeamsTest, QuittingNeverWaitsForAnUpdater)
 {
     // Quit: a program set to start at exit is dropped; the flow goes back

@@ -1,5 +1,6 @@
 #include "game/actors/MessageManager.h"
 
+#include "Live/VersusMenuFlow.h"
 #include "core/Serializer.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -189,6 +190,17 @@ std::vector<FString> SplitLobbyText(const FString& Text)
     return Lines;
 }
 
+bool PostLobbyChatText(const FString& Text)
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    if (!Flow || !(Flow->StateFlags & VersusMenuFlow::StateLobbyChat))
+        return false;
+    for (const FString& Line : SplitLobbyText(Text))
+        Flow->PostChatLine(Line);
+    Flow->ChatLinesDone();
+    return true;
+}
+
 AMessageManager* MessageManagerOf(AActor* Controller)
 {
     UObject** Member = ScriptMembers::ObjectMember(Controller, u"MessageManager");
@@ -376,7 +388,9 @@ void execSimpleStringToTeam(UObject* Object, void* Params, void*, uint32_t* Bits
     }
     if (Clean.Len() == 0)
         return;
-    // In game only while the sender's pawn lives (the lobby chat goes through the online menus).
+    if (PostLobbyChatText(Clean))
+        return;
+    // In game only while the sender's pawn lives.
     AController* Owner = Cast<AController>(Manager->Owner);
     APawn* Pawn = Owner ? Owner->Pawn : nullptr;
     const int32_t* Health = Pawn ? ScriptMembers::IntMember(Pawn, u"Health") : nullptr;

@@ -61,6 +61,10 @@ void ClearMessages(AMessageManager* Manager);
 FString FormatMessageText(const FString& Format, const std::vector<FString>& Arguments);
 // The lobby chat lines of a team text ("|" removed).
 std::vector<FString> SplitLobbyText(const FString& Text);
+// While the versus flow is in its lobby: the text's lines go to the other
+// players and into the chat history through the flow; false (nothing done)
+// outside the lobby.
+bool PostLobbyChatText(const FString& Text);
 // In game: SimpleStringToClient on the message manager of every controller
 // whose team is Team (any team when negative).
 void SendTextToTeam(AMessageManager* Manager, const FString& Text, int32_t Team, uint8_t Kind, float Lifetime);

@@ -10,6 +10,7 @@
 #include "menus/glue/MenuPendingHandlers.h"
 #include "menus/glue/MenuProfilePages.h"
 #include "menus/manager/ExitLauncher.h"
+#include "menus/manager/MenuManager.h"
 #include "menus/manager/MenuManagerBase.h"
 #include "platform/win32/NamedEvent.h"
 
@@ -20,6 +21,25 @@ constexpr const char16_t* ChatFiller = u".";
 
 FUpdaterSignal GUpdaterSignal = &plat::SignalExistingNamedEvent;
 
+// The chat history of the global menu manager; lines that arrive without
+// one are dropped.
+class FMenuChatSink final : public FVersusChatSink
+{
+public:
+    void AppendChatLine(const FString& Line) override
+    {
+        if (GMenuManager)
+            AppendToChatHistory(GMenuManager->ChatHistory, Line);
+    }
+    void ChatLinesChanged() override
+    {
+        if (GMenuManager)
+            GMenuManager->RefreshPageGroup();
+    }
+};
+
+FMenuChatSink GMenuChatSink;
+
 void RaiseEmptyEvent(FMenuManagerBase& Manager, int32_t Kind, int32_t Param1, int32_t Param2)
 {
     FMenuRequest Event;
@@ -29,6 +49,17 @@ void RaiseEmptyEvent(FMenuManagerBase& Manager, int32_t Kind, int32_t Param1, in
     Manager.HandleEvent(Kind, Event);
 }
 } // namespace
+
+void InstallMenuChatSink()
+{
+    VersusMenuFlow::ChatSink = &GMenuChatSink;
+}
+
+void UninstallMenuChatSink()
+{
+    if (VersusMenuFlow::ChatSink == &GMenuChatSink)
+        VersusMenuFlow::ChatSink = nullptr;
+}
 
 void SetUpdaterSignal(FUpdaterSignal Signal)
 {

@@ -38,6 +38,11 @@ void QuitGame();
 // declined): stop a recorded updater and trigger the page's item 0.
 void HandOverToUpdater(FMenuManagerBase& Manager, bool Launch);
 
+// Lets the lobby chat's lines (typed here or sent by the other players)
+// reach the global menu manager's chat history; the uninstall takes it back.
+void InstallMenuChatSink();
+void UninstallMenuChatSink();
+
 // Signals the updater's named event; tests install their own. The default
 // opens the event without creating it.
 using FUpdaterSignal = bool (*)(const char16_t* Name);

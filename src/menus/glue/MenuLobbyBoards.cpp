@@ -2,6 +2,7 @@
 
 #include "menus/glue/MenuLobbyBoards.h"
 
+#include "Live/LiveOnlineServices.h"
 #include "Live/VersusMenuFlow.h"
 #include "menus/glue/MenuPendingHandlers.h"
 #include "menus/glue/MenuVariables.h"
@@ -162,11 +163,9 @@ int32_t ScoreSheetValue(const FScoreSheetCounters& Sheet, int32_t Item, int32_t 
 
 int32_t GetScoreSheetValue(FMenuManagerBase&, int32_t Item, int32_t SideKind)
 {
-    // Placeholder: the versus flow's player records carry no end-of-game
-    // counters in this build, so the local sheet is all zeros.
-    static const FScoreSheetCounters Empty;
-    return VersusMenuFlow::Get() && VersusMenuFlow::Get()->GetLocalPlayer() ? ScoreSheetValue(Empty, Item, SideKind)
-                                                                            : 0;
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    const VersusPlayerRecord* Local = Flow ? Flow->GetLocalPlayer() : nullptr;
+    return Local ? ScoreSheetValue(Local->Counters, Item, SideKind) : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -207,6 +206,196 @@ int32_t IsSlotOccupied(int32_t Slot)
 {
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
     return Flow && Slot >= 0 && Slot < VersusMenuFlow::PlayerCount && Flow->Players[Slot].Identity != 0 ? 1 : 0;
+}
+
+namespace
+{
+const VersusPlayerRecord* SlotRecord(int32_t Slot)
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    return Flow && Slot >= 0 && Slot < VersusMenuFlow::PlayerCount ? &Flow->Players[Slot] : nullptr;
+}
+
+// The objective time of a record: the smaller of the two when both flags
+// are alike, else the time of the objective that was done.
+int32_t SideTime(const VersusScoreCounters& C)
+{
+    if ((C.ObjectiveA != 0) == (C.ObjectiveB != 0))
+        return C.TimeA < C.TimeB ? C.TimeA : C.TimeB;
+    return C.ObjectiveA != 0 ? C.TimeA : C.TimeB;
+}
+
+int32_t CounterSum(const VersusScoreCounters& C, int32_t Item)
+{
+    switch (Item)
+    {
+    case 1: return C.A[7] + C.B[8];
+    case 2: return C.A[1];
+    case 3: return C.A[2];
+    case 4: return C.B[1];
+    case 5: return C.A[4];
+    case 6: return C.A[3];
+    default: return 0;
+    }
+}
+} // namespace
+
+int32_t GetSlotValueDifference(int32_t Slot)
+{
+    const VersusPlayerRecord* Record = SlotRecord(Slot);
+    return Record ? Record->Values[1] - Record->Values[0] : 0;
+}
+
+int32_t GetSlotValue2(int32_t Slot)
+{
+    const VersusPlayerRecord* Record = SlotRecord(Slot);
+    return Record ? Record->Values[1] : 0;
+}
+
+int32_t GetSlotComputedValue(int32_t Slot)
+{
+    const VersusPlayerRecord* Record = SlotRecord(Slot);
+    return Record ? Record->ComputedValue : 0;
+}
+
+int32_t GetSlotValue3(int32_t Slot)
+{
+    const VersusPlayerRecord* Record = SlotRecord(Slot);
+    return Record ? Record->Values[2] : 0;
+}
+
+int32_t GetSlotScoreColumn(int32_t Slot, int32_t Column)
+{
+    const VersusPlayerRecord* Record = SlotRecord(Slot);
+    if (!Record)
+        return 0;
+    switch (Column)
+    {
+    case 0: return Record->Level;
+    case 1: return GetSlotValueDifference(Slot);
+    case 2: return GetSlotValue2(Slot);
+    case 3: return GetSlotComputedValue(Slot);
+    case 4: return GetSlotValue3(Slot);
+    case 5: return Record->Counters.TotalA;
+    case 6: return Record->Counters.TotalB;
+    case 7: return Record->Counters.TotalC;
+    default: return 0;
+    }
+}
+
+int32_t GetSideTotal(int32_t Local, int32_t Item)
+{
+    VersusMenuFlow* Flow = VersusMenuFlow::Get();
+    const VersusPlayerRecord* Me = Flow ? Flow->GetLocalPlayer() : nullptr;
+    if (!Me)
+        return 0;
+    const bool Own = Local == 1;
+    if (Item == 0)
+    {
+        const int32_t Done = (Me->Counters.ObjectiveA != 0 ? 1 : 0) + (Me->Counters.ObjectiveB != 0 ? 1 : 0);
+        return Own ? Done : 2 - Done;
+    }
+    if (Item == 7 && Own)
+        return SideTime(Me->Counters);
+    if (Item < 1 || Item > 7)
+        return 0;
+    const bool ByTeam = Flow->LobbyKind == 3;
+    int32_t Sum = 0;
+    for (const VersusPlayerRecord& Player : Flow->Players)
+    {
+        if (Player.Identity == 0)
+            continue;
+        const bool SameSide = ByTeam ? Player.TeamId == Me->TeamId : Player.Side == Me->Side;
+        if (SameSide != Own)
+            continue;
+        if (Item == 7)
+            return SideTime(Player.Counters);
+        Sum += CounterSum(Player.Counters, Item);
+    }
+    return Item == 7 ? 0 : Sum;
+}
+
+int32_t CompareSides(int32_t Count)
+{
+    for (int32_t Item = 0; Item < Count && Item <= 7; ++Item)
+        if (GetSideTotal(1, Item) != GetSideTotal(0, Item))
+            return 2;
+    return GetSideTotal(1, Count) != GetSideTotal(0, Count) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Team match scores.
+
+namespace
+{
+// The team statistics' match when there is a valid local team; Index is
+// the statistics' team (0 first, 1 second) that answers for Local.
+const FMenuTeamMatchStats* TeamMatchFor(int32_t Local, int32_t& Index)
+{
+    const FMenuTeamMatchStats* Match = GStats ? GStats->TeamMatch() : nullptr;
+    const LiveOnlineServices* Services = GetLiveServices();
+    if (!Match || !Services || !Services->Teams.isValid())
+        return nullptr;
+    const uint32_t* Own = Services->Teams.Team.IdWords;
+    const int32_t FirstIsLocal = Match->TeamIds[0][0] == Own[0] && Match->TeamIds[0][1] == Own[1] ? 1 : 0;
+    Index = Local == FirstIsLocal ? 0 : 1;
+    return Match;
+}
+
+// The end of game's outcome as the asked team sees it: won and lost swap
+// for the other team.
+int32_t OutcomeFor(const FMenuManagerBase& Manager, int32_t Local)
+{
+    const int32_t Outcome = Manager.EndOfGameAnswer;
+    if (Local == 0 && (Outcome == 1 || Outcome == 2))
+        return 3 - Outcome;
+    return Outcome;
+}
+
+int32_t TeamBonus(const FMenuTeamMatchStats& Match, int32_t Index, int32_t Outcome)
+{
+    switch (Outcome)
+    {
+    case 1: return Match.WinBonus[Index];
+    case 2: return Match.LossBonus[Index];
+    case 3: return 0;
+    default: return Outcome - 3;
+    }
+}
+} // namespace
+
+int32_t GetTeamMatchScore(int32_t Local)
+{
+    int32_t Index = 0;
+    const FMenuTeamMatchStats* Match = TeamMatchFor(Local, Index);
+    return Match ? Match->Scores[Index] : 0;
+}
+
+int32_t GetTeamMatchBonus(const FMenuManagerBase& Manager, int32_t Local)
+{
+    int32_t Index = 0;
+    const FMenuTeamMatchStats* Match = TeamMatchFor(Local, Index);
+    return Match ? TeamBonus(*Match, Index, OutcomeFor(Manager, Local)) : 0;
+}
+
+int32_t GetTeamMatchResultScore(const FMenuManagerBase& Manager, int32_t Local)
+{
+    int32_t Index = 0;
+    const FMenuTeamMatchStats* Match = TeamMatchFor(Local, Index);
+    if (!Match)
+        return 0;
+    const int32_t Outcome = OutcomeFor(Manager, Local);
+    if (Outcome < 1 || Outcome > 3)
+        return Outcome - 3;
+    return Match->Scores[Index] + TeamBonus(*Match, Index, Outcome);
+}
+
+int32_t GetTeamMatchScoreLevel(const FMenuManagerBase& Manager, int32_t Local)
+{
+    int32_t Index = 0;
+    if (!TeamMatchFor(Local, Index))
+        return 0;
+    return GStats->TeamScoreLevel(GetTeamMatchResultScore(Manager, Local));
 }
 
 // ---------------------------------------------------------------------------

@@ -9,11 +9,23 @@
 // empty and every board request ends with code 3 (no board for the source).
 
 #include "core/Array.h"
+#include "Live/VersusMenuFlow.h"
 #include "core/String.h"
 
 #include <cstdint>
 
 class FMenuManagerBase;
+
+// The scores of the two teams of a team match, as the team statistics hold
+// them: each team's two identity words, its score and its win and loss
+// bonuses.
+struct FMenuTeamMatchStats
+{
+    uint32_t TeamIds[2][2] = {};
+    int32_t Scores[2] = {};
+    int32_t WinBonus[2] = {};
+    int32_t LossBonus[2] = {};
+};
 struct FMenuBoardList;
 struct FMenuBoardRow;
 struct FMenuRequest;
@@ -38,6 +50,10 @@ public:
     // The team statistics' state (0 idle, 1 reading, 2 done).
     virtual int32_t TeamState() = 0;
     virtual uint64_t LocalIdentity() = 0;
+    // The team match's scores; null when the statistics hold none.
+    virtual const FMenuTeamMatchStats* TeamMatch() { return nullptr; }
+    // The level the statistics give a team match score.
+    virtual int32_t TeamScoreLevel(int32_t) { return 0; }
     virtual FString LocalAccountName() = 0;
 };
 
@@ -47,17 +63,7 @@ FMenuBoardStats* SetMenuBoardStats(FMenuBoardStats* Stats);
 inline constexpr int32_t GeneralBoardId = 69;
 
 // The end-of-game counters of a player record.
-struct FScoreSheetCounters
-{
-    int32_t A[8] = {}; // A1 to A7 at 1 to 7
-    int32_t B[9] = {}; // B1 to B8 at 1 to 8
-    int32_t ObjectiveA = 0;
-    int32_t ObjectiveB = 0;
-    int32_t TotalA = 0;
-    int32_t TotalB = 0;
-    int32_t TotalC = 0;
-    int32_t EndState = 0;
-};
+using FScoreSheetCounters = VersusScoreCounters;
 
 // Item below 10: points; 10 and above: the raw count of item - 10; -1 the
 // side's total. Side kinds 1, 2 and 3.
@@ -70,6 +76,33 @@ int32_t FindLocalPlayerSlot();
 int32_t FindFreeSlot();
 FString GetSlotName(int32_t Slot);
 int32_t IsSlotOccupied(int32_t Slot);
+// From the slot record's values V1 to V3: V2 - V1, V2, the computed value
+// and V3; 0 without a record.
+int32_t GetSlotValueDifference(int32_t Slot);
+int32_t GetSlotValue2(int32_t Slot);
+int32_t GetSlotComputedValue(int32_t Slot);
+int32_t GetSlotValue3(int32_t Slot);
+
+// The score columns of a slot's row on the end-of-game page: 0 the level,
+// 1 to 4 the four values above, 5 to 7 the totals A, B and C; 0 without a
+// record or for another column.
+int32_t GetSlotScoreColumn(int32_t Slot, int32_t Column);
+
+// The totals of the local player's side (Local 1) or the other side (0):
+// item 0 the local objective flags set (1) or clear (0); items 1 to 6 sums
+// of the sides' counters; item 7 the side's time. 0 without a local player.
+int32_t GetSideTotal(int32_t Local, int32_t Item);
+// 2 when an item below Count differs between the sides, else 1 when item
+// Count differs, 0 when it is equal.
+int32_t CompareSides(int32_t Count);
+
+// The team match of the local team (Local 1) or the other team (0); 0
+// without team statistics or a valid local team. The outcome is the end of
+// game's answer (1 won, 2 lost, 3 even) of the local team.
+int32_t GetTeamMatchScore(int32_t Local);
+int32_t GetTeamMatchResultScore(const FMenuManagerBase& Manager, int32_t Local);
+int32_t GetTeamMatchScoreLevel(const FMenuManagerBase& Manager, int32_t Local);
+int32_t GetTeamMatchBonus(const FMenuManagerBase& Manager, int32_t Local);
 
 // The board id of a challenge index; 0 for 0 and 1, 70 + index - 2 up to
 // index 29; -1 outside the table.

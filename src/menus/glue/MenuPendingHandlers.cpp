@@ -4,4 +4,3 @@
 
 #include "menus/glue/MenuPendingHandlers.h"
 
-void PollDeviceSave(FMenuManagerBase&) {}

@@ -36,7 +36,8 @@ void RequestMenuMovie(FMenuManagerBase& Manager, const char16_t* Name, int32_t M
                       int32_t Extra);
 // Stops the menu movie that plays.
 void CancelMenuMovie(FMenuManagerBase& Manager);
-// Polls the storage device's pending save (progression).
+// Polls the storage device's pending save (progression;
+// MenuProgressNotices.cpp).
 void PollDeviceSave(FMenuManagerBase& Manager);
 // The team answer of an online team request (event code 28).
 void HandleTeamAnswer(FMenuManagerBase& Manager, int32_t Result);

@@ -4,22 +4,30 @@
 
 #include "Live/VersusMenuFlow.h"
 #include "menus/glue/MenuPendingHandlers.h"
+#include "menus/glue/MenuProgressNotices.h"
+#include "menus/glue/MenuProgressionSupplier.h"
 #include "menus/manager/MenuManagerBase.h"
 
 namespace
 {
 FMenuProgression* GProgression = nullptr;
 
+// The installed progression, else the local player's evolution manager's.
+FMenuProgression* ActiveProgression()
+{
+    return GProgression ? GProgression : FindEvolutionProgression();
+}
+
 // The challenge definition of challenge number n (1-based); null for a
 // number outside the table or without a manager.
 const FMenuChallengeDefinition* DefinitionOfNumber(int32_t Number)
 {
-    return GProgression && Number >= 1 ? GProgression->GetChallenge(Number - 1) : nullptr;
+    return ActiveProgression() && Number >= 1 ? ActiveProgression()->GetChallenge(Number - 1) : nullptr;
 }
 
 const FMenuChallengeDefinition* DefinitionOfIndex(int32_t Index)
 {
-    return GProgression && Index >= 0 ? GProgression->GetChallenge(Index) : nullptr;
+    return ActiveProgression() && Index >= 0 ? ActiveProgression()->GetChallenge(Index) : nullptr;
 }
 
 bool IsIndexAvailable(int32_t Index)
@@ -33,7 +41,7 @@ int32_t UnlockLevel(const FMenuManagerBase& Manager)
 {
     if (Manager.UnlockOverride != -1)
         return Manager.UnlockOverride;
-    return GProgression ? GProgression->NextUnlockLevel() : 0;
+    return ActiveProgression() ? ActiveProgression()->NextUnlockLevel() : 0;
 }
 
 bool PageUnlocked(const FMenuManagerBase& Manager, int32_t Page)
@@ -71,7 +79,7 @@ void BroadcastAndRefresh(FMenuManagerBase& Manager)
 // The number of challenges counted by the level-bound queries.
 int32_t CountedChallenges()
 {
-    const int32_t Level = GProgression ? GProgression->NextUnlockLevel() : 0;
+    const int32_t Level = ActiveProgression() ? ActiveProgression()->NextUnlockLevel() : 0;
     return Level < 0 ? 0 : Level > ChallengeCount ? ChallengeCount : Level;
 }
 
@@ -84,6 +92,11 @@ int32_t WrapPage(int32_t Page)
 FMenuProgression* GetMenuProgression()
 {
     return GProgression;
+}
+
+FMenuProgression* GetActiveMenuProgression()
+{
+    return ActiveProgression();
 }
 
 FMenuProgression* SetMenuProgression(FMenuProgression* Progression)
@@ -112,7 +125,7 @@ int32_t ResolveChallenge(const FMenuManagerBase& Manager, int32_t Slot)
 
 int32_t GetNextUnlockLevel()
 {
-    return GProgression ? GProgression->NextUnlockLevel() : 0;
+    return ActiveProgression() ? ActiveProgression()->NextUnlockLevel() : 0;
 }
 
 FString GetChallengeName(const FMenuManagerBase& Manager, int32_t Slot, int32_t Page)
@@ -176,7 +189,7 @@ int32_t HasChallengeMedalType(const FMenuManagerBase& Manager, int32_t Slot)
 
 int32_t GetChallengeMedal(const FMenuManagerBase& Manager, int32_t Slot)
 {
-    const uint8_t* Medal = GProgression ? RecordEntry(GProgression->Record().ChallengeMedals,
+    const uint8_t* Medal = ActiveProgression() ? RecordEntry(ActiveProgression()->Record().ChallengeMedals,
                                                       ResolveChallenge(Manager, Slot))
                                         : nullptr;
     if (!Medal)
@@ -193,14 +206,14 @@ int32_t GetChallengeMedal(const FMenuManagerBase& Manager, int32_t Slot)
 int32_t GetChallengeScore(const FMenuManagerBase& Manager, int32_t Slot)
 {
     const int16_t* Score =
-        GProgression ? RecordEntry(GProgression->Record().ChallengeScores, ResolveChallenge(Manager, Slot)) : nullptr;
+        ActiveProgression() ? RecordEntry(ActiveProgression()->Record().ChallengeScores, ResolveChallenge(Manager, Slot)) : nullptr;
     return Score ? *Score : 0;
 }
 
 int32_t GetChallengeTime(const FMenuManagerBase& Manager, int32_t Slot)
 {
     const int32_t* Time =
-        GProgression ? RecordEntry(GProgression->Record().ChallengeTimes, ResolveChallenge(Manager, Slot)) : nullptr;
+        ActiveProgression() ? RecordEntry(ActiveProgression()->Record().ChallengeTimes, ResolveChallenge(Manager, Slot)) : nullptr;
     return Time ? *Time : 0;
 }
 
@@ -208,7 +221,7 @@ int32_t IsChallengePageUnlocked(const FMenuManagerBase& Manager, int32_t Page)
 {
     if (Page <= 0)
         Page = Manager.ChallengePage;
-    if (Page <= 0 || !GProgression)
+    if (Page <= 0 || !ActiveProgression())
         return 0;
     return PageUnlocked(Manager, Page) ? 1 : 0;
 }
@@ -230,7 +243,7 @@ int32_t IsChallengeAvailable(const FMenuManagerBase& Manager, int32_t Slot, int3
         const int32_t P = Page >= 1 ? Page : Manager.ChallengePage;
         Number = S + (P - 1) * ChallengeSlotsPerPage;
     }
-    if (Number <= 0 || !GProgression)
+    if (Number <= 0 || !ActiveProgression())
         return 0;
     if (Manager.BoardMode == 0 && UnlockLevel(Manager) < Number)
         return 0;
@@ -244,7 +257,7 @@ int32_t CountCompletedChallenges()
 {
     int32_t Count = 0;
     for (int32_t N = 1, Last = CountedChallenges(); N <= Last; ++N)
-        Count += GProgression->Record().ChallengeTimes[N - 1] != 0 ? 1 : 0;
+        Count += ActiveProgression()->Record().ChallengeTimes[N - 1] != 0 ? 1 : 0;
     return Count;
 }
 
@@ -263,7 +276,7 @@ void SelectFirstAvailableChallenge(FMenuManagerBase& Manager, int32_t Mode)
     // A negative index is missing: the search starts at the table's start.
     // It ends at the table's end; with nothing available there the previous
     // choice stays.
-    const int32_t Count = GProgression ? GProgression->ChallengeDefinitionCount() : 0;
+    const int32_t Count = ActiveProgression() ? ActiveProgression()->ChallengeDefinitionCount() : 0;
     for (int32_t Index = Start < 0 ? 0 : Start; Index < Count; ++Index)
         if (IsIndexAvailable(Index))
         {
@@ -276,7 +289,7 @@ void SelectFirstAvailableChallenge(FMenuManagerBase& Manager, int32_t Mode)
 
 void StepSessionChallenge(FMenuManagerBase& Manager, int32_t Delta)
 {
-    const int32_t Level = GProgression ? GProgression->NextUnlockLevel() : 0;
+    const int32_t Level = ActiveProgression() ? ActiveProgression()->NextUnlockLevel() : 0;
     // One full cycle over the unlocked challenges at most; with nothing
     // available in it the previous choice stays.
     int32_t Index = Manager.SessionChallengeIndex;
@@ -352,7 +365,7 @@ void StepBrowsePage(FMenuManagerBase& Manager, int32_t Delta)
 {
     const int32_t Start = Manager.BrowsePage;
     int32_t Page = Start;
-    for (int32_t Step = 0; GProgression && Step < ChallengePageCount; ++Step)
+    for (int32_t Step = 0; ActiveProgression() && Step < ChallengePageCount; ++Step)
     {
         Page = WrapPage(Page + Delta);
         if (Page == Start)
@@ -407,33 +420,33 @@ int32_t PercentToStars(float Percent)
 
 int32_t GetRankStep()
 {
-    if (!GProgression)
+    if (!ActiveProgression())
         return 0;
-    const float Score = GProgression->OverallScore();
+    const float Score = ActiveProgression()->OverallScore();
     for (int32_t I = 4; I >= 0; --I)
-        if (Score >= GProgression->RankThreshold(I))
+        if (Score >= ActiveProgression()->RankThreshold(I))
             return I + 2;
     return Score > 0.01f ? 1 : 0;
 }
 
 int32_t GetMedalState(int32_t Type)
 {
-    if (!GProgression)
+    if (!ActiveProgression())
         return 2;
     if (Type >= 15 && Type <= 20)
-        return GProgression->MedalTest(Type - 15);
+        return ActiveProgression()->MedalTest(Type - 15);
     if (Type >= 2 && Type <= 4)
-        return GProgression->MedalTest(Type + 4);
+        return ActiveProgression()->MedalTest(Type + 4);
     return 2;
 }
 
 int32_t GetMedalCount(int32_t Kind)
 {
-    if (!GProgression)
+    if (!ActiveProgression())
         return -1;
     int32_t ByMedal[4] = {};
     for (int32_t N = 1, Last = CountedChallenges(); N <= Last; ++N)
-        if (const uint8_t Medal = GProgression->Record().ChallengeMedals[N - 1]; Medal >= 1 && Medal <= 3)
+        if (const uint8_t Medal = ActiveProgression()->Record().ChallengeMedals[N - 1]; Medal >= 1 && Medal <= 3)
             ++ByMedal[Medal];
     switch (Kind)
     {
@@ -447,30 +460,30 @@ int32_t GetMedalCount(int32_t Kind)
 
 float GetBlendedCategoryPercent(int32_t Variant, int32_t Kind, float Weight)
 {
-    if (!GProgression || Kind < 0 || Kind > 3)
+    if (!ActiveProgression() || Kind < 0 || Kind > 3)
         return -1.0f;
     float Sets[2] = {};
     for (int32_t Set = 0; Set < 2; ++Set)
     {
         if (Kind == 0)
-            Sets[Set] = (GProgression->CategoryRatio(Variant, Set, 0) + GProgression->CategoryRatio(Variant, Set, 1) +
-                         GProgression->CategoryRatio(Variant, Set, 2)) *
+            Sets[Set] = (ActiveProgression()->CategoryRatio(Variant, Set, 0) + ActiveProgression()->CategoryRatio(Variant, Set, 1) +
+                         ActiveProgression()->CategoryRatio(Variant, Set, 2)) *
                         33.333332f;
         else
-            Sets[Set] = GProgression->CategoryRatio(Variant, Set, Kind - 1) * 100.0f;
+            Sets[Set] = ActiveProgression()->CategoryRatio(Variant, Set, Kind - 1) * 100.0f;
     }
     return ((100.0f - Weight) * Sets[1] + Weight * Sets[0]) * 0.01f;
 }
 
 int32_t GetProgressSettingA()
 {
-    const uint8_t Value = GProgression ? GProgression->Record().ProgressSettingA : 0;
+    const uint8_t Value = ActiveProgression() ? ActiveProgression()->Record().ProgressSettingA : 0;
     return Value < 6 ? Value : 0;
 }
 
 int32_t GetProgressSettingB()
 {
-    const uint8_t Value = GProgression ? GProgression->Record().ProgressSettingB : 0;
+    const uint8_t Value = ActiveProgression() ? ActiveProgression()->Record().ProgressSettingB : 0;
     return Value < 6 ? Value : 0;
 }
 
@@ -478,16 +491,22 @@ namespace
 {
 int32_t StoreProgressSetting(FMenuManagerBase& Manager, uint8_t FMenuProgressRecord::*Field, int32_t Value, bool IsA)
 {
-    if (!GProgression)
+    if (!ActiveProgression())
     {
         BroadcastAndRefresh(Manager);
         return 0;
     }
-    FMenuProgressRecord& Record = GProgression->Record();
+    FMenuProgressRecord& Record = ActiveProgression()->Record();
     Record.*Field = uint8_t(Value);
     if (IsA && Value > 2)
         Record.ProgressFlags |= 1;
-    GProgression->SaveProgressFile();
+    // A save the device still runs is not written over.
+    if (!IsSaveDeviceReady(Manager))
+    {
+        BroadcastAndRefresh(Manager);
+        return 0;
+    }
+    ActiveProgression()->SaveProgressFile();
     BroadcastAndRefresh(Manager);
     return 1;
 }
@@ -505,14 +524,14 @@ int32_t SetProgressSettingB(FMenuManagerBase& Manager, int32_t Value)
 
 int32_t MarkProgressFlag()
 {
-    if (GProgression)
-        GProgression->Record().ProgressFlags |= 2;
+    if (ActiveProgression())
+        ActiveProgression()->Record().ProgressFlags |= 2;
     return 1;
 }
 
 void SetProgressOverride(FMenuManagerBase& Manager, int32_t Index, int32_t Value)
 {
-    if (GProgression && Index >= 0 && Index <= 7)
+    if (ActiveProgression() && Index >= 0 && Index <= 7)
         Manager.ProgressOverrides[Index] = Value;
 }
 
@@ -521,13 +540,13 @@ void SetProgressOverride(FMenuManagerBase& Manager, int32_t Index, int32_t Value
 
 int32_t CountAchievements()
 {
-    return GProgression ? GProgression->AchievementEntryCount() : 0;
+    return ActiveProgression() ? ActiveProgression()->AchievementEntryCount() : 0;
 }
 
 int32_t IsAchievementEarned(int32_t Index)
 {
-    return GProgression && Index >= 0 && Index < AchievementCount &&
-                   GProgression->Record().AchievementFlags[Index] != 0
+    return ActiveProgression() && Index >= 0 && Index < AchievementCount &&
+                   ActiveProgression()->Record().AchievementFlags[Index] != 0
                ? 1
                : 0;
 }
@@ -544,7 +563,7 @@ const FMenuAchievementEntry* AchievementOf(const FMenuManagerBase& Manager, int3
 {
     if (Index == -1)
         Index = Manager.SelectedAchievement;
-    return GProgression && Index >= 0 ? GProgression->GetAchievement(Index) : nullptr;
+    return ActiveProgression() && Index >= 0 ? ActiveProgression()->GetAchievement(Index) : nullptr;
 }
 } // namespace
 
@@ -569,12 +588,12 @@ void RunProgressionAction(FMenuManagerBase& Manager, int32_t Action, FMenuReques
 {
     switch (Action)
     {
-    case 26: Manager.CompleteCommandCopy(Request, GProgression ? 1 : 0); break;
-    case 35:
-        if (GProgression)
-            GProgression->SaveProgressFile();
-        Manager.CompleteCommandCopy(Request, 0);
-        break;
+    case 26: Manager.CompleteCommandCopy(Request, ActiveProgression() ? 1 : 0); break;
+    case 35: SaveProgress(Manager, Request); break;
+    case 23: DismissAnnouncement(Manager, Request, EMenuAnnouncement::NewItem); break;
+    case 56: DismissAnnouncement(Manager, Request, EMenuAnnouncement::NewAchievement); break;
+    case 68: DismissAnnouncement(Manager, Request, EMenuAnnouncement::FlagA); break;
+    case 69: DismissAnnouncement(Manager, Request, EMenuAnnouncement::FlagB); break;
     default: BroadcastAndRefresh(Manager); break;
     }
 }

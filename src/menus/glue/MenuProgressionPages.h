@@ -71,9 +71,24 @@ public:
     virtual float CategoryRatio(int32_t Variant, int32_t Set, int32_t Category) = 0;
     virtual int32_t AchievementEntryCount() = 0;
     virtual const FMenuAchievementEntry* GetAchievement(int32_t Index) = 0;
+
+    // The two announcement queues of newly earned items (queue 0: the
+    // achievements, as achievement entry indices) and the two announcement
+    // flags (bits 0 and 1). None by default.
+    virtual int32_t AnnouncementCount(int32_t /*Queue*/) { return 0; }
+    // The first entry of a queue; -1 when it is empty.
+    virtual int32_t FirstAnnouncement(int32_t /*Queue*/) { return -1; }
+    virtual void DropFirstAnnouncement(int32_t /*Queue*/) {}
+    virtual uint32_t AnnouncementFlags() { return 0; }
+    virtual void ClearAnnouncementFlag(uint32_t /*Bit*/) {}
+    // The score of the challenge game just played; -1 when none is known.
+    virtual int32_t CurrentChallengeScore() { return -1; }
 };
 
 FMenuProgression* GetMenuProgression();
+// The installed progression, else the local player's evolution manager's;
+// null when there is neither.
+FMenuProgression* GetActiveMenuProgression();
 FMenuProgression* SetMenuProgression(FMenuProgression* Progression);
 
 // Challenge numbering and texts.

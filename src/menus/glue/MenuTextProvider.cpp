@@ -16,6 +16,7 @@
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuMessages.h"
 #include "menus/glue/MenuProfilePages.h"
+#include "menus/glue/MenuProgressNotices.h"
 #include "menus/glue/MenuVideoPage.h"
 #include "menus/glue/MenuVariables.h"
 #include "menus/content/MenuHandles.h"
@@ -358,6 +359,9 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
     case 18:
     case 21:
     case 22:
+        Row->Text = IntText(0);
+        Row->Tag = -1;
+        break;
     case 51:
     case 52:
     case 53:
@@ -366,11 +370,17 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
     case 56:
     case 57:
     case 58:
+        Row->Text = IntText(GetSlotScoreColumn(Row->Value, TextId - 51));
+        Row->Tag = -1;
+        break;
     case 89:
     case 90:
+        Row->Text = IntText(GetSideTotal(TextId == 89 ? 1 : 0, Row->Value));
+        Row->Tag = -1;
+        break;
     case 91:
     case 92:
-        Row->Text = IntText(0);
+        Row->Text = IntText(GetScoreSheetValue(*this, Row->Value, TextId == 91 ? 1 : 2));
         Row->Tag = -1;
         break;
     case 16:
@@ -446,13 +456,16 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
     case 33:
     case 34:
     case 48:
-    case 49:
     case 59:
     case 60:
     case 69:
     case 70: Row->Text = FString(); break;
     case 81: Row->Text = GetVideoConfirmText(*this); break;
     case 50: Row->Text = GetSlotName(Row->Value); break;
+    case 49:
+        Row->Text = GetNewAchievementText();
+        Row->Tag = GetNewAchievementValue();
+        break;
     default: break;
     }
     (void)Flow;

@@ -12,6 +12,8 @@
 #include "menus/glue/MenuMessages.h"
 #include "menus/glue/MenuPageVariables.h"
 #include "menus/glue/MenuProfilePages.h"
+#include "menus/glue/MenuProgressNotices.h"
+#include "menus/glue/MenuProgressionPages.h"
 
 #include "Live/Live.h"
 #include "Live/VersusMenuFlow.h"
@@ -69,8 +71,8 @@ int32_t FlagByte(const VersusPlayerRecord* Record, uint8_t Bit)
 
 // The ids whose value belongs to glue pages not built yet: known, answering
 // 0. A table by id, made once at compile time, so the test costs one load.
-constexpr int32_t PendingGlueIds[] = {42, 43, 44, 45, 46, 50, 67, 75, 76, 77, 78, 80, 81, 84, 87, 88, 91, 95, 98, 99, 109, 110, 115, 118,
-                                      119, 120, 128, 131, 132, 140, 143, 144, 151, 152};
+constexpr int32_t PendingGlueIds[] = {42, 43, 44, 45, 46, 50, 67, 76, 84, 87, 88, 91, 95, 98, 99, 109, 110, 115, 118,
+                                      119, 120, 128, 131, 132, 151, 152};
 constexpr int32_t VariableCount = 157;
 
 struct FPendingTable
@@ -398,6 +400,15 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     case 93: Out = Manager.BoardAroundMe; break;
     case 94: Out = Manager.BoardFriends; break;
     case 97: Out = Manager.BoardSelectedRow; break;
+    case 75: Out = HasNewContent(); break;
+    case 77: Out = GetRankStep(); break;
+    case 80: Out = IsNewChallengeRecord(Manager, -1); break;
+    case 81: Out = IsChallengeRecordKnown(-1); break;
+    // The lobby slots and the end-of-game sheet.
+    case 78: Out = IsSlotOccupied(Arg); break;
+    case 140: Out = HasBoardRow(Manager, Arg); break;
+    case 143: Out = CompareSides(Arg); break;
+    case 144: Out = GetScoreSheetValue(Manager, 18, Arg); break;
     case 125: Out = Manager.BoardResult; break;
     // The progression value of slider 100 belongs to the progression page,
     // not built yet.

@@ -22,6 +22,7 @@ class FFullScreenVideo;
 class FMenuDataElement;
 class FMenuSound;
 class UGameEngine;
+class UGamerProfileDevice;
 class ULevel;
 class UMenuPage;
 class UObject;
@@ -223,6 +224,9 @@ public:
     int32_t HandleEndOfGameHud(int32_t Result);
     // The completion rule of every command copy the glue holds.
     void CompleteCommandCopy(const FMenuRequest& Copy, int32_t Ok);
+    // The device a progress save runs on: the engine's gamer profile device;
+    // null without either (menus/glue/MenuProgressNotices.cpp).
+    virtual UGamerProfileDevice* GetProgressSaveDevice() const;
 
     // -----------------------------------------------------------------------
     // The online flow commands (menus/glue/MenuFlowActions.cpp).
@@ -443,6 +447,10 @@ public:
     int32_t UnlockOverride = -1;
     int32_t SelectedAchievement = -1;
     int32_t ProgressOverrides[8] = {};
+    // The request of a running progress save and whether the device runs it
+    // (menus/glue/MenuProgressNotices.cpp).
+    FMenuRequest PendingSaveRequest;
+    int32_t SaveRunning = 0;
 
     // The leaderboard requests (menus/glue/MenuLobbyBoards.cpp).
     FMenuRequest PendingBoardRequest;

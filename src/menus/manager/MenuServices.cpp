@@ -3,6 +3,7 @@
 #include "core/LogOutput.h"
 #include "engine/EngineServices.h"
 #include "engine/input/PlayerProfile.h"
+#include "menus/glue/MenuChatQuit.h"
 #include "menus/manager/MenuManager.h"
 
 namespace
@@ -92,6 +93,7 @@ FMenuManager* CreateMenuManager(UGameEngine* Engine, const char16_t* StartPage)
         GMenuManager->MenusActive = 1;
     }
     GEngineServices.Menu = &GMenuServicesInstance;
+    InstallMenuChatSink();
     return GMenuManager;
 }
 
@@ -99,6 +101,7 @@ void DestroyMenuManager()
 {
     if (GEngineServices.Menu == &GMenuServicesInstance)
         GEngineServices.Menu = nullptr;
+    UninstallMenuChatSink();
     FMenuManager* Manager = GMenuManager;
     GMenuManager = nullptr;
     delete Manager;

@@ -42,6 +42,8 @@ public:
     int32_t TeamState() override { return 0; }
     uint64_t LocalIdentity() override { return 77; }
     FString LocalAccountName() override { return FString(u"Me"); }
+    const FMenuTeamMatchStats* TeamMatch() override { return HasMatch ? &Match : nullptr; }
+    int32_t TeamScoreLevel(int32_t Score) override { return Score / 100; }
 
     static std::u16string Num(int32_t Value)
     {
@@ -69,6 +71,8 @@ public:
     TArray<FMenuBoardRow> Latest;
     bool Results = false;
     int32_t RowCount = 100;
+    FMenuTeamMatchStats Match;
+    bool HasMatch = false;
 };
 
 class FBoardMenuManager : public FMenuManager
@@ -133,6 +137,131 @@ TEST_F(MenuLobbyBoardsTest, ScoreSheetPointsAndRawCounts)
         EXPECT_EQ(ScoreSheetValue(Sheet, 0, 3), Points);
         EXPECT_EQ(ScoreSheetValue(Sheet, 10, 3), Raw);
     }
+}
+
+// The local player's sheet comes from the counters recorded in its slot.
+TEST_F(MenuLobbyBoardsTest, LocalScoreSheetReadsTheRecordedCounters)
+{
+    EXPECT_EQ(GetScoreSheetValue(*Manager, 0, 1), 0); // no local player
+    Flow->Players[2].Identity = 77;
+    Flow->LocalSlot = 2;
+    VersusScoreCounters Counters;
+    Counters.A[1] = 3;
+    Counters.B[3] = 4;
+    Counters.ObjectiveB = 1;
+    Counters.TotalB = 95;
+    EXPECT_FALSE(Flow->RecordEndOfGame(0, Counters));
+    EXPECT_FALSE(Flow->RecordEndOfGame(12, Counters));
+    ASSERT_TRUE(Flow->RecordEndOfGame(77, Counters));
+    EXPECT_EQ(GetScoreSheetValue(*Manager, 0, 1), 120);
+    EXPECT_EQ(GetScoreSheetValue(*Manager, 10, 1), 3);
+    EXPECT_EQ(GetScoreSheetValue(*Manager, 2, 2), 20);
+    EXPECT_EQ(GetScoreSheetValue(*Manager, 18, 2), 1);
+    EXPECT_EQ(GetScoreSheetValue(*Manager, -1, 2), 95);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 144, 2), 1);
+}
+
+// Two spies against two mercenaries: each side's sums, the objectives and
+// the side times, matched by side id and, in a team lobby, by team id.
+TEST_F(MenuLobbyBoardsTest, SideTotalsAndTheirComparison)
+{
+    EXPECT_EQ(GetSideTotal(1, 2), 0); // no local player
+    const auto Seat = [this](int32_t Slot, uint64_t Id, int32_t Side, int32_t Team) -> VersusScoreCounters& {
+        Flow->Players[Slot].Identity = Id;
+        Flow->Players[Slot].Side = Side;
+        Flow->Players[Slot].TeamId = Team;
+        return Flow->Players[Slot].Counters;
+    };
+    VersusScoreCounters& Me = Seat(0, 77, 1, 9);
+    Me.A[1] = 2;
+    Me.A[7] = 1;
+    Me.B[8] = 2;
+    Me.ObjectiveA = 1;
+    Me.TimeA = 40;
+    Me.TimeB = 10;
+    Seat(1, 5, 1, 9).A[1] = 3;
+    VersusScoreCounters& Other = Seat(3, 6, 2, 4);
+    Other.A[1] = 5;
+    Other.B[1] = 7;
+    Other.TimeA = 30;
+    Other.TimeB = 20;
+    Seat(4, 8, 2, 4).A[3] = 6;
+    Flow->Players[5].Side = 1; // free slot: not counted
+    Flow->Players[5].Counters.A[1] = 100;
+    Flow->LocalSlot = 0;
+
+    struct FCase
+    {
+        int32_t Item, Own, Others;
+    };
+    for (const FCase& Case : {FCase{0, 1, 1}, FCase{1, 3, 0}, FCase{2, 5, 5}, FCase{3, 0, 0}, FCase{4, 0, 7},
+                              FCase{6, 0, 6}, FCase{7, 40, 20}, FCase{8, 0, 0}})
+    {
+        EXPECT_EQ(GetSideTotal(1, Case.Item), Case.Own) << Case.Item;
+        EXPECT_EQ(GetSideTotal(0, Case.Item), Case.Others) << Case.Item;
+    }
+    EXPECT_EQ(CompareSides(0), 0); // item 0 equal
+    EXPECT_EQ(CompareSides(1), 1); // item 1 differs
+    EXPECT_EQ(CompareSides(3), 2);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 143, 1), 1);
+    FMenuListRow Row;
+    Row.Value = 7;
+    Manager->GetMenuText(&Row, 89, 0);
+    EXPECT_EQ(Str(Row.Text), u"40");
+    Manager->GetMenuText(&Row, 90, 0);
+    EXPECT_EQ(Str(Row.Text), u"20");
+
+    // A team lobby matches by team: slot 1 plays for the other team.
+    Flow->LobbyKind = 3;
+    Flow->Players[1].TeamId = 4;
+    EXPECT_EQ(GetSideTotal(1, 2), 2);
+    EXPECT_EQ(GetSideTotal(0, 2), 8);
+}
+
+// The team match of the local team and the other, whichever of the
+// statistics' two teams is the local one, for each outcome.
+TEST_F(MenuLobbyBoardsTest, TeamMatchScoresFollowTheLocalTeamAndTheOutcome)
+{
+    EXPECT_EQ(GetTeamMatchScore(1), 0); // no statistics
+    Stats.HasMatch = true;
+    Stats.Match.TeamIds[0][0] = 1;
+    Stats.Match.TeamIds[0][1] = 2;
+    Stats.Match.TeamIds[1][0] = 3;
+    Stats.Match.TeamIds[1][1] = 4;
+    Stats.Match.Scores[0] = 1000;
+    Stats.Match.Scores[1] = 2000;
+    Stats.Match.WinBonus[0] = 50;
+    Stats.Match.LossBonus[0] = -20;
+    Stats.Match.WinBonus[1] = 70;
+    Stats.Match.LossBonus[1] = -40;
+    Live::start(NETWORK_MODE_LAN);
+    LiveTeamRecord& Team = GetLiveServices()->Teams.Team;
+    EXPECT_EQ(GetTeamMatchScore(1), 0); // no valid local team
+    Team.Validity = LiveTeam::eValid;
+    Team.IdWords[0] = 3;
+    Team.IdWords[1] = 4; // the second team is the local one
+    EXPECT_EQ(GetTeamMatchScore(1), 2000);
+    EXPECT_EQ(GetTeamMatchScore(0), 1000);
+    struct FCase
+    {
+        int32_t Outcome, LocalResult, OtherResult, LocalBonus, OtherBonus;
+    };
+    for (const FCase& Case : {FCase{1, 2070, 980, 70, -20}, FCase{2, 1960, 1050, -40, 50}, FCase{3, 2000, 1000, 0, 0},
+                              FCase{0, -3, -3, -3, -3}, FCase{9, 6, 6, 6, 6}})
+    {
+        Manager->EndOfGameAnswer = Case.Outcome;
+        EXPECT_EQ(GetTeamMatchResultScore(*Manager, 1), Case.LocalResult) << Case.Outcome;
+        EXPECT_EQ(GetTeamMatchResultScore(*Manager, 0), Case.OtherResult) << Case.Outcome;
+        EXPECT_EQ(GetTeamMatchBonus(*Manager, 1), Case.LocalBonus) << Case.Outcome;
+        EXPECT_EQ(GetTeamMatchBonus(*Manager, 0), Case.OtherBonus) << Case.Outcome;
+    }
+    Manager->EndOfGameAnswer = 1;
+    EXPECT_EQ(GetTeamMatchScoreLevel(*Manager, 1), 20);
+    Team.IdWords[0] = 1; // now the first team is the local one
+    Team.IdWords[1] = 2;
+    EXPECT_EQ(GetTeamMatchScore(1), 1000);
+    EXPECT_EQ(GetTeamMatchResultScore(*Manager, 1), 1050);
+    Live::shutdown();
 }
 
 TEST_F(MenuLobbyBoardsTest, SlotsAndChallengeBoardIds)

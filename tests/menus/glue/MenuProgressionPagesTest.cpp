@@ -5,11 +5,22 @@
 
 #include "../MenuTestSupport.h"
 
+#include "Live/Live.h"
 #include "Live/VersusMenuFlow.h"
+#include "engine/maps/MapRegistry.h"
+#include "core/TaggedNew.h"
+#include "engine/GamerProfileDevice.h"
+#include "game/versus/EvolutionManager.h"
+#include "menus/glue/MenuProfilePages.h"
+#include "menus/glue/MenuProgressNotices.h"
+#include "platform/win32/Clock.h"
 #include "menus/glue/MenuProgressionPages.h"
+#include "object/objects/Class.h"
+#include "object/objects/Package.h"
 #include "menus/manager/MenuManager.h"
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -38,7 +49,24 @@ public:
         return Index >= 0 && Index < int32_t(Achievements.size()) ? &Achievements[size_t(Index)] : nullptr;
     }
 
+    int32_t AnnouncementCount(int32_t Queue) override { return int32_t(Queues[Queue & 1].size()); }
+    int32_t FirstAnnouncement(int32_t Queue) override
+    {
+        return Queues[Queue & 1].empty() ? -1 : Queues[Queue & 1].front();
+    }
+    void DropFirstAnnouncement(int32_t Queue) override
+    {
+        if (!Queues[Queue & 1].empty())
+            Queues[Queue & 1].erase(Queues[Queue & 1].begin());
+    }
+    uint32_t AnnouncementFlags() override { return Flags; }
+    int32_t CurrentChallengeScore() override { return CurrentScore; }
+    int32_t CurrentScore = -1;
+    void ClearAnnouncementFlag(uint32_t Bit) override { Flags &= ~Bit; }
+
     int32_t Level = 6;
+    std::vector<int32_t> Queues[2];
+    uint32_t Flags = 0;
     FMenuProgressRecord Progress;
     std::vector<FMenuChallengeDefinition> Definitions;
     std::vector<FMenuAchievementEntry> Achievements;
@@ -50,6 +78,13 @@ class FProgressionMenuManager : public FMenuManager
 {
 public:
     FProgressionMenuManager() : FMenuManager(nullptr) {}
+    UGamerProfileDevice* GetProgressSaveDevice() const override { return Device; }
+    void HandleEvent(int32_t Kind, FMenuRequest& Record) override
+    {
+        Events.push_back({Kind, Record.Param1, Record.Param2});
+    }
+    UGamerProfileDevice* Device = nullptr;
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> Events;
     void BroadcastMenuEvent(int32_t Code, int32_t Argument) override { Broadcasts.push_back({Code, Argument}); }
     void RefreshPageGroup() override { ++GroupRefreshes; }
     std::vector<std::pair<int32_t, int32_t>> Broadcasts;
@@ -377,3 +412,188 @@ TEST_F(MenuProgressionPagesTest, ChallengeVariablesReadAndSetThroughTheGlue)
     EXPECT_EQ(GetMenuVariableOf(*Manager, 86), 5); // from -1 one step back: level - 1
 }
 } // namespace
+
+// Without an installed progression the pages read the local player's
+// evolution manager and the online layer's challenge definitions; what the
+// pages change goes back into the manager's record.
+TEST_F(MenuProgressionPagesTest, ThePagesReadTheEvolutionManagerWhenNothingElseIsInstalled)
+{
+    SetMenuProgression(nullptr);
+    EXPECT_EQ(GetNextUnlockLevel(), 0); // no manager
+    RegisterNativeClass<AEvolutionManager>(FName(u"MenuTests", FNAME_Add), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    auto* Evolution = Make<AEvolutionManager>();
+    GetSortedObjectRegistry().SetEvolutionManager(Evolution);
+    EXPECT_EQ(GetNextUnlockLevel(), 0); // a manager without a record
+    Evolution->SetPlayerName(u".."); // a record tied to no file
+    Evolution->EnsureProgressRecord();
+    FProgressRecord& Stored = *Evolution->GetRecord();
+    Stored.UnlockedChallenges = 8;
+    Stored.ChallengeResult[0] = 1; // gold
+    Stored.ChallengeResult[1] = 3;
+    Stored.ChallengeScore[1] = 420;
+    Stored.ChallengeSuccess[1] = 1;
+    Stored.MedalState[5] = 1;
+    Stored.SkinSet = 1;
+    EXPECT_EQ(GetNextUnlockLevel(), 9);
+    Manager->ChallengePage = 1;
+    EXPECT_EQ(GetChallengeMedal(*Manager, 1), 3);
+    EXPECT_EQ(GetChallengeMedal(*Manager, 2), 1);
+    EXPECT_EQ(GetChallengeScore(*Manager, 2), 420);
+    EXPECT_EQ(CountCompletedChallenges(), 1);
+    EXPECT_EQ(IsAchievementEarned(5), 1);
+    EXPECT_EQ(GetProgressSettingA(), 1);
+
+    // The settings the page stores reach the record (the save itself is
+    // refused for the file-less name).
+    EXPECT_EQ(SetProgressSettingA(*Manager, 4), 1);
+    EXPECT_EQ(Stored.SkinSet, 4);
+    EXPECT_EQ(Stored.Flags & 1u, 1u);
+    MarkProgressFlag();
+    EXPECT_EQ(GetProgressSettingB(), 0); // reading again keeps the mark
+    EXPECT_EQ(Stored.Flags & 2u, 2u);
+
+    // The definitions come from the online layer, availability and texts too.
+    EXPECT_EQ(Str(GetChallengeName(*Manager, 1, 1)), u"NoMission 1");
+    Live::start(NETWORK_MODE_LAN);
+    ChallengeDefinition Definition;
+    ASSERT_TRUE(ChallengeDefinitions::ParseLine(u"1,0,3,0,300,2,2,0,0,500,300,100,0,2,Dam run,Get in,Hack", Definition));
+    Live::Get()->Challenges.Definitions.assign(3, Definition);
+    Live::Get()->Challenges.Definitions[1].Available = 1;
+    EXPECT_EQ(Str(GetChallengeName(*Manager, 1, 1)), u"Dam run");
+    EXPECT_EQ(GetChallengeMedalType(*Manager, 1), 2);
+    Manager->Browsing = 1;
+    Manager->BrowsePage = 1;
+    EXPECT_EQ(IsChallengeAvailable(*Manager, 1, 1), 0);
+    EXPECT_EQ(IsChallengeAvailable(*Manager, 2, 1), 1);
+    Live::shutdown();
+    GetSortedObjectRegistry().SetEvolutionManager(nullptr);
+}
+
+// The newly earned items wait in their queues until dismissed; each
+// dismissal answers with menu event 2 (3 without a progression).
+TEST_F(MenuProgressionPagesTest, AnnouncementsWaitUntilDismissed)
+{
+    FMenuAchievementEntry Entry;
+    Entry.Texts[1] = u"Ten hacks";
+    Entry.Value = 40;
+    Progression.Achievements = {FMenuAchievementEntry(), Entry};
+    EXPECT_EQ(HasNewAchievement(), 0);
+    EXPECT_EQ(GetNewAchievementValue(), -1);
+    Progression.Queues[0] = {1, 0};
+    Progression.Queues[1] = {7};
+    Progression.Flags = 3;
+    EXPECT_EQ(HasNewAchievement(), 1);
+    EXPECT_EQ(Str(GetNewAchievementText()), u"Ten hacks");
+    EXPECT_EQ(GetNewAchievementValue(), 40);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 75), 1);
+
+    FMenuRequest Request;
+    Request.Extra = 12;
+    Request.RowValue = 4;
+    Manager->RunMenuAction(&Request, 56);
+    EXPECT_EQ(Str(GetNewAchievementText()), u"No Description"); // entry 0 has no text
+    Manager->RunMenuAction(&Request, 23);
+    EXPECT_TRUE(Progression.Queues[1].empty());
+    Manager->RunMenuAction(&Request, 68);
+    EXPECT_EQ(HasNewContent(), 0);
+    EXPECT_EQ(HasNewContentB(), 1);
+    Manager->RunMenuAction(&Request, 69);
+    EXPECT_EQ(HasNewContentB(), 0);
+    ASSERT_EQ(Manager->Events.size(), 4u);
+    EXPECT_EQ(Manager->Events[0], std::make_tuple(2, 12, 4));
+
+    SetMenuProgression(nullptr);
+    EXPECT_EQ(Str(GetNewAchievementText()), u"No Achievement");
+    Manager->RunMenuAction(&Request, 56);
+    EXPECT_EQ(Manager->Events.back(), std::make_tuple(3, 12, 4));
+}
+
+// A progress save writes the file, then waits for the device's lock; a
+// setting chosen while the device is busy is kept but not saved.
+TEST_F(MenuProgressionPagesTest, TheProgressSaveWaitsForTheDevice)
+{
+    plat::ManualClock Clock{1'000'000'000};
+    plat::SetClock(&Clock);
+    FMenuRequest Request;
+    Request.Extra = 5;
+    Request.RowValue = -1;
+    // Without a device nothing starts: the request fails at once.
+    Manager->RunMenuAction(&Request, 35);
+    EXPECT_EQ(Progression.Saves, 1);
+    ASSERT_EQ(Manager->Events.size(), 1u);
+    EXPECT_EQ(Manager->Events[0], std::make_tuple(5, 5, -1));
+
+    auto* Device = static_cast<UGamerProfileDevice*>(
+        UObject::MakeObject(UGamerProfileDevice::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_NE(Device, nullptr);
+    Device->SetStorage(NewTagged<FPCProfileStorage>(u"new"));
+    Device->Select(0);
+    Manager->Device = Device;
+    Manager->RunMenuAction(&Request, 35);
+    EXPECT_EQ(Manager->SaveRunning, 1);
+    EXPECT_EQ(IsSaveDeviceReady(*Manager), 0);
+    EXPECT_EQ(SetProgressSettingB(*Manager, 3), 0); // busy: stored, not saved
+    EXPECT_EQ(Progression.Progress.ProgressSettingB, 3);
+    EXPECT_EQ(Progression.Saves, 2);
+    PollDeviceSave(*Manager);
+    EXPECT_EQ(Manager->Events.size(), 1u); // the lock holds
+    Clock.Advance(5'100'000'000);
+    PollDeviceSave(*Manager);
+    EXPECT_EQ(Manager->SaveRunning, 0);
+    ASSERT_EQ(Manager->Events.size(), 2u);
+    EXPECT_EQ(Manager->Events[1], std::make_tuple(4, 5, -1));
+    EXPECT_EQ(IsSaveDeviceReady(*Manager), 1);
+    EXPECT_EQ(SetProgressSettingB(*Manager, 2), 1);
+    EXPECT_EQ(Progression.Saves, 3);
+    plat::ResetClock();
+}
+
+// The challenge record as the online service gave it, weighed against the
+// lobby's players and the local stored score.
+TEST_F(MenuProgressionPagesTest, TheChallengeRecordAgainstThePlayersHere)
+{
+    Flow->Players[0].Identity = 77;
+    Flow->Players[0].Name = u"Me";
+    Flow->Players[0].ChallengeValue = 950;
+    Flow->LocalSlot = 0;
+    Flow->Players[1].Identity = 5;
+    Flow->Players[1].Name = u"Bob";
+    Flow->Players[1].ChallengeValue = 900;
+    Flow->ChallengeCounterA = 2; // challenge number 2
+    Progression.Progress.ChallengeScores[1] = 500;
+    Progression.CurrentScore = 950;
+    EXPECT_EQ(IsChallengeRecordKnown(1), 0); // nothing read yet
+    EXPECT_EQ(GetChallengeRecordValue(1), 0);
+    EXPECT_EQ(Str(GetChallengeRecordHolder(*Manager, 1)), u"");
+    EXPECT_EQ(IsNewChallengeRecord(*Manager, 1), 1); // beats the stored score and Bob
+
+    Flow->ChallengeRecordUsable = 1;
+    Flow->ChallengeRecordValue = 1000;
+    Flow->ChallengeRecordHolder = u"Ann";
+    EXPECT_EQ(IsChallengeRecordKnown(1), 0); // unbeaten here and nobody holds it
+    Flow->ChallengeRecordHolderId = 9;
+    EXPECT_EQ(IsChallengeRecordKnown(1), 1);
+    EXPECT_EQ(GetChallengeRecordValue(1), 1000);
+    EXPECT_EQ(Str(GetChallengeRecordHolder(*Manager, 1)), u"Ann");
+    EXPECT_EQ(IsNewChallengeRecord(*Manager, 1), 0); // 950 does not beat 1000
+
+    Flow->ChallengeRecordValue = 800;
+    EXPECT_EQ(GetChallengeRecordValue(1), 950); // the local player's slot beats it
+    EXPECT_EQ(GetChallengeRecordValue(0), 800);
+    EXPECT_EQ(Str(GetChallengeRecordHolder(*Manager, 1)), u"Bob");
+    EXPECT_EQ(Str(GetChallengeRecordHolder(*Manager, 0)), u"Ann");
+    EXPECT_EQ(IsNewChallengeRecord(*Manager, 1), 1);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 80), 1);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 81), 1);
+    Progression.CurrentScore = 850;
+    EXPECT_EQ(IsNewChallengeRecord(*Manager, 1), 0); // Bob has 900
+    EXPECT_EQ(IsNewChallengeRecord(*Manager, 0), 1);
+    Progression.Progress.ChallengeScores[1] = 900;
+    EXPECT_EQ(Str(GetChallengeRecordHolder(*Manager, 0)), Str(GetAccountName()));
+
+    Flow->ChallengeRecordHolder = u"/*/READ_FAILED/*/";
+    EXPECT_EQ(IsChallengeRecordKnown(1), 0);
+    Flow->LocalSlot = -1;
+    EXPECT_EQ(IsNewChallengeRecord(*Manager, 1), 0);
+}
