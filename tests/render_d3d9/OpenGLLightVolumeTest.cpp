@@ -118,6 +118,10 @@ TEST(D3DOpenGLLightVolume, APointLightLightsItsVolumeAndLeavesTheRestAtTheAmbien
     Fill(D3DTarget_GBuffer2, 0x00FF0000u);
     Fill(D3DTarget_Exposure, 0xFFFFFFFFu);
     const float WallDepth = Projection.M[2][2] + Projection.M[3][2] / Wall;
+    // The lights draw into the HDR scene alone, as the frame leaves it after
+    // the G-buffer pass.
+    for (DWORD Extra = 1; Extra < 4; ++Extra)
+        Dev->SetRenderTarget(Extra, nullptr);
     Dev->SetRenderTarget(0, D->Targets.TextureSurfaces[D3DTarget_SceneHDR]);
     Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, WallDepth, 0);
 
