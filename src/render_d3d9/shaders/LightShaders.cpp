@@ -16,10 +16,7 @@ namespace
 const char DeferredLight[] = R"(
 float4 vec_mul : register(c8);
 float4 vec_add : register(c9);
-// The rows of the world-to-view rotation (matWorldToCamera).
-float4 matWorldToCamera0 : register(c12);
-float4 matWorldToCamera1 : register(c13);
-float4 matWorldToCamera2 : register(c14);
+float4 matWorldToCamera[3] : register(c12); // the rows of the world-to-view rotation
 float4 LightPosition : register(c20);
 float4 LightColor : register(c21);
 float4 LightDirection : register(c22);
@@ -39,9 +36,9 @@ sampler2D Sampler4 : register(s4);
 sampler2D Sampler5 : register(s5);
 sampler2D Sampler6 : register(s6);
 sampler2D Sampler7 : register(s7);
-sampler2D GBufferDepth : register(s13);
-sampler2D GBufferAlbedo : register(s14);
-sampler2D GBufferNormal : register(s15);
+sampler2D Sampler2 : register(s13);
+sampler2D Sampler1 : register(s14);
+sampler2D Sampler0 : register(s15);
 
 struct FSurface
 {
@@ -56,18 +53,18 @@ struct FSurface
 FSurface ReadSurface(float2 uv)
 {
   FSurface s;
-  float4 packedDepth = tex2D(GBufferDepth, uv);
+  float4 packedDepth = tex2D(Sampler2, uv);
   float z = 1.0f - packedDepth.r / 65535.0f;
   float4 p = vec_mul * float4(uv.x, 1.0f - uv.y, z, z) + vec_add;
   s.Position = p.xyz / p.w;
-  float4 n = tex2D(GBufferNormal, uv);
+  float4 n = tex2D(Sampler0, uv);
   float3 w = n.xyz * 2.0f - 1.0f;
-  s.Normal = normalize(w.x * matWorldToCamera0.xyz + w.y * matWorldToCamera1.xyz + w.z * matWorldToCamera2.xyz);
+  s.Normal = normalize(w.x * matWorldToCamera[0].xyz + w.y * matWorldToCamera[1].xyz + w.z * matWorldToCamera[2].xyz);
   float m = floor(n.a * 255.0f + 0.5f);
   s.Wrap = floor(fmod(m, 128.0f) / 32.0f) * 0.25f;
   s.Exponent = max(exp2(floor(fmod(m, 32.0f) / 2.0f)), 1.0f);
   s.Emissive = packedDepth.g;
-  s.Albedo = tex2D(GBufferAlbedo, uv);
+  s.Albedo = tex2D(Sampler1, uv);
   return s;
 }
 
