@@ -538,6 +538,8 @@ void UGameEngine::Draw(UViewport* Viewport, int32_t Blit, int32_t HitX, int32_t 
             Viewport->Present();
         if (Info)
             Info->RenderMode = SavedMode;
+        // The frame's vision hooks ran while it was drawn; the next draw's run again.
+        Viewport->FrameDone = 0;
         return;
     }
     if (Viewport->Canvas && Viewport->RenderInterface && GEngineServices.Scene)

@@ -93,6 +93,7 @@ TEST(D3DFixedShaders, ConstantTablesCarryTheRegistersThePassesSet)
          FindSource(true, D3DPS_DS_RenderLight_Spot),
          {{"vec_mul", C, 8, 1},
           {"vec_add", C, 9, 1},
+          {"matWorldToCamera", C, 12, 3},
           {"LightPosition", C, 20, 1},
           {"LightColor", C, 21, 1},
           {"LightDirection", C, 22, 1},

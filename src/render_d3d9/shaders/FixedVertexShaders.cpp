@@ -21,7 +21,7 @@ namespace
 // A cloaked object: its clip position and the same position as projective
 // screen coordinates for the scene behind it.
 const char StealthBlend[] = R"(
-row_major float4x4 matWorldViewProjection : register(c4);
+float4x4 matWorldViewProjection : register(c4); // uploaded transposed
 struct VS_OUT
 {
   float4 Position : POSITION;
@@ -42,7 +42,7 @@ VS_OUT vs_main(float4 position : POSITION, float2 uv : TEXCOORD0)
 // A light volume (the unit volume scaled by FrustumParam_0),
 // with the exposure; the pixel shaders find the pixel from VPOS.
 const char RenderLightVolume[] = MG_EXPOSURE_INPUT R"(
-row_major float4x4 matWorldViewProjection : register(c4);
+float4x4 matWorldViewProjection : register(c4); // uploaded transposed
 float4 f2HalfRcpRenderTargetSize : register(c8);
 float4 FrustumParam_0 : register(c44);
 struct VS_OUT
@@ -155,7 +155,7 @@ VS_OUT vs_main(float4 position : POSITION, float2 uv : TEXCOORD0 EXPOSURE_IN)
 // The position through matWorldViewProjection alone (also the shader of an
 // invalid material).
 const char PassThrough[] = R"(
-row_major float4x4 matWorldViewProjection : register(c4);
+float4x4 matWorldViewProjection : register(c4); // uploaded transposed
 float4 vs_main(float4 position : POSITION) : POSITION
 {
   return mul(position, matWorldViewProjection);
@@ -202,7 +202,7 @@ VS_OUT vs_main(float3 position : POSITION)
 
 // A tracked object pushed out along its normals, the more the farther.
 const char TrackedObjectEnlarger[] = R"(
-row_major float4x4 matWorldViewProjection : register(c4);
+float4x4 matWorldViewProjection : register(c4); // uploaded transposed
 float4 enlargeDatas : register(c8);
 float4 vs_main(float4 position : POSITION, float3 normal : NORMAL) : POSITION
 {

@@ -1,9 +1,11 @@
-// The deferred lighting shaders. The G-buffer holds the albedo with its
-// specular mask in alpha (s14), the view-space normal in 0..1 with the
-// emissive amount in alpha (s15) and the view depth (s13). A pixel's view
-// position is its screen position through vec_mul/vec_add (x, y: the view
-// ray at depth 1; z, w: the texel) times that depth. Lights come out in the
-// HDR scene's units: times the exposure the vertex shader passes.
+// The deferred lighting shaders. The G-buffer holds the world-space normal
+// packed into 0..1 with the material byte in alpha (s15), the albedo with its
+// specular intensity in alpha (s14) and the packed device depth
+// 65535 x (1 - z/w) with the emissive amount in its second channel (s13).
+// A pixel's view position comes from its screen position u, v and that
+// depth: (vec_mul x (u, 1 - v, z/w, z/w) + vec_add) divided by its w; the
+// normal turns into view space through matWorldToCamera. Lights come out in
+// the HDR scene's units: times the exposure the vertex shader passes.
 
 #include "render_d3d9/shaders/FixedShaders.h"
 
@@ -14,7 +16,7 @@ namespace
 const char DeferredLight[] = R"(
 float4 vec_mul : register(c8);
 float4 vec_add : register(c9);
-row_major float3x4 matWorldToCamera : register(c12);
+float4 matWorldToCamera[3] : register(c12); // the rows of the world-to-view rotation
 float4 LightPosition : register(c20);
 float4 LightColor : register(c21);
 float4 LightDirection : register(c22);
@@ -29,13 +31,14 @@ float4 fogDatas : register(c36);
 float4 SoftShadowOffsets0 : register(c37);
 float4 LightBiasParams : register(c38);
 float4 SoftShadowOffsets1 : register(c39);
-sampler2D Sampler0 : register(s15);
-sampler2D Sampler1 : register(s14);
-sampler2D Sampler2 : register(s13);
+// Registers in rising order, as the OpenGL backend binds them.
 sampler2D Sampler4 : register(s4);
 sampler2D Sampler5 : register(s5);
 sampler2D Sampler6 : register(s6);
 sampler2D Sampler7 : register(s7);
+sampler2D Sampler2 : register(s13);
+sampler2D Sampler1 : register(s14);
+sampler2D Sampler0 : register(s15);
 
 struct FSurface
 {
@@ -43,29 +46,38 @@ struct FSurface
   float3 Normal;
   float4 Albedo;
   float Emissive;
+  float Wrap;     // the diffuse model's wrap weight (0: one-sided)
+  float Exponent; // the specular exponent
 };
 
-FSurface ReadSurface(float2 vpos)
+FSurface ReadSurface(float2 uv)
 {
   FSurface s;
-  float2 uv = vpos * vec_mul.zw + vec_add.zw;
-  float depth = tex2D(Sampler2, uv).r;
-  s.Position = float3(vpos * vec_mul.xy + vec_add.xy, 1.0f) * depth;
+  float4 packedDepth = tex2D(Sampler2, uv);
+  float z = 1.0f - packedDepth.r / 65535.0f;
+  float4 p = vec_mul * float4(uv.x, 1.0f - uv.y, z, z) + vec_add;
+  s.Position = p.xyz / p.w;
   float4 n = tex2D(Sampler0, uv);
-  s.Normal = normalize(n.xyz * 2.0f - 1.0f);
-  s.Emissive = n.a;
+  float3 w = n.xyz * 2.0f - 1.0f;
+  s.Normal = normalize(w.x * matWorldToCamera[0].xyz + w.y * matWorldToCamera[1].xyz + w.z * matWorldToCamera[2].xyz);
+  float m = floor(n.a * 255.0f + 0.5f);
+  s.Wrap = floor(fmod(m, 128.0f) / 32.0f) * 0.25f;
+  s.Exponent = max(exp2(floor(fmod(m, 32.0f) / 2.0f)), 1.0f);
+  s.Emissive = packedDepth.g;
   s.Albedo = tex2D(Sampler1, uv);
   return s;
 }
 
 float3 Shade(FSurface s, float3 toLight, float attenuation)
 {
-  float diffuse = saturate(dot(s.Normal, toLight));
+  float facing = dot(s.Normal, toLight);
+  float diffuse = saturate((facing + s.Wrap) / (1.0f + s.Wrap));
 #ifdef FAST
   return LightColor.rgb * s.Albedo.rgb * diffuse * attenuation;
 #else
   float3 h = normalize(toLight - normalize(s.Position));
-  float specular = pow(saturate(dot(s.Normal, h)), 16.0f) * LightAttenuationParams.w * s.Albedo.a;
+  float specular = facing > 0.0f ? pow(saturate(dot(s.Normal, h)), s.Exponent) * LightAttenuationParams.w * s.Albedo.a
+                                 : 0.0f;
   return LightColor.rgb * (s.Albedo.rgb * diffuse + specular) * attenuation;
 #endif
 }
@@ -138,12 +150,21 @@ float OmniShadow(float3 lightSpace)
 }
 #endif
 
-float4 ps_main(float2 vpos : VPOS, float4 exposure : TEXCOORD1) : COLOR0
+// Full-screen quads pass the pixel's texture coordinate, volumes its
+// projective screen coordinates.
+#if defined(FULLSCREEN) || defined(FOG) || defined(DIRECTIONAL)
+float4 ps_main(float2 vpos : VPOS, float2 screenUV : TEXCOORD0, float4 exposure : TEXCOORD1) : COLOR0
 {
+  float2 uv = screenUV;
+#else
+float4 ps_main(float2 vpos : VPOS, float4 exposure : TEXCOORD1, float4 screen : TEXCOORD2) : COLOR0
+{
+  float2 uv = screen.xy / screen.w;
+#endif
 #ifdef BACKFACE_MARKER
   return float4(0.0f, 0.0f, 0.0f, 0.0f);
 #else
-  FSurface s = ReadSurface(vpos);
+  FSurface s = ReadSurface(uv);
   float3 result;
 #if defined(FULLSCREEN)
   result = LightColor.rgb * s.Albedo.rgb;

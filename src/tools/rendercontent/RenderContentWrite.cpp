@@ -102,12 +102,16 @@ bool BuildVolume(const FRenderVolumeSource& Source, UObject* Package, std::strin
     if (!Mesh)
         return false;
     Mesh->Materials.AddItem(FStaticMeshMaterial{});
+    // The light passes mark and shade a volume's far side (they cull the
+    // triangles that are counter-clockwise on screen), so the mesh is stored
+    // turned inside out: each outward face with two corners swapped.
     for (const FVolumeTriangle& T : BuildVolumeTriangles(Source))
     {
         FStaticMeshSourceTriangle Triangle;
+        static constexpr size_t Inverted[3] = {0, 2, 1};
         for (int I = 0; I < 3; ++I)
         {
-            Triangle.Vertices[I] = T[size_t(I)];
+            Triangle.Vertices[I] = T[Inverted[I]];
             Triangle.Colors[I] = FColor(255, 255, 255, 255);
         }
         Triangle.NumUVs = 1;

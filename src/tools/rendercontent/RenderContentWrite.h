@@ -20,6 +20,7 @@ using FVolumeTriangle = std::array<FVector, 3>;
 // (x >= 0, closed by a disc at x = 0) are pushed out just enough that every
 // curved face lies cos 15 degrees or more from the centre, since the light
 // passes scale them by radius / cos 15 degrees to enclose the light's reach.
+// The package stores them turned inside out, as the light passes draw them.
 std::vector<FVolumeTriangle> BuildVolumeTriangles(const FRenderVolumeSource& Volume);
 
 // The texels (RGBA bytes, rows top first) of a texture: electric streaks in

@@ -198,8 +198,15 @@ TEST(RenderContentTest, TheDemoContentLoadsByTheNamesTheRendererUses)
     };
 
     StartMapObjectSystem();
-    for (const char16_t* Name : {u"LightVolume_SM.DefaultLightVolume_Frustum", u"LightVolume_SM.DefaultLightVolume_Sphere",
-                                 u"LightVolume_SM.DefaultLightVolume_Hemisphere"})
+    // The meshes as the device draws them: the light passes draw a volume's
+    // far side by culling counter-clockwise triangles, so every drawn
+    // triangle must turn its front (clockwise, the cross product of its
+    // edges) towards the inside.
+    const std::pair<const char16_t*, FVector> Volumes[] = {
+        {u"LightVolume_SM.DefaultLightVolume_Frustum", FVector(0.75f, 0, 0)},
+        {u"LightVolume_SM.DefaultLightVolume_Sphere", FVector(0, 0, 0)},
+        {u"LightVolume_SM.DefaultLightVolume_Hemisphere", FVector(0.25f, 0, 0)}};
+    for (const auto& [Name, Inside] : Volumes)
     {
         auto* Mesh = static_cast<UStaticMesh*>(UObject::LoadObjectByPath(UStaticMesh::StaticClass(), nullptr, Name,
                                                                           Path("LightVolume_SM.usx").c_str()));
@@ -207,6 +214,20 @@ TEST(RenderContentTest, TheDemoContentLoadsByTheNamesTheRendererUses)
         ASSERT_EQ(Mesh->RenderSections.Num(), 1);
         EXPECT_GE(Mesh->RenderVertices.Vertices.Num(), 5);
         EXPECT_EQ(Mesh->RenderIndices.Indices.Num(), 3 * int32_t(Mesh->RenderSections[0].NumTriangles));
+        int32_t Outward = 0, Inward = 0;
+        const auto& Index = Mesh->RenderIndices.Indices;
+        const auto& Vertex = Mesh->RenderVertices.Vertices;
+        for (int32_t I = 0; I + 2 < Index.Num(); I += 3)
+        {
+            const FVector A = Vertex[Index[I]].Position, B = Vertex[Index[I + 1]].Position,
+                          C = Vertex[Index[I + 2]].Position;
+            const FVector U = B - A, V = C - A;
+            const FVector N(U.Y * V.Z - U.Z * V.Y, U.Z * V.X - U.X * V.Z, U.X * V.Y - U.Y * V.X);
+            const FVector Out = (A + B + C) * (1.0f / 3.0f) - Inside;
+            (N.X * Out.X + N.Y * Out.Y + N.Z * Out.Z > 0.0f ? Outward : Inward) += 1;
+        }
+        EXPECT_EQ(Outward, 0) << "of " << Outward + Inward;
+        EXPECT_GT(Inward, 0);
     }
     const std::u16string Curves = Path("EMPCurves.crv");
     for (const char16_t* Name :

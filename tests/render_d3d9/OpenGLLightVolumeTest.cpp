@@ -1,0 +1,174 @@
+// The deferred light passes on the OpenGL backend (EGL off screen): a flat
+// G-buffer (a wall facing the camera) is lit by a point light, and the HDR
+// scene is read back: pixels inside the light's volume are brighter than
+// the ambient level, pixels outside keep it exactly.
+
+#include "D3DDeviceFixture.h"
+#include "OpenGLDevice.h"
+
+#include "render_d3d9/context/D3DPassHandler.h"
+#include "render_d3d9/frame/D3DLightVolumes.h"
+#include "render_d3d9/frame/D3DPostProcess.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace d3d9test;
+
+namespace
+{
+// A unit sphere of Segments x Rings quads, wound as the passes take volume
+// meshes: clockwise on screen seen from inside, so the mark and a camera
+// inside the volume draw its far side.
+class FSphereStream final : public FVertexStream
+{
+public:
+    FSphereStream(int32_t Segments, int32_t Rings) : Id(MakeRenderCacheId(RCT_VertexStream))
+    {
+        for (int32_t R = 0; R <= Rings; ++R)
+        {
+            const float Polar = 3.14159265f * float(R) / float(Rings);
+            for (int32_t S = 0; S < Segments; ++S)
+            {
+                const float Around = 2.0f * 3.14159265f * float(S) / float(Segments);
+                // Scaled out so the flat faces enclose the unit sphere.
+                const float Out = 1.0f / std::cos(3.14159265f / float(Rings));
+                Points.push_back(std::sin(Polar) * std::cos(Around) * Out);
+                Points.push_back(std::sin(Polar) * std::sin(Around) * Out);
+                Points.push_back(std::cos(Polar) * Out);
+            }
+        }
+        auto At = [Segments](int32_t R, int32_t S) { return uint16_t(R * Segments + (S % Segments)); };
+        for (int32_t R = 0; R < Rings; ++R)
+            for (int32_t S = 0; S < Segments; ++S)
+            {
+                const uint16_t A = At(R, S), B = At(R, S + 1), C = At(R + 1, S), D = At(R + 1, S + 1);
+                Triangles.insert(Triangles.end(), {A, B, C, B, D, C});
+            }
+    }
+    uint64_t GetCacheId() override { return Id; }
+    int32_t GetRevision() override { return 1; }
+    int32_t GetStride() override { return 12; }
+    int32_t GetByteSize() override { return int32_t(Points.size() * sizeof(float)); }
+    int32_t IsDynamic() override { return 0; }
+    int32_t UsesPatches() override { return 0; }
+    int32_t GetComponents(FVertexComponent* Out) override
+    {
+        Out[0] = {VCT_Float3, VU_Position};
+        return 1;
+    }
+    void CopyData(void* Destination) override { std::memcpy(Destination, Points.data(), Points.size() * sizeof(float)); }
+    int32_t VertexCount() const { return int32_t(Points.size() / 3); }
+
+    uint64_t Id;
+    std::vector<float> Points;
+    std::vector<uint16_t> Triangles;
+};
+
+class FSphereIndices final : public FIndexBuffer
+{
+public:
+    explicit FSphereIndices(const std::vector<uint16_t>& In) : Id(MakeRenderCacheId(RCT_IndexBuffer)), Indices(In) {}
+    uint64_t GetCacheId() override { return Id; }
+    int32_t GetRevision() override { return 1; }
+    int32_t GetByteSize() override { return int32_t(Indices.size() * 2); }
+    void CopyData(void* Destination) override { std::memcpy(Destination, Indices.data(), Indices.size() * 2); }
+    uint64_t Id;
+    std::vector<uint16_t> Indices;
+};
+
+// The red byte of a pixel of the read-back picture.
+int32_t Red(const std::vector<uint32_t>& Pixels, uint32_t Width, uint32_t X, uint32_t Y)
+{
+    return int32_t((Pixels[size_t(Y) * Width + X] >> 16) & 0xFF);
+}
+} // namespace
+
+TEST(D3DOpenGLLightVolume, APointLightLightsItsVolumeAndLeavesTheRestAtTheAmbientLevel)
+{
+    FOpenGLDevice D;
+    if (!D.Open(64, 48))
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    ASSERT_NE(D->BeginFrame(&D.Viewport, 0, nullptr), nullptr);
+    FD3DRenderContext& C = D->RenderContext;
+    IDirect3DDevice9* Dev = D->Direct3DDevice;
+
+    // The camera at the origin looking down +z; a near plane close enough
+    // that the wall's packed depth, 65535 x (1 - z/w), is 1.
+    const float Near = 0.0125f, Wall = 65535.0f * Near;
+    const FMatrix Projection = D3DPerspectiveMatrix(32765.0f, Near, 0.785398f, 0.785398f, 0.75f, 1.0f);
+    C.SetTransform(1, IdentityMatrix);
+    C.SetTransform(2, Projection);
+    C.GBufferProjection[0] = Projection.M[0][0];
+    C.GBufferProjection[1] = Projection.M[1][1];
+    C.GBufferProjection[2] = Projection.M[2][2];
+    C.GBufferProjection[3] = Projection.M[3][2];
+    C.GBufferMatrix = IdentityMatrix;
+
+    // The flat G-buffer: normals toward the camera (world -z, packed), white
+    // albedo without specular, the wall's depth; the depth buffer holds the
+    // wall too, the stencil is clear.
+    auto Fill = [&](int32_t Target, uint32_t Colour)
+    {
+        Dev->SetRenderTarget(0, D->Targets.TextureSurfaces[Target]);
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, Colour, 1.0f, 0);
+    };
+    Fill(D3DTarget_GBuffer0, 0x00808000u);
+    Fill(D3DTarget_GBuffer1, 0x00FFFFFFu);
+    Fill(D3DTarget_GBuffer2, 0x00FF0000u);
+    Fill(D3DTarget_Exposure, 0xFFFFFFFFu);
+    const float WallDepth = Projection.M[2][2] + Projection.M[3][2] / Wall;
+    // The lights draw into the HDR scene alone, as the frame leaves it after
+    // the G-buffer pass.
+    for (DWORD Extra = 1; Extra < 4; ++Extra)
+        Dev->SetRenderTarget(Extra, nullptr);
+    Dev->SetRenderTarget(0, D->Targets.TextureSurfaces[D3DTarget_SceneHDR]);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, WallDepth, 0);
+
+    FSphereStream Sphere(12, 6);
+    FSphereIndices Indices(Sphere.Triangles);
+    C.LightVolumes.FindVolumeMesh = [&](const char* Name, FD3DLightVolumeMesh& Out)
+    {
+        if (std::strcmp(Name, D3DLightVolumeNames[D3DLightVolume_Sphere]) != 0)
+            return false;
+        Out = {&Sphere, &Indices, Sphere.VertexCount(), int32_t(Sphere.Triangles.size() / 3)};
+        return true;
+    };
+
+    // A point light just in front of the wall, its reach two fifths of the
+    // wall's distance: it covers the middle of the picture, not the corners.
+    FD3DLightRecord Light;
+    Light.Type = D3DLight_Point;
+    Light.Position = FVector(0.0f, 0.0f, Wall - 20.0f);
+    Light.Radius = Wall * 0.4f;
+    Light.Color = FVector(1.0f, 1.0f, 1.0f);
+    Light.Brightness = 4.0f;
+    FD3DLightListNode Node{&Light, nullptr};
+    FD3DLightFrame Frame;
+    Frame.FieldOfView = 90.0f;
+    Frame.NearClip = Near;
+    const float Ambient = 0.25f;
+    Frame.Ambient = FVector(Ambient, Ambient, Ambient) * (1.0f / GHDRScale);
+    const uint64_t Visible[2] = {~0ull, ~0ull};
+    C.LightVolumes.RenderLights(&Node, Visible, Frame);
+    EXPECT_EQ(C.LightVolumes.DrawnLights, 1);
+
+    std::vector<uint32_t> Pixels;
+    uint32_t W = 0, H = 0;
+    ASSERT_TRUE(ReadSurfaceColours(D->Targets.TextureSurfaces[D3DTarget_SceneHDR], Pixels, W, H));
+    ASSERT_EQ(W, 64u);
+    ASSERT_EQ(H, 48u);
+    const int32_t AmbientByte = int32_t(std::lround(Ambient * 255.0f));
+    std::string Row;
+    for (uint32_t X = 0; X < W; X += 4)
+        Row += std::to_string(Red(Pixels, W, X, H / 2)) + " ";
+    RecordProperty("middle row", Row);
+    // Outside the volume: the corners keep the ambient value.
+    for (const auto& [X, Y] : {std::pair{1u, 1u}, {W - 2, 1u}, {1u, H - 2}, {W - 2, H - 2}})
+        EXPECT_NEAR(Red(Pixels, W, X, Y), AmbientByte, 2) << X << "," << Y << " row: " << Row;
+    // Inside: the middle is lit well above it, and the light fades outward.
+    const int32_t Middle = Red(Pixels, W, W / 2, H / 2);
+    EXPECT_GT(Middle, AmbientByte + 60) << Row;
+    EXPECT_GT(Middle, Red(Pixels, W, W / 2 + 6, H / 2)) << Row;
+    D->EndFrame(&D.Viewport);
+}
