@@ -16,6 +16,7 @@
 #include "controller/player/RemoteCameras.h"
 #include "controller/player/ControllerDebug.h"
 #include "controller/states/CoopLinks.h"
+#include "controller/states/CoopMoves.h"
 #include "controller/states/DTEffects.h"
 #include "controller/states/ImpactSounds.h"
 #include "controller/states/DamageDeath.h"
@@ -573,6 +574,7 @@ void InstallControllerWork()
     RegisterMovementStates();
     GControllerHooks = &Hooks;
     GFillTraversalAnims = &Traversal::FillTraversalAnims;
+    DropTech::SetCoopRelease(&CoopMoves::ReleaseCoopMate);
     GCompletePlayerControllerClass = [](UClass* Class) { DeclarePlayerInputProperties(Class, false); };
     if (GEngineServices.Controllers != &Services)
         EngineControllers = GEngineServices.Controllers;
@@ -584,6 +586,7 @@ void RemoveControllerWork()
 {
     GControllerHooks = nullptr;
     GFillTraversalAnims = nullptr;
+    DropTech::SetCoopRelease(nullptr);
     GCompletePlayerControllerClass = nullptr;
     if (GEngineServices.Controllers == &Services)
         GEngineServices.Controllers = EngineControllers;
@@ -606,7 +609,7 @@ const FNativeFunctionRow* GetControllerNativeBodies(int32_t& Count)
                                   &PlayerVoice::GetNativeRows, &DownedStates::GetNativeRows,
                                   &InventorySpawn::GetNativeRows, &DropTech::GetNativeRows,
                                   &InterestPointStates::GetNativeRows, &GetInTheAirNativeRows,
-                                  &CoopLinks::GetNativeRows})
+                                  &CoopLinks::GetNativeRows, &CoopMoves::GetNativeRows})
         {
             int32_t FamilyCount = 0;
             const FNativeFunctionRow* Family = Get(FamilyCount);

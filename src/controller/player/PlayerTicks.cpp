@@ -9,6 +9,7 @@
 #include "controller/player/PlayerFeedback.h"
 #include "controller/player/PlayerTicks.h"
 
+#include "controller/states/CoopMoves.h"
 #include "controller/states/DamageDeath.h"
 #include "controller/states/DownedStates.h"
 #include "controller/states/GrabKnockOut.h"
@@ -419,7 +420,8 @@ void RegisterMovementStates()
                         &GetSpawnReadinessStateRows, &DamageDeath::GetStateRows,
                         &Spectating::GetStateRows, &GetTakedownStateRows,
                         &GrabKnockOut::GetStateRows, &DownedStates::GetStateRows, &Traversal::GetStateRows,
-                        &InventorySpawn::GetStateRows, &InterestPointStates::GetStateRows})
+                        &InventorySpawn::GetStateRows, &InterestPointStates::GetStateRows,
+                        &CoopMoves::GetStateRows})
     {
         int32_t Count = 0;
         const FStateBodyRow* Rows = Get(Count);
