@@ -16,11 +16,14 @@
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "game/camera/PlayerCam.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
 #include "object/objects/NativeTables.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/actions/BasicActions.h"
+#include "pawn/core/PawnMesh.h"
 #include "pawn/movement/PipeHorizontal.h"
 
 #include <cmath>
@@ -165,13 +168,44 @@ FAimYawLimits StoredYawLimits(AController* C)
     return {Min ? *Min : -OpenYaw, Max ? *Max : OpenYaw};
 }
 
+APlayerCam* CameraOf(AController* C)
+{
+    auto* P = Cast<APlayerController>(C);
+    return P ? Cast<APlayerCam>(P->PlayerCamera) : nullptr;
+}
+
 void FireView(AController* C, float Dt, bool bLimited)
 {
     auto* P = Cast<APlayerController>(C);
     if (!P)
         return;
     const FAimYawLimits L = bLimited ? StoredYawLimits(C) : FAimYawLimits{0, 0};
-    UpdateViewRotation(P, Dt, 0, 0, L.Min, L.Max);
+    const APlayerCam* Cam = CameraOf(C);
+    const int32_t PitchMin = bLimited && Cam ? Cam->FirePitchMin : 0;
+    const int32_t PitchMax = bLimited && Cam ? Cam->FirePitchMax : 0;
+    UpdateViewRotation(P, Dt, PitchMin, PitchMax, L.Min, L.Max);
+}
+
+// The camera's own smoothing: each step closes Dt x 50 / (5 + Dt x 50) of the gap.
+constexpr float CameraSmoothing = 5.0f;
+constexpr float HackTurnFactor = 11.0f;
+constexpr float HackLookUpFactor = 7.0f;
+
+// While hacking, the look input only sets smoothed offsets that the camera
+// adds to its aim at the target after physics; without the lock the view
+// turns as in the fire pose.
+void FireLook(AController* C, float Dt, bool bLimited)
+{
+    APlayerCam* Cam = CameraOf(C);
+    if (!C->Pawn || !C->Pawn->bIsHackingOnPipe || !Cam)
+    {
+        FireView(C, Dt, bLimited);
+        return;
+    }
+    const float K = 50.0f * Dt;
+    const float Strength = C->LookMagnitude * K;
+    Cam->TurnOffset = (C->LookX * Strength + Cam->TurnOffset * 5.0f) / (K + 5.0f);
+    Cam->LookUpOffset = (C->LookY * Strength + Cam->LookUpOffset * 5.0f) / (K + 5.0f);
 }
 
 // --- Hands ---------------------------------------------------------------------------------
@@ -389,15 +423,40 @@ bool FireTransition_PlayerTick(AController* C, const FStateEventArgs& Args)
 
 bool SpyOnPipeHFire_PlayerTick(AController* C, const FStateEventArgs& Args)
 {
-    FireView(C, Args.DeltaTime, true);
+    FireLook(C, Args.DeltaTime, true);
     RaisePawnMove(C, Args.DeltaTime);
     return false;
 }
 
 bool SpyOnPipeH4PFire_PlayerTick(AController* C, const FStateEventArgs& Args)
 {
-    FireView(C, Args.DeltaTime, false);
+    FireLook(C, Args.DeltaTime, false);
     RaisePawnMove(C, Args.DeltaTime);
+    return false;
+}
+
+// After physics, a hacking spy's camera turns toward the hacked target (aimed
+// from the right hand's height above the pawn), moved by the look offsets.
+bool FireState_PostPhysics(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Pawn = C->Pawn;
+    APlayerCam* Cam = CameraOf(C);
+    if (!Pawn || !Pawn->bIsHackingOnPipe || !Pawn->HackedActor || !Cam)
+        return false;
+    FVector Origin = Pawn->msPosition.Location;
+    if (USkeletalMeshInstance* Instance = PawnSkeletalInstance(Pawn))
+    {
+        FVector Hand;
+        if (Instance->BoneLocation(Instance->BoneIndexByName(FName(u"R_Hand")), Hand, true))
+            Origin.Z = Hand.Z;
+    }
+    const FRotator Aim = (AActor::GetBoundsCenter(Pawn->HackedActor) - Origin).ToRotator();
+    const int32_t GoalYaw = int32_t(float(Aim.Yaw) + HackTurnFactor * Cam->TurnOffset);
+    const int32_t GoalPitch = int32_t(float(Aim.Pitch) + HackLookUpFactor * Cam->LookUpOffset);
+    const float K = 50.0f * Args.DeltaTime;
+    const float Step = K / (CameraSmoothing + K);
+    Cam->CamYaw += int32_t(float(ControllerMath::Wrap16(int64_t(GoalYaw) - Cam->CamYaw)) * Step);
+    Cam->CamPitch += int32_t(float(ControllerMath::Wrap16(int64_t(GoalPitch) - Cam->CamPitch)) * Step);
     return false;
 }
 
@@ -445,6 +504,8 @@ const FStateBodyRow Rows[] = {
     {u"SpyOnPipeH_To_PipeHFire", EStateEvent::PlayerTick, &FireTransition_PlayerTick, true},
     {u"SpyOnPipeHFire_To_PipeH", EStateEvent::PlayerTick, &FireTransition_PlayerTick, true},
     {u"SpyOnPipeHFire", EStateEvent::PlayerTick, &SpyOnPipeHFire_PlayerTick, true},
+    {u"SpyOnPipeHFire", EStateEvent::PostPhysics, &FireState_PostPhysics, true},
+    {u"SpyOnPipeH4PFire", EStateEvent::PostPhysics, &FireState_PostPhysics, true},
     {u"SpyOnPipeH4PFire", EStateEvent::PlayerTick, &SpyOnPipeH4PFire_PlayerTick, true},
     {u"SpyOnPipeHFire", EStateEvent::EndState, &FireState_EndState, true},
     {u"SpyOnPipeH4PFire", EStateEvent::EndState, &FireState_EndState, true},
@@ -471,6 +532,10 @@ const FNativeFunctionRow Natives[] = {
     {1757, EndState, u"APlayerController", u"execSpyOnPipeHFire_EndState"},
     {1761, EndState, u"APlayerController", u"execSpyOnPipeH4PFire_EndState"},
     {2109, PlayerTick, u"APlayerController", u"execSpyOnPipeHFire_PlayerTick"},
+    {3164, &execStateEvent<EStateEvent::BeginState>, u"APlayerController",
+     u"execSpyOnPipeH_To_PipeHFire_BeginState"},
+    {3450, &execStateEvent<EStateEvent::PostPhysics>, u"APlayerController", u"execSpyOnPipeHFire_PostPhysics"},
+    {3451, &execStateEvent<EStateEvent::PostPhysics>, u"APlayerController", u"execSpyOnPipeH4PFire_PostPhysics"},
     {2110, PlayerTick, u"APlayerController", u"execSpyOnPipeH_To_PipeHFire_PlayerTick"},
     {2111, PlayerTick, u"APlayerController", u"execSpyOnPipeHFire_To_PipeH_PlayerTick"},
     {2112, PlayerTick, u"APlayerController", u"execSpyOnPipeH4PFire_PlayerTick"},
