@@ -456,6 +456,47 @@ TEST_F(PipeZipStatesTest, AFirePoseLocksOntoTheGunsHackableTargetAndLetsGoOfIt)
     }
 }
 
+// The four-point grips change only where their body fits: something just
+// below the hanging spy leaves it no room to hang by the hands or to drop,
+// while the hooked-leg fire pose, up at the pipe, still starts.
+TEST_F(PipeZipStatesTest, AFourPointGripKeepsItsLegsUpWithoutRoomBelow)
+{
+    APawn* Pawn = Spy();
+    Hash->AddBox(FVector(-1560, Lane - 40, 140), FVector(-1440, Lane + 40, 170), 3);
+    struct FCase
+    {
+        const char* Name;
+        const char16_t* State;
+        const char16_t* Plays;
+        uint32_t Requests, Flags;
+        std::vector<const char16_t*> Trace;
+    };
+    const FCase Cases[] = {
+        {"no room to hang by the hands", u"SpyOnPipeH4P", u"FourIdle", 0, GripH, {}},
+        {"no room to drop", u"SpyOnPipeH4P", u"FourIdle", 0, LetGoH, {}},
+        {"the fire pose still starts", u"SpyOnPipeH4P", u"FourIdle", Request::Use, 0,
+         {u"#80", u"SpyOnPipeH4P_To_PipeH4PFire"}},
+        {"no room to drop from the fire pose", u"SpyOnPipeH4PFire", u"FourFireIdle", Request::Use, LetGoH, {}},
+        {"the fire pose ends back in the hooked grip", u"SpyOnPipeH4PFire", u"FourFireIdle", 0, LetGoH,
+         {u"#84", u"#370", u"SpyOnPipeH4PFire_To_PipeH4P"}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        Pawn->msPosition.Location = FVector(-1500, Lane, 200);
+        Enter(Pawn, Case.State, PipeH);
+        PlayOn(Pawn, 0, Case.Plays);
+        Move(Pawn, Case.Requests, Case.Flags);
+        std::vector<std::u16string> Want(Case.Trace.begin(), Case.Trace.end());
+        EXPECT_EQ(Recorder.Trace, Want) << Case.Name;
+    }
+    // Clear of the box the drop goes ahead.
+    Pawn->msPosition.Location = FVector(-1700, Lane, 200);
+    Enter(Pawn, u"SpyOnPipeH4P", PipeH);
+    PlayOn(Pawn, 0, u"FourIdle");
+    Move(Pawn, 0, LetGoH);
+    EXPECT_EQ(Recorder.Trace, Expect({u"#81", u"SpyOnPipeH4P_To_Fall"}));
+}
+
 // While hacking from the fire pose the look input only sets the camera's
 // smoothed offsets; after physics the camera closes half the gap (at 0.1 s)
 // toward the hacked target moved by those offsets. Without the lock nothing

@@ -24,8 +24,11 @@
 #include "object/script/ScriptEvents.h"
 #include "pawn/actions/BasicActions.h"
 #include "pawn/core/PawnMesh.h"
+#include "pawn/core/PawnPostures.h"
 #include "pawn/movement/PipeHorizontal.h"
+#include "pawn/movement/PipeMoves.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Traversal
@@ -70,18 +73,40 @@ bool Has(uint32_t Word, uint32_t Bit)
     return (Word & Bit) != 0;
 }
 
-// Whether a grip may be taken: the four-point body needs room round the
-// pipe; the other grip changes, the firing pose and the drops are always
-// allowed here (placeholder: the pawn's own room tests for them do not
-// exist yet, and its pipe physics stops a body that meets a wall).
+// The grip changes need room for the body they end in: the four-point
+// bodies (hooked legs, or hooked legs while firing) a thin capsule swept
+// round the pipe at their hang offset; the hands grip and the drops the
+// upright standing body below the pipe, swept down over the length the legs
+// take when they leave it.
+bool FourPointRoom(APawn* Pawn, const FVector& PipeDir, float HangOffset)
+{
+    return !CheckPipeH4PClearance(Pawn, Pawn->msPosition.Location, PipeDir, HangOffset);
+}
 bool CanSwitchToPipeH4P(APawn* Pawn, const FVector& PipeDir)
 {
     const ALevelInfo* Info = Pawn->Level;
-    return !CheckPipeH4PClearance(Pawn, Pawn->msPosition.Location, PipeDir, Info ? Info->PipeHangOffsetPosture4 : 0.0f);
+    return FourPointRoom(Pawn, PipeDir, Info ? Info->PipeHangOffsetPosture4 : 0.0f);
 }
-bool PipeGripAllowed(const APawn*)
+bool CanFireFromPipeH4P(APawn* Pawn, const FVector& PipeDir)
 {
-    return true;
+    const ALevelInfo* Info = Pawn->Level;
+    return FourPointRoom(Pawn, PipeDir, Info ? Info->PipeHangOffsetPosture5 : 0.0f);
+}
+bool HangingBodyRoom(APawn* Pawn)
+{
+    FPostureCylinder Body = StandCylinder(Pawn);
+    Body.Axis = FVector(0.0f, 0.0f, 1.0f);
+    const float Drop = std::max(Body.CollisionHeight - Pawn->CollisionCylinder.CollisionHeight, 0.0f) + 1.0f;
+    const FVector Leg(0.0f, 0.0f, -Drop);
+    return SweepChainFree(Pawn, Body, Pawn->msPosition.Location, &Leg, 1);
+}
+// The pipe's direction where the pawn hangs (the pawn's facing without one).
+FVector PipeDirection(const APawn* Pawn)
+{
+    FVector A, B, Dir;
+    if (Pawn->OwningLevel && GetGeometryElementSegment(*Pawn->OwningLevel, Pawn->iCurrentGE, A, B, Dir))
+        return Dir;
+    return ControllerMath::FlatForward(Pawn->msPosition.Rotation.Yaw);
 }
 } // namespace
 
@@ -298,16 +323,16 @@ bool SpyOnPipeH4P_PawnMove(AController* C, const FStateEventArgs&)
     if (!ChannelPlaysAny(Pawn, 0, Control, 2))
         return false;
     const uint32_t R = C->ActionRequests, I = C->InputStateFlags;
-    const bool bDrop = Has(I, LetGoBit) && PipeGripAllowed(Pawn);
+    const bool bDrop = Has(I, LetGoBit) && HangingBodyRoom(Pawn);
     if (Pawn->TargetElementId != -1)
     {
         if (bDrop)
             LetGo(C, Action::FourPointLetGo, u"SpyOnPipeH4P_To_Fall");
         return false;
     }
-    if (Has(R, Request::Use) && PipeGripAllowed(Pawn))
+    if (Has(R, Request::Use) && CanFireFromPipeH4P(Pawn, PipeDirection(Pawn)))
         Start(C, Action::FourPointToFire, u"SpyOnPipeH4P_To_PipeH4PFire");
-    else if (Has(I, GripBit) && !Plays(Pawn, ToFourPoint) && PipeGripAllowed(Pawn))
+    else if (Has(I, GripBit) && !Plays(Pawn, ToFourPoint) && HangingBodyRoom(Pawn))
         Start(C, Action::FourPointToHands, u"SpyOnPipeH");
     else if (bDrop)
         LetGo(C, Action::FourPointLetGo, u"SpyOnPipeH4P_To_Fall");
@@ -383,9 +408,9 @@ bool SpyOnPipeH4PFire_PawnMove(AController* C, const FStateEventArgs&)
     if (!Plays(Pawn, Pawn->AnimPipeH4PFireIdle))
         return false;
     HackLock(C);
-    if (!Has(C->ActionRequests, Request::Use) && PipeGripAllowed(Pawn))
+    if (!Has(C->ActionRequests, Request::Use) && CanSwitchToPipeH4P(Pawn, PipeDirection(Pawn)))
         Start(C, Action::FourPointFireBack, u"SpyOnPipeH4PFire_To_PipeH4P");
-    else if (Has(C->InputStateFlags, LetGoBit) && PipeGripAllowed(Pawn))
+    else if (Has(C->InputStateFlags, LetGoBit) && HangingBodyRoom(Pawn))
         LetGo(C, Action::FourPointFireLetGo, u"SpyOnPipeH4PFire_To_Fall");
     return false;
 }
