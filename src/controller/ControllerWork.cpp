@@ -560,6 +560,8 @@ const FNativeFunctionRow Rows[] = {
     {1481, PlayerTick, u"APlayerController", u"execMercInTheAir_PlayerTick"},
     {3514, PawnMove, u"AController", u"execMercHookFall_PawnMove"},
     {3515, Landed, u"AController", u"execMercHookFall_NotifyLanded"},
+    {1636, &execStateEvent<EStateEvent::ServerTick>, u"AController", u"execMercWalkTo_ServerTick"},
+    {1722, &execStateEvent<EStateEvent::ServerTick>, u"AController", u"execSpyWalkTo_ServerTick"},
     {3518, PlayerTick, u"APlayerController", u"execMercHookFall_PlayerTick"},
     {2208, PlayerTick, u"APlayerController", u"execMercWaitLanding_PlayerTick"},
     {1050, BeginState, u"APlayerController", u"execWaitForAllPlayers_BeginState"},

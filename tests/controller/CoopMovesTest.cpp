@@ -7,6 +7,7 @@
 #include "../pawn/MeshPawnFixture.h"
 #include "ControllerTestSupport.h"
 
+#include "controller/core/ControllerMath.h"
 #include "controller/states/CoopMoves.h"
 #include "controller/states/DamageDeath.h"
 #include "controller/states/StateBodies.h"
@@ -41,6 +42,8 @@ protected:
         GControllerTrace = &Recorder;
         for (int32_t I = 0; I < 14; ++I)
             AddSequence(Numbered(u"Coop", I).c_str(), 0.0f);
+        for (int32_t I = 0; I < 7; ++I)
+            AddSequence(Numbered(u"CoopMove", I).c_str(), 0.0f);
         for (const char16_t* Name : {u"CordIdle", u"CordIdle2", u"RappelWait", u"RappelIn", u"Other"})
             AddSequence(Name, 0.0f);
         Info->LedgeHangDistance = HangDistance;
@@ -71,6 +74,8 @@ protected:
         Pawn->WeaponLoaded = 1;
         for (int32_t I = 0; I < 14; ++I)
             Pawn->CoopAnims[I] = N(Numbered(u"Coop", I).c_str());
+        for (int32_t I = 0; I < 7; ++I)
+            Pawn->CoopMoveAnims[I] = N(Numbered(u"CoopMove", I).c_str());
         Pawn->CordAnims[5] = N(u"CordIdle");
         Pawn->CordAnims[6] = N(u"CordIdle2");
         Pawn->RappelIdleAnim = N(u"RappelWait");
@@ -222,10 +227,7 @@ TEST_F(CoopMovesTest, TwoSpiesHoistFromTheWalkToThroughTheClimbToWalking)
     ASSERT_EQ(StateOf(R), FName(u"HoistM_Jump")) << "stopped at " << R->msPosition.Location.X << ", "
                                                   << R->msPosition.Location.Y;
     EXPECT_EQ(R->PawnValue, 17) << "the hoisted spy's special move";
-    std::string T;
-    for (auto& E : Recorder.Trace)
-        T += Narrow(E) + " ";
-    EXPECT_EQ(P->PawnValue, 15) << "the partner's special move " << T;
+    EXPECT_EQ(P->PawnValue, 15) << "the partner's special move";
     EXPECT_EQ(R->iCurrentGE, Ledge);
     EXPECT_TRUE(Traced(u"#173")) << "types 3 and 4 jump with 173";
 
@@ -277,6 +279,59 @@ TEST_F(CoopMovesTest, ALedgeCatchIsRefusedWithoutAHangingRequesterOrWithABusyPar
     EXPECT_EQ(StateOf(R), FName(u"SpyHangingOnLedge"));
     EXPECT_TRUE(R->ActorFlags2 & CoopRefusedBit);
     EXPECT_EQ(ControllerStateName(Merc->Controller), FName(u"MercWalking"));
+}
+
+// A spy waiting on a ledge over an enemy: the server sends the mercenary
+// walking to the ledge's foot to be caught (its own special move, facing the
+// wall) and starts the spy's catch wait; the mates are linked and the spy's
+// wait is granted.
+TEST_F(CoopMovesTest, TheServerSendsTheEnemyBelowToTheLedgeForTheCatch)
+{
+    const int32_t Catch = Add(GEK_Ledge, {-1000, -200, 96}, {-1000, 200, 96}, {-990, -200, 96});
+    R->msPosition.Location = FVector(-980.0f, 0.0f, 60.0f + R->CollisionCylinder.CollisionHeight);
+    R->iCurrentGE = Catch;
+    R->Controller->GrabDistance = 150.0f;
+    R->Controller->GrabFacingLimit = 0.0f;
+    R->Controller->EnterStateAtLabel(FName(u"GrabFromLedgeF_Wait"), FName(), 0);
+    APawn* Merc = SpawnPawn(false, -1000.0f - (MercRadius + 36.0f), 0.0f);
+    Merc->msPosition.Rotation.Yaw = 0;
+    Merc->Controller->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
+    P = Merc;
+    Recorder.Trace.clear();
+
+    Ask(10, false, Catch);
+
+    AController* MC = Merc->Controller;
+    EXPECT_EQ(ControllerStateName(MC), FName(u"MercWalkTo"));
+    EXPECT_EQ(MC->WalkToMoveType, 30);
+    EXPECT_EQ(MC->WalkToCheckYaw, 1);
+    EXPECT_EQ(ControllerMath::Unsigned16(MC->WalkToYaw), 0) << "facing the ledge's open side, toward the spy";
+    EXPECT_LT(MC->WalkToDest.X, -1000.0f);
+    EXPECT_EQ(Merc->PawnValue, 12);
+    EXPECT_EQ(R->PawnValue, 12);
+    EXPECT_TRUE(Traced(u"#290") || Traced(u"#291"));
+    EXPECT_EQ(R->PawnCoop, Merc);
+    EXPECT_EQ(Merc->PawnCoop, R);
+    EXPECT_EQ(StateOf(R), FName(u"GrabFromLedgeF_Wait"));
+    EXPECT_TRUE(R->Controller->ControllerFlags & CtrlFlag::CoopGranted);
+
+    // At the foot the mercenary (driven by the server now) waits for the spy's wait sequence to end;
+    // then the spy catches it (the catch that follows its wait) and the
+    // mercenary is pulled over the rail.
+    for (int32_t I = 0; I < 100 && ControllerStateName(MC) == FName(u"MercWalkTo"); ++I)
+        Tick(0.05f);
+    EXPECT_EQ(ControllerStateName(MC), FName(u"GrabFromLedgeM_FallAboveRail"));
+    EXPECT_EQ(StateOf(R), FName(u"GrabFromLedgeF_Catch"));
+    EXPECT_TRUE(Traced(u"#293") || Traced(u"#292"));
+
+    // A second request for the same mercenary, still in its special move
+    // and moved by the server, is refused.
+    R->Controller->EnterStateAtLabel(FName(u"GrabFromLedgeF_Wait"), FName(), 0);
+    MC->StateFlags |= ControllerState_ControlledByServer;
+    Merc->PawnValue = 12;
+    Ask(10, false, Catch);
+    EXPECT_EQ(StateOf(R), FName(u"SpyHangingOnLedge"));
+    EXPECT_EQ(R->PawnCoop, nullptr);
 }
 
 TEST_F(CoopMovesTest, TheDeathOfOneSideReleasesTheMateByTheirTwoStates)

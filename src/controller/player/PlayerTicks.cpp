@@ -459,10 +459,19 @@ void TickPlayerController(APlayerController* P, float Dt)
             Body(P, Args);
         }
 
+    // While the server drives the player (a co-op move, a knock-out, a
+    // grab), the server runs the state's server tick in place of the
+    // player's input.
+    const bool bServerDriven = P->ControlledByServer() && P->msNetwork.Role == ROLE_Authority;
+    FStateEventArgs TickArgs;
+    TickArgs.DeltaTime = Dt;
+
     // The server's copy of a remote player runs no input of its own; its
     // timers run (the kill cam's, the grab's hold) as everywhere else.
     if (P->msNetwork.RemoteRole == ROLE_AutonomousProxy && !IsLocalViewer(P))
     {
+        if (bServerDriven)
+            RaiseStateEvent(P, EStateEvent::ServerTick, TickArgs);
         AActor::AdvanceTimer(P, Dt);
         return;
     }
@@ -471,10 +480,10 @@ void TickPlayerController(APlayerController* P, float Dt)
     if (IsLocalViewer(P))
     {
         UpdatePlayerInput(P, Dt);
-        FStateEventArgs Args;
-        Args.DeltaTime = Dt;
-        RaiseStateEvent(P, EStateEvent::PlayerTick, Args);
+        RaiseStateEvent(P, EStateEvent::PlayerTick, TickArgs);
     }
+    if (bServerDriven && !P->IsBeingDeleted())
+        RaiseStateEvent(P, EStateEvent::ServerTick, TickArgs);
     AActor::AdvanceTimer(P, Dt);
     if (!P->IsBeingDeleted())
         AdvanceOwnPawnAnimation(P, Dt);

@@ -160,10 +160,13 @@ void AskLedgeCatch(AController* R, APawn* RP, APawn* P, const FCoopRequest& Q)
     const float Len2 = Dot(Line, Line);
     const FVector& L = RP->msPosition.Location;
     const FVector Foot = Len2 > 0.0f ? A + Line * (Dot(L - A, Line) / Len2) : A;
+    // The caught pawn stands on the ledge's inner side, facing its open side
+    // (the element's direction), as the pawn's catch places it.
+    const FVector Open = SafeUnit(Flat(N));
     const float Reach = P->CollisionCylinder.CollisionRadius + (Positions >= 2 ? CatchReachFar : CatchReachNear);
-    FVector Dest = Foot + Toward * Reach;
+    FVector Dest = Foot - Open * Reach;
     Dest.Z = P->msPosition.Location.Z;
-    const int32_t Yaw = YawOf(Toward * -1.0f);
+    const int32_t Yaw = YawOf(Open);
 
     if (P->HeldPawn)
         DamageDeath::ReleaseHeld(PC);

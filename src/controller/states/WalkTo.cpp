@@ -12,7 +12,9 @@
 #include "engine/actor/ControllerRecords.h"
 #include "game/versus/EvolutionManager.h"
 #include "object/script/ScriptEvents.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/core/PawnEvents.h"
+#include "pawn/core/PawnMesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +110,19 @@ void CutCoopLink(APawn* Pawn)
     Pawn->PawnCoop = nullptr;
 }
 
+// Whether the sequence on the pawn's channel 0 has played out (or none plays).
+bool ChannelZeroEnded(APawn* Pawn)
+{
+    FAnimChannels* Set = PawnChannels(Pawn);
+    FAnimChannel* Channel = Set ? Set->GetChannel(0) : nullptr;
+    if (!Channel || !Channel->IsPlaying())
+        return true;
+    if (Channel->Kind != ACK_Sequence)
+        return false;
+    const auto* Sequence = static_cast<const FAnimSequenceChannel*>(Channel);
+    return !Sequence->IsLooping() && Sequence->Position >= Sequence->EndPosition;
+}
+
 // The mercenary at the ledge's foot waits for the hanging spy's wait
 // sequence to end, then the spy's catch starts (which of its catches by
 // the wait it played) and the mercenary is seized.
@@ -116,7 +131,7 @@ bool ArriveForLedgeCatch(AController* C, APawn* Pawn, uint8_t Type)
     Pawn->DesiredVelocity = FVector();
     APawn* Partner = Pawn->PawnCoop;
     AController* PC = Partner ? Partner->Controller : nullptr;
-    if (!Partner || Traversal::ChannelPosition(Partner, 0) < 1.0f)
+    if (!Partner || !ChannelZeroEnded(Partner))
         return false;
     const FName Wait = Traversal::ChannelAnimName(Partner, 0);
     const bool bFirst = !Wait.IsNone() && Wait == Partner->CoopMoveAnims[0];
@@ -385,6 +400,20 @@ bool MercWalkTo_PawnMove(AController* C, const FStateEventArgs& Args)
     return false;
 }
 
+// The server's tick of a walk it drives: the mercenary's turns the
+// controller to its view first; both then move.
+bool MercWalkTo_ServerTick(AController* C, const FStateEventArgs& Args)
+{
+    ApplyControllerRotation(C);
+    RaiseStateEvent(C, EStateEvent::PawnMove, Args);
+    return false;
+}
+bool SpyWalkTo_ServerTick(AController* C, const FStateEventArgs& Args)
+{
+    RaiseStateEvent(C, EStateEvent::PawnMove, Args);
+    return false;
+}
+
 bool WalkTo_MyFalling(AController* C, const FStateEventArgs&)
 {
     CancelWalkTo(C, false);
@@ -416,6 +445,8 @@ const FStateBodyRow Rows[] = {
     {u"SpyWalkTo", EStateEvent::MyFalling, &WalkTo_MyFalling},
     {u"MercWalkTo", EStateEvent::MyFalling, &WalkTo_MyFalling},
     {u"SpyWalkTo", EStateEvent::NotifyBump, &SpyWalkTo_NotifyBump},
+    {u"MercWalkTo", EStateEvent::ServerTick, &MercWalkTo_ServerTick},
+    {u"SpyWalkTo", EStateEvent::ServerTick, &SpyWalkTo_ServerTick},
 };
 } // namespace
 
