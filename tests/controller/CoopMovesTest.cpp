@@ -23,7 +23,7 @@ using namespace CoopMoves;
 
 constexpr float Lane = 1500.0f;
 constexpr float HangDistance = 25.0f;
-constexpr float PartnerZ = 350.17f;  // the hoist's spot lies 306.17 below, on the floor
+constexpr float PartnerZ = 350.17f;   // the hoist's spot lies 306.17 below, on the floor
 constexpr int32_t FacingWall = 32768; // the hanging partner faces -x
 
 std::string Narrow(const std::u16string& Text)
@@ -145,8 +145,8 @@ TEST_F(CoopMovesTest, TheServerGrantsAHoistWalkToOnlyWhenBothPawnsAreReady)
         {"a partner not ready to hoist", [](APawn*, APawn* P) { P->bReadyForHoistClimb = 0; }},
         {"a partner off its element", [](APawn*, APawn* P) { P->iCurrentGE = -1; }},
         {"a partner 12 units out from its spot", [](APawn*, APawn* P) { P->msPosition.Location.X += 12.0f; }},
-        {"a partner moved along its ledge is still on a spot", [](APawn*, APawn* P) { P->msPosition.Location.Y += 40.0f; },
-         3, true},
+        {"a partner moved along its ledge is still on a spot",
+         [](APawn*, APawn* P) { P->msPosition.Location.Y += 40.0f; }, 3, true},
         {"a dead partner", [](APawn*, APawn* P) { P->Health = 0; }},
         {"type 7 is never granted", [](APawn*, APawn*) {}, 7},
         {"type 0 is out of range", [](APawn*, APawn*) {}, 0},
@@ -224,8 +224,8 @@ TEST_F(CoopMovesTest, TwoSpiesHoistFromTheWalkToThroughTheClimbToWalking)
     // The requester walks to the spot, then asks for the move itself.
     for (int32_t I = 0; I < 80 && StateOf(R) == FName(u"SpyWalkTo"); ++I)
         Tick(0.05f);
-    ASSERT_EQ(StateOf(R), FName(u"HoistM_Jump")) << "stopped at " << R->msPosition.Location.X << ", "
-                                                  << R->msPosition.Location.Y;
+    ASSERT_EQ(StateOf(R), FName(u"HoistM_Jump"))
+        << "stopped at " << R->msPosition.Location.X << ", " << R->msPosition.Location.Y;
     EXPECT_EQ(R->PawnValue, 17) << "the hoisted spy's special move";
     EXPECT_EQ(P->PawnValue, 15) << "the partner's special move";
     EXPECT_EQ(R->iCurrentGE, Ledge);
@@ -350,8 +350,8 @@ TEST_F(CoopMovesTest, TheDeathOfOneSideReleasesTheMateByTheirTwoStates)
          u"SpyHangingOnLedge", u"#27"},
         {"the hoisted spy dies: a partner not yet waiting is left as it is", u"HoistM_Jump", u"SpyHangingOnLedge",
          u"Other", u"SpyHangingOnLedge", nullptr},
-        {"the mercenary walking to a catch dies: the spy hangs again", u"MercWalkTo", u"GrabFromLedgeF_Wait",
-         u"Other", u"SpyHangingOnLedge", u"#27"},
+        {"the mercenary walking to a catch dies: the spy hangs again", u"MercWalkTo", u"GrabFromLedgeF_Wait", u"Other",
+         u"SpyHangingOnLedge", u"#27"},
         {"the waiting spy dies: the mercenary walks on", u"GrabFromLedgeF_Wait", u"MercWalkTo", u"Other",
          u"MercWalking", nullptr},
         {"the rappelling spy dies: the one on the cord falls", u"RaplF_Wait", u"OnCord", u"Other", u"Cord_To_Fall",
@@ -415,26 +415,73 @@ TEST_F(CoopMovesTest, TheCordRappelAndSlideStatesAnswerTheirInput)
         {"cord idle: no input counts", u"OnCord", u"CordIdle", 1u << 16, 1u << 9, 0, {}, nullptr, u"OnCord"},
         {"cord: up on a fixed cord", u"OnCord", u"Other", 1u << 20, 0, Fixed, {0, 0, 125}, nullptr, u"OnCord"},
         {"cord: up on a flying cord does nothing", u"OnCord", u"Other", 1u << 20, 0, 0, {}, nullptr, u"OnCord"},
-        {"cord: down fast on a flying cord, and sideways", u"OnCord", u"Other", (1u << 21) | (1u << 17), 0, 0,
-         {-400, 0, -400}, nullptr, u"OnCord"},
-        {"cord: down slowly on a fixed cord", u"OnCord", u"Other", 1u << 21, 0, Fixed, {0, 0, -125}, nullptr,
+        {"cord: down fast on a flying cord, and sideways",
+         u"OnCord",
+         u"Other",
+         (1u << 21) | (1u << 17),
+         0,
+         0,
+         {-400, 0, -400},
+         nullptr,
          u"OnCord"},
-        {"cord: let go of a fixed cord with nothing below", u"OnCord", u"Other", 0, 1u << 9, Fixed, {}, u"#236",
+        {"cord: down slowly on a fixed cord",
+         u"OnCord",
+         u"Other",
+         1u << 21,
+         0,
+         Fixed,
+         {0, 0, -125},
+         nullptr,
+         u"OnCord"},
+        {"cord: let go of a fixed cord with nothing below",
+         u"OnCord",
+         u"Other",
+         0,
+         1u << 9,
+         Fixed,
+         {},
+         u"#236",
          u"Cord_To_Fall"},
         {"cord: let go of a flying cord", u"OnCord", u"Other", 0, 1u << 9, 0, {}, u"#231", u"CordFly_To_Fall"},
         {"cord: climb off a fixed cord's top", u"OnCord", u"Other", 0, 1u << 10, Fixed, {}, u"#234", u"OnCord"},
-        {"rappel wait: sideways", u"RaplF_Wait", u"RappelWait", 1u << 17, 0, 0, {150, 0, 0}, nullptr,
-         u"RaplF_Wait"},
-        {"rappel wait: a move request ends it", u"RaplF_Wait", u"RappelWait", 1u << 2, 0, 0, {}, u"#222",
+        {"rappel wait: sideways", u"RaplF_Wait", u"RappelWait", 1u << 17, 0, 0, {150, 0, 0}, nullptr, u"RaplF_Wait"},
+        {"rappel wait: a move request ends it",
+         u"RaplF_Wait",
+         u"RappelWait",
+         1u << 2,
+         0,
+         0,
+         {},
+         u"#222",
          u"SpyWalking"},
-        {"rappel wait: nothing before the wait sequence", u"RaplF_Wait", u"Other", 1u << 2, 0, 0, {}, nullptr,
+        {"rappel wait: nothing before the wait sequence",
+         u"RaplF_Wait",
+         u"Other",
+         1u << 2,
+         0,
+         0,
+         {},
+         nullptr,
          u"RaplF_Wait"},
-        {"rappel with a mate: sideways ends it (the move request is left)", u"RaplFWm_Wait", u"RappelWait", 1u << 16,
-         0, 0, {7, 7, 7}, u"#222",
+        {"rappel with a mate: sideways ends it (the move request is left)",
+         u"RaplFWm_Wait",
+         u"RappelWait",
+         1u << 16,
+         0,
+         0,
+         {7, 7, 7},
+         u"#222",
          u"SpyWalking"},
         {"slide wait: any direction ends it", u"SladF_Wait", u"Coop9", 1u << 19, 0, 0, {}, u"#162", u"SpyWalking"},
         {"slide wait: the crouched wait too", u"SladF_Wait", u"Coop11", 1u << 0, 0, 0, {}, u"#162", u"SpyWalking"},
-        {"slide wait: not before the wait sequence", u"SladF_Wait", u"Other", 1u << 19, 0, 0, {}, nullptr,
+        {"slide wait: not before the wait sequence",
+         u"SladF_Wait",
+         u"Other",
+         1u << 19,
+         0,
+         0,
+         {},
+         nullptr,
          u"SladF_Wait"},
     };
     R->msPosition.Location.Z = 2000.0f; // nothing below the cord

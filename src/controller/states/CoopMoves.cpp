@@ -97,8 +97,9 @@ void AskSlideOrHoist(AController* R, APawn* RP, APawn* P, const FCoopRequest& Q)
         // direction: the walk-to spot is taken along the partner's facing,
         // reversed for hoists as the facing test reverses it.
         const FVector F = bHoist ? Facing * -1.0f : Facing;
-        const FVector Target = bHoist ? P->msPosition.Location + F * HoistWalkOut - FVector(0, 0, HoistWalkDown)
-                                      : P->msPosition.Location + F * (2.0f * RP->CollisionCylinder.CollisionRadius + 1.0f);
+        const FVector Target = bHoist
+                                   ? P->msPosition.Location + F * HoistWalkOut - FVector(0, 0, HoistWalkDown)
+                                   : P->msPosition.Location + F * (2.0f * RP->CollisionCylinder.CollisionRadius + 1.0f);
         const int32_t Yaw = YawOf(F);
         ALevelInfo* Info = RP->Level;
         const bool bCrouched = IsCrouched(RP);
@@ -151,8 +152,7 @@ void AskLedgeCatch(AController* R, APawn* RP, APawn* P, const FCoopRequest& Q)
     FVector Toward = SafeUnit(Flat(Cross(B - A, FVector(0.0f, 0.0f, 1.0f))));
     if (Dot(Flat(RP->msPosition.Location - A), Toward) < 0.0f)
         Toward = Toward * -1.0f;
-    const int32_t Positions =
-        ProbeTraversalWithAnim(*P, *RP->Level, A, B, Toward, RP->msPosition.Location, Q.Type);
+    const int32_t Positions = ProbeTraversalWithAnim(*P, *RP->Level, A, B, Toward, RP->msPosition.Location, Q.Type);
     if (Positions < 1)
         return Refuse(R, P);
 

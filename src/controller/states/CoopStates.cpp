@@ -28,8 +28,8 @@ namespace
 {
 using Traversal::ChannelAnimName;
 
-constexpr uint32_t CordFixedBit = 1u << 17;   // PawnFlags: hanging from a fixed cord (not flying)
-constexpr uint32_t CordLeaveBit = 1u << 9;    // InputStateFlags: let go of the cord
+constexpr uint32_t CordFixedBit = 1u << 17;    // PawnFlags: hanging from a fixed cord (not flying)
+constexpr uint32_t CordLeaveBit = 1u << 9;     // InputStateFlags: let go of the cord
 constexpr uint32_t CordClimbOffBit = 1u << 10; // InputStateFlags: climb off the top
 constexpr uint32_t UseAndMoves = (1u << 0) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5);
 constexpr uint32_t SideBits = (1u << 16) | (1u << 17);
@@ -377,11 +377,24 @@ bool ZeroMove(AController* C, const FStateEventArgs&)
 }
 
 constexpr const char16_t* PlainTickStates[] = {
-    u"GrabFromLedgeF_Wait", u"GrabFromLedgeF_Catch", u"RaplF_Wait",         u"RaplFWm_Wait",
-    u"HoistM_Jump",         u"SladM_Jump",           u"SladF_Jump",         u"SladF_Wait",
-    u"Walk_To_Cord_Dn",     u"Walk_To_Cord_Up",      u"Cord_To_Fall",       u"Cord_To_Fall_WindIn",
-    u"Cord_To_Fall_WindInUp", u"CordFly_To_Fall",    u"CordFly_To_Walk_Dn", u"Cord_To_Walk_Up",
-    u"Cord_To_Walk_Dn",     u"OnCord",
+    u"GrabFromLedgeF_Wait",
+    u"GrabFromLedgeF_Catch",
+    u"RaplF_Wait",
+    u"RaplFWm_Wait",
+    u"HoistM_Jump",
+    u"SladM_Jump",
+    u"SladF_Jump",
+    u"SladF_Wait",
+    u"Walk_To_Cord_Dn",
+    u"Walk_To_Cord_Up",
+    u"Cord_To_Fall",
+    u"Cord_To_Fall_WindIn",
+    u"Cord_To_Fall_WindInUp",
+    u"CordFly_To_Fall",
+    u"CordFly_To_Walk_Dn",
+    u"Cord_To_Walk_Up",
+    u"Cord_To_Walk_Dn",
+    u"OnCord",
 };
 
 constexpr FStateBodyRow OwnRows[] = {
@@ -459,8 +472,7 @@ const FNativeFunctionRow Natives[] = {
     {2695, BeginState, u"AController", u"execGrabFromLedgeF_Catch_BeginState"},
     {2172, &execPlainStateBody<&SpyWalkTo_MateStopped>, u"AController", u"execSpyWalkTo_CoopMateFStoppedInteraction"},
     {2173, &execPlainStateBody<&OnCord_MateStopped>, u"AController", u"execOnCord_CoopMateFStoppedInteraction"},
-    {2696, &execPlainStateBody<&SladM_Jump_MateStopped>, u"AController",
-     u"execSladM_Jump_CoopMateFStoppedInteraction"},
+    {2696, &execPlainStateBody<&SladM_Jump_MateStopped>, u"AController", u"execSladM_Jump_CoopMateFStoppedInteraction"},
     {2709, &execPlainStateBody<&HoistM_Jump_MateStopped>, u"AController",
      u"execHoistM_Jump_CoopMateFStoppedInteraction"},
     {1708, PlayerTick, u"APlayerController", u"execSladF_Wait_PlayerTick"},
