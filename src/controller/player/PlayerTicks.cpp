@@ -450,6 +450,7 @@ void TickPlayerController(APlayerController* P, float Dt)
 
     // A state of the native table has no script to run its tick: the
     // authority runs it here (the dead player's wait, the spectator's respawn).
+    bool bStateTicked = false;
     if (P->msNetwork.Role == ROLE_Authority && !P->NativeStateName.IsNone() &&
         ControllerStateName(P) == P->NativeStateName)
         if (const FStateBody Body = FindStateBody(P->NativeStateName, EStateEvent::Tick, true))
@@ -457,12 +458,14 @@ void TickPlayerController(APlayerController* P, float Dt)
             FStateEventArgs Args;
             Args.DeltaTime = Dt;
             Body(P, Args);
+            bStateTicked = true;
         }
 
     // While the server drives the player (a co-op move, a knock-out, a
     // grab), the server runs the state's server tick in place of the
-    // player's input.
-    const bool bServerDriven = P->ControlledByServer() && P->msNetwork.Role == ROLE_Authority;
+    // player's input (once a frame: a state whose native tick already did
+    // the server's work is not run twice).
+    const bool bServerDriven = P->ControlledByServer() && P->msNetwork.Role == ROLE_Authority && !bStateTicked;
     FStateEventArgs TickArgs;
     TickArgs.DeltaTime = Dt;
 
