@@ -16,6 +16,7 @@
 #include "controller/player/RemoteCameras.h"
 #include "controller/player/ControllerDebug.h"
 #include "controller/states/CoopLinks.h"
+#include "controller/states/CoopMoves.h"
 #include "controller/states/DTEffects.h"
 #include "controller/states/ImpactSounds.h"
 #include "controller/states/DamageDeath.h"
@@ -559,6 +560,8 @@ const FNativeFunctionRow Rows[] = {
     {1481, PlayerTick, u"APlayerController", u"execMercInTheAir_PlayerTick"},
     {3514, PawnMove, u"AController", u"execMercHookFall_PawnMove"},
     {3515, Landed, u"AController", u"execMercHookFall_NotifyLanded"},
+    {1636, &execStateEvent<EStateEvent::ServerTick>, u"AController", u"execMercWalkTo_ServerTick"},
+    {1722, &execStateEvent<EStateEvent::ServerTick>, u"AController", u"execSpyWalkTo_ServerTick"},
     {3518, PlayerTick, u"APlayerController", u"execMercHookFall_PlayerTick"},
     {2208, PlayerTick, u"APlayerController", u"execMercWaitLanding_PlayerTick"},
     {1050, BeginState, u"APlayerController", u"execWaitForAllPlayers_BeginState"},
@@ -573,6 +576,7 @@ void InstallControllerWork()
     RegisterMovementStates();
     GControllerHooks = &Hooks;
     GFillTraversalAnims = &Traversal::FillTraversalAnims;
+    DropTech::SetCoopRelease(&CoopMoves::ReleaseCoopMate);
     GCompletePlayerControllerClass = [](UClass* Class) { DeclarePlayerInputProperties(Class, false); };
     if (GEngineServices.Controllers != &Services)
         EngineControllers = GEngineServices.Controllers;
@@ -584,6 +588,7 @@ void RemoveControllerWork()
 {
     GControllerHooks = nullptr;
     GFillTraversalAnims = nullptr;
+    DropTech::SetCoopRelease(nullptr);
     GCompletePlayerControllerClass = nullptr;
     if (GEngineServices.Controllers == &Services)
         GEngineServices.Controllers = EngineControllers;
@@ -606,7 +611,7 @@ const FNativeFunctionRow* GetControllerNativeBodies(int32_t& Count)
                                   &PlayerVoice::GetNativeRows, &DownedStates::GetNativeRows,
                                   &InventorySpawn::GetNativeRows, &DropTech::GetNativeRows,
                                   &InterestPointStates::GetNativeRows, &GetInTheAirNativeRows,
-                                  &CoopLinks::GetNativeRows})
+                                  &CoopLinks::GetNativeRows, &CoopMoves::GetNativeRows})
         {
             int32_t FamilyCount = 0;
             const FNativeFunctionRow* Family = Get(FamilyCount);

@@ -4,6 +4,10 @@
 #include "ControllerTestSupport.h"
 
 #include "controller/player/InputMapper.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
+
+#include "../object/ScriptAssembler.h"
 
 #include <cmath>
 
@@ -128,5 +132,51 @@ TEST_F(InputMapperTest, TheViewTurnsWithinItsPitchLimits)
     const int32_t Yaw0 = P->CameraYaw;
     UpdateViewRotation(P, 0.05f, 0, 0);
     EXPECT_NE(P->CameraYaw, Yaw0) << "no yaw limits: the yaw turns freely";
+}
+} // namespace
+
+namespace
+{
+// The level may name a reference pipe: hanging from it, crouch changes the
+// grip and nothing lets go; on any other pipe crouch lets go and jump held
+// changes the grip.
+TEST_F(InputMapperTest, OnTheLevelsReferencePipeCrouchChangesTheGripAndNothingLetsGo)
+{
+    UClass* InfoClass = MakeActorClass(
+        u"ReferencePipeInfo", {}, [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UIntProperty>(u"ReferencePipe"); },
+        ALevelInfo::StaticClass());
+    ASSERT_NE(InfoClass, nullptr);
+    auto* Own = Cast<ALevelInfo>(Spawn(InfoClass));
+    ASSERT_NE(Own, nullptr);
+    int32_t* Reference = ScriptMembers::IntMember(Own, u"ReferencePipe");
+    ASSERT_NE(Reference, nullptr);
+    *Reference = 4;
+    APawn* Pawn = SpawnPlayer(true, -1500, 1500);
+    APlayerController* P = PlayerOf(Pawn);
+    Pawn->msPhysics.Physics = PawnPhysics::OnPipeH;
+    ALevelInfo* Saved = Pawn->Level;
+    Pawn->Level = Own;
+    constexpr uint32_t LetGo = 1u << 1, Grip = 1u << 3;
+    struct FCase
+    {
+        const char* Name;
+        int32_t Pipe;
+        EPlayerInputByte Held;
+        uint32_t Expected;
+    };
+    const FCase Cases[] = {
+        {"reference pipe: crouch grips", 4, PIB_SpyCrouch, Grip},
+        {"reference pipe: jump does nothing", 4, PIB_SpyJump, 0},
+        {"other pipe: crouch lets go", 5, PIB_SpyCrouch, LetGo},
+        {"other pipe: jump held grips", 5, PIB_SpyJump, Grip},
+    };
+    for (const FCase& Case : Cases)
+    {
+        Pawn->iCurrentGE = Case.Pipe;
+        Map(P, {});
+        Map(P, {Case.Held});
+        EXPECT_EQ(P->InputStateFlags & (LetGo | Grip), Case.Expected) << Case.Name;
+    }
+    Pawn->Level = Saved;
 }
 } // namespace

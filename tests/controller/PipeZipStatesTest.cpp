@@ -13,6 +13,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
 #include "game/GameClasses.h"
+#include "game/camera/PlayerCam.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
 #include "object/objects/NativeClassTable.h"
@@ -455,6 +456,95 @@ TEST_F(PipeZipStatesTest, AFirePoseLocksOntoTheGunsHackableTargetAndLetsGoOfIt)
     }
 }
 
+// The four-point grips change only where their body fits: something just
+// below the hanging spy leaves it no room to hang by the hands or to drop,
+// while the hooked-leg fire pose, up at the pipe, still starts.
+TEST_F(PipeZipStatesTest, AFourPointGripKeepsItsLegsUpWithoutRoomBelow)
+{
+    APawn* Pawn = Spy();
+    Hash->AddBox(FVector(-1560, Lane - 40, 140), FVector(-1440, Lane + 40, 170), 3);
+    struct FCase
+    {
+        const char* Name;
+        const char16_t* State;
+        const char16_t* Plays;
+        uint32_t Requests, Flags;
+        std::vector<const char16_t*> Trace;
+    };
+    const FCase Cases[] = {
+        {"no room to hang by the hands", u"SpyOnPipeH4P", u"FourIdle", 0, GripH, {}},
+        {"no room to drop", u"SpyOnPipeH4P", u"FourIdle", 0, LetGoH, {}},
+        {"the fire pose still starts", u"SpyOnPipeH4P", u"FourIdle", Request::Use, 0,
+         {u"#80", u"SpyOnPipeH4P_To_PipeH4PFire"}},
+        {"no room to drop from the fire pose", u"SpyOnPipeH4PFire", u"FourFireIdle", Request::Use, LetGoH, {}},
+        {"the fire pose ends back in the hooked grip", u"SpyOnPipeH4PFire", u"FourFireIdle", 0, LetGoH,
+         {u"#84", u"#370", u"SpyOnPipeH4PFire_To_PipeH4P"}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        Pawn->msPosition.Location = FVector(-1500, Lane, 200);
+        Enter(Pawn, Case.State, PipeH);
+        PlayOn(Pawn, 0, Case.Plays);
+        Move(Pawn, Case.Requests, Case.Flags);
+        std::vector<std::u16string> Want(Case.Trace.begin(), Case.Trace.end());
+        EXPECT_EQ(Recorder.Trace, Want) << Case.Name;
+    }
+    // Clear of the box the drop goes ahead.
+    Pawn->msPosition.Location = FVector(-1700, Lane, 200);
+    Enter(Pawn, u"SpyOnPipeH4P", PipeH);
+    PlayOn(Pawn, 0, u"FourIdle");
+    Move(Pawn, 0, LetGoH);
+    EXPECT_EQ(Recorder.Trace, Expect({u"#81", u"SpyOnPipeH4P_To_Fall"}));
+}
+
+// While hacking from the fire pose the look input only sets the camera's
+// smoothed offsets; after physics the camera closes half the gap (at 0.1 s)
+// toward the hacked target moved by those offsets. Without the lock nothing
+// turns it.
+TEST_F(PipeZipStatesTest, AHackingSpysLookOnlyNudgesTheCameraTowardItsTarget)
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"ControllerTests", FNAME_Add), Rows, Count);
+    ProcessPendingRegistrations();
+    APawn* Pawn = Spy();
+    auto* P = static_cast<APlayerController*>(Pawn->Controller);
+    auto* Cam = Cast<APlayerCam>(Spawn(APlayerCam::StaticClass()));
+    ASSERT_NE(Cam, nullptr);
+    P->PlayerCamera = Cam;
+    Enter(Pawn, u"SpyOnPipeHFire", PipeH);
+    PlayOn(Pawn, 0, u"FireIdle");
+    AActor* Device = Spawn(AActor::StaticClass(), nullptr, Pawn->msPosition.Location + FVector(500, 0, 0));
+    ASSERT_NE(Device, nullptr);
+    Pawn->HackedActor = Device;
+    Pawn->bIsHackingOnPipe = 1;
+    Cam->CamYaw = 10000;
+    Cam->CamPitch = 0;
+    P->LookX = 1.0f;
+    P->LookY = 0.0f;
+    P->LookMagnitude = 1.0f;
+    FStateEventArgs Args;
+    Args.DeltaTime = 0.1f;
+    RaiseStateEvent(P, EStateEvent::PlayerTick, Args);
+    EXPECT_FLOAT_EQ(Cam->TurnOffset, 0.5f) << "(1 x 5 + 0 x 5) / (5 + 5)";
+    EXPECT_FLOAT_EQ(Cam->LookUpOffset, 0.0f);
+    EXPECT_EQ(Cam->CamYaw, 10000) << "the view update does not run while hacking";
+
+    // (Without a gun the pawn's move let go of the lock and left the pose;
+    // both hold here.)
+    Enter(Pawn, u"SpyOnPipeHFire", PipeH);
+    Pawn->HackedActor = Device;
+    Pawn->bIsHackingOnPipe = 1;
+    RaiseStateEvent(P, EStateEvent::PostPhysics, Args);
+    // The goal is the target's yaw 0 plus 11 x 0.5; half the gap is closed.
+    EXPECT_NEAR(Cam->CamYaw, 10000 + (5 - 10000) / 2, 1);
+
+    Pawn->bIsHackingOnPipe = 0;
+    const int32_t Yaw = Cam->CamYaw;
+    RaiseStateEvent(P, EStateEvent::PostPhysics, Args);
+    EXPECT_EQ(Cam->CamYaw, Yaw);
+}
+
 TEST_F(PipeZipStatesTest, TheVerticalPipeClimbsTurnsSlidesAndLetsGo)
 {
     APawn* Pawn = Spy();
@@ -833,10 +923,12 @@ TEST_F(PipeInputFramesTest, ASpyRidesDownAZipLineSpeedsUpAndLetsGo)
     PlayOn(Pawn, 0, u"RideLoop", PLAY_Immediate);
     Play(Pawn, {PIB_KeyForward}, 3);
     EXPECT_EQ(Recorder.Trace, Expect({u"#203"}));
-    // Crouch lets go into the air.
+    // Crouch lets go into the air, which ends the ride's effect.
     Recorder.Trace.clear();
+    static_cast<APlayerController*>(Pawn->Controller)->Player = Viewport;
     PlayOn(Pawn, 0, u"FastLoop", PLAY_Immediate);
     Play(Pawn, {PIB_SpyCrouch}, 1);
     EXPECT_EQ(Recorder.Trace, Expect({u"#201", u"SpyInTheAir"}));
+    EXPECT_EQ(Viewport->Stopped, std::vector<int32_t>{8});
 }
 } // namespace

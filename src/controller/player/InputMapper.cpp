@@ -5,6 +5,8 @@
 #include "controller/player/InputBytes.h"
 #include "controller/player/RemoteCameras.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/actor/ScriptMembers.h"
 #include "game/camera/RemoteCam.h"
 
 #include <algorithm>
@@ -102,6 +104,16 @@ void ClearGameplayRequests(APlayerController* P)
 }
 
 // Mode rules: the thresholds of ClassifyMoveDirection and the bits each mode sets.
+// The level may name one horizontal pipe (its info's ReferencePipe, an
+// element index) on which the controls differ; a level that names none has
+// no such pipe.
+bool OnReferencePipe(const APawn* Pawn)
+{
+    ALevelInfo* Info = Pawn ? Pawn->Level : nullptr;
+    const int32_t* Pipe = Info ? ScriptMembers::IntMember(Info, u"ReferencePipe") : nullptr;
+    return Pipe && *Pipe >= 0 && Pawn->iCurrentGE == *Pipe;
+}
+
 void ApplyModeRules(APlayerController* P, APawn* Pawn, uint8_t Crouch, uint8_t Jump)
 {
     const float S = P->WalkSpeedScale;
@@ -175,9 +187,15 @@ void ApplyModeRules(APlayerController* P, APawn* Pawn, uint8_t Crouch, uint8_t J
         const bool bPipeUse = P->InputBytes[PIB_PipeUseByte] != 0;
         if (bPipeUse != ((A & Request::PipeUseLatch) != 0))
             SetBit(A, Request::Use | Request::PipeUseLatch, bPipeUse);
-        // Crouch lets go, jump held changes the grip.
-        SetBit(I, 1u << 1, Crouch != 0);
-        SetBit(I, 1u << 3, Jump != 0);
+        // Crouch lets go, jump held changes the grip; on the level's
+        // reference pipe crouch changes the grip and nothing lets go.
+        if (OnReferencePipe(Pawn))
+            SetBit(I, 1u << 3, Crouch != 0);
+        else
+        {
+            SetBit(I, 1u << 1, Crouch != 0);
+            SetBit(I, 1u << 3, Jump != 0);
+        }
         P->StrafeSide = (A & Request::Left) ? 1 : ((A & Request::Right) ? 2 : 0);
         break;
     }

@@ -9,6 +9,7 @@
 #include "controller/player/PlayerFeedback.h"
 #include "controller/player/PlayerTicks.h"
 
+#include "controller/states/CoopMoves.h"
 #include "controller/states/DamageDeath.h"
 #include "controller/states/DownedStates.h"
 #include "controller/states/GrabKnockOut.h"
@@ -419,7 +420,8 @@ void RegisterMovementStates()
                         &GetSpawnReadinessStateRows, &DamageDeath::GetStateRows,
                         &Spectating::GetStateRows, &GetTakedownStateRows,
                         &GrabKnockOut::GetStateRows, &DownedStates::GetStateRows, &Traversal::GetStateRows,
-                        &InventorySpawn::GetStateRows, &InterestPointStates::GetStateRows})
+                        &InventorySpawn::GetStateRows, &InterestPointStates::GetStateRows,
+                        &CoopMoves::GetStateRows})
     {
         int32_t Count = 0;
         const FStateBodyRow* Rows = Get(Count);
@@ -448,6 +450,7 @@ void TickPlayerController(APlayerController* P, float Dt)
 
     // A state of the native table has no script to run its tick: the
     // authority runs it here (the dead player's wait, the spectator's respawn).
+    bool bStateTicked = false;
     if (P->msNetwork.Role == ROLE_Authority && !P->NativeStateName.IsNone() &&
         ControllerStateName(P) == P->NativeStateName)
         if (const FStateBody Body = FindStateBody(P->NativeStateName, EStateEvent::Tick, true))
@@ -455,12 +458,23 @@ void TickPlayerController(APlayerController* P, float Dt)
             FStateEventArgs Args;
             Args.DeltaTime = Dt;
             Body(P, Args);
+            bStateTicked = true;
         }
+
+    // While the server drives the player (a co-op move, a knock-out, a
+    // grab), the server runs the state's server tick in place of the
+    // player's input (once a frame: a state whose native tick already did
+    // the server's work is not run twice).
+    const bool bServerDriven = P->ControlledByServer() && P->msNetwork.Role == ROLE_Authority && !bStateTicked;
+    FStateEventArgs TickArgs;
+    TickArgs.DeltaTime = Dt;
 
     // The server's copy of a remote player runs no input of its own; its
     // timers run (the kill cam's, the grab's hold) as everywhere else.
     if (P->msNetwork.RemoteRole == ROLE_AutonomousProxy && !IsLocalViewer(P))
     {
+        if (bServerDriven)
+            RaiseStateEvent(P, EStateEvent::ServerTick, TickArgs);
         AActor::AdvanceTimer(P, Dt);
         return;
     }
@@ -469,10 +483,10 @@ void TickPlayerController(APlayerController* P, float Dt)
     if (IsLocalViewer(P))
     {
         UpdatePlayerInput(P, Dt);
-        FStateEventArgs Args;
-        Args.DeltaTime = Dt;
-        RaiseStateEvent(P, EStateEvent::PlayerTick, Args);
+        RaiseStateEvent(P, EStateEvent::PlayerTick, TickArgs);
     }
+    if (bServerDriven && !P->IsBeingDeleted())
+        RaiseStateEvent(P, EStateEvent::ServerTick, TickArgs);
     AActor::AdvanceTimer(P, Dt);
     if (!P->IsBeingDeleted())
         AdvanceOwnPawnAnimation(P, Dt);

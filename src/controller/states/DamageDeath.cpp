@@ -1,5 +1,6 @@
 #include "controller/core/StateBodyNatives.h"
 #include "controller/states/DamageDeath.h"
+#include "controller/states/CoopMoves.h"
 
 #include "controller/core/ControllerMath.h"
 #include "controller/core/StateMachine.h"
@@ -213,12 +214,11 @@ void StrikeOrBump(AController* C, APawn* Instigator, const FVector& HitLocation,
                   uint8_t Kind, uint8_t HitZone, bool bSameTeam)
 {
     APawn* Pawn = C->Pawn;
+    if (Kind == Kind_Strike && Instigator == C->LastStriker)
+        return;
+    CoopMoves::ReleaseCoopMate(C);
     if (Kind == Kind_Strike)
-    {
-        if (Instigator == C->LastStriker)
-            return;
         C->LastStriker = Instigator;
-    }
     if (!ControllerOfPawn(Instigator))
         return;
     if (AEvolutionManager* Stats = SpyKillStats(Pawn, Instigator))
@@ -544,6 +544,12 @@ const FStateBodyRow StateRows[] = {
 };
 } // namespace
 
+void ReleaseHeld(AController* C)
+{
+    if (C)
+        ReleaseHeldPawn(C, 0);
+}
+
 bool SameTeam(const AController* A, const AController* B)
 {
     return A && B && A->PlayerReplicationInfo && B->PlayerReplicationInfo &&
@@ -673,6 +679,7 @@ void Die(AController* C, int32_t HitZone, const FVector& Momentum, bool bKeepSta
     if (!Pawn)
         return;
     ReleaseHeldPawn(C, HitZone);
+    CoopMoves::ReleaseCoopMate(C);
     if (!bKeepState)
         SendChangeAction151(C, 5);
     ALevelInfo* Info = LevelInfoOf(C);

@@ -4,12 +4,17 @@
 
 #include "controller/core/ControllerMath.h"
 #include "controller/player/InputMapper.h"
+#include "controller/states/CoopLinks.h"
+#include "controller/states/CoopMoves.h"
 #include "controller/states/InterestPointStates.h"
 #include "controller/states/StateBodies.h"
+#include "controller/traversal/TraversalGraph.h"
 #include "engine/actor/ControllerRecords.h"
 #include "game/versus/EvolutionManager.h"
 #include "object/script/ScriptEvents.h"
+#include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/core/PawnEvents.h"
+#include "pawn/core/PawnMesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +102,58 @@ void SteerTo(AController* C, APawn* Pawn, const FVector& T, float D, float Dt)
     Pawn->msPhysics.Acceleration = FVector();
 }
 
+// Cuts the co-op link on both pawns.
+void CutCoopLink(APawn* Pawn)
+{
+    if (APawn* Mate = Pawn->PawnCoop)
+        Mate->PawnCoop = nullptr;
+    Pawn->PawnCoop = nullptr;
+}
+
+// Whether the sequence on the pawn's channel 0 has played out (or none plays).
+bool ChannelZeroEnded(APawn* Pawn)
+{
+    FAnimChannels* Set = PawnChannels(Pawn);
+    FAnimChannel* Channel = Set ? Set->GetChannel(0) : nullptr;
+    if (!Channel || !Channel->IsPlaying())
+        return true;
+    if (Channel->Kind != ACK_Sequence)
+        return false;
+    const auto* Sequence = static_cast<const FAnimSequenceChannel*>(Channel);
+    return !Sequence->IsLooping() && Sequence->Position >= Sequence->EndPosition;
+}
+
+// The mercenary at the ledge's foot waits for the hanging spy's wait
+// sequence to end, then the spy's catch starts (which of its catches by
+// the wait it played) and the mercenary is seized.
+bool ArriveForLedgeCatch(AController* C, APawn* Pawn, uint8_t Type)
+{
+    Pawn->DesiredVelocity = FVector();
+    APawn* Partner = Pawn->PawnCoop;
+    AController* PC = Partner ? Partner->Controller : nullptr;
+    if (!Partner || !ChannelZeroEnded(Partner))
+        return false;
+    const FName Wait = Traversal::ChannelAnimName(Partner, 0);
+    const bool bFirst = !Wait.IsNone() && Wait == Partner->CoopMoveAnims[0];
+    const bool bSecond = !Wait.IsNone() && Wait == Partner->CoopMoveAnims[1];
+    int32_t Action = 0;
+    if (Type == 30)
+        Action = bFirst ? 293 : (bSecond ? 292 : 0);
+    else if (bSecond)
+        Action = 295;
+    if (!Action)
+        return false;
+    if (PC)
+        SendChangeAction(PC, Action, false);
+    Done(C);
+    if (Partner->Health > 0 && PC)
+    {
+        SendChangeState(PC, u"GrabFromLedgeF_Catch");
+        SendChangeState(C, u"GrabFromLedgeM_FallAboveRail");
+    }
+    return true;
+}
+
 bool Arrive(AController* C, APawn* Pawn, bool bSpy)
 {
     const uint8_t Type = C->WalkToMoveType;
@@ -116,6 +173,26 @@ bool Arrive(AController* C, APawn* Pawn, bool bSpy)
         SendChangeState(C, u"SpyGrabbing");
         return true;
     }
+    if (bSpy && (Type == 9 || Type == 10))
+    {
+        // The server answered with this spot; once granted, the move itself
+        // is asked for (the partner's element, the spot and the yaw).
+        Pawn->DesiredVelocity = FVector();
+        if (!(C->ControllerFlags & CtrlFlag::CoopGranted) || !Pawn->PawnCoop)
+            return false;
+        Done(C);
+        SendChangeState(C, Type == 9 ? u"SladM_Jump" : u"HoistM_Jump");
+        CoopMoves::FCoopRequest Request;
+        Request.Partner = Pawn->PawnCoop;
+        Request.Type = Pawn->iCoopType;
+        Request.Element = Pawn->PawnCoop->iCurrentGE;
+        Request.Location = C->WalkToDest;
+        Request.Yaw = float(C->WalkToYaw);
+        CoopMoves::SendCoopRequest(C, Request);
+        return true;
+    }
+    if (!bSpy && (Type == 30 || Type == 31))
+        return ArriveForLedgeCatch(C, Pawn, Type);
     if (!bSpy && Type == 29)
     {
         Pawn->DesiredVelocity = FVector();
@@ -238,7 +315,7 @@ bool SpyWalkTo_PawnMove(AController* C, const FStateEventArgs& Args)
         SendChangeState(C, u"SpyWalking");
         return false;
     }
-    if ((Type == 9 || Type == 10) && !Pawn->GrabPartner)
+    if ((Type == 9 || Type == 10) && !Pawn->PawnCoop)
         CancelWalkTo(C, false);
     if (Type == 32 && C->IsA(APlayerController::StaticClass()))
     {
@@ -323,6 +400,20 @@ bool MercWalkTo_PawnMove(AController* C, const FStateEventArgs& Args)
     return false;
 }
 
+// The server's tick of a walk it drives: the mercenary's turns the
+// controller to its view first; both then move.
+bool MercWalkTo_ServerTick(AController* C, const FStateEventArgs& Args)
+{
+    ApplyControllerRotation(C);
+    RaiseStateEvent(C, EStateEvent::PawnMove, Args);
+    return false;
+}
+bool SpyWalkTo_ServerTick(AController* C, const FStateEventArgs& Args)
+{
+    RaiseStateEvent(C, EStateEvent::PawnMove, Args);
+    return false;
+}
+
 bool WalkTo_MyFalling(AController* C, const FStateEventArgs&)
 {
     CancelWalkTo(C, false);
@@ -354,6 +445,8 @@ const FStateBodyRow Rows[] = {
     {u"SpyWalkTo", EStateEvent::MyFalling, &WalkTo_MyFalling},
     {u"MercWalkTo", EStateEvent::MyFalling, &WalkTo_MyFalling},
     {u"SpyWalkTo", EStateEvent::NotifyBump, &SpyWalkTo_NotifyBump},
+    {u"MercWalkTo", EStateEvent::ServerTick, &MercWalkTo_ServerTick},
+    {u"SpyWalkTo", EStateEvent::ServerTick, &SpyWalkTo_ServerTick},
 };
 } // namespace
 
@@ -396,11 +489,8 @@ void CancelWalkTo(AController* C, bool bQuiet)
             SendChangeState(C, WalkingState(C));
         break;
     case 9: case 10:
-        if (Pawn && Pawn->GrabPartner)
-        {
-            Pawn->GrabPartner->GrabPartner = nullptr;
-            Pawn->GrabPartner = nullptr;
-        }
+        if (Pawn)
+            CutCoopLink(Pawn);
         if (!bQuiet)
         {
             SendChangeAction(C, 297, false);
@@ -408,11 +498,8 @@ void CancelWalkTo(AController* C, bool bQuiet)
         }
         break;
     case 18: case 19:
-        if (Pawn && Pawn->GrabPartner)
-        {
-            Pawn->GrabPartner->GrabPartner = nullptr;
-            Pawn->GrabPartner = nullptr;
-        }
+        if (Pawn)
+            CutCoopLink(Pawn);
         if (!bQuiet)
         {
             SendChangeAction(C, 20, false);
@@ -420,6 +507,22 @@ void CancelWalkTo(AController* C, bool bQuiet)
         }
         break;
     case 7: InterestPointStates::EndWithStep(C, InterestPointStates::IpStep_Abandoned); break;
+    case 30: case 31:
+        if (APawn* Partner = Pawn ? Pawn->PawnCoop : nullptr)
+            if (AController* PC = Partner->Controller;
+                PC && Partner->Health > 0 && PC->ControlledByServer() && Partner->PawnValue == 12)
+            {
+                SendChangeAction(PC, 27, false);
+                SendChangeState(PC, u"SpyHangingOnLedge");
+                SendChangeAction152(PC);
+                CoopLinks::ReplicateCoopMate(Partner, nullptr);
+            }
+        if (Pawn && Pawn->Health > 0 && !bQuiet)
+        {
+            SendChangeState(C, u"MercWalking");
+            SendChangeAction152(C);
+        }
+        break;
     case 29:
         if (Pawn && Pawn->HeldPawn)
         {

@@ -7,6 +7,7 @@
 #include "controller/core/ControllerMath.h"
 #include "controller/core/StateBodyNatives.h"
 #include "controller/player/InputMapper.h"
+#include "controller/states/CoopMoves.h"
 #include "controller/traversal/TraversalGraph.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -15,10 +16,10 @@
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "object/objects/NativeTables.h"
-#include "object/script/ScriptEvents.h"
 #include "pawn/core/PawnPostures.h"
 #include "pawn/geometry/TraversalProbes.h"
 #include "pawn/movement/ClimbTypes.h"
+#include "pawn/movement/CordStates.h"
 #include "pawn/movement/PawnSweeps.h"
 
 #include <algorithm>
@@ -42,12 +43,12 @@ constexpr int32_t CoopSearchMax = 8;
 constexpr int32_t CoopSearchKinds = 4;
 constexpr int32_t CoopSearchExcluded = 256;
 
-// The partner search for the co-op grab belongs to the pawn's co-op moves,
-// which are not built yet: until they are, no partner is ever found (type 0).
-int32_t FindLedgeCoopPartner(APawn*, int32_t, APawn*& OutPartner)
+// The partner of the co-op grab: an enemy below the ledge the spy can
+// seize (10 on the ledge it hangs on, 9 on the one above; 0 none).
+int32_t FindLedgeCoopPartner(APawn* Pawn, int32_t Element, APawn*& OutPartner)
 {
     OutPartner = nullptr;
-    return 0;
+    return FindGrabFromLedgeTarget(Pawn, OutPartner, Element);
 }
 
 int32_t RowOf(const char16_t* State)
@@ -203,14 +204,11 @@ void CoopGrab(AController* C)
     Pawn->PawnCoop = Partner;
     Pawn->iCoopType = Type;
     C->ControllerFlags &= ~CoopWaitClears;
-    FScriptEventCall Call(C, FName(u"AskServerToStartCoopMove"));
-    Call.Add(FScriptEventValue(static_cast<UObject*>(Partner)))
-        .Add(FScriptEventValue(Type))
-        .Add(FScriptEventValue(Candidate))
-        .Add(FVector())
-        .Add(FScriptEventValue(0.0f))
-        .AddBool(false)
-        .Call();
+    CoopMoves::FCoopRequest Request;
+    Request.Partner = Partner;
+    Request.Type = Type;
+    Request.Element = Candidate;
+    CoopMoves::SendCoopRequest(C, Request);
 }
 
 // Mirrors the up and down requests into the climb requests the ledge physics reads.

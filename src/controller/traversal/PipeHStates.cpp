@@ -16,13 +16,19 @@
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
+#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "game/camera/PlayerCam.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
 #include "object/objects/NativeTables.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/actions/BasicActions.h"
+#include "pawn/core/PawnMesh.h"
+#include "pawn/core/PawnPostures.h"
 #include "pawn/movement/PipeHorizontal.h"
+#include "pawn/movement/PipeMoves.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Traversal
@@ -67,18 +73,40 @@ bool Has(uint32_t Word, uint32_t Bit)
     return (Word & Bit) != 0;
 }
 
-// Whether a grip may be taken: the four-point body needs room round the
-// pipe; the other grip changes, the firing pose and the drops are always
-// allowed here (placeholder: the pawn's own room tests for them do not
-// exist yet, and its pipe physics stops a body that meets a wall).
+// The grip changes need room for the body they end in: the four-point
+// bodies (hooked legs, or hooked legs while firing) a thin capsule swept
+// round the pipe at their hang offset; the hands grip and the drops the
+// upright standing body below the pipe, swept down over the length the legs
+// take when they leave it.
+bool FourPointRoom(APawn* Pawn, const FVector& PipeDir, float HangOffset)
+{
+    return !CheckPipeH4PClearance(Pawn, Pawn->msPosition.Location, PipeDir, HangOffset);
+}
 bool CanSwitchToPipeH4P(APawn* Pawn, const FVector& PipeDir)
 {
     const ALevelInfo* Info = Pawn->Level;
-    return !CheckPipeH4PClearance(Pawn, Pawn->msPosition.Location, PipeDir, Info ? Info->PipeHangOffsetPosture4 : 0.0f);
+    return FourPointRoom(Pawn, PipeDir, Info ? Info->PipeHangOffsetPosture4 : 0.0f);
 }
-bool PipeGripAllowed(const APawn*)
+bool CanFireFromPipeH4P(APawn* Pawn, const FVector& PipeDir)
 {
-    return true;
+    const ALevelInfo* Info = Pawn->Level;
+    return FourPointRoom(Pawn, PipeDir, Info ? Info->PipeHangOffsetPosture5 : 0.0f);
+}
+bool HangingBodyRoom(APawn* Pawn)
+{
+    FPostureCylinder Body = StandCylinder(Pawn);
+    Body.Axis = FVector(0.0f, 0.0f, 1.0f);
+    const float Drop = std::max(Body.CollisionHeight - Pawn->CollisionCylinder.CollisionHeight, 0.0f) + 1.0f;
+    const FVector Leg(0.0f, 0.0f, -Drop);
+    return SweepChainFree(Pawn, Body, Pawn->msPosition.Location, &Leg, 1);
+}
+// The pipe's direction where the pawn hangs (the pawn's facing without one).
+FVector PipeDirection(const APawn* Pawn)
+{
+    FVector A, B, Dir;
+    if (Pawn->OwningLevel && GetGeometryElementSegment(*Pawn->OwningLevel, Pawn->iCurrentGE, A, B, Dir))
+        return Dir;
+    return ControllerMath::FlatForward(Pawn->msPosition.Rotation.Yaw);
 }
 } // namespace
 
@@ -165,13 +193,44 @@ FAimYawLimits StoredYawLimits(AController* C)
     return {Min ? *Min : -OpenYaw, Max ? *Max : OpenYaw};
 }
 
+APlayerCam* CameraOf(AController* C)
+{
+    auto* P = Cast<APlayerController>(C);
+    return P ? Cast<APlayerCam>(P->PlayerCamera) : nullptr;
+}
+
 void FireView(AController* C, float Dt, bool bLimited)
 {
     auto* P = Cast<APlayerController>(C);
     if (!P)
         return;
     const FAimYawLimits L = bLimited ? StoredYawLimits(C) : FAimYawLimits{0, 0};
-    UpdateViewRotation(P, Dt, 0, 0, L.Min, L.Max);
+    const APlayerCam* Cam = CameraOf(C);
+    const int32_t PitchMin = bLimited && Cam ? Cam->FirePitchMin : 0;
+    const int32_t PitchMax = bLimited && Cam ? Cam->FirePitchMax : 0;
+    UpdateViewRotation(P, Dt, PitchMin, PitchMax, L.Min, L.Max);
+}
+
+// The camera's own smoothing: each step closes Dt x 50 / (5 + Dt x 50) of the gap.
+constexpr float CameraSmoothing = 5.0f;
+constexpr float HackTurnFactor = 11.0f;
+constexpr float HackLookUpFactor = 7.0f;
+
+// While hacking, the look input only sets smoothed offsets that the camera
+// adds to its aim at the target after physics; without the lock the view
+// turns as in the fire pose.
+void FireLook(AController* C, float Dt, bool bLimited)
+{
+    APlayerCam* Cam = CameraOf(C);
+    if (!C->Pawn || !C->Pawn->bIsHackingOnPipe || !Cam)
+    {
+        FireView(C, Dt, bLimited);
+        return;
+    }
+    const float K = 50.0f * Dt;
+    const float Strength = C->LookMagnitude * K;
+    Cam->TurnOffset = (C->LookX * Strength + Cam->TurnOffset * 5.0f) / (K + 5.0f);
+    Cam->LookUpOffset = (C->LookY * Strength + Cam->LookUpOffset * 5.0f) / (K + 5.0f);
 }
 
 // --- Hands ---------------------------------------------------------------------------------
@@ -264,16 +323,16 @@ bool SpyOnPipeH4P_PawnMove(AController* C, const FStateEventArgs&)
     if (!ChannelPlaysAny(Pawn, 0, Control, 2))
         return false;
     const uint32_t R = C->ActionRequests, I = C->InputStateFlags;
-    const bool bDrop = Has(I, LetGoBit) && PipeGripAllowed(Pawn);
+    const bool bDrop = Has(I, LetGoBit) && HangingBodyRoom(Pawn);
     if (Pawn->TargetElementId != -1)
     {
         if (bDrop)
             LetGo(C, Action::FourPointLetGo, u"SpyOnPipeH4P_To_Fall");
         return false;
     }
-    if (Has(R, Request::Use) && PipeGripAllowed(Pawn))
+    if (Has(R, Request::Use) && CanFireFromPipeH4P(Pawn, PipeDirection(Pawn)))
         Start(C, Action::FourPointToFire, u"SpyOnPipeH4P_To_PipeH4PFire");
-    else if (Has(I, GripBit) && !Plays(Pawn, ToFourPoint) && PipeGripAllowed(Pawn))
+    else if (Has(I, GripBit) && !Plays(Pawn, ToFourPoint) && HangingBodyRoom(Pawn))
         Start(C, Action::FourPointToHands, u"SpyOnPipeH");
     else if (bDrop)
         LetGo(C, Action::FourPointLetGo, u"SpyOnPipeH4P_To_Fall");
@@ -349,9 +408,9 @@ bool SpyOnPipeH4PFire_PawnMove(AController* C, const FStateEventArgs&)
     if (!Plays(Pawn, Pawn->AnimPipeH4PFireIdle))
         return false;
     HackLock(C);
-    if (!Has(C->ActionRequests, Request::Use) && PipeGripAllowed(Pawn))
+    if (!Has(C->ActionRequests, Request::Use) && CanSwitchToPipeH4P(Pawn, PipeDirection(Pawn)))
         Start(C, Action::FourPointFireBack, u"SpyOnPipeH4PFire_To_PipeH4P");
-    else if (Has(C->InputStateFlags, LetGoBit) && PipeGripAllowed(Pawn))
+    else if (Has(C->InputStateFlags, LetGoBit) && HangingBodyRoom(Pawn))
         LetGo(C, Action::FourPointFireLetGo, u"SpyOnPipeH4PFire_To_Fall");
     return false;
 }
@@ -389,15 +448,40 @@ bool FireTransition_PlayerTick(AController* C, const FStateEventArgs& Args)
 
 bool SpyOnPipeHFire_PlayerTick(AController* C, const FStateEventArgs& Args)
 {
-    FireView(C, Args.DeltaTime, true);
+    FireLook(C, Args.DeltaTime, true);
     RaisePawnMove(C, Args.DeltaTime);
     return false;
 }
 
 bool SpyOnPipeH4PFire_PlayerTick(AController* C, const FStateEventArgs& Args)
 {
-    FireView(C, Args.DeltaTime, false);
+    FireLook(C, Args.DeltaTime, false);
     RaisePawnMove(C, Args.DeltaTime);
+    return false;
+}
+
+// After physics, a hacking spy's camera turns toward the hacked target (aimed
+// from the right hand's height above the pawn), moved by the look offsets.
+bool FireState_PostPhysics(AController* C, const FStateEventArgs& Args)
+{
+    APawn* Pawn = C->Pawn;
+    APlayerCam* Cam = CameraOf(C);
+    if (!Pawn || !Pawn->bIsHackingOnPipe || !Pawn->HackedActor || !Cam)
+        return false;
+    FVector Origin = Pawn->msPosition.Location;
+    if (USkeletalMeshInstance* Instance = PawnSkeletalInstance(Pawn))
+    {
+        FVector Hand;
+        if (Instance->BoneLocation(Instance->BoneIndexByName(FName(u"R_Hand")), Hand, true))
+            Origin.Z = Hand.Z;
+    }
+    const FRotator Aim = (AActor::GetBoundsCenter(Pawn->HackedActor) - Origin).ToRotator();
+    const int32_t GoalYaw = int32_t(float(Aim.Yaw) + HackTurnFactor * Cam->TurnOffset);
+    const int32_t GoalPitch = int32_t(float(Aim.Pitch) + HackLookUpFactor * Cam->LookUpOffset);
+    const float K = 50.0f * Args.DeltaTime;
+    const float Step = K / (CameraSmoothing + K);
+    Cam->CamYaw += int32_t(float(ControllerMath::Wrap16(int64_t(GoalYaw) - Cam->CamYaw)) * Step);
+    Cam->CamPitch += int32_t(float(ControllerMath::Wrap16(int64_t(GoalPitch) - Cam->CamPitch)) * Step);
     return false;
 }
 
@@ -445,6 +529,8 @@ const FStateBodyRow Rows[] = {
     {u"SpyOnPipeH_To_PipeHFire", EStateEvent::PlayerTick, &FireTransition_PlayerTick, true},
     {u"SpyOnPipeHFire_To_PipeH", EStateEvent::PlayerTick, &FireTransition_PlayerTick, true},
     {u"SpyOnPipeHFire", EStateEvent::PlayerTick, &SpyOnPipeHFire_PlayerTick, true},
+    {u"SpyOnPipeHFire", EStateEvent::PostPhysics, &FireState_PostPhysics, true},
+    {u"SpyOnPipeH4PFire", EStateEvent::PostPhysics, &FireState_PostPhysics, true},
     {u"SpyOnPipeH4PFire", EStateEvent::PlayerTick, &SpyOnPipeH4PFire_PlayerTick, true},
     {u"SpyOnPipeHFire", EStateEvent::EndState, &FireState_EndState, true},
     {u"SpyOnPipeH4PFire", EStateEvent::EndState, &FireState_EndState, true},
@@ -471,6 +557,10 @@ const FNativeFunctionRow Natives[] = {
     {1757, EndState, u"APlayerController", u"execSpyOnPipeHFire_EndState"},
     {1761, EndState, u"APlayerController", u"execSpyOnPipeH4PFire_EndState"},
     {2109, PlayerTick, u"APlayerController", u"execSpyOnPipeHFire_PlayerTick"},
+    {3164, &execStateEvent<EStateEvent::BeginState>, u"APlayerController",
+     u"execSpyOnPipeH_To_PipeHFire_BeginState"},
+    {3450, &execStateEvent<EStateEvent::PostPhysics>, u"APlayerController", u"execSpyOnPipeHFire_PostPhysics"},
+    {3451, &execStateEvent<EStateEvent::PostPhysics>, u"APlayerController", u"execSpyOnPipeH4PFire_PostPhysics"},
     {2110, PlayerTick, u"APlayerController", u"execSpyOnPipeH_To_PipeHFire_PlayerTick"},
     {2111, PlayerTick, u"APlayerController", u"execSpyOnPipeHFire_To_PipeH_PlayerTick"},
     {2112, PlayerTick, u"APlayerController", u"execSpyOnPipeH4PFire_PlayerTick"},

@@ -145,6 +145,16 @@ bool OnZipLine_PlayerTick(AController* C, const FStateEventArgs& Args)
     return PlainPlayerTick(C, Args);
 }
 
+// Leaving the line ends the ride's effect on the local player's pad.
+bool OnZipLine_EndState(AController* C, const FStateEventArgs&)
+{
+    auto* Player = Cast<APlayerController>(C);
+    if (Player && Player->IsLocalController())
+        if (auto* Viewport = Cast<UViewport>(Player->Player))
+            Viewport->StopForceFeedback(RideFeedbackEffect);
+    return false;
+}
+
 bool GrabZipLine_FromFall_BeginState(AController* C, const FStateEventArgs&)
 {
     GrabEntry(C, 0, true);
@@ -155,6 +165,7 @@ const FStateBodyRow Rows[] = {
     {u"OnZipLine", EStateEvent::BeginState, &OnZipLine_BeginState},
     {u"OnZipLine", EStateEvent::PawnMove, &OnZipLine_PawnMove},
     {u"OnZipLine", EStateEvent::PlayerTick, &OnZipLine_PlayerTick, true},
+    {u"OnZipLine", EStateEvent::EndState, &OnZipLine_EndState, true},
     {u"GrabZipLine_FromFall", EStateEvent::BeginState, &GrabZipLine_FromFall_BeginState},
     {u"GrabZipLine_FromFall", EStateEvent::PawnMove, &GrabZipLine_FromFall_PawnMove},
 };
@@ -176,6 +187,7 @@ const FNativeFunctionRow Natives[] = {
     {1847, PlayerTick, u"APlayerController", u"execGrabZipLine_FromPipe_PlayerTick"},
     {1848, PlayerTick, u"APlayerController", u"execGrabZipLine_FromFall_PlayerTick"},
     {1881, PlayerTick, u"APlayerController", u"execOnZipLine_PlayerTick"},
+    {2799, &execStateEvent<EStateEvent::EndState>, u"APlayerController", u"execOnZipLine_EndState"},
 };
 } // namespace
 

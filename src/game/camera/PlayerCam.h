@@ -93,6 +93,11 @@ public:
     float AutoAngleStrength = 0.0f;
     float AutoAngleDeadZone = 0.0f;
     int32_t CamPitch = 0, CamYaw = 0;
+    // While a spy hacks from a pipe the look input only nudges the camera
+    // (smoothed offsets added to the aim at the target), and the view's
+    // pitch while firing from a pipe stays within these (0: the mode's).
+    float TurnOffset = 0.0f, LookUpOffset = 0.0f;
+    int32_t FirePitchMin = 0, FirePitchMax = 0;
     int32_t PrevCamYaw = 0;
     int32_t YawFollowDelta = 0;
     int32_t PitchCorrection = 0;
