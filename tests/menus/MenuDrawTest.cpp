@@ -756,14 +756,26 @@ TEST_F(MenuDrawTest, TheLoadingScreenAndTheOverlayReplaceTheScene)
     Manager->MenuBlack = MakeTexture(4, 4);
     Manager->LoadingText = u"ab";
     GMenuDefaultFonts[0] = Font;
+    // Draw shows the frame that was built, not the state changed since.
+    Manager->Draw(Viewport);
+    EXPECT_EQ(DrawnVertices(), Scene);
+    Manager->BuildDrawLists(Viewport);
     Manager->Draw(Viewport);
     EXPECT_EQ(DrawnVertices(), 6 + 2 * 6);
     Manager->LoadingScreen = 0;
     Manager->OverlayText = u"abcd";
+    Manager->BuildDrawLists(Viewport);
+    // The game thread may change the overlay text while the frame is drawn.
+    Manager->OverlayText = u"a much longer text than the frame's";
     Manager->Draw(Viewport);
     EXPECT_EQ(DrawnVertices(), 4 * 6);
     GMenuDefaultFonts[0] = nullptr;
     Manager->Step = 0;
+    // A reset of the pages leaves nothing to draw, whatever was built.
+    Manager->BuildDrawLists(Viewport);
+    Manager->ResetPages();
+    Manager->Draw(Viewport);
+    EXPECT_EQ(DrawnVertices(), 0);
 
     Manager->UnregisterPersistentElement(Text);
     EXPECT_EQ(Manager->PersistentElements.Num(), 0);
@@ -795,6 +807,10 @@ TEST_F(MenuDrawTest, ADrawRacingResetPagesNeverReadsFreedLists)
         Manager->RegisterPersistentElement(Text);
         Manager->RegisterPersistentElement(Legend);
         Manager->BuildDrawLists(Viewport);
+        // The page system goes on between frames: the overlay step comes and
+        // goes with texts of changing length.
+        Manager->Step = I % 2 ? 30 : 0;
+        Manager->OverlayText = I % 3 ? u"short" : u"a much longer overlay text";
         // A new screen makes the legend rebuild its rows while a Draw may run.
         Legend->LastScreen = FMenuScreenInfo();
         Manager->PrepareView(0.0f, Viewport);
@@ -805,6 +821,7 @@ TEST_F(MenuDrawTest, ADrawRacingResetPagesNeverReadsFreedLists)
         std::this_thread::yield();
     Stop = true;
     Renderer.join();
+    Manager->Step = 0;
     EXPECT_EQ(Manager->FrameElements.Num(), 0);
     EXPECT_EQ(Manager->CurrentPage, nullptr);
 }
