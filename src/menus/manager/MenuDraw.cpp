@@ -239,7 +239,7 @@ void FMenuManager::GatherPageLabels(UMenuPage* Page, int32_t Live)
         const bool SlotLive = Live && (Def->FocusRole == 0 || Def->FocusRole == 2);
         for (FMenuDataElement* Item : *Items)
         {
-            if (!Item || Item->GetLabelSourceText().IsEmpty())
+            if (!Item || !Item->HasLabelSourceText())
                 continue;
             if (SlotLive && Blink)
             {

@@ -268,6 +268,11 @@ FString FMenuDataElement::GetLabelSourceText() const
     return UseOwnText || !TextObject ? OwnText : MenuTextOf(TextObject);
 }
 
+bool FMenuDataElement::HasLabelSourceText() const
+{
+    return UseOwnText || !TextObject ? !OwnText.IsEmpty() : !MenuTextOf(TextObject).IsEmpty();
+}
+
 void FMenuDataElement::ResetRevealCountdowns()
 {
     RevealCountdowns.Empty();
@@ -349,6 +354,10 @@ void FMenuDataElement::LayoutLabel(UCanvas* Canvas, const FMenuScreenInfo& Scree
 
 void FMenuDataElement::UpdateLabelLayout(UCanvas* Canvas, const FMenuScreenInfo& Screen, UFont* InFont)
 {
+    // A label laid out for this screen keeps its lines; the source text is
+    // not even copied then (this runs for every label of every frame).
+    if (Screen == LayoutScreen && !LayoutDirty)
+        return;
     LayoutLabel(Canvas, Screen, InFont, GetLabelSourceText(), LabelLines);
 }
 

@@ -127,6 +127,8 @@ public:
     // OwnText when UseOwnText is set or there is no text object, else the
     // text object's text.
     FString GetLabelSourceText() const;
+    // Whether that text is not empty (without copying an own text).
+    bool HasLabelSourceText() const;
     // False when the object is already the item's; otherwise it becomes the
     // text source and the label starts over.
     bool SetTextObject(UObject* Object);
