@@ -687,6 +687,43 @@ TEST_F(MenuLabelDrawTest, LabelsScaleWithDistanceAndAddHitRectanglesOnlyInFront)
     EXPECT_EQ(Manager->HitRects[1].Num(), 0);
 }
 
+TEST(MenuLabelListTest, ATakenLabelStartsOverButForItsStringsStorage)
+{
+    FMenuLabelList Labels;
+    FMenuLabel& First = Labels.Add();
+    First.Visible = 0;
+    First.ItemHandle = 7;
+    First.Reveal = 1;
+    First.Text = u"three";
+    const TArray<FString> Three = {FString(u"one"), FString(u"two"), FString(u"six")};
+    AssignMenuLines(First.Lines, Three);
+    Labels.Add();
+    EXPECT_EQ(Labels.Num(), 2);
+
+    Labels.Empty();
+    EXPECT_EQ(Labels.Num(), 0);
+    EXPECT_EQ(Labels.begin(), Labels.end());
+    FMenuLabel& Again = Labels.Add();
+    EXPECT_EQ(&Again, &First);
+    EXPECT_EQ(Again.Visible, 1);
+    EXPECT_EQ(Again.ItemHandle, -1);
+    EXPECT_EQ(Again.Reveal, 0);
+    // Fewer lines drop the rest; lines of the same length keep their storage.
+    const char16_t* Storage = *Again.Lines[0];
+    const TArray<FString> One = {FString(u"uno")};
+    AssignMenuLines(Again.Lines, One);
+    ASSERT_EQ(Again.Lines.Num(), 1);
+    EXPECT_EQ(*Again.Lines[0], Storage);
+    EXPECT_EQ(Str(Again.Lines[0]), u"uno");
+    AssignMenuLines(Again.Lines, Three);
+    ASSERT_EQ(Again.Lines.Num(), 3);
+    EXPECT_EQ(Str(Again.Lines[2]), u"six");
+    int32_t Seen = 0;
+    for (const FMenuLabel& Label : Labels)
+        Seen += &Label == &Again ? 1 : 100;
+    EXPECT_EQ(Seen, 1);
+}
+
 TEST_F(MenuDrawTest, LabelsAreGatheredForShownItemsOutsideTheZooms)
 {
     auto* Page = New<UMenuPage>();
@@ -711,6 +748,21 @@ TEST_F(MenuDrawTest, LabelsAreGatheredForShownItemsOutsideTheZooms)
     EXPECT_EQ(Label.Item, Item);
     EXPECT_EQ(Label.Colour.A, 120);
     EXPECT_EQ(ResolveMenuHandleAs<FMenuDataElement>(Label.ItemHandle, EMenuHandleKind::Item), Item);
+    // The next frame of the same label reuses its strings' storage.
+    ASSERT_EQ(Label.Lines.Num(), 1);
+    const char16_t* LineStorage = *Label.Lines[0];
+    const char16_t* TextStorage = *Label.Text;
+    Manager->BuildDrawLists(Viewport);
+    ASSERT_EQ(Manager->FrameLabels.Num(), 1);
+    EXPECT_EQ(*Manager->FrameLabels[0].Lines[0], LineStorage);
+    EXPECT_EQ(*Manager->FrameLabels[0].Text, TextStorage);
+    EXPECT_EQ(Str(Manager->FrameLabels[0].Lines[0]), u"abc");
+    // A shorter label in the reused entry: its own lines and text only.
+    Item->SetOwnText(u"x", 1);
+    Manager->BuildDrawLists(Viewport);
+    ASSERT_EQ(Manager->FrameLabels.Num(), 1);
+    ASSERT_EQ(Manager->FrameLabels[0].Lines.Num(), 1);
+    EXPECT_EQ(Str(Manager->FrameLabels[0].Lines[0]), u"x");
     // Zooms gather none; nor does a hidden actor.
     Manager->Step = 61;
     Manager->BuildDrawLists(Viewport);

@@ -115,7 +115,7 @@ void FMenuManager::EmptyFrameLists()
     plat::ScopeLock Lock(DrawLock);
     // The lists keep their storage from frame to frame.
     FrameElements.Empty(FrameElements.Capacity());
-    FrameLabels.Empty(FrameLabels.Capacity());
+    FrameLabels.Empty();
     ItemElements.Empty(ItemElements.Capacity());
     FrameShows = EFrameShows::Nothing;
 }

@@ -409,7 +409,7 @@ public:
     UMenuPage* ChainBackPage = nullptr;
     UMenuPage* ChainOpenPage = nullptr;
     TArray<UMenuElement*> FrameElements;
-    TArray<FMenuLabel> FrameLabels;
+    FMenuLabelList FrameLabels;
     TArray<FMenuHitRect> HitRects[2];
     TArray<UMenuElement*> ItemElements;
     TMapBase<UMenuPage*, FMenuPageFade> PageFades;

@@ -394,11 +394,11 @@ void FMenuDataElement::RevealStep(int32_t Limit)
     LabelText = Shown;
 }
 
-void FMenuDataElement::Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen,
+void FMenuDataElement::Draw(FMenuLabelList& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen,
                             int32_t Entered, int32_t Live, int32_t Highlighted, int32_t OptionAllowed,
                             const FVector& Direction, uint8_t Alpha, UMenuPage* InPage)
 {
-    FMenuLabel& Label = Labels[Labels.Add()];
+    FMenuLabel& Label = Labels.Add();
     Label.Page = InPage;
     Label.Item = this;
     // One default slot definition for every item without its own: made once,
@@ -443,7 +443,7 @@ void FMenuDataElement::Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const F
         if (RevealRunning)
             RevealStep(RevealLimit);
     }
-    Label.Lines = LabelLines;
+    AssignMenuLines(Label.Lines, LabelLines);
     Label.Text = LabelText;
 }
 
