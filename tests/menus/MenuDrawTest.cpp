@@ -270,6 +270,29 @@ TEST_F(MenuDrawTest, TextsLargerThanTheirZoneStartAtItsEdge)
     EXPECT_EQ(DrawnVertices(), 0);
 }
 
+TEST_F(MenuDrawTest, TextsFromTheProviderAreLaidOutAgainOnlyWhenTheAnswerChanges)
+{
+    auto* Page = New<UMenuPage>();
+    UMenuTextElement* Text = TextElement(u"source", TextFormat(), Zone({0.5f, 0.5f}, {}, {0.5f, 0.5f}, {}));
+    Text->TextId = 4;
+    Text->TextArg = 2;
+    Text->RefreshContent(Manager, Page);
+    EXPECT_EQ(Str(Text->DisplayText), u"Id 4 arg 2 kind 3");
+    Text->UpdateLayout(Canvas, Screen43);
+    ASSERT_EQ(Text->Lines.Num(), 1);
+    EXPECT_EQ(Text->LayoutDirty, 0);
+    // The same answer next frame: the lines stand.
+    Text->RefreshContent(Manager, Page);
+    EXPECT_EQ(Text->LayoutDirty, 0);
+    // Another answer is laid out again.
+    Text->TextArg = 3;
+    Text->RefreshContent(Manager, Page);
+    EXPECT_EQ(Text->LayoutDirty, 1);
+    Text->UpdateLayout(Canvas, Screen43);
+    ASSERT_EQ(Text->Lines.Num(), 1);
+    EXPECT_EQ(Str(Text->Lines[0]), u"Id 4 arg 3 kind 3");
+}
+
 TEST_F(MenuDrawTest, VariantsSwitchWithTheirConditionsAndTheFirstRefreshReportsAChange)
 {
     auto* Page = New<UMenuPage>();
