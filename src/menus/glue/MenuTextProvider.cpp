@@ -8,19 +8,19 @@
 
 #include "Live/Live.h"
 #include "Live/VersusMenuFlow.h"
+#include "menus/content/MenuHandles.h"
+#include "menus/content/elements/MenuText.h"
 #include "menus/content/items/MenuItem.h"
 #include "menus/glue/MenuChatQuit.h"
-#include "menus/glue/MenuFriendsTeams.h"
 #include "menus/glue/MenuControlsPage.h"
+#include "menus/glue/MenuFriendsTeams.h"
 #include "menus/glue/MenuLobbyBoards.h"
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuMessages.h"
 #include "menus/glue/MenuProfilePages.h"
 #include "menus/glue/MenuProgressionPages.h"
-#include "menus/glue/MenuVideoPage.h"
 #include "menus/glue/MenuVariables.h"
-#include "menus/content/MenuHandles.h"
-#include "menus/content/elements/MenuText.h"
+#include "menus/glue/MenuVideoPage.h"
 #include "menus/manager/MenuManagerBase.h"
 #include "object/objects/Object.h"
 #include "object/startup/GameString.h"
@@ -410,14 +410,13 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         break;
     case 59:
     case 60:
-    case 69:
-        Row->Text = GetAchievementText(*this, Row->Value, TextId == 59 ? 4 : TextId == 60 ? 1 : 3);
-        break;
+    case 69: Row->Text = GetAchievementText(*this, Row->Value, TextId == 59 ? 4 : TextId == 60 ? 1 : 3); break;
     case 31: Row->Text = GetChallengeName(*this, Row->Value, 0); break;
     case 32: Row->Text = GetChallengeTitle(*this); break;
     case 33: Row->Text = GetChallengeDescription(*this); break;
     case 34:
-        Row->Text = HasChallengeMedalType(*this, Row->Value) ? IntText(GetChallengeScore(*this, Row->Value)) : FString();
+        Row->Text =
+            HasChallengeMedalType(*this, Row->Value) ? IntText(GetChallengeScore(*this, Row->Value)) : FString();
         break;
     case 30:
     {

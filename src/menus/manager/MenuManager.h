@@ -459,10 +459,10 @@ public:
     // own fields, which the game thread changes while a Draw may run.
     enum class EFrameShows : uint8_t
     {
-        Nothing,  // no current page
-        Scene,    // the frame lists over the scene
-        Loading,  // MenuBlack and the loading text
-        Overlay,  // the overlay picture and text
+        Nothing, // no current page
+        Scene,   // the frame lists over the scene
+        Loading, // MenuBlack and the loading text
+        Overlay, // the overlay picture and text
     };
     EFrameShows FrameShows = EFrameShows::Nothing;
     UFont* FrameFont = nullptr;

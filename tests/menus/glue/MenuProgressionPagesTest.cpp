@@ -409,25 +409,20 @@ TEST_F(MenuProgressionPagesTest, TheTextProviderAnswersFromTheProgressionPages)
         int32_t Tag;
     };
     const FCase Cases[] = {
-        {15, 0, 0, u"3", -1},          // medals of any kind
-        {15, 1, 0, u"2", -1},          // the best medal
-        {16, 0, 100, u"100 '/.", -1},  // the first set only
-        {17, 3, 0, u"50 '/.", -1},     // the second set only
-        {16, 10, 0, u"-1 '/.", -1},    // the overall completion without a source
-        {20, 0, 0, u"Second", 8},      // the entry's second text and its value
-        {20, 3, 0, u"", -1},           // no such entry
-        {21, 0, 0, u"2", -1},          // challenges with a time
-        {22, 0, 0, u"6", -1},          // the next unlock level
-        {31, 1, 0, u"Name1", 55},
-        {31, 4, 0, u"NoName 4", 55},
-        {32, 0, 0, u"Title2", 55},     // the flow's challenge
-        {33, 0, 0, u"Desc", 55},
-        {34, 2, 0, u"77", 55},         // medal type 1: the score
-        {34, 8, 0, u"", 55},           // medal type 0: no score
-        {59, 0, 0, u"Fourth", 55},
-        {60, 0, 0, u"First", 55},
-        {69, 0, 0, u"Third", 55},
-        {77, 0, 0, u"-1 '/.", -1},     // no progress snapshot
+        {15, 0, 0, u"3", -1},         // medals of any kind
+        {15, 1, 0, u"2", -1},         // the best medal
+        {16, 0, 100, u"100 '/.", -1}, // the first set only
+        {17, 3, 0, u"50 '/.", -1},    // the second set only
+        {16, 10, 0, u"-1 '/.", -1},   // the overall completion without a source
+        {20, 0, 0, u"Second", 8},     // the entry's second text and its value
+        {20, 3, 0, u"", -1},          // no such entry
+        {21, 0, 0, u"2", -1},         // challenges with a time
+        {22, 0, 0, u"6", -1},         // the next unlock level
+        {31, 1, 0, u"Name1", 55},     {31, 4, 0, u"NoName 4", 55}, {32, 0, 0, u"Title2", 55}, // the flow's challenge
+        {33, 0, 0, u"Desc", 55},      {34, 2, 0, u"77", 55},                                  // medal type 1: the score
+        {34, 8, 0, u"", 55},                                                                  // medal type 0: no score
+        {59, 0, 0, u"Fourth", 55},    {60, 0, 0, u"First", 55},    {69, 0, 0, u"Third", 55},
+        {77, 0, 0, u"-1 '/.", -1}, // no progress snapshot
     };
     for (const FCase& Case : Cases)
     {

@@ -394,9 +394,9 @@ void FMenuDataElement::RevealStep(int32_t Limit)
     LabelText = Shown;
 }
 
-void FMenuDataElement::Draw(FMenuLabelList& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen,
-                            int32_t Entered, int32_t Live, int32_t Highlighted, int32_t OptionAllowed,
-                            const FVector& Direction, uint8_t Alpha, UMenuPage* InPage)
+void FMenuDataElement::Draw(FMenuLabelList& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen, int32_t Entered,
+                            int32_t Live, int32_t Highlighted, int32_t OptionAllowed, const FVector& Direction,
+                            uint8_t Alpha, UMenuPage* InPage)
 {
     FMenuLabel& Label = Labels.Add();
     Label.Page = InPage;

@@ -142,9 +142,9 @@ void FMenuTextEntryItem::FocusLost()
     Commit();
 }
 
-void FMenuTextEntryItem::Draw(FMenuLabelList& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen,
-                              int32_t Entered, int32_t Live, int32_t Highlighted, int32_t OptionAllowed,
-                              const FVector& Direction, uint8_t Alpha, UMenuPage* InPage)
+void FMenuTextEntryItem::Draw(FMenuLabelList& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen, int32_t Entered,
+                              int32_t Live, int32_t Highlighted, int32_t OptionAllowed, const FVector& Direction,
+                              uint8_t Alpha, UMenuPage* InPage)
 {
     FMenuSkinStateItem::Draw(Labels, Canvas, Screen, Entered, Live, Highlighted, OptionAllowed, Direction, Alpha,
                              InPage);
