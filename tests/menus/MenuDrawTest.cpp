@@ -270,6 +270,29 @@ TEST_F(MenuDrawTest, TextsLargerThanTheirZoneStartAtItsEdge)
     EXPECT_EQ(DrawnVertices(), 0);
 }
 
+TEST_F(MenuDrawTest, TextsFromTheProviderAreLaidOutAgainOnlyWhenTheAnswerChanges)
+{
+    auto* Page = New<UMenuPage>();
+    UMenuTextElement* Text = TextElement(u"source", TextFormat(), Zone({0.5f, 0.5f}, {}, {0.5f, 0.5f}, {}));
+    Text->TextId = 4;
+    Text->TextArg = 2;
+    Text->RefreshContent(Manager, Page);
+    EXPECT_EQ(Str(Text->DisplayText), u"Id 4 arg 2 kind 3");
+    Text->UpdateLayout(Canvas, Screen43);
+    ASSERT_EQ(Text->Lines.Num(), 1);
+    EXPECT_EQ(Text->LayoutDirty, 0);
+    // The same answer next frame: the lines stand.
+    Text->RefreshContent(Manager, Page);
+    EXPECT_EQ(Text->LayoutDirty, 0);
+    // Another answer is laid out again.
+    Text->TextArg = 3;
+    Text->RefreshContent(Manager, Page);
+    EXPECT_EQ(Text->LayoutDirty, 1);
+    Text->UpdateLayout(Canvas, Screen43);
+    ASSERT_EQ(Text->Lines.Num(), 1);
+    EXPECT_EQ(Str(Text->Lines[0]), u"Id 4 arg 3 kind 3");
+}
+
 TEST_F(MenuDrawTest, VariantsSwitchWithTheirConditionsAndTheFirstRefreshReportsAChange)
 {
     auto* Page = New<UMenuPage>();
@@ -687,6 +710,43 @@ TEST_F(MenuLabelDrawTest, LabelsScaleWithDistanceAndAddHitRectanglesOnlyInFront)
     EXPECT_EQ(Manager->HitRects[1].Num(), 0);
 }
 
+TEST(MenuLabelListTest, ATakenLabelStartsOverButForItsStringsStorage)
+{
+    FMenuLabelList Labels;
+    FMenuLabel& First = Labels.Add();
+    First.Visible = 0;
+    First.ItemHandle = 7;
+    First.Reveal = 1;
+    First.Text = u"three";
+    const TArray<FString> Three = {FString(u"one"), FString(u"two"), FString(u"six")};
+    AssignMenuLines(First.Lines, Three);
+    Labels.Add();
+    EXPECT_EQ(Labels.Num(), 2);
+
+    Labels.Empty();
+    EXPECT_EQ(Labels.Num(), 0);
+    EXPECT_EQ(Labels.begin(), Labels.end());
+    FMenuLabel& Again = Labels.Add();
+    EXPECT_EQ(&Again, &First);
+    EXPECT_EQ(Again.Visible, 1);
+    EXPECT_EQ(Again.ItemHandle, -1);
+    EXPECT_EQ(Again.Reveal, 0);
+    // Fewer lines drop the rest; lines of the same length keep their storage.
+    const char16_t* Storage = *Again.Lines[0];
+    const TArray<FString> One = {FString(u"uno")};
+    AssignMenuLines(Again.Lines, One);
+    ASSERT_EQ(Again.Lines.Num(), 1);
+    EXPECT_EQ(*Again.Lines[0], Storage);
+    EXPECT_EQ(Str(Again.Lines[0]), u"uno");
+    AssignMenuLines(Again.Lines, Three);
+    ASSERT_EQ(Again.Lines.Num(), 3);
+    EXPECT_EQ(Str(Again.Lines[2]), u"six");
+    int32_t Seen = 0;
+    for (const FMenuLabel& Label : Labels)
+        Seen += &Label == &Again ? 1 : 100;
+    EXPECT_EQ(Seen, 1);
+}
+
 TEST_F(MenuDrawTest, LabelsAreGatheredForShownItemsOutsideTheZooms)
 {
     auto* Page = New<UMenuPage>();
@@ -711,6 +771,21 @@ TEST_F(MenuDrawTest, LabelsAreGatheredForShownItemsOutsideTheZooms)
     EXPECT_EQ(Label.Item, Item);
     EXPECT_EQ(Label.Colour.A, 120);
     EXPECT_EQ(ResolveMenuHandleAs<FMenuDataElement>(Label.ItemHandle, EMenuHandleKind::Item), Item);
+    // The next frame of the same label reuses its strings' storage.
+    ASSERT_EQ(Label.Lines.Num(), 1);
+    const char16_t* LineStorage = *Label.Lines[0];
+    const char16_t* TextStorage = *Label.Text;
+    Manager->BuildDrawLists(Viewport);
+    ASSERT_EQ(Manager->FrameLabels.Num(), 1);
+    EXPECT_EQ(*Manager->FrameLabels[0].Lines[0], LineStorage);
+    EXPECT_EQ(*Manager->FrameLabels[0].Text, TextStorage);
+    EXPECT_EQ(Str(Manager->FrameLabels[0].Lines[0]), u"abc");
+    // A shorter label in the reused entry: its own lines and text only.
+    Item->SetOwnText(u"x", 1);
+    Manager->BuildDrawLists(Viewport);
+    ASSERT_EQ(Manager->FrameLabels.Num(), 1);
+    ASSERT_EQ(Manager->FrameLabels[0].Lines.Num(), 1);
+    EXPECT_EQ(Str(Manager->FrameLabels[0].Lines[0]), u"x");
     // Zooms gather none; nor does a hidden actor.
     Manager->Step = 61;
     Manager->BuildDrawLists(Viewport);
@@ -756,14 +831,26 @@ TEST_F(MenuDrawTest, TheLoadingScreenAndTheOverlayReplaceTheScene)
     Manager->MenuBlack = MakeTexture(4, 4);
     Manager->LoadingText = u"ab";
     GMenuDefaultFonts[0] = Font;
+    // Draw shows the frame that was built, not the state changed since.
+    Manager->Draw(Viewport);
+    EXPECT_EQ(DrawnVertices(), Scene);
+    Manager->BuildDrawLists(Viewport);
     Manager->Draw(Viewport);
     EXPECT_EQ(DrawnVertices(), 6 + 2 * 6);
     Manager->LoadingScreen = 0;
     Manager->OverlayText = u"abcd";
+    Manager->BuildDrawLists(Viewport);
+    // The game thread may change the overlay text while the frame is drawn.
+    Manager->OverlayText = u"a much longer text than the frame's";
     Manager->Draw(Viewport);
     EXPECT_EQ(DrawnVertices(), 4 * 6);
     GMenuDefaultFonts[0] = nullptr;
     Manager->Step = 0;
+    // A reset of the pages leaves nothing to draw, whatever was built.
+    Manager->BuildDrawLists(Viewport);
+    Manager->ResetPages();
+    Manager->Draw(Viewport);
+    EXPECT_EQ(DrawnVertices(), 0);
 
     Manager->UnregisterPersistentElement(Text);
     EXPECT_EQ(Manager->PersistentElements.Num(), 0);
@@ -795,6 +882,10 @@ TEST_F(MenuDrawTest, ADrawRacingResetPagesNeverReadsFreedLists)
         Manager->RegisterPersistentElement(Text);
         Manager->RegisterPersistentElement(Legend);
         Manager->BuildDrawLists(Viewport);
+        // The page system goes on between frames: the overlay step comes and
+        // goes with texts of changing length.
+        Manager->Step = I % 2 ? 30 : 0;
+        Manager->OverlayText = I % 3 ? u"short" : u"a much longer overlay text";
         // A new screen makes the legend rebuild its rows while a Draw may run.
         Legend->LastScreen = FMenuScreenInfo();
         Manager->PrepareView(0.0f, Viewport);
@@ -805,6 +896,7 @@ TEST_F(MenuDrawTest, ADrawRacingResetPagesNeverReadsFreedLists)
         std::this_thread::yield();
     Stop = true;
     Renderer.join();
+    Manager->Step = 0;
     EXPECT_EQ(Manager->FrameElements.Num(), 0);
     EXPECT_EQ(Manager->CurrentPage, nullptr);
 }

@@ -349,7 +349,7 @@ TEST_F(MenuItemTest, LabelsWrapForTheScreenAndRevealTheirFirstLine)
     Item->SetOwnText(u"First line|Second", 1);
     EXPECT_EQ(Str(Item->LabelText), u"|");
     EXPECT_EQ(Item->RevealCountdowns.Num(), 17);
-    TArray<FMenuLabel> Labels;
+    FMenuLabelList Labels;
     Def->ReferenceHeight = 600;
     Def->TextScale = 2.0f;
     Def->FocusLabelAlignment = 2;
@@ -837,7 +837,7 @@ TEST_F(MenuItemTest, TextEntryDrawsStarsForAPasswordAndABlinkingCaret)
     for (const char16_t* C = u"abc"; *C; ++C)
         Entry->HandleChar(*C);
     FMenuScreenInfo Screen;
-    TArray<FMenuLabel> Labels;
+    FMenuLabelList Labels;
     const auto DrawOnce = [&]
     {
         Labels.Empty();
@@ -1294,7 +1294,7 @@ TEST_F(MenuItemTest, GaugeListsShowEachGaugeOnItsMaterialWithItsLabel)
     List->UpdatePlacement(Move, FRotator());
     EXPECT_EQ(List->Gauges[0].PlacedAnchor, FVector(10, 0, 5));
     EXPECT_EQ(List->Gauges[0].PlacedLabelOffset, FVector(11, 0, 0));
-    TArray<FMenuLabel> Labels;
+    FMenuLabelList Labels;
     List->Draw(Labels, nullptr, FMenuScreenInfo{800, 600, 4.0f / 3.0f}, 0, 1, 0, 0, FVector(), 255, Page);
     EXPECT_EQ(Labels.Num(), 0); // a text object without text draws nothing
 

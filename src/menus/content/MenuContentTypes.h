@@ -7,6 +7,7 @@
 #include "core/math/Vector.h"
 
 #include <cstdint>
+#include <utility>
 
 class FMenuDataElement;
 class FMenuManager;
@@ -80,3 +81,53 @@ struct FMenuLabel
     TArray<FString> Lines;
     FString Text;
 };
+
+// The labels of a frame. Emptying keeps the entries, and their strings keep
+// their storage, so a frame of the same labels as the last allocates
+// nothing: a label taken again starts in its first state but for that
+// storage, and its lines are filled with AssignMenuLines.
+class FMenuLabelList
+{
+public:
+    FMenuLabel& Add()
+    {
+        if (Count == Entries.Num())
+            Entries.Add();
+        FMenuLabel& Label = Entries[Count++];
+        TArray<FString> Lines = std::move(Label.Lines);
+        FString Text = std::move(Label.Text);
+        Label = FMenuLabel();
+        Label.Lines = std::move(Lines);
+        Label.Text = std::move(Text);
+        return Label;
+    }
+    void Empty() { Count = 0; }
+    int32_t Num() const { return Count; }
+    FMenuLabel& operator[](int32_t Index) { return Entries[Checked(Index)]; }
+    const FMenuLabel& operator[](int32_t Index) const { return Entries[Checked(Index)]; }
+    FMenuLabel* begin() { return Count ? &Entries[0] : nullptr; }
+    FMenuLabel* end() { return Count ? &Entries[0] + Count : nullptr; }
+    const FMenuLabel* begin() const { return Count ? &Entries[0] : nullptr; }
+    const FMenuLabel* end() const { return Count ? &Entries[0] + Count : nullptr; }
+
+private:
+    // An index past the frame's labels is as wrong as one past the array.
+    int32_t Checked(int32_t Index) const { return Index >= 0 && Index < Count ? Index : Entries.Num(); }
+
+    TArray<FMenuLabel> Entries;
+    int32_t Count = 0;
+};
+
+// Lines copied into a label's lines, reusing the strings it holds.
+inline void AssignMenuLines(TArray<FString>& To, const TArray<FString>& From)
+{
+    if (To.Num() > From.Num())
+        To.Remove(From.Num(), To.Num() - From.Num());
+    for (int32_t I = 0; I < From.Num(); ++I)
+    {
+        if (I < To.Num())
+            To[I] = From[I];
+        else
+            To.AddItem(From[I]);
+    }
+}

@@ -8,19 +8,20 @@
 
 #include "Live/Live.h"
 #include "Live/VersusMenuFlow.h"
+#include "menus/content/MenuHandles.h"
+#include "menus/content/elements/MenuText.h"
 #include "menus/content/items/MenuItem.h"
 #include "menus/glue/MenuChatQuit.h"
-#include "menus/glue/MenuFriendsTeams.h"
 #include "menus/glue/MenuControlsPage.h"
+#include "menus/glue/MenuFriendsTeams.h"
 #include "menus/glue/MenuLobbyBoards.h"
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuMessages.h"
 #include "menus/glue/MenuProfilePages.h"
 #include "menus/glue/MenuProgressNotices.h"
-#include "menus/glue/MenuVideoPage.h"
+#include "menus/glue/MenuProgressionPages.h"
 #include "menus/glue/MenuVariables.h"
-#include "menus/content/MenuHandles.h"
-#include "menus/content/elements/MenuText.h"
+#include "menus/glue/MenuVideoPage.h"
 #include "menus/manager/MenuManagerBase.h"
 #include "object/objects/Object.h"
 #include "object/startup/GameString.h"
@@ -164,6 +165,20 @@ void ServerName(FMenuListRow& Row, int32_t Index)
     }
     Row.Text = Flow->Servers[size_t(Index)].Name;
     Row.Tag = -1;
+}
+
+// Text ids 16 and 17: a blended category percentage of variant A or B, or
+// for kind 10 the overall completion: each half is -1 without a progression
+// source, and the source's stat groups are not kept by this build (0).
+FString ProgressPercentText(int32_t Kind, int32_t Variant, int32_t Weight)
+{
+    if (Kind == 10)
+    {
+        const FMenuMapRegistry* Registry = GetMenuMapRegistry();
+        return Registry && Registry->HasProgressSource ? FString(u"0 '/.") : FString(u"-1 '/.");
+    }
+    const float Percent = GetBlendedCategoryPercent(Variant, Kind, float(Weight));
+    return FString::FromFormat(u"%.0f '/.", double(Percent));
 }
 
 void AddRow(TArray<FMenuListRow>& Rows, int32_t Value, const FString& Text)
@@ -356,9 +371,16 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         break;
     case 10: Row->Text = GetTeamSlotName(Row->Value); break;
     case 15:
-    case 18:
+        Row->Text = IntText(GetMedalCount(Row->Value));
+        Row->Tag = -1;
+        break;
     case 21:
     case 22:
+        Row->Text = IntText(TextId == 21 ? CountCompletedChallenges() : GetNextUnlockLevel());
+        Row->Tag = -1;
+        break;
+    // The profile's second count is not kept by this build: zero.
+    case 18:
         Row->Text = IntText(0);
         Row->Tag = -1;
         break;
@@ -385,8 +407,22 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         break;
     case 16:
     case 17:
-        Row->Text = u"0 '/.";
+        Row->Text = ProgressPercentText(Row->Value, TextId - 16, Row->Weight);
         Row->Tag = -1;
+        break;
+    case 20:
+        Row->Text = GetAchievementText(*this, Row->Value, 2);
+        Row->Tag = GetAchievementValue(*this, Row->Value);
+        break;
+    case 59:
+    case 60:
+    case 69: Row->Text = GetAchievementText(*this, Row->Value, TextId == 59 ? 4 : TextId == 60 ? 1 : 3); break;
+    case 31: Row->Text = GetChallengeName(*this, Row->Value, 0); break;
+    case 32: Row->Text = GetChallengeTitle(*this); break;
+    case 33: Row->Text = GetChallengeDescription(*this); break;
+    case 34:
+        Row->Text =
+            HasChallengeMedalType(*this, Row->Value) ? IntText(GetChallengeScore(*this, Row->Value)) : FString();
         break;
     case 30:
     {
@@ -416,9 +452,13 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
     }
     case 77:
     case 78:
-        Row->Text = u"0 '/.";
+    {
+        // The menus keep no progress snapshot in this build: not valid.
+        const float None[3] = {};
+        Row->Text = FString::FromFormat(u"%.0f '/.", double(GetCategoryPercent(None, false, Row->Value)));
         Row->Tag = -1;
         break;
+    }
     case 82:
     case 83:
         Row->Text = GetTeamNameText(TextId - 81);
@@ -443,22 +483,15 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
                                  : LocalizedMenuText(u"Menu_XBLIVE_VERSION_NUMBER") +
                                        FString::FromFormat(u" %i.%02i", 1, 2);
         break;
-    // The texts of the glue pages not built yet (teams, progression,
-    // achievements, messages, challenges, score sheets): empty.
-    case 20:
+    // The texts whose records this build does not keep (the messages past
+    // the message glue, the challenge record's text, the achievement
+    // announcements, the second slot list): empty.
     case 23:
     case 24:
     case 26:
     case 27:
     case 28:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
     case 48:
-    case 59:
-    case 60:
-    case 69:
     case 70: Row->Text = FString(); break;
     case 81: Row->Text = GetVideoConfirmText(*this); break;
     case 50: Row->Text = GetSlotName(Row->Value); break;

@@ -3,9 +3,11 @@
 // draws them (or the loading screen, or the overlay) under DrawLock.
 //
 // Everything the rendering task reads of a frame (the frame lists, the hit
-// rectangles, the legends' row elements) is rebuilt, swapped or freed only
-// while DrawLock is held, so a Draw of the previous frame still running on
-// a task worker never reads a list being taken down.
+// rectangles, the legends' row elements, what the frame shows) is rebuilt,
+// swapped or freed only while DrawLock is held, so a Draw of the previous
+// frame still running on a task worker never reads a list being taken down.
+// Draw reads none of the page system's own fields (the current page, the
+// step, the overlay's text), which the game thread changes without the lock.
 
 #include "menus/manager/MenuManager.h"
 
@@ -113,8 +115,28 @@ void FMenuManager::EmptyFrameLists()
     plat::ScopeLock Lock(DrawLock);
     // The lists keep their storage from frame to frame.
     FrameElements.Empty(FrameElements.Capacity());
-    FrameLabels.Empty(FrameLabels.Capacity());
+    FrameLabels.Empty();
     ItemElements.Empty(ItemElements.Capacity());
+    FrameShows = EFrameShows::Nothing;
+}
+
+void FMenuManager::TakeFrameState()
+{
+    FrameFont = GMenuDefaultFonts[0];
+    if (!CurrentPage)
+        FrameShows = EFrameShows::Nothing;
+    else if (LoadingScreen)
+        FrameShows = EFrameShows::Loading;
+    else if (Step == 30)
+    {
+        FrameShows = EFrameShows::Overlay;
+        FrameOverlayPicture = OverlayPicture;
+        // The copy keeps its storage while the text stays as long.
+        if (!(FrameOverlayText == OverlayText))
+            FrameOverlayText = OverlayText;
+    }
+    else
+        FrameShows = EFrameShows::Scene;
 }
 
 void FMenuManager::TakeFrameElement(UMenuElement* Element, TArray<UMenuElement*>& List)
@@ -139,6 +161,7 @@ void FMenuManager::BuildDrawLists(UViewport* InViewport)
     FrameViewRotation = (CameraTarget - CameraLocation).ToRotator();
     FrameFOV = AppliedFOV > 0.0f ? AppliedFOV : MenuFOV;
     EmptyFrameLists();
+    TakeFrameState();
 
     // Labels: the group's scene pages while none is entered, then the pages
     // that come and go in a switch, then the current page.
@@ -216,7 +239,7 @@ void FMenuManager::GatherPageLabels(UMenuPage* Page, int32_t Live)
         const bool SlotLive = Live && (Def->FocusRole == 0 || Def->FocusRole == 2);
         for (FMenuDataElement* Item : *Items)
         {
-            if (!Item || Item->GetLabelSourceText().IsEmpty())
+            if (!Item || !Item->HasLabelSourceText())
                 continue;
             if (SlotLive && Blink)
             {
@@ -246,22 +269,22 @@ void FMenuManager::Draw(UViewport* InViewport)
 {
     plat::ScopeLock Lock(DrawLock);
     UCanvas* Canvas = InViewport ? Cast<UCanvas>(InViewport->Canvas) : nullptr;
-    if (!CurrentPage || !Canvas)
+    if (FrameShows == EFrameShows::Nothing || !Canvas)
         return;
     const float W = float(Canvas->SizeX);
     const float H = float(Canvas->SizeY);
-    UFont* LoadingFont = GMenuDefaultFonts[0];
-    if (LoadingScreen)
+    if (FrameShows == EFrameShows::Loading)
     {
+        // MenuBlack and the loading text are set once, when the manager is made.
         if (MenuBlack)
             Canvas->DrawWholeTile(MenuBlack, 0.0f, 0.0f, W, H, White);
-        DrawTextInBox(Canvas, LoadingText, LoadingFont, 0.25f * W, 0.45f * H, 0.75f * W);
+        DrawTextInBox(Canvas, LoadingText, FrameFont, 0.25f * W, 0.45f * H, 0.75f * W);
     }
-    else if (Step == 30)
+    else if (FrameShows == EFrameShows::Overlay)
     {
-        if (OverlayPicture)
-            Canvas->DrawWholeTile(OverlayPicture, 0.1f * W, 0.1f * H, 0.8f * W, 0.8f * H, White);
-        DrawTextInBox(Canvas, OverlayText, LoadingFont, 0.15f * W, 0.15f * H, 0.7f * W);
+        if (FrameOverlayPicture)
+            Canvas->DrawWholeTile(FrameOverlayPicture, 0.1f * W, 0.1f * H, 0.8f * W, 0.8f * H, White);
+        DrawTextInBox(Canvas, FrameOverlayText, FrameFont, 0.15f * W, 0.15f * H, 0.7f * W);
     }
     else
     {

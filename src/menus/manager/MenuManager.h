@@ -32,6 +32,7 @@ class FMenuDataElement;
 class FViewSceneNode;
 class UCurve;
 class ULevel;
+class UFont;
 class UMaterial;
 class UMenuCube;
 class UMenuElement;
@@ -408,7 +409,7 @@ public:
     UMenuPage* ChainBackPage = nullptr;
     UMenuPage* ChainOpenPage = nullptr;
     TArray<UMenuElement*> FrameElements;
-    TArray<FMenuLabel> FrameLabels;
+    FMenuLabelList FrameLabels;
     TArray<FMenuHitRect> HitRects[2];
     TArray<UMenuElement*> ItemElements;
     TMapBase<UMenuPage*, FMenuPageFade> PageFades;
@@ -454,10 +455,26 @@ public:
     // The viewport's canvas while BuildDrawLists runs (labels and legends
     // measure with it); null otherwise.
     UCanvas* FrameCanvas = nullptr;
+    // What the frame built shows: Draw reads these, never the page system's
+    // own fields, which the game thread changes while a Draw may run.
+    enum class EFrameShows : uint8_t
+    {
+        Nothing, // no current page
+        Scene,   // the frame lists over the scene
+        Loading, // MenuBlack and the loading text
+        Overlay, // the overlay picture and text
+    };
+    EFrameShows FrameShows = EFrameShows::Nothing;
+    UFont* FrameFont = nullptr;
+    UMaterial* FrameOverlayPicture = nullptr;
+    FString FrameOverlayText;
 
 private:
-    // Empties the frame lists (the first step of building them).
+    // Empties the frame lists (the first step of building them); the frame
+    // shows nothing until it is built again.
     void EmptyFrameLists();
+    // What the frame shows, taken from the page system for Draw.
+    void TakeFrameState();
     // An element refreshed for the frame and appended to a frame list.
     void TakeFrameElement(UMenuElement* Element, TArray<UMenuElement*>& List);
     // The persistent, overlay and current page's elements of the frame.

@@ -597,3 +597,76 @@ TEST_F(MenuProgressionPagesTest, TheChallengeRecordAgainstThePlayersHere)
     Flow->LocalSlot = -1;
     EXPECT_EQ(IsNewChallengeRecord(*Manager, 1), 0);
 }
+namespace
+{
+TEST_F(MenuProgressionPagesTest, TheTextProviderAnswersFromTheProgressionPages)
+{
+    // Challenges 1 to 6 unlocked: medals 1, 2, 3 on the first three, times on two.
+    Progression.Progress.ChallengeMedals[0] = 1;
+    Progression.Progress.ChallengeMedals[1] = 3;
+    Progression.Progress.ChallengeMedals[2] = 3;
+    Progression.Progress.ChallengeTimes[0] = 40;
+    Progression.Progress.ChallengeTimes[4] = 9;
+    Progression.Progress.ChallengeScores[1] = 77; // challenge 2: medal type 1
+    FMenuAchievementEntry Entry;
+    Entry.Texts[0] = u"First";
+    Entry.Texts[1] = u"Second";
+    Entry.Texts[2] = u"Third";
+    Entry.Texts[3] = u"Fourth";
+    Entry.Value = 8;
+    Progression.Achievements.push_back(Entry);
+    Manager->ChallengeSlot = 2;
+    Manager->ChallengePage = 1;
+    Flow->ChallengeCounterA = 2;
+
+    struct FCase
+    {
+        int32_t Id;
+        int32_t Value;
+        int32_t Weight;
+        const char16_t* Text;
+        int32_t Tag;
+    };
+    const FCase Cases[] = {
+        {15, 0, 0, u"3", -1},         // medals of any kind
+        {15, 1, 0, u"2", -1},         // the best medal
+        {16, 0, 100, u"100 '/.", -1}, // the first set only
+        {17, 3, 0, u"50 '/.", -1},    // the second set only
+        {16, 10, 0, u"-1 '/.", -1},   // the overall completion without a source
+        {20, 0, 0, u"Second", 8},     // the entry's second text and its value
+        {20, 3, 0, u"", -1},          // no such entry
+        {21, 0, 0, u"2", -1},         // challenges with a time
+        {22, 0, 0, u"6", -1},         // the next unlock level
+        {31, 1, 0, u"Name1", 55},     {31, 4, 0, u"NoName 4", 55}, {32, 0, 0, u"Title2", 55}, // the flow's challenge
+        {33, 0, 0, u"Desc", 55},      {34, 2, 0, u"77", 55},                                  // medal type 1: the score
+        {34, 8, 0, u"", 55},                                                                  // medal type 0: no score
+        {59, 0, 0, u"Fourth", 55},    {60, 0, 0, u"First", 55},    {69, 0, 0, u"Third", 55},
+        {77, 0, 0, u"-1 '/.", -1}, // no progress snapshot
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << "text " << Case.Id << " value " << Case.Value);
+        FMenuListRow Row;
+        Row.Value = Case.Value;
+        Row.Weight = Case.Weight;
+        Row.Tag = 55;
+        Row.Text = u"before";
+        Manager->GetMenuText(&Row, Case.Id, 0);
+        EXPECT_EQ(Str(Row.Text), Case.Text);
+        EXPECT_EQ(Row.Tag, Case.Tag);
+        EXPECT_EQ(Row.Value, Case.Value);
+    }
+
+    // Without a progression every answer takes its neutral form.
+    SetMenuProgression(nullptr);
+    FMenuListRow Row;
+    Manager->GetMenuText(&Row, 15, 0);
+    EXPECT_EQ(Str(Row.Text), u"-1");
+    Manager->GetMenuText(&Row, 16, 0);
+    EXPECT_EQ(Str(Row.Text), u"-1 '/.");
+    Manager->GetMenuText(&Row, 22, 0);
+    EXPECT_EQ(Str(Row.Text), u"0");
+    Manager->GetMenuText(&Row, 31, 0);
+    EXPECT_EQ(Str(Row.Text), u"NoMission 2");
+}
+} // namespace

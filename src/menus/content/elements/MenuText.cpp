@@ -14,6 +14,8 @@
 #include "render_base/canvas/Font.h"
 #include "render_base/materials/Material.h"
 
+#include <utility>
+
 MG_IMPLEMENT_CLASS(UMenuTextFormat)
 MG_IMPLEMENT_CLASS(UMenuTextElement)
 
@@ -371,10 +373,14 @@ void UMenuTextElement::FetchLocalizedText(FMenuManager* Manager, int32_t Id, int
     Row.Tag = -1;
     Row.Text = Shown ? DisplayText : FString();
     Manager->GetMenuText(&Row, Id, 3);
-    OwnText = Row.Text;
-    UseOwnText = 1;
-    LayoutDirty = 1;
-    DisplayText = OwnText;
+    // Asked every frame: the same answer keeps the lines laid out.
+    if (!UseOwnText || !(Row.Text == OwnText) || !(DisplayText == OwnText))
+    {
+        OwnText = std::move(Row.Text);
+        UseOwnText = 1;
+        LayoutDirty = 1;
+        DisplayText = OwnText;
+    }
     // The voice travels as a handle; -1 (or anything stale) is none.
     UObject* RowVoice = ResolveMenuHandleAs<UObject>(Row.Tag, EMenuHandleKind::Object);
     if (RowVoice != Voice)

@@ -340,9 +340,9 @@ void FMenuGaugeListItem::UpdateLabelLayout(UCanvas* Canvas, const FMenuScreenInf
     LayoutDirty = 0;
 }
 
-void FMenuGaugeListItem::Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen,
-                              int32_t Entered, int32_t Live, int32_t Highlighted, int32_t OptionAllowed,
-                              const FVector&, uint8_t Alpha, UMenuPage* InPage)
+void FMenuGaugeListItem::Draw(FMenuLabelList& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen, int32_t Entered,
+                              int32_t Live, int32_t Highlighted, int32_t OptionAllowed, const FVector&, uint8_t Alpha,
+                              UMenuPage* InPage)
 {
     static const FMenuSlotDef Defaults;
     const FMenuSlotDef& Def = SlotDef ? *SlotDef : Defaults;
@@ -361,9 +361,9 @@ void FMenuGaugeListItem::Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const
     {
         if (MenuTextOf(Gauge.Label).IsEmpty())
             continue;
-        FMenuLabel& Label = Labels[Labels.Add()];
+        FMenuLabel& Label = Labels.Add();
         Label.Text = Gauge.LabelLines.Num() ? Gauge.LabelLines[0] : FString();
-        Label.Lines = Gauge.LabelLines;
+        AssignMenuLines(Label.Lines, Gauge.LabelLines);
         Label.Font = LabelFont;
         Label.Colour = Colour;
         FVector Facing = Gauge.Direction;

@@ -109,8 +109,8 @@ public:
     // Each gauge's label text wrapped for the screen.
     void UpdateLabelLayout(UCanvas* Canvas, const FMenuScreenInfo& Screen, UFont* InFont) override;
     // One label per gauge with a text (the item's own label is not drawn).
-    void Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen, int32_t Entered,
-              int32_t Live, int32_t Highlighted, int32_t OptionAllowed, const FVector& Direction, uint8_t Alpha,
+    void Draw(FMenuLabelList& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen, int32_t Entered, int32_t Live,
+              int32_t Highlighted, int32_t OptionAllowed, const FVector& Direction, uint8_t Alpha,
               UMenuPage* InPage) override;
     // The actor's skins: a private copy (in the gauge's colour) of each
     // gauge's material, the mesh's other materials unchanged.

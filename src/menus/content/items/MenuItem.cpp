@@ -268,6 +268,11 @@ FString FMenuDataElement::GetLabelSourceText() const
     return UseOwnText || !TextObject ? OwnText : MenuTextOf(TextObject);
 }
 
+bool FMenuDataElement::HasLabelSourceText() const
+{
+    return UseOwnText || !TextObject ? !OwnText.IsEmpty() : !MenuTextOf(TextObject).IsEmpty();
+}
+
 void FMenuDataElement::ResetRevealCountdowns()
 {
     RevealCountdowns.Empty();
@@ -349,6 +354,10 @@ void FMenuDataElement::LayoutLabel(UCanvas* Canvas, const FMenuScreenInfo& Scree
 
 void FMenuDataElement::UpdateLabelLayout(UCanvas* Canvas, const FMenuScreenInfo& Screen, UFont* InFont)
 {
+    // A label laid out for this screen keeps its lines; the source text is
+    // not even copied then (this runs for every label of every frame).
+    if (Screen == LayoutScreen && !LayoutDirty)
+        return;
     LayoutLabel(Canvas, Screen, InFont, GetLabelSourceText(), LabelLines);
 }
 
@@ -385,11 +394,11 @@ void FMenuDataElement::RevealStep(int32_t Limit)
     LabelText = Shown;
 }
 
-void FMenuDataElement::Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen,
-                            int32_t Entered, int32_t Live, int32_t Highlighted, int32_t OptionAllowed,
-                            const FVector& Direction, uint8_t Alpha, UMenuPage* InPage)
+void FMenuDataElement::Draw(FMenuLabelList& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen, int32_t Entered,
+                            int32_t Live, int32_t Highlighted, int32_t OptionAllowed, const FVector& Direction,
+                            uint8_t Alpha, UMenuPage* InPage)
 {
-    FMenuLabel& Label = Labels[Labels.Add()];
+    FMenuLabel& Label = Labels.Add();
     Label.Page = InPage;
     Label.Item = this;
     // One default slot definition for every item without its own: made once,
@@ -434,7 +443,7 @@ void FMenuDataElement::Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const F
         if (RevealRunning)
             RevealStep(RevealLimit);
     }
-    Label.Lines = LabelLines;
+    AssignMenuLines(Label.Lines, LabelLines);
     Label.Text = LabelText;
 }
 

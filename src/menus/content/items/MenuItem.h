@@ -81,7 +81,7 @@ public:
                              TArray<FString>& Lines);
     virtual void UpdateLabelLayout(UCanvas* Canvas, const FMenuScreenInfo& Screen, UFont* InFont);
     // Appends this item's label of the frame to Labels.
-    virtual void Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen, int32_t Entered,
+    virtual void Draw(FMenuLabelList& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen, int32_t Entered,
                       int32_t Live, int32_t Highlighted, int32_t OptionAllowed, const FVector& Direction, uint8_t Alpha,
                       UMenuPage* InPage);
     virtual int32_t HandleKeyEvent(int32_t /*Key*/, int32_t /*Action*/) { return 0; }
@@ -127,6 +127,8 @@ public:
     // OwnText when UseOwnText is set or there is no text object, else the
     // text object's text.
     FString GetLabelSourceText() const;
+    // Whether that text is not empty (without copying an own text).
+    bool HasLabelSourceText() const;
     // False when the object is already the item's; otherwise it becomes the
     // text source and the label starts over.
     bool SetTextObject(UObject* Object);

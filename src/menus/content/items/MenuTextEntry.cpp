@@ -142,13 +142,13 @@ void FMenuTextEntryItem::FocusLost()
     Commit();
 }
 
-void FMenuTextEntryItem::Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen,
-                              int32_t Entered, int32_t Live, int32_t Highlighted, int32_t OptionAllowed,
-                              const FVector& Direction, uint8_t Alpha, UMenuPage* InPage)
+void FMenuTextEntryItem::Draw(FMenuLabelList& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen, int32_t Entered,
+                              int32_t Live, int32_t Highlighted, int32_t OptionAllowed, const FVector& Direction,
+                              uint8_t Alpha, UMenuPage* InPage)
 {
     FMenuSkinStateItem::Draw(Labels, Canvas, Screen, Entered, Live, Highlighted, OptionAllowed, Direction, Alpha,
                              InPage);
-    FMenuLabel& Label = Labels[Labels.Add()];
+    FMenuLabel& Label = Labels.Add();
     static const FMenuSlotDef Defaults;
     const FMenuSlotDef& Def = SlotDef ? *SlotDef : Defaults;
     UFont* LabelFont = Font ? Font : Highlighted ? Def.FocusFont : Def.Font;
@@ -186,7 +186,7 @@ void FMenuTextEntryItem::Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const
     Label.Facing = Facing;
     Label.Visible = Entered ? Def.FocusLabelVisible : Def.LabelVisible;
     Label.Text = Shown;
-    Label.Lines = TextLines;
+    AssignMenuLines(Label.Lines, TextLines);
     Label.Scale = LabelScale;
     Label.Reveal = Live;
     Label.Alignment = 0;

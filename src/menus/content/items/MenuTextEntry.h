@@ -38,8 +38,8 @@ public:
     void FocusLost() override;
     // The item's own label, then the text's label beside the mesh: stars
     // for a password, the blinking caret while editing.
-    void Draw(TArray<FMenuLabel>& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen, int32_t Entered,
-              int32_t Live, int32_t Highlighted, int32_t OptionAllowed, const FVector& Direction, uint8_t Alpha,
+    void Draw(FMenuLabelList& Labels, UCanvas* Canvas, const FMenuScreenInfo& Screen, int32_t Entered, int32_t Live,
+              int32_t Highlighted, int32_t OptionAllowed, const FVector& Direction, uint8_t Alpha,
               UMenuPage* InPage) override;
 
     FString Text;
