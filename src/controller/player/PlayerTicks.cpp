@@ -20,6 +20,7 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
+#include "pawn/core/PawnPostTick.h"
 #include "pawn/core/PawnTick.h"
 
 #include <algorithm>
@@ -472,6 +473,11 @@ void TickPlayerController(APlayerController* P, float Dt)
         FStateEventArgs Args;
         Args.DeltaTime = Dt;
         RaiseStateEvent(P, EStateEvent::PlayerTick, Args);
+        // A pawned player's view eases after its pawn's eyes moved; a player
+        // without a pawn (spectating, dead), or whose pawn does not update
+        // its eyes (a local player without a connection), eases it here.
+        if (!ViewEasedByOwnPawn(P))
+            UpdateFieldOfView(P, Dt);
     }
     AActor::AdvanceTimer(P, Dt);
     if (!P->IsBeingDeleted())
@@ -486,6 +492,12 @@ void AdvanceOwnPawnAnimation(APlayerController* P, float Dt)
     APawn* Pawn = P ? P->Pawn : nullptr;
     if (Pawn && Pawn->Controller == P && !Pawn->IsBeingDeleted() && IsAnimatedByLocalPlayer(Pawn))
         Pawn->PlayMeshAnim(Dt);
+}
+
+bool ViewEasedByOwnPawn(const APlayerController* P)
+{
+    const APawn* Pawn = P ? P->Pawn : nullptr;
+    return Pawn && Pawn->Controller == P && PostTickAdjustsControllerView(Pawn);
 }
 
 void UpdateFieldOfView(APlayerController* P, float Dt)
