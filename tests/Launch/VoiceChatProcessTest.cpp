@@ -70,7 +70,8 @@ TEST_F(VoiceChatProcess, TwoClientsOfOneServerHearEachOthersTone)
     // (A second copy on one machine needs -NewWindow, or it hands its
     // command line to the copy that runs.)
     const pid_t Ann = StartWithPipe("voiceann", "", Address + "?Name=Ann?Team=0 -LOG -NewWindow");
-    const pid_t Bob = StartWithPipe("voicebob", "", Address + "?Name=Bob?Team=1 -LOG -NewWindow");
+    // Team mates: during the round a player's voice goes to his team only.
+    const pid_t Bob = StartWithPipe("voicebob", "", Address + "?Name=Bob?Team=0 -LOG -NewWindow");
     for (const char* Name : {"voiceann", "voicebob"})
     {
         const fs::path Output = Root / (std::string(Name) + ".out");
