@@ -124,11 +124,14 @@ public:
         if (InRound && (!TeamOnly || !SameTeams(Next, Table)))
         {
             PostGameEvent(LiveVoiceChannel, VoiceEvent_TeamOnly);
+            if (!TeamOnly)
+                FLogOutput::WriteLine(GLogOutput, u"Voice: during the round only your team hears you");
             TeamOnly = true;
         }
         else if (!InRound && TeamOnly)
         {
             PostGameEvent(LiveVoiceChannel, VoiceEvent_UnmuteAll);
+            FLogOutput::WriteLine(GLogOutput, u"Voice: every player hears you");
             TeamOnly = false;
             Started = false;
         }

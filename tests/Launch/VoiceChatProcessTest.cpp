@@ -77,6 +77,8 @@ TEST_F(VoiceChatProcess, TwoClientsOfOneServerHearEachOthersTone)
         const fs::path Output = Root / (std::string(Name) + ".out");
         ASSERT_TRUE(WaitForText(Output, "Voice chat captures a 440 Hz tone")) << Out(Name) << Err(Name);
         EXPECT_TRUE(WaitForText(Output, "Voice: hearing player", 180)) << Out(Name) << Err(Name);
+        // In the round the voice goes to the team only.
+        EXPECT_TRUE(WaitForText(Output, "Voice: during the round only your team hears you", 60)) << Out(Name);
         // Each starts in the hall's ambience (within its range).
         EXPECT_TRUE(WaitForText(Output, HallStarts, 60)) << Out(Name);
     }
