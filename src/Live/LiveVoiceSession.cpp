@@ -1,9 +1,13 @@
 #include "Live/LiveVoiceSession.h"
 
+#include "controller/states/RoundStart.h"
 #include "core/LogOutput.h"
+#include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/GameEventHub.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
 #include "net/NetworkServices.h"
 #include "net/voice/NetVoiceRelay.h"
 #include "platform/win32/Clock.h"
@@ -19,6 +23,8 @@ namespace
 constexpr int32_t VoiceEvent_PeerAdded = 5;
 constexpr int32_t VoiceEvent_PeerRemoved = 9;
 constexpr int32_t VoiceEvent_Start = 12;
+constexpr int32_t VoiceEvent_UnmuteAll = 21;
+constexpr int32_t VoiceEvent_TeamOnly = 24;
 constexpr int32_t VoiceEvent_Stop = 26;
 // A talker is silent again after this long without a frame.
 constexpr double TalkingHoldSeconds = 0.5;
@@ -28,16 +34,41 @@ double NowSeconds()
     return double(plat::ReadPerformanceCounter()) / double(plat::PerformanceFrequency);
 }
 
+// The local player of the game this machine plays (none outside a game).
+APlayerController* LocalGamePlayer()
+{
+    ULevel* Level = GEngine ? GEngine->GetLevel() : nullptr;
+    ALevelInfo* Info = Level ? Level->GetLevelInfoActor() : nullptr;
+    return Info ? Cast<APlayerController>(Info->CacheLocalController()) : nullptr;
+}
+
+const FLiveVoiceRound* GTestRound = nullptr;
+
+FLiveVoiceRound LocalVoiceRound()
+{
+    if (GTestRound)
+        return *GTestRound;
+    FLiveVoiceRound Round;
+    const APlayerController* Local = LocalGamePlayer();
+    // A player whose team is not known yet plays no round for the voice.
+    if (!Local || !Local->PlayerReplicationInfo)
+        return Round;
+    Round.Team = Local->PlayerReplicationInfo->TeamIndex;
+    Round.InRound = (Local->RoundFlags & PCRound_InRound) != 0;
+    return Round;
+}
+
 class FLiveVoiceSession final : public FVoiceSession
 {
 public:
     void Refresh() override
     {
         NetVoiceClient* Client = GetNetVoiceClient();
+        const FLiveVoiceRound Round = LocalVoiceRound();
         LiveSession Next;
         if (Client && Client->OwnId)
         {
-            Next.LocalPeer = Next.AddPeer(Client->OwnId, nullptr, 0);
+            Next.LocalPeer = Next.AddPeer(Client->OwnId, nullptr, Round.Team);
             if (Next.LocalPeer && Table.LocalPeer && Table.LocalPeer->Id == Client->OwnId)
             {
                 Next.LocalPeer->Talking = Table.LocalPeer->Talking;
@@ -59,6 +90,7 @@ public:
             if (Peer.Id && &Peer != Next.LocalPeer && !Table.FindPeer(Peer.Id))
                 PostGameEvent(LiveVoiceChannel, VoiceEvent_PeerAdded,
                               EventPayloadRef(new FLiveVoicePeerPayload(Peer.Id)));
+        PostRoundEvents(Round, Next);
         const bool HasOthers = Next.CountPeers() > 1;
         if (HasOthers != Started)
         {
@@ -80,6 +112,45 @@ public:
                 MarkPeerTalking(&Peer, false, Now, &Peer == Table.LocalPeer);
                 FLogOutput::WriteFormatted(GLogOutput, u"Voice: player %i is silent", int(Peer.Id));
             }
+    }
+    // A round starting, or a player or team changing during it, mutes the
+    // other team (24, which also switches the voice on; players added since
+    // were added unmuted); the round's end unmutes every player (21, which
+    // switches the voice off), and with others still there the voice starts
+    // again at once for everyone.
+    void PostRoundEvents(const FLiveVoiceRound& Round, const LiveSession& Next)
+    {
+        const bool InRound = Round.InRound && Next.LocalPeer && Next.CountPeers() > 1;
+        if (InRound && (!TeamOnly || !SameTeams(Next, Table)))
+        {
+            PostGameEvent(LiveVoiceChannel, VoiceEvent_TeamOnly);
+            if (!TeamOnly)
+                FLogOutput::WriteLine(GLogOutput, u"Voice: during the round only your team hears you");
+            TeamOnly = true;
+        }
+        else if (!InRound && TeamOnly)
+        {
+            PostGameEvent(LiveVoiceChannel, VoiceEvent_UnmuteAll);
+            FLogOutput::WriteLine(GLogOutput, u"Voice: every player hears you");
+            TeamOnly = false;
+            Started = false;
+        }
+    }
+    // The same players on the same teams in both tables.
+    static bool SameTeams(const LiveSession& A, const LiveSession& B)
+    {
+        if (!A.LocalPeer || !B.LocalPeer || A.LocalPeer->Id != B.LocalPeer->Id ||
+            A.LocalPeer->Team != B.LocalPeer->Team || A.CountPeers() != B.CountPeers())
+            return false;
+        for (const LiveSessionPeer& Peer : A.Peers)
+        {
+            if (!Peer.Id)
+                continue;
+            const LiveSessionPeer* Other = const_cast<LiveSession&>(B).FindPeer(Peer.Id);
+            if (!Other || Other->Team != Peer.Team)
+                return false;
+        }
+        return true;
     }
     bool HasSession() const override { return Table.LocalPeer != nullptr; }
     void GetPeers(FVoiceSessionPeer (&Peers)[VoicePeerCapacity], int32_t& LocalIndex) const override
@@ -166,6 +237,7 @@ public:
         Table = LiveSession();
         Heard.clear();
         Started = false;
+        TeamOnly = false;
         OwnMarkedFrame = 0;
         ServerAddress = 0;
         ServerPort = 0;
@@ -175,6 +247,7 @@ private:
     LiveSession Table;
     std::map<uint64_t, uint32_t> Heard;
     bool Started = false;
+    bool TeamOnly = false; // the other team is muted (event 24 posted)
     uint64_t OwnMarkedFrame = 0;
     uint32_t ServerAddress = 0;
     uint16_t ServerPort = 0;
@@ -187,6 +260,11 @@ void InstallLiveVoiceSession()
 {
     GSession.Reset();
     SetVoiceSession(&GSession);
+}
+
+void SetLiveVoiceRoundForTests(const FLiveVoiceRound* Round)
+{
+    GTestRound = Round;
 }
 
 void UninstallLiveVoiceSession()

@@ -347,6 +347,11 @@ void UAudioSubsystem::SetEAXEnabled(int32_t)
 {
 }
 
+float UAudioSubsystem::GetObstruction(const FVector&, AActor*, float*)
+{
+    return 1.0f;
+}
+
 // ---------------------------------------------------------------------------
 // Network driver.
 

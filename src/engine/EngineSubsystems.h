@@ -30,6 +30,7 @@ class UInput;
 class UInteractionMaster;
 class UPlayerProfile;
 class AActor;
+class APawn;
 class AHUD;
 class URenderDevice;
 class FRenderInterface;
@@ -363,6 +364,15 @@ public:
     virtual void SetAmbientVolume(float Volume);
     virtual int32_t IsEAXAvailable();
     virtual void SetEAXEnabled(int32_t Enabled);
+
+    // Voice chat: the player of the pawn is muted (non-zero) or heard again;
+    // 1 mutes the players of the other team, any other value unmutes every one.
+    virtual void MuteVoicePlayer(APawn*, int32_t) {}
+    virtual void MuteAllVoicePlayers(int32_t) {}
+    // How much of a sound gets from the point to the actor: 1 unobstructed
+    // down to 0; the path length (engine units) goes to Distance when known.
+    // Audio without sound propagation obstructs nothing.
+    virtual float GetObstruction(const FVector& Point, AActor* Actor, float* Distance);
 };
 
 // The network code's own state of a connection or of the net driver

@@ -70,12 +70,15 @@ TEST_F(VoiceChatProcess, TwoClientsOfOneServerHearEachOthersTone)
     // (A second copy on one machine needs -NewWindow, or it hands its
     // command line to the copy that runs.)
     const pid_t Ann = StartWithPipe("voiceann", "", Address + "?Name=Ann?Team=0 -LOG -NewWindow");
-    const pid_t Bob = StartWithPipe("voicebob", "", Address + "?Name=Bob?Team=1 -LOG -NewWindow");
+    // Team mates: during the round a player's voice goes to his team only.
+    const pid_t Bob = StartWithPipe("voicebob", "", Address + "?Name=Bob?Team=0 -LOG -NewWindow");
     for (const char* Name : {"voiceann", "voicebob"})
     {
         const fs::path Output = Root / (std::string(Name) + ".out");
         ASSERT_TRUE(WaitForText(Output, "Voice chat captures a 440 Hz tone")) << Out(Name) << Err(Name);
         EXPECT_TRUE(WaitForText(Output, "Voice: hearing player", 180)) << Out(Name) << Err(Name);
+        // In the round the voice goes to the team only.
+        EXPECT_TRUE(WaitForText(Output, "Voice: during the round only your team hears you", 60)) << Out(Name);
         // Each starts in the hall's ambience (within its range).
         EXPECT_TRUE(WaitForText(Output, HallStarts, 60)) << Out(Name);
     }

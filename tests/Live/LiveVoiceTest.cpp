@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <speex/speex.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -51,7 +52,7 @@ protected:
         ASSERT_EQ(ds8::CreateDevice(Config, &Device), ds8::DS_OK);
         Relay = std::make_unique<NetVoiceRelay>([this](const sockaddr_in& Address, int32_t& Team) {
             const uint16_t Port = ntohs(Address.sin_port);
-            Team = 0;
+            Team = Port == A.Thread.GetLocalPort() ? TeamOfA : 0;
             return Port == A.Thread.GetLocalPort() || Port == B.Thread.GetLocalPort();
         });
         ClientA.SetServer(Server.Address());
@@ -67,6 +68,7 @@ protected:
     void TearDown() override
     {
         PCVoiceManager::ReleaseInstance();
+        SetLiveVoiceRoundForTests(nullptr);
         UninstallLiveVoiceSession();
         SetNetVoiceClientForTests(nullptr);
         SetNetworkThreadForTests(nullptr);
@@ -82,6 +84,13 @@ protected:
         ClientB.Tick(B.Thread, Now);
         Relay->Tick(Server.Thread, Now);
         Manager->Frame();
+        if (Watch >= 0)
+        {
+            int32_t Code = 0;
+            EventPayloadRef Payload;
+            while (Hub.GetChannel(LiveVoiceChannel)->Pop(Watch, Code, Payload))
+                Posted.push_back(Code);
+        }
         for (FSide* Side : {&A, &B, &Server})
             Side->Thread.TransferPass();
     }
@@ -126,6 +135,10 @@ protected:
     NetVoiceClient ClientA, ClientB;
     PCVoiceManager* Manager = nullptr;
     double Now = 0.0;
+    int32_t TeamOfA = 0; // B plays on team 0
+    // The voice events seen on B, once Watch is subscribed.
+    int32_t Watch = -1;
+    std::vector<int32_t> Posted;
 };
 
 TEST_F(LiveVoiceTest, AToneFromClientAReachesClientBThroughTheServer)
@@ -246,5 +259,53 @@ TEST_F(LiveVoiceTest, APlayerWhoFallsSilentLeavesTheRosterAndTheVoiceChat)
     EXPECT_EQ(CountLiveVoicePeers(), 0);
     EXPECT_EQ(Relay->GetClients().size(), 1u);
     EXPECT_EQ(Manager->bVoiceActive, 0);
+}
+
+TEST_F(LiveVoiceTest, DuringARoundOnlyTeamMatesGetThePlayersVoice)
+{
+    FLiveVoiceRound Round;
+    SetLiveVoiceRoundForTests(&Round);
+    TeamOfA = 1;
+    ASSERT_TRUE(StepUntil([&] { return Joined() && ClientB.Roster[0].Team == 1; }));
+    Watch = Hub.GetChannel(LiveVoiceChannel)->Subscribe();
+    ASSERT_GE(Watch, 0);
+    const auto SendsToA = [&] { return Manager->Peers[0].bMuted == 0; };
+    EXPECT_TRUE(SendsToA()) << "outside a round everyone gets the voice";
+
+    // The round starts: A, of the other team, no longer gets B's voice.
+    Round.InRound = true;
+    Step();
+    EXPECT_FALSE(SendsToA());
+    EXPECT_EQ(Manager->bVoiceActive, 1);
+    EXPECT_EQ(std::count(Posted.begin(), Posted.end(), 24), 1) << "posted once, not every frame";
+
+    // A changes sides during the round: a team mate gets the voice, and
+    // loses it once an enemy again.
+    TeamOfA = 0;
+    ASSERT_TRUE(StepUntil([&] { return SendsToA(); }));
+    TeamOfA = 1;
+    ASSERT_TRUE(StepUntil([&] { return !SendsToA(); }));
+    EXPECT_EQ(std::count(Posted.begin(), Posted.end(), 24), 3);
+
+    // The round ends: everyone is unmuted and the voice goes on.
+    Posted.clear();
+    Round.InRound = false;
+    Step();
+    EXPECT_TRUE(SendsToA());
+    EXPECT_EQ(Manager->bVoiceActive, 1);
+    EXPECT_EQ(Posted, (std::vector<int32_t>{21, 12}));
+    Step();
+    EXPECT_EQ(Posted.size(), 2u) << "nothing more while no round runs";
+
+    // A player of the other team who joins during a round is muted too.
+    Round.InRound = true;
+    Step();
+    EXPECT_FALSE(SendsToA());
+    ClientA.SetServer(LoopbackAddress(1)); // A leaves
+    ASSERT_TRUE(StepUntil([&] { return Manager->PeerCount == 0; }));
+    ClientA.SetServer(Server.Address()); // and comes back
+    ASSERT_TRUE(StepUntil([&] { return Manager->PeerCount == 1 && Manager->Peers[0].PeerId == ClientA.OwnId; }));
+    Step();
+    EXPECT_FALSE(SendsToA()) << "added unmuted, then the other team's mute again";
 }
 } // namespace

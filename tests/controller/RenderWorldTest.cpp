@@ -115,6 +115,7 @@ TEST_F(RenderWorldTest, TheFieldOfViewEasesAfterThePawnsEyesMoveNotInThePlayersO
 {
     APawn* Pawn = SpawnPlayer(false, 0, 0);
     APlayerController* P = PlayerOf(Pawn);
+    P->ActorFlags |= AF_PlayerCheck; // a connection's player: its pawn updates its eyes
     P->FieldOfView = 90.0f;
     P->DesiredFOV = 70.0f;
     ASSERT_NE(GControllerHooks, nullptr);
@@ -122,6 +123,54 @@ TEST_F(RenderWorldTest, TheFieldOfViewEasesAfterThePawnsEyesMoveNotInThePlayersO
     EXPECT_FLOAT_EQ(P->FieldOfView, 90.0f) << "one path only: the eye-height update's";
     UpdateEyeHeight(Pawn, 0.05f);
     EXPECT_FLOAT_EQ(P->FieldOfView, 83.0f);
+}
+
+TEST_F(RenderWorldTest, TheFieldOfViewEasesOnceAFrameWhoeverMovesThePlayersEyes)
+{
+    struct FCase
+    {
+        const char* Why;
+        bool bConnected;  // the controller is a connection's player
+        bool bPawnAsks;   // the pawn asks for its eye-height update
+        bool bKeepsPawn;  // false: spectating or dead, no pawn
+        bool bEasedByPawn;
+    } const Cases[] = {
+        {"a connection's player: its pawn's eye update", true, false, true, true},
+        {"a pawn that asks for its eye update", false, true, true, true},
+        {"a local player without a connection: its own tick", false, false, true, false},
+        {"a player without a pawn: its own tick", true, false, false, false},
+    };
+    float X = 0.0f;
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Why);
+        APawn* Pawn = SpawnPlayer(false, X, 0);
+        X += 300.0f;
+        APlayerController* P = PlayerOf(Pawn);
+        if (Case.bConnected)
+            P->ActorFlags |= AF_PlayerCheck;
+        if (Case.bPawnAsks)
+            Pawn->MoveFlags |= MoveFlag_UpdateEyeHeight;
+        if (!Case.bKeepsPawn)
+        {
+            Pawn->Controller = nullptr;
+            P->Pawn = nullptr;
+        }
+        EXPECT_EQ(ViewEasedByOwnPawn(P), Case.bEasedByPawn);
+        P->FieldOfView = 90.0f;
+        P->DesiredFOV = 70.0f;
+        // One frame of the level: one 7-degree step, never two.
+        Tick(0.05f);
+        EXPECT_FLOAT_EQ(P->FieldOfView, 83.0f);
+        Tick(0.05f);
+        EXPECT_FLOAT_EQ(P->FieldOfView, 70.0f);
+        Tick(0.05f);
+        EXPECT_FLOAT_EQ(P->FieldOfView, 70.0f);
+        // The player's tick alone: only a player whose pawn does not ease the view.
+        P->FieldOfView = 90.0f;
+        GControllerHooks->TickPlayer(P, 0.05f);
+        EXPECT_FLOAT_EQ(P->FieldOfView, Case.bEasedByPawn ? 90.0f : 83.0f);
+    }
 }
 
 TEST_F(RenderWorldTest, TheWorldReadsComeFromTheLevelAndItsActors)

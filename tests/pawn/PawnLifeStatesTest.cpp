@@ -8,12 +8,14 @@
 #include "engine/EngineSubsystems.h"
 #include "engine/level/Level.h"
 #include "engine/LevelRecords.h"
+#include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerHooks.h"
 #include "hud/HudElements.h"
 #include "object/objects/Package.h"
 #include "pawn/core/PawnLifeStates.h"
 #include "pawn/core/PawnPostTick.h"
 
+#include <utility>
 #include <vector>
 
 MG_IMPLEMENT_CLASS(URecordingViewport)
@@ -27,7 +29,9 @@ public:
     UBusyTorchAudio() = default;
     void PlayActorSound(AActor*, UObject*, int32_t) override { ++Plays; }
     bool IsActorSoundPlaying(AActor*, UObject*) override { return true; }
+    void MuteVoicePlayer(APawn* Pawn, int32_t Mute) override { Mutes.push_back({Pawn, Mute}); }
     int32_t Plays = 0;
+    std::vector<std::pair<APawn*, int32_t>> Mutes;
 };
 MG_IMPLEMENT_CLASS(UBusyTorchAudio)
 
@@ -369,7 +373,7 @@ TEST_F(PawnLifeStatesTest, HitReactionsPlayTheEntryOfTheirTypeOnlyWhileWalking)
     EXPECT_FLOAT_EQ(Climber->TraversalGrabTime, 9.0f);
     EXPECT_EQ(Playing(Channels(Climber), 10), FName());
 }
-TEST_F(PawnLifeStatesTest, TroubleVisionAndTheTorchSoundReachOnlyWhatTheyMayReach)
+TEST_F(PawnLifeStatesTest, TroubleVisionTheTorchSoundAndVoiceMutesReachOnlyWhatTheyMayReach)
 {
     APawn* Pawn = SpawnPawn(true, 0, 0);
     TellClientTroubleVision(Pawn, 7);
@@ -392,7 +396,13 @@ TEST_F(PawnLifeStatesTest, TroubleVisionAndTheTorchSoundReachOnlyWhatTheyMayReac
     PlayTorchSound(Pawn);
     EXPECT_EQ(Audio->Plays, 0);
     EXPECT_TRUE(Pawn->EffectFlags & EffectFlag_CanPlayTorchSound);
+    // A player's voice is muted and heard again through the same audio.
+    MuteVoiceOfPlayer(Pawn, Alone, true);
+    MuteVoiceOfPlayer(Pawn, Alone, false);
+    EXPECT_EQ(Audio->Mutes, (std::vector<std::pair<APawn*, int32_t>>{{Alone, 1}, {Alone, 0}}));
     Level->Engine = nullptr;
+    MuteVoiceOfPlayer(Pawn, Alone, true); // no audio: nothing
+    EXPECT_EQ(Audio->Mutes.size(), 2u);
 
     PlayTorchSound(Pawn);
     EXPECT_FALSE(Pawn->EffectFlags & EffectFlag_CanPlayTorchSound);

@@ -8,6 +8,7 @@
 #include "core/Serializer.h"
 #include "core/TextUtil.h"
 #include "engine/model/Model.h"
+#include "sound_engine/engine_audio/PCVoiceManager.h"
 #include "sound_engine/propagation/SndZone.h"
 
 #include <cstring>
@@ -372,6 +373,80 @@ TEST_F(EngineAudioFrameTest, TheVoiceWordsNameAPlayerAndSayWhenNobodyTalksByThat
     EXPECT_EQ(Audio->Exec(u"VOICEPLAYERS", Output), 1);
 }
 
+// The voice session of a game: the local player (id 1) and one other (7);
+// a pawn's voice id is its player's.
+struct FPawnVoiceSession final : FVoiceSession
+{
+    bool HasSession() const override { return true; }
+    void GetPeers(FVoiceSessionPeer (&Peers)[VoicePeerCapacity], int32_t& LocalIndex) const override
+    {
+        for (FVoiceSessionPeer& Peer : Peers)
+            Peer = FVoiceSessionPeer();
+        Peers[0].Id = 1;
+        Peers[1].Id = 7;
+        LocalIndex = 0;
+    }
+    void Send(const FVoiceSessionPeer&, const uint8_t*, uint32_t) override {}
+    bool Receive(uint8_t*, uint32_t, uint32_t&, uint32_t&, uint16_t&, uint64_t&) override { return false; }
+    uint64_t PeerIdOf(const EventPayloadRef&) const override { return 0; }
+    uint64_t VoiceIdOfPawn(const APawn* Pawn) const override
+    {
+        return Pawn->PlayerReplicationInfo ? uint64_t(uint32_t(Pawn->PlayerReplicationInfo->VoiceId)) : 0;
+    }
+};
+
+TEST_F(EngineAudioFrameTest, APawnsVoiceIsMutedOnlyWhenItsPlayerIsOneOfTheLocalGame)
+{
+    FPawnVoiceSession Session;
+    SetVoiceSession(&Session);
+    PCVoiceManager& Voice = PCVoiceManager::GetInstance();
+    ASSERT_TRUE(Voice.IsInitialized());
+    Voice.AddPeer(7);
+    ASSERT_EQ(Voice.PeerCount, 1);
+
+    auto* Other = static_cast<APawn*>(SpawnIn(APawn::StaticClass(), u"Other", FVector(100, 0, 0)));
+    auto* InGame = static_cast<APlayerReplicationInfo*>(
+        SpawnIn(APlayerReplicationInfo::StaticClass(), u"OthersInfo", FVector()));
+    auto* Elsewhere = static_cast<APlayerReplicationInfo*>(UObject::MakeObject(
+        APlayerReplicationInfo::StaticClass(), GetTransientPackage(), FName(u"StrayInfo"), 0));
+    AActor* GameInfo = SpawnIn(AActor::StaticClass(), u"GameInfo", FVector());
+    ASSERT_TRUE(Other && InGame && Elsewhere && GameInfo);
+    ASSERT_EQ(Other->Level, Info);
+    InGame->VoiceId = 7;
+    Elsewhere->VoiceId = 7;
+
+    // Muting goes through the engine's general audio interface.
+    UAudioSubsystem& General = *Audio;
+    struct FCase
+    {
+        const char* Why;
+        APlayerReplicationInfo* Player;
+        bool bLocalHasGame;
+        bool bMuted;
+    } const Cases[] = {
+        {"a pawn without a player", nullptr, true, false},
+        {"a player who is no actor of the level", Elsewhere, true, false},
+        {"a local player without the game's replication info", InGame, false, false},
+        {"a player of the local game", InGame, true, true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Why);
+        Voice.Peers[0].bSilenced = 0;
+        Other->PlayerReplicationInfo = Case.Player;
+        Player->GameReplicationInfo = Case.bLocalHasGame ? GameInfo : nullptr;
+        General.MuteVoicePlayer(Other, 1);
+        EXPECT_EQ(Voice.Peers[0].bSilenced, Case.bMuted ? 1 : 0);
+    }
+    General.MuteVoicePlayer(Other, 0);
+    EXPECT_EQ(Voice.Peers[0].bSilenced, 0) << "heard again";
+
+    Other->PlayerReplicationInfo = nullptr;
+    Player->GameReplicationInfo = nullptr;
+    Voice.RemovePeer(7);
+    SetVoiceSession(nullptr);
+}
+
 TEST_F(EngineAudioFrameTest, TheConsoleWordsSetVolumesAndPlayEvents)
 {
     FStringLogOutput Output;
@@ -635,10 +710,12 @@ TEST_F(EngineAudioFrameTest, TheStoreDoorMufflesASoundInTheStoreForAListenerInTh
     Pawn->msPosition.Location = {-500.f, -300.f, 44.f};
     Pawn->msPosition.ZoneRegion.Zone = Hall;
     const FVector InStore(500.f, 100.f, 44.f);
+    // Game code asks through the engine's general audio interface.
+    UAudioSubsystem& General = *Audio;
     auto Heard = [&](float Openness, float* Distance) {
         Openings.Ratios = {{StoreDoor, Openness}};
         Audio->Update();
-        return Audio->GetObstruction(InStore, Pawn, Distance);
+        return General.GetObstruction(InStore, Pawn, Distance);
     };
     float Distance = 0.f;
     const float Open = Heard(1.f, &Distance);

@@ -21,6 +21,7 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
+#include "pawn/core/PawnPostTick.h"
 #include "pawn/core/PawnTick.h"
 
 #include <algorithm>
@@ -484,6 +485,11 @@ void TickPlayerController(APlayerController* P, float Dt)
     {
         UpdatePlayerInput(P, Dt);
         RaiseStateEvent(P, EStateEvent::PlayerTick, TickArgs);
+        // A pawned player's view eases after its pawn's eyes moved; a player
+        // without a pawn (spectating, dead), or whose pawn does not update
+        // its eyes (a local player without a connection), eases it here.
+        if (!ViewEasedByOwnPawn(P))
+            UpdateFieldOfView(P, Dt);
     }
     if (bServerDriven && !P->IsBeingDeleted())
         RaiseStateEvent(P, EStateEvent::ServerTick, TickArgs);
@@ -500,6 +506,12 @@ void AdvanceOwnPawnAnimation(APlayerController* P, float Dt)
     APawn* Pawn = P ? P->Pawn : nullptr;
     if (Pawn && Pawn->Controller == P && !Pawn->IsBeingDeleted() && IsAnimatedByLocalPlayer(Pawn))
         Pawn->PlayMeshAnim(Dt);
+}
+
+bool ViewEasedByOwnPawn(const APlayerController* P)
+{
+    const APawn* Pawn = P ? P->Pawn : nullptr;
+    return Pawn && Pawn->Controller == P && PostTickAdjustsControllerView(Pawn);
 }
 
 void UpdateFieldOfView(APlayerController* P, float Dt)

@@ -16,5 +16,8 @@ void AdvanceOwnPawnAnimation(APlayerController* Player, float DeltaSeconds);
 // The field of view closes on DesiredFOV by 0.9 of the gap a second, at
 // least 7 degrees a step, and takes it once within 10 degrees; it holds
 // while the menus are up. The view adjustment at the end of the pawn's
-// eye-height update calls it.
+// eye-height update calls it; the local player's own tick calls it when no
+// such update reaches the player (ViewEasedByOwnPawn false).
 void UpdateFieldOfView(APlayerController* Player, float DeltaSeconds);
+// Whether the player's own pawn's post-tick eases the player's view.
+bool ViewEasedByOwnPawn(const APlayerController* Player);

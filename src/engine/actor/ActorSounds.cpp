@@ -115,6 +115,12 @@ void PlayActorSound(AActor* Actor, int32_t Slot, UObject* Sound)
         Audio->PlayActorSound(Actor, Sound, Slot);
 }
 
+void MuteVoiceOfPlayer(AActor* Actor, APawn* Other, bool bMute)
+{
+    if (UAudioSubsystem* Audio = AudioOf(Actor))
+        Audio->MuteVoicePlayer(Other, bMute ? 1 : 0);
+}
+
 bool IsActorSoundPlaying(AActor* Actor, UObject* Sound)
 {
     UAudioSubsystem* Audio = AudioOf(Actor);

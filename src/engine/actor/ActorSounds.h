@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class AActor;
+class APawn;
 class UObject;
 
 const FNativeFunctionRow* GetActorSoundNativeRows(int32_t& Count);
@@ -27,3 +28,6 @@ bool IsActorSoundPlaying(AActor* Actor, UObject* Sound);
 // Stops the sound playing on the actor (nothing without audio).
 void StopActorSound(AActor* Actor, UObject* Sound);
 void SetReverbEffect(AActor* Actor, uint8_t Effect);
+// The voice chat of the player of Other muted or heard again, through the
+// audio subsystem of the actor's level engine (nothing without one).
+void MuteVoiceOfPlayer(AActor* Actor, APawn* Other, bool bMute);

@@ -1,5 +1,6 @@
 #include "pawn/actions/PawnNatives.h"
 
+#include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
 #include "object/script/NativeParams.h"
 #include "pawn/actions/ActionDispatch.h"
@@ -169,6 +170,16 @@ void execPawnIntOperation(UObject* Object, void* Params, void*, uint32_t* Bits)
         Operation(Pawn, Value);
 }
 
+// The player of Other muted (or heard again) in this machine's voice chat.
+void execclientMutePlayer(UObject* Object, void* Params, void*, uint32_t* Bits)
+{
+    FNativeParams P(Params, Bits);
+    APawn* Other = Cast<APawn>(P.Get<UObject*>());
+    const bool bMute = P.GetBool();
+    if (APawn* Pawn = PawnOf(Object))
+        MuteVoiceOfPlayer(Pawn, Other, bMute);
+}
+
 void execSendRagDollConfig(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
@@ -245,6 +256,7 @@ const FNativeFunctionRow Rows[] = {
     {2656, &execTellClientEndStickyShocked, u"APawn", u"execTellClientEndStickyShocked"},
     {3134, &execPawnIntOperation<&TellClientTroubleVision>, u"APawn", u"execTellClientTroubleVision"},
     {2932, &execSendRagDollConfig, u"APawn", u"execSendRagDollConfig"},
+    {3305, &execclientMutePlayer, u"APawn", u"execclientMutePlayer"},
     {3064, &execPawnOperation<&PlayTorchSound>, u"APawn", u"execPlayTorchSound"},
     {3050, &execPawnIntOperation<&ClientFindSpy>, u"APawn", u"execclientFindSpy"},
     {2414, &execPawnIntOperation<&SendDTToServer>, u"APawn", u"execSendDTToServer"},

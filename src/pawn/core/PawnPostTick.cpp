@@ -204,6 +204,19 @@ void SetJamDuration(APawn* Pawn, float Seconds)
     PawnFrameStateOf(Pawn).JAMDuration = Seconds;
 }
 
+static bool RunsEyeHeightUpdate(const APawn* Pawn)
+{
+    const AController* Controller = Pawn->Controller;
+    return (Pawn->MoveFlags & MoveFlag_UpdateEyeHeight) || (Controller && (Controller->ActorFlags & AF_PlayerCheck));
+}
+
+bool PostTickAdjustsControllerView(const APawn* Pawn)
+{
+    // The eye-height update leaves a torn-off pawn before the adjustment.
+    return Pawn && Pawn->Controller && !Pawn->IsBeingDeleted() && !(Pawn->msNetwork.NetFlags & NF_TearOff) &&
+           RunsEyeHeightUpdate(Pawn);
+}
+
 void PostTick(APawn* Pawn, float DeltaTime)
 {
     // Every pawn's state mixes its movement animations here (no controller
@@ -213,8 +226,7 @@ void PostTick(APawn* Pawn, float DeltaTime)
         return;
     Pawn->LastPhysics = Pawn->msPhysics.Physics;
     Pawn->LastPosture = Pawn->Posture;
-    AController* Controller = Pawn->Controller;
-    if ((Pawn->MoveFlags & MoveFlag_UpdateEyeHeight) || (Controller && (Controller->ActorFlags & AF_PlayerCheck)))
+    if (RunsEyeHeightUpdate(Pawn))
         UpdateEyeHeight(Pawn, DeltaTime);
     const bool bAuthority = Pawn->msNetwork.Role == ROLE_Authority;
     if (bAuthority && Pawn->bLifeIsUpgrading)

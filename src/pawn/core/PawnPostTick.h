@@ -10,6 +10,11 @@ class APawn;
 
 void PostTick(APawn* Pawn, float DeltaTime);
 void UpdateEyeHeight(APawn* Pawn, float DeltaTime);
+// Whether the pawn's post-tick ends with its controller's view adjustment:
+// its eye-height update runs (asked for by the pawn, or its controller is a
+// connection's player) and reaches its controller. A player whose own pawn
+// does not has its view eased by its own tick.
+bool PostTickAdjustsControllerView(const APawn* Pawn);
 void UpdateWeaponGrip(APawn* Pawn);
 
 // Starts the flash-bang timers (seconds dazzled, then recovering); without

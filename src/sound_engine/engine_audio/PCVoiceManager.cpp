@@ -1,6 +1,9 @@
 #include "sound_engine/engine_audio/PCVoiceManager.h"
 
 #include "engine/GameEventHub.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/level/Level.h"
 
 #include <speex/speex.h>
 #include <speex/speex_preprocess.h>
@@ -38,6 +41,21 @@ public:
 private:
     std::unique_ptr<ds8::CaptureDevice> Device;
 };
+
+// Whether the pawn's player is one of the local player's game: the level's
+// local player controller has the game's replication info, and the pawn's
+// replication info is a live actor of that level. Any other pawn (no
+// player, a player already gone, no local game) names no one.
+bool IsPlayerOfLocalGame(const APawn* Pawn)
+{
+    const APlayerReplicationInfo* Player = Pawn->PlayerReplicationInfo;
+    ALevelInfo* Info = Pawn->Level;
+    auto* Local = Info ? Cast<APlayerController>(Info->CacheLocalController()) : nullptr;
+    if (!Player || Player->IsBeingDeleted() || !Local || !Local->GameReplicationInfo || !Pawn->OwningLevel)
+        return false;
+    const auto& Actors = Pawn->OwningLevel->Actors.Lists[ActorList_All].Actors;
+    return std::find(Actors.begin(), Actors.end(), Player) != Actors.end();
+}
 
 // Writes Bytes at the ring's position, wrapping at its end.
 void WriteRing(ds8::SoundBuffer* Ring, uint32_t Offset, const uint8_t* Data, uint32_t Bytes)
@@ -505,7 +523,7 @@ bool PCVoiceManager::MutePlayer(uint64_t VoiceId, int32_t Mute)
 
 void PCVoiceManager::MutePawn(const APawn* Pawn, int32_t Mute)
 {
-    if (GSession && Pawn)
+    if (GSession && Pawn && IsPlayerOfLocalGame(Pawn))
         MutePlayer(GSession->VoiceIdOfPawn(Pawn), Mute);
 }
 

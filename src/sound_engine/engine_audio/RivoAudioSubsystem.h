@@ -144,12 +144,12 @@ public:
     void BuildPortals(ULevel* Level);
     // How much of a sound gets from the point to the actor: 1 unobstructed
     // to 0; the path length (engine units) goes to Distance when known.
-    float GetObstruction(const FVector& Point, AActor* Actor, float* Distance);
+    float GetObstruction(const FVector& Point, AActor* Actor, float* Distance) override;
     const std::vector<FVector>& GetNearestEmitterPoints() const { return NearestEmitterPoints; }
     // Voice chat: a player's voice muted or heard again; 1 mutes the other
     // team's players, any other value unmutes every one.
-    void MuteVoicePlayer(APawn* Pawn, int32_t Mute);
-    void MuteAllVoicePlayers(int32_t Value);
+    void MuteVoicePlayer(APawn* Pawn, int32_t Mute) override;
+    void MuteAllVoicePlayers(int32_t Value) override;
 
     // The actors' sounds. PlaySound: 1 when the play is kept as a record
     // (slots 3 to 9; a sound named with "Stop_" plays untracked).
