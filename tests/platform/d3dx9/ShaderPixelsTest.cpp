@@ -309,7 +309,8 @@ float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
     {
         ID3DXBuffer* Code = nullptr;
         IDirect3DPixelShader9* Shader = nullptr;
-        EXPECT_EQ(D3DXCompileShader(HighUnits, 0, Macros, nullptr, "ps_main", "ps_3_0", 0, &Code, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(D3DXCompileShader(HighUnits, 0, Macros, nullptr, "ps_main", "ps_3_0", 0, &Code, nullptr, nullptr),
+                  D3D_OK);
         if (Code)
         {
             EXPECT_EQ(D->CreatePixelShader(static_cast<const DWORD*>(Code->GetBufferPointer()), &Shader), D3D_OK);
