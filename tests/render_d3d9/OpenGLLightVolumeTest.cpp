@@ -84,28 +84,46 @@ int32_t Red(const std::vector<uint32_t>& Pixels, uint32_t Width, uint32_t X, uin
 }
 } // namespace
 
-TEST(D3DOpenGLLightVolume, APointLightLightsItsVolumeAndLeavesTheRestAtTheAmbientLevel)
+// The view the wall is seen through: world-to-view rows (row vectors times
+// the matrix), the wall's world normal packed as the G-buffer stores it, and
+// the light's world position (in front of the wall's middle either way).
+struct FViewCase
+{
+    const char* Name;
+    float Rows[3][3];
+    uint32_t PackedNormal;
+    bool Turned;
+};
+
+// Lights the wall seen through a view; the red bytes of the middle row of
+// the HDR scene come back in Out (empty when no OpenGL context opens).
+void LightTheWall(const FViewCase& Case, std::vector<int32_t>& Out)
 {
     FOpenGLDevice D;
     if (!D.Open(64, 48))
-        GTEST_SKIP() << "no OpenGL context on this machine";
+        return;
     ASSERT_NE(D->BeginFrame(&D.Viewport, 0, nullptr), nullptr);
     FD3DRenderContext& C = D->RenderContext;
     IDirect3DDevice9* Dev = D->Direct3DDevice;
 
-    // The camera at the origin looking down +z; a near plane close enough
-    // that the wall's packed depth, 65535 x (1 - z/w), is 1.
-    const float Near = 0.0125f, Wall = 65535.0f * Near;
-    const FMatrix Projection = D3DPerspectiveMatrix(32765.0f, Near, 0.785398f, 0.785398f, 0.75f, 1.0f);
-    C.SetTransform(1, IdentityMatrix);
+    // The camera at the origin looking down +z; the wall stands where its
+    // packed depth, 65535 x (1 - z/w), is exactly 1 (half floats hold it).
+    const float Near = 0.0125f, Far = 32765.0f;
+    const float Wall = Near * Far / (Near + (Far - Near) / 65535.0f);
+    const FMatrix Projection = D3DPerspectiveMatrix(Far, Near, 0.785398f, 0.785398f, 0.75f, 1.0f);
+    FMatrix View = IdentityMatrix;
+    for (int32_t R = 0; R < 3; ++R)
+        for (int32_t Col = 0; Col < 3; ++Col)
+            View.M[R][Col] = Case.Rows[R][Col];
+    C.SetTransform(1, View);
     C.SetTransform(2, Projection);
     C.GBufferProjection[0] = Projection.M[0][0];
     C.GBufferProjection[1] = Projection.M[1][1];
     C.GBufferProjection[2] = Projection.M[2][2];
     C.GBufferProjection[3] = Projection.M[3][2];
-    C.GBufferMatrix = IdentityMatrix;
+    C.GBufferMatrix = View.Inverted();
 
-    // The flat G-buffer: normals toward the camera (world -z, packed), white
+    // The flat G-buffer: normals toward the camera (view -z, packed), white
     // albedo without specular, the wall's depth; the depth buffer holds the
     // wall too, the stencil is clear.
     auto Fill = [&](int32_t Target, uint32_t Colour)
@@ -113,7 +131,7 @@ TEST(D3DOpenGLLightVolume, APointLightLightsItsVolumeAndLeavesTheRestAtTheAmbien
         Dev->SetRenderTarget(0, D->Targets.TextureSurfaces[Target]);
         Dev->Clear(0, nullptr, D3DCLEAR_TARGET, Colour, 1.0f, 0);
     };
-    Fill(D3DTarget_GBuffer0, 0x00808000u);
+    Fill(D3DTarget_GBuffer0, Case.PackedNormal);
     Fill(D3DTarget_GBuffer1, 0x00FFFFFFu);
     Fill(D3DTarget_GBuffer2, 0x00FF0000u);
     Fill(D3DTarget_Exposure, 0xFFFFFFFFu);
@@ -139,7 +157,8 @@ TEST(D3DOpenGLLightVolume, APointLightLightsItsVolumeAndLeavesTheRestAtTheAmbien
     // wall's distance: it covers the middle of the picture, not the corners.
     FD3DLightRecord Light;
     Light.Type = D3DLight_Point;
-    Light.Position = FVector(0.0f, 0.0f, Wall - 20.0f);
+    Light.Position = Case.Turned ? FVector(20.0f - Wall, 0.0f, 0.0f) : FVector(0.0f, 0.0f, Wall - 20.0f);
+    ASSERT_NEAR(View.TransformPoint(Light.Position).Z, Wall - 20.0f, 1.0f);
     Light.Radius = Wall * 0.4f;
     Light.Color = FVector(1.0f, 1.0f, 1.0f);
     Light.Brightness = 4.0f;
@@ -162,7 +181,8 @@ TEST(D3DOpenGLLightVolume, APointLightLightsItsVolumeAndLeavesTheRestAtTheAmbien
     std::string Row;
     for (uint32_t X = 0; X < W; X += 4)
         Row += std::to_string(Red(Pixels, W, X, H / 2)) + " ";
-    RecordProperty("middle row", Row);
+    for (uint32_t X = 0; X < W; ++X)
+        Out.push_back(Red(Pixels, W, X, H / 2));
     // Outside the volume: the corners keep the ambient value.
     for (const auto& [X, Y] : {std::pair{1u, 1u}, {W - 2, 1u}, {1u, H - 2}, {W - 2, H - 2}})
         EXPECT_NEAR(Red(Pixels, W, X, Y), AmbientByte, 2) << X << "," << Y << " row: " << Row;
@@ -171,4 +191,25 @@ TEST(D3DOpenGLLightVolume, APointLightLightsItsVolumeAndLeavesTheRestAtTheAmbien
     EXPECT_GT(Middle, AmbientByte + 60) << Row;
     EXPECT_GT(Middle, Red(Pixels, W, W / 2 + 6, H / 2)) << Row;
     D->EndFrame(&D.Viewport);
+}
+
+// Straight: the world is the view. Turned: world -x looks down the view's z,
+// so the wall's world normal is +x. The wall is the same in view space, so
+// both views light it alike; a normal read as anything but what the G-buffer
+// holds turns with the view and tells them apart.
+TEST(D3DOpenGLLightVolume, APointLightLightsItsVolumeAndLeavesTheRestAtTheAmbientLevel)
+{
+    const FViewCase Cases[] = {{"Straight", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0x00808000u, false},
+                               {"Turned", {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}, 0x00FF8080u, true}};
+    std::vector<int32_t> Rows[2];
+    for (int32_t I = 0; I < 2; ++I)
+    {
+        SCOPED_TRACE(Cases[I].Name);
+        LightTheWall(Cases[I], Rows[I]);
+        if (Rows[I].empty())
+            GTEST_SKIP() << "no OpenGL context on this machine";
+    }
+    ASSERT_EQ(Rows[0].size(), Rows[1].size());
+    for (size_t X = 0; X < Rows[0].size(); ++X)
+        EXPECT_NEAR(Rows[0][X], Rows[1][X], 2) << "pixel " << X << " of the middle row";
 }

@@ -4,7 +4,9 @@
 #include "D3DDeviceFixture.h"
 #include "OpenGLDevice.h"
 
+#include "render_d3d9/context/D3DPassHandler.h"
 #include "render_d3d9/frame/D3DPostProcess.h"
+#include "render_d3d9/frame/D3DScreenEffects.h"
 
 using namespace d3d9test;
 
@@ -62,4 +64,54 @@ TEST(D3DOpenGLPostProcess, ABrightFrameDrivesTheExposureDownOverFrames)
     for (int32_t Value : Bright)
         Trace += std::to_string(Value) + " ";
     RecordProperty("frames", Trace);
+}
+
+// Depth of field over a G-buffer whose left half is near and right half far,
+// as the material shaders store depth (65535 x (1 - z/w)): the blurred
+// image (white) covers the far half, the near half keeps the scene (black).
+TEST(D3DOpenGLPostProcess, DepthOfFieldBlursWhatTheStoredDepthPutsFar)
+{
+    FOpenGLDevice D;
+    if (!D.Open(64, 48))
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    ASSERT_NE(D->BeginFrame(&D.Viewport, 0, nullptr), nullptr);
+    FD3DRenderContext& C = D->RenderContext;
+    IDirect3DDevice9* Dev = D->Direct3DDevice;
+    // A near plane such that a stored depth of 1 lies about 80 units away and
+    // one of 1/255 about 12000 (both below the sky's 30000).
+    const FMatrix Projection = D3DPerspectiveMatrix(32765.0f, 0.0012f, 0.785398f, 0.785398f, 0.75f, 1.0f);
+    C.GBufferProjection[0] = Projection.M[0][0];
+    C.GBufferProjection[1] = Projection.M[1][1];
+    C.GBufferProjection[2] = Projection.M[2][2];
+    C.GBufferProjection[3] = Projection.M[3][2];
+    Dev->SetRenderTarget(0, D->Targets.TextureSurfaces[D3DTarget_GBuffer2]);
+    const RECT Left = {0, 0, 32, 48}, Right = {32, 0, 64, 48};
+    Dev->Clear(1, &Left, D3DCLEAR_TARGET, 0x00FF0000u, 1.0f, 0);
+    Dev->Clear(1, &Right, D3DCLEAR_TARGET, 0x00010000u, 1.0f, 0);
+    Dev->SetRenderTarget(0, D->Targets.TextureSurfaces[D3DTarget_QuarterB]);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
+    IDirect3DSurface9* Scene = D->Targets.TextureSurfaces[D3DTarget_SceneHDR];
+    Dev->SetRenderTarget(0, Scene);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+
+    auto& Set = C.PostProcess.Level.Sets[0];
+    Set.FocusNear = 0.0f;
+    Set.FocusFar = 150.0f;
+    Set.FarBlurStrength = 255;
+    Set.PeripheralBlur = 0;
+    D3DDepthOfFieldPass(C, D3DView_Normal, Scene);
+
+    std::vector<uint32_t> Pixels;
+    uint32_t W = 0, H = 0;
+    ASSERT_TRUE(ReadSurfaceColours(Scene, Pixels, W, H));
+    ASSERT_EQ(W, 64u);
+    auto Green = [&](uint32_t X, uint32_t Y) { return int32_t((Pixels[size_t(Y) * W + X] >> 8) & 0xFF); };
+    for (uint32_t Y : {4u, 24u, 44u})
+    {
+        EXPECT_LE(Green(8, Y), 8) << "near, row " << Y;
+        EXPECT_LE(Green(24, Y), 8) << "near, row " << Y;
+        EXPECT_GE(Green(40, Y), 64) << "far, row " << Y;
+        EXPECT_GE(Green(56, Y), 64) << "far, row " << Y;
+    }
+    D->EndFrame(&D.Viewport);
 }

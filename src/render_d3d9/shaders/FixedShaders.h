@@ -198,6 +198,20 @@ void AddPixelShaderSource(std::vector<FD3DShaderSource>& Out, int32_t Slot, cons
 void AddVertexShaderSource(std::vector<FD3DShaderSource>& Out, int32_t Slot, const char* Name, const char* Text,
                            std::string Defines = "", ED3DShaderCondition Condition = ED3DShaderCondition::Always);
 
+// HLSL shared by the screen passes that read the G-buffer's depth target:
+// the view depth of a stored depth, 65535 x (1 - z/w), through the
+// reconstruction constants the G-buffer binding sets in c8 and c9 (declared
+// here: a shader places it between its lower and higher registers, as the
+// OpenGL backend takes constants in rising register order).
+#define MG_GBUFFER_VIEW_DEPTH                                                                                          \
+    "float4 vec_mul : register(c8);\n"                                                                                 \
+    "float4 vec_add : register(c9);\n"                                                                                 \
+    "float ViewDepth(float packedDepth)\n"                                                                             \
+    "{\n"                                                                                                              \
+    "  float zw = 1.0f - packedDepth / 65535.0f;\n"                                                                    \
+    "  return (vec_mul.z * zw + vec_add.z) / (vec_mul.w * zw + vec_add.w);\n"                                          \
+    "}\n"
+
 // The family texts, by family (one file each).
 void AppendVisionShaderSources(std::vector<FD3DShaderSource>& Out, int32_t Part);
 void AppendPostProcessShaderSources(std::vector<FD3DShaderSource>& Out, int32_t Part);

@@ -220,9 +220,13 @@ float4 ps_main(float2 vpos : VPOS, float4 exposure : TEXCOORD1, float4 screen : 
 }
 )";
 
-// G-buffer writers: albedo and specular mask, view normal (from the normal
-// map through the tangent frame) with the emissive amount, view depth. A
-// mask base texture's alpha cuts the surface; hdrscale scales the emissive.
+// G-buffer writers, packed as the material shaders pack: target 0 the
+// world normal (from the normal map through the tangent frame) in 0..1 with
+// a material byte of 0 (one-sided diffuse, the lowest specular exponent),
+// target 1 the albedo with the specular mask, target 2 the stored depth
+// 65535 x (1 - z/w) of the projected position with the emissive amount in
+// its other channels. A mask base texture's alpha cuts the surface;
+// hdrscale scales the emissive.
 const char SurfaceShader[] = R"(
 sampler2D DiffuseAndMaskTexture : register(DIFFUSE_REGISTER);
 #ifdef NORMAL_REGISTER
@@ -239,8 +243,8 @@ sampler2D hdrscale : register(s12);
 #endif
 struct PS_OUT
 {
-  float4 Albedo : COLOR0;
-  float4 Normal : COLOR1;
+  float4 Normal : COLOR0;
+  float4 Albedo : COLOR1;
   float4 Depth : COLOR2;
 };
 PS_OUT ps_main(float2 uv : TEXCOORD0, float3 normal : TEXCOORD1, float3 tangent : TEXCOORD2,
@@ -266,8 +270,8 @@ PS_OUT ps_main(float2 uv : TEXCOORD0, float3 normal : TEXCOORD1, float3 tangent 
 #endif
   PS_OUT o;
   o.Albedo = float4(diffuse.rgb, specular);
-  o.Normal = float4(n * 0.5f + 0.5f, emissive);
-  o.Depth = float4(depth.z, 0.0f, 0.0f, 1.0f);
+  o.Normal = float4(n * 0.5f + 0.5f, 0.0f);
+  o.Depth = float4(65535.0f - 65535.0f * (depth.z / depth.w), emissive, emissive, emissive);
   return o;
 }
 )";

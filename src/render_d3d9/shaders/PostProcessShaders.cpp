@@ -299,7 +299,8 @@ float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
 )";
 
 // The blurred quarter scene (s4) with an alpha that grows with the view
-// depth (s13; 30000 and beyond count as 0) past the near distance and
+// depth (the G-buffer's stored depth in s13, turned back into a view depth;
+// 30000 and beyond, the sky, count as 0) past the near distance and
 // towards the screen's edge: textureStepRevamped = (height / width,
 // 150 / (far - near), near / 150, 0), noisePower = (0, strength, edge start,
 // 1 / edge width).
@@ -308,9 +309,10 @@ float4 textureStepRevamped : register(c0);
 float4 noisePower : register(c1);
 sampler2D blurred : register(s4);
 sampler2D depth : register(s13);
+)" MG_GBUFFER_VIEW_DEPTH R"(
 float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
 {
-  float z = tex2D(depth, uv).r;
+  float z = ViewDepth(tex2D(depth, uv).r);
   z = z >= 30000.0f ? 0.0f : z;
   float farTerm = saturate(saturate((z - 2.0f) / 15000.0f) - textureStepRevamped.z) * textureStepRevamped.y;
   float2 d = (uv - 0.5f) * float2(1.0f, textureStepRevamped.x);

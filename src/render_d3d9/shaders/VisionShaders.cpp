@@ -118,16 +118,18 @@ float4 ps_main(float2 uv : TEXCOORD0, float2 noiseUV : TEXCOORD1) : COLOR0
 }
 )";
 
-// Moving clouds of the EMF screen: two noise layers at offsets c0.xy, c0.zw.
+// Moving clouds of the EMF screen: two noise layers at offsets c0.xy, c0.zw,
+// thicker with the view depth the G-buffer's stored depth gives.
 const char EMFClouder[] = R"(
 float4 fogColor : register(c0);
+)" MG_GBUFFER_VIEW_DEPTH R"(
 float4 distancescaling : register(c41);
 sampler2D cloudTexture : register(s0);
 sampler2D depth : register(s13);
 float4 ps_main(float2 uv : TEXCOORD0, float2 turned : TEXCOORD1) : COLOR0
 {
   float cloud = tex2D(cloudTexture, uv).r * tex2D(cloudTexture, turned).r;
-  float z = max(tex2D(depth, uv).r, 0.0001f);
+  float z = max(ViewDepth(tex2D(depth, uv).r), 0.0001f);
   float a = lerp(fogColor.a, 1.0f, saturate(distancescaling.x / z + distancescaling.y));
   return float4(fogColor.r, fogColor.gb * (0.4f * cloud + 0.8f), a);
 }

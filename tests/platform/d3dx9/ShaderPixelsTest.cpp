@@ -268,4 +268,78 @@ TEST_F(ShaderPixels, RenderToTextureThenSampleIt)
     Back->Release();
 }
 
+// Textures set before a draw whose program samples only some of their units,
+// then a program drawn for the first time that samples the others: the new
+// program must find every texture set on its units.
+TEST_F(ShaderPixels, ANewProgramFindsTexturesAnEarlierProgramLeftUnsampled)
+{
+    const char* const HighUnits = R"(
+sampler2D first : register(s13);
+sampler2D second : register(s14);
+sampler2D third : register(s15);
+float4 weights : register(c0);
+float4 ps_main(float2 uv : TEXCOORD0) : COLOR0
+{
+  float4 r = tex2D(first, uv) * weights.x + tex2D(second, uv) * weights.y;
+#ifdef ALL
+  r += tex2D(third, uv) * weights.z;
+#endif
+  return r;
+}
+)";
+    auto MakeFlat = [&](uint32_t Colour)
+    {
+        IDirect3DTexture9* Texture = nullptr;
+        EXPECT_EQ(D->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &Texture, nullptr), D3D_OK);
+        D3DLOCKED_RECT Locked;
+        EXPECT_EQ(Texture->LockRect(0, &Locked, nullptr, 0), D3D_OK);
+        for (uint32_t Y = 0; Y < 4; ++Y)
+            for (uint32_t X = 0; X < 4; ++X)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(Locked.pBits) + Y * Locked.Pitch)[X] = Colour;
+        Texture->UnlockRect(0);
+        return Texture;
+    };
+    IDirect3DTexture9* Textures[3] = {MakeFlat(0xFF400000u), MakeFlat(0xFF004000u), MakeFlat(0xFF000080u)};
+    for (DWORD I = 0; I < 3; ++I)
+        D->SetTexture(13 + I, Textures[I]);
+    SetQuadMatrix();
+    const float Weights[4] = {1, 1, 1, 0};
+    D->SetPixelShaderConstantF(0, Weights, 1);
+    auto Compile = [&](const D3DXMACRO* Macros)
+    {
+        ID3DXBuffer* Code = nullptr;
+        IDirect3DPixelShader9* Shader = nullptr;
+        EXPECT_EQ(D3DXCompileShader(HighUnits, 0, Macros, nullptr, "ps_main", "ps_3_0", 0, &Code, nullptr, nullptr),
+                  D3D_OK);
+        if (Code)
+        {
+            EXPECT_EQ(D->CreatePixelShader(static_cast<const DWORD*>(Code->GetBufferPointer()), &Shader), D3D_OK);
+            Code->Release();
+        }
+        return Shader;
+    };
+    const D3DXMACRO All[] = {{"ALL", "1"}, {nullptr, nullptr}};
+    IDirect3DPixelShader9* TwoUnits = Compile(nullptr);
+    IDirect3DPixelShader9* ThreeUnits = Compile(All);
+    ASSERT_NE(TwoUnits, nullptr);
+    ASSERT_NE(ThreeUnits, nullptr);
+    D->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    std::swap(PixelShader, TwoUnits);
+    DrawQuad(0, 0, 4, 4);
+    EXPECT_EQ(BackBufferPixels(D)[16 * Size + 16], 0xFF404000u);
+    std::swap(PixelShader, TwoUnits);
+    std::swap(PixelShader, ThreeUnits);
+    DrawQuad(0, 0, 4, 4);
+    EXPECT_EQ(BackBufferPixels(D)[16 * Size + 16], 0xFF404080u);
+    std::swap(PixelShader, ThreeUnits);
+    for (DWORD I = 0; I < 3; ++I)
+    {
+        D->SetTexture(13 + I, nullptr);
+        Textures[I]->Release();
+    }
+    D->SetPixelShader(nullptr);
+    TwoUnits->Release();
+    ThreeUnits->Release();
+}
+
 } // namespace

@@ -309,8 +309,12 @@ FProgram* FOpenGLBackend::LinkProgram(const std::string& VertexText, GLuint Pixe
         return Made.release();
     }
     const GLuint P = Made->Name;
+    // Bound here only to set its uniforms: the bound-program record stays
+    // unset, so the first draw through it counts as a program switch and
+    // binds the textures of every unit it samples (units the previous program
+    // left alone would otherwise keep whatever they held).
     F.UseProgram(P);
-    Current().BoundProgram = P;
+    Current().BoundProgram = ~0u;
     Made->PosFixup = F.GetUniformLocation(P, "mg_PosFixup");
     Made->PixelState = F.GetUniformLocation(P, "mg_PixelState");
     Made->Transform = F.GetUniformLocation(P, "mg_Transform");
