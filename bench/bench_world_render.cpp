@@ -23,6 +23,7 @@
 #include "render/SceneRenderer.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/scene/PassSequence.h"
 #include "render/scene/WorldGather.h"
 #include "render/scene/WorldRender.h"
 #include "render_base/device/RenderInterface.h"
@@ -32,6 +33,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -310,6 +312,83 @@ void BM_WorldRender(benchmark::State& State)
     State.counters["occluders_used"] = Used;
 }
 BENCHMARK(BM_WorldRender)->Unit(benchmark::kMillisecond);
+
+// The shadow map step and the translucent pass of the same view with ten of
+// the lamps near the eye made shadow-casting frustum lights looking down:
+// each step timed inside the frame through the world render's hooks.
+struct FStepTimes
+{
+    double ShadowSeconds = 0.0;
+    double TranslucentSeconds = 0.0;
+    void (*Shadows)(FWorldRenderState&) = nullptr;
+    void (*Translucent)(FWorldRenderState&) = nullptr;
+} GStepTimes;
+
+template <double FStepTimes::*Total, void (*FStepTimes::*Hook)(FWorldRenderState&)>
+void TimedStep(FWorldRenderState& State)
+{
+    const auto Start = std::chrono::steady_clock::now();
+    if (GStepTimes.*Hook)
+        (GStepTimes.*Hook)(State);
+    GStepTimes.*Total += std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+void RemakeLightRecord(AActor* Lamp)
+{
+    delete Lamp->LightRecord;
+    Lamp->LightRecord = nullptr;
+}
+
+void BM_ShadowLightsAndTranslucentPass(benchmark::State& State)
+{
+    FWorld& W = World();
+    constexpr int32_t ShadowLamps = 10;
+    std::vector<AActor*> Lamps;
+    for (AActor* Actor : W.Level->LightList)
+        if (Actor && int32_t(Lamps.size()) < ShadowLamps && Actor->msPosition.Location.X < 3.0f * RoomLength)
+            Lamps.push_back(Actor);
+    for (AActor* Lamp : Lamps)
+    {
+        Lamp->LightShape.LightKind = 3;
+        Lamp->msLight.LightFlags |= LF_CastsShadows;
+        Lamp->msPosition.Rotation = FRotator(-16384, 0, 0);
+        Lamp->msUmbrallLighting.UmbrallRange = 400.0f;
+        Lamp->msUmbrallLighting.SpotWidth = 300.0f;
+        Lamp->msUmbrallLighting.SpotHeight = 300.0f;
+        Lamp->LightShape.ShadowDistance = 100000.0f;
+        RemakeLightRecord(Lamp);
+    }
+    GStepTimes.Shadows = GWorldRenderHooks.RenderShadowMaps;
+    GStepTimes.Translucent = GWorldRenderHooks.DrawTranslucent;
+    GWorldRenderHooks.RenderShadowMaps = &TimedStep<&FStepTimes::ShadowSeconds, &FStepTimes::Shadows>;
+    GWorldRenderHooks.DrawTranslucent = &TimedStep<&FStepTimes::TranslucentSeconds, &FStepTimes::Translucent>;
+
+    FSilentRenderInterface RI;
+    FEye Eye(FVector(64, 0, 120), 1);
+    Eye.Model = W.Model;
+    Eye.Level = W.Level;
+    RenderWorld(Eye, &RI); // the first frame fills the lights' lists
+    GStepTimes.ShadowSeconds = GStepTimes.TranslucentSeconds = 0.0;
+    int64_t Frames = 0;
+    for (auto _ : State)
+    {
+        RenderWorld(Eye, &RI);
+        ++Frames;
+    }
+    const double PerFrame = 1000.0 / double(std::max<int64_t>(Frames, 1));
+    State.counters["shadow_ms_per_frame"] = GStepTimes.ShadowSeconds * PerFrame;
+    State.counters["translucent_ms_per_frame"] = GStepTimes.TranslucentSeconds * PerFrame;
+    State.counters["shadow_lights"] = double(Lamps.size());
+
+    GWorldRenderHooks.RenderShadowMaps = GStepTimes.Shadows;
+    GWorldRenderHooks.DrawTranslucent = GStepTimes.Translucent;
+    for (AActor* Lamp : Lamps)
+    {
+        Lamp->LightShape.LightKind = 0;
+        RemakeLightRecord(Lamp);
+    }
+}
+BENCHMARK(BM_ShadowLightsAndTranslucentPass)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
