@@ -235,8 +235,19 @@ TEST_F(ShadowMapsTest, AFullRenderFillsTheListsThatLaterFramesDrawBySlotState)
     ComputeShadowMatrices(Light);
     RI.CurrentPass = 6;
 
-    // No lists yet: the full render in the shadow view, which fills them.
+    // No lists yet: the full render in the shadow view (in mode 35), which
+    // fills them.
+    static void (*Capture)(FWorldRenderState&) = nullptr;
+    static int32_t SeenMode = 0;
+    Capture = GWorldRenderHooks.ShadowViewRendered;
+    GWorldRenderHooks.ShadowViewRendered = [](FWorldRenderState& Seen)
+    {
+        SeenMode = Seen.RenderMode;
+        Capture(Seen);
+    };
     FShadowSceneNode* Node = RenderShadowMap(State, Light, 0);
+    GWorldRenderHooks.ShadowViewRendered = Capture;
+    EXPECT_EQ(SeenMode, 35);
     ASSERT_NE(Node, nullptr);
     EXPECT_EQ(Node->Light, Light.Actor);
     EXPECT_EQ(Calls({u"SetShadowTarget"}), std::vector<std::string>{"SetShadowTarget 0"});
@@ -274,6 +285,48 @@ TEST_F(ShadowMapsTest, AFullRenderFillsTheListsThatLaterFramesDrawBySlotState)
     RenderShadowMap(State, Light, 0);
     EXPECT_EQ(Calls({u"SetShadowTarget"}), std::vector<std::string>{"SetShadowTarget 0"});
     EXPECT_EQ(Draws(), 0);
+    EXPECT_EQ(RI.CountCalls(u"StoreStaticShadow"), 0);
+}
+
+// The casters of the lists: those that never move are the static part,
+// drawn before the stored shadow on a take-over and left to it while the
+// slot stays the light's; the movable ones draw every time.
+TEST_F(ShadowMapsTest, StaticCastersGoIntoTheStoredShadowMovableOnesDrawEachFrame)
+{
+    FWorldRenderState& State = Parent();
+    Camera.Model = nullptr;
+    State.Model = nullptr;
+    FShadowLightInfo& Light = MakeLight(LK_DynamicFrustum);
+    ComputeShadowMatrices(Light);
+    AActor* Fixed = MakeStaticMeshActor({nullptr}, FVector(200, 0, 0));
+    AActor* Moving = MakeStaticMeshActor({nullptr}, FVector(200, 40, 0));
+    Moving->ActorFlags2 |= AF2_Movable;
+    FShadowLightInfo::FFaceLists& Lists = Light.Faces[0];
+    Lists.Casters.AddItem(&GetActorRenderInfo(Fixed));
+    Lists.Casters.AddItem(&GetActorRenderInfo(Moving));
+    Lists.CasterStaticCount = 1;
+    Lists.Generation = GActorRenderRecordsFreed;
+    Light.Flags |= SLF_ZoneRestricted;
+
+    // One draw per caster; which one shows by the stream it binds.
+    RI.ForgetCalls();
+    Light.ShadowSlot = -1;
+    RenderShadowMap(State, Light, 0);
+    const int32_t PerCaster = Draws() / 2;
+    ASSERT_GT(PerCaster, 0);
+
+    FShadowLightInfo& Other = MakeLight(LK_DynamicFrustum);
+    GShadowSlotTable[0].Owner = &Other;
+    Light.ShadowSlot = 0;
+    RI.ForgetCalls();
+    RenderShadowMap(State, Light, 0);
+    const std::vector<std::string> TakeOver = Calls({u"DrawPrimitive", u"StoreStaticShadow"});
+    ASSERT_EQ(TakeOver.size(), size_t(2 * PerCaster + 1));
+    EXPECT_EQ(TakeOver[size_t(PerCaster)], "StoreStaticShadow");
+
+    RI.ForgetCalls();
+    RenderShadowMap(State, Light, 0);
+    EXPECT_EQ(Draws(), PerCaster);
     EXPECT_EQ(RI.CountCalls(u"StoreStaticShadow"), 0);
 }
 

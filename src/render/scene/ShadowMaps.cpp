@@ -70,15 +70,16 @@ bool SphereOf(const FActorRenderRecord& Record, const FConvexVolume& Volume)
 }
 
 // The casters' draw: opaque and translucent sections unless the record is
-// translucent, then its opaque sections when it also draws opaque.
-bool DrawCaster(FWorldRenderState& State, FActorRenderRecord& Record)
+// translucent, then its opaque sections (for a leaf's actor only when it
+// also draws opaque).
+bool DrawCaster(FWorldRenderState& State, FActorRenderRecord& Record, bool NeedsOpaquePart = false)
 {
     if (!Record.Translucent)
     {
         DrawActorRecord(State, Record);
         return true;
     }
-    if (!Record.AlsoDrawOpaque)
+    if (NeedsOpaquePart && !Record.AlsoDrawOpaque)
         return false;
     FScopedPassStages Stages(0, 1);
     DrawActorRecord(State, Record);
@@ -180,15 +181,19 @@ void DrawCachedNodes(FWorldRenderState& State, const FShadowLightInfo::FFaceList
             DrawSurfaceBatch(*Batch, *State.SceneNode, State.RenderInterface, SurfaceDraw_Surfaces);
 }
 
-void DrawCachedMeshes(FWorldRenderState& State, const FShadowLightInfo::FFaceLists& Lists, int32_t First,
-                      int32_t MeshEnd, int32_t CasterEnd, FMemoryStack& Stack)
+// The static part (StaticPart) or what lies beyond it.
+void DrawCachedMeshes(FWorldRenderState& State, const FShadowLightInfo::FFaceLists& Lists, bool StaticPart,
+                      bool Everything, FMemoryStack& Stack)
 {
+    const int32_t MeshFirst = StaticPart ? 0 : Lists.StaticMeshStaticCount;
+    const int32_t MeshEnd = StaticPart && !Everything ? Lists.StaticMeshStaticCount : Lists.StaticMeshes.Num();
+    const int32_t CasterFirst = StaticPart ? 0 : Lists.CasterStaticCount;
+    const int32_t CasterEnd = StaticPart && !Everything ? Lists.CasterStaticCount : Lists.Casters.Num();
     ResetStaticMeshBatchList(State.StaticMeshBatchList);
-    for (int32_t I = First; I < MeshEnd; ++I)
+    for (int32_t I = MeshFirst; I < MeshEnd; ++I)
         AddActorToBatchList(*Lists.StaticMeshes[I], State.StaticMeshBatchList, GLevelStaticMeshBatches, Stack);
     DrawStaticMeshBatchList(State.RenderInterface, State.StaticMeshBatchList, *State.SceneNode, false,
                             GLevelStaticMeshBatches, GLevelOpaqueBatchCount);
-    const int32_t CasterFirst = First == 0 ? 0 : Lists.CasterStaticCount;
     for (int32_t I = CasterFirst; I < CasterEnd; ++I)
         DrawCaster(State, *Lists.Casters[I]);
 }
@@ -210,7 +215,7 @@ void DrawLeafActors(FWorldRenderState& State, FShadowLightInfo& Light, const FSh
             if (!(Actor->msLight.LightFlags & LF_CastsShadows) || Actor == Light.Actor ||
                 !IsLightRelevantToActor(Actor, Light.Actor) || !SphereOf(Record, Light.LightVolume))
                 continue;
-            if (DrawCaster(State, Record))
+            if (DrawCaster(State, Record, true))
                 DrawAttachedChildren(*State.SceneNode, RI, Record);
             Record.FrameStamp = int32_t(GWorldFrameCounter);
         }
@@ -255,15 +260,12 @@ void RenderCachedShadow(FWorldRenderState& Parent, FShadowLightInfo& Light, int3
     if (DrawAll || TakeOver)
     {
         DrawCachedNodes(State, Lists, Stack);
-        const int32_t MeshEnd = TakeOver ? Lists.StaticMeshStaticCount : Lists.StaticMeshes.Num();
-        const int32_t CasterEnd = TakeOver ? Lists.CasterStaticCount : Lists.Casters.Num();
-        DrawCachedMeshes(State, Lists, 0, MeshEnd, CasterEnd, Stack);
+        DrawCachedMeshes(State, Lists, true, DrawAll, Stack);
         if (TakeOver)
             RI->StoreStaticShadow();
     }
     if (!DrawAll)
-        DrawCachedMeshes(State, Lists, Lists.StaticMeshStaticCount, Lists.StaticMeshes.Num(), Lists.Casters.Num(),
-                         Stack);
+        DrawCachedMeshes(State, Lists, false, false, Stack);
     DrawLeafActors(State, Light, Lists);
 
     if (Viewer && GEngineServices.RenderWorld)
