@@ -112,7 +112,8 @@ public:
     int64_t Draws = 0;
     int64_t Triangles = 0;
     void SetRenderPass(int32_t Pass) override {}
-    void SetShadowTarget(int32_t Flag) override {}
+    void SetShadowTarget(int32_t Flag) override { ++ShadowTargets; }
+    int64_t ShadowTargets = 0;
     void StoreStaticShadow() override {}
     void BindAuxiliaryTarget(int32_t ClearOnce) override {}
     void BindMainTarget() override {}
@@ -376,6 +377,7 @@ void BM_ShadowLightsAndTranslucentPass(benchmark::State& State)
     Eye.Level = W.Level;
     RenderWorld(Eye, &RI); // the first frame fills the lights' lists
     GStepTimes.ShadowSeconds = GStepTimes.TranslucentSeconds = 0.0;
+    RI.ShadowTargets = 0;
     int64_t Frames = 0;
     for (auto _ : State)
     {
@@ -386,6 +388,7 @@ void BM_ShadowLightsAndTranslucentPass(benchmark::State& State)
     State.counters["shadow_ms_per_frame"] = GStepTimes.ShadowSeconds * PerFrame;
     State.counters["translucent_ms_per_frame"] = GStepTimes.TranslucentSeconds * PerFrame;
     State.counters["shadow_lights"] = double(Lamps.size());
+    State.counters["shadow_maps_per_frame"] = double(RI.ShadowTargets) / double(std::max<int64_t>(Frames, 1));
 
     GWorldRenderHooks.RenderShadowMaps = GStepTimes.Shadows;
     GWorldRenderHooks.DrawTranslucent = GStepTimes.Translucent;

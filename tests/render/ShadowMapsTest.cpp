@@ -384,6 +384,17 @@ TEST_F(ShadowMapsTest, ThePassStepDrawsListedLightsAndLendsAnIndexToThoseFilling
     EXPECT_EQ(RI.SecondFace, 0);
     EXPECT_EQ(RI.CurrentLight, nullptr);
     EXPECT_TRUE(Point.Flags & SLF_ZoneRestricted); // after its second face
+    // The device's shadow targets and masks stay inside the step, and the
+    // view's eye comes back after the lights' own.
+    const std::vector<std::string> States = Calls({u"PushState", u"PopState"});
+    ASSERT_FALSE(States.empty());
+    EXPECT_EQ(States.front(), "PushState");
+    EXPECT_EQ(States.back(), "PopState");
+    EXPECT_EQ(RI.CountCalls(u"PushState"), RI.CountCalls(u"PopState"));
+    const std::vector<std::string> Last = Calls({u"PopState", u"SetTransform", u"SetCullMode"});
+    ASSERT_GE(Last.size(), 3u);
+    EXPECT_EQ(Last[Last.size() - 3].rfind("SetTransform 1", 0), 0u);
+    EXPECT_EQ(Last[Last.size() - 2].rfind("SetTransform 2", 0), 0u);
 
     // With its lists filled, a light without an index is left out.
     RI.ForgetCalls();

@@ -433,6 +433,8 @@ void RenderShadowMaps(FWorldRenderState& State)
     if (!RI || !State.SceneNode || Rendering)
         return;
     Rendering = true;
+    // The shadow targets, viewports and write masks stay with the maps.
+    RI->PushState();
     for (FLightListNode* Entry = State.VisibleShadowLights; Entry; Entry = Entry->Next)
     {
         if (!Entry->Light || !Entry->Light->IsShadowRecord())
@@ -470,6 +472,12 @@ void RenderShadowMaps(FWorldRenderState& State)
             Light.VisibleIndex = -1;
     }
     RI->CurrentLight = nullptr;
+    RI->PopState();
+    // The shadow views set their own eye: the view's comes back.
+    FWorldSceneNode& Node = *State.SceneNode;
+    RI->SetTransform(1, Node.WorldToCamera);
+    RI->SetTransform(2, Node.Projection);
+    RI->SetCullMode(Node.Determinant < 0.0f ? 1 : 0);
     Rendering = false;
 }
 
