@@ -244,7 +244,7 @@ void RenderCachedShadow(FWorldRenderState& Parent, FShadowLightInfo& Light, int3
         GEngineServices.RenderWorld->SetRenderMode(Viewer, RenderMode_ShadowDepth);
 
     FWorldRenderState& State = *new (AllocateOnStack<FWorldRenderState>(Stack)) FWorldRenderState();
-    // The frame's leaf lists and surface batches of the parent view.
+    // The frame's actors per leaf, as the parent view gathered them.
     State.LeafActors = Parent.LeafActors;
     State.LeafCount = Parent.LeafCount;
     RI->PushState();
