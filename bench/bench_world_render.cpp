@@ -4,7 +4,10 @@
 // the rest are drawn one by one), 64 lamps, and in each room an occluder (a
 // pillar listed for its zone, hiding part of the next doorway); each frame
 // views the level from the first room down the row. Reported: time per frame and heap
-// allocations per frame after the first (the goal is none).
+// allocations per frame after the first (the goal is none). The same view
+// with ten lamps made shadow-casting frustum lights reports the time of the
+// shadow map step and of the translucent pass per frame (the goal is under
+// 3 ms); the demo map's projector attach pass reports its time per update.
 
 #include "CountingNew.h"
 
@@ -12,6 +15,7 @@
 #include "render/BoxOccluderHull.h"
 
 #include "core/MemoryStack.h"
+#include "engine/Projector.h"
 #include "engine/actor/Actor.h"
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
@@ -23,16 +27,21 @@
 #include "render/SceneRenderer.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
+#include "render/scene/PassSequence.h"
 #include "render/scene/WorldGather.h"
 #include "render/scene/WorldRender.h"
 #include "render_base/device/RenderInterface.h"
+#include "render_base/materials/Texture.h"
 #include "render_base/scene/SceneNode.h"
 #include "tools/mapbuild/MapSource.h"
 #include "tools/mapbuild/MapWrite.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,7 +112,8 @@ public:
     int64_t Draws = 0;
     int64_t Triangles = 0;
     void SetRenderPass(int32_t Pass) override {}
-    void SetShadowTarget(int32_t Flag) override {}
+    void SetShadowTarget(int32_t Flag) override { ++ShadowTargets; }
+    int64_t ShadowTargets = 0;
     void StoreStaticShadow() override {}
     void BindAuxiliaryTarget(int32_t ClearOnce) override {}
     void BindMainTarget() override {}
@@ -310,6 +320,174 @@ void BM_WorldRender(benchmark::State& State)
     State.counters["occluders_used"] = Used;
 }
 BENCHMARK(BM_WorldRender)->Unit(benchmark::kMillisecond);
+
+// The shadow map step and the translucent pass of the same view with ten of
+// the lamps near the eye made shadow-casting frustum lights looking down:
+// each step timed inside the frame through the world render's hooks.
+struct FStepTimes
+{
+    double ShadowSeconds = 0.0;
+    double TranslucentSeconds = 0.0;
+    void (*Shadows)(FWorldRenderState&) = nullptr;
+    void (*Translucent)(FWorldRenderState&) = nullptr;
+} GStepTimes;
+
+template <double FStepTimes::*Total, void (*FStepTimes::*Hook)(FWorldRenderState&)>
+void TimedStep(FWorldRenderState& State)
+{
+    const auto Start = std::chrono::steady_clock::now();
+    if (GStepTimes.*Hook)
+        (GStepTimes.*Hook)(State);
+    GStepTimes.*Total += std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+void RemakeLightRecord(AActor* Lamp)
+{
+    delete Lamp->LightRecord;
+    Lamp->LightRecord = nullptr;
+}
+
+void BM_ShadowLightsAndTranslucentPass(benchmark::State& State)
+{
+    FWorld& W = World();
+    constexpr int32_t ShadowLamps = 10;
+    std::vector<AActor*> Lamps;
+    for (AActor* Actor : W.Level->LightList)
+        if (Actor && int32_t(Lamps.size()) < ShadowLamps && Actor->msPosition.Location.X < 3.0f * RoomLength)
+            Lamps.push_back(Actor);
+    for (AActor* Lamp : Lamps)
+    {
+        Lamp->LightShape.LightKind = 3;
+        Lamp->msLight.LightFlags |= LF_CastsShadows;
+        Lamp->msPosition.Rotation = FRotator(-16384, 0, 0);
+        Lamp->msUmbrallLighting.UmbrallRange = 400.0f;
+        Lamp->msUmbrallLighting.SpotWidth = 300.0f;
+        Lamp->msUmbrallLighting.SpotHeight = 300.0f;
+        Lamp->LightShape.ShadowDistance = 100000.0f;
+        RemakeLightRecord(Lamp);
+    }
+    GStepTimes.Shadows = GWorldRenderHooks.RenderShadowMaps;
+    GStepTimes.Translucent = GWorldRenderHooks.DrawTranslucent;
+    GWorldRenderHooks.RenderShadowMaps = &TimedStep<&FStepTimes::ShadowSeconds, &FStepTimes::Shadows>;
+    GWorldRenderHooks.DrawTranslucent = &TimedStep<&FStepTimes::TranslucentSeconds, &FStepTimes::Translucent>;
+
+    FSilentRenderInterface RI;
+    FEye Eye(FVector(64, 0, 120), 1);
+    Eye.Model = W.Model;
+    Eye.Level = W.Level;
+    RenderWorld(Eye, &RI); // the first frame fills the lights' lists
+    GStepTimes.ShadowSeconds = GStepTimes.TranslucentSeconds = 0.0;
+    RI.ShadowTargets = 0;
+    int64_t Frames = 0;
+    for (auto _ : State)
+    {
+        RenderWorld(Eye, &RI);
+        ++Frames;
+    }
+    const double PerFrame = 1000.0 / double(std::max<int64_t>(Frames, 1));
+    State.counters["shadow_ms_per_frame"] = GStepTimes.ShadowSeconds * PerFrame;
+    State.counters["translucent_ms_per_frame"] = GStepTimes.TranslucentSeconds * PerFrame;
+    State.counters["shadow_lights"] = double(Lamps.size());
+    State.counters["shadow_maps_per_frame"] = double(RI.ShadowTargets) / double(std::max<int64_t>(Frames, 1));
+
+    GWorldRenderHooks.RenderShadowMaps = GStepTimes.Shadows;
+    GWorldRenderHooks.DrawTranslucent = GStepTimes.Translucent;
+    for (AActor* Lamp : Lamps)
+    {
+        Lamp->LightShape.LightKind = 0;
+        RemakeLightRecord(Lamp);
+    }
+}
+BENCHMARK(BM_ShadowLightsAndTranslucentPass)->Unit(benchmark::kMillisecond);
+
+// The level's attach pass on the demo map: a hundred projectors along the
+// hall, each looking at its wall, queued for attaching; each frame's update
+// carries out what its budget allows, then the detach requests go the same
+// way. Reported: microseconds per update and the updates a batch took.
+ULevel* LoadDepot(FBenchScratchFolder& Folder)
+{
+    std::ifstream SourceFile(std::string(MG_SOURCE_DIR) + "/data-src/maps/Depot_VS.txt");
+    std::stringstream Text;
+    Text << SourceFile.rdbuf();
+    FMapSource Depot;
+    std::string Error;
+    if (!ParseMapSource(Text.str(), Depot, Error))
+        return nullptr;
+    Depot.MeshFolder = std::string(MG_SOURCE_DIR) + "/data-src/meshes";
+    Depot.SoundProjectFile = std::string(MG_SOURCE_DIR) + "/data-src/sound/SoundProject.txt";
+    const std::string File = Folder.Path("Depot_VS.mgx");
+    const std::u16string WideFile(File.begin(), File.end());
+    if (!WriteMapPackage(Depot, WideFile, Error))
+        return nullptr;
+    return Cast<ULevel>(UObject::LoadObjectFromPackage(ULevel::StaticClass(), nullptr, FName(u"Depot_VS"), FName(),
+                                                       FName(u"MyLevel"), WideFile.c_str(), 0));
+}
+
+void BM_ProjectorAttachPassDepot(benchmark::State& State)
+{
+    World(); // the object system and the scene renderer
+    static FBenchScratchFolder Folder{"bench_projector_attach"};
+    static ULevel* Depot = LoadDepot(Folder);
+    if (!Depot || !Depot->Model)
+    {
+        State.SkipWithError("Depot_VS did not load");
+        return;
+    }
+    constexpr int32_t Count = 100;
+    static std::vector<AProjector*> Projectors;
+    if (Projectors.empty())
+    {
+        auto* Texture = static_cast<UTexture*>(
+            UObject::MakeObject(UTexture::StaticClass(), GetTransientPackage(), FName(), 0));
+        UObject::RunNativeConstructor(Texture);
+        Texture->USize = 64;
+        Texture->VSize = 64;
+        for (int32_t I = 0; I < Count; ++I)
+        {
+            auto* Projector = static_cast<AProjector*>(
+                UObject::MakeObject(AProjector::StaticClass(), Depot->GetOuter(), FName(), 0));
+            UObject::RunNativeConstructor(Projector);
+            Projector->OwningLevel = Depot;
+            // Half face the hall's far side wall, half its near one.
+            const bool Far = I % 2 == 0;
+            Projector->msPosition.Location = FVector(-1000.0f + float(I) * 9.5f, Far ? 300.0f : -300.0f, 200.0f);
+            Projector->msPosition.Rotation = FRotator(0, Far ? 16384 : -16384, 0);
+            Projector->SetDrawScale(1.0f);
+            Projector->MaxTraceDistance = 400;
+            Projector->ProjTexture = Texture;
+            Projector->ProjectorFlags = PRF_ProjectOnBSP | PRF_ClipBSP;
+            Projectors.push_back(Projector);
+        }
+    }
+    int64_t Updates = 0;
+    int64_t Batches = 0;
+    int64_t Attached = 0;
+    double Seconds = 0.0;
+    const auto Run = [&](void (ULevel::*Queue)(AProjector*))
+    {
+        for (AProjector* Projector : Projectors)
+            (Depot->*Queue)(Projector);
+        while (Depot->Projectors.Requests.Num() > 0)
+        {
+            const auto Start = std::chrono::steady_clock::now();
+            Depot->UpdateProjectors();
+            Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+            ++Updates;
+        }
+    };
+    for (auto _ : State)
+    {
+        Run(&ULevel::QueueProjectorAttach);
+        for (AProjector* Projector : Projectors)
+            Attached += Projector->RenderInfo ? 1 : 0;
+        Run(&ULevel::QueueProjectorDetach);
+        Batches += 2;
+    }
+    State.counters["us_per_update"] = Seconds * 1e6 / double(std::max<int64_t>(Updates, 1));
+    State.counters["updates_per_batch"] = double(Updates) / double(std::max<int64_t>(Batches, 1));
+    State.counters["attached_per_batch"] = double(Attached) / double(std::max<int64_t>(Batches / 2, 1));
+}
+BENCHMARK(BM_ProjectorAttachPassDepot)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -120,13 +120,13 @@ protected:
 TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
 {
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
-    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (88 actors) in ")) << Out("server");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (89 actors) in ")) << Out("server");
 
     // The loaded map's and what its devices and game spawn: the ECC's
     // lights, the mercenaries' AI controllers and their inventories (the
     // manager, the rifle, the gadgets and what those bring), the Recovery
     // game's tooltips and screen tint managers and its sticky camera manager.
-    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 91 actors (20 static)")) << Out("server");
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 92 actors (21 static)")) << Out("server");
     EXPECT_NE(Out("server").find("  NPCPawnMerc: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  AIController: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  InventoryManager: 2"), std::string::npos) << Out("server");
@@ -171,7 +171,7 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     // And back to the depot: its level comes back as it was left, with the
     // two display managers and the camera manager its game spawned and its
     // mercenaries' controllers (none more).
-    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (91 actors)")) << Out("server");
+    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (92 actors)")) << Out("server");
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_EQ(Out("server").find("Map loaded: Broken_VS"), std::string::npos);
@@ -410,7 +410,7 @@ TEST_F(MapProcess, ASavedGameLoadsBackWithItsActorsWhereTheyWere)
     // bodies again: none is spawned again. The ECC's lights and the
     // mercenaries' inventories are not saved: both are made again (the
     // inventories as the same 22 actors the map's start gives them).
-    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 87 actors", 0), 0u) << LastLevelLine("server");
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 88 actors", 0), 0u) << LastLevelLine("server");
     EXPECT_TRUE(Ask("server", "LEVELCONTENTS", "  InventoryManager: 2")) << Out("server");
     EXPECT_TRUE(Ask("server", "LEVELCONTENTS", "  AIController: 2")) << Out("server");
 

@@ -163,6 +163,42 @@ TEST_F(PhysicsMeshDrawTest, ThePublishedMeshDrawsAsOneTriangleListThroughThePool
     EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), 1);
 }
 
+// The special vision passes hand the actor's values to the interface before
+// the mesh draws; the projector-only draw sets them too.
+TEST_F(PhysicsMeshDrawTest, VisionPassesHandTheActorsValuesBeforeTheDraw)
+{
+    Rope->msDisplay.HeatIntensity = 0.75f;
+    Rope->msDisplay.HeatOpacity = 0.25f;
+    Rope->msDisplay.EMFIntensity = 2.0f;
+    Rope->msDisplay.EMFOpacity = 0.0f;
+    struct FCase
+    {
+        int32_t Pass;
+        std::vector<std::string> Expected;
+    };
+    const FCase Cases[] = {
+        {1, {"SetPassOptionB 1 0.75 0"}}, {3, {"SetFade 0.25"}},
+        {12, {"SetPassOptionB 1 2 0"}},   {13, {"SetPassOptionC 0 0 0"}},
+        {5, {}},                          {0, {}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        RI.ForgetCalls();
+        RI.CurrentPass = Case.Pass;
+        Draw();
+        EXPECT_EQ(Calls({u"SetPassOptionB", u"SetPassOptionC", u"SetFade"}), Case.Expected) << Case.Pass;
+        // Set before the mesh is drawn.
+        const std::vector<std::string> Order =
+            Calls({u"SetPassOptionB", u"SetPassOptionC", u"SetFade", u"DrawPrimitive"});
+        ASSERT_FALSE(Order.empty());
+        EXPECT_EQ(Order.back().rfind("DrawPrimitive", 0), 0u) << Case.Pass;
+    }
+    RI.ForgetCalls();
+    RI.CurrentPass = 12;
+    DrawPhysicsMeshProjectors(&RI, GetActorRenderInfo(Rope), Node, nullptr, nullptr);
+    EXPECT_EQ(Calls({u"SetPassOptionB"}), std::vector<std::string>{"SetPassOptionB 1 2 0"});
+}
+
 TEST_F(PhysicsMeshDrawTest, NoPublishedVerticesDrawNothingNotEvenProjectors)
 {
     FTestMesh Empty(0);

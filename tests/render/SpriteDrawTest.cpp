@@ -98,6 +98,36 @@ TEST_F(SpriteDrawTest, BlendSettingsByTextureFlagsAndStyle)
     EXPECT_EQ(GetSpriteBlend()->FrameBlendMode, 5);
 }
 
+// The heat pass and the two field passes take the actor's values before the
+// draw; a sprite has no fade pass of its own.
+TEST_F(SpriteDrawTest, VisionPassesHandTheActorsValuesBeforeTheDraw)
+{
+    Sprite->msDisplay.HeatIntensity = 0.5f;
+    Sprite->msDisplay.HeatOpacity = 0.25f;
+    Sprite->msDisplay.EMFIntensity = 0.0f;
+    Sprite->msDisplay.EMFOpacity = 3.0f;
+    struct FCase
+    {
+        int32_t Pass;
+        std::vector<std::string> Expected;
+    };
+    const FCase Cases[] = {
+        {1, {"SetPassOptionB 1 0.5 0", "DrawPrimitive"}}, {3, {"DrawPrimitive"}},
+        {12, {"SetPassOptionB 0 0 0", "DrawPrimitive"}},  {13, {"SetPassOptionC 1 3 0", "DrawPrimitive"}},
+        {5, {"DrawPrimitive"}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        RI.ForgetCalls();
+        RI.CurrentPass = Case.Pass;
+        DrawSpriteActor(Node, Sprite, &RI);
+        std::vector<std::string> Seen = Calls({u"SetPassOptionB", u"SetPassOptionC", u"SetFade", u"DrawPrimitive"});
+        ASSERT_FALSE(Seen.empty()) << Case.Pass;
+        Seen.back() = Seen.back().substr(0, Seen.back().find(' '));
+        EXPECT_EQ(Seen, Case.Expected) << Case.Pass;
+    }
+}
+
 TEST_F(SpriteDrawTest, AMaterialThatIsNoTextureIsUsedItself)
 {
     UMaterial* Plain = Opaque();

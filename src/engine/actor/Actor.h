@@ -174,6 +174,16 @@ struct FLightShapeFields
     float ShadowOffset = 0.0f;
     float ShadowFadePercent = 0.0f;
     uint8_t MaxShadowFade = 255;
+    // A shadow-casting light's shadow map: the used part of the shadow
+    // texture in X and Y ((byte + 1) / 256 of each side), the near fraction
+    // of its depth range (clamped to [0, 0.99]) and, for a frustum light, the
+    // cone factor (the near face's size over the far face's; 0.99 or more:
+    // a parallel box). The range and the half width and height of a frustum
+    // light are the projected lighting module's.
+    uint8_t ShadowResolutionX = 255;
+    uint8_t ShadowResolutionY = 255;
+    float NearFraction = 0.0f;
+    float ConeFactor = 0.5f;
     // LRF_* bits.
     uint8_t RenderFlags = 0;
 };

@@ -138,6 +138,16 @@ void DeclareActorState(UClass* Actor)
     DeclareProperty<UByteProperty>(Actor, u"LightBlue", Offset(&Light.LightColor.B));
     DeclareProperty<UByteProperty>(Actor, u"LightKind", Offset(&Defaults->LightShape.LightKind));
     DeclareProperty<UFloatProperty>(Actor, u"LightOuterCone", Offset(&Defaults->LightShape.OuterCone));
+    // A shadow-casting light's shadow view.
+    const FLightShapeFields& Shape = Defaults->LightShape;
+    DeclareProperty<UByteProperty>(Actor, u"ShadowResolutionX", Offset(&Shape.ShadowResolutionX));
+    DeclareProperty<UByteProperty>(Actor, u"ShadowResolutionY", Offset(&Shape.ShadowResolutionY));
+    DeclareProperty<UFloatProperty>(Actor, u"LightNearFraction", Offset(&Shape.NearFraction));
+    DeclareProperty<UFloatProperty>(Actor, u"LightConeFactor", Offset(&Shape.ConeFactor));
+    DeclareProperty<UFloatProperty>(Actor, u"LightRange", Offset(&Defaults->msUmbrallLighting.UmbrallRange));
+    DeclareProperty<UFloatProperty>(Actor, u"LightWidth", Offset(&Defaults->msUmbrallLighting.SpotWidth));
+    DeclareProperty<UFloatProperty>(Actor, u"LightHeight", Offset(&Defaults->msUmbrallLighting.SpotHeight));
+    DeclareProperty<UIntProperty>(Actor, u"LightFlags", Offset(&Light.LightFlags));
     DeclareStruct(Actor, u"Rotation", Position + int32_t(offsetof(FPositionModule, Rotation)), Rotator);
     DeclareStruct(Actor, u"Location", Position + int32_t(offsetof(FPositionModule, Location)), Vector);
     DeclareReplicatedActorProperties();

@@ -112,8 +112,11 @@ FActorRenderRecord::FActorRenderRecord(AActor* InActor) : Actor(InActor)
     AlsoDrawOpaque = 0;
 }
 
+uint64_t GActorRenderRecordsFreed = 0;
+
 FActorRenderRecord::~FActorRenderRecord()
 {
+    ++GActorRenderRecordsFreed;
     if (StaticMeshProjectors.Num())
         ReleaseStaticMeshProjectors(StaticMeshProjectors);
 }

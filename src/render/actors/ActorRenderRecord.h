@@ -38,6 +38,10 @@ struct FStaticMeshBatchRef
     int32_t EntryIndex = -1; // -1: the section is not batched
 };
 
+// How many actor records were freed so far: lists that keep record pointers
+// across frames are stale once it moves on.
+extern uint64_t GActorRenderRecordsFreed;
+
 class FActorRenderRecord : public FActorRenderData
 {
 public:

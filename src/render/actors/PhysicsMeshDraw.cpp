@@ -5,6 +5,7 @@
 #include "engine/EngineGlobals.h"
 #include "engine/actor/Actor.h"
 #include "engine/render/PhysicsMeshSource.h"
+#include "render/actors/ActorPassSettings.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/actors/StaticMeshProjector.h"
 #include "render/scene/ViewQueries.h"
@@ -86,6 +87,7 @@ void BindMesh(FPhysicsMeshSource& Mesh, FPublishedIndices& Indices, AActor* Acto
 
     RI->SetLightingMode(1, 1, nullptr, 0);
     BindLights(Actor, Node, Lights, RI);
+    ApplyActorPassSettings(RI, Actor, true);
     const float Scale = Mesh.GetRenderScale();
     RI->SetTransform(TK_LocalToWorld, Scale == 1.0f ? IdentityMatrix : MakeScaleMatrix(FVector(Scale, Scale, Scale)));
 }

@@ -3,6 +3,7 @@
 #include "core/math/Color.h"
 #include "core/math/Matrix.h"
 #include "engine/actor/Actor.h"
+#include "render/actors/ActorPassSettings.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/scene/StaticMeshBatch.h"
 #include "render/scene/ViewQueries.h"
@@ -111,6 +112,7 @@ void DrawSpriteActor(FSceneNodeBase& Node, AActor* Actor, FRenderInterface* RI)
     const int32_t First = RI->SetDynamicStream(&Quad);
     RI->SetTransform(0, IdentityMatrix);
     RI->SetLightingMode(0, 1, nullptr, 0);
+    ApplyActorPassSettings(RI, Actor, false);
     RI->SetMaterial(Material);
     RI->SetIndexBuffer(nullptr, 0);
     RI->DrawPrimitive(PrimTriangleFanKind, First, 2, -1, -1);

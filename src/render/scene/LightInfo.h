@@ -11,10 +11,14 @@
 
 #include "core/Array.h"
 #include "core/math/ConvexVolume.h"
+#include "core/math/Matrix.h"
 #include "core/math/Vector.h"
 #include "engine/actor/Actor.h"
 
 #include <cstdint>
+
+class FActorRenderRecord;
+class FShadowSceneNode;
 
 enum ELightKind : uint8_t
 {
@@ -103,12 +107,58 @@ public:
     int32_t VisibleIndex = -1;
     // How strong its shadow is at the view's distance.
     float ShadowFade = 0.0f;
-    // The zones the light reaches (the shadow render's zone list).
+    // The zones the light reaches (the shadow render's zone list; face 0's).
     TArray<int32_t> LightZones;
+
+    // The shadow view of the frame (ComputeShadowMatrices): the bounding
+    // sphere's centre (its radius is Radius), the eye and its axes (forward,
+    // right, up), the depth range, the used part of the shadow texture and
+    // the matrices of the view, its projection, the texture lookup (with the
+    // device's bias) and the lookup of the used sub-rectangle.
+    FVector BoundCentre;
+    FVector ShadowOrigin;
+    FVector ShadowAxes[3];
+    float NearDistance = 0.0f;
+    float FarDistance = 0.0f;
+    float DepthScale = 0.0f;
+    int32_t ShadowViewport[2] = {0, 0};
+    float ShadowUVScale[2] = {1.0f, 1.0f};
+    FMatrix LightView = IdentityMatrix;
+    FMatrix LightProjection = IdentityMatrix;
+    FMatrix ShadowTextureMatrix = IdentityMatrix;
+    FMatrix ShadowLookupMatrix = IdentityMatrix;
+    // The shadow view the last shadow map render built (frame memory: valid
+    // during the frame that built it only).
+    FShadowSceneNode* ShadowNode = nullptr;
+
+    // What a full shadow render saw, per face (face 1: the second face of a
+    // two-sided light), so that later frames draw only these. Records come
+    // first by static actors (their count kept); Generation is the record
+    // release count when they were taken: a record freed since makes the
+    // lists stale.
+    struct FFaceLists
+    {
+        TArray<int32_t> Leaves;
+        TArray<int32_t> Nodes;
+        TArray<FActorRenderRecord*> StaticMeshes;
+        int32_t StaticMeshStaticCount = 0;
+        TArray<FActorRenderRecord*> Casters;
+        int32_t CasterStaticCount = 0;
+        TArray<int32_t> Zones;
+        uint64_t Generation = 0;
+    };
+    FFaceLists Faces[2];
 };
 
 // Shadow record flag bits (FLightInfo::Flags) of the frame's light choice.
+// The projection of a shadow record: bit 3 alone orthographic around the
+// light (depth scale 0.5, two faces), bits 2 and 3 orthographic with depth
+// scale 1, bit 2 alone a parallel box, neither a perspective frustum. Bit 3
+// also marks the record directional for the pass sequence.
+inline constexpr uint32_t SLF_Parallel = 0x4;
+inline constexpr uint32_t SLF_Directional = 0x8;
 inline constexpr uint32_t SLF_Listed = 0x10;
+// Also: the cached face lists of a full shadow render are valid.
 inline constexpr uint32_t SLF_ZoneRestricted = 0x20;
 inline constexpr uint32_t SLF_ViewTested = 0x40;
 inline constexpr uint32_t SLF_InView = 0x80;

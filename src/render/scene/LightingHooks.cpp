@@ -8,6 +8,7 @@
 #include "render/scene/LightBeams.h"
 #include "render/scene/LitSurfacePass.h"
 #include "render/scene/PassSequence.h"
+#include "render/scene/ShadowMaps.h"
 #include "render/scene/ShadowSlots.h"
 #include "render/scene/TranslucentPass.h"
 #include "render/scene/WorldRenderState.h"
@@ -77,6 +78,7 @@ void InstallLightingHooks()
     if (!GWorldRenderHooks.DrawRecordByDrawType)
         GWorldRenderHooks.DrawRecordByDrawType = &DrawByType;
     GBuildActorLightList = &BuildList;
+    InstallShadowMapHooks();
 }
 
 void UninstallLightingHooks()
@@ -84,6 +86,7 @@ void UninstallLightingHooks()
     if (!Saved.On)
         return;
     Saved.On = false;
+    UninstallShadowMapHooks();
     GWorldRenderHooks = Saved.Hooks;
     GBuildActorLightList = Saved.BuildList;
 }

@@ -6,6 +6,7 @@
 // work are called through GWorldRenderHooks; a hook left empty does nothing.
 
 #include "core/Array.h"
+#include "core/math/Matrix.h"
 
 #include <cstdint>
 
@@ -32,6 +33,8 @@ struct FWorldRenderHooks
     void (*DrawDecalBatch)(FWorldRenderState& State, FDecalBatch& Batch) = nullptr;
     void (*DrawRecordByDrawType)(FWorldRenderState& State, FActorRenderRecord& Record) = nullptr;
     void (*ApplyActorLightFades)(FActorRenderRecord& Record, FSceneNodeBase& Node) = nullptr;
+    // A shadow depth view has drawn; its state block is still whole.
+    void (*ShadowViewRendered)(FWorldRenderState& State) = nullptr;
 };
 extern FWorldRenderHooks GWorldRenderHooks;
 
@@ -45,6 +48,14 @@ struct FSceneDeviceOptions
     bool EffectOption = false;
     // Every visible light draws its beam, not only those that ask for one.
     bool AllLightBeams = false;
+    // The device's shadow maps: their size in pixels, the bias from clip
+    // space to texture space, and the projection of a two-faced light's
+    // face (clip x and y in [-1, 1], depth in [0, 1]).
+    int32_t ShadowMapWidth = 512;
+    int32_t ShadowMapHeight = 512;
+    FMatrix ShadowBias = FMatrix::FromRows(FPlane(0.5f, 0, 0, 0), FPlane(0, -0.5f, 0, 0), FPlane(0, 0, 1, 0),
+                                           FPlane(0.5f, 0.5f, 0, 1));
+    FMatrix ShadowFaceProjection = IdentityMatrix;
 };
 extern FSceneDeviceOptions GSceneDeviceOptions;
 

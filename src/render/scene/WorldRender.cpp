@@ -30,7 +30,9 @@ void BeginWorldView(FWorldRenderState& State, FWorldSceneNode& Node, FRenderInte
     State.RenderInterface = RI;
     State.Level = Node.Level;
     State.Model = Cast<UModel>(Node.Model);
-    State.RenderMode = GetViewRenderMode(Node);
+    // A light's shadow view draws depth whoever watches (the viewing actor
+    // is switched to mode 35 around it as well).
+    State.RenderMode = dynamic_cast<FShadowSceneNode*>(&Node) ? RenderMode_ShadowDepth : GetViewRenderMode(Node);
     Node.RenderState = &State;
 
     if (State.Level)
@@ -93,6 +95,8 @@ void RenderWorld(FWorldSceneNode& Node, FRenderInterface* RI)
     PrepareActorLighting(State);
 
     RunPassSequence(State, NoVisibility, IsViewHitTesting(Node));
+    if (State.RenderMode == RenderMode_ShadowDepth && GWorldRenderHooks.ShadowViewRendered)
+        GWorldRenderHooks.ShadowViewRendered(State);
 
     // The backdrop views it opened are its own; the state lives on the
     // frame stack only for this call.

@@ -153,13 +153,27 @@ TEST_F(DepotFileTest, TheWrittenMapsLightsAndStaticMeshesReachTheGathering)
                 EXPECT_EQ(Actor->LightShape.LightKind, 1);
                 EXPECT_EQ(Actor->msLight.LightCone, 48.0f);
             }
+            if (Name == "light_hall_spot")
+            {
+                // The shadow lamp's shadow view, kept in the package.
+                EXPECT_EQ(Actor->LightShape.LightKind, 3);
+                EXPECT_EQ(Actor->msLight.LightFlags & LF_CastsShadows, LF_CastsShadows);
+                EXPECT_EQ(Actor->msPosition.Rotation.Pitch, -16384);
+                EXPECT_EQ(Actor->msUmbrallLighting.UmbrallRange, 400.0f);
+                EXPECT_EQ(Actor->msUmbrallLighting.SpotWidth, 200.0f);
+                EXPECT_EQ(Actor->msUmbrallLighting.SpotHeight, 200.0f);
+                EXPECT_FLOAT_EQ(Actor->LightShape.ConeFactor, 0.4f);
+                EXPECT_FLOAT_EQ(Actor->LightShape.NearFraction, 0.1f);
+                EXPECT_EQ(Actor->LightShape.ShadowResolutionX, 255);
+                EXPECT_EQ(Actor->LightShape.ShadowResolutionY, 127);
+            }
         }
         if (Actor->GetDrawType() == DT_StaticMesh && Actor->GetStaticMesh() && Name.rfind("sma_", 0) == 0)
             Meshes.insert(Name);
         // Where the level links it when play begins: its zone.
         Actor->msPosition.ZoneRegion = Model->LocatePointZone(nullptr, Actor->msPosition.Location);
     }
-    EXPECT_EQ(Lights, (std::set<std::string>{"light_hall", "light_office", "light_store"}));
+    EXPECT_EQ(Lights, (std::set<std::string>{"light_hall", "light_hall_spot", "light_office", "light_store"}));
     EXPECT_EQ(Meshes, (std::set<std::string>{"sma_crate1", "sma_crate2", "sma_shelf"}));
 
     // From the hall's far end looking at the store: every light is gathered,
@@ -175,7 +189,7 @@ TEST_F(DepotFileTest, TheWrittenMapsLightsAndStaticMeshesReachTheGathering)
     GatherLevelActors(State, GMemoryStack);
     GatherFrame(State, GMemoryStack);
     TraverseWorldBsp(State, GMemoryStack);
-    EXPECT_EQ(State.GatheredLightCount, 3);
+    EXPECT_EQ(State.GatheredLightCount, 4);
     std::set<std::string> Drawn;
     for (FRecordListNode* List : {State.OpaqueActors, State.BatchedStaticMeshes})
         for (FRecordListNode* Node = List; Node; Node = Node->Next)
