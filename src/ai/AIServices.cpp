@@ -10,6 +10,7 @@
 #include "ai/controller/NPCPawn.h"
 #include "ai/controller/PlacedMercenaries.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/knowledge/StimulusIntake.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/perception/AIPerception.h"
 #include "ai/perception/PointVisibility.h"
@@ -17,6 +18,7 @@
 #include "ai/thread/AIThinkingThread.h"
 #include "core/LogOutput.h"
 #include "core/Random.h"
+#include "object/objects/Class.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/actor/AIControllerTickHook.h"
@@ -34,6 +36,29 @@ void LogPublishedOrder(const UAIKnowledgeBase& Kb, const FAIOrder& Order)
                                AI ? AI->GetName() : u"?", int32_t(Order.Serial), Order.Mode, int32_t(Order.Goal.X),
                                int32_t(Order.Goal.Y), int32_t(Order.Goal.Z), int32_t(Order.Path.size()),
                                int32_t(Order.PathPoints.size()));
+}
+
+// How the enemy was noticed, for the log: by sight, noise, damage or a
+// teammate's report.
+const char16_t* SenseName(int32_t Flags)
+{
+    if (Flags & StimulusFlag_Sight)
+        return u"sight";
+    if (Flags & StimulusFlag_Noise)
+        return u"noise";
+    if (Flags & StimulusFlag_Damage)
+        return u"damage";
+    if (Flags & StimulusFlag_Report)
+        return u"report";
+    return u"other";
+}
+
+void LogSpottedEnemy(const UAIKnowledgeBase& Kb, const AActor* Enemy, int32_t Flags)
+{
+    const AAIController* AI = Kb.Controller;
+    const FVector& At = Enemy->msPosition.Location;
+    FLogOutput::WriteFormatted(GLogOutput, u"AI: %s spots %s (%s) by %s at (%d,%d,%d)",
+                               AI ? AI->GetName() : u"?", Enemy->GetName(), Enemy->GetClass()->GetName(), SenseName(Flags), int32_t(At.X), int32_t(At.Y), int32_t(At.Z));
 }
 
 void HearForController(AAIController* Controller, AActor* Source, float Radius)
@@ -118,6 +143,7 @@ void InstallAIServices()
     GEngineServices.AI = &Services;
     GetAIThinkingThread().ThinkStep.store(&StepAIControllerOnThread);
     GAIOrderLog = &LogPublishedOrder;
+    GAIEnemySpottedLog = &LogSpottedEnemy;
     GAIControllerTick = &TickAIController;
     GAIControllerDamaged = &NoteAIControllerDamaged;
     GAIControllerHeard = &HearForController;
@@ -134,6 +160,7 @@ void UninstallAIServices()
     Services.Previous = nullptr;
     GetAIThinkingThread().ThinkStep.store(nullptr);
     GAIOrderLog = nullptr;
+    GAIEnemySpottedLog = nullptr;
     GAIControllerTick = nullptr;
     GAIControllerDamaged = nullptr;
     GAIControllerHeard = nullptr;

@@ -4,6 +4,7 @@
 
 #include "ai/controller/AIController.h"
 #include "ai/controller/AIGrenadeLaunch.h"
+#include "core/LogOutput.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
 #include "game/gadgets/Grenade.h"
@@ -94,6 +95,14 @@ uint32_t FAIGameInventorySide::Use(AAIController& Controller, const FAIWeaponReq
     // asks for one): its time starts now.
     if (Manager->Weapon && Manager->ActiveActionItem == Manager->Weapon && ActiveBefore != Manager->Weapon)
         Controller.ReloadTime = LevelTime(Controller);
+    if ((Ran & AICommand_Fire) && Manager->Weapon)
+    {
+        // Each shot goes into the log: where from and which way.
+        const FVector& From = Manager->Weapon->msPosition.Location;
+        FLogOutput::WriteFormatted(GLogOutput, u"AI: %s fires from (%d,%d,%d) yaw %d", Controller.GetName(),
+                                   int32_t(From.X), int32_t(From.Y), int32_t(From.Z),
+                                   int32_t(Controller.AimRotation.Yaw & 0xFFFF));
+    }
     uint32_t Done = 0;
     for (const auto& [Bit, Command] : RequestCommands)
         if (Ran & Command)

@@ -588,3 +588,6 @@ void RaiseAlert(AActor* Detector, AAIController& Controller, AActor* Subject, in
     Found->Value = Value;
     Found->Active = 1;
 }
+
+static_assert(AIActorFlag_Listened == AF3_AIListened && AIActorFlag_Perceivable == AF3_AIPerceivable,
+              "the senses read the actor's own flag bits");
