@@ -312,6 +312,24 @@ TEST_F(AILocomotionTest, CombatRequestsFollowTheOrdersActionAndItsTimers)
     O.ModeDone = 0;
     EXPECT_EQ(CombatTick(*AI).Bits & AIUse::Fire, AIUse::Fire) << "a new burst after the pause";
 
+    // A target that has died is shot no more, by single shots or bursts.
+    APawn* Target = MakePawn(RoomA + FVector(200, 0, 0), true);
+    UAIKnowledgeBase& Kb = *AI->KnowledgeBase;
+    O.Target = Kb.Entry(AIKB_EnemyPawn, CreateKnowledgeEntry(Kb, Target, AIKB_EnemyPawn, 0));
+    ASSERT_NE(O.Target, nullptr);
+    for (int32_t Mode : {5, 6})
+    {
+        Tick(2.5f);
+        AI->LastShotTime = -100.0f;
+        O.ModeDone = 0;
+        O.Mode = Mode;
+        Target->Health = 0;
+        EXPECT_EQ(CombatTick(*AI).Bits & AIUse::Fire, 0u) << "a dead target, mode " << Mode;
+        Target->Health = 100;
+        EXPECT_EQ(CombatTick(*AI).Bits & AIUse::Fire, AIUse::Fire) << "a living one, mode " << Mode;
+    }
+    O.Target = nullptr;
+
     // Launches at most every three seconds; sprint and grab requests as bits.
     O.Mode = 8;
     float Speed = 7.5f;
