@@ -18,6 +18,7 @@
 #include "ai/thread/AIThinkingThread.h"
 #include "core/LogOutput.h"
 #include "core/Random.h"
+#include "core/SettingsStore.h"
 #include "object/objects/Class.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
@@ -104,6 +105,9 @@ public:
     void SetThinkingLevel(ALevelInfo* Info) override
     {
         // Called under AILock at the end of a map load.
+        bool SeesPlayers = true;
+        if (GSettingsStore && GSettingsStore->ReadBool(u"AI", u"SeesPlayers", SeesPlayers))
+            GAISeesPlayers = SeesPlayers;
         KeepOnlyLevelAIData(Info ? Info->OwningLevel : nullptr);
         if (Info && Info->OwningLevel)
             AdoptPlacedMercenaries(*Info->OwningLevel);

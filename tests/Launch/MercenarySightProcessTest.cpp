@@ -5,6 +5,7 @@
 // office's dark west corner instead, out of its lamp's reach, the spy
 // standing there is never spotted.
 
+#include "ProcessTestSettings.h"
 #include "ProgramProcessSupport.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ protected:
     {
         ProgramProcess::SetUp();
         UseShippedData();
+        SetIniValue(Root / "System" / "Default.ini", "AI", "SeesPlayers", "True");
     }
 
     // A dedicated server and a spy client that joined it; the spy's actor
