@@ -3,9 +3,9 @@
 #include "ai/AIServices.h"
 
 #include "ai/controller/AIController.h"
+#include "ai/controller/AIControllerTick.h"
 #include "ai/controller/AIDebugOverlay.h"
 #include "ai/controller/AIInventorySide.h"
-#include "ai/controller/AIControllerTick.h"
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/controller/NPCPawn.h"
 #include "ai/controller/PlacedMercenaries.h"
@@ -19,12 +19,12 @@
 #include "core/LogOutput.h"
 #include "core/Random.h"
 #include "core/SettingsStore.h"
-#include "object/objects/Class.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/actor/AIControllerTickHook.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
+#include "object/objects/Class.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/scene/SceneNode.h"
 
@@ -58,8 +58,9 @@ void LogSpottedEnemy(const UAIKnowledgeBase& Kb, const AActor* Enemy, int32_t Fl
 {
     const AAIController* AI = Kb.Controller;
     const FVector& At = Enemy->msPosition.Location;
-    FLogOutput::WriteFormatted(GLogOutput, u"AI: %s spots %s (%s) by %s at (%d,%d,%d)",
-                               AI ? AI->GetName() : u"?", Enemy->GetName(), Enemy->GetClass()->GetName(), SenseName(Flags), int32_t(At.X), int32_t(At.Y), int32_t(At.Z));
+    FLogOutput::WriteFormatted(GLogOutput, u"AI: %s spots %s (%s) by %s at (%d,%d,%d)", AI ? AI->GetName() : u"?",
+                               Enemy->GetName(), Enemy->GetClass()->GetName(), SenseName(Flags), int32_t(At.X),
+                               int32_t(At.Y), int32_t(At.Z));
 }
 
 void HearForController(AAIController* Controller, AActor* Source, float Radius)

@@ -33,8 +33,8 @@ std::vector<FSpotted> SpottedLines(const std::string& Text)
     std::vector<FSpotted> Found;
     const std::regex Pattern(R"(AI: (merc_[a-z]+_AI) spots (\S+) \(PawnSpy\) by ([a-z]+) at \((-?[0-9]+),(-?[0-9]+),)");
     for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
-        Found.push_back({(*It)[1].str(), (*It)[2].str(), (*It)[3].str(), std::stoi((*It)[4].str()),
-                         std::stoi((*It)[5].str())});
+        Found.push_back(
+            {(*It)[1].str(), (*It)[2].str(), (*It)[3].str(), std::stoi((*It)[4].str()), std::stoi((*It)[5].str())});
     return Found;
 }
 
@@ -67,8 +67,7 @@ protected:
     // where the server has it.
     void PlaceSpy(const std::string& ServerName, double X, double Y)
     {
-        const std::string Place =
-            "Location (X=" + std::to_string(X) + ",Y=" + std::to_string(Y) + ",Z=44.25)\n";
+        const std::string Place = "Location (X=" + std::to_string(X) + ",Y=" + std::to_string(Y) + ",Z=44.25)\n";
         const std::string ClientName = ActorNameOfClass("sightspy", "PawnSpy", 5);
         if (!ClientName.empty())
             WriteInputTo("sightspy", "SET3 PawnSpy " + ClientName + " " + Place);
@@ -158,7 +157,8 @@ TEST_F(MercenarySightProcess, ASpyStandingInTheOfficesDarkCornerIsNotSpotted)
     // (A mercenary walking into it would know it by the bump, not by sight.)
     for (const FSpotted& S : SpottedLines(Log))
         EXPECT_FALSE(S.Sense == "sight" && std::hypot(S.X - X, S.Y - Y) < 150.0)
-            << S.Who << " spots the spy in the dark corner\n" << Log;
+            << S.Who << " spots the spy in the dark corner\n"
+            << Log;
     EXPECT_EQ(Log.find(" hits PawnSpy"), std::string::npos) << Log;
     // Still in the corner (mercenaries searching it may have pushed it a
     // little), unharmed: it did not go anywhere lit meanwhile.

@@ -539,8 +539,8 @@ void RunAIPerceptionPass(AAIController& Controller)
 void NotifyHeardSound(AAIController& Controller, AActor* Source, float Radius)
 {
     UAIKnowledgeBase* Kb = Controller.KnowledgeBase;
-    if (!Kb || !Source || !(Source->ActorFlags3 & AIActorFlag_Listened) || Source == Controller.Pawn || Radius <= 0.0f ||
-        IgnoredPlayer(Source))
+    if (!Kb || !Source || !(Source->ActorFlags3 & AIActorFlag_Listened) || Source == Controller.Pawn ||
+        Radius <= 0.0f || IgnoredPlayer(Source))
         return;
     const float Distance = (Source->msPosition.Location - Controller.EyeLocation).Length();
     // 2 / ((d - R) / R + 1) is 2R / d; a source at the eye is as loud as it gets.
