@@ -140,19 +140,25 @@ TEST_F(MercenarySightProcess, ASpyStandingInTheOfficesDarkCornerIsNotSpotted)
     // The office's north-west corner, beyond its lamp's reach and faintly lit
     // through the wall by the hall's.
     constexpr double X = -990.0, Y = 870.0;
-    PlaceSpy(SpyName, X, Y);
     // Tough enough to outlast what the mercenaries who saw it come fire.
     WriteInputTo("sightserver", "SET3 PawnSpy " + SpyName + " Health 100000\n");
+    // Placed three times, 5 s apart: a move the client sent before it took
+    // its own placement may put it back where it stood.
+    const double Placed = AskUntilLevelTime("sightserver", 0.0);
+    ASSERT_GE(Placed, 0.0) << Out("sightserver");
+    for (int Time = 0; Time <= 10; Time += 5)
+    {
+        PlaceSpy(SpyName, X, Y);
+        ASSERT_GE(AskUntilLevelTime("sightserver", Placed + Time + 5.0), Placed + Time + 5.0) << Out("sightserver");
+    }
     // The spy was seen where it joined, beside the hall's mercenary, and a
     // mercenary that knows it follows it for as long as it remembers it (20
     // s): only sightings after that count.
-    const double Placed = AskUntilLevelTime("sightserver", 0.0);
-    ASSERT_GE(Placed, 0.0) << Out("sightserver");
-    ASSERT_GE(AskUntilLevelTime("sightserver", Placed + 25.0), Placed + 25.0) << Out("sightserver");
+    ASSERT_GE(AskUntilLevelTime("sightserver", Placed + 35.0), Placed + 35.0) << Out("sightserver");
     const size_t From = Out("sightserver").size();
     // Some more seconds of patrol: the door's mercenary looks in on the
     // office's spot, within sight of the corner.
-    ASSERT_GE(AskUntilLevelTime("sightserver", Placed + 50.0), Placed + 50.0) << Out("sightserver");
+    ASSERT_GE(AskUntilLevelTime("sightserver", Placed + 60.0), Placed + 60.0) << Out("sightserver");
     const std::string Log = Out("sightserver").substr(From);
     // (A mercenary walking into it would know it by the bump, not by sight.)
     for (const FSpotted& S : SpottedLines(Log))
