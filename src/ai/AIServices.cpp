@@ -3,13 +3,14 @@
 #include "ai/AIServices.h"
 
 #include "ai/controller/AIController.h"
+#include "ai/controller/AIControllerTick.h"
 #include "ai/controller/AIDebugOverlay.h"
 #include "ai/controller/AIInventorySide.h"
-#include "ai/controller/AIControllerTick.h"
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/controller/NPCPawn.h"
 #include "ai/controller/PlacedMercenaries.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/knowledge/StimulusIntake.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/perception/AIPerception.h"
 #include "ai/perception/PointVisibility.h"
@@ -17,11 +18,13 @@
 #include "ai/thread/AIThinkingThread.h"
 #include "core/LogOutput.h"
 #include "core/Random.h"
+#include "core/SettingsStore.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/actor/AIControllerTickHook.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
+#include "object/objects/Class.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/scene/SceneNode.h"
 
@@ -34,6 +37,30 @@ void LogPublishedOrder(const UAIKnowledgeBase& Kb, const FAIOrder& Order)
                                AI ? AI->GetName() : u"?", int32_t(Order.Serial), Order.Mode, int32_t(Order.Goal.X),
                                int32_t(Order.Goal.Y), int32_t(Order.Goal.Z), int32_t(Order.Path.size()),
                                int32_t(Order.PathPoints.size()));
+}
+
+// How the enemy was noticed, for the log: by sight, noise, damage or a
+// teammate's report.
+const char16_t* SenseName(int32_t Flags)
+{
+    if (Flags & StimulusFlag_Sight)
+        return u"sight";
+    if (Flags & StimulusFlag_Noise)
+        return u"noise";
+    if (Flags & StimulusFlag_Damage)
+        return u"damage";
+    if (Flags & StimulusFlag_Report)
+        return u"report";
+    return u"other";
+}
+
+void LogSpottedEnemy(const UAIKnowledgeBase& Kb, const AActor* Enemy, int32_t Flags)
+{
+    const AAIController* AI = Kb.Controller;
+    const FVector& At = Enemy->msPosition.Location;
+    FLogOutput::WriteFormatted(GLogOutput, u"AI: %s spots %s (%s) by %s at (%d,%d,%d)", AI ? AI->GetName() : u"?",
+                               Enemy->GetName(), Enemy->GetClass()->GetName(), SenseName(Flags), int32_t(At.X),
+                               int32_t(At.Y), int32_t(At.Z));
 }
 
 void HearForController(AAIController* Controller, AActor* Source, float Radius)
@@ -79,6 +106,9 @@ public:
     void SetThinkingLevel(ALevelInfo* Info) override
     {
         // Called under AILock at the end of a map load.
+        bool SeesPlayers = true;
+        if (GSettingsStore && GSettingsStore->ReadBool(u"AI", u"SeesPlayers", SeesPlayers))
+            GAISeesPlayers = SeesPlayers;
         KeepOnlyLevelAIData(Info ? Info->OwningLevel : nullptr);
         if (Info && Info->OwningLevel)
             AdoptPlacedMercenaries(*Info->OwningLevel);
@@ -118,6 +148,7 @@ void InstallAIServices()
     GEngineServices.AI = &Services;
     GetAIThinkingThread().ThinkStep.store(&StepAIControllerOnThread);
     GAIOrderLog = &LogPublishedOrder;
+    GAIEnemySpottedLog = &LogSpottedEnemy;
     GAIControllerTick = &TickAIController;
     GAIControllerDamaged = &NoteAIControllerDamaged;
     GAIControllerHeard = &HearForController;
@@ -134,6 +165,7 @@ void UninstallAIServices()
     Services.Previous = nullptr;
     GetAIThinkingThread().ThinkStep.store(nullptr);
     GAIOrderLog = nullptr;
+    GAIEnemySpottedLog = nullptr;
     GAIControllerTick = nullptr;
     GAIControllerDamaged = nullptr;
     GAIControllerHeard = nullptr;

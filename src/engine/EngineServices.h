@@ -174,8 +174,8 @@ public:
     // The actor was placed by the game (teleported, reset): its body takes
     // the actor's location and rotation.
     virtual void SetActorBodyPose(AActor* Actor) = 0;
-    // How brightly Point is lit for Viewer, in the engine's light units (100
-    // is full light; 0 without a viewer).
+    // How brightly Point is lit for Viewer, in percent (100 is a full white
+    // light of brightness 1; 0 without a viewer).
     virtual float LightLevelAt(const FVector& Point, AActor* Viewer) = 0;
 
 protected:

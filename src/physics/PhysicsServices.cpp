@@ -134,7 +134,9 @@ public:
     }
     float LightLevelAt(const FVector& Point, AActor* Viewer) override
     {
-        return ComputeLightLevelAtPoint(Point, false, nullptr, Viewer, true);
+        // The sum counts a full white light of brightness 1 as 1; callers
+        // read percent (the pawn's light meter, the AI's senses).
+        return 100.0f * ComputeLightLevelAtPoint(Point, false, nullptr, Viewer, true);
     }
 
     FPhysicsServices* Previous = nullptr;

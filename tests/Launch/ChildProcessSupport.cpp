@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -453,4 +455,27 @@ std::vector<std::string> ChildProcessTest::RunBadInputCases(const std::string& M
         WriteStartingFiles();
     }
     return Names;
+}
+
+double ChildProcessTest::LastLevelTime(const std::string& Name)
+{
+    const std::string Text = Out(Name);
+    const std::regex Pattern("level time ([0-9.]+) s");
+    double Time = -1.0;
+    for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+        Time = std::stod((*It)[1].str());
+    return Time;
+}
+
+double ChildProcessTest::AskUntilLevelTime(const std::string& Name, double Until, int Seconds)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    double Time = LastLevelTime(Name);
+    while (Time < Until && std::chrono::steady_clock::now() < Deadline)
+    {
+        WriteInputTo(Name, "LEVELCONTENTS\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+        Time = LastLevelTime(Name);
+    }
+    return Time;
 }

@@ -136,6 +136,11 @@ protected:
     std::vector<std::string> RunBadInputCases(const std::string& Mode);
 
     std::string Out(const std::string& Name) { return ReadFile(Root / (Name + ".out")); }
+    // The level time of the copy's last "LEVELCONTENTS" answer; -1 before any.
+    double LastLevelTime(const std::string& Name);
+    // Asks for the level's contents until its time has passed Until (at most
+    // Seconds); the last level time answered.
+    double AskUntilLevelTime(const std::string& Name, double Until, int Seconds = 120);
     std::string Err(const std::string& Name) { return ReadFile(Root / (Name + ".err")); }
     std::string Log(const std::string& Name) { return ReadFile(Root / (Name + ".log")); }
 

@@ -92,17 +92,6 @@ protected:
         return Found;
     }
 
-    // The level time of the last "LEVELCONTENTS" answer.
-    double LastLevelTime(const std::string& Name)
-    {
-        const std::string Text = Out(Name);
-        const std::regex Pattern("level time ([0-9.]+) s");
-        double Time = -1.0;
-        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
-            Time = std::stod((*It)[1].str());
-        return Time;
-    }
-
     // The last "LEVELCONTENTS" answer's first line.
     std::string LastLevelLine(const std::string& Name)
     {

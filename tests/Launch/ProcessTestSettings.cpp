@@ -54,6 +54,10 @@ const FPinned Pinned[] = {
     {"Engine.NetDriver", "DefaultPktLag", "0"},
     {"Engine.NetDriver", "DefaultPktOrder", "0"},
     {"FirstRun", "FirstRun", "0"},
+    // The demo map's mercenaries leave the players' spies alone: the tests
+    // that walk, climb and shoot would otherwise be shot at. Their sight is
+    // tested on its own, with this switched back on.
+    {"AI", "SeesPlayers", "False"},
 };
 } // namespace
 

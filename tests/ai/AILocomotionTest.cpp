@@ -312,6 +312,24 @@ TEST_F(AILocomotionTest, CombatRequestsFollowTheOrdersActionAndItsTimers)
     O.ModeDone = 0;
     EXPECT_EQ(CombatTick(*AI).Bits & AIUse::Fire, AIUse::Fire) << "a new burst after the pause";
 
+    // A target that has died is shot no more, by single shots or bursts.
+    APawn* Target = MakePawn(RoomA + FVector(200, 0, 0), true);
+    UAIKnowledgeBase& Kb = *AI->KnowledgeBase;
+    O.Target = Kb.Entry(AIKB_EnemyPawn, CreateKnowledgeEntry(Kb, Target, AIKB_EnemyPawn, 0));
+    ASSERT_NE(O.Target, nullptr);
+    for (int32_t Mode : {5, 6})
+    {
+        Tick(2.5f);
+        AI->LastShotTime = -100.0f;
+        O.ModeDone = 0;
+        O.Mode = Mode;
+        Target->Health = 0;
+        EXPECT_EQ(CombatTick(*AI).Bits & AIUse::Fire, 0u) << "a dead target, mode " << Mode;
+        Target->Health = 100;
+        EXPECT_EQ(CombatTick(*AI).Bits & AIUse::Fire, AIUse::Fire) << "a living one, mode " << Mode;
+    }
+    O.Target = nullptr;
+
     // Launches at most every three seconds; sprint and grab requests as bits.
     O.Mode = 8;
     float Speed = 7.5f;
@@ -505,4 +523,45 @@ TEST_F(AILocomotionTest, BumpingIntoAPawnStopsWalksAroundOrIgnoresIt)
     EXPECT_FLOAT_EQ(AI->LastBumpTime, Info->TimeSeconds);
     for (const FVector& P : AI->DetourPoints)
         EXPECT_GT(ControllerMath::SizeXY(P - Other->msPosition.Location), 30.0f) << "round it, not through it";
+}
+
+// On a ladder the lower of two climbers gives way: it steps off at an exit
+// of the ladder's triangle to ground that is no ladder and goes on from
+// there, remembering where it stood; the one above stays, and away from any
+// ladder nobody gives way.
+TEST_F(AILocomotionTest, OnALadderTheLowerClimberStepsOffAndTheOneAboveStays)
+{
+    AAIController* AI = Walker(RoomA);
+    AI->NavTriangle = FindTriangle(*Mesh, RoomA, -1);
+    ASSERT_GE(AI->NavTriangle, 0);
+    const FVector Here = AI->Pawn->msPosition.Location;
+    APawn* Other = MakePawn(RoomA + FVector(40, 0, 0), false);
+    Other->msPosition.Location.Z = Here.Z + 60.0f; // above
+
+    AI->DetourPoints.clear();
+    EXPECT_FALSE(GiveWayOnLadder(*AI, Other)) << "no ladder near";
+    EXPECT_TRUE(AI->DetourPoints.empty());
+
+    FNavTriangle& Ladder = Mesh->Triangles[AI->NavTriangle];
+    Ladder.Flags |= NavTriFlag::Ladder;
+    ASSERT_TRUE(GiveWayOnLadder(*AI, Other));
+    ASSERT_FALSE(AI->DetourPoints.empty());
+    bool AtAnExit = false;
+    for (int32_t Edge = 0; Edge < 3; ++Edge)
+    {
+        const FVector Middle =
+            (Mesh->Vertices[Ladder.Vertex[Edge]] + Mesh->Vertices[Ladder.Vertex[(Edge + 1) % 3]]) * 0.5f;
+        AtAnExit = AtAnExit || ((AI->DetourPoints.front() - Middle).Length() < 0.01f &&
+                                Mesh->IsValidTriangle(Ladder.Neighbour[Edge]));
+    }
+    EXPECT_TRUE(AtAnExit) << "the first step is the middle of an exit edge";
+    EXPECT_GT(AI->DetourPoints.size(), 1u) << "and it goes on off the ladder";
+    EXPECT_LT((AI->DetourGoal - Here).Length(), 0.01f);
+
+    // The one above stays where it is.
+    AI->DetourPoints.clear();
+    Other->msPosition.Location.Z = Here.Z - 60.0f;
+    EXPECT_FALSE(GiveWayOnLadder(*AI, Other));
+    EXPECT_TRUE(AI->DetourPoints.empty());
+    Ladder.Flags &= ~NavTriFlag::Ladder;
 }

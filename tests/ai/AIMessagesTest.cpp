@@ -158,6 +158,36 @@ TEST_F(AIMessagesTest, TheHeadGoesToLivingTeammatesOnlyAndStaleWordIsDropped)
     A->KnowledgeBase->DestroyedActors.clear();
 }
 
+// A synchronisation empties the list of destroyed actors before it sends the
+// head of the queue: word about an actor destroyed meanwhile is dropped
+// there, both unsent and waiting in the inbox, so no teammate reads it after
+// its own list was emptied (the actor's memory is gone by then).
+TEST_F(AIMessagesTest, WordAboutADestroyedActorIsDroppedWhenTheDestroyedListIsEmptied)
+{
+    UAIKnowledgeBase& Kb = *B->KnowledgeBase;
+    UAIKnowledgeBase& Mate = *A->KnowledgeBase;
+    PostAIMessage(&Enemy(B, Spy), AIMSG_Report, Kb);
+    PostAIMessage(&Enemy(B, Other), AIMSG_Report, Kb);
+    // The report about the spy waits in the teammate's inbox, the one about
+    // the other is still queued.
+    BroadcastAIMessages(Kb);
+    ASSERT_EQ(Mate.MessageInbox.size(), 1u);
+    ASSERT_EQ(Kb.Messages.size(), 1u);
+    for (AActor* Gone : {static_cast<AActor*>(Spy), static_cast<AActor*>(Other)})
+    {
+        Kb.NotifyActorDestroyed(Gone);
+        Mate.NotifyActorDestroyed(Gone);
+    }
+    Mate.SynchroniseKnowledge(Mate.Now + 0.1f);
+    EXPECT_TRUE(Mate.MessageInbox.empty()) << "the waiting report is dropped unread";
+    Kb.SynchroniseKnowledge(Kb.Now + 0.1f);
+    EXPECT_TRUE(Kb.Messages.empty()) << "the queued report is not sent";
+    EXPECT_TRUE(Mate.MessageInbox.empty());
+    EXPECT_EQ(DigestAIMessages(Mate), 0);
+    EXPECT_EQ(Mate.FindEntryFor(AIKB_EnemyPawn, Spy), nullptr);
+    EXPECT_EQ(Mate.FindEntryFor(AIKB_EnemyPawn, Other), nullptr);
+}
+
 TEST_F(AIMessagesTest, ReportsAndUrgentReportsMakeTheEnemyKnownAndTheSenderTooAndCheckedPlacesTurnSticky)
 {
     FAIKBPawnEntry& Seen = Enemy(B, Spy, 0.7f);

@@ -87,10 +87,17 @@ FAIWeaponRequest CombatTick(AAIController& Controller)
             }
             return Now > Controller.BurstStartTime + 0.2f && Now < Controller.BurstStartTime + BurstPause;
         };
+        // A pawn the order fires at that has died is shot no more; the next
+        // thinking pass changes the order.
+        const auto TargetDown = [&]
+        {
+            const APawn* Target = Order.Target ? Cast<APawn>(Order.Target->Object) : nullptr;
+            return Target && Target->Health <= 0;
+        };
         switch (Order.Mode)
         {
         case 5:
-            if (!FiringHeld() && AimReady)
+            if (!TargetDown() && !FiringHeld() && AimReady)
             {
                 Controller.LastShotTime = Controller.LastTriggerTime = Now;
                 Order.ModeDone = 1;
@@ -98,7 +105,7 @@ FAIWeaponRequest CombatTick(AAIController& Controller)
             }
             break;
         case 6:
-            if (!FiringHeld() && AimReady)
+            if (!TargetDown() && !FiringHeld() && AimReady)
             {
                 Controller.LastTriggerTime = Now;
                 R = AIUse::Fire;

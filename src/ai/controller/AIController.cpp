@@ -312,6 +312,9 @@ void ResetAIControllerForLevel(AAIController& Controller)
     {
         Controller.ViewHalfYaw = NPC->ViewHalfYaw;
         Controller.ViewHalfPitch = NPC->ViewHalfPitch;
+        // A body without the curve would otherwise keep a range of 0 and
+        // see nothing at all.
+        Controller.SightRange = NPC->SightRangeWithoutCurve;
         if (NPC->SightDistanceCurve)
         {
             float Start = 0.0f, End = 0.0f;

@@ -4,6 +4,7 @@
 
 #include "ai/controller/AIController.h"
 #include "ai/controller/AIGrenadeLaunch.h"
+#include "core/LogOutput.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
 #include "game/gadgets/Grenade.h"
@@ -14,6 +15,7 @@
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/Class.h"
 
+#include <unordered_map>
 #include <utility>
 
 namespace
@@ -94,6 +96,20 @@ uint32_t FAIGameInventorySide::Use(AAIController& Controller, const FAIWeaponReq
     // asks for one): its time starts now.
     if (Manager->Weapon && Manager->ActiveActionItem == Manager->Weapon && ActiveBefore != Manager->Weapon)
         Controller.ReloadTime = LevelTime(Controller);
+    // The log tells where from and which way the rifle fires, once a second
+    // while it keeps firing (the trigger is held every frame of a burst).
+    static std::unordered_map<const AAIController*, float> LastLogged;
+    const float Now = LevelTime(Controller);
+    const auto Logged = LastLogged.find(&Controller);
+    if ((Ran & AICommand_Fire) && Manager->Weapon &&
+        (Logged == LastLogged.end() || Now < Logged->second || Now - Logged->second >= 1.0f))
+    {
+        LastLogged[&Controller] = Now;
+        const FVector& From = Manager->Weapon->msPosition.Location;
+        FLogOutput::WriteFormatted(GLogOutput, u"AI: %s fires from (%d,%d,%d) yaw %d", Controller.GetName(),
+                                   int32_t(From.X), int32_t(From.Y), int32_t(From.Z),
+                                   int32_t(Controller.AimRotation.Yaw & 0xFFFF));
+    }
     uint32_t Done = 0;
     for (const auto& [Bit, Command] : RequestCommands)
         if (Ran & Command)

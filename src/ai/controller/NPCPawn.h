@@ -37,6 +37,10 @@ public:
     int32_t ViewHalfYaw = 8192; // the view cone's half-angles
     int32_t ViewHalfPitch = 5461;
     UCurve* SightDistanceCurve = nullptr; // sight intensity by eye distance
+    // How far the eye sees when no sight-distance curve gives the range (the
+    // curve's last time otherwise): about the length of the demo's hall and
+    // store.
+    int32_t SightRangeWithoutCurve = 2500;
     UCurve* InterestDecayCurve = nullptr; // weight of a device's remembered state by its age in seconds
     int32_t MemoryDuration = 20;          // seconds a perceived thing stays fresh
     int32_t AlertMemory = 0;              // whether expired alerts make the AI forget a pawn

@@ -418,3 +418,35 @@ void ReleaseAllMessages(UAIKnowledgeBase& KnowledgeBase)
         ReleaseAIMessage(Item.second);
     KnowledgeBase.MessageInbox.clear();
 }
+
+void ForgetAIMessagesAbout(UAIKnowledgeBase& Kb, const AActor* Actor)
+{
+    if (!Actor)
+        return;
+    const auto About = [Actor](const FAIMessage* Message)
+    { return Message && Message->Entry && Message->Entry->Object == Actor; };
+    for (size_t I = 0; I < Kb.Messages.size();)
+    {
+        FAIMessage* Message = Kb.Messages[I];
+        if (About(Message))
+        {
+            Message->Sent = 1;
+            Kb.Messages.erase(Kb.Messages.begin() + std::ptrdiff_t(I));
+            ReleaseAIMessage(Message);
+        }
+        else
+            ++I;
+    }
+    plat::ScopeLock Lock(*Kb.MessageInboxLock);
+    auto& Inbox = Kb.MessageInbox;
+    for (size_t I = 0; I < Inbox.size();)
+    {
+        if (About(Inbox[I].second))
+        {
+            ReleaseAIMessage(Inbox[I].second);
+            Inbox.erase(Inbox.begin() + std::ptrdiff_t(I));
+        }
+        else
+            ++I;
+    }
+}

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class AActor;
 class FAIKBEntry;
 class UAIKnowledgeBase;
 class UObject;
@@ -61,6 +62,10 @@ void BroadcastAIMessages(UAIKnowledgeBase& Sender);
 // Digests the inbox into the receiver's knowledge and releases the messages.
 // Returns the number of messages that changed something.
 int32_t DigestAIMessages(UAIKnowledgeBase& Receiver);
+// The actor was destroyed: word about it, queued to send or waiting in the
+// inbox, is dropped unread (at the synchronisation that empties the list of
+// destroyed actors the other steps check).
+void ForgetAIMessagesAbout(UAIKnowledgeBase& Kb, const AActor* Actor);
 // Drops one reference; the last frees the message and its clone.
 void ReleaseAIMessage(FAIMessage* Message);
 // An entry is being destroyed: it forgets its message link.

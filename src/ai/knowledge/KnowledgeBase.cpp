@@ -182,6 +182,9 @@ void UAIKnowledgeBase::SynchroniseKnowledge(float InNow)
     }
     for (AActor* Actor : Destroyed)
     {
+        // The list is empty from here on: queued word about the actor would
+        // reach teammates that no longer know it is gone.
+        ForgetAIMessagesAbout(*this, Actor);
         for (FAIKBActorRecord& Record : ActorRecords)
             if (Record.Actor == Actor)
             {

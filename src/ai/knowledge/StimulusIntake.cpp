@@ -24,7 +24,15 @@ int32_t TeamOf(const APawn& Pawn)
         return Pawn.PlayerReplicationInfo->TeamIndex;
     return Pawn.bIsSpy ? 0 : 1;
 }
+
+void NoteSpotted(const UAIKnowledgeBase& Kb, int32_t Row, const AActor* Source, int32_t Flags)
+{
+    if (Row == AIKB_EnemyPawn && Source && GAIEnemySpottedLog)
+        GAIEnemySpottedLog(Kb, Source, Flags);
+}
 } // namespace
+
+FAIEnemySpottedLog GAIEnemySpottedLog = nullptr;
 
 int32_t StimulusRowFor(const UAIKnowledgeBase& KnowledgeBase, const AActor* Source, int32_t, const FVector&)
 {
@@ -218,7 +226,10 @@ FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const 
             if (Entry->IsConfirmed() && Intensity < ConfirmedFloor)
                 return Entry;
             if (!Entry->IsConfirmed() && Intensity >= Kb.ConfirmThreshold)
+            {
                 Entry->SetAwareness(true);
+                NoteSpotted(Kb, Row, Source, Flags);
+            }
             Intake.Perceive(*Entry, Flags);
             Entry->Intensity = Intensity;
             if (Row == AIKB_EnemyPawn && Entry->IsConfirmed() && Flags != StimulusFlag_Report &&
@@ -249,7 +260,10 @@ FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const 
         if (Curve)
             Intensity *= CurveValue(*Curve, CurveScale == 0.0f ? CurveFullInput(*Curve) : 0.0f);
         if (Intensity >= Kb.ConfirmThreshold)
+        {
             Entry->SetAwareness(true);
+            NoteSpotted(Kb, Row, Source, Flags);
+        }
         Intake.Perceive(*Entry, Flags);
         Entry->Intensity = Intensity;
         if (Row == AIKB_EnemyPawn)

@@ -44,6 +44,10 @@ int32_t StimulusRowFor(const UAIKnowledgeBase& KnowledgeBase, const AActor* Sour
 FAIKBEntry* TakeStimulus(UAIKnowledgeBase& KnowledgeBase, AActor* Source, const FVector& Location, float Intensity,
                          int32_t Flags, AActor* Instigator, const UCurve* Curve = nullptr, float CurveScale = 0.0f,
                          int32_t Extra = 0);
+// Called when an enemy pawn's entry becomes confirmed (it is spotted), on
+// the thread that took the stimulus (the program logs it).
+using FAIEnemySpottedLog = void (*)(const UAIKnowledgeBase& KnowledgeBase, const AActor* Enemy, int32_t Flags);
+extern FAIEnemySpottedLog GAIEnemySpottedLog;
 // The pawn code announces an actor the mercenary should keep track of: it is
 // queued (once) for a refresh stimulus at the next update and counted.
 void QueuePendingStimulus(AActor* Actor, UAIKnowledgeBase& KnowledgeBase);

@@ -434,6 +434,20 @@ void AgeSightOccluders(AAIController& Controller)
         }
 }
 
+bool GAISeesPlayers = true;
+
+namespace
+{
+// A body a player steers, left alone while the AI is told not to see players.
+bool IgnoredPlayer(const AActor* Actor)
+{
+    if (GAISeesPlayers)
+        return false;
+    const auto* Pawn = Cast<APawn>(Actor);
+    return Pawn && Pawn->Controller && Cast<APlayerController>(Pawn->Controller);
+}
+} // namespace
+
 void RunAIPerceptionPass(AAIController& Controller)
 {
     UAIKnowledgeBase* Kb = Controller.KnowledgeBase;
@@ -465,7 +479,7 @@ void RunAIPerceptionPass(AAIController& Controller)
         {
             AActor* Actor = Listed[Index];
             if (!Actor || !(Actor->ActorFlags3 & AIActorFlag_Perceivable) || Actor == Controller.Pawn ||
-                Actor->Owner == Controller.Pawn || Actor->Owner == &Controller)
+                Actor->Owner == Controller.Pawn || Actor->Owner == &Controller || IgnoredPlayer(Actor))
                 continue;
             const float Speed = Actor->GetVelocity().Length();
             bool Seen = false, NeedsLight = false, Noticed = false;
@@ -525,7 +539,8 @@ void RunAIPerceptionPass(AAIController& Controller)
 void NotifyHeardSound(AAIController& Controller, AActor* Source, float Radius)
 {
     UAIKnowledgeBase* Kb = Controller.KnowledgeBase;
-    if (!Kb || !Source || !(Source->ActorFlags3 & AIActorFlag_Listened) || Source == Controller.Pawn || Radius <= 0.0f)
+    if (!Kb || !Source || !(Source->ActorFlags3 & AIActorFlag_Listened) || Source == Controller.Pawn ||
+        Radius <= 0.0f || IgnoredPlayer(Source))
         return;
     const float Distance = (Source->msPosition.Location - Controller.EyeLocation).Length();
     // 2 / ((d - R) / R + 1) is 2R / d; a source at the eye is as loud as it gets.
@@ -588,3 +603,6 @@ void RaiseAlert(AActor* Detector, AAIController& Controller, AActor* Subject, in
     Found->Value = Value;
     Found->Active = 1;
 }
+
+static_assert(AIActorFlag_Listened == AF3_AIListened && AIActorFlag_Perceivable == AF3_AIPerceivable,
+              "the senses read the actor's own flag bits");

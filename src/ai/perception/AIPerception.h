@@ -95,6 +95,10 @@ FAIPawnSighting SeePawnBones(AAIController& Controller, APawn& Pawn, int32_t Hal
 
 // One pass over the level's perceivable actors; the caller holds ThinkLock.
 void RunAIPerceptionPass(AAIController& Controller);
+// Whether the senses take in the players' own bodies (true unless the
+// settings' [AI] SeesPlayers says False: a map can then be walked and
+// tested without the mercenaries noticing anyone).
+extern bool GAISeesPlayers;
 
 // The controller hears a sound of that radius made by Source.
 void NotifyHeardSound(AAIController& Controller, AActor* Source, float Radius);

@@ -83,6 +83,7 @@ inline constexpr uint32_t AF3_TickWhilePaused = 0x1;
 inline constexpr uint32_t AF3_StartupStateEntered = 0x2;
 inline constexpr uint32_t AF3_KindA = 0x4;
 inline constexpr uint32_t AF3_AIListened = 0x8;
+inline constexpr uint32_t AF3_AIPerceivable = 0x10; // the AI's senses look at it
 inline constexpr uint32_t AF3_Operational = 0x20; // also kind B of the lists
 inline constexpr uint32_t AF3_LateList = 0x40;    // collision category 4
 inline constexpr uint32_t AF3_NeedsRenderCopy = 0x80;

@@ -41,6 +41,9 @@ void SetDefaultBody(APawn& Pawn)
     Pawn.AirSteerSpeed = 100.0f;
     Pawn.msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors | CF_BlockPlayers | CF_CollideWorld;
     Pawn.ActorFlags2 |= AF2_Movable;
+    // The mercenaries see and hear the players' bodies, and forget them when
+    // they go.
+    Pawn.ActorFlags3 |= AF3_AIListened | AF3_AIPerceivable;
     // The players' bodies place their feet and reach with their hands.
     Pawn.FootFlags |= 0x2;
     // The figures at their own size: a zero scale has no mesh-to-world

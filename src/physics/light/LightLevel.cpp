@@ -338,10 +338,22 @@ void CollectLightsAroundActor(AActor* Viewer, TArray<AActor*>& Out)
             }
         }
     }
-    if (Level)
+    if (Level && Level->LightList.Num() > 0)
     {
         for (AActor* Light : Level->LightList)
             if (Light && LightReachesSphere(ReadLightSource(*Light), Centre, Radius, Zone))
+                Collected.AddItem(Light);
+    }
+    else if (Level)
+    {
+        // Only a view fills the light list: a level nobody watches (a
+        // dedicated server) takes its lamps from its actors, or its AI would
+        // see nothing lit at all.
+        FLevelActorLists& Lists = Level->Actors;
+        FListIterationLock Lock(Lists, ActorList_All);
+        for (AActor* Light : Lists[ActorList_All].Actors)
+            if (Light && Light != Viewer && Light->msLight.LightType != 0 &&
+                LightReachesSphere(ReadLightSource(*Light), Centre, Radius, Zone))
                 Collected.AddItem(Light);
     }
     for (int32_t Index = Collected.Num() - 1; Index >= 0; --Index)

@@ -78,8 +78,9 @@ float LightAttenuationAt(const FLightSource& Light, const FVector& Point);
 float LightLuminance(const FLightSource& Light);
 
 // The lights that may reach the viewer: those of the BSP leaves its box
-// touches (up to 255 distinct ones) and then those of the level's light list,
-// most recently collected first.
+// touches (up to 255 distinct ones) and then those of the level's light list
+// (or, when no view has filled it, the level's lit actors), most recently
+// collected first.
 void CollectLightsAroundActor(AActor* Viewer, TArray<AActor*>& Out);
 // The summed light of the lights at the point; shadowed volume lights are
 // left out (the viewer does not shadow itself when ShadowToggle is set).

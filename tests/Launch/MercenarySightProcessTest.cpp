@@ -1,0 +1,183 @@
+// The depot's mercenaries see a spy in the running program: on a dedicated
+// Depot_VS server a joined spy client is put in the lit hall on the
+// mercenaries' patrol; one of them spots it by sight, sets out for it with
+// a fire order and fires its rifle at it (the server's log). Put in the
+// office's dark west corner instead, out of its lamp's reach, the spy
+// standing there is never spotted.
+
+#include "ProcessTestSettings.h"
+#include "ProgramProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// One of the mercenaries' spotting lines: who, the spotted actor's name, the
+// sense and where the actor stood.
+struct FSpotted
+{
+    std::string Who, Name, Sense;
+    int X = 0, Y = 0;
+};
+
+std::vector<FSpotted> SpottedLines(const std::string& Text)
+{
+    std::vector<FSpotted> Found;
+    const std::regex Pattern(R"(AI: (merc_[a-z]+_AI) spots (\S+) \(PawnSpy\) by ([a-z]+) at \((-?[0-9]+),(-?[0-9]+),)");
+    for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+        Found.push_back(
+            {(*It)[1].str(), (*It)[2].str(), (*It)[3].str(), std::stoi((*It)[4].str()), std::stoi((*It)[5].str())});
+    return Found;
+}
+
+class MercenarySightProcess : public ProgramProcess
+{
+protected:
+    void SetUp() override
+    {
+        ProgramProcess::SetUp();
+        UseShippedData();
+        SetIniValue(Root / "System" / "Default.ini", "AI", "SeesPlayers", "True");
+    }
+
+    // A dedicated server and a spy client that joined it; the spy's actor
+    // name on the server, empty when something did not come up.
+    std::string StartServerAndSpy()
+    {
+        int Port = 0;
+        Server = StartServerOnAnyPort("sightserver", Port);
+        if (Port <= 0)
+            return {};
+        Spy = StartWithPipe("sightspy", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Ann?Team=0 -nosound -LOG");
+        if (!WaitForText(Root / "sightserver.out", "Versus: Ann joins team 0 as PawnSpy", 120))
+            return {};
+        return ActorNameOfClass("sightserver", "PawnSpy");
+    }
+
+    // Puts the spy at (X, Y) on the floor, standing: the server and the
+    // spy's own client both place it, so the client's next moves start
+    // where the server has it.
+    void PlaceSpy(const std::string& ServerName, double X, double Y)
+    {
+        const std::string Place = "Location (X=" + std::to_string(X) + ",Y=" + std::to_string(Y) + ",Z=44.25)\n";
+        const std::string ClientName = ActorNameOfClass("sightspy", "PawnSpy", 5);
+        if (!ClientName.empty())
+            WriteInputTo("sightspy", "SET3 PawnSpy " + ClientName + " " + Place);
+        WriteInputTo("sightserver", "SET3 PawnSpy " + ServerName + " " + Place);
+    }
+
+    void StopAll()
+    {
+        WriteInputTo("sightspy", "EXIT\n");
+        EXPECT_EQ(WaitForExit(Spy), 0) << Err("sightspy");
+        WriteInputTo("sightserver", "EXIT\n");
+        EXPECT_EQ(WaitForExit(Server), 0) << Err("sightserver");
+        for (const char* Name : {"sightserver", "sightspy"})
+            EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
+    }
+
+    pid_t Server = -1;
+    pid_t Spy = -1;
+};
+} // namespace
+
+TEST_F(MercenarySightProcess, ASpyInTheLitHallIsSpottedWalkedAtAndFiredAt)
+{
+    const std::string SpyName = StartServerAndSpy();
+    ASSERT_FALSE(SpyName.empty()) << Out("sightserver") << Err("sightserver");
+    // In the hall under its lamp, on the way from the hall's mercenary to the
+    // store.
+    constexpr double X = -300.0, Y = -100.0;
+    bool bSpotted = false, bEngaged = false, bFired = false;
+    const std::regex Engage(R"(AI: (merc_[a-z]+_AI) order [0-9]+ mode ([56]) goal \((-?[0-9]+),(-?[0-9]+),)");
+    const std::regex Fire(R"(AI: (merc_[a-z]+_AI) fires from \((-?[0-9]+),(-?[0-9]+),-?[0-9]+\) yaw ([0-9]+))");
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int Round = 0; !(bSpotted && bEngaged && bFired) && std::chrono::steady_clock::now() < End; ++Round)
+    {
+        // Put back now and then: a spy that was pushed, or shot and made
+        // again at a start, stands there again.
+        if (Round % 20 == 0)
+            PlaceSpy(SpyName, X, Y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+        const std::string Log = Out("sightserver");
+        for (const FSpotted& S : SpottedLines(Log))
+            bSpotted = bSpotted || (S.Sense == "sight" && std::hypot(S.X - X, S.Y - Y) < 80.0);
+        for (std::sregex_iterator It(Log.begin(), Log.end(), Engage), Stop; It != Stop; ++It)
+            bEngaged = bEngaged || std::hypot(std::stoi((*It)[3].str()) - X, std::stoi((*It)[4].str()) - Y) < 120.0;
+        // A shot along the way to the spy: its yaw within a sixth of a
+        // right angle of the spy's direction from the gun.
+        for (std::sregex_iterator It(Log.begin(), Log.end(), Fire), Stop; It != Stop; ++It)
+        {
+            const double GunX = std::stoi((*It)[2].str()), GunY = std::stoi((*It)[3].str());
+            const double Toward = std::atan2(Y - GunY, X - GunX) * (32768.0 / 3.14159265358979);
+            const double Off = std::remainder(std::stod((*It)[4].str()) - Toward, 65536.0);
+            bFired = bFired || (std::abs(Off) < 2731.0 && std::hypot(X - GunX, Y - GunY) < 2500.0);
+        }
+    }
+    const std::string Log = Out("sightserver");
+    EXPECT_TRUE(bSpotted) << "a mercenary spots the spy by sight where it stands\n" << Log;
+    EXPECT_TRUE(bEngaged) << "and sets out for it with a fire order (single shots or bursts)\n" << Log;
+    EXPECT_TRUE(bFired) << "and fires its rifle at it\n" << Log;
+    // Whether the shots hit depends on where both stand; the first ones
+    // that do are in the log.
+    if (Log.find(" hits PawnSpy") == std::string::npos)
+        std::printf("no shot hit the spy this run\n");
+    StopAll();
+}
+
+TEST_F(MercenarySightProcess, ASpyStandingInTheOfficesDarkCornerIsNotSpotted)
+{
+    const std::string SpyName = StartServerAndSpy();
+    ASSERT_FALSE(SpyName.empty()) << Out("sightserver") << Err("sightserver");
+    // The office's north-west corner, beyond its lamp's reach and faintly lit
+    // through the wall by the hall's.
+    constexpr double X = -990.0, Y = 870.0;
+    // Tough enough to outlast what the mercenaries who saw it come fire.
+    WriteInputTo("sightserver", "SET3 PawnSpy " + SpyName + " Health 100000\n");
+    // Placed three times, 5 s apart: a move the client sent before it took
+    // its own placement may put it back where it stood.
+    const double Placed = AskUntilLevelTime("sightserver", 0.0);
+    ASSERT_GE(Placed, 0.0) << Out("sightserver");
+    for (int Time = 0; Time <= 10; Time += 5)
+    {
+        PlaceSpy(SpyName, X, Y);
+        ASSERT_GE(AskUntilLevelTime("sightserver", Placed + Time + 5.0), Placed + Time + 5.0) << Out("sightserver");
+    }
+    // The spy was seen where it joined, beside the hall's mercenary, and a
+    // mercenary that knows it follows it for as long as it remembers it (20
+    // s): only sightings after that count.
+    ASSERT_GE(AskUntilLevelTime("sightserver", Placed + 35.0), Placed + 35.0) << Out("sightserver");
+    const size_t From = Out("sightserver").size();
+    // Some more seconds of patrol: the door's mercenary looks in on the
+    // office's spot, within sight of the corner.
+    ASSERT_GE(AskUntilLevelTime("sightserver", Placed + 60.0), Placed + 60.0) << Out("sightserver");
+    const std::string Log = Out("sightserver").substr(From);
+    // (A mercenary walking into it would know it by the bump, not by sight.)
+    for (const FSpotted& S : SpottedLines(Log))
+        EXPECT_FALSE(S.Sense == "sight" && std::hypot(S.X - X, S.Y - Y) < 150.0)
+            << S.Who << " spots the spy in the dark corner\n"
+            << Log;
+    EXPECT_EQ(Log.find(" hits PawnSpy"), std::string::npos) << Log;
+    // Still in the corner (mercenaries searching it may have pushed it a
+    // little), unharmed: it did not go anywhere lit meanwhile.
+    const std::regex Where(R"(\(PawnSpy\) at (-?[0-9.]+) (-?[0-9.]+))");
+    std::smatch At;
+    std::string Listed;
+    for (int Try = 0; Try < 240 && !std::regex_search(Listed, At, Where); ++Try)
+    {
+        WriteInputTo("sightserver", "LEVELCONTENTS VERBOSE\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+        Listed = Out("sightserver").substr(From);
+    }
+    ASSERT_FALSE(At.empty()) << Listed;
+    EXPECT_LT(std::hypot(std::stod(At[1].str()) - X, std::stod(At[2].str()) - Y), 150.0) << Listed;
+    StopAll();
+}
