@@ -94,8 +94,12 @@ TEST_F(MercenarySightProcess, ASpyInTheLitHallIsSpottedWalkedAtAndFiredAt)
     const std::string SpyName = StartServerAndSpy();
     ASSERT_FALSE(SpyName.empty()) << Out("sightserver") << Err("sightserver");
     // In the hall under its lamp, on the way from the hall's mercenary to the
-    // store.
+    // store. A mercenary may see the spy first where it spawned (the hall's
+    // starts are under the same lamp) and shoot it there before it is
+    // placed: any sighting in the hall counts, and the order and the shot
+    // are checked against the places where the spy was seen.
     constexpr double X = -300.0, Y = -100.0;
+    const auto InHall = [](const FSpotted& S) { return S.X >= -1024 && S.X <= 0 && S.Y >= -512 && S.Y <= 512; };
     bool bSpotted = false, bEngaged = false, bFired = false;
     const std::regex Engage(R"(AI: (merc_[a-z]+_AI) order [0-9]+ mode ([56]) goal \((-?[0-9]+),(-?[0-9]+),)");
     const std::regex Fire(R"(AI: (merc_[a-z]+_AI) fires from \((-?[0-9]+),(-?[0-9]+),-?[0-9]+\) yaw ([0-9]+))");
@@ -108,22 +112,28 @@ TEST_F(MercenarySightProcess, ASpyInTheLitHallIsSpottedWalkedAtAndFiredAt)
             PlaceSpy(SpyName, X, Y);
         std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
         const std::string Log = Out("sightserver");
+        std::vector<FSpotted> Seen;
         for (const FSpotted& S : SpottedLines(Log))
-            bSpotted = bSpotted || (S.Sense == "sight" && std::hypot(S.X - X, S.Y - Y) < 80.0);
+            if (S.Sense == "sight" && InHall(S))
+                Seen.push_back(S);
+        bSpotted = !Seen.empty();
         for (std::sregex_iterator It(Log.begin(), Log.end(), Engage), Stop; It != Stop; ++It)
-            bEngaged = bEngaged || std::hypot(std::stoi((*It)[3].str()) - X, std::stoi((*It)[4].str()) - Y) < 120.0;
+            for (const FSpotted& S : Seen)
+                bEngaged = bEngaged ||
+                           std::hypot(std::stoi((*It)[3].str()) - S.X, std::stoi((*It)[4].str()) - S.Y) < 120.0;
         // A shot along the way to the spy: its yaw within a sixth of a
-        // right angle of the spy's direction from the gun.
+        // right angle of the direction from the gun to where it was seen.
         for (std::sregex_iterator It(Log.begin(), Log.end(), Fire), Stop; It != Stop; ++It)
-        {
-            const double GunX = std::stoi((*It)[2].str()), GunY = std::stoi((*It)[3].str());
-            const double Toward = std::atan2(Y - GunY, X - GunX) * (32768.0 / 3.14159265358979);
-            const double Off = std::remainder(std::stod((*It)[4].str()) - Toward, 65536.0);
-            bFired = bFired || (std::abs(Off) < 2731.0 && std::hypot(X - GunX, Y - GunY) < 2500.0);
-        }
+            for (const FSpotted& S : Seen)
+            {
+                const double GunX = std::stoi((*It)[2].str()), GunY = std::stoi((*It)[3].str());
+                const double Toward = std::atan2(S.Y - GunY, S.X - GunX) * (32768.0 / 3.14159265358979);
+                const double Off = std::remainder(std::stod((*It)[4].str()) - Toward, 65536.0);
+                bFired = bFired || (std::abs(Off) < 2731.0 && std::hypot(S.X - GunX, S.Y - GunY) < 2500.0);
+            }
     }
     const std::string Log = Out("sightserver");
-    EXPECT_TRUE(bSpotted) << "a mercenary spots the spy by sight where it stands\n" << Log;
+    EXPECT_TRUE(bSpotted) << "a mercenary spots the spy by sight in the lit hall\n" << Log;
     EXPECT_TRUE(bEngaged) << "and sets out for it with a fire order (single shots or bursts)\n" << Log;
     EXPECT_TRUE(bFired) << "and fires its rifle at it\n" << Log;
     // Whether the shots hit depends on where both stand; the first ones
