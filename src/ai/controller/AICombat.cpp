@@ -91,7 +91,11 @@ FAIWeaponRequest CombatTick(AAIController& Controller)
         // thinking pass changes the order.
         const auto TargetDown = [&]
         {
-            const APawn* Target = Order.Target ? Cast<APawn>(Order.Target->Object) : nullptr;
+            if (!Order.Target || !Order.Target->Object)
+                return false;
+            if (Order.Target->Object == Order.DestroyedTargetObject)
+                return true;
+            const APawn* Target = Cast<APawn>(Order.Target->Object);
             return Target && Target->Health <= 0;
         };
         switch (Order.Mode)

@@ -23,6 +23,10 @@ struct FAIOrder
     FAIKBEntry* Target = nullptr;            // the entry pursued
     FAIKBEntry* LookAt = nullptr;            // the entry looked at
     FAIKBEntry* ActionEntry = nullptr;       // the entry acted on
+    // The pursued entry's actor once it is destroyed, until the knowledge
+    // base's next synchronisation lets go of it: the entry still names it
+    // until then, and its memory may already be gone.
+    const void* DestroyedTargetObject = nullptr;
     int32_t Mode = 0;
     int32_t Action = 0;
     int32_t ModeArg = 0;     // the action's argument

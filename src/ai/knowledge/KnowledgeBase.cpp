@@ -147,6 +147,11 @@ void UAIKnowledgeBase::NotifyActorDestroyed(AActor* Actor)
         if (std::find(DestroyedActors.begin(), DestroyedActors.end(), Actor) == DestroyedActors.end())
             DestroyedActors.push_back(Actor);
     }
+    {
+        plat::ScopeLock Lock(*OrderLock);
+        if (Order.Target && Order.Target->Object == Actor)
+            Order.DestroyedTargetObject = Actor;
+    }
     ForgetStimulusSource(*this, Actor);
 }
 
@@ -211,6 +216,12 @@ void UAIKnowledgeBase::SynchroniseKnowledge(float InNow)
             }
         }
         EraseIf(Row, [this](const std::unique_ptr<FAIKBEntry>& Entry) { return IsPurgeable(*Entry); });
+    }
+    if (!Destroyed.empty())
+    {
+        // Entries no longer name destroyed actors.
+        plat::ScopeLock Lock(*OrderLock);
+        Order.DestroyedTargetObject = nullptr;
     }
 
     for (FRow& Row : Rows)
