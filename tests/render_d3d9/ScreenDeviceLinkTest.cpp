@@ -106,8 +106,10 @@ TEST_F(ScreenDeviceLinkTest, AFrameMovieScreenTakesTheFrameTheDeviceCaptured)
     ASSERT_TRUE(IsScreenRunning());
     auto* Screen = static_cast<FFrameMovieScreen*>(GetRunningScreen());
     EXPECT_NE(Screen->Request->CapturedFrame, nullptr);
-    EXPECT_TRUE(Eventually([&] { return Screen->State.load() == SS_Drawing; }));
-    EXPECT_EQ(Screen->Background.Texture, Screen->Request->CapturedFrame) << "the frame behind the movies";
+    // The screen's thread makes its device objects after the screen starts:
+    // the background takes the frame then.
+    EXPECT_TRUE(Eventually([&] { return Screen->Background.Texture == Screen->Request->CapturedFrame; }))
+        << "the frame behind the movies";
     EXPECT_FALSE(D.HasScreenCapture()) << "the screen owns the frame now";
     EXPECT_FALSE(D.CancelScreenCapture()) << "and the device captures no more";
     EndRunningScreen(&D);
