@@ -20,14 +20,13 @@
 #include "platform/win32/TextConvert.h"
 #include "tools/mapbuild/MapWrite.h"
 
+#include "BenchDemoMap.h"
 #include "BenchPackageSupport.h"
 #include "BenchScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,16 +58,10 @@ FFixture& Fixture()
         GFixtureMade = true;
         StartMapObjectSystem();
 
-        std::ifstream SourceFile(std::string(MG_SOURCE_DIR) + "/data-src/maps/Depot_VS.txt");
-        std::stringstream Text;
-        Text << SourceFile.rdbuf();
         FMapSource Depot;
         std::string Error;
-        if (!ParseMapSource(Text.str(), Depot, Error))
+        if (!ReadDemoMapSource(Depot, Error, true))
             std::abort();
-        // The figures and the sound project its statements name.
-        Depot.MeshFolder = std::string(MG_SOURCE_DIR) + "/data-src/meshes";
-        Depot.SoundProjectFile = std::string(MG_SOURCE_DIR) + "/data-src/sound/SoundProject.txt";
         const FMapSource Sources[2] = {Depot, GeneratedMapSource(GeneratedActors)};
         const char* Names[2] = {"Depot_VS", "Generated"};
         for (int Index = 0; Index < 2; ++Index)

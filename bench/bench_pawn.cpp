@@ -81,14 +81,14 @@
 #include "render_base/RenderBaseClasses.h"
 #include "tools/mapbuild/MapSource.h"
 
+#include "BenchDemoMap.h"
+
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -108,12 +108,9 @@ struct FBox
 // The hall of the demo map: its extent from the map's source.
 FBox Hall()
 {
-    std::ifstream File(std::string(MG_SOURCE_DIR) + "/data-src/maps/Depot_VS.txt");
-    std::stringstream Text;
-    Text << File.rdbuf();
     FMapSource Map;
     std::string Error;
-    if (!ParseMapSource(Text.str(), Map, Error) || Map.Rooms.empty())
+    if (!ReadDemoMapSource(Map, Error, false))
         std::abort();
     const FMapRoom& Room = Map.Rooms.front();
     return {FVector(Room.Min[0], Room.Min[1], Room.Min[2]), FVector(Room.Max[0], Room.Max[1], Room.Max[2])};

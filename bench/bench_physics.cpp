@@ -37,6 +37,8 @@
 #include "platform/physics_sdk/PhysicsSdk.h"
 #include "tools/mapbuild/MapSource.h"
 
+#include "BenchDemoMap.h"
+
 #include <benchmark/benchmark.h>
 #include <BulletSoftBody/btSoftBody.h>
 #include <btBulletDynamicsCommon.h>
@@ -51,12 +53,10 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -329,12 +329,9 @@ const FMapSource& DemoMap()
 {
     static const FMapSource Map = []
     {
-        std::ifstream File(std::string(MG_SOURCE_DIR) + "/data-src/maps/Depot_VS.txt");
-        std::stringstream Text;
-        Text << File.rdbuf();
         FMapSource Out;
         std::string Error;
-        if (!ParseMapSource(Text.str(), Out, Error) || Out.Rooms.empty())
+        if (!ReadDemoMapSource(Out, Error, false))
             std::abort();
         return Out;
     }();

@@ -11,6 +11,7 @@
 
 #include "CountingNew.h"
 
+#include "BenchDemoMap.h"
 #include "BenchScratchFolder.h"
 #include "render/BoxOccluderHull.h"
 
@@ -40,8 +41,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -406,15 +405,10 @@ BENCHMARK(BM_ShadowLightsAndTranslucentPass)->Unit(benchmark::kMillisecond);
 // way. Reported: microseconds per update and the updates a batch took.
 ULevel* LoadDepot(FBenchScratchFolder& Folder)
 {
-    std::ifstream SourceFile(std::string(MG_SOURCE_DIR) + "/data-src/maps/Depot_VS.txt");
-    std::stringstream Text;
-    Text << SourceFile.rdbuf();
     FMapSource Depot;
     std::string Error;
-    if (!ParseMapSource(Text.str(), Depot, Error))
+    if (!ReadDemoMapSource(Depot, Error, true))
         return nullptr;
-    Depot.MeshFolder = std::string(MG_SOURCE_DIR) + "/data-src/meshes";
-    Depot.SoundProjectFile = std::string(MG_SOURCE_DIR) + "/data-src/sound/SoundProject.txt";
     const std::string File = Folder.Path("Depot_VS.mgx");
     const std::u16string WideFile(File.begin(), File.end());
     if (!WriteMapPackage(Depot, WideFile, Error))
