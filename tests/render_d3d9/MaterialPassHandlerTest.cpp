@@ -504,6 +504,15 @@ TEST_F(D3DMaterialPassHandlerTest, TheDecalPassesNeverSampleATargetTheyDrawInto)
     C.BindSceneTargets();
     C.SetRenderPass(0);
     EXPECT_EQ(DrawsCheckedForTargetReads(D), 4);
+    // The copies are taken as the pass begins and again before the second
+    // decal, which lies over the first.
+    std::string Order;
+    for (const FCommand& Cmd : GetCommandLog(D.Direct3DDevice))
+        if (Cmd.Kind == ECommand::StretchRect)
+            Order += 'c';
+        else if (Cmd.Kind == ECommand::DrawPrimitive || Cmd.Kind == ECommand::DrawIndexedPrimitive)
+            Order += 'd';
+    EXPECT_EQ(Order, "ddccdccd");
     D.EndFrame(&Device.Viewport);
     FreeMaterialShaderInstance(*M);
 }

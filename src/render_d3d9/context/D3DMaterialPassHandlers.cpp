@@ -542,20 +542,18 @@ void FD3DBasicOverTargetsPassHandler::Begin(FD3DRenderContext& Context)
     Entry.Components = 4;
     Entry.HasMatrix = 1;
     Entry.Matrix = R.Projection * Screen;
+    // The pass draws into the normal and albedo targets and blends over
+    // what they hold under each pixel. A texture that is also a bound target
+    // reads undefined texels, so the shaders read copies: taken now, after
+    // the passes that fill the targets, and again before a decal that
+    // follows a drawn one, so that overlapping decals lie one over another.
+    CopyTargets(Context);
     if (IDirect3DDevice9* D = DeviceOf(Context))
     {
-        // The pass draws into the normal and albedo targets and blends over
-        // what they hold under each pixel. A texture that is also a bound
-        // target reads undefined texels, so the shaders read copies taken
-        // now, after the passes that fill the targets.
         FD3DModeObjects& T = Context.GetDevice()->Targets;
-        const ED3DTarget Targets[2] = {D3DTarget_GBuffer0, D3DTarget_GBuffer1};
         const ED3DTarget Copies[2] = {D3DTarget_GBufferCopy0, D3DTarget_GBufferCopy1};
         for (int32_t I = 0; I < 2; ++I)
         {
-            if (T.TextureSurfaces[Targets[I]] && T.TextureSurfaces[Copies[I]])
-                D->StretchRect(T.TextureSurfaces[Targets[I]], nullptr, T.TextureSurfaces[Copies[I]], nullptr,
-                               D3DTEXF_NONE);
             const DWORD Sampler = DWORD(15 - I);
             D->SetTexture(Sampler, T.Textures[Copies[I]]);
             D->SetSamplerState(Sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
@@ -563,6 +561,27 @@ void FD3DBasicOverTargetsPassHandler::Begin(FD3DRenderContext& Context)
         }
         D->SetRenderState(D3DRS_STENCILENABLE, 0);
     }
+}
+
+void FD3DBasicOverTargetsPassHandler::CopyTargets(FD3DRenderContext& Context)
+{
+    DrawnSinceCopy = false;
+    IDirect3DDevice9* D = DeviceOf(Context);
+    if (!D)
+        return;
+    FD3DModeObjects& T = Context.GetDevice()->Targets;
+    const ED3DTarget Targets[2] = {D3DTarget_GBuffer0, D3DTarget_GBuffer1};
+    const ED3DTarget Copies[2] = {D3DTarget_GBufferCopy0, D3DTarget_GBufferCopy1};
+    for (int32_t I = 0; I < 2; ++I)
+        if (T.TextureSurfaces[Targets[I]] && T.TextureSurfaces[Copies[I]])
+            D->StretchRect(T.TextureSurfaces[Targets[I]], nullptr, T.TextureSurfaces[Copies[I]], nullptr,
+                           D3DTEXF_NONE);
+}
+
+void FD3DBasicOverTargetsPassHandler::PreparePass(FD3DRenderContext& Context)
+{
+    DrawnSinceCopy = true;
+    FD3DLitPassHandler::PreparePass(Context);
 }
 
 void FD3DBasicOverTargetsPassHandler::SetMaterial(FD3DRenderContext& Context, UMaterial* Material)
@@ -582,6 +601,8 @@ void FD3DBasicOverTargetsPassHandler::SetMaterial(FD3DRenderContext& Context, UM
         Context.PassCount = 0;
         return;
     }
+    if (DrawnSinceCopy)
+        CopyTargets(Context);
     // A negative power marks a decal without relief: the normal target
     // keeps what lies under it.
     SetRenderState(Context, D3DRS_COLORWRITEENABLE, Basic->SpecularPower < 0.0f ? 0 : 15);
