@@ -112,9 +112,17 @@ TEST(D3DFixedShaders, ConstantTablesCarryTheRegistersThePassesSet)
           {"Sampler5", S, 5, 1},
           {"Sampler7", S, 7, 1}}},
         {"DS_RenderLight_Fog", FindSource(true, D3DPS_DS_RenderLight_Fog), {{"fogColor", C, 35, 1}, {"fogDatas", C, 36, 1}}},
+        // The first four lay decals over the normal and albedo targets:
+        // what lies under a pixel comes in on s15 and s14.
         {"the first surface shader",
          FindSource(true, D3DPS_SurfaceShaderFirst + 0),
-         {{"DiffuseAndMaskTexture", S, 3, 1}, {"NormalMap", S, 5, 1}, {"SpecularMaskTexture", S, 4, 1}}},
+         {{"DiffuseAndMaskTexture", S, 3, 1},
+          {"NormalMap", S, 5, 1},
+          {"SpecularMaskTexture", S, 4, 1},
+          {"Sampler1", S, 14, 1},
+          {"Sampler0", S, 15, 1},
+          {"SpecularScale", C, 0, 1},
+          {"DecalColor", C, 1, 1}}},
         {"the fifth surface shader",
          FindSource(true, D3DPS_SurfaceShaderFirst + 4),
          {{"DiffuseAndMaskTexture", S, 0, 1},

@@ -3,6 +3,7 @@
 // End, and the deferred shaders of fixed content they draw with.
 
 #include "D3DDeviceFixture.h"
+#include "FullScreenQuad.h"
 #include "MaterialShaderFixture.h"
 
 #include "object/objects/Package.h"
@@ -356,13 +357,25 @@ TEST_F(D3DMaterialPassHandlerTest, BasicMaterialsOverTheFramesTargets)
     FD3DPassState& P = C.Passes[0];
     UTexture* Texture = DeviceTexture();
 
+    ClearCommandLog(Dev);
     C.SetRenderPass(14);
     EXPECT_EQ(RenderState(Dev, D3DRS_STENCILENABLE), 0u);
-    IDirect3DBaseTexture9* Bound = nullptr;
-    Dev->GetTexture(15, &Bound);
-    EXPECT_EQ(Bound, D.Targets.Textures[D3DTarget_GBuffer0]);
-    if (Bound)
-        Bound->Release();
+    // What the normal and albedo targets hold is read from copies taken as
+    // the pass begins, never from the targets it draws into.
+    std::vector<const void*> Copied;
+    for (const FCommand& Cmd : GetCommandLog(Dev))
+        if (Cmd.Kind == ECommand::StretchRect)
+            Copied.push_back(Cmd.Object);
+    EXPECT_EQ(Copied, (std::vector<const void*>{D.Targets.TextureSurfaces[D3DTarget_GBufferCopy0],
+                                                D.Targets.TextureSurfaces[D3DTarget_GBufferCopy1]}));
+    for (const auto& [Sampler, Slot] : {std::pair{15u, D3DTarget_GBufferCopy0}, std::pair{14u, D3DTarget_GBufferCopy1}})
+    {
+        IDirect3DBaseTexture9* Bound = nullptr;
+        Dev->GetTexture(Sampler, &Bound);
+        EXPECT_EQ(Bound, D.Targets.Textures[Slot]) << "sampler " << Sampler;
+        if (Bound)
+            Bound->Release();
+    }
     EXPECT_EQ(P.TexCoords[0].Source, D3DTexSource_CameraPosition);
     EXPECT_EQ(P.TexCoords[0].Components, 4);
     EXPECT_EQ(P.StageCount, 6);
@@ -387,13 +400,25 @@ TEST_F(D3DMaterialPassHandlerTest, BasicMaterialsOverTheFramesTargets)
         EXPECT_EQ(P.Constants[0][0], 0.25f);
         EXPECT_EQ(P.Constants[1][2], 1.0f);
         EXPECT_EQ(P.TexCoords[1].Components, 2);
+        EXPECT_EQ(C.PassCount, 1);
     }
+    // A negative power (a decal without relief) leaves the normal target alone.
+    for (const float Power : {1.0f, -1.0f, 0.0f})
+    {
+        UBasicModernMaterial* M = MakeBasic(Texture, nullptr, nullptr, FColor(0, 0, 255, 255));
+        M->SpecularPower = Power;
+        C.SetMaterial(M);
+        EXPECT_EQ(RenderState(Dev, D3DRS_COLORWRITEENABLE), Power < 0.0f ? 0u : 15u) << Power;
+    }
+    // Without a diffuse texture nothing is laid over the targets: the blank
+    // shader would write a zero normal into them.
     C.SetMaterial(MakeBasic(nullptr, nullptr, nullptr, FColor(0, 0, 0, 255)));
     EXPECT_EQ(P.PixelShader, S.Pixel[D3DPS_BlankPixelShader]) << "no diffuse texture";
+    EXPECT_EQ(C.PassCount, 0);
 
     // Handler 15 blends the diffuse texture over the colour targets.
     C.SetRenderPass(15);
-    Bound = nullptr;
+    IDirect3DBaseTexture9* Bound = nullptr;
     Dev->GetTexture(15, &Bound);
     EXPECT_EQ(Bound, nullptr) << "handler 14's end empties its samplers";
     EXPECT_EQ(RenderState(Dev, D3DRS_COLORWRITEENABLE), 7u);
@@ -408,6 +433,88 @@ TEST_F(D3DMaterialPassHandlerTest, BasicMaterialsOverTheFramesTargets)
     EXPECT_EQ(RenderState(Dev, D3DRS_STENCILENABLE), 1u);
     D.EndFrame(&Device.Viewport);
     FreeMaterialShaderInstance(*Blended);
+}
+
+// Walks the frame's calls and, at each draw, finds any sampler holding the
+// texture of a render target the draw writes into (undefined texels on
+// every device). Answers the number of draws; the offences are test failures.
+static int32_t DrawsCheckedForTargetReads(UD3DRenderDevice& D)
+{
+    const void* Targets[4] = {};
+    const void* Samplers[16] = {};
+    int32_t Draws = 0;
+    for (const FCommand& Cmd : GetCommandLog(D.Direct3DDevice))
+    {
+        if (Cmd.Kind == ECommand::SetRenderTarget && Cmd.Args[0] < 4)
+            Targets[Cmd.Args[0]] = Cmd.Object;
+        else if (Cmd.Kind == ECommand::SetTexture && Cmd.Args[0] < 16)
+            Samplers[Cmd.Args[0]] = Cmd.Object;
+        else if (Cmd.Kind == ECommand::DrawPrimitive || Cmd.Kind == ECommand::DrawIndexedPrimitive)
+        {
+            ++Draws;
+            for (int32_t Sampler = 0; Sampler < 16; ++Sampler)
+                for (int32_t Slot = 0; Slot < D3DTarget_Count; ++Slot)
+                {
+                    if (!Samplers[Sampler] ||
+                        Samplers[Sampler] != static_cast<IDirect3DBaseTexture9*>(D.Targets.Textures[Slot]))
+                        continue;
+                    for (int32_t Target = 0; Target < 4; ++Target)
+                        EXPECT_NE(Targets[Target], D.Targets.TextureSurfaces[Slot])
+                            << "draw " << Draws << ": sampler " << Sampler << " reads " << D3DTargetNames[Slot]
+                            << ", render target " << Target;
+                }
+        }
+    }
+    return Draws;
+}
+
+// The decal passes in the scene's order: the G-buffer pass, blended decals
+// into the albedo target, then decals laid over the normal and albedo
+// targets. No draw samples a target it writes.
+TEST_F(D3DMaterialPassHandlerTest, TheDecalPassesNeverSampleATargetTheyDrawInto)
+{
+    UD3DRenderDevice& D = Device.Open(64, 48);
+    ASSERT_NE(D.BeginFrame(&Device.Viewport, 0, nullptr), nullptr);
+    FD3DRenderContext& C = D.RenderContext;
+    C.UseDeferredTargets = true;
+    UTexture* Texture = DeviceTexture();
+    UBasicModernMaterial* M = MakeBasic(Texture, Texture, Texture, FColor(200, 100, 50, 255));
+    FFullScreenQuad Quad;
+    FVertexStream* Streams[] = {&Quad};
+
+    ClearCommandLog(D.Direct3DDevice);
+    C.SetRenderPass(5);
+    C.BindSceneTargets();
+    C.SetVertexStreams(Streams, 1);
+    C.SetMaterial(M);
+    C.DrawPrimitive(0, 0, 2, 0, 5);
+    C.SetRenderPass(15);
+    C.BindSecondSceneTarget();
+    C.SetMaterial(M);
+    C.DrawPrimitive(0, 0, 2, 0, 5);
+    C.BindSceneTargets();
+    C.UnbindExtraTargets();
+    C.SetRenderPass(14);
+    C.BindFirstTwoSceneTargets();
+    for (int32_t Decal = 0; Decal < 2; ++Decal)
+    {
+        C.SetMaterial(M);
+        C.DrawPrimitive(0, 0, 2, 0, 5);
+    }
+    C.BindSceneTargets();
+    C.SetRenderPass(0);
+    EXPECT_EQ(DrawsCheckedForTargetReads(D), 4);
+    // The copies are taken as the pass begins and again before the second
+    // decal, which lies over the first.
+    std::string Order;
+    for (const FCommand& Cmd : GetCommandLog(D.Direct3DDevice))
+        if (Cmd.Kind == ECommand::StretchRect)
+            Order += 'c';
+        else if (Cmd.Kind == ECommand::DrawPrimitive || Cmd.Kind == ECommand::DrawIndexedPrimitive)
+            Order += 'd';
+    EXPECT_EQ(Order, "ddccdccd");
+    D.EndFrame(&Device.Viewport);
+    FreeMaterialShaderInstance(*M);
 }
 
 TEST(D3DFixedDeferredShaders, EveryVariantPacksItsAlbedoAndCompiles)

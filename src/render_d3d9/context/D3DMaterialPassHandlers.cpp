@@ -522,7 +522,6 @@ IDirect3DPixelShader9* FD3DThreeTargetPassHandler::GetFallbackPixelShader(FD3DRe
 
 void FD3DBasicOverTargetsPassHandler::Begin(FD3DRenderContext& Context)
 {
-    FD3DLitPassHandler::Begin(Context);
     FD3DPassState& Pass = Context.Passes[0];
     CopyPassState(Pass, Context.LitPass);
     Context.PassCount = 1;
@@ -543,18 +542,46 @@ void FD3DBasicOverTargetsPassHandler::Begin(FD3DRenderContext& Context)
     Entry.Components = 4;
     Entry.HasMatrix = 1;
     Entry.Matrix = R.Projection * Screen;
+    // The pass draws into the normal and albedo targets and blends over
+    // what they hold under each pixel. A texture that is also a bound target
+    // reads undefined texels, so the shaders read copies: taken now, after
+    // the passes that fill the targets, and again before a decal that
+    // follows a drawn one, so that overlapping decals lie one over another.
+    CopyTargets(Context);
     if (IDirect3DDevice9* D = DeviceOf(Context))
     {
-        const int32_t Targets[2] = {D3DTarget_GBuffer0, D3DTarget_GBuffer1};
+        FD3DModeObjects& T = Context.GetDevice()->Targets;
+        const ED3DTarget Copies[2] = {D3DTarget_GBufferCopy0, D3DTarget_GBufferCopy1};
         for (int32_t I = 0; I < 2; ++I)
         {
             const DWORD Sampler = DWORD(15 - I);
-            D->SetTexture(Sampler, Context.GetDevice()->Targets.Textures[Targets[I]]);
+            D->SetTexture(Sampler, T.Textures[Copies[I]]);
             D->SetSamplerState(Sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
             D->SetSamplerState(Sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
         }
         D->SetRenderState(D3DRS_STENCILENABLE, 0);
     }
+}
+
+void FD3DBasicOverTargetsPassHandler::CopyTargets(FD3DRenderContext& Context)
+{
+    DrawnSinceCopy = false;
+    IDirect3DDevice9* D = DeviceOf(Context);
+    if (!D)
+        return;
+    FD3DModeObjects& T = Context.GetDevice()->Targets;
+    const ED3DTarget Targets[2] = {D3DTarget_GBuffer0, D3DTarget_GBuffer1};
+    const ED3DTarget Copies[2] = {D3DTarget_GBufferCopy0, D3DTarget_GBufferCopy1};
+    for (int32_t I = 0; I < 2; ++I)
+        if (T.TextureSurfaces[Targets[I]] && T.TextureSurfaces[Copies[I]])
+            D->StretchRect(T.TextureSurfaces[Targets[I]], nullptr, T.TextureSurfaces[Copies[I]], nullptr,
+                           D3DTEXF_NONE);
+}
+
+void FD3DBasicOverTargetsPassHandler::PreparePass(FD3DRenderContext& Context)
+{
+    DrawnSinceCopy = true;
+    FD3DLitPassHandler::PreparePass(Context);
 }
 
 void FD3DBasicOverTargetsPassHandler::SetMaterial(FD3DRenderContext& Context, UMaterial* Material)
@@ -566,12 +593,19 @@ void FD3DBasicOverTargetsPassHandler::SetMaterial(FD3DRenderContext& Context, UM
         FindMaterialThroughModifiers<UBasicModernMaterial>(Material, nullptr, Context.LevelTime);
     if (!Basic || !Basic->DiffuseSlot.Texture)
     {
+        // Nothing to lay over the surface. The blank shader would write a
+        // zero normal and material byte into the normal target: no draw.
         Pass.ConstantCount = 0;
         Pass.TwoSided = 0;
         Pass.PixelShader = Fixed(Context, D3DPS_BlankPixelShader);
+        Context.PassCount = 0;
         return;
     }
-    SetRenderState(Context, D3DRS_COLORWRITEENABLE, 15);
+    if (DrawnSinceCopy)
+        CopyTargets(Context);
+    // A negative power marks a decal without relief: the normal target
+    // keeps what lies under it.
+    SetRenderState(Context, D3DRS_COLORWRITEENABLE, Basic->SpecularPower < 0.0f ? 0 : 15);
     const bool Mask = Basic->SpecularMaskSlot.Texture != nullptr;
     const bool Normal = Basic->NormalMapSlot.Texture != nullptr;
     Pass.PixelShader = Context.GetDevice()->Targets.Shaders.SurfaceShader(Mask && Normal ? 0 : Mask ? 2 : Normal ? 1 : 3);

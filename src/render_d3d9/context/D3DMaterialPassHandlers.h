@@ -69,6 +69,13 @@ public:
     void Begin(FD3DRenderContext& Context) override;
     void SetMaterial(FD3DRenderContext& Context, UMaterial* Material) override;
     void End(FD3DRenderContext& Context) override;
+    void PreparePass(FD3DRenderContext& Context) override;
+
+private:
+    // Copies the normal and albedo targets into the textures the shaders
+    // read what lies under a pixel from.
+    void CopyTargets(FD3DRenderContext& Context);
+    bool DrawnSinceCopy = false; // the copies no longer hold what the targets hold
 };
 
 class FD3DBlendedBasicPassHandler : public FD3DLitPassHandler

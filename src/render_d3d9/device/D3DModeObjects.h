@@ -41,6 +41,11 @@ enum ED3DTarget : int32_t
     D3DTarget_AdaptedLum,
     D3DTarget_PrevAdaptedLum,
     D3DTarget_Exposure,
+    // What the normal and albedo targets held when the screen-textured pass
+    // began: it draws into those targets and reads what lies under each
+    // pixel from these, never from a texture it is drawing into.
+    D3DTarget_GBufferCopy0,
+    D3DTarget_GBufferCopy1,
     D3DTarget_Count
 };
 // The field name of each target ("SceneHDRTarget", ...).

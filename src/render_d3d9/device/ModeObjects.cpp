@@ -23,7 +23,7 @@ const char* const D3DTargetNames[D3DTarget_Count] = {
     "AfterImageTargetB",      "EighthTarget",       "GlowTarget",      "GlowTempTarget",   "RemanenceTarget",
     "RemanenceHistoryTarget", "CoronaTargetA",      "CoronaTargetC",   "CoronaTargetB",    "CoronaTargetD",
     "LumReduceTarget",        "TinyGlowTargetA",    "TinyGlowTargetB", "LumAverageTarget", "AdaptedLumTarget",
-    "PrevAdaptedLumTarget",   "ExposureTexture",
+    "PrevAdaptedLumTarget",   "ExposureTexture",    "GBufferCopyTexture0", "GBufferCopyTexture1",
 };
 
 namespace
@@ -216,6 +216,9 @@ void UD3DRenderDevice::CreateRenderTargets()
     Target(D3DTarget_AdaptedLum, 1, 1, D3DFMT_A32B32G32R32F, LumUsage);
     Target(D3DTarget_PrevAdaptedLum, 1, 1, D3DFMT_A32B32G32R32F, LumUsage);
     Target(D3DTarget_Exposure, 1, 1, D3DFMT_R32F, LumUsage);
+    // Copies of the normal and albedo targets, for the pass that draws over them.
+    Target(D3DTarget_GBufferCopy0, W, H, D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET);
+    Target(D3DTarget_GBufferCopy1, W, H, D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET);
 
     // 6. First contents, then the frame's targets again.
     PausePlayer();

@@ -220,13 +220,14 @@ float4 ps_main(float2 vpos : VPOS, float4 exposure : TEXCOORD1, float4 screen : 
 }
 )";
 
-// G-buffer writers, packed as the material shaders pack: target 0 the
-// world normal (from the normal map through the tangent frame) in 0..1 with
-// a material byte of 0 (one-sided diffuse, the lowest specular exponent),
-// target 1 the albedo with the specular mask, target 2 the stored depth
-// 65535 x (1 - z/w) of the projected position with the emissive amount in
-// its other channels. A mask base texture's alpha cuts the surface;
-// hdrscale scales the emissive.
+// Projected decals (surface shaders 4 to 15) write the G-buffer packed as
+// the material shaders pack it: target 0 the world normal (from the normal
+// map through the tangent frame) in 0..1 with a material byte of 0
+// (one-sided diffuse, the lowest specular exponent), target 1 the albedo
+// with the specular mask, target 2 the stored depth 65535 x (1 - z/w) of
+// the projected position with the emissive amount in its other channels.
+// A mask base texture's alpha cuts the surface; hdrscale scales the
+// emissive.
 const char SurfaceShader[] = R"(
 sampler2D DiffuseAndMaskTexture : register(DIFFUSE_REGISTER);
 #ifdef NORMAL_REGISTER
@@ -272,6 +273,57 @@ PS_OUT ps_main(float2 uv : TEXCOORD0, float3 normal : TEXCOORD1, float3 tangent 
   o.Albedo = float4(diffuse.rgb, specular);
   o.Normal = float4(n * 0.5f + 0.5f, 0.0f);
   o.Depth = float4(65535.0f - 65535.0f * (depth.z / depth.w), emissive, emissive, emissive);
+  return o;
+}
+)";
+
+// Decals laid over the normal and albedo targets (the screen-textured
+// pass). Texture coordinate 0 is the pixel's position projected onto the
+// screen's texels, 1 the decal's own coordinates. What lies under the pixel
+// comes from copies of the two targets (s15 normal, s14 albedo); the
+// decal's diffuse alpha times its colour's alpha says how much of it covers
+// the surface. The albedo and specular mask blend toward the decal's; the
+// normal keeps its material byte and, with a normal map, is tilted by the
+// map's relief in a frame built around it (no tangents reach this pass).
+const char SurfaceOverTargets[] = R"(
+float4 SpecularScale : register(c0);
+float4 DecalColor : register(c1);
+sampler2D DiffuseAndMaskTexture : register(DIFFUSE_REGISTER);
+#ifdef SPECULAR_REGISTER
+sampler2D SpecularMaskTexture : register(SPECULAR_REGISTER);
+#endif
+#ifdef NORMAL_REGISTER
+sampler2D NormalMap : register(NORMAL_REGISTER);
+#endif
+sampler2D Sampler1 : register(s14);
+sampler2D Sampler0 : register(s15);
+struct PS_OUT
+{
+  float4 Normal : COLOR0;
+  float4 Albedo : COLOR1;
+};
+PS_OUT ps_main(float4 screen : TEXCOORD0, float2 uv : TEXCOORD1)
+{
+  float2 pixel = screen.xy / screen.w;
+  float4 underNormal = tex2D(Sampler0, pixel);
+  float4 underAlbedo = tex2D(Sampler1, pixel);
+  float4 diffuse = tex2D(DiffuseAndMaskTexture, uv) * DecalColor;
+  float cover = saturate(diffuse.a);
+  float specular = SpecularScale.x;
+#ifdef SPECULAR_REGISTER
+  specular *= tex2D(SpecularMaskTexture, uv).r;
+#endif
+  PS_OUT o;
+  o.Albedo = lerp(underAlbedo, float4(diffuse.rgb, specular), cover);
+  float3 n = underNormal.xyz * 2.0f - 1.0f;
+#ifdef NORMAL_REGISTER
+  float3 m = tex2D(NormalMap, uv).xyz * 2.0f - 1.0f;
+  float3 helper = abs(n.z) < 0.999f ? float3(0.0f, 0.0f, 1.0f) : float3(1.0f, 0.0f, 0.0f);
+  float3 t = normalize(cross(helper, n));
+  float3 b = cross(n, t);
+  n = normalize(lerp(n, m.x * t + m.y * b + m.z * n, cover));
+#endif
+  o.Normal = float4(n * 0.5f + 0.5f, underNormal.a);
   return o;
 }
 )";
@@ -322,7 +374,10 @@ void AppendLightShaderSources(std::vector<FD3DShaderSource>& Out)
             Defines += ";MASK_REGISTER=s" + std::to_string(V.Mask);
         if (V.Hdr)
             Defines += ";HDRSCALE";
-        AddPixelShaderSource(Out, D3DPS_SurfaceShaderFirst + I, "SurfaceShader", SurfaceShader, Defines);
+        // The first four draw over the frame's targets, the rest are
+        // projected decals that pack the G-buffer themselves.
+        AddPixelShaderSource(Out, D3DPS_SurfaceShaderFirst + I, "SurfaceShader",
+                             I < 4 ? SurfaceOverTargets : SurfaceShader, Defines);
     }
 
     // Shadowed lights: four groups of five (textured plain mode, untextured
