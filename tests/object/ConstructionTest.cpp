@@ -100,6 +100,66 @@ TEST_F(ConstructionTest, TemplatesProvideTheValuesAndNativeOnlyMembersKeepTheirO
     EXPECT_EQ(Copy->NativeOnlyCounter, 0);
 }
 
+// Every plain member comes from the template, members of the base and the
+// derived class alike, bits sharing one word included; bytes no member
+// describes (padding, native-only members) keep what the C++ object has.
+TEST_F(ConstructionTest, TemplatesGiveEveryPlainMemberAndNoByteBetweenThem)
+{
+    auto* Source = static_cast<UTestDerived*>(
+        UObject::MakeObject(UTestDerived::StaticClass(), Package, FName(u"PlainSource"), 0));
+    ASSERT_NE(Source, nullptr);
+    Source->ByteValue = 0xAB;
+    Source->IntValue = -5;
+    Source->BoolWord = 3;
+    Source->FloatValue = 2.25f;
+    Source->ObjectRef = Package;
+    Source->ClassRef = UTestObject::StaticClass();
+    Source->DoubleValue = -8.5;
+    Source->FixedInts[0] = 11;
+    Source->FixedInts[2] = 13;
+    Source->StaticInts[1] = 21;
+    Source->StaticInts[3] = 23;
+    Source->Extra = 77;
+    Source->NativeOnlyCounter = 4321;
+    // Padding after the byte member: no member describes it.
+    uint8_t* const SourcePadding = &Source->ByteValue + 1;
+    SourcePadding[0] = 0x5A;
+
+    auto* Copy = static_cast<UTestDerived*>(
+        UObject::MakeObject(UTestDerived::StaticClass(), Package, FName(u"PlainCopy"), 0, Source));
+    ASSERT_NE(Copy, nullptr);
+    EXPECT_EQ(Copy->ByteValue, 0xAB);
+    EXPECT_EQ(Copy->IntValue, -5);
+    EXPECT_EQ(Copy->BoolWord, 3u);
+    EXPECT_EQ(Copy->FloatValue, 2.25f);
+    EXPECT_EQ(Copy->ObjectRef, Package);
+    EXPECT_EQ(Copy->ClassRef, UTestObject::StaticClass());
+    EXPECT_EQ(Copy->DoubleValue, -8.5);
+    EXPECT_EQ(Copy->FixedInts[0], 11);
+    EXPECT_EQ(Copy->FixedInts[1], 0);
+    EXPECT_EQ(Copy->FixedInts[2], 13);
+    EXPECT_EQ(Copy->StaticInts[0], 0);
+    EXPECT_EQ(Copy->StaticInts[1], 21);
+    EXPECT_EQ(Copy->StaticInts[2], 42); // the source kept the class default
+    EXPECT_EQ(Copy->StaticInts[3], 23);
+    EXPECT_EQ(Copy->Extra, 77);
+    EXPECT_EQ(Copy->NativeOnlyCounter, 0);
+    if (static_cast<void*>(&Copy->IntValue) != static_cast<void*>(&Copy->ByteValue + 1))
+    {
+        EXPECT_EQ((&Copy->ByteValue)[1], 0);
+    }
+
+    // A new object of the class alone gets the defaults, the derived one's over the base's.
+    auto* Fresh = static_cast<UTestDerived*>(
+        UObject::MakeObject(UTestDerived::StaticClass(), Package, FName(u"PlainFresh"), 0));
+    ASSERT_NE(Fresh, nullptr);
+    EXPECT_EQ(Fresh->IntValue, 8);
+    EXPECT_EQ(Fresh->Extra, 5);
+    EXPECT_EQ(Fresh->FloatValue, 1.5f);
+    EXPECT_EQ(Fresh->BoolWord, 0u);
+    EXPECT_EQ(Fresh->ByteValue, 0);
+}
+
 TEST_F(ConstructionTest, InstancedSubObjectsAreDuplicatedForEachNewObject)
 {
     UTestObject* Source = MakeTest(u"Holder");

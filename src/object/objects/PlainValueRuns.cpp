@@ -3,6 +3,7 @@
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -34,27 +35,34 @@ struct FKeptRuns
 constexpr size_t KeptCount = 64;
 thread_local FKeptRuns Kept[KeptCount];
 
+// The byte ranges of the plain values, in order of offset, neighbouring and
+// overlapping ranges joined: the property chain need not list members in
+// the order they lie in (natively declared members, bits sharing one word),
+// and a copy per property would cost a step each where one copy does.
 void WalkRuns(UClass* ObjectClass, int32_t TemplateSize, std::vector<FRun>& Runs)
 {
     Runs.clear();
-    FRun Run;
     for (UProperty* Property = ObjectClass->PropertyChain; Property; Property = Property->NextLinked)
     {
         const int32_t Offset = Property->ValueOffset;
         const int32_t Bytes = Property->GetValueBytes();
-        if (Property->NeedsConstruct() || Offset + Bytes > TemplateSize || !Property->HasPlainValue())
+        if (Property->NeedsConstruct() || Bytes <= 0 || Offset < 0 || Offset + Bytes > TemplateSize ||
+            !Property->HasPlainValue())
             continue;
-        if (Offset != Run.End || Run.End == Run.Start)
-        {
-            if (Run.End != Run.Start)
-                Runs.push_back(Run);
-            Run.Start = Offset;
-        }
-        Run.End = Offset + Bytes;
+        Runs.push_back({Offset, Offset + Bytes});
     }
-    if (Run.End != Run.Start)
-        Runs.push_back(Run);
+    std::sort(Runs.begin(), Runs.end(), [](const FRun& A, const FRun& B) { return A.Start < B.Start; });
+    size_t Joined = 0;
+    for (size_t I = 0; I < Runs.size(); ++I)
+    {
+        if (Joined > 0 && Runs[I].Start <= Runs[Joined - 1].End)
+            Runs[Joined - 1].End = std::max(Runs[Joined - 1].End, Runs[I].End);
+        else
+            Runs[Joined++] = Runs[I];
+    }
+    Runs.resize(Joined);
 }
+
 // Most runs are a few neighbouring numbers and references: those are copied
 // in place with two overlapping fixed-size moves instead of a library call.
 inline void CopyRun(uint8_t* To, const uint8_t* From, size_t Bytes)

@@ -1618,39 +1618,13 @@ bool ScriptVM::RunCompiledBody(FScriptFrame& Frame, UObject* Object, void* Resul
 
 namespace
 {
-// The call of a planned script function (see CallPlanned): the arguments
-// come from the caller's nodes, the body runs compiled when it can.
-[[gnu::always_inline]] inline void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun,
-                                                  const FCallPlan& Plan, UFunction* Function, void* Result)
+// A planned call whose zeroed locals block is ready: binds the arguments
+// from the caller's nodes, offers the call for interception and runs the
+// body, compiled when it can.
+[[gnu::always_inline]] inline void RunPlannedBody(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun,
+                                                  const FCallPlan& Plan, UFunction* Function, void* Result,
+                                                  uint8_t* AfterArguments, uint8_t* Locals, int32_t LocalsBytes)
 {
-    uint8_t* const AfterArguments = Caller.CodeStart + Plan.ArgumentsEnd;
-    FScriptCallGuard Guard;
-    if (!Guard.Enter(&Caller, Function)) [[unlikely]]
-    {
-        Caller.CodePos = AfterArguments; // passed over unevaluated
-        ClearLastVariable();
-        return;
-    }
-    const int32_t LocalsBytes = Function->ValueBlockSize > 0 ? Function->ValueBlockSize : 0;
-    // Small blocks (most functions) in a buffer of this call, larger ones as every call takes them.
-    alignas(16) uint8_t SmallLocals[SmallLocalsBytes];
-    uint8_t* Locals = SmallLocals;
-    FHeapLocals LargeLocals;
-    if (LocalsBytes <= SmallLocalsBytes) [[likely]]
-    {
-        // The whole buffer in a few fixed stores: cheaper than a loop sized by the block.
-        std::memset(SmallLocals, 0, SmallLocalsBytes);
-    }
-    else
-    {
-        Locals = LargeLocals.Allocate((size_t(LocalsBytes) + 7) & ~size_t(7));
-        if (!Locals) [[unlikely]]
-        {
-            Caller.CodePos = AfterArguments;
-            return;
-        }
-        std::memset(Locals, 0, (size_t(LocalsBytes) + 7) & ~size_t(7));
-    }
     const FArgument* Arguments = CallerRun.Compiled->Arguments.GetData() + Plan.FirstArgument;
     for (int32_t I = 0; I < Plan.ArgumentCount; ++I)
     {
@@ -1674,6 +1648,52 @@ namespace
     if (Function->DestroyChain)
         DestroyCallBlock(Function, Locals, LocalsBytes, 0);
     ClearLastVariable();
+}
+
+// A planned call whose locals block is larger than the call step's own
+// buffer: the block comes from the allocator. Kept out of the call step so
+// that the usual small call carries no heap block in its native frame.
+[[gnu::noinline]] void RunPlannedCallLarge(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun,
+                                           const FCallPlan& Plan, UFunction* Function, void* Result,
+                                           uint8_t* AfterArguments, int32_t LocalsBytes)
+{
+    const size_t Bytes = (size_t(LocalsBytes) + 7) & ~size_t(7);
+    FHeapLocals LargeLocals;
+    uint8_t* Locals = LargeLocals.Allocate(Bytes);
+    if (!Locals) [[unlikely]]
+    {
+        Caller.CodePos = AfterArguments; // passed over unevaluated
+        return;
+    }
+    std::memset(Locals, 0, Bytes);
+    RunPlannedBody(Self, Caller, CallerRun, Plan, Function, Result, AfterArguments, Locals, LocalsBytes);
+}
+
+// The call of a planned script function (see CallPlanned): the arguments
+// come from the caller's nodes, the body runs compiled when it can.
+[[gnu::always_inline]] inline void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun,
+                                                  const FCallPlan& Plan, UFunction* Function, void* Result)
+{
+    // Taken before anything runs: a stopped entry clears the caller's code bounds.
+    uint8_t* const AfterArguments = Caller.CodeStart + Plan.ArgumentsEnd;
+    FScriptCallGuard Guard;
+    if (!Guard.Enter(&Caller, Function)) [[unlikely]]
+    {
+        Caller.CodePos = AfterArguments; // passed over unevaluated
+        ClearLastVariable();
+        return;
+    }
+    const int32_t LocalsBytes = Function->ValueBlockSize > 0 ? Function->ValueBlockSize : 0;
+    if (LocalsBytes > SmallLocalsBytes) [[unlikely]]
+    {
+        RunPlannedCallLarge(Self, Caller, CallerRun, Plan, Function, Result, AfterArguments, LocalsBytes);
+        return;
+    }
+    // Small blocks (most functions) in a buffer of this call, cleared whole
+    // in a few fixed stores: cheaper than a loop sized by the block.
+    alignas(16) uint8_t SmallLocals[SmallLocalsBytes];
+    std::memset(SmallLocals, 0, SmallLocalsBytes);
+    RunPlannedBody(Self, Caller, CallerRun, Plan, Function, Result, AfterArguments, SmallLocals, LocalsBytes);
 }
 } // namespace
 
