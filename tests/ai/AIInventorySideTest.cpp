@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 // The damage rules stand-in: a controller's damage comes off its pawn's
@@ -38,9 +41,12 @@ public:
         if (Controller->Pawn)
             Controller->Pawn->Health -= Damage;
         LastShooter = InstigatedBy;
+        if (Controller->Pawn)
+            HitPawns.push_back(Controller->Pawn);
         return true;
     }
     APawn* LastShooter = nullptr;
+    std::vector<APawn*> HitPawns;
 };
 
 class AIInventorySideTest : public AILevelTest
@@ -269,6 +275,59 @@ TEST_F(AIInventorySideTest, AFireOrderShootsThroughTheRifleAtWhatTheMercenaryAim
         EXPECT_EQ(Damage.LastShooter, Case.Hit ? AI->Pawn : nullptr);
         Damage.LastShooter = nullptr;
         EXPECT_EQ(AI->Pawn->Health, 100) << "never itself";
+        Boxes.RemoveActor(Spy);
+    }
+}
+
+TEST_F(AIInventorySideTest, AMercenaryFiringAtAStandingSpyHitsItEveryShotAtAnyDistance)
+{
+    // The level meets pawns as their collision cylinders, the shooter's own
+    // among them: the gun is held at the eye, inside the holder's cylinder
+    // and a little behind its axis, so the shot leaves through the holder.
+    Boxes.bPrimitiveShapes = true;
+    AAIController* AI = PlacedMerc(RoomA);
+    ASSERT_NE(AI, nullptr);
+    Boxes.AddActor(AI->Pawn);
+    auto* Body = Cast<ANPCPawn>(AI->Pawn);
+    ASSERT_NE(Body, nullptr);
+    Body->AimErrorMax = 300; // the aim's spread: at most about 1.6 degrees, less the farther the target
+    AScann772Gun* Rifle = RifleOf(AI);
+    ASSERT_NE(Rifle, nullptr);
+    Rifle->fRange = 6000.0f;
+    Rifle->iDamage = 20;
+    Rifle->iClipAmmo = 1000;
+
+    constexpr int32_t Shots = 6;
+    for (const float Distance : {150.0f, 600.0f, 1500.0f, 2800.0f})
+    {
+        SCOPED_TRACE(Distance);
+        APawn* Spy = Target(RoomA + FVector(Distance, 0, 0));
+        Spy->Health = 1000; // outlasts every shot
+        Damage.HitPawns.clear();
+        for (int32_t Shot = 0; Shot < Shots; ++Shot)
+        {
+            // Aimed as the mercenary aims: at the spy's middle, off by its
+            // current aim error.
+            AI->EyeLocation = RoomA + FVector(-2, 0, 30);
+            AI->Orders->LookPoint = Spy->msPosition.Location;
+            AI->Orders->LookVelocity = FVector();
+            ComputeAimError(*AI, false);
+            FRotator Aim = (Spy->msPosition.Location - AI->EyeLocation).ToRotator();
+            Aim.Pitch += AI->AimError[0];
+            Aim.Yaw += AI->AimError[1];
+            AI->AimOrigin = AI->EyeLocation;
+            AI->AimRotation = Aim;
+            AI->EyeDirection = RotatorToDirection(Aim);
+            AI->LastShotTime = AI->LastTriggerTime = -100.0f;
+            AI->BurstStartTime = 0.0f;
+            AI->Orders->Mode = 5;
+            AI->Orders->ModeDone = 0;
+            const FAIWeaponRequest Asked = CombatTick(*AI);
+            ASSERT_EQ(Asked.Bits & AIUse::Fire, AIUse::Fire) << "shot " << Shot;
+        }
+        EXPECT_EQ(std::count(Damage.HitPawns.begin(), Damage.HitPawns.end(), Spy), Shots)
+            << "every shot hits the spy";
+        EXPECT_EQ(std::count(Damage.HitPawns.begin(), Damage.HitPawns.end(), AI->Pawn), 0) << "never the shooter";
         Boxes.RemoveActor(Spy);
     }
 }

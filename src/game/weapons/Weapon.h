@@ -145,7 +145,11 @@ public:
     // The shot trace: along Aim for fRange when Aim is not zero, else
     // towards twice the owner's aim point (rescaled to Length when above 0)
     // when the owner's aim point is valid; false (nothing hit) otherwise.
+    // The owner pawn is passed through: a gun never stops its own shot on
+    // the pawn holding it.
     bool TraceShot(const FRotator& Aim, const FVector& Start, FShotHit& Hit, float Length = -1.0f);
+    // Whether Actor is the pawn holding the gun.
+    bool IsHolder(const AActor* Actor) const;
     // The world place of the mesh's "FX" bone (bone 0 without one; the
     // gun's location without a skeletal mesh).
     FVector GetFXBoneLocation();

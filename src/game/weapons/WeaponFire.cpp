@@ -203,6 +203,11 @@ void AMGXWeapon::GetFireStart(FVector& Start, FRotator& Aim)
 // ---------------------------------------------------------------------------
 // Traces.
 
+bool AMGXWeapon::IsHolder(const AActor* Actor) const
+{
+    return Actor && Actor == static_cast<const AActor*>(OwnerPawn);
+}
+
 bool AMGXWeapon::TraceShot(const FRotator& Aim, const FVector& Start, FShotHit& Hit, float Length)
 {
     Hit = FShotHit();
@@ -223,10 +228,13 @@ bool AMGXWeapon::TraceShot(const FRotator& Aim, const FVector& Start, FShotHit& 
     FMemoryStackMark Mark(GMemoryStack);
     const FCheckHit* First =
         OwningLevel->MultiLineCheck(GMemoryStack, Start, End, FVector(), Level, ShotTraceFlags, this);
+    // The gun's holder never stops its own shot: a muzzle held inside the
+    // holder's collision (a gun without a muzzle bone sits at the eye) would
+    // otherwise meet the holder first and waste every shot.
     const FCheckHit* Blocking = First;
-    while (Blocking && Blocking->PassThrough)
+    while (Blocking && (Blocking->PassThrough || IsHolder(Blocking->Actor)))
     {
-        if (Blocking->Actor)
+        if (Blocking->Actor && Blocking->PassThrough)
             Blocking->Actor->NotifyBulletPassed(Blocking->Location);
         Blocking = Blocking->Next;
     }
@@ -478,11 +486,13 @@ void AMGXWeapon::ServerBreakAllWindows(const FVector& Start, const FRotator& Aim
         FMemoryStackMark Mark(GMemoryStack);
         const FCheckHit* Check = OwningLevel->MultiLineCheck(GMemoryStack, Start, Start + Forward * fRange, FVector(),
                                                              Level, ShotTraceFlags, this);
-        for (int32_t Index = 0; Check && Index < WindowTraceDepth; Check = Check->Next, ++Index)
+        for (int32_t Index = 0; Check && Index < WindowTraceDepth; Check = Check->Next)
         {
+            if (IsHolder(Check->Actor))
+                continue;
             if (!IsBreakableWindow(Check->Actor))
                 break;
-            Windows[Index] = Check->Actor;
+            Windows[Index++] = Check->Actor;
         }
         Mark.Pop();
     }
