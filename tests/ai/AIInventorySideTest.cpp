@@ -7,6 +7,7 @@
 #include "../game/BoxCollisionHash.h"
 
 #include "ai/controller/AICombat.h"
+#include "ai/controller/AIGrenadeLaunch.h"
 #include "ai/controller/AIInventorySide.h"
 #include "ai/controller/AIOrder.h"
 #include "ai/controller/PlacedMercenaries.h"
@@ -14,6 +15,8 @@
 #include "controller/net/RemoteFunctions.h"
 #include "engine/actor/ControllerHooks.h"
 #include "game/GameClasses.h"
+#include "game/devices/GadgetStock.h"
+#include "game/gadgets/Grenade.h"
 #include "game/gadgets/GrenadeLauncher.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/Gadget.h"
@@ -329,6 +332,46 @@ TEST_F(AIInventorySideTest, AMercenaryFiringAtAStandingSpyHitsItEveryShotAtAnyDi
             << "every shot hits the spy";
         EXPECT_EQ(std::count(Damage.HitPawns.begin(), Damage.HitPawns.end(), AI->Pawn), 0) << "never the shooter";
         Boxes.RemoveActor(Spy);
+    }
+}
+
+TEST_F(AIInventorySideTest, TheFragLauncherCarriesGrenadesAStockRefillsAndAThrowCanBePlanned)
+{
+    AAIController* AI = PlacedMerc(RoomA);
+    ASSERT_NE(AI, nullptr);
+    AFragLauncher* Launcher = LauncherOf(AI);
+    ASSERT_NE(Launcher, nullptr);
+    // Loaded from the start, with the frag grenade to throw.
+    EXPECT_GT(Launcher->GetMaxCharge(), 0);
+    EXPECT_EQ(Launcher->GetCharge(), Launcher->GetMaxCharge());
+    EXPECT_EQ(Launcher->GrenadeClass, AFragGrenade::StaticClass());
+    EXPECT_GE(Published(AI).GrenadeCount, 2) << "not short of grenades";
+
+    // Thrown empty, then the stock's refill for a mercenary: full again, so a
+    // restock ends (its pull falls to nothing from two grenades on).
+    Launcher->UseCharge(Launcher->GetCharge());
+    EXPECT_EQ(Published(AI).GrenadeCount, 0);
+    ReloadAllCharge(Launcher);
+    EXPECT_EQ(Launcher->GetCharge(), Launcher->GetMaxCharge());
+    EXPECT_GE(Published(AI).GrenadeCount, 2);
+
+    // The launcher's settings plan throws across the spans of the demo rooms
+    // on open ground, at a speed within what the launcher gives.
+    FAILaunchSettings Settings;
+    ASSERT_TRUE(GAIInventorySide->LaunchSettings(*AI, Settings));
+    EXPECT_GT(Settings.LaunchSpeed, 0.0f);
+    EXPECT_LT(Settings.MinSine, Settings.MaxSine);
+    const auto Open = [](const FVector&, const FVector&) { return false; };
+    const FVector Eye(0, 0, 60);
+    for (const float Distance : {300.0f, 600.0f, 1000.0f, 1500.0f})
+    {
+        SCOPED_TRACE(Distance);
+        FVector Origin = Eye;
+        const FAILaunch Throw = SolveGrenadeLaunch(FVector(Distance, 0, 0), Origin, FRotator(), Eye, Settings, Open);
+        ASSERT_TRUE(Throw.Found);
+        const float Highest = 1.0f + Settings.MaxSine;
+        EXPECT_GT(Throw.Speed, 0.0f);
+        EXPECT_LE(Throw.Speed, Settings.LaunchSpeed * Highest * Highest * 1.07f + 1.0f);
     }
 }
 
