@@ -203,9 +203,15 @@ void AMGXWeapon::GetFireStart(FVector& Start, FRotator& Aim)
 // ---------------------------------------------------------------------------
 // Traces.
 
-bool AMGXWeapon::IsHolder(const AActor* Actor) const
+bool AMGXWeapon::IsLeavingHolder(const AActor* Actor, const FVector& Start) const
 {
-    return Actor && Actor == static_cast<const AActor*>(OwnerPawn);
+    if (!Actor || Actor != static_cast<const AActor*>(OwnerPawn))
+        return false;
+    // A unit of slack: a muzzle on the cylinder's skin is still inside.
+    const FVector D = Start - Actor->msPosition.Location;
+    const float Radius = Actor->msCollision.CollisionRadius + 1.0f;
+    const float Height = Actor->msCollision.CollisionHeight + 1.0f;
+    return D.X * D.X + D.Y * D.Y <= Radius * Radius && std::fabs(D.Z) <= Height;
 }
 
 bool AMGXWeapon::TraceShot(const FRotator& Aim, const FVector& Start, FShotHit& Hit, float Length)
@@ -228,11 +234,11 @@ bool AMGXWeapon::TraceShot(const FRotator& Aim, const FVector& Start, FShotHit& 
     FMemoryStackMark Mark(GMemoryStack);
     const FCheckHit* First =
         OwningLevel->MultiLineCheck(GMemoryStack, Start, End, FVector(), Level, ShotTraceFlags, this);
-    // The gun's holder never stops its own shot: a muzzle held inside the
-    // holder's collision (a gun without a muzzle bone sits at the eye) would
-    // otherwise meet the holder first and waste every shot.
+    // A muzzle held inside the holder's collision (a gun without a muzzle
+    // bone sits at the eye) would otherwise meet the holder first and waste
+    // every shot.
     const FCheckHit* Blocking = First;
-    while (Blocking && (Blocking->PassThrough || IsHolder(Blocking->Actor)))
+    while (Blocking && (Blocking->PassThrough || IsLeavingHolder(Blocking->Actor, Start)))
     {
         if (Blocking->Actor && Blocking->PassThrough)
             Blocking->Actor->NotifyBulletPassed(Blocking->Location);
@@ -488,7 +494,7 @@ void AMGXWeapon::ServerBreakAllWindows(const FVector& Start, const FRotator& Aim
                                                              Level, ShotTraceFlags, this);
         for (int32_t Index = 0; Check && Index < WindowTraceDepth; Check = Check->Next)
         {
-            if (IsHolder(Check->Actor))
+            if (IsLeavingHolder(Check->Actor, Start))
                 continue;
             if (!IsBreakableWindow(Check->Actor))
                 break;
