@@ -106,6 +106,7 @@ void FD3DPostProcess::FinishFrame(int32_t Width, int32_t Height)
         D->SetRenderTarget(0, R.RenderTarget);
     D->SetDepthStencilSurface(R.DepthStencil);
     Context.SetViewport(0, 0, Width, Height);
+    FrameFinished = true;
 }
 
 void FD3DPostProcess::RequestAdaptationReset()

@@ -149,6 +149,9 @@ public:
     float LastGlowThresholds[4] = {}; // the bright pass's glowremT
     int32_t Chains = 0;
     int32_t PassDraws = 0;
+    // The frame's colour surface holds this frame's picture: FinishFrame has
+    // bound it after the chain (the scene begin clears the mark).
+    bool FrameFinished = false;
 
     // Overlays that follow the tone map (UpdateFinalTarget fills it), and
     // the final texture that goes with the final surface (none for the
