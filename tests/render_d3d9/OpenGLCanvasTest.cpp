@@ -105,7 +105,9 @@ TEST_F(D3DOpenGLCanvasTest, ATileTakesItsTexelsTimesTheVertexColourOnBothVertexP
 // target inside the frame's saved state, runs the chain into the frame's
 // colour surface, clears depth and stencil for the overlays and draws a tile
 // over the whole frame: what the device has at the frame's end is the tile,
-// not the level's scene copied back over it.
+// not the level's scene copied back over it. The same with the whole chain
+// (a deferred frame) and with the scene brought across as drawn (a forward
+// frame).
 TEST_F(D3DOpenGLCanvasTest, ATileDrawnAfterThePostProcessChainShowsOnEveryFrame)
 {
     FOpenGLDevice D;
@@ -134,8 +136,9 @@ TEST_F(D3DOpenGLCanvasTest, ATileDrawnAfterThePostProcessChainShowsOnEveryFrame)
     FRenderTargetResource Target(64, 48, TextureFormat_RGBA8);
     float Time = 1.0f;
     const int32_t ChainsBefore = C.PostProcess.Chains;
-    for (int32_t Frame = 0; Frame < 3; ++Frame)
+    for (int32_t Frame = 0; Frame < 4; ++Frame)
     {
+        C.UseDeferredTargets = Frame < 2;
         ASSERT_NE(D->BeginFrame(&D.Viewport, 0, nullptr), nullptr);
         C.PushState(); // the viewport frame's own
         C.BindMainTarget();
@@ -162,7 +165,8 @@ TEST_F(D3DOpenGLCanvasTest, ATileDrawnAfterThePostProcessChainShowsOnEveryFrame)
             EXPECT_NEAR(Pixel.B, 50, 6) << "frame " << Frame;
         }
     }
-    EXPECT_EQ(C.PostProcess.Chains - ChainsBefore, 3);
+    EXPECT_EQ(C.PostProcess.Chains - ChainsBefore, 4);
+    C.UseDeferredTargets = false;
     C.LevelExposureTexture = nullptr;
     C.UseGeneratedVertexShaders(false);
 }

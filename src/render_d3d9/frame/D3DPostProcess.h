@@ -129,6 +129,12 @@ public:
     // ForgetFrameObjects drops them when the frame ends.
     FD3DPostProcessLevel Level;
     FD3DPostProcessView View;
+    // The scene was drawn forward, each surface in its material's colour at
+    // exposure 1 (no deferred targets, no light volumes): it is already the
+    // picture, and the chain brings it to the frame's colour surface as it
+    // stands, as with the level's switch off. The render context sets it for
+    // each chain it enters.
+    bool SceneAsDrawn = false;
     UMaterial* NoiseMaterial = nullptr;
     UMaterial* ScanLineMaterial = nullptr;
     UMaterial* EMFCloudMaterial = nullptr;
