@@ -492,6 +492,10 @@ void UGameEngine::SetGameInfoHold()
 
 void UGameEngine::ShutDown()
 {
+    // A screen still showing (a load that the exit cut short) draws through
+    // the device on its own thread; it ends before the device, the clock and
+    // the process's statics it draws with go away.
+    EndLoadingScreen();
     if (GEngineServices.Scene)
         GEngineServices.Scene->StopMovieThread();
     if (FOnlineServices* Online = GEngineServices.Online)
