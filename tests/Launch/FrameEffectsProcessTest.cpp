@@ -1,7 +1,7 @@
 // The frame's end in the program: a client on the depot ends its frames
 // through the lights and the post-process chain and writes their counts to
-// its log when it shuts its device down; a dedicated server draws nothing
-// and so writes none.
+// its log when it shuts its device down (the lights it drew among them); a
+// dedicated server draws nothing and so writes none.
 
 #include "ChildProcessSupport.h"
 #include "ShotPicture.h"
@@ -61,6 +61,11 @@ TEST_F(FrameEffectsProcess, AClientEndsItsDepotFramesThroughTheChainAndLogsTheCo
     EXPECT_GE(std::stoi(Found[1].str()), 1) << "a chain per drawn frame";
     EXPECT_GT(std::stoi(Found[2].str()), 0) << "the last chain drew its passes";
     EXPECT_EQ(std::stoi(Found[4].str()), 0) << "the normal view";
+    // With an OpenGL context the frame goes through the G-buffer, and the
+    // depot's lamps (the hall's lamp and shadow-casting spot, the store's
+    // spot) light it.
+    if (Out("client").find("on the OpenGL backend") != std::string::npos)
+        EXPECT_GT(std::stoi(Found[3].str()), 0) << "the last frame lit no light";
     RecordProperty("counts", Found[0].str());
 }
 
