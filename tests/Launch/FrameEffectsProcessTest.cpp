@@ -37,6 +37,10 @@ TEST_F(FrameEffectsProcess, AClientEndsItsDepotFramesThroughTheChainAndLogsTheCo
     const pid_t Client = StartWithPipe("client", "", "Depot_VS.mgx?Name=Tester -nosound -LOG -GRAPHICS=OpenGL");
     ASSERT_TRUE(WaitForText(Root / "client.out", "Map loaded: Depot_VS (")) << Out("client") << Err("client");
     // Two shots, each written after a whole frame of the level was drawn.
+    // On the OpenGL backend a shot counts once it shows the level (mostly
+    // lit): a shot of the loading frames before it proves nothing.
+    WaitForText(Root / "client.out", "D3D9: mode ");
+    const bool OpenGL = Out("client").find("on the OpenGL backend") != std::string::npos;
     int Shots = 0;
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (Shots < 2 && std::chrono::steady_clock::now() < Deadline)
@@ -45,7 +49,8 @@ TEST_F(FrameEffectsProcess, AClientEndsItsDepotFramesThroughTheChainAndLogsTheCo
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
         Shots = 0;
         for (const fs::directory_entry& File : fs::directory_iterator(Root / "System"))
-            Shots += File.path().filename().string().rfind("Shot", 0) == 0 ? 1 : 0;
+            if (File.path().filename().string().rfind("Shot", 0) == 0)
+                Shots += !OpenGL || BitmapLitShare(File.path(), 800, 600) >= 0.5 ? 1 : 0;
     }
     EXPECT_GE(Shots, 2) << Out("client");
     WriteInput("EXIT\n");
@@ -64,8 +69,10 @@ TEST_F(FrameEffectsProcess, AClientEndsItsDepotFramesThroughTheChainAndLogsTheCo
     // With an OpenGL context the frame goes through the G-buffer, and the
     // depot's lamps (the hall's lamp and shadow-casting spot, the store's
     // spot) light it.
-    if (Out("client").find("on the OpenGL backend") != std::string::npos)
+    if (OpenGL)
+    {
         EXPECT_GT(std::stoi(Found[3].str()), 0) << "the last frame lit no light";
+    }
     RecordProperty("counts", Found[0].str());
 }
 

@@ -117,7 +117,7 @@ protected:
 TEST_F(DeferredLightCollectTest, TheSeenLightsOfTheReachedLeavesOnceEach)
 {
     AActor* Ahead = MakeLight(FVector(400, 0, 0));
-    AActor* Behind = MakeLight(FVector(-2000, 0, 0)); // its sphere lies behind the eye
+    AActor* Behind = MakeLight(FVector(-2000, 0, 0));               // its sphere lies behind the eye
     AActor* Sun = MakeLight(FVector(-90000, 0, 0), LK_Directional); // directional: seen anywhere
     AActor* Off = MakeLight(FVector(400, 50, 0));
     Off->msLight.LightType = 0;

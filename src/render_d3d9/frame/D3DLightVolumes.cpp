@@ -917,9 +917,6 @@ FMatrix BasisAlong(const FVector& Direction)
     return FMatrix::FromRows(FPlane(X.X, X.Y, X.Z, 0.0f), FPlane(Y.X, Y.Y, Y.Z, 0.0f), FPlane(Z.X, Z.Y, Z.Z, 0.0f),
                              FPlane(0.0f, 0.0f, 0.0f, 1.0f));
 }
-} // namespace
-
-void FillD3DLightRecord(FD3DLightRecord& Out, const FLightInfo& Light)
 
 // A shadow-casting light's record: its slot, the lookup into its shadow map
 // and, for a frustum light, the pyramid the volume mesh is scaled to. The
@@ -980,6 +977,9 @@ void FillShadowLightFields(FD3DLightRecord& Out, const FShadowLightInfo& Shadow)
     // A little past the farthest corner, so that it is still lit.
     Out.Radius = Reach * 1.05f;
 }
+} // namespace
+
+void FillD3DLightRecord(FD3DLightRecord& Out, const FLightInfo& Light)
 {
     Out = FD3DLightRecord{};
     Out.Type = Light.Kind;
@@ -989,8 +989,7 @@ void FillShadowLightFields(FD3DLightRecord& Out, const FShadowLightInfo& Shadow)
     // The scene's records fall off linearly to the radius: no extra terms.
     Out.Radius = Light.Radius;
     Out.SpotCosines[0] = Light.CosOuterCone;
-    Out.SpotCosines[1] =
-        Light.InvConeRange > 0.0f ? Light.CosOuterCone + 1.0f / Light.InvConeRange : Light.CosOuterCone;
+    Out.SpotCosines[1] = Light.InvConeRange > 0.0f ? Light.CosOuterCone + 1.0f / Light.InvConeRange : Light.CosOuterCone;
     Out.Rotation = BasisAlong(Light.Direction);
     if (const AActor* Actor = Light.Actor)
     {
@@ -1025,8 +1024,6 @@ void FD3DRenderContext::DrawDeferredLights(FLightInfo** Lights, int32_t Count, c
         Head = &LightNodes[size_t(I)];
     }
     LightFrame.UsePortalZone = GUsePortalZone != 0;
-    LightVolumes.RenderLights(Head, Visible, LightFrame);
-}
     // The scene's distance fog as it stands after the opaque passes.
     const FD3DRenderStateRecord& R = Current();
     LightFrame.FogOn = R.FogOn != 0;
@@ -1038,3 +1035,5 @@ void FD3DRenderContext::DrawDeferredLights(FLightInfo** Lights, int32_t Count, c
     }
     else
         LightFrame.FogOn = false;
+    LightVolumes.RenderLights(Head, Visible, LightFrame);
+}
