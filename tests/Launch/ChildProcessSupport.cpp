@@ -206,9 +206,11 @@ void ChildProcessTest::WriteStartingFiles()
         fs::remove_all(Root / "System");
         fs::remove_all(Root / "Packages");
         fs::copy(Data, Root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        // The maps and the pawn figures the build made, where the run script
-        // installs them.
-        for (const fs::path& Folder : {DemoMapFolder(), DemoMapFolder().parent_path() / "meshes"})
+        // The maps, the pawn figures and the renderer's content (light
+        // volumes, effect curves and textures) the build made, where the run
+        // script installs them.
+        for (const fs::path& Folder :
+             {DemoMapFolder(), DemoMapFolder().parent_path() / "meshes", DemoMapFolder().parent_path() / "render"})
             if (fs::exists(Folder))
                 for (const fs::directory_entry& Made : fs::directory_iterator(Folder))
                     fs::copy_file(Made.path(), Root / "Packages" / "_Common" / Made.path().filename(),

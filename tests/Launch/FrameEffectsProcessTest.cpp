@@ -1,7 +1,7 @@
 // The frame's end in the program: a client on the depot ends its frames
 // through the lights and the post-process chain and writes their counts to
-// its log when it shuts its device down; a dedicated server draws nothing
-// and so writes none.
+// its log when it shuts its device down (the lights it drew among them); a
+// dedicated server draws nothing and so writes none.
 
 #include "ChildProcessSupport.h"
 #include "ShotPicture.h"
@@ -37,6 +37,10 @@ TEST_F(FrameEffectsProcess, AClientEndsItsDepotFramesThroughTheChainAndLogsTheCo
     const pid_t Client = StartWithPipe("client", "", "Depot_VS.mgx?Name=Tester -nosound -LOG -GRAPHICS=OpenGL");
     ASSERT_TRUE(WaitForText(Root / "client.out", "Map loaded: Depot_VS (")) << Out("client") << Err("client");
     // Two shots, each written after a whole frame of the level was drawn.
+    // On the OpenGL backend a shot counts once it shows the level (mostly
+    // lit): a shot of the loading frames before it proves nothing.
+    WaitForText(Root / "client.out", "D3D9: mode ");
+    const bool OpenGL = Out("client").find("on the OpenGL backend") != std::string::npos;
     int Shots = 0;
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (Shots < 2 && std::chrono::steady_clock::now() < Deadline)
@@ -45,7 +49,8 @@ TEST_F(FrameEffectsProcess, AClientEndsItsDepotFramesThroughTheChainAndLogsTheCo
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
         Shots = 0;
         for (const fs::directory_entry& File : fs::directory_iterator(Root / "System"))
-            Shots += File.path().filename().string().rfind("Shot", 0) == 0 ? 1 : 0;
+            if (File.path().filename().string().rfind("Shot", 0) == 0)
+                Shots += !OpenGL || BitmapLitShare(File.path(), 800, 600) >= 0.5 ? 1 : 0;
     }
     EXPECT_GE(Shots, 2) << Out("client");
     WriteInput("EXIT\n");
@@ -61,6 +66,13 @@ TEST_F(FrameEffectsProcess, AClientEndsItsDepotFramesThroughTheChainAndLogsTheCo
     EXPECT_GE(std::stoi(Found[1].str()), 1) << "a chain per drawn frame";
     EXPECT_GT(std::stoi(Found[2].str()), 0) << "the last chain drew its passes";
     EXPECT_EQ(std::stoi(Found[4].str()), 0) << "the normal view";
+    // With an OpenGL context the frame goes through the G-buffer, and the
+    // depot's lamps (the hall's lamp and shadow-casting spot, the store's
+    // spot) light it.
+    if (OpenGL)
+    {
+        EXPECT_GT(std::stoi(Found[3].str()), 0) << "the last frame lit no light";
+    }
     RecordProperty("counts", Found[0].str());
 }
 

@@ -55,11 +55,12 @@ void PushLight(FLightListNode*& List, FLightInfo& Light, FMemoryStack& Stack)
     List = Node;
 }
 
-// The record of a changing light is refilled once per top-level frame.
+// The record of a changing light is refilled once per top-level frame, and
+// every record once the device's light scale has moved on.
 bool LightNeedsRefresh(const AActor& Actor, const FLightInfo& Record)
 {
     return (Actor.msLight.LightFlags & (LF_DynamicLight | LF_LightChanged)) != 0 ||
-           (Record.Flags & (LIF_Dynamic | LIF_ChangedStatic)) != 0;
+           (Record.Flags & (LIF_Dynamic | LIF_ChangedStatic)) != 0 || Record.FilledLightScale != GRenderLightScale;
 }
 
 // The viewer's attached actor keeps its zone links current unless the

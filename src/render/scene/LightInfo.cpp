@@ -54,6 +54,7 @@ void FLightInfo::SetFromActor()
     const FLightShapeFields& Shape = Actor->LightShape;
     Kind = Shape.LightKind;
 
+    FilledLightScale = GRenderLightScale;
     const float K = Light.LightMultiplier * GRenderLightScale * InverseByte;
     Color = FPlane(K * float(Light.LightColor.R), K * float(Light.LightColor.G), K * float(Light.LightColor.B),
                    K * 0.5f);

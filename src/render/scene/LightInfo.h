@@ -82,6 +82,9 @@ public:
     int32_t Importance = 0;
     float Fade = 1.0f;
     float DistanceFade = 0.0f;
+    // The light scale the colour was filled with: a record filled before the
+    // device's scale changed is filled again.
+    float FilledLightScale = 0.0f;
 
 protected:
     // The shared distance factor of the attenuation: 0 inside MinRadius, 1 up

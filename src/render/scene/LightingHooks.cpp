@@ -5,6 +5,7 @@
 #include "render/actors/ActorRenderRecord.h"
 #include "render/scene/ActorLightList.h"
 #include "render/scene/ActorLightSetup.h"
+#include "render/scene/DeferredLightCollect.h"
 #include "render/scene/LightBeams.h"
 #include "render/scene/LitSurfacePass.h"
 #include "render/scene/PassSequence.h"
@@ -71,6 +72,8 @@ void InstallLightingHooks()
     GWorldRenderHooks.AssignShadowSlots = &AssignSlots;
     if (!GWorldRenderHooks.DrawTranslucent)
         GWorldRenderHooks.DrawTranslucent = &DrawTranslucent;
+    if (!GWorldRenderHooks.CollectDeferredLights)
+        GWorldRenderHooks.CollectDeferredLights = &CollectDeferredLights;
     if (!GWorldRenderHooks.DrawLightBeams)
         GWorldRenderHooks.DrawLightBeams = &DrawLightBeams;
     if (!GWorldRenderHooks.DrawLitSurfaces)

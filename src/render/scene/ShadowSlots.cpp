@@ -20,6 +20,47 @@
 FShadowSlot GShadowSlotTable[ShadowSlotCount];
 FShadowLightOptions GShadowLightOptions;
 
+bool IsZoneInLightFilter(const AActor* LightActor, int32_t Zone)
+{
+    if (LightActor->msLight.LightFlags & LF_OwnZoneOnly)
+        return LightActor->msPosition.ZoneRegion.ZoneNumber == Zone;
+    return true;
+}
+
+bool LightViewFade(const FWorldRenderState& State, const AActor& Actor, const FVector& Position, const FVector& Eye,
+                   float& OutFade)
+{
+    const float F = (State.SceneNode && State.SceneNode->Viewport && State.SceneNode->Viewport->bNoVisibility)
+                        ? -1.0f
+                        : Actor.LightShape.ViewFadeDistance;
+    if (F < 0.0f)
+    {
+        OutFade = 1.0f;
+        return true;
+    }
+    const float D = std::sqrt((Position - Eye).SizeSquared());
+    float M = F;
+    const ALevelInfo* Info = State.Level ? State.Level->GetLevelInfoActor() : nullptr;
+    const int32_t Range = GShadowLightOptions.LightingRange;
+    if (Info && Range == 1)
+        M = F * Info->LightViewRangeScale[1];
+    else if (Info && Range < 1)
+        M = F * Info->LightViewRangeScale[0];
+    if (M < D)
+        return false;
+    const float Start = Actor.LightShape.ViewFadeStart;
+    if (Start < 0.0f)
+        OutFade = 1.0f;
+    else
+    {
+        const float Span = F - Start;
+        // A fade span of 0 is a hard edge: fully seen inside the reach.
+        const float Fade = Span != 0.0f ? (M - D) / Span : 1.0f;
+        OutFade = std::isfinite(Fade) ? std::clamp(Fade, 0.0f, 1.0f) : 1.0f;
+    }
+    return true;
+}
+
 namespace
 {
 bool NoVisibility(const FWorldRenderState& State)
@@ -50,14 +91,6 @@ bool IsInVisibleLightActors(const FWorldRenderState& State, const AActor* Actor)
     return false;
 }
 
-// The light's zone filter for a zone: an own-zone light reaches its zone only.
-bool IsZoneInLightFilter(const AActor* LightActor, int32_t Zone)
-{
-    if (LightActor->msLight.LightFlags & LF_OwnZoneOnly)
-        return LightActor->msPosition.ZoneRegion.ZoneNumber == Zone;
-    return true;
-}
-
 float ShadowDistanceOf(const FWorldRenderState& State, const AActor* LightActor)
 {
     float Distance = LightActor->LightShape.ShadowDistance;
@@ -75,34 +108,7 @@ float ShadowDistanceOf(const FWorldRenderState& State, const AActor* LightActor)
 // The view fade of step 2; false when the light is beyond its reach.
 bool ApplyViewFade(const FWorldRenderState& State, FShadowLightInfo& Light, const FVector& Eye)
 {
-    const AActor* Actor = Light.Actor;
-    const float F = NoVisibility(State) ? -1.0f : Actor->LightShape.ViewFadeDistance;
-    if (F < 0.0f)
-    {
-        Light.DistanceFade = 1.0f;
-        return true;
-    }
-    const float D = std::sqrt((Light.Position - Eye).SizeSquared());
-    float M = F;
-    const ALevelInfo* Info = LevelInfoOf(State);
-    const int32_t Range = GShadowLightOptions.LightingRange;
-    if (Info && Range == 1)
-        M = F * Info->LightViewRangeScale[1];
-    else if (Info && Range < 1)
-        M = F * Info->LightViewRangeScale[0];
-    if (M < D)
-        return false;
-    const float Start = Actor->LightShape.ViewFadeStart;
-    if (Start < 0.0f)
-        Light.DistanceFade = 1.0f;
-    else
-    {
-        const float Span = F - Start;
-        // A fade span of 0 is a hard edge: fully seen inside the reach.
-        const float Fade = Span != 0.0f ? (M - D) / Span : 1.0f;
-        Light.DistanceFade = std::isfinite(Fade) ? std::clamp(Fade, 0.0f, 1.0f) : 1.0f;
-    }
-    return true;
+    return LightViewFade(State, *Light.Actor, Light.Position, Eye, Light.DistanceFade);
 }
 
 // Steps 4 and 5 for a listed light. Answers whether it is a shadow caster

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
+class AActor;
 class FShadowLightInfo;
+struct FVector;
 class FMemoryStack;
 struct FPlaneVolume;
 struct FWorldRenderState;
@@ -35,6 +37,14 @@ struct FShadowLightOptions
     int32_t LightingRange = 2;
 };
 extern FShadowLightOptions GShadowLightOptions;
+
+// The view-distance fade of a light at Position seen from Eye (its actor's
+// fade distance and start, scaled by the level's factor for the lighting
+// range); false when the light lies beyond its reach.
+bool LightViewFade(const FWorldRenderState& State, const AActor& Actor, const FVector& Position, const FVector& Eye,
+                   float& OutFade);
+// The light's zone filter for a zone: an own-zone light reaches its zone only.
+bool IsZoneInLightFilter(const AActor* LightActor, int32_t Zone);
 
 // All ten slots: no owner, time 0 (the device's shadow maps are new).
 void ResetShadowSlots();

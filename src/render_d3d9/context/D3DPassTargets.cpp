@@ -615,7 +615,11 @@ void FD3DRenderContext::BindExposureSampler(int32_t Exposure)
     IDirect3DBaseTexture9* Bound = Device->Targets.Textures[D3DTarget_Exposure];
     // The exposure is adapted by the frame passes over the deferred targets;
     // a frame drawn forward-lit without them is shown as drawn (exposure 1).
-    if (Exposure && !UseDeferredTargets)
+    // Over the deferred targets the scene's light passes have read the
+    // adapted exposure by the time the scene lets the sampler go: what is
+    // drawn over the frame afterwards (the canvas, the menus' letters) is
+    // shown as drawn too.
+    if (Exposure != 0 ? !UseDeferredTargets : UseDeferredTargets)
         if (IDirect3DSurface9* Surface = Device->Targets.TextureSurfaces[D3DTarget_Exposure])
             D->ColorFill(Surface, nullptr, 0xFFFFFFFFu);
     // A level without a texture of its own keeps the exposure: sampling

@@ -4,8 +4,11 @@
 #include "core/LogOutput.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
+#include "engine/model/ModelRenderData.h"
+#include "engine/render/EngineRenderWorld.h"
 #include "object/objects/Class.h"
 #include "platform/d3d9/DeviceCallBatch.h"
+#include "render/scene/LightInfo.h"
 #include "render_base/materials/Material.h"
 #include "render_d3d9/context/D3DMaterialPassHandlers.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
@@ -36,6 +39,7 @@ int32_t FloatBits(float Value)
 FD3DRenderContext::FD3DRenderContext(UD3DRenderDevice* InDevice) : Device(InDevice)
 {
     GHDRScale = 1.0f / 1024.0f;
+    GRenderLightScale = GHDRScale;
     // Slot 11 stays empty. The handlers with dynamic lights keep the
     // ambient colour and light flags; the others only transform.
     for (int32_t Slot = 0; Slot < D3DPassHandlerSlots; ++Slot)
@@ -105,6 +109,27 @@ void FD3DRenderContext::TakeLevelState(UViewport* Viewport)
     if (Info)
         LevelTime = Info->TimeSeconds;
     TakePostProcessInputs(Viewport, Info);
+    TakeLightFrameInputs(Player, Info);
+}
+
+// What the light passes read of the view besides the light list: the
+// viewing controller's field of view, the start-up near clip and the
+// level's ambient light (its zone colour's hue, saturation and brightness).
+void FD3DRenderContext::TakeLightFrameInputs(AActor* Player, ALevelInfo* Info)
+{
+    LightFrame.FieldOfView = Player ? ActiveRenderWorld().GetFieldOfView(Player) : 90.0f;
+    if (!(LightFrame.FieldOfView > 0.0f && LightFrame.FieldOfView < 180.0f))
+        LightFrame.FieldOfView = 90.0f;
+    LightFrame.NearClip = GStartupNearClipDistance;
+    // A level that gives no ambient colour keeps the default ambient the
+    // unlit passes draw with (white): its surfaces show their own colours,
+    // the lights add to them.
+    LightFrame.Ambient = FVector(1.0f, 1.0f, 1.0f);
+    if (Info && (Info->ZoneColor.R || Info->ZoneColor.G || Info->ZoneColor.B))
+    {
+        const FLinearColor C = HSBToLinearColor(Info->ZoneColor.B, Info->ZoneColor.G, Info->ZoneColor.R);
+        LightFrame.Ambient = FVector(C.R, C.G, C.B);
+    }
 }
 
 // The chain's inputs for this frame: the level's settings (its depth of

@@ -25,6 +25,7 @@
 #include <vector>
 
 class UD3DRenderDevice;
+class AActor;
 class ALevelInfo;
 class UViewport;
 struct FD3DVertexStream;
@@ -361,6 +362,7 @@ public:
     UMaterial* DefaultMaterial = nullptr;
     void TakeLevelState(UViewport* Viewport);
     void TakePostProcessInputs(UViewport* Viewport, ALevelInfo* Info);
+    void TakeLightFrameInputs(AActor* Player, ALevelInfo* Info);
     // The texture the scene view's level supplies to the exposure sampler
     // when no exposure was computed (set by the frame passes that have one).
     UMaterial* LevelExposureTexture = nullptr;

@@ -275,6 +275,13 @@ void UD3DRenderDevice::CreateFixedShaders()
     if (GD3DViewportHooks.GeneratedShaders && GetGraphicsBackend() == EGraphicsBackend::OpenGL &&
         !RenderContext.GetVertexShaderCache())
         RenderContext.UseGeneratedVertexShaders(true);
+    // With the G-buffer targets and the light shaders made, the opaque world
+    // goes to the G-buffer and the frame's lights shade it; without them the
+    // frame colour keeps holding the scene itself.
+    RenderContext.UseDeferredTargets = GetGraphicsBackend() == EGraphicsBackend::OpenGL &&
+                                       Targets.Textures[D3DTarget_GBuffer0] && Targets.Textures[D3DTarget_GBuffer1] &&
+                                       Targets.Textures[D3DTarget_GBuffer2] &&
+                                       Targets.Shaders.Pixel[D3DPS_DS_RenderLight_FullScreen];
 }
 
 bool UD3DRenderDevice::CreateFixedVertexBuffers()

@@ -4,8 +4,9 @@
 #include "engine/EngineGlobals.h"
 #include "mesh_anim/static_mesh/StaticMesh.h"
 #include "object/objects/ObjectFlags.h"
-#include "render/scene/LightInfo.h"
 #include "platform/d3d9/DeviceCallBatch.h"
+#include "render/scene/LightInfo.h"
+#include "render/scene/PassSequence.h"
 #include "render_d3d9/context/D3DRenderContext.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
 #include "render_d3d9/resources/D3DResources.h"
@@ -916,6 +917,66 @@ FMatrix BasisAlong(const FVector& Direction)
     return FMatrix::FromRows(FPlane(X.X, X.Y, X.Z, 0.0f), FPlane(Y.X, Y.Y, Y.Z, 0.0f), FPlane(Z.X, Z.Y, Z.Z, 0.0f),
                              FPlane(0.0f, 0.0f, 0.0f, 1.0f));
 }
+
+// A shadow-casting light's record: its slot, the lookup into its shadow map
+// and, for a frustum light, the pyramid the volume mesh is scaled to. The
+// pyramid's apex is the projection's eye (set back behind a parallel box)
+// and it is widened until it holds all eight corners of the light's volume;
+// the attenuation radius reaches its farthest corner.
+void FillShadowLightFields(FD3DLightRecord& Out, const FShadowLightInfo& Shadow)
+{
+    Out.ShadowSlot = Shadow.ShadowSlot;
+    Out.ShadowMatrix = Shadow.ShadowLookupMatrix;
+    Out.TextureMatrix = Shadow.ShadowLookupMatrix;
+    Out.ShadowSize[0] = GSceneDeviceOptions.ShadowMapWidth;
+    Out.ShadowSize[1] = GSceneDeviceOptions.ShadowMapHeight;
+    for (int32_t C = 0; C < 8; ++C)
+        Out.BoxCorners[C] = Shadow.LightVolume.Corners[C];
+    Out.ShadowDistanceFactor = 1.0f;
+    Out.ShadowDistance = Shadow.Actor && Shadow.Actor->LightShape.ShadowDistance > 0.0f
+                             ? Shadow.Actor->LightShape.ShadowDistance
+                             : Shadow.FarDistance;
+    Out.FrustumNear = 0.0f;
+    Out.FrustumFar = 1.0f;
+    if (Shadow.Kind != LK_DynamicFrustum)
+        return;
+    const FVector& Forward = Shadow.ShadowAxes[0];
+    const FVector& Right = Shadow.ShadowAxes[1];
+    const FVector& Up = Shadow.ShadowAxes[2];
+    FVector Apex = Shadow.ShadowOrigin;
+    if (Shadow.Flags & SLF_Parallel)
+        Apex = Apex - Forward * (4.0f * std::max(Shadow.FarDistance, 1.0f));
+    float Depth = 0.0f;
+    for (const FVector& Corner : Shadow.LightVolume.Corners)
+        Depth = std::max(Depth, (Corner - Apex) | Forward);
+    float HalfWidth = 0.0f, HalfHeight = 0.0f, Reach = 0.0f;
+    for (const FVector& Corner : Shadow.LightVolume.Corners)
+    {
+        const FVector Offset = Corner - Apex;
+        const float Along = std::max(Offset | Forward, 1e-3f);
+        HalfWidth = std::max(HalfWidth, std::fabs(Offset | Right) * Depth / Along);
+        HalfHeight = std::max(HalfHeight, std::fabs(Offset | Up) * Depth / Along);
+        Reach = std::max(Reach, std::sqrt(Offset.SizeSquared()));
+    }
+    Out.Position = Apex;
+    Out.ProjectorOrigin = Apex;
+    Out.Direction = Forward;
+    // The volume mesh's far face is one unit across at one unit along x.
+    Out.Rotation =
+        FMatrix::FromRows(FPlane(Forward.X, Forward.Y, Forward.Z, 0.0f), FPlane(Right.X, Right.Y, Right.Z, 0.0f),
+                          FPlane(Up.X, Up.Y, Up.Z, 0.0f), FPlane(0.0f, 0.0f, 0.0f, 1.0f));
+    // Without a projector texture the texture lookup only tells in front
+    // from behind (its w): measured from the light's own place rather than
+    // from a perspective frustum's apex, the pyramid's tip behind the light
+    // stays dark.
+    if (!(Shadow.Flags & SLF_Parallel) && Shadow.Actor)
+        Out.TextureMatrix.M[3][3] -= std::max((Shadow.Actor->msPosition.Location - Apex) | Forward, 0.0f);
+    Out.FrustumNear = Depth;
+    Out.FrustumWidth = HalfWidth;
+    Out.FrustumHeight = HalfHeight;
+    // A little past the farthest corner, so that it is still lit.
+    Out.Radius = Reach * 1.05f;
+}
 } // namespace
 
 void FillD3DLightRecord(FD3DLightRecord& Out, const FLightInfo& Light)
@@ -937,12 +998,7 @@ void FillD3DLightRecord(FD3DLightRecord& Out, const FLightInfo& Light)
         Out.CheapFlag9 = (Actor->msLight.LightFlags & 0x200) != 0;
     }
     if (Light.IsShadowRecord())
-    {
-        const auto& Shadow = static_cast<const FShadowLightInfo&>(Light);
-        Out.ShadowSlot = Shadow.ShadowSlot;
-        Out.FrustumNear = 0.0f;
-        Out.FrustumFar = 1.0f;
-    }
+        FillShadowLightFields(Out, static_cast<const FShadowLightInfo&>(Light));
 }
 
 void FD3DRenderContext::DrawDeferredLights(FLightInfo** Lights, int32_t Count, const uint64_t Visible[2])
@@ -968,5 +1024,16 @@ void FD3DRenderContext::DrawDeferredLights(FLightInfo** Lights, int32_t Count, c
         Head = &LightNodes[size_t(I)];
     }
     LightFrame.UsePortalZone = GUsePortalZone != 0;
+    // The scene's distance fog as it stands after the opaque passes.
+    const FD3DRenderStateRecord& R = Current();
+    LightFrame.FogOn = R.FogOn != 0;
+    if (LightFrame.FogOn && R.FogScale != 0.0f)
+    {
+        std::memcpy(LightFrame.FogColor, R.FogColor, sizeof(LightFrame.FogColor));
+        LightFrame.FogStart = -R.FogBias / R.FogScale;
+        LightFrame.FogEnd = LightFrame.FogStart + 1.0f / R.FogScale;
+    }
+    else
+        LightFrame.FogOn = false;
     LightVolumes.RenderLights(Head, Visible, LightFrame);
 }

@@ -2,6 +2,7 @@
 
 #include "core/LogOutput.h"
 #include "core/Random.h"
+#include "render/scene/LightInfo.h"
 #include "render_d3d9/context/D3DRenderContext.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
 #include "render_d3d9/frame/D3DScreenEffects.h"
@@ -241,6 +242,8 @@ void FD3DPostProcess::RunPostProcessChain(int32_t Kind, void* Scene)
         // 23. The first chain is over; the exposure for the next frame's shaders.
         FirstFrameBoost = 1.0f;
         GHDRScale = 1.0f;
+        // The scene's light records follow the device's scale.
+        GRenderLightScale = GHDRScale;
         S.Run(D3DPS_Copy, D3DTarget_AdaptedLum, D3DTarget_Exposure, false);
         if (View.Flags & D3DViewFlag_DebugTiles)
             D3DDrawDebugTiles(Context);

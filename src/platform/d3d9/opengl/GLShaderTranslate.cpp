@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <sstream>
 
 namespace plat::d3d9::gl
@@ -115,13 +114,22 @@ std::string NormalizeSemantic(const std::string& Semantic)
 
 int32_t AttributeLocation(const std::string& Semantic)
 {
-    static const std::map<std::string, int32_t> Locations = {
-        {"POSITION0", 0}, {"POSITIONT0", 0}, {"BLENDWEIGHT0", 1}, {"BLENDINDICES0", 2}, {"NORMAL0", 3},
-        {"COLOR0", 4},    {"COLOR1", 5},     {"TANGENT0", 6},     {"BINORMAL0", 7},     {"TEXCOORD0", 8},
-        {"TEXCOORD1", 9}, {"TEXCOORD2", 10}, {"TEXCOORD3", 11},   {"TEXCOORD4", 12},    {"TEXCOORD5", 13},
+    // A plain table: no heap nodes shared between the threads that draw
+    // (the screen threads start and end while the device lives).
+    struct FLocation
+    {
+        const char* Name;
+        int32_t Location;
+    };
+    static constexpr FLocation Locations[] = {
+        {"POSITION0", 0},  {"POSITIONT0", 0}, {"BLENDWEIGHT0", 1}, {"BLENDINDICES0", 2}, {"NORMAL0", 3},
+        {"COLOR0", 4},     {"COLOR1", 5},     {"TANGENT0", 6},     {"BINORMAL0", 7},     {"TEXCOORD0", 8},
+        {"TEXCOORD1", 9},  {"TEXCOORD2", 10}, {"TEXCOORD3", 11},   {"TEXCOORD4", 12},    {"TEXCOORD5", 13},
         {"TEXCOORD6", 14}, {"TEXCOORD7", 15}};
-    const auto It = Locations.find(Semantic);
-    return It == Locations.end() ? -1 : It->second;
+    for (const FLocation& Entry : Locations)
+        if (Semantic == Entry.Name)
+            return Entry.Location;
+    return -1;
 }
 
 bool TranslateShader(const FShaderCode& Code, FTranslatedShader& Out, std::string& Error)
