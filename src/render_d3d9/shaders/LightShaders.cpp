@@ -350,7 +350,10 @@ void AppendLightShaderSources(std::vector<FD3DShaderSource>& Out)
     Light(Out, D3DPS_DS_RenderLight_Fog, "DS_RenderLight_Fog", "FOG");
 
     // Surface shaders: registers of the diffuse, normal, specular and mask
-    // base textures (0: absent), and whether hdrscale is read.
+    // base textures (-1: absent), and whether hdrscale is read. 4-11 are the
+    // projected image with its second (s1) and third (s2) textures, the
+    // second only, the third only, neither; each plain, then cut by the
+    // surface's mask (s3).
     struct FSurfaceVariant
     {
         int8_t Diffuse, Normal, Specular, Mask;
@@ -358,8 +361,8 @@ void AppendLightShaderSources(std::vector<FD3DShaderSource>& Out)
     };
     static const FSurfaceVariant Variants[D3DSurfaceShaderCount] = {
         {3, 5, 4, -1, false}, {3, 5, -1, -1, false}, {3, -1, 4, -1, false}, {3, -1, -1, -1, false},
-        {0, 2, 1, 3, false},  {0, 2, 1, -1, false},  {0, 2, -1, 3, false},  {0, 2, -1, -1, false},
-        {0, -1, 1, 3, false}, {0, -1, 1, -1, false}, {0, -1, -1, 3, false}, {0, -1, -1, -1, false},
+        {0, 2, 1, -1, false}, {0, 2, 1, 3, false},  {0, -1, 1, -1, false}, {0, -1, 1, 3, false},
+        {0, 2, -1, -1, false}, {0, 2, -1, 3, false}, {0, -1, -1, -1, false}, {0, -1, -1, 3, false},
         {0, -1, -1, -1, false}, {0, -1, -1, 1, false}, {0, -1, -1, -1, true}, {0, -1, -1, 1, true},
     };
     for (int32_t I = 0; I < D3DSurfaceShaderCount; ++I)
