@@ -616,6 +616,10 @@ void FD3DThreeTargetPassHandler::FillThreeTargetProjector(FD3DRenderContext& Con
     Pass.PixelShader = Context.GetDevice()->Targets.Shaders.SurfaceShader(4 + 2 * Variant + (Masked ? 1 : 0));
     Pass.AlphaTest = 0;
     Pass.DepthFunc = 1;
+    // The shaders pack the depth and the surface's normal (tilted through
+    // its tangent by a third texture) as the material shaders do.
+    Pass.Options[0] = Pass.Options[1] = 1;
+    Pass.Options[2] = Projector.Textures[2] ? 1 : 0;
 }
 
 void FD3DThreeTargetPassHandler::End(FD3DRenderContext& Context)
