@@ -159,6 +159,24 @@ TEST_F(D3DProjectorAndMaskPassTest, MaskedModernMaterialsCutHolesInTheDepthAndSh
         C.DrawPrimitive(0, 0, 1, 0, 2);
         EXPECT_EQ(RenderState(Dev, D3DRS_ALPHATESTENABLE), 0u);
     }
+    // Textures: masked cuts at half, alpha-blended only where wholly
+    // transparent (its depth is kept elsewhere), plain not at all.
+    C.SetRenderPass(4);
+    struct FTextureCase
+    {
+        uint32_t Flags;
+        int32_t AlphaTest, AlphaRef;
+    };
+    for (const FTextureCase& Case : {FTextureCase{0, 0, 0}, {1, 1, 127}, {2, 1, 0}, {3, 1, 127}})
+    {
+        SCOPED_TRACE(Case.Flags);
+        UTexture* Texture = DeviceTexture(Case.Flags);
+        C.SetMaterial(Texture);
+        EXPECT_EQ(P.AlphaTest, Case.AlphaTest);
+        EXPECT_EQ(P.AlphaRef, Case.AlphaRef);
+        EXPECT_EQ(P.Stages[0].Texture, Case.AlphaTest ? RecordOf(C, Texture) : nullptr);
+    }
+
     // A masked material without its diffuse texture has nothing to cut with.
     Masked->DiffuseSlot.Texture = nullptr;
     FreeMaterialShaderInstance(*Masked);

@@ -538,11 +538,15 @@ bool FillGenericBlending(FD3DRenderContext& Context, FD3DPassState& Pass, UMater
         if (Bottom && Bottom->IsA(UTexture::StaticClass()))
         {
             UTexture* Texture = static_cast<UTexture*>(Bottom);
+            // Masked texels cut at half; an alpha-blended texture only
+            // where it is wholly transparent.
             if (Texture->TextureFlags & TextureFlag_Masked)
             {
                 AlphaTest = true;
                 Reference = 127;
             }
+            else if (Texture->TextureFlags & 2)
+                AlphaTest = true;
             Pass.TwoSided = (Texture->TextureFlags & 4) ? 1 : 0;
             if (AlphaTest)
             {
