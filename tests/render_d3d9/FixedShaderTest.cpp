@@ -123,8 +123,10 @@ TEST(D3DFixedShaders, ConstantTablesCarryTheRegistersThePassesSet)
           {"Sampler0", S, 15, 1},
           {"SpecularScale", C, 0, 1},
           {"DecalColor", C, 1, 1}}},
-        {"the fifth surface shader",
-         FindSource(true, D3DPS_SurfaceShaderFirst + 4),
+        // Projected images: the second and third textures, cut by the
+        // surface's mask on s3 (the odd ones of 4-11 are the masked ones).
+        {"the sixth surface shader",
+         FindSource(true, D3DPS_SurfaceShaderFirst + 5),
          {{"DiffuseAndMaskTexture", S, 0, 1},
           {"SpecularMaskTexture", S, 1, 1},
           {"NormalMap", S, 2, 1},
@@ -397,4 +399,29 @@ TEST_F(D3DFixedShaderSet, AModeSetCreatesTheFieldsWhoseConditionsHold)
         Device.reset();
     }
 }
+// The surface shaders the projector handlers pick all compile and read
+// what their names say: 4-11 the masked ones on s3, 12-15 on s1.
+TEST(D3DFixedShaders, TheMaskedSurfaceShadersReadTheSurfacesCut)
+{
+    for (int32_t I = 4; I < D3DSurfaceShaderCount; ++I)
+    {
+        SCOPED_TRACE(I);
+        const bool Masked = (I & 1) != 0;
+        const std::vector<DWORD>& Code = FixedShaderCode(FindSource(true, D3DPS_SurfaceShaderFirst + I));
+        ASSERT_FALSE(Code.empty());
+        ID3DXConstantTable* Table = nullptr;
+        ASSERT_EQ(D3DXGetShaderConstantTable(Code.data(), &Table), D3D_OK);
+        D3DXHANDLE Mask = Table->GetConstantByName(nullptr, "MaskBaseTexture");
+        EXPECT_EQ(Mask != nullptr, Masked);
+        if (Mask)
+        {
+            D3DXCONSTANT_DESC Desc;
+            UINT Count = 1;
+            Table->GetConstantDesc(Mask, &Desc, &Count);
+            EXPECT_EQ(Desc.RegisterIndex, I < 12 ? 3u : 1u);
+        }
+        Table->Release();
+    }
+}
+
 } // namespace d3d9test

@@ -210,11 +210,12 @@ TEST_F(D3DMaterialPassHandlerTest, DepthPassesWriteDepthAndCutMaskedTexels)
     EXPECT_EQ(P.VertexShaderOverride, nullptr);
     EXPECT_EQ(P.StageCount, 1);
     EXPECT_EQ(P.Constants[0][3], 1.0f);
-    // A masked material whose depth writes are off is not drawn.
+    // Every material starts with depth writes on (one that turned them off
+    // is not drawn; see the projector pass test).
     P.DepthWrite = 0;
     C.SetMaterial(Masked);
-    EXPECT_EQ(C.PassCount, 0);
-    P.DepthWrite = 1;
+    EXPECT_EQ(C.PassCount, 1);
+    EXPECT_EQ(P.DepthWrite, 1);
 
     // Shadow depth: colour writes and depth-fill shaders only when the map
     // holds colour (no depth textures, or a hardware shadow pass).

@@ -28,6 +28,25 @@ void UProjectorMaterial::SerializeContents(FSerializer& Ar)
     SurfaceMaterial = Cast<UMaterial>(Surface);
 }
 
+bool UProjectorMaterial::GetProjectorDrawState(FProjectorDrawState& Out)
+{
+    Out = FProjectorDrawState{};
+    Out.BaseMaterial = SurfaceMaterial;
+    Out.Flags = ProjectorMaterialFlags;
+    Out.BlendKind = BlendKind;
+    Out.Matrix = ProjectionMatrix;
+    if (ProjectorInfo)
+    {
+        // The record's further material words are copied from the projector
+        // untyped: they are never taken for object addresses. The image alone
+        // makes the set, in white at its own brightness.
+        Out.HasTextureSet = 1;
+        Out.SetFlags = ProjectorInfo->RenderFlags;
+        Out.Textures[0] = Cast<UMaterial>(ProjectorInfo->ProjectedMaterial);
+    }
+    return true;
+}
+
 UMaterial* StripMaterialModifiers(UObject* Material)
 {
     UMaterial* Result = Cast<UMaterial>(Material);

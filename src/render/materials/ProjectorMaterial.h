@@ -28,6 +28,10 @@ public:
     UProjectorMaterial() = default;
     // Its references are transient: the collector sees them, packages never.
     void SerializeContents(FSerializer& Ar) override;
+    // What the device draws: the surface material as the base, the render
+    // record's image as the texture set (none without a record), the flags
+    // and the projection matrix.
+    bool GetProjectorDrawState(FProjectorDrawState& Out) override;
 
     FMatrix ProjectionMatrix;
     FMatrix GradientMatrix;

@@ -13,6 +13,7 @@
 
 #include "core/Array.h"
 #include "core/math/Color.h"
+#include "core/math/Matrix.h"
 #include "object/objects/Object.h"
 
 #include <cstdint>
@@ -48,6 +49,26 @@ struct FParticleDrawState
     UObject* Texture = nullptr;
 };
 
+// How a projector material asks to be drawn: the answer of
+// UMaterial::GetProjectorDrawState, so the device needs no projector header.
+// The texture set is what the projector throws: its image (and up to two
+// more textures), a colour scale and a brightness, and a flag word.
+struct FProjectorDrawState
+{
+    // The surface material the footprint lies on (its mask cuts the
+    // footprint), or none.
+    UMaterial* BaseMaterial = nullptr;
+    int32_t HasTextureSet = 0; // 0: nothing to throw
+    uint32_t SetFlags = 0;     // bit 0: drawn over the albedo's alpha alone
+    UMaterial* Textures[3] = {};
+    float ColorScale = 1.0f;
+    float Brightness = 1.0f;
+    float Color[3] = {1.0f, 1.0f, 1.0f};
+    uint32_t Flags = 0; // bit 0 projected, bit 5 plain vertex coordinates, bit 6 two-sided
+    int32_t BlendKind = 0;
+    FMatrix Matrix = IdentityMatrix; // world to the projector's texture
+};
+
 class UMaterial : public UObject
 {
     MG_DECLARE_CLASS(UMaterial, UObject, u"Material")
@@ -73,6 +94,8 @@ public:
     virtual bool ReferencesMaterial(UMaterial* Other);
     // A particle material fills Out and answers true; every other material false.
     virtual bool GetParticleDrawState(FParticleDrawState& /*Out*/) { return false; }
+    // A projector material fills Out and answers true; every other material false.
+    virtual bool GetProjectorDrawState(FProjectorDrawState& /*Out*/) { return false; }
 
     // The material drawn where a surface or particle has none (read from the
     // class defaults of Material).

@@ -10,6 +10,7 @@
 #include "render_d3d9/resources/D3DResources.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace plat::d3d9;
@@ -95,13 +96,14 @@ void BasicCoordinates(FD3DRenderContext& Context, UBasicModernMaterial& Basic, F
         BuildTexCoordStage(Basic.CoordinateSets[0], Entry, Context.Current().View, Context.LevelTime);
     Entry.Components = 2;
 }
-// A particle material under the modifiers: its draw state, and the
-// modifiers on the way collected.
-bool ParticleThroughModifiers(UMaterial* Material, FD3DModifierRecord& Modifiers, float Time,
-                              FParticleDrawState& Out)
+// The draw state a material under the modifiers answers through Get, and
+// the modifiers on the way collected.
+template <class S>
+bool DrawStateThroughModifiers(UMaterial* Material, FD3DModifierRecord& Modifiers, float Time, S& Out,
+                               bool (UMaterial::*Get)(S&))
 {
     UMaterial* Bottom = BottomOfModifiers(Material);
-    if (!Bottom || !Bottom->GetParticleDrawState(Out))
+    if (!Bottom || !(Bottom->*Get)(Out))
         return false;
     CollectModifiers(Material, Modifiers, Time);
     return true;
@@ -132,6 +134,57 @@ void FillParticlePass(FD3DRenderContext& Context, FD3DPassState& Pass, const FPa
     Pass.TexCoords[0] = FD3DTexCoordEntry{};
     Pass.TexCoords[0].Source = 0;
     Pass.StageCount = Pass.TexCoordCount = 1;
+}
+
+// Runs the generic filler on the projector's base material: the base's cut
+// comes first (stage 0 and entry 0); a masked base keeps it for the shader
+// in MaskStage and entry 1 and answers true.
+bool FillProjectorBase(FD3DRenderContext& Context, FD3DPassState& Pass, const FProjectorDrawState& Projector,
+                       int32_t MaskStage)
+{
+    Pass.Stages[0] = FD3DPassStage{};
+    Pass.TexCoords[0] = FD3DTexCoordEntry{};
+    if (!FillGenericBlending(Context, Pass, Projector.BaseMaterial))
+        return false;
+    Pass.Stages[MaskStage] = Pass.Stages[0];
+    Pass.TexCoords[1] = Pass.TexCoords[0];
+    return true;
+}
+
+// A projector thrown over lit geometry (its blend kind: 1 darkens what lies
+// under it by its colour, 2 adds its light). False: nothing to throw.
+bool FillLitProjectorPass(FD3DRenderContext& Context, FD3DPassState& Pass, const FProjectorDrawState& Projector)
+{
+    if (!Projector.HasTextureSet)
+        return false;
+    const bool Masked = FillProjectorBase(Context, Pass, Projector, 1);
+    Pass.StageCount = Pass.TexCoordCount = Masked ? 2 : 1;
+    Pass.TwoSided = (Projector.Flags >> 6) & 1;
+    Pass.DepthWrite = 0;
+    Pass.AlphaBlend = 1;
+    Pass.ConstantCount = 0;
+    if (Projector.BlendKind == 2)
+    {
+        Pass.SrcBlend = D3DBLEND_ONE;
+        Pass.DestBlend = D3DBLEND_ONE;
+        Pass.PixelShader = Context.GetDevice()->Targets.Shaders.SurfaceShader(Masked ? 15 : 14);
+        // The image is authored for the unscaled frame: back to the
+        // exposure's scale.
+        const float Scale = GHDRScale * 43.47826f;
+        SetConstant(Pass, 0, Scale, Scale, Scale, 1.0f);
+        Pass.ConstantCount = 1;
+    }
+    else
+    {
+        Pass.SrcBlend = D3DBLEND_ZERO;
+        Pass.DestBlend = D3DBLEND_SRCCOLOR;
+        Pass.PixelShader = Context.GetDevice()->Targets.Shaders.SurfaceShader(Masked ? 13 : 12);
+    }
+    FillProjectorCoordinates(Pass.TexCoords[0], Projector, Context.Current().View);
+    Pass.Stages[0] = FD3DPassStage{};
+    if (Projector.Textures[0])
+        Context.BindMaterialTexture(Pass.Stages[0], Projector.Textures[0]);
+    return true;
 }
 } // namespace
 
@@ -182,8 +235,18 @@ void FD3DLitMaterialPassHandler::SetMaterial(FD3DRenderContext& Context, UMateri
         Pass.TwoSided = int32_t(Modern->ModernFlags & 1);
         Pass.PixelShader = Fixed(Context, D3DPS_BlankPixelShader);
     }
-    else if (FParticleDrawState Particle; ParticleThroughModifiers(Material, Modifiers, Time, Particle))
+    else if (FParticleDrawState Particle;
+             DrawStateThroughModifiers(Material, Modifiers, Time, Particle, &UMaterial::GetParticleDrawState))
         FillParticlePass(Context, Pass, Particle);
+    else if (FProjectorDrawState Projector;
+             DrawStateThroughModifiers(Material, Modifiers, Time, Projector, &UMaterial::GetProjectorDrawState))
+    {
+        if (!FillLitProjectorPass(Context, Pass, Projector))
+        {
+            Context.PassCount = 0;
+            return;
+        }
+    }
     else if (UBitmapMaterial* Bitmap = FindMaterialThroughModifiers<UBitmapMaterial>(Material, &Modifiers, Time))
     {
         const uint32_t Flags = BitmapFlags(Bitmap);
@@ -304,6 +367,9 @@ void FD3DDepthOnlyPassHandler::SetMaterial(FD3DRenderContext& Context, UMaterial
     Pass.TexCoords[0] = FD3DTexCoordEntry{};
     Pass.Stages[0].Texture = nullptr;
     Pass.AlphaTest = 0;
+    // The filler turns depth writes off for a material that must not fill
+    // the depth (a projector over a surface); the next one writes again.
+    Pass.DepthWrite = 1;
     if (Material)
         FillGenericBlending(Context, Pass, Material);
     if (!Pass.AlphaTest)
@@ -487,6 +553,9 @@ void FD3DThreeTargetPassHandler::SetMaterial(FD3DRenderContext& Context, UMateri
         Pass.PixelShader = GeneratedFixed(Context, GeneratedFixed_Albedo);
         NoStages(Pass);
     }
+    else if (FProjectorDrawState Projector; BottomOfModifiers(Material) &&
+                                            BottomOfModifiers(Material)->GetProjectorDrawState(Projector))
+        FillThreeTargetProjector(Context, Pass, Projector);
     else if (UBitmapMaterial* Bitmap = FindMaterialThroughModifiers<UBitmapMaterial>(Material, &Modifiers, Time))
     {
         Pass.Stages[0] = FD3DPassStage{};
@@ -505,6 +574,52 @@ void FD3DThreeTargetPassHandler::SetMaterial(FD3DRenderContext& Context, UMateri
         Pass.ConstantCount = 1;
         NoStages(Pass);
     }
+}
+
+void FD3DThreeTargetPassHandler::FillThreeTargetProjector(FD3DRenderContext& Context, FD3DPassState& Pass,
+                                                          const FProjectorDrawState& Projector)
+{
+    if (!Projector.HasTextureSet)
+    {
+        Context.PassCount = 0;
+        return;
+    }
+    // A masked base keeps its cut on s3, where the masked surface shaders
+    // read it (s1 and s2 hold the set's second and third textures).
+    const bool Masked = FillProjectorBase(Context, Pass, Projector, 3);
+    if (Masked && (Projector.Flags & 0x20))
+        Pass.TexCoords[1].Source = 1; // set 0 holds the projected coordinates
+    Pass.StageCount = Masked ? 4 : 3;
+    Pass.TexCoordCount = Masked ? 2 : 1;
+    if (Projector.SetFlags & 1)
+    {
+        // Only the albedo's alpha (the specular mask) takes the image.
+        SetRenderState(Context, D3DRS_COLORWRITEENABLE1, D3DCOLORWRITEENABLE_ALPHA);
+        Pass.DepthWrite = 0;
+    }
+    else
+        Pass.DepthWrite = 1;
+    FillProjectorCoordinates(Pass.TexCoords[0], Projector, Context.Current().View);
+    for (int32_t I = 0; I < 3; ++I)
+    {
+        Pass.Stages[I] = FD3DPassStage{};
+        if (Projector.Textures[I])
+            Context.BindMaterialTexture(Pass.Stages[I], Projector.Textures[I]);
+    }
+    const float Brightness = std::floor(std::clamp(Projector.Brightness, 1.0f, 32768.0f));
+    SetConstant(Pass, 0, Projector.ColorScale, Brightness, 0.0f, 0.0f);
+    SetConstant(Pass, 1, Projector.Color[0], Projector.Color[1], Projector.Color[2], 1.0f);
+    Pass.ConstantCount = 2;
+    // Surface shaders 4-11: with the second and third textures, the second
+    // only, the third only, neither; each unmasked, then masked.
+    const int32_t Variant = (Projector.Textures[2] ? 0 : 1) + (Projector.Textures[1] ? 0 : 2);
+    Pass.PixelShader = Context.GetDevice()->Targets.Shaders.SurfaceShader(4 + 2 * Variant + (Masked ? 1 : 0));
+    Pass.AlphaTest = 0;
+    Pass.DepthFunc = 1;
+    // The shaders pack the depth and the surface's normal (tilted through
+    // its tangent by a third texture) as the material shaders do.
+    Pass.Options[0] = Pass.Options[1] = 1;
+    Pass.Options[2] = Projector.Textures[2] ? 1 : 0;
 }
 
 void FD3DThreeTargetPassHandler::End(FD3DRenderContext& Context)

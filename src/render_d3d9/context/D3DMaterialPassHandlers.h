@@ -8,6 +8,7 @@
 #include "render_d3d9/context/D3DPassHandler.h"
 
 class FD3DRenderContext;
+struct FProjectorDrawState;
 
 class FD3DLitMaterialPassHandler : public FD3DLitPassHandler
 {
@@ -61,6 +62,11 @@ public:
     plat::d3d9::IDirect3DPixelShader9* GetFallbackPixelShader(FD3DRenderContext& Context) override;
 
     float EmissiveValue = 0.0f; // the last c12.x
+
+private:
+    // A projector's image, masked by its base material, into the G-buffer.
+    void FillThreeTargetProjector(FD3DRenderContext& Context, FD3DPassState& Pass,
+                                  const FProjectorDrawState& Projector);
 };
 
 class FD3DBasicOverTargetsPassHandler : public FD3DLitPassHandler

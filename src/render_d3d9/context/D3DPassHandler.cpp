@@ -5,6 +5,7 @@
 #include "render_base/materials/Material.h"
 #include "render_base/materials/ModernMaterial.h"
 #include "render_base/materials/Texture.h"
+#include "render_d3d9/context/D3DMaterialInstances.h"
 #include "render_d3d9/context/D3DRenderContext.h"
 #include "render_d3d9/device/D3DRenderDevice.h"
 #include "render_d3d9/resources/D3DResources.h"
@@ -448,25 +449,104 @@ void ApplyModifierBlending(FD3DPassState& Pass, const FD3DModifierRecord& Record
     Pass.AlphaRef = Record.AlphaRef;
 }
 
+void FillProjectorCoordinates(FD3DTexCoordEntry& Entry, const FProjectorDrawState& Projector, const FMatrix& View)
+{
+    Entry = FD3DTexCoordEntry{};
+    if (Projector.Flags & 0x20)
+    {
+        // The geometry carries the projected coordinates itself.
+        Entry.Source = 0;
+        Entry.Components = 4 + D3DTexCoord_Projected;
+        return;
+    }
+    Entry.Source = D3DTexSource_CameraPosition;
+    Entry.Components = 4 + ((Projector.Flags & 1) ? D3DTexCoord_Projected : 0);
+    Entry.HasMatrix = 1;
+    Entry.Matrix = View.Inverted() * Projector.Matrix;
+}
+
+namespace
+{
+// A masked diffuse modern material cuts where its diffuse texture's alpha
+// is under half, as its own shader does: that texture in stage 0 on its
+// coordinate set. False when it is not masked or has no such texture.
+bool FillMaskedModern(FD3DRenderContext& Context, FD3DPassState& Pass, UDiffuseModernMaterial& Diffuse)
+{
+    if (!Diffuse.UsesDiffuseFlag())
+        return false;
+    FD3DMaterialShaderInstance* Instance = MaterialShaderInstanceOf(Diffuse);
+    if (!Instance)
+        Instance = BuildMaterialShaderInstance(Diffuse, Context.GetDevice()->Direct3DDevice);
+    // Slot 1 is the diffuse texture whose alpha the material's shader clips on.
+    constexpr size_t BaseSlot = 1;
+    if (!Instance || Instance->Textures.size() <= BaseSlot || !Instance->Textures[BaseSlot])
+        return false;
+    Pass.Stages[0] = FD3DPassStage{};
+    Context.BindMaterialTexture(Pass.Stages[0], Instance->Textures[BaseSlot]);
+    Pass.TexCoords[0] = FD3DTexCoordEntry{};
+    const int32_t Set = Diffuse.DiffuseSlot.CoordSet;
+    if (Set < Diffuse.CoordinateSets.Num())
+        BuildTexCoordStage(Diffuse.CoordinateSets[Set], Pass.TexCoords[0], Context.Current().View, Context.LevelTime);
+    Pass.StageCount = Pass.TexCoordCount = 1;
+    return true;
+}
+
+// What a projector material offers the passes that only cut and test: its
+// image where it is a plain projected texture, else nothing drawn into depth.
+bool FillProjectorBlending(FD3DRenderContext& Context, FD3DPassState& Pass, const FProjectorDrawState& Projector,
+                           int32_t& Reference)
+{
+    if (Projector.BaseMaterial || !Projector.HasTextureSet)
+    {
+        Reference = 0;
+        Pass.DepthWrite = 0;
+        return true;
+    }
+    FillProjectorCoordinates(Pass.TexCoords[0], Projector, Context.Current().View);
+    Pass.Stages[0] = FD3DPassStage{};
+    if (Projector.Textures[0])
+        Context.BindMaterialTexture(Pass.Stages[0], Projector.Textures[0]);
+    Pass.StageCount = Pass.TexCoordCount = 1;
+    Reference = 127;
+    return true;
+}
+} // namespace
+
 bool FillGenericBlending(FD3DRenderContext& Context, FD3DPassState& Pass, UMaterial* Material)
 {
     bool AlphaTest = false;
     int32_t Reference = 0;
-    if (UModernMaterial* Modern = FindMaterialThroughModifiers<UModernMaterial>(Material, nullptr, 0.0f))
+    FProjectorDrawState Projector;
+    if (UDiffuseModernMaterial* Diffuse =
+            FindMaterialThroughModifiers<UDiffuseModernMaterial>(Material, nullptr, Context.LevelTime))
+    {
+        Pass.TwoSided = (Diffuse->ModernFlags & 1) ? 1 : 0;
+        if (FillMaskedModern(Context, Pass, *Diffuse))
+        {
+            AlphaTest = true;
+            Reference = 128;
+        }
+    }
+    else if (UModernMaterial* Modern = FindMaterialThroughModifiers<UModernMaterial>(Material, nullptr, 0.0f))
         Pass.TwoSided = (Modern->ModernFlags & 1) ? 1 : 0;
+    else if (UMaterial* Bottom = BottomOfModifiers(Material); Bottom && Bottom->GetProjectorDrawState(Projector))
+        AlphaTest = FillProjectorBlending(Context, Pass, Projector, Reference);
     else if (Material)
     {
         FD3DModifierRecord Record;
         CollectModifiers(Material, Record, Context.LevelTime);
-        UMaterial* Bottom = BottomOfModifiers(Material);
         if (Bottom && Bottom->IsA(UTexture::StaticClass()))
         {
             UTexture* Texture = static_cast<UTexture*>(Bottom);
+            // Masked texels cut at half; an alpha-blended texture only
+            // where it is wholly transparent.
             if (Texture->TextureFlags & TextureFlag_Masked)
             {
                 AlphaTest = true;
                 Reference = 127;
             }
+            else if (Texture->TextureFlags & 2)
+                AlphaTest = true;
             Pass.TwoSided = (Texture->TextureFlags & 4) ? 1 : 0;
             if (AlphaTest)
             {

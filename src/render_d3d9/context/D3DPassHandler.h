@@ -170,6 +170,11 @@ void ApplyModifierBlending(FD3DPassState& Pass, const FD3DModifierRecord& Record
 // Pass 0's alpha test, reference, two-sided flag, stage 0 and coordinate
 // entry 0 from whatever the material offers; true when alpha testing is on.
 bool FillGenericBlending(FD3DRenderContext& Context, FD3DPassState& Pass, UMaterial* Material);
+// A projector's coordinates: the vertices' own projected set when it asks
+// for plain coordinates, else the camera-space position through inverse(View)
+// and its matrix (projected when it asks).
+struct FProjectorDrawState;
+void FillProjectorCoordinates(FD3DTexCoordEntry& Entry, const FProjectorDrawState& Projector, const FMatrix& View);
 
 // The fixed-function state a pass draws with when no shader runs: the
 // current transforms, its base stage and colour (a constant-colour pixel

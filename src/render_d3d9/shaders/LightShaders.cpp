@@ -220,21 +220,25 @@ float4 ps_main(float2 vpos : VPOS, float4 exposure : TEXCOORD1, float4 screen : 
 }
 )";
 
-// Projected decals (surface shaders 4 to 15) write the G-buffer packed as
-// the material shaders pack it: target 0 the world normal (from the normal
-// map through the tangent frame) in 0..1 with a material byte of 0
-// (one-sided diffuse, the lowest specular exponent), target 1 the albedo
-// with the specular mask, target 2 the stored depth 65535 x (1 - z/w) of
-// the projected position with the emissive amount in its other channels.
-// A mask base texture's alpha cuts the surface; hdrscale scales the
-// emissive.
+// Projected images (surface shaders 4 to 15). Texture coordinate 0 is the
+// projector's coordinate of the pixel (projective); 1, with a mask, the
+// surface's own coordinates, whose mask alpha under a half cuts the image
+// where the surface itself has holes.
+// Into the G-buffer (4 to 11) they pack as the material shaders do: target
+// 0 the world normal (tilted by the third texture through the tangent
+// frame) in 0..1 with a material byte of 0, target 1 the image times the
+// colour (c1) and colour scale (c0.x) with the second texture's specular
+// mask, target 2 the stored depth 65535 x (1 - z/w) with no emissive.
+// Over the lit frame (12 to 15, FORWARD) they give one colour: the image,
+// which the pass multiplies the frame by, or, with hdrscale, adds at the
+// scale c0 and the exposure.
 const char SurfaceShader[] = R"(
 sampler2D DiffuseAndMaskTexture : register(DIFFUSE_REGISTER);
-#ifdef NORMAL_REGISTER
-sampler2D NormalMap : register(NORMAL_REGISTER);
-#endif
 #ifdef SPECULAR_REGISTER
 sampler2D SpecularMaskTexture : register(SPECULAR_REGISTER);
+#endif
+#ifdef NORMAL_REGISTER
+sampler2D NormalMap : register(NORMAL_REGISTER);
 #endif
 #ifdef MASK_REGISTER
 sampler2D MaskBaseTexture : register(MASK_REGISTER);
@@ -242,38 +246,69 @@ sampler2D MaskBaseTexture : register(MASK_REGISTER);
 #ifdef HDRSCALE
 sampler2D hdrscale : register(s12);
 #endif
+#if defined(HDRSCALE) || !defined(FORWARD)
+float4 ProjectorScale : register(c0);
+#endif
+#ifndef FORWARD
+float4 ProjectorColor : register(c1);
+#endif
+struct PS_IN
+{
+  float4 Projected : TEXCOORD0;
+#ifdef MASK_REGISTER
+  float2 Surface : TEXCOORD1;
+#endif
+#ifndef FORWARD
+  float4 Depth : TEXCOORD4;
+  float3 Normal : TEXCOORD6;
+#ifdef NORMAL_REGISTER
+  float4 Tangent : TEXCOORD7;
+#endif
+#endif
+};
+#ifdef FORWARD
+float4 ps_main(PS_IN i) : COLOR0
+#else
 struct PS_OUT
 {
   float4 Normal : COLOR0;
   float4 Albedo : COLOR1;
   float4 Depth : COLOR2;
 };
-PS_OUT ps_main(float2 uv : TEXCOORD0, float3 normal : TEXCOORD1, float3 tangent : TEXCOORD2,
-               float3 binormal : TEXCOORD3, float4 depth : TEXCOORD4)
+PS_OUT ps_main(PS_IN i)
+#endif
 {
-  float4 diffuse = tex2D(DiffuseAndMaskTexture, uv);
-  float emissive = 0.0f;
+  float4 image = tex2Dproj(DiffuseAndMaskTexture, i.Projected);
+  float cover = 1.0f;
 #ifdef MASK_REGISTER
-  clip(tex2D(MaskBaseTexture, uv).a - 0.5f);
-  emissive = diffuse.a;
+  cover = tex2D(MaskBaseTexture, i.Surface).a;
+  clip(cover - 0.5f);
 #endif
+#ifdef FORWARD
 #ifdef HDRSCALE
-  emissive *= tex2D(hdrscale, float2(0.5f, 0.5f)).r;
+  float3 light = image.rgb * ProjectorScale.rgb * tex2D(hdrscale, float2(0.5f, 0.5f)).r;
+  return float4(light, cover);
+#else
+  return float4(image.rgb, cover);
 #endif
-  float3 n = normalize(normal);
+#else
+  float3 n = normalize(i.Normal);
 #ifdef NORMAL_REGISTER
-  float3 m = tex2D(NormalMap, uv).xyz * 2.0f - 1.0f;
-  n = normalize(m.x * tangent + m.y * binormal + m.z * n);
+  float3 t = normalize(i.Tangent.xyz);
+  float3 b = cross(n, t);
+  float3 m = tex2Dproj(NormalMap, i.Projected).xyz * 2.0f - 1.0f;
+  n = normalize(m.x * t + m.y * b + m.z * n);
 #endif
   float specular = 1.0f;
 #ifdef SPECULAR_REGISTER
-  specular = tex2D(SpecularMaskTexture, uv).r;
+  specular = tex2Dproj(SpecularMaskTexture, i.Projected).r;
 #endif
   PS_OUT o;
-  o.Albedo = float4(diffuse.rgb, specular);
+  o.Albedo = float4(image.rgb * ProjectorColor.rgb * ProjectorScale.x, specular);
   o.Normal = float4(n * 0.5f + 0.5f, 0.0f);
-  o.Depth = float4(65535.0f - 65535.0f * (depth.z / depth.w), emissive, emissive, emissive);
+  o.Depth = float4(65535.0f - 65535.0f * (i.Depth.z / i.Depth.w), 0.0f, 0.0f, 0.0f);
   return o;
+#endif
 }
 )";
 
@@ -350,7 +385,10 @@ void AppendLightShaderSources(std::vector<FD3DShaderSource>& Out)
     Light(Out, D3DPS_DS_RenderLight_Fog, "DS_RenderLight_Fog", "FOG");
 
     // Surface shaders: registers of the diffuse, normal, specular and mask
-    // base textures (0: absent), and whether hdrscale is read.
+    // base textures (-1: absent), and whether hdrscale is read. 4-11 are the
+    // projected image with its second (s1) and third (s2) textures, the
+    // second only, the third only, neither; each plain, then cut by the
+    // surface's mask (s3).
     struct FSurfaceVariant
     {
         int8_t Diffuse, Normal, Specular, Mask;
@@ -358,8 +396,8 @@ void AppendLightShaderSources(std::vector<FD3DShaderSource>& Out)
     };
     static const FSurfaceVariant Variants[D3DSurfaceShaderCount] = {
         {3, 5, 4, -1, false}, {3, 5, -1, -1, false}, {3, -1, 4, -1, false}, {3, -1, -1, -1, false},
-        {0, 2, 1, 3, false},  {0, 2, 1, -1, false},  {0, 2, -1, 3, false},  {0, 2, -1, -1, false},
-        {0, -1, 1, 3, false}, {0, -1, 1, -1, false}, {0, -1, -1, 3, false}, {0, -1, -1, -1, false},
+        {0, 2, 1, -1, false}, {0, 2, 1, 3, false},  {0, -1, 1, -1, false}, {0, -1, 1, 3, false},
+        {0, 2, -1, -1, false}, {0, 2, -1, 3, false}, {0, -1, -1, -1, false}, {0, -1, -1, 3, false},
         {0, -1, -1, -1, false}, {0, -1, -1, 1, false}, {0, -1, -1, -1, true}, {0, -1, -1, 1, true},
     };
     for (int32_t I = 0; I < D3DSurfaceShaderCount; ++I)
@@ -374,6 +412,8 @@ void AppendLightShaderSources(std::vector<FD3DShaderSource>& Out)
             Defines += ";MASK_REGISTER=s" + std::to_string(V.Mask);
         if (V.Hdr)
             Defines += ";HDRSCALE";
+        if (I >= 12)
+            Defines += ";FORWARD";
         // The first four draw over the frame's targets, the rest are
         // projected decals that pack the G-buffer themselves.
         AddPixelShaderSource(Out, D3DPS_SurfaceShaderFirst + I, "SurfaceShader",
