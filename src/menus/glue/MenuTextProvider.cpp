@@ -473,8 +473,8 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         Row->Tag = -1;
         break;
     case 93:
-        // The local player's versus slot record belongs to the score sheets,
-        // not built yet: no row.
+        // The local player's own slot record: this build keeps no local
+        // slot record beside the score sheets' rows, so the answer is "0".
         Row->Text = u"0";
         Row->Tag = -1;
         break;
