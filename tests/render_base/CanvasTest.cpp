@@ -364,15 +364,26 @@ TEST_F(CanvasTest, TextSplitsIntoLinesAtTheBreakCharacter)
 
 TEST_F(CanvasTest, KeyEscapesNeedTheCurrentViewportsInput)
 {
-    EXPECT_EQ(Str(Canvas->ExpandKeyEscapes(u"press \\j now")), u"press \\j now");
+    const char16_t* Plain = u"press \\j now";
+    // Without an input nothing expands: the text itself comes back, not a copy.
+    EXPECT_EQ(Canvas->ExpandKeyEscapes(Plain).data(), Plain);
     UGameEngine* Engine =
         static_cast<UGameEngine*>(UObject::MakeObject(UGameEngine::StaticClass(), GetTransientPackage(), FName(), 0));
     Engine->Client = Client;
     Client->CurrentViewport = Viewport;
     GEngine = Engine;
-    EXPECT_EQ(Str(Canvas->ExpandKeyEscapes(u"press \\j now")), u"press [J] now");
-    EXPECT_EQ(Str(Canvas->ExpandKeyEscapes(u"icon \\Z5 end\\")), u"icon \\5 end");
-    EXPECT_EQ(Str(Canvas->ExpandKeyEscapes(u"plain")), u"plain");
+    EXPECT_EQ(std::u16string(Canvas->ExpandKeyEscapes(u"press \\j now")), u"press [J] now");
+    EXPECT_EQ(std::u16string(Canvas->ExpandKeyEscapes(u"icon \\Z5 end\\")), u"icon \\5 end");
+    EXPECT_EQ(std::u16string(Canvas->ExpandKeyEscapes(u"plain")), u"plain");
+    // Only the view's characters count (no terminator after "\\j"), and an
+    // answer expanded again stays readable while the next one is built.
+    const FTextView Piece = FTextView(u"\\j\\j").substr(0, 2);
+    const FTextView First = Canvas->ExpandKeyEscapes(Piece);
+    EXPECT_EQ(std::u16string(First), u"[J]");
+    const std::u16string Once(Canvas->ExpandKeyEscapes(u"x \\Z5 \\j"));
+    EXPECT_EQ(Once, u"x \\5 [J]");
+    const std::u16string Again(Canvas->ExpandKeyEscapes(Canvas->ExpandKeyEscapes(u"x \\Z5 \\j")));
+    EXPECT_EQ(Again, std::u16string(Canvas->ExpandKeyEscapes(Once.c_str())));
     GEngine = nullptr;
 }
 

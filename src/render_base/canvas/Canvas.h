@@ -138,6 +138,10 @@ public:
     void WrapAndDrawIconText(bool Draw, int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY,
                              bool Center, FTextView Text);
     void WrapTextToLines(FTextView Text, TArray<FString>& Lines, float Width, UFont* InFont, char16_t BreakChar);
+    // The same lines as pieces of Text (appended to Lines), for a caller that
+    // draws them at once and keeps nothing.
+    void WrapTextToLineViews(FTextView Text, TArray<FTextView>& Lines, float Width, UFont* InFont,
+                             char16_t BreakChar);
     void DrawJustifiedText(uint8_t Justification, float X1, float Y1, float X2, float Y2, FTextView Text);
     FVector DrawHudText(const FHudTextItem& Item);
     int32_t DrawTextBox(FTextView Text, int32_t MinLineHeight, UFont* InFont, int32_t X, int32_t Y, float DirX,

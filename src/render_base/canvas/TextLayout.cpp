@@ -236,16 +236,20 @@ void UCanvas::WrapText(bool Draw, bool Icons, int32_t& XL, int32_t& YL, UFont* I
     }
 }
 
-void UCanvas::WrapTextToLines(FTextView Text, TArray<FString>& Lines, float Width, UFont* InFont, char16_t BreakChar)
+namespace
 {
-    UFont* UseFont = InFont ? InFont : Font;
+// The wrapping of WrapTextToLines: each line handed to Emit as a piece of
+// Text, in order.
+template <class FEmit>
+void ForEachWrappedLine(FTextView Text, float Width, UFont* UseFont, char16_t BreakChar, FEmit&& Emit)
+{
     const int32_t Kerning = UseFont ? UseFont->Kerning : 0;
     FTextView P = Text;
     while (P.At(0))
     {
         while (P.At(0) && P[0] == BreakChar)
         {
-            Lines.AddItem(FString());
+            Emit(P.substr(0, 0));
             P = P.From(1);
         }
         if (!P.At(0))
@@ -271,13 +275,26 @@ void UCanvas::WrapTextToLines(FTextView Text, TArray<FString>& Lines, float Widt
                 End = int32_t(I);
         }
         const int32_t Count = End > 0 ? End : 1;
-        Lines.AddItem(FString(Count, P.data()));
+        Emit(P.substr(0, size_t(Count)));
         P = P.From(size_t(Count));
         size_t Skip = 0;
         while (P.At(Skip) == u' ')
             ++Skip;
         P = P.From(Skip);
     }
+}
+} // namespace
+
+void UCanvas::WrapTextToLines(FTextView Text, TArray<FString>& Lines, float Width, UFont* InFont, char16_t BreakChar)
+{
+    ForEachWrappedLine(Text, Width, InFont ? InFont : Font, BreakChar, [&Lines](FTextView Line)
+                       { Lines.AddItem(Line.empty() ? FString() : FString(Line.Num(), Line.data())); });
+}
+
+void UCanvas::WrapTextToLineViews(FTextView Text, TArray<FTextView>& Lines, float Width, UFont* InFont,
+                                  char16_t BreakChar)
+{
+    ForEachWrappedLine(Text, Width, InFont ? InFont : Font, BreakChar, [&Lines](FTextView Line) { Lines.AddItem(Line); });
 }
 
 // ---------------------------------------------------------------------------
