@@ -348,6 +348,29 @@ TEST_F(CanvasTest, TextSplitsIntoLinesAtTheBreakCharacter)
             Got.push_back(Str(Line));
         EXPECT_EQ(Got, Case.Lines) << std::string(Case.Text, Case.Text + 0);
     }
+    // A piece of a longer text wraps, measures and draws only its own
+    // characters, and the line pieces are the lines the copies hold.
+    const FTextView Whole(u"ab cd ef|gh");
+    for (const FTextView Piece : {FTextView(Whole.substr(0, 5)), Whole})
+    {
+        TArray<FString> Copies;
+        TArray<FTextView> Pieces;
+        Canvas->WrapTextToLines(Piece, Copies, 40, Font, u'|');
+        Canvas->WrapTextToLineViews(Piece, Pieces, 40, Font, u'|');
+        ASSERT_EQ(Copies.Num(), Pieces.Num());
+        for (int32_t I = 0; I < Copies.Num(); ++I)
+        {
+            EXPECT_EQ(Str(Copies[I]), std::u16string(Pieces[I]));
+            EXPECT_TRUE(Pieces[I].empty() || (Pieces[I].data() >= Piece.data() &&
+                                               Pieces[I].data() + Pieces[I].size() <= Piece.data() + Piece.size()));
+        }
+    }
+    int32_t PieceXL = 0, PieceYL = 0, PlainXL = 0, PlainYL = 0;
+    Canvas->MeasureLine(Whole.substr(0, 2), Font, 1.0f, 1.0f, PieceXL, PieceYL);
+    Canvas->MeasureLine(u"ab", Font, 1.0f, 1.0f, PlainXL, PlainYL);
+    EXPECT_EQ(PieceXL, PlainXL);
+    EXPECT_EQ(PieceYL, PlainYL);
+
     // The native: the break text defaults to "|".
     TArray<FString> Lines;
     struct

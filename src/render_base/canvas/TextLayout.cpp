@@ -105,11 +105,13 @@ void UCanvas::MeasureLine(FTextView Text, UFont* InFont, float ScaleX, float Sca
     XL = YL = 0;
     if (!UseFont)
         return;
-    for (size_t I = 0; Text.At(I); ++I)
+    // The text ends at its first zero, as a terminated one would.
+    const size_t Count = std::min(Text.find(u'\0'), Text.size());
+    for (size_t I = 0; I < Count; ++I)
     {
         int32_t Width, Height;
         GlyphSize(UseFont, Text[I], Width, Height);
-        if (Text.At(I + 1))
+        if (I + 1 < Count)
             XL = AddPixels(XL, PixelInt(float(Width + UseFont->Kerning) * ScaleX));
         else
             XL = AddPixels(XL, PixelInt(float(Width) * ScaleX));
