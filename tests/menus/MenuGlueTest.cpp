@@ -6,11 +6,17 @@
 #include "MenuTestSupport.h"
 
 #include "Live/VersusMenuFlow.h"
+#include "menus/glue/MenuFriendsTeams.h"
+#include "menus/glue/MenuMessages.h"
+#include "menus/glue/MenuPageVariables.h"
 #include "menus/glue/MenuTextProvider.h"
 #include "menus/glue/MenuVariables.h"
 #include "object/objects/Property.h"
 #include "object/startup/GameString.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace
@@ -316,6 +322,47 @@ TEST_F(MenuGlueTest, TheTextProviderAnswersFromTheFlowWithItsFallbacks)
     // Team slots count the empty slots too: 3 is slot 3 (empty), 4 is Di, connecting.
     EXPECT_EQ(Str(Manager->GetTeamSlotName(3)), u"");
     EXPECT_EQ(Str(Manager->GetTeamSlotName(4)), u"???");
+}
+
+// The variables are routed to the glue module that owns them by the
+// modules' id lists: a module must answer exactly the ids it lists.
+TEST_F(MenuGlueTest, EachGlueModuleAnswersExactlyTheVariablesItLists)
+{
+    const auto Listed = [](const auto& Ids, int32_t Id) { return std::find(std::begin(Ids), std::end(Ids), Id) != std::end(Ids); };
+    for (int32_t Id = -1; Id <= 160; ++Id)
+    {
+        SCOPED_TRACE(testing::Message() << "variable " << Id);
+        int32_t Out = 0;
+        EXPECT_EQ(GetMessageVariable(*Manager, Id, Out), Listed(MessageVariableIds, Id));
+        EXPECT_EQ(GetFriendTeamVariable(*Manager, Id, 0, Out), Listed(FriendTeamVariableIds, Id));
+        EXPECT_EQ(GetPageVariable(*Manager, Id, 0, false, Out), Listed(PageVariableIds, Id));
+        EXPECT_EQ(GetPageVariable(*Manager, Id, 0, true, Out), Listed(PageVariableIds, Id));
+    }
+}
+
+// The percentages and joined texts are written without the formatter; they
+// must read as the formatter would write them.
+TEST_F(MenuGlueTest, PercentAndJoinedTextsReadAsTheFormatterWritesThem)
+{
+    const float Infinity = std::numeric_limits<float>::infinity();
+    const float Values[] = {0.0f,   -0.0f,   0.4f,     0.5f,    1.5f,  2.5f,     -0.4f,    -0.5f,    -1.5f,
+                            99.5f,  12.49f,  100.0f,   -1.0f,   1e9f,  -3e12f,   1e20f,    Infinity, -Infinity,
+                            std::numeric_limits<float>::quiet_NaN()};
+    for (const float Value : Values)
+    {
+        SCOPED_TRACE(testing::Message() << "percent " << Value);
+        FString Text(u"old text");
+        SetPercentText(Text, Value);
+        EXPECT_EQ(Str(Text), Str(FString::FromFormat(u"%.0f '/.", double(Value))));
+    }
+    const char16_t* Parts[] = {u"", u"Ann", u"En attente"};
+    for (const char16_t* A : Parts)
+        for (const char16_t* B : Parts)
+            EXPECT_EQ(Str(JoinedText(A, u"|", B)), Str(FString::FromFormat(u"%s|%s", A, B)));
+    // A string ends at its first zero, as its terminated form does.
+    FString Cut(u"abc");
+    Cut[1] = 0;
+    EXPECT_EQ(Str(JoinedText(Cut, u"-", FTextView(u"xyz").substr(0, 2))), u"a-xy");
 }
 
 TEST_F(MenuGlueTest, TheListProviderAppendsRowsOrItsPlaceholderRows)

@@ -348,6 +348,29 @@ TEST_F(CanvasTest, TextSplitsIntoLinesAtTheBreakCharacter)
             Got.push_back(Str(Line));
         EXPECT_EQ(Got, Case.Lines) << std::string(Case.Text, Case.Text + 0);
     }
+    // A piece of a longer text wraps, measures and draws only its own
+    // characters, and the line pieces are the lines the copies hold.
+    const FTextView Whole(u"ab cd ef|gh");
+    for (const FTextView Piece : {FTextView(Whole.substr(0, 5)), Whole})
+    {
+        TArray<FString> Copies;
+        TArray<FTextView> Pieces;
+        Canvas->WrapTextToLines(Piece, Copies, 40, Font, u'|');
+        Canvas->WrapTextToLineViews(Piece, Pieces, 40, Font, u'|');
+        ASSERT_EQ(Copies.Num(), Pieces.Num());
+        for (int32_t I = 0; I < Copies.Num(); ++I)
+        {
+            EXPECT_EQ(Str(Copies[I]), std::u16string(Pieces[I]));
+            EXPECT_TRUE(Pieces[I].empty() || (Pieces[I].data() >= Piece.data() &&
+                                               Pieces[I].data() + Pieces[I].size() <= Piece.data() + Piece.size()));
+        }
+    }
+    int32_t PieceXL = 0, PieceYL = 0, PlainXL = 0, PlainYL = 0;
+    Canvas->MeasureLine(Whole.substr(0, 2), Font, 1.0f, 1.0f, PieceXL, PieceYL);
+    Canvas->MeasureLine(u"ab", Font, 1.0f, 1.0f, PlainXL, PlainYL);
+    EXPECT_EQ(PieceXL, PlainXL);
+    EXPECT_EQ(PieceYL, PlainYL);
+
     // The native: the break text defaults to "|".
     TArray<FString> Lines;
     struct
@@ -364,15 +387,26 @@ TEST_F(CanvasTest, TextSplitsIntoLinesAtTheBreakCharacter)
 
 TEST_F(CanvasTest, KeyEscapesNeedTheCurrentViewportsInput)
 {
-    EXPECT_EQ(Str(Canvas->ExpandKeyEscapes(u"press \\j now")), u"press \\j now");
+    const char16_t* Plain = u"press \\j now";
+    // Without an input nothing expands: the text itself comes back, not a copy.
+    EXPECT_EQ(Canvas->ExpandKeyEscapes(Plain).data(), Plain);
     UGameEngine* Engine =
         static_cast<UGameEngine*>(UObject::MakeObject(UGameEngine::StaticClass(), GetTransientPackage(), FName(), 0));
     Engine->Client = Client;
     Client->CurrentViewport = Viewport;
     GEngine = Engine;
-    EXPECT_EQ(Str(Canvas->ExpandKeyEscapes(u"press \\j now")), u"press [J] now");
-    EXPECT_EQ(Str(Canvas->ExpandKeyEscapes(u"icon \\Z5 end\\")), u"icon \\5 end");
-    EXPECT_EQ(Str(Canvas->ExpandKeyEscapes(u"plain")), u"plain");
+    EXPECT_EQ(std::u16string(Canvas->ExpandKeyEscapes(u"press \\j now")), u"press [J] now");
+    EXPECT_EQ(std::u16string(Canvas->ExpandKeyEscapes(u"icon \\Z5 end\\")), u"icon \\5 end");
+    EXPECT_EQ(std::u16string(Canvas->ExpandKeyEscapes(u"plain")), u"plain");
+    // Only the view's characters count (no terminator after "\\j"), and an
+    // answer expanded again stays readable while the next one is built.
+    const FTextView Piece = FTextView(u"\\j\\j").substr(0, 2);
+    const FTextView First = Canvas->ExpandKeyEscapes(Piece);
+    EXPECT_EQ(std::u16string(First), u"[J]");
+    const std::u16string Once(Canvas->ExpandKeyEscapes(u"x \\Z5 \\j"));
+    EXPECT_EQ(Once, u"x \\5 [J]");
+    const std::u16string Again(Canvas->ExpandKeyEscapes(Canvas->ExpandKeyEscapes(u"x \\Z5 \\j")));
+    EXPECT_EQ(Again, std::u16string(Canvas->ExpandKeyEscapes(Once.c_str())));
     GEngine = nullptr;
 }
 

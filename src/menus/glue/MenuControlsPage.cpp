@@ -186,6 +186,8 @@ void BuildBindingRows(const UPlayerProfile& Profile, UInput* Input, int32_t Cate
     FKeyTextCache Keys(Input, Width, Listed * 2);
     int32_t AxisWidths[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     const int32_t Column = Profile.KeyColumn >= 0 && Profile.KeyColumn < ProfileKeyColumns ? Profile.KeyColumn : 0;
+    // The rows are made at once (one growth of the list, not one a row).
+    int32_t Next = Rows.Add(Listed);
     for (int32_t I = 0; I < Profile.ActionBindings.Num(); ++I)
     {
         const FProfileActionBinding& Entry = Profile.ActionBindings[I];
@@ -221,10 +223,10 @@ void BuildBindingRows(const UPlayerProfile& Profile, UInput* Input, int32_t Cate
             AppendCentred(Line, Second, SecondWidth, BindingSecondColumn, SpaceWidth);
         else
             AppendSpaces(Line, BindingSecondColumn / SpaceWidth + 1);
-        FMenuListRow& Row = Rows[Rows.AddItem(FMenuListRow())];
+        FMenuListRow& Row = Rows[Next++];
         Row.Value = I;
         Row.Tag = -1;
-        Row.Text = FString(Line.c_str());
+        Row.Text = Line.c_str();
     }
 }
 

@@ -68,8 +68,10 @@ int32_t MapTeamResultCode(int32_t Code);
 // the list; else by status and online/in-game bit, plus 1 when the row is
 // not the selected one.
 int32_t GetFriendListIcon(const FMenuManagerBase& Manager, int32_t Row);
-// The menu variables of the friend and team pages (8, 35 to 38, 47 to 49,
-// 69, 83, 102, 106, 108, 134, 139, 150, 154, 156); false for any other id.
+// The menu variables of the friend and team pages (the ids below); false
+// for any other id.
+inline constexpr int32_t FriendTeamVariableIds[] = {8,   35,  36,  37,  38,  47,  48,  49,  69,
+                                                    83,  102, 106, 108, 134, 139, 150, 154, 156};
 bool GetFriendTeamVariable(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, int32_t& Out);
 
 // The texts (11 to 14, 19, 75) and lists (11, 12, 19, 75, 80) of the

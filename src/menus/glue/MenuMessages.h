@@ -64,6 +64,7 @@ int32_t HasMessageText5(FMenuManagerBase& Manager, int32_t Index);
 
 // The message variables (58 selected message, 113 opened, 126 messaging
 // state, 135 shown): true with the value when Id is one of them.
+inline constexpr int32_t MessageVariableIds[] = {58, 113, 126, 135};
 bool GetMessageVariable(FMenuManagerBase& Manager, int32_t Id, int32_t& Out);
 // The message texts (ids 23, 24, 26, 27, 28: texts 1 to 5 of message
 // Row.Value): true when TextId is one of them.

@@ -26,6 +26,10 @@
 #include "object/objects/Object.h"
 #include "object/startup/GameString.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 namespace
 {
 const char16_t* const UnknownMap = u"Unknown Map";
@@ -170,15 +174,15 @@ void ServerName(FMenuListRow& Row, int32_t Index)
 // Text ids 16 and 17: a blended category percentage of variant A or B, or
 // for kind 10 the overall completion: each half is -1 without a progression
 // source, and the source's stat groups are not kept by this build (0).
-FString ProgressPercentText(int32_t Kind, int32_t Variant, int32_t Weight)
+void SetProgressPercentText(FString& Out, int32_t Kind, int32_t Variant, int32_t Weight)
 {
     if (Kind == 10)
     {
         const FMenuMapRegistry* Registry = GetMenuMapRegistry();
-        return Registry && Registry->HasProgressSource ? FString(u"0 '/.") : FString(u"-1 '/.");
+        Out = Registry && Registry->HasProgressSource ? u"0 '/." : u"-1 '/.";
+        return;
     }
-    const float Percent = GetBlendedCategoryPercent(Variant, Kind, float(Weight));
-    return FString::FromFormat(u"%.0f '/.", double(Percent));
+    SetPercentText(Out, GetBlendedCategoryPercent(Variant, Kind, float(Weight)));
 }
 
 void AddRow(TArray<FMenuListRow>& Rows, int32_t Value, const FString& Text)
@@ -189,6 +193,45 @@ void AddRow(TArray<FMenuListRow>& Rows, int32_t Value, const FString& Text)
     Rows.AddItem(Row);
 }
 } // namespace
+
+void SetPercentText(FString& Out, float Percent)
+{
+    const double Value = double(Percent);
+    // Beyond this (and NaN) the formatter's own text is kept.
+    if (!(std::fabs(Value) < 1e15))
+    {
+        Out = FString::FromFormat(u"%.0f '/.", Value);
+        return;
+    }
+    const double Whole = std::nearbyint(Value);
+    constexpr char16_t Suffix[] = u" '/.";
+    char16_t Buffer[32];
+    char16_t* Cursor = Buffer + 32 - std::size(Suffix);
+    std::copy(std::begin(Suffix), std::end(Suffix), Cursor);
+    uint64_t Magnitude = uint64_t(std::fabs(Whole));
+    do
+    {
+        *--Cursor = char16_t(u'0' + Magnitude % 10);
+        Magnitude /= 10;
+    } while (Magnitude);
+    if (std::signbit(Whole))
+        *--Cursor = u'-';
+    Out = Cursor;
+}
+
+FString JoinedText(FTextView A, FTextView Separator, FTextView B)
+{
+    FString Out;
+    const int32_t Count = A.Num() + Separator.Num() + B.Num();
+    if (Count == 0)
+        return Out;
+    Out.AddUninitialized(Count + 1);
+    char16_t* Cursor = Out.GetData();
+    for (const FTextView Part : {A, Separator, B})
+        Cursor = std::copy(Part.begin(), Part.end(), Cursor);
+    *Cursor = 0;
+    return Out;
+}
 
 FString LocalizedMenuText(const char16_t* Name, bool* Found)
 {
@@ -355,10 +398,10 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         {
             const UObject* Status = State <= 4 ? TextStatusA : TextStatusB;
             const FString Second = Ready ? TextOr(TextWaiting, u"En attente") : TextOr(Status, u"");
-            Row->Text = FString::FromFormat(u"%s|%s", *Name, *Second);
+            Row->Text = JoinedText(Name, u"|", Second);
         }
         else
-            Row->Text = FString::FromFormat(u"%s|UnknownStatus", *Name);
+            Row->Text = JoinedText(Name, u"|", u"UnknownStatus");
         break;
     }
     case 9:
@@ -407,7 +450,7 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         break;
     case 16:
     case 17:
-        Row->Text = ProgressPercentText(Row->Value, TextId - 16, Row->Weight);
+        SetProgressPercentText(Row->Text, Row->Value, TextId - 16, Row->Weight);
         Row->Tag = -1;
         break;
     case 20:
@@ -455,7 +498,7 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
     {
         // The menus keep no progress snapshot in this build: not valid.
         const float None[3] = {};
-        Row->Text = FString::FromFormat(u"%.0f '/.", double(GetCategoryPercent(None, false, Row->Value)));
+        SetPercentText(Row->Text, GetCategoryPercent(None, false, Row->Value));
         Row->Tag = -1;
         break;
     }
@@ -473,15 +516,14 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         Row->Tag = -1;
         break;
     case 93:
-        // The local player's versus slot record belongs to the score sheets,
-        // not built yet: no row.
+        // The local player's own slot record: this build keeps no local
+        // slot record beside the score sheets' rows, so the answer is "0".
         Row->Text = u"0";
         Row->Tag = -1;
         break;
     case 95:
         Row->Text = IsDemoMode() ? LocalizedMenuText(u"Menu_ALL_DEMO_FIRST_PAGE")
-                                 : LocalizedMenuText(u"Menu_XBLIVE_VERSION_NUMBER") +
-                                       FString::FromFormat(u" %i.%02i", 1, 2);
+                                 : JoinedText(LocalizedMenuText(u"Menu_XBLIVE_VERSION_NUMBER"), u" 1.02", u"");
         break;
     // The texts whose records this build does not keep (the messages past
     // the message glue, the challenge record's text, the achievement

@@ -75,28 +75,43 @@ constexpr int32_t PendingGlueIds[] = {42, 43, 44, 45, 46, 50, 67, 76, 84, 87, 88
                                       119, 120, 128, 131, 132, 151, 152};
 constexpr int32_t VariableCount = 157;
 
-struct FPendingTable
+// The ids no operation knows.
+constexpr int32_t UnknownIds[] = {21, 40, 96, 129, 137, 138, 145, 146, 147, 148, 149};
+
+// Who answers a variable: nobody, one of the glue modules, the pending
+// fallback or the switch below.
+enum class EVariableRoute : uint8_t
 {
-    bool Pending[VariableCount] = {};
-    constexpr FPendingTable()
+    Values,
+    Unknown,
+    Messages,
+    FriendsTeams,
+    Pages,
+    Pending,
+};
+
+// The route of every id, made once at compile time, so that a query costs
+// one load and one dispatch instead of asking each module in turn. Where
+// lists overlap the first one wins, in the order the modules were asked.
+struct FRouteTable
+{
+    EVariableRoute Route[VariableCount] = {};
+    constexpr FRouteTable()
     {
-        for (int32_t Id : PendingGlueIds)
-            Pending[Id] = true;
+        const auto Claim = [this](const auto& Ids, EVariableRoute Owner)
+        {
+            for (int32_t Id : Ids)
+                if (Route[Id] == EVariableRoute::Values)
+                    Route[Id] = Owner;
+        };
+        Claim(UnknownIds, EVariableRoute::Unknown);
+        Claim(MessageVariableIds, EVariableRoute::Messages);
+        Claim(FriendTeamVariableIds, EVariableRoute::FriendsTeams);
+        Claim(PageVariableIds, EVariableRoute::Pages);
+        Claim(PendingGlueIds, EVariableRoute::Pending);
     }
 };
-constexpr FPendingTable PendingTable;
-
-bool IsPendingGlueVariable(int32_t Id)
-{
-    return Id >= 0 && Id < VariableCount && PendingTable.Pending[Id];
-}
-
-// The ids no operation knows.
-bool IsUnknownVariable(int32_t Id)
-{
-    return Id == 21 || Id == 40 || Id == 96 || Id == 129 || Id == 137 || Id == 138 || (Id >= 145 && Id <= 149) ||
-           Id < 0 || Id > 156;
-}
+constexpr FRouteTable RouteTable;
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -257,7 +272,10 @@ int32_t SelectedServerField(const FMenuManagerBase& Manager, int32_t Field)
 // to it.
 bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariableOp Op, int32_t& Out)
 {
-    if (IsUnknownVariable(Id))
+    if (Id < 0 || Id >= VariableCount)
+        return false;
+    const EVariableRoute Route = RouteTable.Route[Id];
+    if (Route == EVariableRoute::Unknown)
         return false;
     if (Op == EVariableOp::Read && (Id == 0 || Id == 30 || Id == 134))
         return false;
@@ -278,16 +296,13 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
         case 123: return (Out = GetSoundOptionState(Arg), true);
         default: break;
         }
-    if (GetMessageVariable(Manager, Id, Out))
-        return true;
-    if (GetFriendTeamVariable(Manager, Id, Arg, Out))
-        return true;
-    if (GetPageVariable(Manager, Id, Arg, Op == EVariableOp::Test, Out))
-        return true;
-    if (IsPendingGlueVariable(Id))
+    switch (Route)
     {
-        Out = 0;
-        return true;
+    case EVariableRoute::Messages: return GetMessageVariable(Manager, Id, Out);
+    case EVariableRoute::FriendsTeams: return GetFriendTeamVariable(Manager, Id, Arg, Out);
+    case EVariableRoute::Pages: return GetPageVariable(Manager, Id, Arg, Op == EVariableOp::Test, Out);
+    case EVariableRoute::Pending: Out = 0; return true;
+    default: break;
     }
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
     // The local player is looked up only by the ids that read it.

@@ -110,13 +110,20 @@ int32_t FMenuManager::ApplyMenuFOV(UViewport* InViewport)
 
 void FMenuManager::BuildSceneView(UViewport* InViewport)
 {
-    delete SceneView;
-    SceneView = nullptr;
     if (!InViewport)
+    {
+        delete SceneView;
+        SceneView = nullptr;
         return;
+    }
     const float FOV = AppliedFOV > 0.0f ? AppliedFOV : MenuFOV;
-    SceneView = new FViewSceneNode(nullptr, InViewport, InViewport->Actor, CameraLocation,
-                                   (CameraTarget - CameraLocation).ToRotator(), FOV);
+    FViewSceneNode View(nullptr, InViewport, InViewport->Actor, CameraLocation,
+                        (CameraTarget - CameraLocation).ToRotator(), FOV);
+    // Made once and then set again every frame, without a heap block a frame.
+    if (SceneView)
+        *SceneView = View;
+    else
+        SceneView = new FViewSceneNode(View);
 }
 
 void FMenuManager::ProjectToScreen(const FVector& Point, float& OutX, float& OutY) const

@@ -59,17 +59,18 @@ bool IsActorShown(const AActor* Actor)
 }
 
 // Text wrapped into a box of a width, one line under the other.
-void DrawTextInBox(UCanvas* Canvas, const FString& Text, UFont* Font, float X, float Y, float Width)
+void DrawTextInBox(UCanvas* Canvas, TArray<FTextView>& Lines, const FString& Text, UFont* Font, float X, float Y,
+                   float Width)
 {
     if (!Canvas || !Font || Text.IsEmpty())
         return;
-    TArray<FString> Lines;
-    Canvas->WrapTextToLines(*Text, Lines, Width, Font, u'|');
+    Lines.Empty(Lines.Capacity());
+    Canvas->WrapTextToLineViews(Text, Lines, Width, Font, u'|');
     const int32_t LineHeight = Font->GlyphOrFirst(UFont::GlyphIndexForChar(u'W', Font)).VSize;
     float LineY = Y;
-    for (const FString& Line : Lines)
+    for (const FTextView& Line : Lines)
     {
-        Canvas->DrawTextLine(*Line, MenuPixel(X), MenuPixel(LineY), 1.0f, 0.0f, 0.0f, Font, 1.0f, White);
+        Canvas->DrawTextLine(Line, MenuPixel(X), MenuPixel(LineY), 1.0f, 0.0f, 0.0f, Font, 1.0f, White);
         LineY += float(LineHeight) * Canvas->LineSpacing;
     }
 }
@@ -278,13 +279,13 @@ void FMenuManager::Draw(UViewport* InViewport)
         // MenuBlack and the loading text are set once, when the manager is made.
         if (MenuBlack)
             Canvas->DrawWholeTile(MenuBlack, 0.0f, 0.0f, W, H, White);
-        DrawTextInBox(Canvas, LoadingText, FrameFont, 0.25f * W, 0.45f * H, 0.75f * W);
+        DrawTextInBox(Canvas, BoxLines, LoadingText, FrameFont, 0.25f * W, 0.45f * H, 0.75f * W);
     }
     else if (FrameShows == EFrameShows::Overlay)
     {
         if (FrameOverlayPicture)
             Canvas->DrawWholeTile(FrameOverlayPicture, 0.1f * W, 0.1f * H, 0.8f * W, 0.8f * H, White);
-        DrawTextInBox(Canvas, FrameOverlayText, FrameFont, 0.15f * W, 0.15f * H, 0.7f * W);
+        DrawTextInBox(Canvas, BoxLines, FrameOverlayText, FrameFont, 0.15f * W, 0.15f * H, 0.7f * W);
     }
     else
     {

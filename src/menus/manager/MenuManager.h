@@ -17,6 +17,7 @@
 #include "core/Array.h"
 #include "core/HashMap.h"
 #include "core/String.h"
+#include "core/TextView.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
 #include "menus/content/commands/MenuCommand.h"
@@ -412,6 +413,9 @@ public:
     FMenuLabelList FrameLabels;
     TArray<FMenuHitRect> HitRects[2];
     TArray<UMenuElement*> ItemElements;
+    // The wrapped lines of the loading and overlay texts, kept between
+    // frames by Draw (under DrawLock) so drawing them allocates nothing.
+    TArray<FTextView> BoxLines;
     TMapBase<UMenuPage*, FMenuPageFade> PageFades;
     UMenuPage* ModalPage = nullptr;
     int32_t ModalLock = 0;

@@ -371,17 +371,17 @@ void UCanvas::DrawTileStretchedScreenPercentUV(UMaterial* Material, float X, flo
 // ---------------------------------------------------------------------------
 // Text native bodies.
 
-void UCanvas::DrawTextChecked(const char16_t* Text, bool CR)
+void UCanvas::DrawTextChecked(FTextView Text, bool CR)
 {
     DrawTextAtReferenceScale(Text, CR, false);
 }
 
-void UCanvas::DrawTextTRC(const char16_t* Text, bool CR)
+void UCanvas::DrawTextTRC(FTextView Text, bool CR)
 {
     DrawTextAtReferenceScale(Text, CR, true);
 }
 
-void UCanvas::DrawTextAtReferenceScale(const char16_t* Text, bool CR, bool Icons)
+void UCanvas::DrawTextAtReferenceScale(FTextView Text, bool CR, bool Icons)
 {
     if (Style == 0)
         return;
@@ -403,7 +403,7 @@ void UCanvas::DrawTextAtReferenceScale(const char16_t* Text, bool CR, bool Icons
     }
 }
 
-void UCanvas::DrawTextStretched(const char16_t* Text, float ScaleX, float ScaleY)
+void UCanvas::DrawTextStretched(FTextView Text, float ScaleX, float ScaleY)
 {
     if (Style == 0 || !(ScaleX > 0.0f) || !(ScaleY > 0.0f))
         return;
@@ -418,7 +418,7 @@ void UCanvas::DrawTextStretched(const char16_t* Text, float ScaleX, float ScaleY
     LineHeight = std::max(LineHeight, float(YL));
 }
 
-void UCanvas::MeasureWrappedText(const char16_t* Text, float& XL, float& YL)
+void UCanvas::MeasureWrappedText(FTextView Text, float& XL, float& YL)
 {
     // Without a font there is nothing to measure: warn and answer 0 by 0.
     if (!Font)
@@ -438,7 +438,7 @@ void UCanvas::MeasureWrappedText(const char16_t* Text, float& XL, float& YL)
     PenY = SavedY;
 }
 
-void UCanvas::DrawTextClipped(const char16_t* Text)
+void UCanvas::DrawTextClipped(FTextView Text)
 {
     if (!Font)
     {
@@ -448,7 +448,7 @@ void UCanvas::DrawTextClipped(const char16_t* Text)
     DrawStringLine(Text, Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), true);
 }
 
-bool UCanvas::TextSize(const char16_t* Text, float& XL, float& YL)
+bool UCanvas::TextSize(FTextView Text, float& XL, float& YL)
 {
     if (!Font)
     {

@@ -13,6 +13,7 @@
 
 #include "core/Array.h"
 #include "core/String.h"
+#include "core/TextView.h"
 #include "core/math/Color.h"
 #include "core/math/Vector.h"
 #include "engine/input/InteractionCanvas.h"
@@ -95,13 +96,13 @@ public:
     void DrawWholeTile(UMaterial* Material, float X, float Y, float XL, float YL, FColor Color);
     void DrawWholeMaterial(UMaterial* Material, float X, float Y, float XL, float YL);
     // The bodies of the text natives.
-    void DrawTextChecked(const char16_t* Text, bool CR);
-    void MeasureWrappedText(const char16_t* Text, float& XL, float& YL);
-    void DrawTextStretched(const char16_t* Text, float ScaleX, float ScaleY);
-    void DrawTextTRC(const char16_t* Text, bool CR);
-    void DrawTextClipped(const char16_t* Text);
+    void DrawTextChecked(FTextView Text, bool CR);
+    void MeasureWrappedText(FTextView Text, float& XL, float& YL);
+    void DrawTextStretched(FTextView Text, float ScaleX, float ScaleY);
+    void DrawTextTRC(FTextView Text, bool CR);
+    void DrawTextClipped(FTextView Text);
     // False (XL and YL untouched) without a font.
-    bool TextSize(const char16_t* Text, float& XL, float& YL);
+    bool TextSize(FTextView Text, float& XL, float& YL);
     void DrawTile(UMaterial* Material, float XL, float YL, float U, float V, float UL, float VL);
     void DrawTileClipped(UMaterial* Material, float XL, float YL, float U, float V, float UL, float VL);
     void DrawTileStretchedScreenPercentUV(UMaterial* Material, float X, float Y, float XL, float YL, float U, float V,
@@ -114,30 +115,38 @@ public:
     // ---------------------------------------------------------------------
     // Text layout and glyph drawing (TextLayout.cpp, TextDrawing.cpp).
 
-    FString ExpandKeyEscapes(const char16_t* Text);
+    // The text with its key-binding escapes replaced by the keys' names. A
+    // text without any is answered as it is; an expanded one lives in the
+    // canvas's scratch until the next expansion on this canvas (the drawing
+    // thread's: the canvas draws on one thread at a time).
+    FTextView ExpandKeyEscapes(FTextView Text);
     bool GetIconGlyph(char16_t Code, UFont* IconFont, FIconGlyph& Out);
     // Font none means the canvas's font; both 0 without a font.
-    void MeasureLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t& XL, int32_t& YL);
-    int32_t DrawStringLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
+    void MeasureLine(FTextView Text, UFont* InFont, float ScaleX, float ScaleY, int32_t& XL, int32_t& YL);
+    int32_t DrawStringLine(FTextView Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
                            bool Clip, int32_t Length = -1);
-    int32_t DrawIconStringLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
+    int32_t DrawIconStringLine(FTextView Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
                                bool Clip, int32_t Length = -1);
-    int32_t DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
+    int32_t DrawFullJustifiedLine(FTextView Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
                                   int32_t Width, bool Icons, bool Clip);
     int32_t DrawSpacedLine(UFont* InFont, float X, float Y, float DirX, float DirY, float DirZ, float Scale,
-                           float Width, const char16_t* Text, FColor Color);
-    void DrawTextLine(const char16_t* Text, int32_t X, int32_t Y, float DirX, float DirY, float DirZ, UFont* InFont,
+                           float Width, FTextView Text, FColor Color);
+    void DrawTextLine(FTextView Text, int32_t X, int32_t Y, float DirX, float DirY, float DirZ, UFont* InFont,
                       float Scale, FColor Color);
     void WrapAndDrawText(bool Draw, int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY, bool Center,
-                         const char16_t* Text);
+                         FTextView Text);
     void WrapAndDrawIconText(bool Draw, int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY,
-                             bool Center, const char16_t* Text);
-    void WrapTextToLines(const char16_t* Text, TArray<FString>& Lines, float Width, UFont* InFont, char16_t BreakChar);
-    void DrawJustifiedText(uint8_t Justification, float X1, float Y1, float X2, float Y2, const char16_t* Text);
+                             bool Center, FTextView Text);
+    void WrapTextToLines(FTextView Text, TArray<FString>& Lines, float Width, UFont* InFont, char16_t BreakChar);
+    // The same lines as pieces of Text (appended to Lines), for a caller that
+    // draws them at once and keeps nothing.
+    void WrapTextToLineViews(FTextView Text, TArray<FTextView>& Lines, float Width, UFont* InFont,
+                             char16_t BreakChar);
+    void DrawJustifiedText(uint8_t Justification, float X1, float Y1, float X2, float Y2, FTextView Text);
     FVector DrawHudText(const FHudTextItem& Item);
-    int32_t DrawTextBox(const char16_t* Text, int32_t MinLineHeight, UFont* InFont, int32_t X, int32_t Y, float DirX,
+    int32_t DrawTextBox(FTextView Text, int32_t MinLineHeight, UFont* InFont, int32_t X, int32_t Y, float DirX,
                         float DirY, float DirZ, int32_t Bottom, int32_t Width, FColor Color, int32_t Align);
-    int32_t DrawShrinkingParagraph(const char16_t* Text, UFont* InFont, int32_t X, int32_t Y, float DirX, float DirY,
+    int32_t DrawShrinkingParagraph(FTextView Text, UFont* InFont, int32_t X, int32_t Y, float DirX, float DirY,
                                    float DirZ, float Scale, float ScaleStep, int32_t Width, FColor Color);
     void MeasureTextf(int32_t& XL, int32_t& YL, UFont* InFont, const char16_t* Format, ...);
     void DrawTextf(int32_t& XL, int32_t& YL, UFont* InFont, bool Center, const char16_t* Format, ...);
@@ -183,10 +192,17 @@ public:
     UViewport* Viewport = nullptr;
 
 private:
+    // The expansion scratch of ExpandKeyEscapes: the last answer and the
+    // buffer the next one is built in (so an answer may be expanded again),
+    // and the bound key's name. Kept with their capacity between frames.
+    TArray<char16_t> ExpandedText;
+    TArray<char16_t> ExpandingText;
+    FString BoundKeyText;
+
     // The body of the text natives at the 640 by 480 reference scale.
-    void DrawTextAtReferenceScale(const char16_t* Text, bool CR, bool Icons);
+    void DrawTextAtReferenceScale(FTextView Text, bool CR, bool Icons);
     // The line drawer of DrawStringLine (plain) and DrawIconStringLine (icons).
-    int32_t DrawGlyphLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
+    int32_t DrawGlyphLine(FTextView Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
                           bool Clip, int32_t Length, bool Icons);
     // One glyph at (X, Y) relative to the origin, clipped when asked, its
     // corners rounded down after adding RoundBias.
@@ -194,7 +210,7 @@ private:
                        float RoundBias);
     // The shared wrapping of WrapAndDrawText and WrapAndDrawIconText.
     void WrapText(bool Draw, bool Icons, int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY,
-                  bool Center, const char16_t* Text);
+                  bool Center, FTextView Text);
 };
 
 // The stock fonts' package and fallback.

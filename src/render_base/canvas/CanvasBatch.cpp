@@ -98,7 +98,9 @@ void FCanvasBatch::Flush()
     RI.SetIndexBuffer(nullptr, 0);
     RI.DrawPrimitive(PrimitiveKind, First, PrimitiveCount, 0, Vertices.Num() - 1);
     RI.PopState();
-    Vertices.Empty();
+    // The storage is kept for the next batch: a frame that switches between
+    // text and lines flushes many times, and must not allocate each time.
+    Vertices.Empty(Vertices.Capacity());
     PrimitiveCount = 0;
 }
 

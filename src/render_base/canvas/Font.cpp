@@ -31,11 +31,9 @@ UTexture* TransferPage(FSerializer& Ar, UTexture* Page)
 }
 } // namespace
 
-uint16_t UFont::GlyphIndexForChar(char16_t Character, const UFont* Font)
+uint16_t UFont::RemappedGlyphIndex(char16_t Character) const
 {
-    if (!Font || !Font->RemapEnabled)
-        return uint16_t(Character);
-    const uint16_t* Found = Font->CharacterRemap.FindValue(uint16_t(Character));
+    const uint16_t* Found = CharacterRemap.FindValue(uint16_t(Character));
     return Found ? *Found : 32;
 }
 

@@ -62,7 +62,11 @@ public:
 
     // The glyph index of a character: itself without remapping, else its
     // remapped index or 32 (space). Not bounded here.
-    static uint16_t GlyphIndexForChar(char16_t Character, const UFont* Font);
+    // Inline: text layout asks once for every character it measures.
+    static uint16_t GlyphIndexForChar(char16_t Character, const UFont* Font)
+    {
+        return !Font || !Font->RemapEnabled ? uint16_t(Character) : Font->RemappedGlyphIndex(Character);
+    }
     // The glyph drawn for an index when the index is trusted without a check
     // (icon glyphs, the reference glyphs of line heights): the glyph, or
     // glyph 0 when the index is beyond the table (an empty glyph for a font
@@ -71,6 +75,9 @@ public:
     // The glyph of an index, or null when the index, its page or the page's
     // texture does not exist (such glyphs are skipped).
     const FFontGlyph* FindDrawableGlyph(int32_t Index, UTexture** Page = nullptr) const;
+
+    // The remapped index of a character, or 32 (space) without one.
+    uint16_t RemappedGlyphIndex(char16_t Character) const;
 
     TArray<FFontGlyph> Glyphs;
     TArray<UTexture*> Pages;

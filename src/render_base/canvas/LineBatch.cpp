@@ -93,7 +93,7 @@ void FLineBatch::Flush()
     RI.SetMaterial(GLineBatchMaterial);
     RI.SetIndexBuffer(nullptr, 0);
     RI.DrawPrimitive(PrimLineList, First, Vertices.Num() / 2, 0, Vertices.Num() - 1);
-    Vertices.Empty();
+    Vertices.Empty(Vertices.Capacity()); // kept for the next batch
     RI.SetRenderPass(Pass);
 }
 

@@ -33,10 +33,10 @@ UTexture* IconPage(UFont* IconFont, const FIconGlyph& Icon)
 }
 
 // The length to draw: the whole text, or its first Length characters.
-int32_t LimitOf(const char16_t* Text, int32_t Length)
+int32_t LimitOf(FTextView Text, int32_t Length)
 {
     int32_t Count = 0;
-    while (Text && Text[Count] && (Length < 0 || Count < Length))
+    while (Text.At(size_t(Count)) && (Length < 0 || Count < Length))
         ++Count;
     return Count;
 }
@@ -99,13 +99,13 @@ bool UCanvas::GetIconGlyph(char16_t Code, UFont* IconFont, FIconGlyph& Out)
     return true;
 }
 
-int32_t UCanvas::DrawStringLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
+int32_t UCanvas::DrawStringLine(FTextView Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
                                 bool Clip, int32_t Length)
 {
     return DrawGlyphLine(Text, InFont, ScaleX, ScaleY, X, Y, Clip, Length, false);
 }
 
-int32_t UCanvas::DrawIconStringLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X,
+int32_t UCanvas::DrawIconStringLine(FTextView Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X,
                                     int32_t Y, bool Clip, int32_t Length)
 {
     return DrawGlyphLine(Text, InFont, ScaleX, ScaleY, X, Y, Clip, Length, true);
@@ -126,7 +126,7 @@ void UCanvas::DrawGlyphTile(const FFontGlyph& Glyph, UTexture* Page, float X, fl
                     Material, DrawColor);
 }
 
-int32_t UCanvas::DrawGlyphLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
+int32_t UCanvas::DrawGlyphLine(FTextView Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X, int32_t Y,
                                bool Clip, int32_t Length, bool Icons)
 {
     UFont* UseFont = InFont ? InFont : Font;
@@ -169,20 +169,20 @@ int32_t UCanvas::DrawGlyphLine(const char16_t* Text, UFont* InFont, float ScaleX
     return Advance;
 }
 
-int32_t UCanvas::DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X,
+int32_t UCanvas::DrawFullJustifiedLine(FTextView Text, UFont* InFont, float ScaleX, float ScaleY, int32_t X,
                                        int32_t Y, int32_t Width, bool Icons, bool Clip)
 {
     UFont* UseFont = InFont ? InFont : Font;
-    if (!UseFont || !Batch || !Text)
+    if (!UseFont || !Batch)
         return 0;
     const int32_t S = UseFont->GlyphOrFirst(64).VSize;
     FIconGlyph Icon;
 
     // The spare width, spread over the glyphs and icons.
     int32_t Total = 0, Count = 0;
-    for (int32_t I = 0; Text[I]; ++I)
+    for (size_t I = 0; Text.At(I); ++I)
     {
-        if (Icons && Text[I] == u'\\' && GetIconGlyph(Text[I + 1], BoldFont, Icon))
+        if (Icons && Text[I] == u'\\' && GetIconGlyph(Text.At(I + 1), BoldFont, Icon))
         {
             Total = AddPixels(Total, S);
             ++Count;
@@ -205,11 +205,11 @@ int32_t UCanvas::DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, floa
     auto Round = [](float V) { return std::floor(V + 0.5f); };
 
     int32_t Advance = 0;
-    for (int32_t I = 0; Text[I]; ++I)
+    for (size_t I = 0; Text.At(I); ++I)
     {
         if (Text[I] == u'\\')
         {
-            if (GetIconGlyph(Text[I + 1], BoldFont, Icon))
+            if (GetIconGlyph(Text.At(I + 1), BoldFont, Icon))
             {
                 const bool Wide = Text[I + 1] == u'5';
                 const float X0 = Round(float(X + Advance) + OriginX), Y0 = Round(float(Y) + OriginY);
@@ -237,13 +237,13 @@ int32_t UCanvas::DrawFullJustifiedLine(const char16_t* Text, UFont* InFont, floa
 }
 
 int32_t UCanvas::DrawSpacedLine(UFont* InFont, float X, float Y, float DirX, float DirY, float, float Scale,
-                                float Width, const char16_t* Text, FColor Color)
+                                float Width, FTextView Text, FColor Color)
 {
     UFont* UseFont = InFont ? InFont : Font;
-    if (!UseFont || !Batch || !Text)
+    if (!UseFont || !Batch)
         return 0;
     int32_t Sum = 0, Count = 0;
-    for (int32_t I = 0; Text[I]; ++I, ++Count)
+    for (size_t I = 0; Text.At(I); ++I, ++Count)
     {
         const int32_t Index = UFont::GlyphIndexForChar(Text[I], UseFont);
         if (Index < UseFont->Glyphs.Num())
@@ -253,7 +253,7 @@ int32_t UCanvas::DrawSpacedLine(UFont* InFont, float X, float Y, float DirX, flo
     int32_t Advance = 0;
     float CurrentY = Y;
     float Carry = 0.0f;
-    for (int32_t I = 0; Text[I]; ++I)
+    for (size_t I = 0; Text.At(I); ++I)
     {
         UTexture* Page = nullptr;
         const FFontGlyph* Glyph = DrawableGlyph(UseFont, Text[I], &Page);
@@ -282,14 +282,13 @@ int32_t UCanvas::DrawSpacedLine(UFont* InFont, float X, float Y, float DirX, flo
     return Advance;
 }
 
-void UCanvas::DrawTextLine(const char16_t* InText, int32_t X, int32_t Y, float DirX, float DirY, float DirZ,
+void UCanvas::DrawTextLine(FTextView InText, int32_t X, int32_t Y, float DirX, float DirY, float DirZ,
                            UFont* InFont, float Scale, FColor Color)
 {
     UFont* UseFont = InFont ? InFont : Font;
     if (!UseFont || !Batch)
         return;
-    const FString Expanded = ExpandKeyEscapes(InText);
-    const char16_t* Text = Expanded.CharsOrEmpty();
+    const FTextView Text = ExpandKeyEscapes(InText);
     float DX = DirX, DY = DirY;
     const float Squared = DirX * DirX + DirY * DirY + DirZ * DirZ;
     if (Squared >= 1e-8f)
@@ -325,17 +324,17 @@ void UCanvas::DrawTextLine(const char16_t* InText, int32_t X, int32_t Y, float D
                             0.0f, Page, IconColor);
         M += float(PixelInt(W * K));
     };
-    for (int32_t I = 0; Text[I]; ++I)
+    for (size_t I = 0; Text.At(I); ++I)
     {
         const char16_t C = Text[I];
         if (C == u'\\')
         {
-            if (GetIconGlyph(Text[I + 1], BoldFont, Icon))
+            if (GetIconGlyph(Text.At(I + 1), BoldFont, Icon))
             {
                 DrawIcon();
                 ++I;
             }
-            else if (Text[I + 1] == u'Z' && Text[I + 2] && GetIconGlyph(Text[I + 2], BoldFont, Icon))
+            else if (Text.At(I + 1) == u'Z' && Text.At(I + 2) && GetIconGlyph(Text.At(I + 2), BoldFont, Icon))
             {
                 DrawIcon();
                 I += 2;
@@ -348,7 +347,7 @@ void UCanvas::DrawTextLine(const char16_t* InText, int32_t X, int32_t Y, float D
         bool StartsUnderline = false;
         if (C == u'&')
         {
-            if (Text[I + 1] == 0)
+            if (Text.At(I + 1) == 0)
                 break;
             if (Text[I + 1] != u'&')
             {

@@ -41,74 +41,77 @@ bool IsWrapBreak(char16_t C)
 {
     return C == 0 || C == u'\n' || C == u' ';
 }
-
-FString Substring(const char16_t* Text, int32_t Count)
-{
-    return FString(Count, Text);
-}
 } // namespace
 
-FString UCanvas::ExpandKeyEscapes(const char16_t* Text)
+FTextView UCanvas::ExpandKeyEscapes(FTextView Text)
 {
-    FString Result;
-    if (!Text)
-        return Result;
-    const char16_t* Slash = Text;
-    while (*Slash && *Slash != u'\\')
-        ++Slash;
+    size_t Slash = Text.find(u'\\');
+    if (Slash == FTextView::npos)
+        return Text;
     UClient* Client = GEngine ? GEngine->Client : nullptr;
     UViewport* Current = Client ? Client->CurrentViewport : nullptr;
     UInput* Input = Current ? Current->Input : nullptr;
-    if (!*Slash || !Input)
-        return FString(Text);
+    if (!Input)
+        return Text;
 
     FRenderWorldServices& World = ActiveRenderWorld();
-    const char16_t* Start = Text;
-    while (*Slash)
+    TArray<char16_t>& Result = ExpandingText;
+    Result.Empty(Result.Capacity());
+    const auto Append = [&Result](FTextView Part)
     {
-        Result += FString(int32_t(Slash - Start), Start);
-        char16_t Code = Slash[1];
+        if (Part.empty())
+            return;
+        const int32_t At = Result.AddUninitialized(Part.Num());
+        std::copy(Part.begin(), Part.end(), Result.GetData() + At);
+    };
+    size_t Start = 0;
+    while (Slash < Text.size())
+    {
+        Append(Text.substr(Start, Slash - Start));
+        char16_t Code = Text.At(Slash + 1);
         if (Code == u'\\')
         {
             ++Slash;
-            Code = Slash[1];
+            Code = Text.At(Slash + 1);
         }
         if (Code == 0)
         {
             Start = Slash + 1; // a trailing backslash is dropped
             break;
         }
-        FString Bound;
         if (Code == u'Z')
         {
-            World.GetBoundKeyText(Input, Bound, u'Z', Slash[2], true);
-            Start = Slash[2] ? Slash + 3 : Slash + 2;
+            World.GetBoundKeyText(Input, BoundKeyText, u'Z', Text.At(Slash + 2), true);
+            Start = Text.At(Slash + 2) ? Slash + 3 : Slash + 2;
         }
         else
         {
-            World.GetBoundKeyText(Input, Bound, Code, Code, true);
+            World.GetBoundKeyText(Input, BoundKeyText, Code, Code, true);
             Start = Slash + 2;
         }
-        Result += Bound;
-        Slash = Start;
-        while (*Slash && *Slash != u'\\')
-            ++Slash;
+        Append(FTextView(BoundKeyText));
+        Slash = std::min(Text.find(u'\\', Start), Text.size());
     }
-    Result += Start;
-    return Result;
+    Append(Text.From(Start));
+    // The answer moves to the kept buffer; the one it replaces is the next
+    // build's, so a text answered before stays readable while being expanded.
+    std::swap(ExpandedText, ExpandingText);
+    return FTextView(ExpandedText.GetData(), size_t(ExpandedText.Num()));
 }
 
-void UCanvas::MeasureLine(const char16_t* Text, UFont* InFont, float ScaleX, float ScaleY, int32_t& XL, int32_t& YL)
+void UCanvas::MeasureLine(FTextView Text, UFont* InFont, float ScaleX, float ScaleY, int32_t& XL, int32_t& YL)
 {
     UFont* UseFont = InFont ? InFont : Font;
     XL = YL = 0;
-    if (!UseFont || !Text)
+    if (!UseFont)
         return;
-    for (int32_t I = 0; Text[I]; ++I)
+    // The text ends at its first zero, as a terminated one would.
+    const size_t Count = std::min(Text.find(u'\0'), Text.size());
+    for (size_t I = 0; I < Count; ++I)
     {
         int32_t Width, Height;
         GlyphSize(UseFont, Text[I], Width, Height);
-        if (Text[I + 1])
+        if (I + 1 < Count)
             XL = AddPixels(XL, PixelInt(float(Width + UseFont->Kerning) * ScaleX));
         else
             XL = AddPixels(XL, PixelInt(float(Width) * ScaleX));
@@ -120,33 +123,32 @@ void UCanvas::MeasureLine(const char16_t* Text, UFont* InFont, float ScaleX, flo
 // Wrapping.
 
 void UCanvas::WrapAndDrawText(bool Draw, int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY,
-                              bool Center, const char16_t* Text)
+                              bool Center, FTextView Text)
 {
     WrapText(Draw, false, XL, YL, InFont, ScaleX, ScaleY, Center, Text);
 }
 
 void UCanvas::WrapAndDrawIconText(bool Draw, int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY,
-                                  bool Center, const char16_t* Text)
+                                  bool Center, FTextView Text)
 {
     WrapText(Draw, true, XL, YL, InFont, ScaleX, ScaleY, Center, Text);
 }
 
 void UCanvas::WrapText(bool Draw, bool Icons, int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY,
-                       bool Center, const char16_t* Text)
+                       bool Center, FTextView Text)
 {
     if (ClipWidth < 0.0f || ClipHeight < 0.0f)
         return;
     UFont* UseFont = InFont ? InFont : Font;
-    const FString Expanded = ExpandKeyEscapes(Text);
-    const char16_t* Line = Expanded.CharsOrEmpty();
+    FTextView Line = ExpandKeyEscapes(Text);
     XL = YL = 0;
     const int32_t Kerning = UseFont ? UseFont->Kerning : 0;
     FIconGlyph Icon;
-    while (*Line)
+    while (Line.At(0))
     {
         // A line feed at the start of a line is an empty line of the font's
         // height.
-        if (*Line == u'\n')
+        if (Line[0] == u'\n')
         {
             int32_t Width, Height;
             GlyphSize(UseFont, u' ', Width, Height);
@@ -154,19 +156,19 @@ void UCanvas::WrapText(bool Draw, bool Icons, int32_t& XL, int32_t& YL, UFont* I
             PenX = 0.0f;
             PenY += float(EmptyHeight);
             YL = AddPixels(YL, EmptyHeight);
-            ++Line;
+            Line = Line.From(1);
             continue;
         }
         int32_t W = Icons ? PixelInt(PenX) : 0;
         int32_t H = 0;
         int32_t BreakW = 0, BreakH = 0, End = 0;
         bool Seen = false;
-        for (int32_t I = 0;;)
+        for (size_t I = 0;;)
         {
-            if (Line[I] == u'\n')
+            if (Line.At(I) == u'\n')
                 break;
             int32_t Width, Height;
-            if (Line[I] == u'\\' && GetIconGlyph(Line[I + 1], BoldFont, Icon))
+            if (Line.At(I) == u'\\' && GetIconGlyph(Line.At(I + 1), BoldFont, Icon))
             {
                 ++I;
                 if (Icons)
@@ -182,26 +184,26 @@ void UCanvas::WrapText(bool Draw, bool Icons, int32_t& XL, int32_t& YL, UFont* I
             }
             else
             {
-                GlyphSize(UseFont, Line[I], Width, Height);
+                GlyphSize(UseFont, Line.At(I), Width, Height);
                 W = AddPixels(W, PixelInt(float(Kerning + Width) * ScaleX));
                 H = std::max(H, PixelInt(float(Height) * ScaleY));
             }
             if (float(W) > ClipWidth)
                 break;
-            const char16_t Next = Line[I + 1];
+            const char16_t Next = Line.At(I + 1);
             ++I;
             if (IsWrapBreak(Next))
             {
                 BreakW = W;
                 BreakH = H;
-                End = I;
+                End = int32_t(I);
                 Seen = true;
             }
             else if (!Seen)
             {
                 BreakW = W;
                 BreakH = H;
-                End = I;
+                End = int32_t(I);
             }
             if (Next == 0)
                 break;
@@ -225,34 +227,39 @@ void UCanvas::WrapText(bool Draw, bool Icons, int32_t& XL, int32_t& YL, UFont* I
         PenY += float(BreakH);
         YL = AddPixels(YL, BreakH);
         XL = std::max(XL, BreakW);
-        Line += End;
-        while (*Line == u' ')
-            ++Line;
+        Line = Line.From(size_t(End));
+        size_t Skip = 0;
+        while (Line.At(Skip) == u' ')
+            ++Skip;
         // The text after a line feed goes on on the next line.
-        if (*Line == u'\n')
-            ++Line;
+        if (Line.At(Skip) == u'\n')
+            ++Skip;
+        Line = Line.From(Skip);
     }
 }
 
-void UCanvas::WrapTextToLines(const char16_t* Text, TArray<FString>& Lines, float Width, UFont* InFont,
-                              char16_t BreakChar)
+namespace
 {
-    UFont* UseFont = InFont ? InFont : Font;
+// The wrapping of WrapTextToLines: each line handed to Emit as a piece of
+// Text, in order.
+template <class FEmit>
+void ForEachWrappedLine(FTextView Text, float Width, UFont* UseFont, char16_t BreakChar, FEmit&& Emit)
+{
     const int32_t Kerning = UseFont ? UseFont->Kerning : 0;
-    const char16_t* P = Text ? Text : u"";
-    while (*P)
+    FTextView P = Text;
+    while (P.At(0))
     {
-        while (*P && *P == BreakChar)
+        while (P.At(0) && P[0] == BreakChar)
         {
-            Lines.AddItem(FString());
-            ++P;
+            Emit(P.substr(0, 0));
+            P = P.From(1);
         }
-        if (!*P)
+        if (!P.At(0))
             break;
         int64_t W = 0;
         int32_t End = 0;
         bool Seen = false;
-        for (int32_t I = 0; P[I] && P[I] != BreakChar;)
+        for (size_t I = 0; P.At(I) && P[I] != BreakChar;)
         {
             int32_t CharWidth, CharHeight;
             GlyphSize(UseFont, P[I], CharWidth, CharHeight);
@@ -260,43 +267,51 @@ void UCanvas::WrapTextToLines(const char16_t* Text, TArray<FString>& Lines, floa
             if (float(W) > Width)
                 break;
             ++I;
-            const char16_t Next = P[I];
+            const char16_t Next = P.At(I);
             if (Next == u' ' || Next == BreakChar || Next == 0)
             {
-                End = I;
+                End = int32_t(I);
                 Seen = true;
             }
             else if (!Seen)
-                End = I;
+                End = int32_t(I);
         }
-        if (End > 0)
-        {
-            Lines.AddItem(Substring(P, End));
-            P += End;
-        }
-        else
-        {
-            Lines.AddItem(Substring(P, 1));
-            ++P;
-        }
-        while (*P == u' ')
-            ++P;
+        const int32_t Count = End > 0 ? End : 1;
+        Emit(P.substr(0, size_t(Count)));
+        P = P.From(size_t(Count));
+        size_t Skip = 0;
+        while (P.At(Skip) == u' ')
+            ++Skip;
+        P = P.From(Skip);
     }
+}
+} // namespace
+
+void UCanvas::WrapTextToLines(FTextView Text, TArray<FString>& Lines, float Width, UFont* InFont, char16_t BreakChar)
+{
+    ForEachWrappedLine(Text, Width, InFont ? InFont : Font, BreakChar, [&Lines](FTextView Line)
+                       { Lines.AddItem(Line.empty() ? FString() : FString(Line.Num(), Line.data())); });
+}
+
+void UCanvas::WrapTextToLineViews(FTextView Text, TArray<FTextView>& Lines, float Width, UFont* InFont,
+                                  char16_t BreakChar)
+{
+    ForEachWrappedLine(Text, Width, InFont ? InFont : Font, BreakChar, [&Lines](FTextView Line) { Lines.AddItem(Line); });
 }
 
 // ---------------------------------------------------------------------------
 // Justified lines, HUD texts, boxes and paragraphs.
 
-void UCanvas::DrawJustifiedText(uint8_t Justification, float X1, float Y1, float X2, float Y2, const char16_t* Text)
+void UCanvas::DrawJustifiedText(uint8_t Justification, float X1, float Y1, float X2, float Y2, FTextView Text)
 {
     // The native's text is cut to the formatting buffer's 4,095 characters.
-    int32_t Length = 0;
-    while (Text && Text[Length] && Length < FormattedTextChars - 1)
+    size_t Length = 0;
+    while (Text.At(Length) && Length < size_t(FormattedTextChars - 1))
         ++Length;
-    const FString Line = Substring(Text ? Text : u"", Length);
+    const FTextView Line = Text.substr(0, Length);
     int32_t XL = 0, YL = 0;
     PenX = PenY = 0.0f;
-    MeasureLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, XL, YL);
+    MeasureLine(Line, Font, 1.0f, 1.0f, XL, YL);
     PenY = (Y2 - Y1) * 0.5f - float(YL / 2);
     int32_t J = Justification;
     const bool Icons = J > 9;
@@ -316,12 +331,12 @@ void UCanvas::DrawJustifiedText(uint8_t Justification, float X1, float Y1, float
     ClipWidth = X2 - X1;
     ClipHeight = Y2 - Y1;
     if (J == 3)
-        DrawFullJustifiedLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), PixelInt(X2 - X1),
+        DrawFullJustifiedLine(Line, Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), PixelInt(X2 - X1),
                               Icons, true);
     else if (Icons)
-        DrawIconStringLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), true);
+        DrawIconStringLine(Line, Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), true);
     else
-        DrawStringLine(Line.CharsOrEmpty(), Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), true);
+        DrawStringLine(Line, Font, 1.0f, 1.0f, PixelInt(PenX), PixelInt(PenY), true);
     OriginX = SavedOriginX;
     OriginY = SavedOriginY;
     ClipWidth = SavedClipWidth;
@@ -370,7 +385,7 @@ FVector UCanvas::DrawHudText(const FHudTextItem& Item)
     return FVector(StartX, Top, FirstWidth);
 }
 
-int32_t UCanvas::DrawTextBox(const char16_t* Text, int32_t MinLineHeight, UFont* InFont, int32_t X, int32_t Y,
+int32_t UCanvas::DrawTextBox(FTextView Text, int32_t MinLineHeight, UFont* InFont, int32_t X, int32_t Y,
                              float DirX, float DirY, float DirZ, int32_t Bottom, int32_t Width, FColor Color,
                              int32_t Align)
 {
@@ -400,12 +415,11 @@ int32_t UCanvas::DrawTextBox(const char16_t* Text, int32_t MinLineHeight, UFont*
 
     FString Line, Word;
     int32_t CurrentY = Y;
-    const char16_t* P = Text ? Text : u"";
-    for (; *P; ++P)
+    for (size_t I = 0; Text.At(I); ++I)
     {
         if (Bottom < CurrentY)
             return PixelInt(float(LineH) * LineSpacing + float(CurrentY));
-        const char16_t C = *P;
+        const char16_t C = Text[I];
         const bool Separator = C == u'_' || C == u' ' || C == u'|';
         if (!Separator)
         {
@@ -427,7 +441,7 @@ int32_t UCanvas::DrawTextBox(const char16_t* Text, int32_t MinLineHeight, UFont*
             Line = Joined(Line, Word);
             Word.Empty();
         }
-        if (CurrentY + LineH > Bottom && P[1])
+        if (CurrentY + LineH > Bottom && Text.At(I + 1))
             Line += u"...";
         DrawLine(Line, CurrentY, true);
         if (Separator && !Fits)
@@ -447,7 +461,7 @@ int32_t UCanvas::DrawTextBox(const char16_t* Text, int32_t MinLineHeight, UFont*
     return PixelInt(float(LineH) * LineSpacing + float(CurrentY));
 }
 
-int32_t UCanvas::DrawShrinkingParagraph(const char16_t* Text, UFont* InFont, int32_t X, int32_t Y, float DirX,
+int32_t UCanvas::DrawShrinkingParagraph(FTextView Text, UFont* InFont, int32_t X, int32_t Y, float DirX,
                                         float DirY, float DirZ, float Scale, float ScaleStep, int32_t Width,
                                         FColor Color)
 {
@@ -477,11 +491,11 @@ int32_t UCanvas::DrawShrinkingParagraph(const char16_t* Text, UFont* InFont, int
             Line += Word;
         Word.Empty();
     };
-    for (const char16_t* P = Text ? Text : u""; *P; ++P)
+    for (size_t I = 0; Text.At(I); ++I)
     {
-        const char16_t One[2] = {*P, 0};
+        const char16_t One[2] = {Text[I], 0};
         Word += One;
-        if (*P == u' ')
+        if (Text[I] == u' ')
             Finish();
     }
     if (Word.Len())
@@ -495,38 +509,46 @@ int32_t UCanvas::DrawShrinkingParagraph(const char16_t* Text, UFont* InFont, int
 
 namespace
 {
-FString FormatCanvasText(const char16_t* Format, va_list Args)
+// The formatted text goes to a buffer on the caller's stack, not the heap.
+struct FFormattedCanvasText
 {
-    char16_t Buffer[FormattedTextChars];
-    plat::FormatTextV(Buffer, FormattedTextChars, Format ? Format : u"", Args);
-    return FString(Buffer);
+    char16_t Chars[FormattedTextChars];
+};
+
+FTextView FormatCanvasText(FFormattedCanvasText& Buffer, const char16_t* Format, va_list Args)
+{
+    plat::FormatTextV(Buffer.Chars, FormattedTextChars, Format ? Format : u"", Args);
+    return FTextView(Buffer.Chars);
 }
 } // namespace
 
 void UCanvas::MeasureTextf(int32_t& XL, int32_t& YL, UFont* InFont, const char16_t* Format, ...)
 {
+    FFormattedCanvasText Buffer;
     va_list Args;
     va_start(Args, Format);
-    const FString Text = FormatCanvasText(Format, Args);
+    const FTextView Text = FormatCanvasText(Buffer, Format, Args);
     va_end(Args);
-    WrapAndDrawText(false, XL, YL, InFont, 1.0f, 1.0f, false, Text.CharsOrEmpty());
+    WrapAndDrawText(false, XL, YL, InFont, 1.0f, 1.0f, false, Text);
 }
 
 void UCanvas::DrawTextf(int32_t& XL, int32_t& YL, UFont* InFont, bool Center, const char16_t* Format, ...)
 {
+    FFormattedCanvasText Buffer;
     va_list Args;
     va_start(Args, Format);
-    const FString Text = FormatCanvasText(Format, Args);
+    const FTextView Text = FormatCanvasText(Buffer, Format, Args);
     va_end(Args);
-    WrapAndDrawText(true, XL, YL, InFont, 1.0f, 1.0f, Center, Text.CharsOrEmpty());
+    WrapAndDrawText(true, XL, YL, InFont, 1.0f, 1.0f, Center, Text);
 }
 
 void UCanvas::DrawScaledTextf(int32_t& XL, int32_t& YL, UFont* InFont, float ScaleX, float ScaleY, bool Center,
                               const char16_t* Format, ...)
 {
+    FFormattedCanvasText Buffer;
     va_list Args;
     va_start(Args, Format);
-    const FString Text = FormatCanvasText(Format, Args);
+    const FTextView Text = FormatCanvasText(Buffer, Format, Args);
     va_end(Args);
-    WrapAndDrawText(true, XL, YL, InFont, ScaleX, ScaleY, Center, Text.CharsOrEmpty());
+    WrapAndDrawText(true, XL, YL, InFont, ScaleX, ScaleY, Center, Text);
 }
