@@ -66,8 +66,11 @@ TEST_F(DemoMapSupplyProcess, TheStocksWaitOnTheServerAndOnAJoinedClient)
     EXPECT_EQ(WaitForExit(Server), 0) << Err("stockserver");
 }
 
-// Not yet passing: the client's stock stays in its waiting state while the
-// joined spy, in reach, holds the use input (see the branch's report).
+// Not yet passing: the use input reaches the client's controller, but the
+// client's copy of the player's replication info has no team (its team
+// index is held natively and not sent, and the demo's class declares no
+// replicated team member), so the client's stock never takes the joined spy
+// for a user of its team.
 TEST_F(DemoMapSupplyProcess, DISABLED_AJoinedSpyReloadsAtItsTeamsStock)
 {
     int Port = 0;
