@@ -245,6 +245,11 @@ void UGameEngine::StartUp()
     if (FMenuServices* Menu = GEngineServices.Menu; Menu && Menu->IsActive() && CurrentLevel)
         Menu->HandLevel(CurrentLevel);
 
+    // A client's window opens before its first map loads: its first mode
+    // set shows the pending screen (the start-up screen), which then covers
+    // that load instead of a window that is not there yet.
+    UViewport* FirstViewport = IsClient && Client ? OpenClientViewport() : nullptr;
+
     const char16_t* CommandLine = GetCommandLineText();
     const FString StartText = ReadStartURLText(CommandLine);
     BrowseStartText(StartText, true);
@@ -253,7 +258,7 @@ void UGameEngine::StartUp()
         LogRegisteredMaps();
 
     if (IsClient && Client)
-        StartClientViewport(FTravelURL(nullptr, *StartText, TRAVEL_Partial));
+        StartClientViewport(FirstViewport, FTravelURL(nullptr, *StartText, TRAVEL_Partial));
 
     LoadPermanentDependencies();
 
@@ -346,10 +351,17 @@ void UGameEngine::BrowseStartURL()
     BrowseStartText(ReadStartURLText(GetCommandLineText(), true), false);
 }
 
-void UGameEngine::StartClientViewport(const FTravelURL& StartURL)
+UViewport* UGameEngine::OpenClientViewport()
 {
     GEngineServices.Input->StartInputBindings();
     UViewport* Viewport = Client->NewViewport(0);
+    if (Viewport)
+        Viewport->OpenWindow(-1, -1, -1, -1);
+    return Viewport;
+}
+
+void UGameEngine::StartClientViewport(UViewport* Viewport, const FTravelURL& StartURL)
+{
     SpawnViewportPlayers(StartURL);
 
     UClass* MasterClass = LoadEngineServiceClass(UInteractionMaster::StaticClass(), u"Engine", u"InteractionMaster");
@@ -380,7 +392,6 @@ void UGameEngine::StartClientViewport(const FTravelURL& StartURL)
     }
     if (Viewport->Input)
         Viewport->Input->Attach(Viewport);
-    Viewport->OpenWindow(-1, -1, -1, -1);
     StartAudio();
     if (Audio)
         Audio->SetViewport(Viewport);
