@@ -362,7 +362,11 @@ UViewport* UGameEngine::OpenClientViewport()
 
 void UGameEngine::StartClientViewport(UViewport* Viewport, const FTravelURL& StartURL)
 {
-    SpawnViewportPlayers(StartURL);
+    // The first map's load found the viewport open and brought its HUD and
+    // player in already; a second spawn would give the viewport a second
+    // player.
+    if (!(Viewport && Viewport->Actor && Viewport->Actor->OwningLevel == CurrentLevel && CurrentLevel))
+        SpawnViewportPlayers(StartURL);
 
     UClass* MasterClass = LoadEngineServiceClass(UInteractionMaster::StaticClass(), u"Engine", u"InteractionMaster");
     UInteractionMaster* Master =
@@ -383,8 +387,9 @@ void UGameEngine::StartClientViewport(UViewport* Viewport, const FTravelURL& Sta
     }
     if (!Viewport)
         return;
-    // The viewport's player came in with SpawnViewportPlayers above; a
-    // second login would give the one viewport a second controller and pawn.
+    // The viewport's player came in with the map or SpawnViewportPlayers
+    // above; a second login would give the one viewport a second controller
+    // and pawn.
     if (CurrentLevel && !(Viewport->Actor && Viewport->Actor->OwningLevel == CurrentLevel))
     {
         FString Error;
