@@ -245,6 +245,11 @@ void UGameEngine::StartUp()
     if (FMenuServices* Menu = GEngineServices.Menu; Menu && Menu->IsActive() && CurrentLevel)
         Menu->HandLevel(CurrentLevel);
 
+    // A client's window opens before its first map loads: its first mode
+    // set shows the pending screen (the start-up screen), which then covers
+    // that load instead of a window that is not there yet.
+    UViewport* FirstViewport = IsClient && Client ? OpenClientViewport() : nullptr;
+
     const char16_t* CommandLine = GetCommandLineText();
     const FString StartText = ReadStartURLText(CommandLine);
     BrowseStartText(StartText, true);
@@ -253,7 +258,7 @@ void UGameEngine::StartUp()
         LogRegisteredMaps();
 
     if (IsClient && Client)
-        StartClientViewport(FTravelURL(nullptr, *StartText, TRAVEL_Partial));
+        StartClientViewport(FirstViewport, FTravelURL(nullptr, *StartText, TRAVEL_Partial));
 
     LoadPermanentDependencies();
 
@@ -346,11 +351,22 @@ void UGameEngine::BrowseStartURL()
     BrowseStartText(ReadStartURLText(GetCommandLineText(), true), false);
 }
 
-void UGameEngine::StartClientViewport(const FTravelURL& StartURL)
+UViewport* UGameEngine::OpenClientViewport()
 {
     GEngineServices.Input->StartInputBindings();
     UViewport* Viewport = Client->NewViewport(0);
-    SpawnViewportPlayers(StartURL);
+    if (Viewport)
+        Viewport->OpenWindow(-1, -1, -1, -1);
+    return Viewport;
+}
+
+void UGameEngine::StartClientViewport(UViewport* Viewport, const FTravelURL& StartURL)
+{
+    // The first map's load found the viewport open and brought its HUD and
+    // player in already; a second spawn would give the viewport a second
+    // player.
+    if (!(Viewport && Viewport->Actor && Viewport->Actor->OwningLevel == CurrentLevel && CurrentLevel))
+        SpawnViewportPlayers(StartURL);
 
     UClass* MasterClass = LoadEngineServiceClass(UInteractionMaster::StaticClass(), u"Engine", u"InteractionMaster");
     UInteractionMaster* Master =
@@ -371,8 +387,9 @@ void UGameEngine::StartClientViewport(const FTravelURL& StartURL)
     }
     if (!Viewport)
         return;
-    // The viewport's player came in with SpawnViewportPlayers above; a
-    // second login would give the one viewport a second controller and pawn.
+    // The viewport's player came in with the map or SpawnViewportPlayers
+    // above; a second login would give the one viewport a second controller
+    // and pawn.
     if (CurrentLevel && !(Viewport->Actor && Viewport->Actor->OwningLevel == CurrentLevel))
     {
         FString Error;
@@ -380,7 +397,6 @@ void UGameEngine::StartClientViewport(const FTravelURL& StartURL)
     }
     if (Viewport->Input)
         Viewport->Input->Attach(Viewport);
-    Viewport->OpenWindow(-1, -1, -1, -1);
     StartAudio();
     if (Audio)
         Audio->SetViewport(Viewport);

@@ -1,18 +1,20 @@
 // The screens a player sees while the game thread is busy, seen from outside
 // the program: a client started with the demo screen content opens on the
 // start-up screen (rating page, then both intros) once its render device has
-// a mode, and shows the map loading screen while it loads the map of the
-// server it joins; a dedicated server has no screen at all.
-// (The client's first map, its local one, loads before the render device's
-// first mode set, so no screen can cover that load.)
+// a mode, which it gets before the first map loads, so the start-up screen
+// covers that load; it shows the map loading screen while it loads the map
+// of the server it joins, and while it travels to another map of its own; a
+// dedicated server has no screen at all.
 
 #include "ProgramProcessSupport.h"
 #include "ShotPicture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -39,6 +41,22 @@ protected:
             if (Lines[I].find(Text) != std::string::npos)
                 return I;
         return std::string::npos;
+    }
+
+    // Waits until the copy's output holds Text Count times.
+    bool WaitForCount(const std::string& Name, const std::string& Text, size_t Count, int Seconds = 120)
+    {
+        for (int Tick = 0; Tick < Seconds * 10; ++Tick)
+        {
+            const std::string Output = Out(Name);
+            size_t Found = 0;
+            for (size_t At = Output.find(Text); At != std::string::npos; At = Output.find(Text, At + Text.size()))
+                ++Found;
+            if (Found >= Count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
 
     static std::vector<std::string> LinesOf(const std::string& Text)
@@ -100,6 +118,13 @@ TEST_F(ScreenProcess, AClientShowsTheStartupScreenThenLoadsTheServersMapBehindTh
                                "Start-up screen: intro ..\\Packages\\_Common\\Video\\Intro.bik",
                                "Start-up screen: intro ..\\Packages\\_Common\\Video\\Intro2.bik", "Screen: ended"});
     ASSERT_NE(StartupEnd, std::string::npos);
+    // The window opened first: the start-up screen runs over the load of the
+    // client's own map and ends only after it.
+    const size_t StartupStart = FindFrom(Lines, "Screen: start-up screen started (", 0);
+    const size_t FirstMap = FindFrom(Lines, "Map loaded: Depot_VS", 0);
+    ASSERT_NE(FirstMap, std::string::npos);
+    EXPECT_LT(StartupStart, FirstMap);
+    EXPECT_LT(FirstMap, FindFrom(Lines, "Screen: ended", 0));
     EXPECT_EQ(FindFrom(Lines, "Start-up screen: no intro", 0), std::string::npos);
     // Joining loads the server's map behind the map loading screen, which
     // ends once the map is in.
@@ -111,4 +136,37 @@ TEST_F(ScreenProcess, AClientShowsTheStartupScreenThenLoadsTheServersMapBehindTh
     // A dedicated server has no device and shows nothing.
     EXPECT_EQ(Out("server").find("Screen:"), std::string::npos) << Out("server");
     EXPECT_EQ(Out("server").find("Start-up screen"), std::string::npos) << Out("server");
+}
+
+
+// A listen game that changes its own map (the console's SERVER) loads the
+// new map behind the map loading screen, as a joined map is.
+TEST_F(ScreenProcess, ALocalTravelLoadsTheNewMapBehindTheLoadingScreen)
+{
+    const FDriverLeakSuppressions DriverLeaks(Root);
+    const pid_t Client = StartWithPipe("client", "", "-nosound -LOG");
+    ASSERT_TRUE(WaitForText(Root / "client.out", "Screen: ended", 120)) << Out("client") << Err("client");
+    WriteInputTo("client", "SERVER Yard_VS\n");
+    // The start-up screen's end, then the loading screen's.
+    ASSERT_TRUE(WaitForCount("client", "Screen: ended", 2)) << Out("client") << Err("client");
+    // Once more onto the map it came from.
+    WriteInputTo("client", "SERVER Depot_VS\n");
+    ASSERT_TRUE(WaitForCount("client", "Screen: ended", 3)) << Out("client") << Err("client");
+    WriteInputTo("client", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("client");
+
+    const std::vector<std::string> Lines = LinesOf(Out("client"));
+    SCOPED_TRACE(Out("client"));
+    const size_t StartupEnd = FindFrom(Lines, "Screen: ended", 0);
+    ASSERT_NE(StartupEnd, std::string::npos);
+    const size_t ToYard = ExpectSequence(Lines,
+                                         {"PeerManager: the server changes map to Yard_VS",
+                                          "Screen: loading screen started (", "Map loaded: Yard_VS", "Screen: ended"},
+                                         StartupEnd + 1);
+    ASSERT_NE(ToYard, std::string::npos);
+    ExpectSequence(Lines,
+                   {"PeerManager: the server changes map to Depot_VS", "Screen: loading screen started (",
+                    "Map loaded: Depot_VS", "Screen: ended"},
+                   ToYard + 1);
+    EXPECT_EQ(FindFrom(Lines, "Screen: ended on a lost device", 0), std::string::npos);
 }

@@ -171,6 +171,25 @@ TEST_F(BitmapFontTest, AlignedLinesAndLongTextsLeaveTheCursorAfterTheirLastGlyph
     }
 }
 
+// The drawer's layout follows a change of scale and a glyph file read
+// again over the same font (with as many glyphs as before).
+TEST_F(BitmapFontTest, DrawingFollowsTheScaleAndAGlyphFileReadAgain)
+{
+    Font.DrawText(0, 0, 0xFFFFFFFFu, u"A", 0, 0.0f);
+    EXPECT_FLOAT_EQ(Font.CursorX, 12);
+    Font.XScale = 2.0f;
+    Font.DrawText(0, 0, 0xFFFFFFFFu, u"A", 0, 0.0f);
+    EXPECT_FLOAT_EQ(Font.CursorX, 24);
+    // 'A' (glyph 1) advances 21 instead of 11.
+    std::vector<uint8_t> Wider = GlyphFile();
+    const size_t AdvanceOfA = 22 + 2 * (size_t(u'z') + 1) + 4 + 16 + 12;
+    Wider[AdvanceOfA] = 0;
+    Wider[AdvanceOfA + 1] = 21;
+    ASSERT_EQ(ParseGlyphFile(Texture, Font, Wider.data(), Wider.size()), D3D_OK);
+    Font.DrawText(0, 0, 0xFFFFFFFFu, u"A", 0, 0.0f);
+    EXPECT_FLOAT_EQ(Font.CursorX, 2 * (1 + 21));
+}
+
 TEST_F(BitmapFontTest, TextTexturesTakeTheViewOrTheMeasuredSize)
 {
     IDirect3DTexture9* Measured = CreateTextTexture(Font, u"AA", 0, 0xFFFFFFFFu, false, D3DFMT_A8R8G8B8);

@@ -329,11 +329,15 @@ UProperty* FindParam(UFunction* Function, const char16_t* Name)
 
 // The pawn's words to its client about the sticky shock the server
 // decided for it (the start and the end): reliable, so neither is lost.
+// The voice rules of death and respawn, decided on the server, mute or
+// unmute another player on the pawn's client, whose audio holds the voice
+// chat: reliable, so a mute and its unmute arrive in order.
 const std::vector<FFunctionDecl>& PawnDeclarations()
 {
     static const std::vector<FFunctionDecl> List = {
         {u"TellClientStickyShocked", 1976, true, NETCOND_Authority, {}},
         {u"TellClientEndStickyShocked", 2656, true, NETCOND_Authority, {}},
+        {u"clientMutePlayer", 3305, true, NETCOND_Authority, {{u"Other", EKind::Object}, {u"bMute", EKind::Bool}}},
     };
     return List;
 }

@@ -155,7 +155,7 @@ struct FGlyphLayout
     float LineStart, LineLimit, ScaleX, GlyphHeight, LineStep, Slant, EllipsisWidth;
     const uint16_t* Table;
     uint32_t TableSize;
-    const FGlyph* Glyphs;
+    const FPreparedGlyph* Glyphs;
     size_t GlyphCount;
     bool bAligned, bEllipsis;
 };
@@ -164,22 +164,35 @@ struct FGlyphLayout
 // full, after a line break of aligned text (the caller measures the next
 // line first), or (bCut) at the first glyph past the ellipsis limit.
 // Answers where it stopped. No calls: the pen and the layout stay in
-// registers.
-const char16_t* LayOutGlyphs(const FGlyphLayout& L, const char16_t* C, float& PenXRef, float& PenYRef,
-                             bool& bLineStart, bool& bCut, FGlyphRun& Run)
+// registers. The ellipsis test is compiled only into the form that needs
+// it, which leaves the common form registers enough for the rest.
+template <bool bEllipsis>
+const char16_t* LayOutGlyphRun(const FGlyphLayout& L, const char16_t* C, float& PenXRef, float& PenYRef,
+                               bool& bLineStart, bool& bCut, FGlyphRun& Run)
 {
+    // The layout in locals: the quads written below are floats too, and the
+    // compiler would otherwise read every value back after each store.
+    const float LineStart = L.LineStart, LineStep = L.LineStep, GlyphHeight = L.GlyphHeight, Slant = L.Slant;
+    const FPreparedGlyph* const Glyphs = L.Glyphs;
+    const uint16_t* const Table = L.Table;
+    const uint32_t TableSize = L.TableSize;
+    const size_t GlyphCount = L.GlyphCount;
+    const bool bAligned = L.bAligned;
     float PenX = PenXRef, PenY = PenYRef;
     uint32_t Count = Run.Count;
+    // The flag in a local: a store through the reference could alias the
+    // glyphs and the quads and make every value be read again.
+    bool bNewLine = bLineStart;
     for (; *C; ++C)
     {
-        bLineStart = false;
+        bNewLine = false;
         const char16_t Character = *C;
         if (Character == 10)
         {
-            PenX = L.LineStart;
-            PenY += L.LineStep;
-            bLineStart = true;
-            if (L.bAligned)
+            PenX = LineStart;
+            PenY += LineStep;
+            bNewLine = true;
+            if (bAligned)
             {
                 ++C;
                 break;
@@ -190,24 +203,23 @@ const char16_t* LayOutGlyphs(const FGlyphLayout& L, const char16_t* C, float& Pe
             continue;
         // The glyph of the character: its table entry up to MaxChar, else
         // (and for an entry past the glyphs) glyph 0.
-        const uint32_t Index = Character < L.TableSize ? L.Table[Character] : 0;
-        const FGlyph& Glyph = L.Glyphs[Index < L.GlyphCount ? Index : 0];
-        const float Offset = float(Glyph.Offset) * L.ScaleX;
-        const float Width = float(Glyph.GlyphWidth) * L.ScaleX;
-        if (L.bEllipsis && L.Slant + Width + Offset + L.EllipsisWidth + PenX > L.LineLimit)
-        {
-            bCut = true;
-            break;
-        }
-        const float Left = PenX + Offset;
-        PenX = Left + float(Glyph.Advance) * L.ScaleX;
-        const float Top = PenY;
-        const float U0 = float(Glyph.U0), V0 = float(Glyph.V0), U1 = float(Glyph.U1), V1 = float(Glyph.V1);
-        FGlyphVertex* Quad = Run.Quads[Count];
-        Quad[0] = {Left + Width + L.Slant, Top, U1, V0};
-        Quad[1] = {Left + Width, Top + L.GlyphHeight, U1, V1};
-        Quad[2] = {Left + L.Slant, Top, U0, V0};
-        Quad[3] = {Left, Top + L.GlyphHeight, U0, V1};
+        const uint32_t Index = Character < TableSize ? Table[Character] : 0;
+        const FPreparedGlyph& Glyph = Glyphs[Index < GlyphCount ? Index : 0];
+        if constexpr (bEllipsis)
+            if (Slant + Glyph.Width + Glyph.Offset + L.EllipsisWidth + PenX > L.LineLimit)
+            {
+                bCut = true;
+                break;
+            }
+        const float Left = PenX + Glyph.Offset;
+        PenX = Left + Glyph.Advance;
+        const float Right = Left + Glyph.Width;
+        const float Bottom = PenY + GlyphHeight;
+        FGlyphVertex* const Quad = Run.Quads[Count];
+        Quad[0] = {Right + Slant, PenY, Glyph.U1, Glyph.V0};
+        Quad[1] = {Right, Bottom, Glyph.U1, Glyph.V1};
+        Quad[2] = {Left + Slant, PenY, Glyph.U0, Glyph.V0};
+        Quad[3] = {Left, Bottom, Glyph.U0, Glyph.V1};
         Run.Masks[Count] = Glyph.ChannelMask;
         if (++Count == FGlyphRun::Capacity)
         {
@@ -218,7 +230,15 @@ const char16_t* LayOutGlyphs(const FGlyphLayout& L, const char16_t* C, float& Pe
     Run.Count = Count;
     PenXRef = PenX;
     PenYRef = PenY;
+    bLineStart = bNewLine;
     return C;
+}
+
+const char16_t* LayOutGlyphs(const FGlyphLayout& L, const char16_t* C, float& PenX, float& PenY, bool& bLineStart,
+                             bool& bCut, FGlyphRun& Run)
+{
+    return L.bEllipsis ? LayOutGlyphRun<true>(L, C, PenX, PenY, bLineStart, bCut, Run)
+                       : LayOutGlyphRun<false>(L, C, PenX, PenY, bLineStart, bCut, Run);
 }
 } // namespace
 
@@ -250,6 +270,7 @@ bool ReadGlyphFile(const uint8_t* Data, size_t Size, FBitmapFont& Font, std::str
         Font.CharTable[I] = ReadBig16(Data + HeaderBytes + 2 * I);
     Font.GlyphCount = int32_t(GlyphCount);
     Font.Glyphs.resize(GlyphCount);
+    Font.Prepared.clear();
     const uint8_t* Record = Data + TableEnd + 4;
     for (FGlyph& Glyph : Font.Glyphs)
     {
@@ -319,6 +340,7 @@ void ReleaseFont(FBitmapFont& Font)
     ReleaseHeld(Font.Texture);
     Font.CharTable.clear();
     Font.Glyphs.clear();
+    Font.Prepared.clear();
     Font.GlyphCount = 0;
     Font.MaxChar = 0;
     Font.BeginCount = 0;
@@ -471,8 +493,9 @@ void FBitmapFont::DrawText(float X, float Y, uint32_t Colour, const char16_t* Te
     L.EllipsisWidth = EllipsisWidth;
     L.Table = CharTable.data();
     L.TableSize = uint32_t(MaxChar) + 1;
-    L.Glyphs = Glyphs.data();
-    L.GlyphCount = Glyphs.size();
+    PrepareGlyphs();
+    L.Glyphs = Prepared.data();
+    L.GlyphCount = Prepared.size();
     L.bAligned = (Flags & (TF_AlignRight | TF_Center)) != 0;
     L.bEllipsis = (Flags & TF_Ellipsis) != 0;
     // Glyphs are laid out a run at a time and then sent, one draw each: the
@@ -508,6 +531,20 @@ void FBitmapFont::DrawText(float X, float Y, uint32_t Colour, const char16_t* Te
     CursorX = PenX - float(ViewLeft);
     CursorY = PenY - float(ViewTop);
     EndText();
+}
+
+void FBitmapFont::PrepareGlyphs()
+{
+    if (Prepared.size() == Glyphs.size() && PreparedScale == XScale)
+        return;
+    Prepared.resize(Glyphs.size());
+    for (size_t I = 0; I < Glyphs.size(); ++I)
+    {
+        const FGlyph& G = Glyphs[I];
+        Prepared[I] = {float(G.Offset) * XScale, float(G.GlyphWidth) * XScale, float(G.Advance) * XScale,
+                       float(G.U0), float(G.V0), float(G.U1), float(G.V1), G.ChannelMask};
+    }
+    PreparedScale = XScale;
 }
 
 void FBitmapFont::SendGlyphs(FGlyphRun& Run, int32_t& SetMask)

@@ -35,6 +35,15 @@ struct FGlyph
     uint16_t ChannelMask = 0; // bits 8-11 red, 4-7 green, 0-3 blue, 12-15 alpha; 0 = the texel unchanged
 };
 
+// A glyph as the drawer lays it out: its measures at the font's horizontal
+// scale and its texel corners, as floats.
+struct FPreparedGlyph
+{
+    float Offset, Width, Advance;
+    float U0, V0, U1, V1;
+    uint16_t ChannelMask;
+};
+
 // A glyph quad's corner: screen position and texel coordinates.
 struct FGlyphVertex
 {
@@ -88,9 +97,20 @@ public:
     bool bHoldsSharedObjects = false;
 
 private:
+    friend bool ReadGlyphFile(const uint8_t* Data, size_t Size, FBitmapFont& Font, std::string& Error);
+    friend void ReleaseFont(FBitmapFont& Font);
+
+    // The glyphs made ready for the layout at the current XScale (again
+    // when the scale or the glyphs changed).
+    void PrepareGlyphs();
     // Draws the run's quads, one strip each, setting the channel constants
     // where the mask changes; empties the run.
     void SendGlyphs(FGlyphRun& Run, int32_t& SetMask);
+
+    // Glyphs read from Glyphs at PreparedScale; emptied whenever a glyph
+    // file is read or the font is released.
+    std::vector<FPreparedGlyph> Prepared;
+    float PreparedScale = 0.0f;
 };
 
 // Checks and reads a glyph file into the font (no device work); false with
