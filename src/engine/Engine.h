@@ -198,11 +198,7 @@ public:
 
 private:
     void BrowseStartText(const FString& StartText, bool SetEntryLevel);
-    // The client's viewport and its window, before the first map loads.
-    UViewport* OpenClientViewport();
-    // The rest of the viewport's start once the first map is in: its
-    // players, the console, input, audio and the level's detail.
-    void StartClientViewport(UViewport* Viewport, const FTravelURL& StartURL);
+    void StartClientViewport(const FTravelURL& StartURL);
     void StartHeadlessRenderDevice();
     void LoadPermanentDependencies();
     void ReleaseOwnedResources();

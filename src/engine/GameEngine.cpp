@@ -245,11 +245,6 @@ void UGameEngine::StartUp()
     if (FMenuServices* Menu = GEngineServices.Menu; Menu && Menu->IsActive() && CurrentLevel)
         Menu->HandLevel(CurrentLevel);
 
-    // A client's window opens before its first map loads: its first mode
-    // set shows the pending screen (the start-up screen), which then covers
-    // that load instead of a window that is not there yet.
-    UViewport* FirstViewport = IsClient && Client ? OpenClientViewport() : nullptr;
-
     const char16_t* CommandLine = GetCommandLineText();
     const FString StartText = ReadStartURLText(CommandLine);
     BrowseStartText(StartText, true);
@@ -258,7 +253,7 @@ void UGameEngine::StartUp()
         LogRegisteredMaps();
 
     if (IsClient && Client)
-        StartClientViewport(FirstViewport, FTravelURL(nullptr, *StartText, TRAVEL_Partial));
+        StartClientViewport(FTravelURL(nullptr, *StartText, TRAVEL_Partial));
 
     LoadPermanentDependencies();
 
@@ -351,22 +346,11 @@ void UGameEngine::BrowseStartURL()
     BrowseStartText(ReadStartURLText(GetCommandLineText(), true), false);
 }
 
-UViewport* UGameEngine::OpenClientViewport()
+void UGameEngine::StartClientViewport(const FTravelURL& StartURL)
 {
     GEngineServices.Input->StartInputBindings();
     UViewport* Viewport = Client->NewViewport(0);
-    if (Viewport)
-        Viewport->OpenWindow(-1, -1, -1, -1);
-    return Viewport;
-}
-
-void UGameEngine::StartClientViewport(UViewport* Viewport, const FTravelURL& StartURL)
-{
-    // The first map's load found the viewport open and brought its HUD and
-    // player in already; a second spawn would give the viewport a second
-    // player.
-    if (!(Viewport && Viewport->Actor && Viewport->Actor->OwningLevel == CurrentLevel && CurrentLevel))
-        SpawnViewportPlayers(StartURL);
+    SpawnViewportPlayers(StartURL);
 
     UClass* MasterClass = LoadEngineServiceClass(UInteractionMaster::StaticClass(), u"Engine", u"InteractionMaster");
     UInteractionMaster* Master =
@@ -387,9 +371,8 @@ void UGameEngine::StartClientViewport(UViewport* Viewport, const FTravelURL& Sta
     }
     if (!Viewport)
         return;
-    // The viewport's player came in with the map or SpawnViewportPlayers
-    // above; a second login would give the one viewport a second controller
-    // and pawn.
+    // The viewport's player came in with SpawnViewportPlayers above; a
+    // second login would give the one viewport a second controller and pawn.
     if (CurrentLevel && !(Viewport->Actor && Viewport->Actor->OwningLevel == CurrentLevel))
     {
         FString Error;
@@ -397,6 +380,7 @@ void UGameEngine::StartClientViewport(UViewport* Viewport, const FTravelURL& Sta
     }
     if (Viewport->Input)
         Viewport->Input->Attach(Viewport);
+    Viewport->OpenWindow(-1, -1, -1, -1);
     StartAudio();
     if (Audio)
         Audio->SetViewport(Viewport);

@@ -1,10 +1,11 @@
 // The screens a player sees while the game thread is busy, seen from outside
 // the program: a client started with the demo screen content opens on the
 // start-up screen (rating page, then both intros) once its render device has
-// a mode, which it gets before the first map loads, so the start-up screen
-// covers that load; it shows the map loading screen while it loads the map
-// of the server it joins, and while it travels to another map of its own; a
+// a mode, and shows the map loading screen while it loads the map of the
+// server it joins and while it travels to another map of its own; a
 // dedicated server has no screen at all.
+// (The client's first map, its local one, loads before the render device's
+// first mode set, so no screen can cover that load.)
 
 #include "ProgramProcessSupport.h"
 #include "ShotPicture.h"
@@ -118,13 +119,6 @@ TEST_F(ScreenProcess, AClientShowsTheStartupScreenThenLoadsTheServersMapBehindTh
                                "Start-up screen: intro ..\\Packages\\_Common\\Video\\Intro.bik",
                                "Start-up screen: intro ..\\Packages\\_Common\\Video\\Intro2.bik", "Screen: ended"});
     ASSERT_NE(StartupEnd, std::string::npos);
-    // The window opened first: the start-up screen runs over the load of the
-    // client's own map and ends only after it.
-    const size_t StartupStart = FindFrom(Lines, "Screen: start-up screen started (", 0);
-    const size_t FirstMap = FindFrom(Lines, "Map loaded: Depot_VS", 0);
-    ASSERT_NE(FirstMap, std::string::npos);
-    EXPECT_LT(StartupStart, FirstMap);
-    EXPECT_LT(FirstMap, FindFrom(Lines, "Screen: ended", 0));
     EXPECT_EQ(FindFrom(Lines, "Start-up screen: no intro", 0), std::string::npos);
     // Joining loads the server's map behind the map loading screen, which
     // ends once the map is in.
@@ -137,7 +131,6 @@ TEST_F(ScreenProcess, AClientShowsTheStartupScreenThenLoadsTheServersMapBehindTh
     EXPECT_EQ(Out("server").find("Screen:"), std::string::npos) << Out("server");
     EXPECT_EQ(Out("server").find("Start-up screen"), std::string::npos) << Out("server");
 }
-
 
 // A listen game that changes its own map (the console's SERVER) loads the
 // new map behind the map loading screen, as a joined map is.

@@ -333,10 +333,6 @@ TEST_F(EngineTest, AHostURLOnAClientJoinsTheServerAndPlaysTheLocalMapMeanwhile)
     // The start URL goes to the network services as a join (the server
     // names the map); nothing is loaded from it, and the local map is.
     EXPECT_EQ(Recorder.Count(u"Network.JoinServer"), 1);
-    // The window is open (its first mode set shows the start-up screen)
-    // before the start URL is browsed, so that screen covers the first load.
-    ASSERT_GE(Recorder.IndexOf(u"Viewport.OpenWindow"), 0);
-    EXPECT_LT(Recorder.IndexOf(u"Viewport.OpenWindow"), Recorder.IndexOf(u"Network.JoinServer"));
     EXPECT_TRUE(Log.Contains(u"Can't join '10.0.0.5:7000/Harbour?Name=Bob': the game's network is not available "
                              u"to join 10.0.0.5:7000?Name=Bob"));
     EXPECT_FALSE(Log.Contains(u"Cannot load map 'Harbour'"));
