@@ -502,6 +502,7 @@ const FNativeFunctionRow Rows[] = {
     {1992, PlayerTick, u"APlayerController", u"execFallKO_PlayerTick"},
     {2374, PlayerTick, u"APlayerController", u"execDropTechedOnTheFloor_PlayerTick"},
     {2739, PlayerTick, u"APlayerController", u"execMercRotativeAttack_PlayerTick"},
+    {3428, PlayerTick, u"APlayerController", u"execHyperCrouchKO_PlayerTick"},
     {3549, BeginState, u"APlayerController", u"execStriked_BeginState"},
     {1614, PlayerTick, u"APlayerController", u"execWalkingHalfTurn_PlayerTick"},
     {1298, PawnMove, u"AController", u"execMercWalking_PawnMove"},

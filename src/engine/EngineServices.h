@@ -320,6 +320,8 @@ public:
     virtual void SetModeHidden(const char16_t* ModeName, bool Hidden) = 0;
     // The HUD's display mode (1: the player's own HUD, as bound to its viewport).
     virtual void SetHudMode(AHUD* Hud, int32_t Mode) = 0;
+    // Switches one of the HUD's screen effects (0..31) on or off.
+    virtual void SetScreenEffect(AHUD* Hud, int32_t Effect, bool bOn) = 0;
 
 protected:
     ~FHudServices() = default;

@@ -25,6 +25,9 @@
 class FLogOutput;
 class UEngine;
 class UClient;
+// UViewport::ViewLocks bits.
+inline constexpr uint8_t ViewLock_ViewFactor = 0x2;
+
 class UViewport;
 class UInput;
 class UInteractionMaster;
@@ -179,6 +182,10 @@ public:
     // (unless locked) and the renderer's screen effects read.
     float RadialCoef = 0.0f;
     uint8_t bRadialCoefLocked = 0;
+    // How wide the view of the frame is, 1 normally (a drone's view widens
+    // it), and the locks that keep it (ViewLock_ViewFactor).
+    float ViewFactor = 1.0f;
+    uint8_t ViewLocks = 0;
     // The post-process switches of the viewport's frames.
     FViewportPostProcess PostProcess;
     int32_t RepaintRequest = 0; // non-zero asks for a repaint; -1 without blit

@@ -53,4 +53,7 @@ public:
     TArray<UGameString*> MessageTable;
     FHudState* State = nullptr; // owned
     uint8_t HudMode = 0;        // the display mode the HUD services set
+    // The HUD's screen effects, one bit each (bit 3: a drone's view), set
+    // through the HUD services.
+    uint32_t ScreenEffects = 0;
 };

@@ -103,6 +103,16 @@ public:
             Hud->HudMode = uint8_t(Mode);
     }
 
+    void SetScreenEffect(AHUD* Hud, int32_t Effect, bool bOn) override
+    {
+        if (!Hud || Hud->IsBeingDeleted() || Effect < 0 || Effect >= 32)
+            return;
+        if (bOn)
+            Hud->ScreenEffects |= 1u << Effect;
+        else
+            Hud->ScreenEffects &= ~(1u << Effect);
+    }
+
     FHudServices* Previous = nullptr;
 };
 

@@ -209,6 +209,9 @@ TEST_F(DownedStatesTest, TheDownedPlayerLooksAroundWithinItsSidesPitchLimits)
         {true, u"DropTechedOnTheFloor", 1.0f, 13000},
         {false, u"FallKO", 1.0f, 14000},
         {false, u"Walk_To_FloorKO", -1.0f, -14000},
+        // The hyper-crouched knock-out: the plain player tick, the camera mode's limits whatever the side.
+        {true, u"HyperCrouchKO", 1.0f, 14000},
+        {true, u"HyperCrouchKO", -1.0f, -14000},
     };
     float Y = -600.0f;
     for (const FCase& Case : Cases)

@@ -50,7 +50,7 @@ TEST_F(InputBindingTest, EveryInputByteAndAxisIsABindableInputPropertyOnItsOwnFi
     }
     const std::pair<const char16_t*, float*> Floats[] = {
         {u"RawAxis0", &P->RawAxes[0]},      {u"RawAxis3", &P->RawAxes[3]}, {u"RawAxis7", &P->RawAxes[7]},
-        {u"MouseDeltaX", &P->MouseDeltaX}, {u"MouseDeltaY", &P->MouseDeltaY},
+        {u"MouseDeltaX", &P->MouseDeltaX}, {u"MouseDeltaY", &P->MouseDeltaY}, {u"ZoomInput", &P->ZoomInput},
     };
     for (const auto& [Name, Field] : Floats)
     {
@@ -59,6 +59,11 @@ TEST_F(InputBindingTest, EveryInputByteAndAxisIsABindableInputPropertyOnItsOwnFi
         *reinterpret_cast<float*>(MemberAddressOf(P, Property)) = 12.5f;
         EXPECT_EQ(*Field, 12.5f);
     }
+    // The remote camera's exit byte.
+    SetByName(P, u"ExitRequest", 1);
+    EXPECT_EQ(P->bExitRequest, 1);
+    SetByName(P, u"ExitRequest", 0);
+    EXPECT_EQ(P->bExitRequest, 0);
     // A byte property is not a float one and a name outside the table is none.
     EXPECT_EQ(FindFloatInputProperty(P->GetClass(), FName(u"KeyForward", FNAME_Find)), nullptr);
     EXPECT_EQ(FindByteInputProperty(P->GetClass(), FName(u"KeyNowhere", FNAME_Add)), nullptr);

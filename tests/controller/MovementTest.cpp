@@ -10,6 +10,7 @@
 #include "engine/geometry/GeometryElement.h"
 #include "engine/geometry/GeometrySet.h"
 #include "engine/level/Level.h"
+#include "game/camera/PlayerCam.h"
 #include "pawn/core/PawnClasses.h"
 
 #include <algorithm>
@@ -47,6 +48,29 @@ TEST_F(MovementTest, ASpyWalksTurnsAndStops)
     EXPECT_EQ(Pawn->DesiredSpeed, 0.0f);
     EXPECT_LT(ControllerMath::SizeXY(Pawn->msPhysics.Velocity), 1.0f);
     EXPECT_EQ(StateOf(Pawn), FName(u"SpyWalking"));
+}
+
+TEST_F(MovementTest, TheOrbitCameraClimbsFasterOnlyWhileTheWalkingPawnIsOnTheRamp)
+{
+    // Up the ramp: flat ground adds nothing, the slope its normal's missing part.
+    APawn* Spy = SpawnPlayer(true, -200, 300);
+    Play(Spy, {{{PIB_KeyForward}, 4}});
+    EXPECT_LT(Spy->msPosition.Location.X, 150.0f);
+    EXPECT_EQ(OrbitGroundClimbSpeed(Spy, 100.0f), 0.0f);
+    float Climb = 0.0f;
+    for (int32_t T = 0; T < 20 && Climb == 0.0f; ++T)
+    {
+        Play(Spy, {{{PIB_KeyForward}, 1}});
+        Climb = OrbitGroundClimbSpeed(Spy, 100.0f);
+    }
+    ASSERT_GT(Spy->msPosition.Location.X, 200.0f);
+    EXPECT_EQ(Spy->msPhysics.Physics, PHYS_Walking);
+    // A 20-degree slope: (1 - cos 20) of the catch-up.
+    EXPECT_NEAR(Climb, (1.0f - std::cos(20.0f * 3.14159265f / 180.0f)) * 100.0f, 1.0f);
+
+    // Falling adds nothing, whatever the flags still say.
+    Spy->msPhysics.Physics = PHYS_Falling;
+    EXPECT_EQ(OrbitGroundClimbSpeed(Spy, 100.0f), 0.0f);
 }
 
 TEST_F(MovementTest, ASpyCrouchesRollsAndJumps)

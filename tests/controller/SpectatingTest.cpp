@@ -244,44 +244,66 @@ TEST_F(SpectatingTest, TheKillCameraIsThePlayersRemoteCameraUntilItsQuitFlagEnds
         [](ScriptAsm::FScriptClassBuilder& B)
         { B.Member<UObjectProperty>(u"m_RemoteCamera")->ObjectClass = AActor::StaticClass(); },
         ControllerClass);
-    APawn* Spy = SpawnListed(true, 0.0f, 0.0f, 0);
-    APawn* Merc = SpawnListed(false, 300.0f, 0.0f, 1);
-    ASSERT_TRUE(Spy && Merc);
-    APlayerController* P = PlayerOf(Spy);
-    Info->LocalPlayerController = P;
-    P->PlayerControllerFlags |= PCF_KillCamEnabled;
-    Spy->Controller->TakeDamage(500, Merc, Spy->msPosition.Location, FVector(), 1, 0, 1, Merc);
-    Tick(0.05f);
-    ASSERT_EQ(StateOf(Spy), FName(u"KillCam_Spectating"));
+    // Either side quits with the same key.
+    float Y = 0.0f;
+    for (bool bSpyVictim : {true, false})
+    {
+        SCOPED_TRACE(bSpyVictim ? "spy" : "mercenary");
+        APawn* Victim = SpawnListed(bSpyVictim, 0.0f, Y, bSpyVictim ? 0 : 1);
+        APawn* Killer = SpawnListed(!bSpyVictim, 300.0f, Y, bSpyVictim ? 1 : 0);
+        Y += 400.0f;
+        ASSERT_TRUE(Victim && Killer);
+        APlayerController* P = PlayerOf(Victim);
+        Info->LocalPlayerController = P;
+        P->PlayerControllerFlags |= PCF_KillCamEnabled;
+        Victim->Controller->TakeDamage(500, Killer, Victim->msPosition.Location, FVector(), 1, 0, 1, Killer);
+        Tick(0.05f);
+        ASSERT_EQ(StateOf(Victim), FName(u"KillCam_Spectating"));
 
-    UObject** Remote = ScriptMembers::ObjectMember(P, u"m_RemoteCamera");
-    ASSERT_NE(Remote, nullptr);
-    auto* Camera = Cast<AKillCam>(*Remote);
-    ASSERT_NE(Camera, nullptr) << "the kill camera is the player's remote camera";
-    EXPECT_EQ(P->ViewTarget, Camera);
-    EXPECT_EQ(P->LastKillCamInfos.KillCamera, nullptr) << "the record's word is cleared";
-    // Puppets of the native classes stand in for both.
-    EXPECT_TRUE(Cast<AKillCamPawnSpy>(P->LastKillCamInfos.Victim.Puppet));
-    EXPECT_TRUE(Cast<AKillCamPawnMerc>(P->LastKillCamInfos.KillerView.Puppet));
+        UObject** Remote = ScriptMembers::ObjectMember(P, u"m_RemoteCamera");
+        ASSERT_NE(Remote, nullptr);
+        auto* Camera = Cast<AKillCam>(*Remote);
+        ASSERT_NE(Camera, nullptr) << "the kill camera is the player's remote camera";
+        EXPECT_EQ(P->ViewTarget, Camera);
+        EXPECT_EQ(P->LastKillCamInfos.KillCamera, nullptr) << "the record's word is cleared";
+        // Puppets of the native classes stand in for both.
+        if (bSpyVictim)
+        {
+            EXPECT_TRUE(Cast<AKillCamPawnSpy>(P->LastKillCamInfos.Victim.Puppet));
+            EXPECT_TRUE(Cast<AKillCamPawnMerc>(P->LastKillCamInfos.KillerView.Puppet));
+        }
 
-    // The camera is not finished: the kill cam stays.
-    RaiseStateEvent(P, EStateEvent::PlayerTick);
-    EXPECT_EQ(StateOf(Spy), FName(u"KillCam_Spectating"));
-    // The spy presses his view-toggle key: the camera takes the quit, and
-    // the player leaves the kill cam, the camera goes with his view of it
-    // and the view is his pawn's again.
-    std::fill(std::begin(P->InputBytes), std::end(P->InputBytes), uint8_t(0));
-    UpdatePlayerInput(P, 0.05f);
-    EXPECT_FALSE(Camera->KillCamFlags & KillCamFlag_Finished);
-    Tick(0.05f);
-    P->InputBytes[PIB_SpyToggleView] = 1;
-    UpdatePlayerInput(P, 0.05f);
-    EXPECT_TRUE(Camera->KillCamFlags & KillCamFlag_Finished) << "the key quits the kill cam";
-    RaiseStateEvent(P, EStateEvent::PlayerTick);
-    EXPECT_NE(StateOf(Spy), FName(u"KillCam_Spectating"));
-    EXPECT_EQ(*Remote, nullptr);
-    EXPECT_TRUE(Camera->IsBeingDestroyed());
-    EXPECT_NE(P->ViewTarget, Camera);
+        // The camera is not finished: the kill cam stays.
+        RaiseStateEvent(P, EStateEvent::PlayerTick);
+        EXPECT_EQ(StateOf(Victim), FName(u"KillCam_Spectating"));
+        // The player presses the view-toggle key (the spy's, which a
+        // mercenary watching the kill cam uses too): the camera takes the
+        // quit, and the player leaves the kill cam, the camera goes with his
+        // view of it and the view is his pawn's again.
+        std::fill(std::begin(P->InputBytes), std::end(P->InputBytes), uint8_t(0));
+        UpdatePlayerInput(P, 0.05f);
+        EXPECT_FALSE(Camera->KillCamFlags & KillCamFlag_Finished);
+        Tick(0.05f);
+        P->InputBytes[PIB_SpyToggleView] = 1;
+        UpdatePlayerInput(P, 0.05f);
+        EXPECT_TRUE(Camera->KillCamFlags & KillCamFlag_Finished) << "the key quits the kill cam";
+        RaiseStateEvent(P, EStateEvent::PlayerTick);
+        EXPECT_NE(StateOf(Victim), FName(u"KillCam_Spectating"));
+        EXPECT_EQ(*Remote, nullptr);
+        EXPECT_TRUE(Camera->IsBeingDestroyed());
+        EXPECT_NE(P->ViewTarget, Camera);
+        P->InputBytes[PIB_SpyToggleView] = 0;
+        UpdatePlayerInput(P, 0.05f);
+    }
+    // Out of the kill cam the key stays the spy's alone: a mercenary's
+    // press gives no finish request.
+    APawn* Walker = SpawnListed(false, 0.0f, Y, 1);
+    APlayerController* W = PlayerOf(Walker);
+    std::fill(std::begin(W->InputBytes), std::end(W->InputBytes), uint8_t(0));
+    UpdatePlayerInput(W, 0.05f);
+    W->InputBytes[PIB_SpyToggleView] = 1;
+    UpdatePlayerInput(W, 0.05f);
+    EXPECT_FALSE(W->InputStateFlags & (1u << 13));
 }
 
 TEST_F(SpectatingTest, TheViewCyclesThroughVisibleTeamMatesAndWraps)

@@ -112,6 +112,7 @@ public:
     void ReloadCoordinates() override { TraceStep(u"Hud.ReloadCoordinates"); }
     void SetModeHidden(const char16_t*, bool Hidden) override { TraceStep(Hidden ? u"Hud.HideMode" : u"Hud.ShowMode"); }
     void SetHudMode(AHUD*, int32_t) override { TraceStep(u"Hud.SetMode"); }
+    void SetScreenEffect(AHUD*, int32_t, bool bOn) override { TraceStep(bOn ? u"Hud.EffectOn" : u"Hud.EffectOff"); }
 };
 
 FRecordingHud RecordingHud;

@@ -147,15 +147,37 @@ TEST_F(InputBindingsTest, KeyEventsDriveTheControllerThroughTheConfiguredBinding
 TEST_F(InputBindingsTest, HeldKeysAndAxesBecomeRatesOncePerFrame)
 {
     Press(IK_W);
-    Key(InputKey::MouseX, InputEventKind::Axis, 4.0f);
-    EXPECT_FLOAT_EQ(Float(u"aMouseX"), 2.4f);
-
+    // The frame's read starts from no axis; the devices report during it.
+    SetFloat(u"aMouseX", 9.0f);
     Input->SnapshotKeyState(0.05f);
     EXPECT_EQ(Input->PreviousKeyState[IK_W], 1);
+    EXPECT_EQ(Float(u"aMouseX"), 0.0f);
+    Key(InputKey::MouseX, InputEventKind::Axis, 4.0f);
+    EXPECT_FLOAT_EQ(Float(u"aMouseX"), 2.4f);
     Input->ApplyHeldKeys(0.05f, *GLogOutput);
     // The held key acted with the frame's delta; then every float is made a rate.
     EXPECT_FLOAT_EQ(Float(u"aForward"), 0.05f * 300.0f * 20.0f);
     EXPECT_FLOAT_EQ(Float(u"aMouseX"), 2.4f * 20.0f);
+
+    // The next frame: the key released and the mouse still give no rate
+    // (the last frame's would grow by the frame's rate again and again).
+    Release(IK_W);
+    for (int32_t Frame = 0; Frame < 3; ++Frame)
+    {
+        Input->SnapshotKeyState(0.05f);
+        Input->ApplyHeldKeys(0.05f, *GLogOutput);
+        EXPECT_EQ(Float(u"aForward"), 0.0f) << Frame;
+        EXPECT_EQ(Float(u"aMouseX"), 0.0f) << Frame;
+    }
+    // Held again, the key's rate is back, frame after frame.
+    Press(IK_W);
+    for (int32_t Frame = 0; Frame < 2; ++Frame)
+    {
+        Input->SnapshotKeyState(0.05f);
+        Input->ApplyHeldKeys(0.05f, *GLogOutput);
+        EXPECT_FLOAT_EQ(Float(u"aForward"), 300.0f) << Frame;
+    }
+    Release(IK_W);
 
     // A frame without time sends no hold and clears the rates.
     SetFloat(u"aForward", 7.0f);
@@ -166,6 +188,7 @@ TEST_F(InputBindingsTest, HeldKeysAndAxesBecomeRatesOncePerFrame)
     // Nothing happens while the main loop is not running.
     SetFloat(u"aMouseX", 3.0f);
     SetMainLoopRunning(false);
+    Input->SnapshotKeyState(0.5f);
     Input->ApplyHeldKeys(0.5f, *GLogOutput);
     EXPECT_EQ(Float(u"aMouseX"), 3.0f);
 }

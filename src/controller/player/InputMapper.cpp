@@ -7,6 +7,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
+#include "game/camera/KillCam.h"
 #include "game/camera/RemoteCam.h"
 
 #include <algorithm>
@@ -411,7 +412,10 @@ void UpdatePlayerInput(APlayerController* P, float)
     P->LookX = P->LookY = P->LookMagnitude = 0.0f;
     P->InputForward = P->InputStrafe = P->InputMagnitude = 0.0f;
     P->PressedA = P->PressedB = 0;
-    SetBit(P->InputStateFlags, 1u << 13, PressEdge(Edge_SpyToggleView, bSpy ? B[PIB_SpyToggleView] : 0));
+    // The spy's view toggle; a player of either side watching the kill
+    // camera quits it with the same key.
+    const bool bQuitKey = bSpy || Cast<AKillCam>(RemoteCameras::RemoteCameraOf(P)) != nullptr;
+    SetBit(P->InputStateFlags, 1u << 13, PressEdge(Edge_SpyToggleView, bQuitKey ? B[PIB_SpyToggleView] : 0));
     const bool Toggle = PressEdge(Edge_ToggleView, B[PIB_ButtonToggleView]);
     SetBit(P->InputStateFlags, 1u << 14, Toggle);
     SetBit(P->ActionRequests, Request::ToggleView, Toggle);

@@ -67,6 +67,11 @@ void DeclarePlayerInputProperties(UClass* Class, bool bRelink)
     const int32_t Axes = NativeMemberOffset(Defaults, &APlayerController::RawAxes);
     // Each declaration joins the front of the field list: declared in
     // reverse, the class lists them in table order.
+    // A remote camera's controls: the zoom axis and the byte that leaves its view.
+    DeclareProperty<UByteProperty>(Class, u"ExitRequest", NativeMemberOffset(Defaults, &APlayerController::bExitRequest),
+                                   PropInput);
+    DeclareProperty<UFloatProperty>(Class, u"ZoomInput", NativeMemberOffset(Defaults, &APlayerController::ZoomInput),
+                                    PropInput);
     DeclareProperty<UFloatProperty>(Class, u"MouseDeltaY", NativeMemberOffset(Defaults, &APlayerController::MouseDeltaY),
                                     PropInput);
     DeclareProperty<UFloatProperty>(Class, u"MouseDeltaX", NativeMemberOffset(Defaults, &APlayerController::MouseDeltaX),

@@ -3,8 +3,9 @@
 // the binding strings of the input configuration ("IK_W=Button KeyForward",
 // "IK_MouseX=Axis MouseDeltaX SPEED=1") reach them: every byte of
 // EPlayerInputByte under its name without the prefix, the eight analog axes
-// as "RawAxis0".."RawAxis7" and the mouse motion as "MouseDeltaX" and
-// "MouseDeltaY".
+// as "RawAxis0".."RawAxis7", the mouse motion as "MouseDeltaX" and
+// "MouseDeltaY", and a remote camera's zoom axis and exit byte as
+// "ZoomInput" and "ExitRequest".
 
 #include "controller/player/InputBytes.h"
 

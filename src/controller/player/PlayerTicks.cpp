@@ -382,6 +382,8 @@ const FStateBodyRow Rows[] = {
     {u"FallKO", EStateEvent::PlayerTick, &DownedMove_PlayerTick, true},
     {u"DropTechedOnTheFloor", EStateEvent::PlayerTick, &DownedMove_PlayerTick, true},
     {u"MercRotativeAttack", EStateEvent::PlayerTick, &ViewAndMove_PlayerTick, true},
+    // The plain player tick of the traversal states: the view within the camera mode's limits, then the move.
+    {u"HyperCrouchKO", EStateEvent::PlayerTick, &ViewAndMove_PlayerTick, true},
     {u"Striked", EStateEvent::BeginState, &Striked_BeginState, true},
     {u"DronePilot", EStateEvent::PlayerTick, &ViewAndMove_PlayerTick, true},
 };

@@ -279,12 +279,6 @@ public:
     uint8_t CameraModeApplied = 0;   // the requested mode last switched to by a camera
     uint8_t CameraStyle = 1;         // 0: seen through its own eyes; else from the orbit camera
     uint8_t bCameraFollowTarget = 0; // 1: a dead player watching this pawn follows its requested mode
-    // What the walking states leave for the orbit camera, which climbs
-    // faster over a slope: bit 0 (A) follows the ground vector's steepness,
-    // bit 1 (B) the ground factor.
-    uint8_t CameraGroundFlags = 0;
-    FVector GroundVector;
-    float GroundFactor = 0.0f;
 
     // Actors bumped during the current physics step that asked for a bump back.
     TArray<AActor*> BumpedActors;

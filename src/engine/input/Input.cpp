@@ -254,8 +254,17 @@ void UInput::FeedAxis(int32_t Key, float Value, float Delta)
 
 void UInput::SnapshotKeyState(float Delta)
 {
-    if (IsMainLoopRunning() && Delta != -1.0f)
-        std::memcpy(PreviousKeyState, KeyState, sizeof(KeyState));
+    if (!IsMainLoopRunning() || Delta == -1.0f)
+        return;
+    std::memcpy(PreviousKeyState, KeyState, sizeof(KeyState));
+    // A frame's axes hold what the devices and the held keys give during
+    // this read alone: an axis left from the last frame would be made a
+    // rate again, and a released key or a still mouse would keep turning.
+    if (UObject* Actor = GetViewportActor())
+        for (UProperty* Property : GetInputProperties(Actor->GetClass()))
+            if (CastToFloatProperty(Property))
+                if (uint8_t* Value = MemberAddressOf(Actor, Property))
+                    ValueAt<float>(Value) = 0.0f;
 }
 
 void UInput::ApplyHeldKeys(float Delta, FLogOutput&)

@@ -38,6 +38,8 @@ inline constexpr uint8_t LowEscape = 27;
 inline constexpr uint8_t Dead = 28;
 } // namespace CamMode
 
+class AActor;
+
 // The parameter set of one mode (ini keys in the comments).
 struct ECamParam
 {
@@ -61,6 +63,9 @@ struct ECamParam
     int32_t useSpeedLimit = 0;
     int32_t usePitchCurve = 0;
     int32_t useAutoAngleOffset = 0;
+    // The actor the set follows while one is handed to it (a drone that is
+    // the view); not read from the file.
+    AActor* Target = nullptr;
 };
 
 // The mode's section name; empty outside 0..28.

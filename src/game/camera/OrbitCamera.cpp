@@ -76,12 +76,15 @@ float OrbitGroundClimbSpeed(const APawn* Pawn, float CatchUp)
 {
     if (!Pawn || Pawn->msPhysics.Physics != PHYS_Walking)
         return 0.0f;
-    const float Horizontal = HorizontalLength(Pawn->GroundVector);
-    // A flat or unset ground vector falls through to the factor's test.
-    if ((Pawn->CameraGroundFlags & CameraGround_FollowVector) && Horizontal > 0.0f)
-        return std::fabs(Pawn->GroundVector.Z) / Horizontal * CatchUp * 0.5f;
-    if (Pawn->CameraGroundFlags & CameraGround_FollowFactor)
-        return (1.0f - std::fabs(Pawn->GroundFactor)) * CatchUp;
+    // The walking physics leaves what it found under the feet: on steps the
+    // step it climbs (its rise over its run), on a slope the slope's normal.
+    const FVector& Step = Pawn->StepVector;
+    const float Horizontal = HorizontalLength(Step);
+    // A flat or unset step falls through to the slope's test.
+    if ((Pawn->PawnFlags & CameraGround_FollowVector) && Horizontal > 0.0f)
+        return std::fabs(Step.Z) / Horizontal * CatchUp * 0.5f;
+    if (Pawn->PawnFlags & CameraGround_FollowFactor)
+        return (1.0f - std::fabs(Pawn->slopeNormal.Z)) * CatchUp;
     return 0.0f;
 }
 

@@ -114,6 +114,8 @@ void APlayerCam::SerializeContents(FSerializer& Ar)
     {
         ObjStream::TypedRef(Ar, OwnerController);
         ObjStream::TypedRef(Ar, ViewPawn);
+        for (ECamParam& Set : CamParams)
+            ObjStream::TypedRef(Ar, Set.Target);
     }
 }
 
@@ -122,6 +124,8 @@ int32_t APlayerCam::ClearDestroyedNativeReferences()
     int32_t Cleared = AActor::ClearDestroyedNativeReferences();
     ClearIfDestroyed(OwnerController, Cleared);
     ClearIfDestroyed(ViewPawn, Cleared);
+    for (ECamParam& Set : CamParams)
+        ClearIfDestroyed(Set.Target, Cleared);
     return Cleared;
 }
 

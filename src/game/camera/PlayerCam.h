@@ -10,6 +10,7 @@
 // thread only.
 
 #include "engine/actor/Actor.h"
+#include "engine/actor/PawnTypes.h"
 #include "game/camera/CameraParams.h"
 #include "object/objects/NativeTables.h"
 
@@ -178,12 +179,14 @@ public:
 };
 
 // How much faster the orbit camera's followed point may climb (and its
-// pivot rise) while Pawn walks over a slope, given the horizontal catch-up
-// speed: with ground flag A the ground vector's steepness times half the
-// catch-up, else with flag B the missing part of the ground factor times
-// the catch-up; 0 otherwise or when the pawn does not walk.
-inline constexpr uint8_t CameraGround_FollowVector = 0x1; // flag A
-inline constexpr uint8_t CameraGround_FollowFactor = 0x2; // flag B
+// pivot rise) while Pawn walks up steps or a slope, given the horizontal
+// catch-up speed: with ground flag A (the pawn is probably on steps) the
+// steepness of its step vector times half the catch-up, else with flag B
+// (it stands on a slope) the missing part of the slope normal's Z times the
+// catch-up; 0 otherwise or when the pawn does not walk. The flags are the
+// walking physics' own bits of the pawn's flag word.
+inline constexpr uint32_t CameraGround_FollowVector = PawnFlag_ProbablyOnSteps; // flag A
+inline constexpr uint32_t CameraGround_FollowFactor = PawnFlag_OnSlope;         // flag B
 float OrbitGroundClimbSpeed(const APawn* Pawn, float CatchUp);
 
 // The player camera of a controller (its PlayerCamera when that is one).

@@ -50,6 +50,27 @@ AHUD* LocalPlayerHud()
     return Viewport ? Viewport->HudActor : nullptr;
 }
 
+UViewport* FirstClientViewport()
+{
+    UClient* Client = GEngine ? GEngine->Client : nullptr;
+    return Client ? Client->GetFirstViewport() : nullptr;
+}
+
+void SetHudScreenEffect(AHUD* Hud, int32_t Effect, bool bOn)
+{
+    if (!Hud || Hud->IsBeingDeleted() || Effect < 0 || Effect >= 32)
+        return;
+    if (GEngineServices.Hud)
+    {
+        GEngineServices.Hud->SetScreenEffect(Hud, Effect, bOn);
+        return;
+    }
+    if (bOn)
+        Hud->ScreenEffects |= 1u << Effect;
+    else
+        Hud->ScreenEffects &= ~(1u << Effect);
+}
+
 void ARemoteCam::StaticConstructor(UObject* Defaults)
 {
     APlayerInteractions::StaticConstructor(Defaults);

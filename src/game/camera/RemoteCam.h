@@ -14,6 +14,7 @@
 
 class AController;
 class AHUD;
+class UViewport;
 class APlayerController;
 
 class ARemoteCam : public APlayerInteractions
@@ -74,6 +75,11 @@ public:
 // The local player's HUD (through the engine's current viewport, else the
 // client's first), or null without a viewport.
 AHUD* LocalPlayerHud();
+// The client's first viewport, or null without a client or viewport.
+UViewport* FirstClientViewport();
+// Switches screen effect Effect of the HUD on or off (through the HUD
+// services, or on the HUD's own word without them); nothing without a HUD.
+void SetHudScreenEffect(AHUD* Hud, int32_t Effect, bool bOn);
 
 // The controller's view while its view target is the remote camera.
 void CalcRemoteCamView(APlayerController* Controller, ARemoteCam* Camera, FVector& Location, FRotator& Rotation);

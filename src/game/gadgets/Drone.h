@@ -208,6 +208,10 @@ public:
     uint8_t SignalDisplay = 0;
     // The local player camera's mode before the drone became the view.
     uint8_t SavedCameraMode = 0;
+    // The first viewport's view factor before the drone's view widened it
+    // (kept while bViewFactorWidened).
+    float SavedViewFactor = 1.0f;
+    uint8_t bViewFactorWidened = 0;
     // The control mode last given to the body (0 before the first tick).
     int32_t BodyControlMode = 0;
 

@@ -8,6 +8,7 @@
 #include "controller/player/InputBytes.h"
 #include "controller/player/RemoteCameras.h"
 #include "core/math/Coords.h"
+#include "engine/EngineSubsystems.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
@@ -25,6 +26,11 @@ constexpr const char16_t* ControllerPilotedDroneMember = u"PilotedDrone";
 constexpr int32_t ActionStartPilot = 274;
 // The player camera's mode while it looks through a drone.
 constexpr uint8_t DroneCameraMode = 3;
+// While the drone is the view: the player camera's parameter set that
+// follows it, the HUD's screen effect and the first viewport's view factor.
+constexpr int32_t DroneTargetSet = 22;
+constexpr int32_t DroneScreenEffect = 3;
+constexpr float DroneViewFactor = 1.8f;
 
 bool IsPilotState(AController* Controller)
 {
@@ -160,17 +166,41 @@ void ADrone::OnLocalViewStart()
     ARemoteCam::OnLocalViewStart();
     if (APlayerCam* Camera = PlayerCameraOf(LocalPlayerOfLevel(this)))
     {
+        Camera->CamParams[DroneTargetSet].Target = this;
         SavedCameraMode = Camera->CamMode;
         Camera->SwitchMode(DroneCameraMode);
         Camera->CamFlags |= CamFlag::Reset;
+    }
+    if (!bNoSignalLimit)
+        SetHudScreenEffect(LocalPlayerHud(), DroneScreenEffect, true);
+    if (UViewport* Viewport = FirstClientViewport(); Viewport && !(Viewport->ViewLocks & ViewLock_ViewFactor))
+    {
+        if (!bViewFactorWidened)
+            SavedViewFactor = Viewport->ViewFactor;
+        Viewport->ViewFactor = DroneViewFactor;
+        bViewFactorWidened = 1;
     }
 }
 
 void ADrone::OnLocalViewStop()
 {
     ARemoteCam::OnLocalViewStop();
+    SetHudScreenEffect(LocalPlayerHud(), DroneScreenEffect, false);
     if (APlayerCam* Camera = PlayerCameraOf(LocalPlayerOfLevel(this)))
+    {
         Camera->SwitchMode(SavedCameraMode);
+        // The set follows no drone that is no longer the view.
+        if (Camera->CamParams[DroneTargetSet].Target == this)
+            Camera->CamParams[DroneTargetSet].Target = nullptr;
+    }
+    // The widened view is the drone's alone: the player's own view gets its
+    // factor back (unless the viewport was locked meanwhile).
+    if (UViewport* Viewport = FirstClientViewport(); bViewFactorWidened && Viewport)
+    {
+        if (!(Viewport->ViewLocks & ViewLock_ViewFactor))
+            Viewport->ViewFactor = SavedViewFactor;
+    }
+    bViewFactorWidened = 0;
     SetSignalDisplay(0);
 }
 

@@ -338,39 +338,40 @@ TEST_F(PlayerCameraTest, TheRailModeFollowsThePawnRaisedByTheLevelsRailHeight)
     }
 }
 
-TEST_F(PlayerCameraTest, TheWalkingPawnsGroundFlagsAddTheirClimbSpeed)
+TEST_F(PlayerCameraTest, TheWalkingPawnsStepsAndSlopeAddTheirClimbSpeed)
 {
     struct Row
     {
         const char* Name;
         uint8_t Physics;
-        uint8_t Flags;
-        FVector Ground;
-        float Factor;
+        uint32_t Flags;
+        FVector Step;
+        float SlopeZ;
         float Expected;
     };
     const Row Rows[] = {
-        {"vector: steepness times half the catch-up", PHYS_Walking, CameraGround_FollowVector,
-         FVector(3.0f, 4.0f, -2.0f), 0.0f, 20.0f},
-        {"vector flat on the ground plane", PHYS_Walking, CameraGround_FollowVector, FVector(3.0f, 4.0f, 0.0f), 0.0f,
+        {"steps: their steepness times half the catch-up", PHYS_Walking, CameraGround_FollowVector,
+         FVector(3.0f, 4.0f, -2.0f), 1.0f, 20.0f},
+        {"a step flat on the ground plane", PHYS_Walking, CameraGround_FollowVector, FVector(3.0f, 4.0f, 0.0f), 0.5f,
          0.0f},
-        {"vertical vector without flag B", PHYS_Walking, CameraGround_FollowVector, FVector(0.0f, 0.0f, 1.0f), 0.5f,
+        {"a vertical step off a slope", PHYS_Walking, CameraGround_FollowVector, FVector(0.0f, 0.0f, 1.0f), 0.5f,
          0.0f},
-        {"vertical vector falls to the factor", PHYS_Walking, CameraGround_FollowVector | CameraGround_FollowFactor,
-         FVector(0.0f, 0.0f, 1.0f), 0.25f, 75.0f},
-        {"factor: its missing part, sign ignored", PHYS_Walking, CameraGround_FollowFactor, FVector(), -0.25f, 75.0f},
-        {"both set: the vector wins", PHYS_Walking, CameraGround_FollowVector | CameraGround_FollowFactor,
-         FVector(3.0f, 4.0f, 10.0f), 0.0f, 100.0f},
-        {"no flags", PHYS_Walking, 0, FVector(3.0f, 4.0f, 10.0f), 0.0f, 0.0f},
+        {"a vertical step on a slope falls to the slope", PHYS_Walking,
+         CameraGround_FollowVector | CameraGround_FollowFactor, FVector(0.0f, 0.0f, 1.0f), 0.25f, 75.0f},
+        {"slope: the normal's missing part, sign ignored", PHYS_Walking, CameraGround_FollowFactor, FVector(), -0.25f,
+         75.0f},
+        {"steps on a slope: the steps win", PHYS_Walking, CameraGround_FollowVector | CameraGround_FollowFactor,
+         FVector(3.0f, 4.0f, 10.0f), 0.5f, 100.0f},
+        {"flat floor", PHYS_Walking, 0, FVector(3.0f, 4.0f, 10.0f), 0.5f, 0.0f},
         {"not walking", PHYS_Falling, CameraGround_FollowVector | CameraGround_FollowFactor,
-         FVector(3.0f, 4.0f, 10.0f), 0.0f, 0.0f},
+         FVector(3.0f, 4.0f, 10.0f), 0.5f, 0.0f},
     };
     for (const Row& R : Rows)
     {
         Pawn->msPhysics.Physics = R.Physics;
-        Pawn->CameraGroundFlags = R.Flags;
-        Pawn->GroundVector = R.Ground;
-        Pawn->GroundFactor = R.Factor;
+        Pawn->PawnFlags = (Pawn->PawnFlags & ~(PawnFlag_ProbablyOnSteps | PawnFlag_OnSlope)) | R.Flags;
+        Pawn->StepVector = R.Step;
+        Pawn->slopeNormal = FVector(0.0f, 0.0f, R.SlopeZ);
         EXPECT_FLOAT_EQ(OrbitGroundClimbSpeed(Pawn, 100.0f), R.Expected) << R.Name;
     }
     EXPECT_EQ(OrbitGroundClimbSpeed(nullptr, 100.0f), 0.0f);

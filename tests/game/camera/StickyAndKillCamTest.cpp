@@ -4,6 +4,10 @@
 
 #include "CameraTestSupport.h"
 
+#include "controller/player/InputProperties.h"
+#include "engine/input/InputBindings.h"
+#include "engine/input/InputReflection.h"
+
 #include "engine/Engine.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/actor/InfoActors.h"
@@ -273,6 +277,44 @@ TEST_F(StickyCamTest, TurningHoldsTheTurningEffectAndTheExitByteLeavesTheView)
     // Leaving the view drops the effect.
     Cam->OnClientStopView(Controller);
     EXPECT_EQ(Controller->EffectSlots.Find(StickyTurnEffectKey), nullptr);
+}
+
+TEST_F(StickyCamTest, TheBoundZoomAxisAndExitByteReachTheViewedCamera)
+{
+    // What the input configuration's "Axis ZoomInput" and "Button
+    // ExitRequest" write: the properties of those names on the controller.
+    DeclarePlayerInputProperties();
+    UProperty* Zoom = FindFloatInputProperty(Controller->GetClass(), FName(u"ZoomInput", FNAME_Find));
+    UProperty* Exit = FindByteInputProperty(Controller->GetClass(), FName(u"ExitRequest", FNAME_Find));
+    ASSERT_TRUE(Zoom && Exit);
+    float& ZoomAxis = *reinterpret_cast<float*>(MemberAddressOf(Controller, Zoom));
+    uint8_t& ExitByte = *MemberAddressOf(Controller, Exit);
+
+    AStickyCam* Cam = Manager->PlaceStickyCam(false, Controller, FVector(500.0f, 0.0f, 90.0f));
+    ASSERT_NE(Cam, nullptr);
+    Controller->DefaultFOV = 70.0f;
+    Info->TimeSeconds = 1.0f;
+    Cam->LastControlTime = 1.0f;
+    Cam->FieldOfView = 60;
+    const struct
+    {
+        float Axis;
+        int32_t FieldOfView;
+    } Steps[] = {{1000.0f, 42}, {0.0f, 42}, {-1000.0f, 60}, {1000.0f, 42}};
+    for (const auto& Step : Steps)
+    {
+        ZoomAxis = Step.Axis;
+        Info->TimeSeconds += 0.125f;
+        Cam->ProcessViewerInput(Controller);
+        EXPECT_EQ(Cam->FieldOfView, Step.FieldOfView) << Step.Axis;
+        EXPECT_FLOAT_EQ(Controller->FieldOfView, float(Step.FieldOfView)) << Step.Axis;
+    }
+    // The exit byte leaves the zoomed view with the default field of view.
+    ZoomAxis = 0.0f;
+    ExitByte = 1;
+    Info->TimeSeconds += 0.125f;
+    Cam->ProcessViewerInput(Controller);
+    EXPECT_FLOAT_EQ(Controller->FieldOfView, 70.0f);
 }
 
 TEST_F(StickyCamTest, CyclingGoesRoundTheListAndASingleCameraStays)

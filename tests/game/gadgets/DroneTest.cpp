@@ -14,6 +14,14 @@
 #include "game/camera/PlayerCam.h"
 
 #include "engine/ActorScriptMirror.h"
+#include "engine/EngineTestClient.h"
+#include "engine/Engine.h"
+#include "engine/EngineGlobals.h"
+#include "object/objects/Package.h"
+#include "engine/EngineSubsystems.h"
+#include "engine/LevelRecords.h"
+#include "game/camera/RemoteCam.h"
+#include "hud/HudServices.h"
 #include "engine/actor/ModuleReplication.h"
 
 #include <algorithm>
@@ -411,6 +419,59 @@ TEST_F(DronePilotTest, TheViewOfTheDroneSwitchesThePlayersCameraAndAimAndBack)
     EXPECT_TRUE(Camera->CamFlags & CamFlag::Reset);
     EXPECT_TRUE(Pilot->PlayerControllerFlags & PCF_AimAllowed);
     EXPECT_EQ(Drone->SignalDisplay, 0);
+}
+
+TEST_F(DronePilotTest, TheDronesViewLightsTheHudEffectWidensTheFirstViewportAndIsFollowedBySet22)
+{
+    // A client with one viewport showing the pilot's HUD, the HUD services in place.
+    InstallHudServices();
+    UEngine* const PreviousEngine = GEngine;
+    struct FRestore
+    {
+        UEngine* Engine;
+        ~FRestore()
+        {
+            UninstallHudServices();
+            GEngine = Engine;
+        }
+    } Restore{PreviousEngine};
+    GEngine = MakeEngine();
+    auto* Client = static_cast<UClient*>(
+        UObject::MakeObject(UEngineTestClient::StaticClass(), GetTransientPackage(), FName(), 0));
+    GEngine->Client = Client;
+    auto* Viewport =
+        static_cast<UViewport*>(UObject::MakeObject(UEngineTestViewport::StaticClass(), Client, FName(), 0));
+    Client->Viewports.AddItem(Viewport);
+    auto* Hud = static_cast<AHUD*>(Spawn(AHUD::StaticClass()));
+    ASSERT_NE(Hud, nullptr);
+    Viewport->HudActor = Hud;
+    Viewport->Actor = Pilot;
+    Hud->ScreenEffects = 0x1; // another effect stays as it is
+    Viewport->ViewFactor = 1.25f;
+
+    ADrone* Drone = MakePilotedDrone(FVector(0.0f, 0.0f, 200.0f));
+    Drone->OnLocalViewStart();
+    EXPECT_EQ(Hud->ScreenEffects, 0x1u | (1u << 3));
+    EXPECT_FLOAT_EQ(Viewport->ViewFactor, 1.8f);
+    for (int32_t Set = 0; Set < CameraModeCount; ++Set)
+        EXPECT_EQ(Camera->CamParams[Set].Target, Set == 22 ? Drone : nullptr) << Set;
+    Drone->OnLocalViewStop();
+    EXPECT_EQ(Hud->ScreenEffects, 0x1u);
+    EXPECT_FLOAT_EQ(Viewport->ViewFactor, 1.25f) << "the player's own view gets its factor back";
+    EXPECT_EQ(Camera->CamParams[22].Target, nullptr);
+
+    // A locked view factor stays; a drone without signal limit lights no effect.
+    Viewport->ViewLocks |= ViewLock_ViewFactor;
+    Drone->bNoSignalLimit = 1;
+    Drone->OnLocalViewStart();
+    EXPECT_FLOAT_EQ(Viewport->ViewFactor, 1.25f);
+    EXPECT_EQ(Hud->ScreenEffects, 0x1u);
+    EXPECT_EQ(Camera->CamParams[22].Target, Drone);
+
+    // The camera lets go of a drone that is destroyed while followed.
+    Level->DestroyLevelActor(Drone);
+    Camera->ClearDestroyedNativeReferences();
+    EXPECT_EQ(Camera->CamParams[22].Target, nullptr);
 }
 
 TEST_F(DronePilotTest, LeavingTheViewOnTheServerRemovesTheDroneAndADisturbedViewerLosesIt)
