@@ -155,40 +155,6 @@ TEST_F(PostProcessTest, SwitchedOffTheSceneIsCopiedAndNothingElseRuns)
     EXPECT_EQ(P.FirstFrameBoost, 40.0f);
 }
 
-// A frame drawn forward (no deferred targets) is already its picture: the
-// chain the viewport enters copies it across as it stands, and the exposure
-// the forward materials were drawn with stays.
-TEST_F(PostProcessTest, AForwardFramesChainCopiesTheSceneAsDrawn)
-{
-    UD3DRenderDevice& D = Start(true);
-    FD3DRenderContext& C = D.RenderContext;
-    for (const bool Deferred : {false, true})
-    {
-        SCOPED_TRACE(Deferred ? "deferred" : "forward");
-        ClearCommandLog(D.Direct3DDevice);
-        C.UseDeferredTargets = Deferred;
-        const int32_t Before = C.PostProcess.Chains;
-        C.ComposeNormal(nullptr);
-        EXPECT_EQ(C.PostProcess.Chains, Before + 1);
-        const std::vector<FDrawn> Drawn = DrawsOf(D.Direct3DDevice);
-        ASSERT_FALSE(Drawn.empty());
-        if (Deferred)
-        {
-            EXPECT_GT(Drawn.size(), 1u);
-            EXPECT_TRUE(Has(Shaders(D), PS(D, D3DPS_ToneMap)));
-            continue;
-        }
-        ASSERT_EQ(Drawn.size(), 1u);
-        EXPECT_EQ(Drawn[0].Pixel, PS(D, D3DPS_Copy));
-        EXPECT_EQ(Drawn[0].Target, D.Targets.Surfaces[D3DSurface_FrameColor]);
-        for (const FCommand& Command : GetCommandLog(D.Direct3DDevice))
-            EXPECT_FALSE(Command.Kind == ECommand::SetRenderTarget &&
-                         Command.Object == RT(D, D3DTarget_Exposure))
-                << "the exposure is not written";
-    }
-    C.UseDeferredTargets = false;
-}
-
 TEST_F(PostProcessTest, FirstChainBoostsThresholdsAndBoostFramesSnapTheAdaptation)
 {
     UD3DRenderDevice& D = Start(true);

@@ -240,16 +240,8 @@ public:
     }
     int32_t IsDeferredReady() override { return 0; }
     void BindFinalTarget(int32_t Width, int32_t Height) override { PostProcess.FinishFrame(Width, Height); }
-    void ComposeVisionA(int32_t Width, int32_t Height) override
-    {
-        PostProcess.SceneAsDrawn = !UseDeferredTargets;
-        PostProcess.PostProcessNightVision(Width, Height);
-    }
-    void ComposeVisionB(int32_t Width, int32_t Height) override
-    {
-        PostProcess.SceneAsDrawn = !UseDeferredTargets;
-        PostProcess.PostProcessAlternate(Width, Height);
-    }
+    void ComposeVisionA(int32_t Width, int32_t Height) override { PostProcess.PostProcessNightVision(Width, Height); }
+    void ComposeVisionB(int32_t Width, int32_t Height) override { PostProcess.PostProcessAlternate(Width, Height); }
     void ComposeVisionC(int32_t Width, int32_t Height, UObject* Palette) override
     {
         Vision.RenderHeatVision(Width, Height, Palette);
@@ -258,11 +250,7 @@ public:
     {
         Vision.RenderEMFVision(Width, Height, Palette);
     }
-    void ComposeNormal(FSceneNodeBase* View) override
-    {
-        PostProcess.SceneAsDrawn = !UseDeferredTargets;
-        PostProcess.PostProcessNormal(View);
-    }
+    void ComposeNormal(FSceneNodeBase* View) override { PostProcess.PostProcessNormal(View); }
     void SetCaptureFlag(int32_t On) override { PostProcess.SetNightAmbientActive(On != 0); }
     // RenderLights of the scene's light records (FD3DLightVolumes).
     void DrawDeferredLights(FLightInfo** Lights, int32_t Count, const uint64_t Visible[2]) override;

@@ -107,7 +107,6 @@ void FD3DPostProcess::FinishFrame(int32_t Width, int32_t Height)
         D->SetRenderTarget(0, R.RenderTarget);
     D->SetDepthStencilSurface(R.DepthStencil);
     Context.SetViewport(0, 0, Width, Height);
-    FrameFinished = true;
 }
 
 void FD3DPostProcess::RequestAdaptationReset()
@@ -195,7 +194,7 @@ void FD3DPostProcess::RunPostProcessChain(int32_t Kind, void* Scene)
 
     const int32_t ViewWidth = Context.Current().ViewportWidth;
     const int32_t ViewHeight = Context.Current().ViewportHeight;
-    if (!View.PostProcessSwitch || SceneAsDrawn)
+    if (!View.PostProcessSwitch)
     {
         // 2. The scene as it stands.
         S.BindTexture(0, D3DTarget_SceneHDR, false);

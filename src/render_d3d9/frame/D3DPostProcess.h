@@ -129,12 +129,6 @@ public:
     // ForgetFrameObjects drops them when the frame ends.
     FD3DPostProcessLevel Level;
     FD3DPostProcessView View;
-    // The scene was drawn forward, each surface in its material's colour at
-    // exposure 1 (no deferred targets, no light volumes): it is already the
-    // picture, and the chain brings it to the frame's colour surface as it
-    // stands, as with the level's switch off. The render context sets it for
-    // each chain it enters.
-    bool SceneAsDrawn = false;
     UMaterial* NoiseMaterial = nullptr;
     UMaterial* ScanLineMaterial = nullptr;
     UMaterial* EMFCloudMaterial = nullptr;
@@ -155,9 +149,6 @@ public:
     float LastGlowThresholds[4] = {}; // the bright pass's glowremT
     int32_t Chains = 0;
     int32_t PassDraws = 0;
-    // The frame's colour surface holds this frame's picture: FinishFrame has
-    // bound it after the chain (the scene begin clears the mark).
-    bool FrameFinished = false;
 
     // Overlays that follow the tone map (UpdateFinalTarget fills it), and
     // the final texture that goes with the final surface (none for the
