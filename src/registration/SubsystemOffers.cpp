@@ -153,8 +153,7 @@ void OfferSubsystemNativeRecords()
     // The devices' state tables, built by the class registration.
     const FDeviceTableBuilderRow* Builders = GetDeviceTableBuilders(IngredientsCount);
     for (int32_t I = 0; I < IngredientsCount; ++I)
-        if (!SetDeviceStateTableBuilder(Builders[I].ClassName, Builders[I].Build))
-            AddLateDeviceStateTableBuilder(Builders[I].Build);
+        SetDeviceStateTableBuilder(Builders[I].ClassName, Builders[I].Build);
 
     int32_t MenuCount = 0;
     const FNativeClassRow* MenuRows = GetMenuNativeRecords(MenuCount);
