@@ -15,6 +15,10 @@
 //   Snapshot/Memcpy: a memcpy of the same number of bytes.
 //
 //   ThinkSteps:      8, 16 and 32 mercenaries thinking on the real thread.
+//   ThinkAtFrameRate: 16 mercenaries thinking at a 30 Hz server's pace, as
+//                    a share of one core.
+//   NetworkPass:     one decision-network pass, busy and worst case, against
+//                    the same pair kernels in a flat loop (below).
 //
 // Meshes of about 10,000 and 100,000 triangles (open fields with a fifth of
 // the cells blocked) and of about 9,000 triangles of rooms joined by
@@ -43,11 +47,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -419,27 +425,104 @@ void BM_ThinkSteps(benchmark::State& State)
                                          double(plat::PerformanceFrequency);
 }
 BENCHMARK(BM_ThinkSteps)->Arg(8)->Arg(16)->Arg(32)->UseRealTime()->MinTime(2.0);
+
+// Mercenaries thinking at the pace the game gives them: frames of a 30 Hz
+// server, each synchronising the mercenary that waited longest, and the
+// thread stepping it before the next frame (a real frame leaves it the
+// time). Reported: the think steps' own time as a share of one core over
+// the level's time, and the think steps a mercenary gets a second.
+std::atomic<int64_t> GTimedStepTicks{0};
+
+int32_t TimedThinkStep(UAIKnowledgeBase& Kb)
+{
+    const int64_t Start = plat::ReadPerformanceCounter();
+    const int32_t Stepped = StepAIControllerOnThread(Kb);
+    GTimedStepTicks.fetch_add(plat::ReadPerformanceCounter() - Start, std::memory_order_relaxed);
+    return Stepped;
+}
+
+void BM_ThinkAtFrameRate(benchmark::State& State)
+{
+    constexpr float FrameSeconds = 1.0f / 30.0f;
+    const int32_t Count = int32_t(State.range(0));
+    FThinkLevel& T = ThinkLevel(Count);
+    AIThinkingThread& Thread = GetAIThinkingThread();
+    Thread.ThinkStep.store(&TimedThinkStep);
+    Thread.Start();
+    {
+        plat::ScopeLock Lock(Thread.AILock);
+        Thread.TakeLevel(T.Level.Info, 7);
+    }
+    const uint64_t Steps0 = Thread.Steps.load();
+    GTimedStepTicks.store(0);
+    int64_t Frames = 0;
+    for (auto _ : State)
+    {
+        T.Level.Info->TimeSeconds += FrameSeconds;
+        AAIController* Oldest = nullptr;
+        for (AAIController* AI : T.Mercs)
+        {
+            RequestThink(*AI);
+            if (AI->ThinkState.load() == 1 && (!Oldest || AI->LastAIUpdateTime < Oldest->LastAIUpdateTime))
+                Oldest = AI;
+        }
+        if (Oldest)
+        {
+            KeepSpiesKnown(T, *Oldest->KnowledgeBase);
+            if (UpdateAIFromGameThread(*Oldest))
+                for (int64_t Spin = 0; Spin < 100'000'000 && Oldest->ThinkState.load() == 3; ++Spin)
+                    std::this_thread::yield();
+        }
+        ++Frames;
+    }
+    {
+        plat::ScopeLock Lock(Thread.AILock);
+        Thread.TakeLevel(nullptr, 1);
+    }
+    Thread.ThinkStep.store(&StepAIControllerOnThread);
+    const double LevelSeconds = double(Frames) * FrameSeconds;
+    const double StepSeconds = double(GTimedStepTicks.load()) / double(plat::PerformanceFrequency);
+    State.counters["core_share"] = StepSeconds / std::max(LevelSeconds, 1e-9);
+    State.counters["steps_per_merc_s"] =
+        double(Thread.Steps.load() - Steps0) / std::max(LevelSeconds, 1e-9) / double(Count);
+}
+BENCHMARK(BM_ThinkAtFrameRate)->Arg(16)->UseRealTime()->MinTime(2.0);
 // The decision network: one full pass of an armed controller on a busy
-// fixture (10 seen, sure enemies with throw solutions, 50 input-2 items, 40
-// spots, a third of them claimed by someone else, 10 consoles in system
-// error, 10 due objectives, 10 noises) against the same number of pair kernels run in a
-// flat loop over the pools the pass left; the ordering of 64 nodes against
-// std::stable_sort on the same keys; and FVector::ToRotator against a raw
-// atan2 as the feature refreshes use it.
+// fixture (argument 1: 10 seen, sure enemies with throw solutions, 50
+// input-2 items, 40 spots, a third of them claimed by someone else, 10
+// consoles in system error, 10 due objectives, 10 noises) and on the worst
+// case (argument 12: 500 such enemies and twelve times as many of the rest,
+// so that every output's pool of candidates is full and input 2 is at its
+// fixed capacity) against
+// the same number of pair kernels run in a flat loop over the pools the
+// pass left; the ordering of 64 nodes against std::stable_sort on the same
+// keys; and FVector::ToRotator against a raw atan2 as the feature refreshes
+// use it.
 struct FNetworkFixture
 {
     std::shared_ptr<FStimulusNetwork> Network;
     std::unique_ptr<FAIBrain> Brain;
     int64_t PairCalls = 0; // pair kernels of one pass
+    int32_t PoolsFull = 0; // pools at their capacity after a pass
 };
 
-FNetworkFixture& NetworkFixture()
+FNetworkFixture& NetworkFixture(int32_t Scale)
 {
-    static FNetworkFixture* Fixture = nullptr;
+    static std::map<int32_t, FNetworkFixture*> Fixtures;
+    FNetworkFixture*& Fixture = Fixtures[Scale];
     if (Fixture)
         return *Fixture;
     FWorld& W = World(RoomsMesh);
-    UAIKnowledgeBase& Kb = *W.Kb;
+    // The busy fixture shares the world's knowledge; the worst case has
+    // knowledge of its own.
+    UAIKnowledgeBase* Own = W.Kb;
+    if (Scale != 1)
+    {
+        Own = Cast<UAIKnowledgeBase>(
+            UObject::MakeObject(UAIKnowledgeBase::StaticClass(), GetTransientPackage(), FName(), 0));
+        Own->NavMesh = &W.Mesh;
+    }
+    UAIKnowledgeBase& Kb = *Own;
     Fixture = new FNetworkFixture;
     Fixture->Network = ConstructStimulusNetwork();
     Fixture->Brain = std::make_unique<FAIBrain>(Kb, Fixture->Network);
@@ -450,7 +533,10 @@ FNetworkFixture& NetworkFixture()
         Entry->SetAwareness(true);
         return Entry;
     };
-    for (int32_t I = 0; I < 10; ++I)
+    // Most candidates of the movement-mode, action and gaze outputs are
+    // enemies: the worst case knows enough of them to fill those pools too.
+    const int32_t Enemies = Scale == 1 ? 10 : 500;
+    for (int32_t I = 0; I < Enemies; ++I)
     {
         auto* Enemy = static_cast<FAIKBPawnEntry*>(Add(AIKB_EnemyPawn, I));
         Enemy->StimulusFlags = 1;
@@ -459,7 +545,7 @@ FNetworkFixture& NetworkFixture()
         Enemy->LaunchSpeed = 900.0f;
         Enemy->LastPerceivedTime = 100.0f;
     }
-    for (int32_t I = 0; I < 10; ++I)
+    for (int32_t I = 0; I < 10 * Scale; ++I)
     {
         auto* Console = static_cast<FAIKBECCEntry*>(Add(AIKB_ECC, 300 + I));
         Console->State = ECCState_SystemError;
@@ -470,9 +556,9 @@ FNetworkFixture& NetworkFixture()
         Noise->Freshness = 1.0f;
         Noise->Intensity = 0.5f;
     }
-    for (int32_t I = 0; I < 50; ++I)
+    for (int32_t I = 0; I < 50 * Scale; ++I)
         Add(AIKB_FriendNPC, 100 + I);
-    for (int32_t I = 0; I < 40; ++I)
+    for (int32_t I = 0; I < 40 * Scale; ++I)
     {
         FAIKBEntry* Spot = Add(AIKB_Spot18 + I % 3, 200 + I);
         if (I % 3 == 0)
@@ -489,25 +575,29 @@ FNetworkFixture& NetworkFixture()
     Kb.Snapshot.GrenadeCount = 2;
     Fixture->Brain->UpdateStimulusNetwork(0);
     for (const FStimulusPool& Pool : Fixture->Brain->Pools)
+    {
         Fixture->PairCalls += int64_t(Pool.Count) * (Pool.Count - 1) / 2;
+        Fixture->PoolsFull += Pool.Count >= Pool.Capacity ? 1 : 0;
+    }
     return *Fixture;
 }
 
 void BM_NetworkPass(benchmark::State& State)
 {
-    FNetworkFixture& F = NetworkFixture();
+    FNetworkFixture& F = NetworkFixture(int32_t(State.range(0)));
     for (auto _ : State)
         F.Brain->UpdateStimulusNetwork(0);
     State.SetItemsProcessed(State.iterations());
     State.counters["pair_kernels"] = double(F.PairCalls);
-    // The thinking thread's step budget for 16 controllers: one pass each.
-    State.counters["passes_per_16_budget"] = 16.0;
+    State.counters["pools_full"] = double(F.PoolsFull);
+    for (size_t O = 0; O < F.Brain->Pools.size(); ++O)
+        State.counters["pool" + std::to_string(O)] = double(F.Brain->Pools[O].Count);
 }
-BENCHMARK(BM_NetworkPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NetworkPass)->Arg(1)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 void BM_NetworkPairKernelsFlat(benchmark::State& State)
 {
-    FNetworkFixture& F = NetworkFixture();
+    FNetworkFixture& F = NetworkFixture(int32_t(State.range(0)));
     FStimulusNetwork& N = *F.Network;
     N.Wire(*F.Brain);
     uint32_t Sink = 0;
@@ -527,7 +617,7 @@ void BM_NetworkPairKernelsFlat(benchmark::State& State)
     State.SetItemsProcessed(State.iterations());
     State.counters["pair_kernels"] = double(F.PairCalls);
 }
-BENCHMARK(BM_NetworkPairKernelsFlat)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NetworkPairKernelsFlat)->Arg(1)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 struct FOrderingKeys
 {

@@ -22,6 +22,17 @@
 //   (goal: within 1.5x; zero heap allocations per frame, counted), and,
 //   when Bullet is there, against btCollisionWorld::convexSweepTest of the
 //   same sweeps on the same room and bodies (reported);
+// - the grenade launcher's trajectory prediction (twelve markers placed
+//   along the throw) against a plain ballistic loop making the same marker
+//   moves through the level (goal: within 1.5x; zero heap allocations per
+//   prediction, counted), and against that loop with a line check per step
+//   (reported: the prediction itself checks no collision);
+// - a blast among 1,000 actors of the radius effects' list (100 pawns seen
+//   through line checks, 900 objects) against a brute-force distance loop
+//   over the same actors with the same line checks (reported);
+// - a drone flying a circle under its pilot's input (control update and
+//   simulation step a frame), and, when Bullet is there, a raw Bullet rigid
+//   body given the same forces and stepped the same (reported);
 // - the map registry: 1,000 map descriptions inserted in a shuffled order
 //   and iterated in map-number order, against std::multimap doing the same
 //   (goal: not slower);
@@ -43,6 +54,9 @@
 #include "game/weapons/DecalPool.h"
 #include "game/GameClasses.h"
 #include "game/camera/PlayerCam.h"
+#include "game/gadgets/Drone.h"
+#include "game/gadgets/Grenade.h"
+#include "game/gadgets/GrenadeLauncher.h"
 #include "game/devices/CircuitBreaker.h"
 #include "game/devices/DeviceClasses.h"
 #include "game/devices/Door.h"
@@ -64,9 +78,14 @@
 #include "engine/records/RecordClasses.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsServices.h"
+#include "physics/bodies/PhysicsObject.h"
+#include "physics/scene/PhysicsScene.h"
+#include "mesh_anim/static_mesh/PhysicsShapes.h"
+#include "engine/actor/BodySettings.h"
 
 #if MG_BENCH_BULLET
 #include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
 #endif
 
 #include <benchmark/benchmark.h>
@@ -74,6 +93,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -486,6 +506,60 @@ public:
 };
 MG_IMPLEMENT_CLASS(ABenchFiringController)
 
+// A controller that counts the blasts its pawn takes.
+class ABenchBlastController : public AController
+{
+    MG_DECLARE_CLASS(ABenchBlastController, AController, u"BenchBlastController")
+
+public:
+    ABenchBlastController() = default;
+    void ReceiveImpulse(int32_t Strength, AActor*, const FCheckHit&, const FVector&, uint8_t, int32_t, int32_t,
+                        AActor*) override
+    {
+        Taken += Strength;
+    }
+    int64_t Taken = 0;
+};
+MG_IMPLEMENT_CLASS(ABenchBlastController)
+
+// A pawn and a plain object of the radius effects' list (the kind flag is
+// theirs from construction), and the explosive whose blast reaches them.
+class ABenchBlastPawn : public APawn
+{
+    MG_DECLARE_CLASS(ABenchBlastPawn, APawn, u"BenchBlastPawn")
+
+public:
+    ABenchBlastPawn() { ActorFlags |= AF_KindC; }
+};
+MG_IMPLEMENT_CLASS(ABenchBlastPawn)
+
+class ABenchBlastProp : public AActor
+{
+    MG_DECLARE_CLASS(ABenchBlastProp, AActor, u"BenchBlastProp")
+
+public:
+    ABenchBlastProp() { ActorFlags |= AF_KindC; }
+    void ReceiveImpulse(int32_t Strength, AActor*, const FCheckHit&, const FVector&, uint8_t, int32_t, int32_t,
+                        AActor*) override
+    {
+        Taken += Strength;
+    }
+    int64_t Taken = 0;
+};
+MG_IMPLEMENT_CLASS(ABenchBlastProp)
+
+class ABenchExplosive : public AActor
+{
+    MG_DECLARE_CLASS(ABenchExplosive, AActor, u"BenchExplosive")
+
+public:
+    ABenchExplosive() = default;
+    void* AsExplosiveInterface() override { return &Blast; }
+    void* AsExplosiveInterfaceAlt() override { return &Blast; }
+    FExplosiveRecord Blast;
+};
+MG_IMPLEMENT_CLASS(ABenchExplosive)
+
 struct FShot
 {
     FVector Start;
@@ -516,6 +590,10 @@ void RegisterBenchGameClasses()
     const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
     RegisterRowsOnce(u"MGXInventory", Rows, Count);
     RegisterNativeClass<ABenchFiringController>(FName(u"MGXInventory"), 0, UObject::StaticClass());
+    RegisterNativeClass<ABenchBlastController>(FName(u"MGXInventory"), 0, UObject::StaticClass());
+    RegisterNativeClass<ABenchBlastPawn>(FName(u"MGXInventory"), 0, UObject::StaticClass());
+    RegisterNativeClass<ABenchBlastProp>(FName(u"MGXInventory"), 0, UObject::StaticClass());
+    RegisterNativeClass<ABenchExplosive>(FName(u"MGXInventory"), 0, UObject::StaticClass());
     const FNativeClassRow* Small = GetGameEngineNativeRecords(Count);
     RegisterRowsOnce(u"Engine", Small, Count);
     const FNativeClassRow* Devices = GetDeviceNativeRecords(Count);
@@ -528,6 +606,44 @@ void RegisterBenchGameClasses()
     RegisterRowsOnce(u"Engine", Records, Count);
 }
 
+// A level whose model is a closed room ArenaSide units square and
+// ArenaHeight high, with the physics layer's collision hash.
+FBenchLevel MakeWalledRoom(const char16_t* Name)
+{
+    const FBenchLevel Made = MakeBenchLevel(Name);
+    auto* Room = static_cast<UModel*>(UObject::MakeObject(UModel::StaticClass(), Made.Package, FName(), 0));
+    FBspFixtureBuilder Builder;
+    Builder.AddRect(2, 0.0f, {0, 0, 0}, {ArenaSide, ArenaSide, 0}, 1, nullptr);
+    Builder.AddRect(2, ArenaHeight, {0, 0, 0}, {ArenaSide, ArenaSide, 0}, -1, nullptr);
+    Builder.AddRect(0, 0.0f, {0, 0, 0}, {0, ArenaSide, ArenaHeight}, 1, nullptr);
+    Builder.AddRect(0, ArenaSide, {0, 0, 0}, {0, ArenaSide, ArenaHeight}, -1, nullptr);
+    Builder.AddRect(1, 0.0f, {0, 0, 0}, {ArenaSide, 0, ArenaHeight}, 1, nullptr);
+    Builder.AddRect(1, ArenaSide, {0, 0, 0}, {ArenaSide, 0, ArenaHeight}, -1, nullptr);
+    Builder.Build(Room, nullptr, nullptr, nullptr);
+    Made.Level->Model = Room;
+    InstallPhysicsServices();
+    if (!GPhysicsManager.GetSdk())
+        GPhysicsManager.Init(FPhysicsManagerParams());
+    Made.Level->CollisionHash = GEngineServices.Physics->CreateCollisionHash(Made.Level);
+    return Made;
+}
+
+// A living, blocking body of the pawn class at At with a controller of the
+// controller class, entered into the level's collision hash.
+APawn* SpawnBodyWithController(ULevel* Level, UClass* PawnClass, UClass* ControllerClass, const FVector& At)
+{
+    auto* Pawn = static_cast<APawn*>(Level->SpawnActorOfClass(PawnClass, FName(), At, FRotator()));
+    auto* Controller = static_cast<AController*>(Level->SpawnActorOfClass(ControllerClass, FName(), At, FRotator()));
+    Pawn->msCollision.CollisionRadius = BodyRadius;
+    Pawn->msCollision.CollisionHeight = BodyHalfHeight;
+    Pawn->msCollision.CollisionFlags = CF_CollideActors | CF_BlockActors | CF_BlockPlayers;
+    Level->CollisionHash->UpdateActor(Pawn);
+    Pawn->Controller = Controller;
+    Controller->Pawn = Pawn;
+    Pawn->Health = 100;
+    return Pawn;
+}
+
 // A walled room with sixteen armed players in it; each frame every player
 // fires once at another (a quarter of the shots aimed to miss).
 struct FFiringRoom
@@ -535,40 +651,16 @@ struct FFiringRoom
     FFiringRoom()
     {
         StartObjectSystemOnce(&RegisterBenchGameClasses, true);
-        const FBenchLevel Made = MakeBenchLevel(u"BenchFiringRoom");
+        const FBenchLevel Made = MakeWalledRoom(u"BenchFiringRoom");
         Level = Made.Level;
         Info = Made.Info;
-        auto* Room = static_cast<UModel*>(UObject::MakeObject(UModel::StaticClass(), Made.Package, FName(), 0));
-        FBspFixtureBuilder Builder;
-        Builder.AddRect(2, 0.0f, {0, 0, 0}, {ArenaSide, ArenaSide, 0}, 1, nullptr);
-        Builder.AddRect(2, ArenaHeight, {0, 0, 0}, {ArenaSide, ArenaSide, 0}, -1, nullptr);
-        Builder.AddRect(0, 0.0f, {0, 0, 0}, {0, ArenaSide, ArenaHeight}, 1, nullptr);
-        Builder.AddRect(0, ArenaSide, {0, 0, 0}, {0, ArenaSide, ArenaHeight}, -1, nullptr);
-        Builder.AddRect(1, 0.0f, {0, 0, 0}, {ArenaSide, 0, ArenaHeight}, 1, nullptr);
-        Builder.AddRect(1, ArenaSide, {0, 0, 0}, {ArenaSide, 0, ArenaHeight}, -1, nullptr);
-        Builder.Build(Room, nullptr, nullptr, nullptr);
-        Level->Model = Room;
-        InstallPhysicsServices();
-        if (!GPhysicsManager.GetSdk())
-            GPhysicsManager.Init(FPhysicsManagerParams());
-        Level->CollisionHash = GEngineServices.Physics->CreateCollisionHash(Level);
 
         std::mt19937 Random(16);
         std::uniform_real_distribution<float> Spot(200.0f, ArenaSide - 200.0f);
         for (int32_t I = 0; I < Shooters; ++I)
         {
             const FVector At(Spot(Random), Spot(Random), BodyHalfHeight + 1.0f);
-            auto* Pawn = static_cast<APawn*>(Level->SpawnActorOfClass(APawn::StaticClass(), FName(), At, FRotator()));
-            auto* Controller =
-                static_cast<AController*>(Level->SpawnActorOfClass(ABenchFiringController::StaticClass(), FName(), At,
-                                                                  FRotator()));
-            Pawn->msCollision.CollisionRadius = BodyRadius;
-            Pawn->msCollision.CollisionHeight = BodyHalfHeight;
-            Pawn->msCollision.CollisionFlags = CF_CollideActors | CF_BlockActors | CF_BlockPlayers;
-            Level->CollisionHash->UpdateActor(Pawn);
-            Pawn->Controller = Controller;
-            Controller->Pawn = Pawn;
-            Pawn->Health = 100;
+            APawn* Pawn = SpawnBodyWithController(Level, APawn::StaticClass(), ABenchFiringController::StaticClass(), At);
             auto* Gun = static_cast<AMGXWeapon*>(
                 Level->SpawnActorOfClass(AMGXWeapon::StaticClass(), FName(), At, FRotator(), nullptr, 0, Pawn, Pawn));
             Gun->OwnerPawn = Pawn;
@@ -1310,4 +1402,436 @@ void BM_ReactiveAndAnimatedPlainTicks(benchmark::State& State)
     State.counters["objects"] = double(Floor.All.size());
 }
 BENCHMARK(BM_ReactiveAndAnimatedPlainTicks)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+namespace
+{
+// The grenade launcher's predicted flight: its twelve markers placed along a
+// throw by a player of the firing room, one of 64 aims a call.
+constexpr int32_t TrajectoryAims = 64;
+
+struct FTrajectoryThrows
+{
+    FTrajectoryThrows() : Room(FiringRoom())
+    {
+        APawn* Thrower = Room.Pawns[0];
+        Launcher = static_cast<AGrenadeLauncher*>(Room.Level->SpawnActorOfClass(
+            AFragLauncher::StaticClass(), FName(), Thrower->msPosition.Location, FRotator(), nullptr, 0, Thrower,
+            Thrower));
+        for (int32_t I = 0; I < TrajectoryMarkerCount; ++I)
+        {
+            AActor* Marker = Room.Level->SpawnActorOfClass(AActor::StaticClass(), FName(), Thrower->msPosition.Location,
+                                                           FRotator());
+            Marker->ActorFlags2 |= AF2_Movable;
+            Marker->ActorFlags |= AF_Hidden;
+            Launcher->TrajectoryMarkers.AddItem(Marker);
+        }
+        std::mt19937 Random(75);
+        std::uniform_int_distribution<int32_t> Pitch(-2000, 8000);
+        std::uniform_int_distribution<int32_t> Yaw(0, 65535);
+        std::uniform_real_distribution<float> Speed(600.0f, 1400.0f);
+        for (int32_t I = 0; I < TrajectoryAims; ++I)
+            Throws.push_back({Thrower->msPosition.Location + FVector(0, 0, 40.0f), FRotator(Pitch(Random), Yaw(Random), 0),
+                              Speed(Random)});
+        const auto* Frag = static_cast<const AActor*>(AFragGrenade::StaticClass()->GetDefaultObject());
+        Drag = Frag ? Frag->BodySettings.LinearDamping : 0.0f;
+    }
+
+    struct FThrow
+    {
+        FVector Start;
+        FRotator Aim;
+        float Speed = 0.0f;
+    };
+
+    // The same flight as a plain ballistic loop: the launcher's offsets, its
+    // drag and gravity, every point handed to Step(from, to, marker).
+    template <typename FStep>
+    void Ballistic(const FThrow& Throw, FStep&& Step) const
+    {
+        const FCoords Axes = UnitCoords.RotatedBy(Throw.Aim);
+        const float Keep = 1.0f - 0.15f * Drag;
+        FVector Point = Throw.Start + Axes.XAxis + Axes.YAxis * 10.0f;
+        FVector Velocity = Axes.XAxis * (Throw.Speed * 0.943f) * (1.0f - 0.03f * Drag);
+        for (AActor* Marker : Launcher->TrajectoryMarkers)
+        {
+            const FVector Next = Point + Velocity * 0.15f;
+            Velocity.X *= Keep;
+            Velocity.Y *= Keep;
+            Velocity.Z = Velocity.Z * Keep - 981.0f * 0.15f;
+            Step(Point, Next, Marker);
+            Point = Next;
+        }
+    }
+
+    FFiringRoom& Room;
+    AGrenadeLauncher* Launcher = nullptr;
+    std::vector<FThrow> Throws;
+    float Drag = 0.0f;
+};
+
+FTrajectoryThrows& TrajectoryThrows()
+{
+    static std::unique_ptr<FTrajectoryThrows> Made;
+    if (!Made)
+        Made = std::make_unique<FTrajectoryThrows>();
+    return *Made;
+}
+
+void TrajectoryCounters(benchmark::State& State, int64_t Allocated)
+{
+    State.counters["markers"] = TrajectoryMarkerCount;
+    State.counters["allocs/prediction"] = double(Allocated) / double(std::max<int64_t>(State.iterations(), 1));
+}
+
+void BM_GrenadeTrajectoryPrediction(benchmark::State& State)
+{
+    FTrajectoryThrows& Throws = TrajectoryThrows();
+    size_t At = 0;
+    const int64_t Before = Allocations();
+    for (auto _ : State)
+    {
+        const FTrajectoryThrows::FThrow& Throw = Throws.Throws[At];
+        Throws.Launcher->PlaceTrajectory(Throw.Start, Throw.Aim, Throw.Speed);
+        At = (At + 1) % Throws.Throws.size();
+    }
+    TrajectoryCounters(State, Allocations() - Before);
+}
+BENCHMARK(BM_GrenadeTrajectoryPrediction)->Unit(benchmark::kMicrosecond);
+
+// The plain loop: the same points, the same marker moves through the level.
+void BM_GrenadeTrajectoryPlainLoop(benchmark::State& State)
+{
+    FTrajectoryThrows& Throws = TrajectoryThrows();
+    ULevel* Level = Throws.Room.Level;
+    size_t At = 0;
+    const int64_t Before = Allocations();
+    for (auto _ : State)
+    {
+        Throws.Ballistic(Throws.Throws[At],
+                         [Level](const FVector& From, const FVector& To, AActor* Marker)
+                         {
+                             Level->TeleportActor(Marker, To, false, true, false);
+                             Marker->msPosition.Rotation = (To - From).ToRotator();
+                             Marker->ActorFlags &= ~AF_Hidden;
+                         });
+        At = (At + 1) % Throws.Throws.size();
+    }
+    TrajectoryCounters(State, Allocations() - Before);
+}
+BENCHMARK(BM_GrenadeTrajectoryPlainLoop)->Unit(benchmark::kMicrosecond);
+
+// What a prediction that stopped at walls would add: every step's segment
+// also checked through the level's collision (reported).
+void BM_GrenadeTrajectorySweptLoop(benchmark::State& State)
+{
+    FTrajectoryThrows& Throws = TrajectoryThrows();
+    ULevel* Level = Throws.Room.Level;
+    APawn* Thrower = Throws.Room.Pawns[0];
+    size_t At = 0;
+    int64_t Hits = 0;
+    const int64_t Before = Allocations();
+    for (auto _ : State)
+    {
+        Throws.Ballistic(Throws.Throws[At],
+                         [&](const FVector& From, const FVector& To, AActor* Marker)
+                         {
+                             FCheckHit Hit;
+                             InitCheckHit(Hit, nullptr, 1.0f);
+                             Hits += Level->CollisionHash->LineCheck(Thrower, Hit, 1, From, To - From, 0x15000, 0, 4);
+                             Level->TeleportActor(Marker, To, false, true, false);
+                             Marker->msPosition.Rotation = (To - From).ToRotator();
+                             Marker->ActorFlags &= ~AF_Hidden;
+                         });
+        At = (At + 1) % Throws.Throws.size();
+    }
+    benchmark::DoNotOptimize(Hits);
+    TrajectoryCounters(State, Allocations() - Before);
+}
+BENCHMARK(BM_GrenadeTrajectorySweptLoop)->Unit(benchmark::kMicrosecond);
+
+// A blast among 1,000 actors of the radius effects' list in a room: 100
+// living pawns with controllers and 900 plain objects, spread over the floor;
+// the explosive goes off in the middle (outer radius 600, inner 150).
+constexpr int32_t BlastActorCount = 1000;
+constexpr int32_t BlastPawnCount = 100;
+constexpr int32_t BlastOuterRadius = 600;
+constexpr int32_t BlastInnerRadius = 150;
+constexpr int32_t BlastDamage = 100;
+
+struct FBlastFloor
+{
+    FBlastFloor()
+    {
+        StartObjectSystemOnce(&RegisterBenchGameClasses, true);
+        const FBenchLevel Made = MakeWalledRoom(u"BenchBlastFloor");
+        Level = Made.Level;
+        std::mt19937 Random(1000);
+        std::uniform_real_distribution<float> Spot(100.0f, ArenaSide - 100.0f);
+        for (int32_t I = 0; I < BlastActorCount; ++I)
+        {
+            const FVector At(Spot(Random), Spot(Random), BodyHalfHeight + 1.0f);
+            if (I < BlastPawnCount)
+                Actors.push_back(SpawnBodyWithController(Level, ABenchBlastPawn::StaticClass(),
+                                                         ABenchBlastController::StaticClass(), At));
+            else
+                Actors.push_back(Level->SpawnActorOfClass(ABenchBlastProp::StaticClass(), FName(), At, FRotator()));
+        }
+    }
+
+    // A fresh explosive at the centre (the blast destroys its source).
+    ABenchExplosive* Arm()
+    {
+        auto* Explosive = static_cast<ABenchExplosive*>(
+            Level->SpawnActorOfClass(ABenchExplosive::StaticClass(), FName(), Center, FRotator()));
+        Explosive->Blast.Radius = BlastOuterRadius;
+        Explosive->Blast.InnerRadius = BlastInnerRadius;
+        Explosive->Blast.Damage = BlastDamage;
+        Explosive->Blast.DamageType = 2;
+        return Explosive;
+    }
+
+    // The brute-force peer: every actor's distance, then for a pawn in range
+    // the blast's three line checks from its middle, top and bottom towards
+    // the centre, and the same falloff.
+    int64_t BruteForce(AActor* Source)
+    {
+        FCollisionHash* Hash = Level->CollisionHash;
+        int64_t Reached = 0;
+        const float Outer = float(BlastOuterRadius);
+        const float Inner = float(BlastInnerRadius);
+        for (AActor* Actor : Actors)
+        {
+            const FVector Away = Actor->msPosition.Location - Center;
+            const float Distance = Away.Length();
+            if (!(Distance < Outer))
+                continue;
+            const float Strength = Distance < Inner ? float(BlastDamage)
+                                                    : (1.0f - (Distance - Inner) / (Outer - Inner)) * BlastDamage * 3.0f;
+            FCheckHit Check;
+            auto* Pawn = Cast<APawn>(Actor);
+            if (!Pawn)
+            {
+                Check.Location = Actor->msPosition.Location;
+                Actor->ReceiveImpulse(int32_t(Strength), nullptr, Check, Away, 2, -1, 0, nullptr);
+                ++Reached;
+                continue;
+            }
+            const float Rise = 0.9f * Pawn->msCollision.CollisionHeight;
+            const FVector Starts[3] = {Pawn->msPosition.Location, Pawn->msPosition.Location + FVector(0, 0, Rise),
+                                       Pawn->msPosition.Location - FVector(0, 0, Rise)};
+            for (const FVector& Start : Starts)
+            {
+                InitCheckHit(Check, nullptr, 1.0f);
+                if (!Hash->LineCheck(Source, Check, 1, Start, Center - Start, 0x15000, 0, 4) || Check.Actor == Pawn)
+                {
+                    Pawn->Controller->ReceiveImpulse(int32_t(Strength), nullptr, Check, Away, 2, 4, 1, Source);
+                    ++Reached;
+                    break;
+                }
+            }
+        }
+        return Reached;
+    }
+
+    ULevel* Level = nullptr;
+    FVector Center{ArenaSide * 0.5f, ArenaSide * 0.5f, BodyHalfHeight + 1.0f};
+    std::vector<AActor*> Actors;
+};
+
+FBlastFloor& BlastFloor()
+{
+    static std::unique_ptr<FBlastFloor> Made;
+    if (!Made)
+        Made = std::make_unique<FBlastFloor>();
+    return *Made;
+}
+
+int64_t BlastTaken(const FBlastFloor& Floor)
+{
+    int64_t Taken = 0;
+    for (AActor* Actor : Floor.Actors)
+        if (auto* Pawn = Cast<APawn>(Actor))
+            Taken += static_cast<ABenchBlastController*>(Pawn->Controller)->Taken;
+        else
+            Taken += static_cast<ABenchBlastProp*>(Actor)->Taken;
+    return Taken;
+}
+
+void BM_BlastAmongAThousandActors(benchmark::State& State)
+{
+    FBlastFloor& Floor = BlastFloor();
+    const int64_t Before = BlastTaken(Floor);
+    for (auto _ : State)
+    {
+        State.PauseTiming();
+        ABenchExplosive* Explosive = Floor.Arm();
+        State.ResumeTiming();
+        Floor.Level->ApplyBlastToActors(Explosive, nullptr, 1, FVector());
+    }
+    State.counters["actors"] = BlastActorCount;
+    State.counters["damage/blast"] =
+        double(BlastTaken(Floor) - Before) / double(std::max<int64_t>(State.iterations(), 1));
+}
+BENCHMARK(BM_BlastAmongAThousandActors)->Unit(benchmark::kMicrosecond);
+
+void BM_BlastBruteForceLoop(benchmark::State& State)
+{
+    FBlastFloor& Floor = BlastFloor();
+    ABenchExplosive* Explosive = Floor.Arm();
+    const int64_t Before = BlastTaken(Floor);
+    int64_t Reached = 0;
+    for (auto _ : State)
+        Reached += Floor.BruteForce(Explosive);
+    benchmark::DoNotOptimize(Reached);
+    State.counters["actors"] = BlastActorCount;
+    State.counters["damage/blast"] =
+        double(BlastTaken(Floor) - Before) / double(std::max<int64_t>(State.iterations(), 1));
+}
+BENCHMARK(BM_BlastBruteForceLoop)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+namespace
+{
+// A drone flying a circle under its pilot's input (forward and a right turn,
+// the hover lift holding it up) in a level of its own with a physics scene:
+// one control update and one simulation step a frame.
+constexpr float DroneFrameSeconds = 1.0f / 60.0f;
+// The pilot's turn goes round in about four seconds; every 2,048 frames the
+// drone is put back where it started, so it never leaves the scene's range.
+constexpr int32_t DroneFramesPerLap = 2048;
+
+struct FDroneFlight
+{
+    FDroneFlight()
+    {
+        StartObjectSystemOnce(&RegisterBenchGameClasses, true);
+        const FBenchLevel Made = MakeBenchLevel(u"BenchDroneFlight");
+        Level = Made.Level;
+        Info = Made.Info;
+        InstallPhysicsServices();
+        if (!GPhysicsManager.GetSdk())
+            GPhysicsManager.Init(FPhysicsManagerParams());
+        Level->CollisionHash = GEngineServices.Physics->CreateCollisionHash(Level);
+        GEngineServices.Physics->CreateLevelScene(Level);
+        GEngineServices.Physics->BeginPlayStage(Level, 1);
+        Scene = GetLevelPhysicsScene(Level);
+        Drone = static_cast<ADrone*>(Level->SpawnActorOfClass(ADrone::StaticClass(), FName(), Start, FRotator()));
+        Drone->msDisplay.DrawScale = 1.0f;
+        Drone->msDisplay.DrawScale3D = FVector(1, 1, 1);
+        Drone->bNoSignalLimit = 1; // no pilot pawn to measure the range from
+        Drone->ForwardForce = 100;
+        Drone->StrafeForce = 100;
+        Drone->LiftForce = 100;
+        Drone->TurnTorque = 10;
+        Drone->HoverForce = 981.0f; // cancels the scene's gravity
+        Drone->fLastControlTime = Info->TimeSeconds;
+        FPhysicsShapeSet Shape;
+        FPhysicsBox Box;
+        Box.Extent = FVector(10, 10, 10);
+        Box.Rotation = FQuat(0, 0, 0, 1);
+        Shape.Boxes.AddItem(Box);
+        Scene->CreatePrimitiveBody(Drone, Shape, 2, FBodySettings());
+        Input.Forward = 1.0f;
+        Input.Turn = 1.0f;
+    }
+
+    // One frame; answers the forces the control update applied.
+    FDroneForces Frame()
+    {
+        if (++Frames % DroneFramesPerLap == 0)
+        {
+            Drone->msPosition.Location = Start;
+            GEngineServices.Physics->SetActorBodyPose(Drone);
+        }
+        Info->TimeSeconds += DroneFrameSeconds;
+        const FDroneForces Forces = Drone->ControlUpdate(nullptr, Input);
+        Scene->Simulate(DroneFrameSeconds);
+        Scene->FetchResults();
+        return Forces;
+    }
+
+    ULevel* Level = nullptr;
+    ALevelInfo* Info = nullptr;
+    FPhysicsScene* Scene = nullptr;
+    ADrone* Drone = nullptr;
+    FDroneInput Input;
+    FVector Start{0, 0, 2000};
+    int64_t Frames = 0;
+};
+
+FDroneFlight& DroneFlight()
+{
+    static std::unique_ptr<FDroneFlight> Made;
+    if (!Made)
+    {
+        Made = std::make_unique<FDroneFlight>();
+        // The level's scene lets go of the simulation thread at exit: before
+        // the thread (made with the scene, so destroyed after this runs) and
+        // before the object system takes the level down.
+        std::atexit(
+            []
+            {
+                ULevel* Level = DroneFlight().Level;
+                delete Level->CollisionHash;
+                Level->CollisionHash = nullptr;
+            });
+    }
+    return *Made;
+}
+
+void BM_DroneFlightFrame(benchmark::State& State)
+{
+    FDroneFlight& Flight = DroneFlight();
+    float Torque = 0.0f;
+    for (auto _ : State)
+        Torque += Flight.Frame().Torque;
+    benchmark::DoNotOptimize(Torque);
+}
+BENCHMARK(BM_DroneFlightFrame)->Unit(benchmark::kMicrosecond);
+
+#if MG_BENCH_BULLET
+// The same flight as a raw Bullet rigid body: a box of the same size and
+// mass in a world of the same gravity, given each frame the forces and the
+// yaw torque that the drone's control update computed for that frame (taken
+// from one recorded lap), then stepped once (reported).
+void BM_DroneFlightRawBullet(benchmark::State& State)
+{
+    FDroneFlight& Flight = DroneFlight();
+    std::vector<FDroneForces> Lap;
+    for (int32_t I = 0; I < 240; ++I)
+        Lap.push_back(Flight.Frame());
+    FPhysicsObject* Object = FPhysicsScene::GetPhysicsObject(Flight.Drone);
+    const float Mass = Object && Object->GetMass() > 0.0f ? Object->GetMass() : 1.0f;
+
+    btDefaultCollisionConfiguration Configuration;
+    btCollisionDispatcher Dispatcher(&Configuration);
+    btDbvtBroadphase Broadphase;
+    btSequentialImpulseConstraintSolver Solver;
+    btDiscreteDynamicsWorld World(&Dispatcher, &Broadphase, &Solver, &Configuration);
+    World.setGravity(btVector3(0, 0, -9.81f));
+    btBoxShape Box(btVector3(0.1f, 0.1f, 0.1f));
+    btVector3 Inertia(0, 0, 0);
+    Box.calculateLocalInertia(Mass, Inertia);
+    btDefaultMotionState Motion(btTransform(btQuaternion::getIdentity(), btVector3(0, 0, 20.0f)));
+    btRigidBody Body(btRigidBody::btRigidBodyConstructionInfo(Mass, &Motion, &Box, Inertia));
+    Body.setActivationState(DISABLE_DEACTIVATION);
+    World.addRigidBody(&Body);
+    size_t At = 0;
+    for (auto _ : State)
+    {
+        const FDroneForces& Forces = Lap[At];
+        const btMatrix3x3& Basis = Body.getWorldTransform().getBasis();
+        const btVector3 Local(Forces.Force.X, Forces.Force.Y, Forces.Force.Z);
+        Body.applyCentralForce(Basis * Local * 0.01f * Mass);
+        Body.applyTorque(Basis.getColumn(2) * Forces.Torque * 0.01f * Mass);
+        Body.applyCentralForce(btVector3(0, 0, 9.81f * Mass)); // the hover lift
+        World.stepSimulation(DroneFrameSeconds, 0);
+        At = (At + 1) % Lap.size();
+    }
+    World.removeRigidBody(&Body);
+    benchmark::DoNotOptimize(Body.getLinearVelocity());
+}
+BENCHMARK(BM_DroneFlightRawBullet)->Unit(benchmark::kMicrosecond);
+#endif
 } // namespace

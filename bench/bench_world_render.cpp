@@ -448,7 +448,7 @@ void BM_ProjectorAttachPassDepot(benchmark::State& State)
             Projector->msPosition.Rotation = FRotator(0, Far ? 16384 : -16384, 0);
             Projector->SetDrawScale(1.0f);
             Projector->MaxTraceDistance = 400;
-            Projector->ProjTexture = Texture;
+            Projector->MaterialSet.ProjectedMaterial = Texture;
             Projector->ProjectorFlags = PRF_ProjectOnBSP | PRF_ClipBSP;
             Projectors.push_back(Projector);
         }

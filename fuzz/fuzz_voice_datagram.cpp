@@ -5,6 +5,7 @@
 
 #include "engine/GameEventHub.h"
 #include "platform/dsound8/DSound.h"
+#include "platform/win32/Registry.h"
 #include "sound_engine/engine_audio/PCVoiceManager.h"
 
 #include <cstddef>
@@ -59,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     static FFuzzSession Session;
     static PCVoiceManager* Manager = [] {
         SetVoiceSession(&Session);
+        // The voice chat's start writes to the machine's key store: a store
+        // that cannot be written keeps the user's untouched.
+        plat::SetRegistryFileForTests(u"/nonexistent-folder/Registry.txt");
         ds8::DeviceConfig Config;
         Config.Clock = ds8::DeviceConfig::EClock::Manual;
         ds8::Device* Device = nullptr;

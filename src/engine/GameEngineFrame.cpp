@@ -538,10 +538,8 @@ void UGameEngine::Draw(UViewport* Viewport, int32_t Blit, int32_t HitX, int32_t 
             Viewport->Present();
         if (Info)
             Info->RenderMode = SavedMode;
-        // The frame-done mark stays set after the first frame, so the vision
-        // hooks and the post-process chain run on that frame only: run every
-        // frame, the chain leaves the menus drawn over a level without their
-        // letters on the OpenGL backend (MapProcess menu letters test).
+        // The frame's vision hooks ran while it was drawn; the next draw's run again.
+        Viewport->FrameDone = 0;
         return;
     }
     if (Viewport->Canvas && Viewport->RenderInterface && GEngineServices.Scene)

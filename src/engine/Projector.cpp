@@ -53,7 +53,9 @@ public:
     {
         for (FProjectorRenderInfo* Info : Infos)
         {
-            Ar.TransferObjectRef(Info->ProjectedMaterial);
+            Ar.TransferObjectRef(Info->MaterialSet.ProjectedMaterial);
+            Ar.TransferObjectRef(Info->MaterialSet.SecondTexture);
+            Ar.TransferObjectRef(Info->MaterialSet.ThirdTexture);
             Ar.TransferObjectRef(Info->GradientMaterial);
         }
         for (FStaticProjectorInfo* Footprint : Footprints)
@@ -98,7 +100,7 @@ FMatrix FrameMatrix(const FVector& Origin, const FVector& A, const FVector& B, c
 const FNativeMember ProjectorNativeMembers[] = {
     MG_NATIVE_MEMBER(AProjector, FOV, u"FOV"),
     MG_NATIVE_MEMBER(AProjector, MaxTraceDistance, u"MaxTraceDistance"),
-    MG_NATIVE_MEMBER(AProjector, ProjTexture, u"ProjTexture"),
+    MG_NATIVE_MEMBER(AProjector, MaterialSet.ProjectedMaterial, u"ProjTexture"),
     MG_NATIVE_MEMBER(AProjector, GradientMaterial, u"GradientMaterial"),
     MG_NATIVE_MEMBER(AProjector, ProjectTag, u"ProjectTag"),
 };
@@ -192,6 +194,15 @@ void AProjector::StaticConstructor(UObject* DefaultObject)
     DefaultObject->GetClass()->SetNativeMembers(ProjectorNativeMembers);
 }
 
+void AProjector::SerializeContents(FSerializer& Ar)
+{
+    AActor::SerializeContents(Ar);
+    if (Ar.IsLoading() || Ar.IsSaving())
+        return;
+    Ar.TransferObjectRef(MaterialSet.SecondTexture);
+    Ar.TransferObjectRef(MaterialSet.ThirdTexture);
+}
+
 void AProjector::TearDown()
 {
     ULevel* Level = LevelOf(this);
@@ -228,7 +239,7 @@ void AProjector::GetFrameAxes(FVector& X, FVector& Y, FVector& Z) const
 
 void AProjector::UpdateFrustum()
 {
-    if (!ProjTexture)
+    if (!MaterialSet.ProjectedMaterial)
         return;
     FVector X, Y, Z;
     GetFrameAxes(X, Y, Z);
@@ -236,7 +247,7 @@ void AProjector::UpdateFrustum()
     const float Scale = GetDrawScale();
     float W = 0.0f;
     float H = 0.0f;
-    TextureSize(ProjTexture, W, H);
+    TextureSize(MaterialSet.ProjectedMaterial, W, H);
     W *= Scale;
     H *= Scale;
     const float R = std::sqrt(0.25f * W * W + 0.25f * H * H);
@@ -322,9 +333,7 @@ FProjectorRenderInfo* AProjector::MakeRenderInfo() const
     auto* Info = new FProjectorRenderInfo();
     Info->Projector = const_cast<AProjector*>(this);
     Info->RefCount = 1;
-    Info->RenderFlags = RenderFlags;
-    Info->ProjectedMaterial = ProjTexture;
-    std::copy(std::begin(MaterialWords), std::end(MaterialWords), std::begin(Info->MaterialWords));
+    Info->MaterialSet = MaterialSet;
     Info->GradientMaterial = GradientMaterial;
     Info->Dynamic = (ProjectorFlags & PRF_Dynamic) ? 1 : 0;
     Info->BlendKind = BlendKind;
@@ -356,7 +365,7 @@ void AProjector::Attach()
     // Attaching again first takes the old record off.
     if (RenderInfo)
         DetachForKind();
-    if (!ProjTexture)
+    if (!MaterialSet.ProjectedMaterial)
         return;
     UpdateFrustum();
     FProjectorRenderInfo* Info = MakeRenderInfo();
@@ -381,7 +390,7 @@ void AProjector::Attach()
             Model->GatherProjectorNodes(Nodes, Box, FrustumPlanes, 6, X);
             FProjectorAttachment Attachment;
             Attachment.RenderInfo = Info;
-            Attachment.RenderFlags = Info->RenderFlags;
+            Attachment.RenderFlags = Info->MaterialSet.RenderFlags;
             Attachment.DrawFlags = Info->DrawFlags;
             Attachment.Location = msPosition.Location;
             Attachment.Rotation = msPosition.Rotation;
@@ -412,7 +421,7 @@ void AProjector::AttachToActors(FProjectorRenderInfo* Info)
     GetFrameAxes(X, Y, Z);
     float W = 0.0f;
     float H = 0.0f;
-    TextureSize(ProjTexture, W, H);
+    TextureSize(MaterialSet.ProjectedMaterial, W, H);
     const float R = 0.5f * GetDrawScale() * std::sqrt(W * W + H * H);
     const FVector Start = msPosition.Location + X * R;
     const FVector End = Start + X * (float(MaxTraceDistance) - 2.0f * R);

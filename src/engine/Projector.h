@@ -8,6 +8,7 @@
 
 #include "core/math/Box.h"
 #include "core/math/Matrix.h"
+#include "engine/ProjectorMaterialSet.h"
 #include "engine/actor/Actor.h"
 
 #include <cstdint>
@@ -62,9 +63,7 @@ public:
     int32_t RefCount = 0;
     double LastCheckTime = 0.0;
     double ExpiryTime = 0.0; // 0: no expiry
-    uint32_t RenderFlags = 0;
-    UObject* ProjectedMaterial = nullptr;
-    uintptr_t MaterialWords[4] = {}; // copied from the projector as they are
+    FProjectorMaterialSet MaterialSet; // the projector's flags, image and further textures
     UObject* GradientMaterial = nullptr;
     int32_t Dynamic = 0;
     int32_t BlendKind = 0;
@@ -96,6 +95,9 @@ public:
     // A projector going away detaches (its level still live) and leaves no
     // request or render record pointing at it.
     void TearDown() override;
+    // The set's further textures have no script property: the collector
+    // reaches them here (packages never store them).
+    void SerializeContents(FSerializer& Ar) override;
     bool IsTraceTarget(AActor* Source, uint32_t TraceFlags) override;
 
     // Rebuilds the frustum, corners, matrices and box (nothing without a texture).
@@ -121,9 +123,9 @@ public:
     int32_t MaxTraceDistance = 1000;
     FProjectorRenderInfo* RenderInfo = nullptr;
     UObject* GradientMaterial = nullptr;
-    uint32_t RenderFlags = 0;
-    UObject* ProjTexture = nullptr;
-    uintptr_t MaterialWords[4] = {};
+    // RenderFlags, ProjTexture (the image; no frustum without it) and the
+    // further textures and values, copied whole into the render record.
+    FProjectorMaterialSet MaterialSet;
     FName ProjectTag;
     uint32_t ProjectorFlags = 0;
 

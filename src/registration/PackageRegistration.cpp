@@ -48,6 +48,11 @@ constexpr FDeviceStateTableRow DeviceStateTableRows[] = {
 constexpr int32_t DeviceStateTableCount = int32_t(sizeof(DeviceStateTableRows) / sizeof(DeviceStateTableRows[0]));
 
 FDeviceStateTableBuilder GDeviceStateTableBuilders[DeviceStateTableCount] = {};
+// Builders of world-object classes the ordered rows leave out (the gadget
+// stock's): without them such a class would have no states at all. They run
+// after the ordered ones.
+constexpr int32_t LateBuilderCapacity = 8;
+FDeviceStateTableBuilder GLateDeviceStateTableBuilders[LateBuilderCapacity] = {};
 
 void ListClass(const char16_t* ClassName)
 {
@@ -89,6 +94,9 @@ void RegisterMGXIngredientsClasses()
     ListClass(u"ECC");
     // The tables are complete before any world object is spawned.
     for (FDeviceStateTableBuilder Builder : GDeviceStateTableBuilders)
+        if (Builder)
+            Builder();
+    for (FDeviceStateTableBuilder Builder : GLateDeviceStateTableBuilders)
         if (Builder)
             Builder();
 }
@@ -156,8 +164,21 @@ bool SetDeviceStateTableBuilder(const char16_t* ClassName, FDeviceStateTableBuil
     return false;
 }
 
+bool AddLateDeviceStateTableBuilder(FDeviceStateTableBuilder Builder)
+{
+    for (FDeviceStateTableBuilder& Slot : GLateDeviceStateTableBuilders)
+        if (Slot == Builder || !Slot)
+        {
+            Slot = Builder;
+            return true;
+        }
+    return false;
+}
+
 void ResetDeviceStateTableBuilders()
 {
     for (FDeviceStateTableBuilder& Builder : GDeviceStateTableBuilders)
+        Builder = nullptr;
+    for (FDeviceStateTableBuilder& Builder : GLateDeviceStateTableBuilders)
         Builder = nullptr;
 }

@@ -21,7 +21,7 @@
 //   MGXSpecific     a per-class object list for Objective_FlagDropZone
 //   MGXIngredients  a per-class object list for ECC, then the device state
 //                   table builders of its world objects, in the order of
-//                   GetDeviceStateTableRows
+//                   GetDeviceStateTableRows, then those the rows leave out
 //
 // Registration logs nothing and checks nothing: it runs before any output
 // device exists, and the tables are constants of the program.
@@ -62,5 +62,8 @@ struct FDeviceStateTableRow
 const FDeviceStateTableRow* GetDeviceStateTableRows(int32_t& Count);
 // Sets the builder of a class of GetDeviceStateTableRows; false for another class.
 bool SetDeviceStateTableBuilder(const char16_t* ClassName, FDeviceStateTableBuilder Builder);
+// Adds the builder of a world-object class the rows leave out, run after
+// theirs (once per builder); false when the list is full.
+bool AddLateDeviceStateTableBuilder(FDeviceStateTableBuilder Builder);
 // Forgets every builder (tests).
 void ResetDeviceStateTableBuilders();

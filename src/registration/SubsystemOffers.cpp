@@ -153,7 +153,8 @@ void OfferSubsystemNativeRecords()
     // The devices' state tables, built by the class registration.
     const FDeviceTableBuilderRow* Builders = GetDeviceTableBuilders(IngredientsCount);
     for (int32_t I = 0; I < IngredientsCount; ++I)
-        SetDeviceStateTableBuilder(Builders[I].ClassName, Builders[I].Build);
+        if (!SetDeviceStateTableBuilder(Builders[I].ClassName, Builders[I].Build))
+            AddLateDeviceStateTableBuilder(Builders[I].Build);
 
     int32_t MenuCount = 0;
     const FNativeClassRow* MenuRows = GetMenuNativeRecords(MenuCount);

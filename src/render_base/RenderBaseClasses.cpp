@@ -10,6 +10,7 @@
 #include "render_base/curves/Curve.h"
 #include "render_base/device/NullRenderDevice.h"
 #include "render_base/materials/AnimatedMaterial.h"
+#include "render_base/materials/BlendModifiers.h"
 #include "render_base/materials/ModernMaterial.h"
 #include "render_base/materials/ScriptedTexture.h"
 #include "render_base/materials/SharedObjects.h"
@@ -37,6 +38,8 @@ const FNativeClassRow RenderBaseRows[] = {
     NativeClassRow<UBitmapAnimation>(0),
     NativeClassRow<UModifier>(0),
     NativeClassRow<UFinalBlend>(0),
+    NativeClassRow<UColorModifier>(0),
+    NativeClassRow<UOpacityModifier>(0),
     NativeClassRow<UShader>(0),
     NativeClassRow<ULitSpecularMaterial>(0),
     NativeClassRow<UNormalMappedMaterial>(0),

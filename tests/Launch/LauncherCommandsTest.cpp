@@ -6,6 +6,8 @@
 #include "Launch/Launcher.h"
 #include "core/LogOutput.h"
 #include "core/Names.h"
+#include "engine/EngineCommandServices.h"
+#include "engine/EngineServices.h"
 #include "platform/win32/WindowState.h"
 #include "platform/win32/WindowSystem.h"
 #include "window/LogWindow.h"
@@ -113,4 +115,71 @@ TEST_F(LauncherCommands, APreferencesWindowIsReusedUntilItGoes)
     EXPECT_EQ(Opened, 2);
     delete Window;
     GLauncherPropertyWindows = FLauncherPropertyWindows();
+}
+
+TEST_F(LauncherCommands, TheEnginesCommandChainReachesTheHookOnceRouted)
+{
+    // The engine's own command services, which note what reaches them.
+    struct FNoted final : FCommandServices
+    {
+        int32_t ExecObjectCommand(const char16_t* Command, FLogOutput&) override { return Note(u"Object", Command); }
+        int32_t ExecActorPropertyCommand(const char16_t* Command, FLogOutput&) override
+        {
+            return Note(u"ActorProperty", Command);
+        }
+        int32_t ExecMemoryCacheCommand(const char16_t* Command, FLogOutput&) override
+        {
+            return Note(u"MemoryCache", Command);
+        }
+        int32_t ExecLauncherCommand(const char16_t* Command, FLogOutput&) override
+        {
+            return Note(u"Launcher", Command);
+        }
+        int32_t ExecScriptCommand(UObject*, const char16_t* Command, FLogOutput&) override
+        {
+            return Note(u"Script", Command);
+        }
+        int32_t Note(const char16_t* Link, const char16_t* Command)
+        {
+            Seen.push_back(std::u16string(Link) + u": " + Command);
+            return 1;
+        }
+        std::vector<std::u16string> Seen;
+    } Engine;
+    FCommandServices* const Previous = GEngineServices.Commands;
+    FCommandTarget* const PreviousHook = CommandHook;
+    GEngineServices.Commands = &Engine;
+    RouteLauncherCommandsToHook();
+    FCommandServices* const Routed = GEngineServices.Commands;
+    ASSERT_NE(Routed, &Engine);
+    RouteLauncherCommandsToHook();
+    EXPECT_EQ(GEngineServices.Commands, Routed) << "routed once, however often asked";
+
+    // With the hook in place the launcher link is the hook's, and only its:
+    // a word it does not know is not handed on to the engine's services.
+    CommandHook = &LauncherCommandHook();
+    EXPECT_EQ(Routed->ExecLauncherCommand(u"SHOWLOG", Output), 1);
+    EXPECT_TRUE(IsWindowVisible(Log->Handle));
+    EXPECT_EQ(Routed->ExecLauncherCommand(u"NOSUCHWORD", Output), 0);
+    // Every other link goes on to the engine's services.
+    EXPECT_EQ(Routed->ExecObjectCommand(u"OBJ LIST", Output), 1);
+    EXPECT_EQ(Routed->ExecActorPropertyCommand(u"SET3 A B C", Output), 1);
+    EXPECT_EQ(Routed->ExecMemoryCacheCommand(u"DUMPCACHE", Output), 1);
+    EXPECT_EQ(Routed->ExecScriptCommand(nullptr, u"Greet", Output), 1);
+    // Without the hook (after the launcher's exit) the engine's own answer.
+    CommandHook = nullptr;
+    EXPECT_EQ(Routed->ExecLauncherCommand(u"HIDELOG", Output), 1);
+    EXPECT_TRUE(IsWindowVisible(Log->Handle)) << "the hook did not run";
+    EXPECT_EQ(Engine.Seen,
+              (std::vector<std::u16string>{u"Object: OBJ LIST", u"ActorProperty: SET3 A B C", u"MemoryCache: DUMPCACHE",
+                                           u"Script: Greet", u"Launcher: HIDELOG"}));
+    CommandHook = PreviousHook;
+    GEngineServices.Commands = Previous;
+    if (Previous == Routed)
+    {
+        // It was routed before (over the engine's services): route it again
+        // over them, not over this test's.
+        GEngineServices.Commands = &GEngineCommandServices;
+        RouteLauncherCommandsToHook();
+    }
 }

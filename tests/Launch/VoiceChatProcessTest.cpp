@@ -3,7 +3,7 @@
 // a microphone. Each client's voice goes through the server to the other,
 // whose log shows the received-voice indicator ("Voice: hearing player"),
 // whose copy of the talker's replication info is marked talking, and whose
-// console mutes the talker and hears him again.
+// console mutes the talker (his voice's playback stops) and hears him again.
 // Both start in the hall, so both hear the hall's ambience start. A player
 // hosting the map hears the hall's ambience stop when its pawn is put out of
 // the ambience's range and start again back in the hall.
@@ -44,6 +44,21 @@ protected:
             ++Found;
         return Found;
     }
+    // Like QueryUntil, but only the answers given from now on count.
+    bool QueryFromNowUntil(const std::string& Name, const std::string& Query, const std::regex& Pattern)
+    {
+        const size_t Mark = Out(Name).size();
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            WriteInputTo(Name, Query + "\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+            const std::string Text = Out(Name);
+            if (Text.size() > Mark && std::regex_search(Text.begin() + std::ptrdiff_t(Mark), Text.end(), Pattern))
+                return true;
+        }
+        return false;
+    }
     bool CountReaches(const std::string& Name, const std::string& Text, size_t Wanted, int Seconds = 60)
     {
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
@@ -82,7 +97,11 @@ TEST_F(VoiceChatProcess, TwoClientsOfOneServerHearEachOthersTone)
         // Each starts in the hall's ambience (within its range).
         EXPECT_TRUE(WaitForText(Output, HallStarts, 60)) << Out(Name);
     }
-    // The server never plays voice itself.
+    // The clients run with sound; the dedicated server runs without, and
+    // never plays voice itself.
+    for (const char* Name : {"voiceann", "voicebob"})
+        EXPECT_NE(Out(Name).find("Sound engine started"), std::string::npos) << Out(Name);
+    EXPECT_EQ(Out("voiceserver").find("Sound engine started"), std::string::npos) << Out("voiceserver");
     EXPECT_EQ(Out("voiceserver").find("Voice chat captures"), std::string::npos);
 
     // Ann's copies of both players' infos carry their voice ids, and both
@@ -98,13 +117,17 @@ TEST_F(VoiceChatProcess, TwoClientsOfOneServerHearEachOthersTone)
     EXPECT_TRUE(QueryUntil("voiceann", "GETACTORS PlayerReplicationInfo VoiceId",
                            std::regex("\\.VoiceId = " + BobId + "\\b")))
         << Out("voiceann");
-    // Ann mutes Bob from her console, and hears him again.
+    // Ann plays Bob's tone; she mutes him from her console, which stops its
+    // playback (the listing reads the playback itself), and hears him again.
+    const std::regex BobHeard("Voice: player " + BobId + " [^\n]* heard");
+    EXPECT_TRUE(QueryFromNowUntil("voiceann", "VOICEPLAYERS", BobHeard)) << Out("voiceann");
     WriteInputTo("voiceann", "MUTEPLAYER " + BobId + "\n");
     EXPECT_TRUE(WaitForText(Root / "voiceann.out", "Voice: player " + BobId + " muted", 30)) << Out("voiceann");
-    EXPECT_TRUE(QueryUntil("voiceann", "VOICEPLAYERS", std::regex("Voice: player " + BobId + " .* muted")))
+    EXPECT_TRUE(QueryFromNowUntil("voiceann", "VOICEPLAYERS", std::regex("Voice: player " + BobId + " [^\n]* muted")))
         << Out("voiceann");
     WriteInputTo("voiceann", "UNMUTEPLAYER " + BobId + "\n");
     EXPECT_TRUE(WaitForText(Root / "voiceann.out", "Voice: player " + BobId + " heard again", 30)) << Out("voiceann");
+    EXPECT_TRUE(QueryFromNowUntil("voiceann", "VOICEPLAYERS", BobHeard)) << Out("voiceann");
     WriteInputTo("voiceann", "MUTEPLAYER Nobody\n");
     EXPECT_TRUE(WaitForText(Root / "voiceann.out", "Voice: no player 'Nobody' talks here", 30)) << Out("voiceann");
 

@@ -181,6 +181,16 @@ TEST_F(WeaponKillProcess, AMercenaryClientShootsASpyClientDeadThroughItsControll
             EXPECT_EQ(Start[1].str(), End[1].str()) << "one controller's kill cam";
             EXPECT_LT(Start.position(0), End.position(0));
         }
+        // Between them the kill camera goes from waiting to blending to free.
+        std::smatch Blending, Free;
+        EXPECT_TRUE(std::regex_search(SpyLog, Blending, std::regex(R"(KillCam: \S+ phase 1)"))) << SpyLog;
+        EXPECT_TRUE(std::regex_search(SpyLog, Free, std::regex(R"(KillCam: \S+ phase 2)"))) << SpyLog;
+        if (!Start.empty() && !Blending.empty() && !Free.empty() && !End.empty())
+        {
+            EXPECT_LT(Start.position(0), Blending.position(0));
+            EXPECT_LT(Blending.position(0), Free.position(0));
+            EXPECT_LT(Free.position(0), End.position(0));
+        }
         EXPECT_EQ(Out("killmerc").find("KillCam: "), std::string::npos) << "only the one killed watches it";
     }
 

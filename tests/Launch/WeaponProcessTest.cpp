@@ -88,5 +88,9 @@ TEST_F(WeaponProcess, EachSideCarriesItsLoadoutAndTheStoreHasItsShootableLamp)
     EXPECT_EQ(Census(Spy, "PipoGun"), 1) << Spy;
     EXPECT_EQ(Census(Spy, "Scann772Gun"), PlacedMercs) << Spy;
     EXPECT_EQ(Census(Spy, "Binocular"), 1 + PlacedMercs) << Spy;
+    // The spy's own gadgets: only his inventory holds them.
+    for (const char* Gadget : {"NightVision", "HeatVision", "SmokeLauncher", "HealthNeedles", "JammerLauncher",
+                               "FlashBangLauncher"})
+        EXPECT_EQ(Census(Spy, Gadget), 1) << Gadget << "\n" << Spy;
     Leave("Dee");
 }

@@ -7,6 +7,7 @@
 #include "../game/BoxCollisionHash.h"
 
 #include "ai/controller/AICombat.h"
+#include "ai/controller/AIGrenadeLaunch.h"
 #include "ai/controller/AIInventorySide.h"
 #include "ai/controller/AIOrder.h"
 #include "ai/controller/PlacedMercenaries.h"
@@ -14,6 +15,8 @@
 #include "controller/net/RemoteFunctions.h"
 #include "engine/actor/ControllerHooks.h"
 #include "game/GameClasses.h"
+#include "game/devices/GadgetStock.h"
+#include "game/gadgets/Grenade.h"
 #include "game/gadgets/GrenadeLauncher.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/Gadget.h"
@@ -22,6 +25,9 @@
 #include "game/weapons/WeaponRemoteFunctions.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -38,9 +44,12 @@ public:
         if (Controller->Pawn)
             Controller->Pawn->Health -= Damage;
         LastShooter = InstigatedBy;
+        if (Controller->Pawn)
+            HitPawns.push_back(Controller->Pawn);
         return true;
     }
     APawn* LastShooter = nullptr;
+    std::vector<APawn*> HitPawns;
 };
 
 class AIInventorySideTest : public AILevelTest
@@ -270,6 +279,99 @@ TEST_F(AIInventorySideTest, AFireOrderShootsThroughTheRifleAtWhatTheMercenaryAim
         Damage.LastShooter = nullptr;
         EXPECT_EQ(AI->Pawn->Health, 100) << "never itself";
         Boxes.RemoveActor(Spy);
+    }
+}
+
+TEST_F(AIInventorySideTest, AMercenaryFiringAtAStandingSpyHitsItEveryShotAtAnyDistance)
+{
+    // The level meets pawns as their collision cylinders, the shooter's own
+    // among them: the gun is held at the eye, inside the holder's cylinder
+    // and a little behind its axis, so the shot leaves through the holder.
+    Boxes.bPrimitiveShapes = true;
+    AAIController* AI = PlacedMerc(RoomA);
+    ASSERT_NE(AI, nullptr);
+    Boxes.AddActor(AI->Pawn);
+    auto* Body = Cast<ANPCPawn>(AI->Pawn);
+    ASSERT_NE(Body, nullptr);
+    Body->AimErrorMax = 300; // the aim's spread: at most about 1.6 degrees, less the farther the target
+    AScann772Gun* Rifle = RifleOf(AI);
+    ASSERT_NE(Rifle, nullptr);
+    Rifle->fRange = 6000.0f;
+    Rifle->iDamage = 20;
+    Rifle->iClipAmmo = 1000;
+
+    constexpr int32_t Shots = 6;
+    for (const float Distance : {150.0f, 600.0f, 1500.0f, 2800.0f})
+    {
+        SCOPED_TRACE(Distance);
+        APawn* Spy = Target(RoomA + FVector(Distance, 0, 0));
+        Spy->Health = 1000; // outlasts every shot
+        Damage.HitPawns.clear();
+        for (int32_t Shot = 0; Shot < Shots; ++Shot)
+        {
+            // Aimed as the mercenary aims: at the spy's middle, off by its
+            // current aim error.
+            AI->EyeLocation = RoomA + FVector(-2, 0, 30);
+            AI->Orders->LookPoint = Spy->msPosition.Location;
+            AI->Orders->LookVelocity = FVector();
+            ComputeAimError(*AI, false);
+            FRotator Aim = (Spy->msPosition.Location - AI->EyeLocation).ToRotator();
+            Aim.Pitch += AI->AimError[0];
+            Aim.Yaw += AI->AimError[1];
+            AI->AimOrigin = AI->EyeLocation;
+            AI->AimRotation = Aim;
+            AI->EyeDirection = RotatorToDirection(Aim);
+            AI->LastShotTime = AI->LastTriggerTime = -100.0f;
+            AI->BurstStartTime = 0.0f;
+            AI->Orders->Mode = 5;
+            AI->Orders->ModeDone = 0;
+            const FAIWeaponRequest Asked = CombatTick(*AI);
+            ASSERT_EQ(Asked.Bits & AIUse::Fire, AIUse::Fire) << "shot " << Shot;
+        }
+        EXPECT_EQ(std::count(Damage.HitPawns.begin(), Damage.HitPawns.end(), Spy), Shots)
+            << "every shot hits the spy";
+        EXPECT_EQ(std::count(Damage.HitPawns.begin(), Damage.HitPawns.end(), AI->Pawn), 0) << "never the shooter";
+        Boxes.RemoveActor(Spy);
+    }
+}
+
+TEST_F(AIInventorySideTest, TheFragLauncherCarriesGrenadesAStockRefillsAndAThrowCanBePlanned)
+{
+    AAIController* AI = PlacedMerc(RoomA);
+    ASSERT_NE(AI, nullptr);
+    AFragLauncher* Launcher = LauncherOf(AI);
+    ASSERT_NE(Launcher, nullptr);
+    // Loaded from the start, with the frag grenade to throw.
+    EXPECT_GT(Launcher->GetMaxCharge(), 0);
+    EXPECT_EQ(Launcher->GetCharge(), Launcher->GetMaxCharge());
+    EXPECT_EQ(Launcher->GrenadeClass, AFragGrenade::StaticClass());
+    EXPECT_GE(Published(AI).GrenadeCount, 2) << "not short of grenades";
+
+    // Thrown empty, then the stock's refill for a mercenary: full again, so a
+    // restock ends (its pull falls to nothing from two grenades on).
+    Launcher->UseCharge(Launcher->GetCharge());
+    EXPECT_EQ(Published(AI).GrenadeCount, 0);
+    ReloadAllCharge(Launcher);
+    EXPECT_EQ(Launcher->GetCharge(), Launcher->GetMaxCharge());
+    EXPECT_GE(Published(AI).GrenadeCount, 2);
+
+    // The launcher's settings plan throws across the spans of the demo rooms
+    // on open ground, at a speed within what the launcher gives.
+    FAILaunchSettings Settings;
+    ASSERT_TRUE(GAIInventorySide->LaunchSettings(*AI, Settings));
+    EXPECT_GT(Settings.LaunchSpeed, 0.0f);
+    EXPECT_LT(Settings.MinSine, Settings.MaxSine);
+    const auto Open = [](const FVector&, const FVector&) { return false; };
+    const FVector Eye(0, 0, 60);
+    for (const float Distance : {300.0f, 600.0f, 1000.0f, 1500.0f})
+    {
+        SCOPED_TRACE(Distance);
+        FVector Origin = Eye;
+        const FAILaunch Throw = SolveGrenadeLaunch(FVector(Distance, 0, 0), Origin, FRotator(), Eye, Settings, Open);
+        ASSERT_TRUE(Throw.Found);
+        const float Highest = 1.0f + Settings.MaxSine;
+        EXPECT_GT(Throw.Speed, 0.0f);
+        EXPECT_LE(Throw.Speed, Settings.LaunchSpeed * Highest * Highest * 1.07f + 1.0f);
     }
 }
 

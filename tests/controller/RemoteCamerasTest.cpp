@@ -241,6 +241,52 @@ TEST_F(RemoteCamerasTest, TheServerAndTheClientStartAndStopAViewInTheCamerasOrde
         << "a stop without a camera and a hurt viewer without one call nothing";
 }
 
+TEST_F(RemoteCamerasTest, AControllerClassWithoutTheMemberViewsTheCameraItsViewTargetIs)
+{
+    // The program's own controller class declares no m_RemoteCamera: the
+    // camera viewed is found as the view target, for the server's and the
+    // client's views alike, and is gone once the view is given back.
+    auto* P = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    ASSERT_FALSE(KeepsRemoteCameraMember(P));
+    EXPECT_TRUE(KeepsRemoteCameraMember(Viewer()));
+    ARecordingRemoteCam* Camera = RecordingCamera(P);
+    APawn* Pawn = SpawnPawn(true, 200.0f, 0.0f);
+    P->Pawn = Pawn;
+    P->ViewTarget = Pawn;
+    EXPECT_EQ(RemoteCameraOf(P), nullptr) << "a pawn is no camera";
+
+    ServerStartRemoteCamView(P, Camera);
+    EXPECT_EQ(RemoteCameraOf(P), Camera);
+    ServerStopRemoteCamView(P, Camera);
+    EXPECT_EQ(RemoteCameraOf(P), nullptr);
+    EXPECT_EQ(P->ViewTarget, Pawn);
+
+    ClientStartRemoteCamView(P, Camera, false);
+    EXPECT_EQ(RemoteCameraOf(P), Camera);
+    NotifyRemoteCamera(P);
+    ClientStopRemoteCamView(P);
+    EXPECT_EQ(RemoteCameraOf(P), nullptr);
+    EXPECT_EQ(P->ViewTarget, Pawn);
+    EXPECT_EQ(Camera->Calls, (std::vector<std::string>{"OnServerStartView", "OnServerStopView", "OnLocalViewStart",
+                                                       "OnClientStartView", "OnViewerDisturbed", "OnLocalViewStop",
+                                                       "OnClientStopView", "OnServerStopView"}));
+
+    // A death or the round's end stops the view natively where the class
+    // has no script call for it; with nothing viewed it does nothing.
+    Camera->Calls.clear();
+    ClientStartRemoteCamView(P, Camera, false);
+    StopClientView(P);
+    EXPECT_EQ(P->ViewTarget, Pawn);
+    StopClientView(P);
+    EXPECT_EQ(Camera->Calls, (std::vector<std::string>{"OnLocalViewStart", "OnClientStartView", "OnLocalViewStop",
+                                                       "OnClientStopView", "OnServerStopView"}));
+
+    // A camera on its way out is no longer looked through.
+    ClientStartRemoteCamView(P, Camera, false);
+    Level->DestroyLevelActor(Camera);
+    EXPECT_EQ(RemoteCameraOf(P), nullptr);
+}
+
 TEST_F(RemoteCamerasTest, TheCameraNativesPassTheirValuesAndNeedACamera)
 {
     APlayerController* P = Viewer();

@@ -7,6 +7,7 @@
 
 #include "core/Serializer.h"
 #include "engine/actor/ActorReplicationList.h"
+#include "engine/actor/ControllerRecords.h"
 #include "engine/actor/ModuleReplication.h"
 
 #include <algorithm>
@@ -469,4 +470,40 @@ TEST_F(ActorReplicationListTest, APlayerControllersOwnMembersGoOnlyToItsOwningPl
     EXPECT_EQ(std::find(Found.begin(), Found.end(), u"m_RemoteCamera"), Found.end());
     EXPECT_EQ(References.Unmapped, 1);
     References.Unsendable = nullptr;
+}
+
+// A player's team number reaches every client as "TeamID" (the native team
+// index underneath), whether or not the package declares the member: a
+// client's stocks and doors compare it with their own team.
+TEST_F(ActorReplicationListTest, APlayersTeamGoesToEveryClientWhenItChanges)
+{
+    DeclareReplicatedActorProperties();
+    RelinkActorClasses();
+    UClass* InfoClass = APlayerReplicationInfo::StaticClass();
+    UProperty* TeamID = FindNamedProperty(InfoClass, u"TeamID");
+    ASSERT_NE(TeamID, nullptr);
+    EXPECT_NE(TeamID->PropFlags & PropReplicated, 0u);
+    auto* Info = static_cast<APlayerReplicationInfo*>(Spawn(InfoClass));
+    ASSERT_NE(Info, nullptr);
+    Info->msNetwork.Role = ROLE_Authority;
+    const auto Listed = [&](const std::vector<int32_t>& List)
+    { return std::find(List.begin(), List.end(), IndexOfNamed(InfoClass, u"TeamID")) != List.end(); };
+
+    const std::vector<uint8_t> Recent = Snapshot(Info);
+    EXPECT_FALSE(Listed(Build(Info, Recent, Initial))); // no team yet: the defaults hold
+    Info->TeamIndex = 0;
+    // Sent to an owner and to any other player alike, dirty or not.
+    EXPECT_TRUE(Listed(Build(Info, Recent, 0)));
+    Info->msNetwork.NetFlags |= NF_NetOwner;
+    EXPECT_TRUE(Listed(Build(Info, Recent, Dirty)));
+    // The value read is the team index itself.
+    int32_t Sent = -1;
+    std::memcpy(&Sent, reinterpret_cast<const uint8_t*>(Info) + TeamID->ValueOffset, sizeof(Sent));
+    EXPECT_EQ(Sent, 0);
+    // Once the client holds it, nothing more goes.
+    EXPECT_FALSE(Listed(Build(Info, Snapshot(Info), 0)));
+    // A copy never sends it back.
+    Info->TeamIndex = 1;
+    Info->msNetwork.Role = ROLE_SimulatedProxy;
+    EXPECT_FALSE(Listed(Build(Info, Recent, 0)));
 }

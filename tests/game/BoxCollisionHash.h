@@ -4,6 +4,7 @@
 
 #include "engine/ActorBoxHit.h"
 #include "engine/collision/CollisionHash.h"
+#include "engine/collision/Primitive.h"
 
 #include <algorithm>
 #include <utility>
@@ -30,7 +31,8 @@ public:
         {
             if (Actor == Source || Actor->IsBeingDeleted())
                 continue;
-            FCheckHit* Hit = ActorBoxHit(Stack, List, Actor, Start, Delta);
+            FCheckHit* Hit = bPrimitiveShapes ? PrimitiveHit(Stack, List, Actor, Start, End)
+                                              : ActorBoxHit(Stack, List, Actor, Start, Delta);
             if (!Hit)
                 continue;
             Hit->Item = 0;
@@ -65,7 +67,26 @@ public:
     }
     bool OverlapCapsule(AActor*, const FCapsule&, uint32_t) override { return false; }
 
+    // The contact of Start..End with the actor's own primitive (the
+    // collision cylinder, met from inside as the level meets it), as the
+    // level's collision finds actors.
+    static FCheckHit* PrimitiveHit(FMemoryStack& Stack, FCheckHit* List, AActor* Actor, const FVector& Start,
+                                   const FVector& End)
+    {
+        FCheckHit Found;
+        if (Actor->GetPrimitive()->LineCheck(Found, Actor, End, Start, FVector(), 0, 0))
+            return nullptr;
+        auto* Hit = reinterpret_cast<FCheckHit*>(Stack.AllocateAligned(1, sizeof(FCheckHit), 8));
+        InitCheckHit(*Hit, List, Found.Time);
+        Hit->Actor = Actor;
+        Hit->Location = Found.Location;
+        Hit->Normal = Found.Normal;
+        return Hit;
+    }
+
     std::vector<AActor*> Actors;
+    // Actors are met as their primitives (cylinders) instead of boxes.
+    bool bPrimitiveShapes = false;
     bool bLineChecksHitBoxes = false;
     // The material a contact with the actor reports.
     std::vector<std::pair<AActor*, UObject*>> Materials;

@@ -7,6 +7,8 @@
 #include "game/versus/DetectionHooks.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/versus/ProgressFile.h"
+#include "object/objects/NativeClassTable.h"
+#include "pawn/core/PawnClasses.h"
 #include "pawn/core/DetectionRings.h"
 
 #include <cstdio>
@@ -175,6 +177,9 @@ protected:
     {
         LevelTest::SetUp();
         RegisterNativeClass<AEvolutionManager>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetPawnNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
         ProcessPendingRegistrations();
         MakeLevel();
         GetProgressNotices() = FProgressNotices();
@@ -223,6 +228,44 @@ TEST_F(EvolutionTest, TheDetectionRingsCountOnTheManagerOfTheControllersPlayer)
     RemoveDetectionHooks();
     EXPECT_EQ(GDetectionHooks.CountStatistic, nullptr);
     EXPECT_EQ(GDetectionHooks.SpySpeedTest, nullptr);
+}
+
+// The gadget last chosen at a stock is kept per side: the spy's byte while
+// the owning player's pawn is a spy, else the mercenary's; an owner that is
+// no player, or a manager without a record, keeps nothing.
+TEST_F(EvolutionTest, TheGadgetChosenAtAStockIsKeptForThePlayersSide)
+{
+    auto* Player = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    auto* Spy = static_cast<APawn*>(Spawn(APawnSpy::StaticClass()));
+    auto* Merc = static_cast<APawn*>(Spawn(APawnMerc::StaticClass()));
+    ASSERT_TRUE(Player && Spy && Merc);
+    AEvolutionManager* Manager = NewManager(true);
+    ASSERT_NE(Manager->GetRecord(), nullptr);
+    Manager->SetOwner(Player);
+
+    Player->Pawn = Spy;
+    Manager->SetSavedGadgetIndex(3);
+    EXPECT_EQ(Manager->SavedGadgetIndex(), 3);
+    EXPECT_EQ(Manager->GetRecord()->SavedGadgetSpy, 3);
+    Player->Pawn = Merc;
+    EXPECT_EQ(Manager->SavedGadgetIndex(), 0);
+    Manager->SetSavedGadgetIndex(300); // kept in a byte
+    EXPECT_EQ(Manager->GetRecord()->SavedGadgetMerc, 255);
+    Player->Pawn = nullptr; // no pawn yet: the mercenary's byte
+    EXPECT_EQ(Manager->SavedGadgetIndex(), 255);
+    Player->Pawn = Spy;
+    EXPECT_EQ(Manager->SavedGadgetIndex(), 3);
+
+    // An AI's manager, and one without a record.
+    auto* Bot = static_cast<AController*>(Spawn(AController::StaticClass()));
+    Manager->SetOwner(Bot);
+    Manager->SetSavedGadgetIndex(5);
+    EXPECT_EQ(Manager->SavedGadgetIndex(), 0);
+    EXPECT_EQ(Manager->GetRecord()->SavedGadgetSpy, 3);
+    AEvolutionManager* Bare = NewManager(false);
+    Bare->SetOwner(Player);
+    Bare->SetSavedGadgetIndex(2);
+    EXPECT_EQ(Bare->SavedGadgetIndex(), 0);
 }
 
 TEST_F(EvolutionTest, OutcomesAwardsAndTheirFaults)

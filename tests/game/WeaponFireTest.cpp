@@ -234,6 +234,18 @@ TEST_F(WeaponFireTest, TheShooterTheWorldAndAZeroAimTakeNoDamageWhileOtherActors
     EXPECT_TRUE(Damages().empty());
     Hash.RemoveActor(Shooter);
 
+    // Leaving the shooter it starts in (a muzzle within its cylinder, a
+    // little behind its axis), the shot goes on to the pawn beyond.
+    Hash.bPrimitiveShapes = true;
+    Shooter->msPosition.Location = FVector(0, 5, 0);
+    Hash.AddActor(Shooter);
+    Weapon->ServerFireWeapon(FVector(), AlongY);
+    ASSERT_EQ(Damages().size(), 1u);
+    EXPECT_NE(Damages()[0].Victim, Shooter);
+    Damages().clear();
+    Hash.RemoveActor(Shooter);
+    Hash.bPrimitiveShapes = false;
+
     // A wall of the world in front of the pawn.
     SpawnBox(AShotTarget::StaticClass(), FVector(0, 200, 0), true);
     Weapon->ServerFireWeapon(FVector(), AlongY);

@@ -5,6 +5,8 @@
 
 #include "MenuTestSupport.h"
 
+#include "Live/Live.h"
+#include "Live/LiveOnlineServices.h"
 #include "Live/VersusMenuFlow.h"
 #include "menus/glue/MenuFriendsTeams.h"
 #include "menus/glue/MenuMessages.h"
@@ -300,7 +302,7 @@ TEST_F(MenuGlueTest, TheTextProviderAnswersFromTheFlowWithItsFallbacks)
         {82, 0, u"Reds", -1},
         {83, 0, u"Blues", -1},
         {87, 0, u"Unknown error", -1},
-        {93, 10, u"0", -1},
+        {93, 10, u"2", -1}, // Ann's end state 0, seen from the other side
         {95, 0, u" 1.02", 55},
         {96, 0, u"before", 55},    // out of range: untouched
         {0, 0, u"before", 55},
@@ -322,6 +324,45 @@ TEST_F(MenuGlueTest, TheTextProviderAnswersFromTheFlowWithItsFallbacks)
     // Team slots count the empty slots too: 3 is slot 3 (empty), 4 is Di, connecting.
     EXPECT_EQ(Str(Manager->GetTeamSlotName(3)), u"");
     EXPECT_EQ(Str(Manager->GetTeamSlotName(4)), u"???");
+}
+
+// The list counts of the online layer, the board state, the fifth message
+// text and the snapshot stars: each from its owner, with its empty form
+// when the owner is missing.
+TEST_F(MenuGlueTest, CountsStatesAndStarsAnswerFromTheirOwners)
+{
+    const auto Read = [this](int32_t Id, int32_t Arg)
+    {
+        FMenuRequest Request;
+        Request.Kind = Id;
+        Request.Param1 = Arg;
+        Manager->ReadMenuVariable(&Request);
+        return Request.Param1;
+    };
+    const std::pair<int32_t, int32_t> Empty[] = {{131, 0}, {132, 0}, {151, 0}, {152, 0},
+                                                 {91, 3},  {95, 0},  {118, 1}, {119, 1}};
+    for (const auto& [Id, Value] : Empty)
+    {
+        SCOPED_TRACE(Id);
+        EXPECT_EQ(Get(Id), Value);
+        EXPECT_EQ(Test(Id, 0, Value), 1);
+    }
+    // The read gives the percentage behind the stars: no snapshot, -1.
+    EXPECT_EQ(Read(118, 2), -1);
+    EXPECT_EQ(Read(119, 0), -1);
+
+    Live::start(NETWORK_MODE_LAN);
+    GetLiveServices()->Friends.Entries.resize(2);
+    for (const char16_t* Name : {u"Ann", u"Bob", u"Cid"})
+        RecentPlayers::List().push_back({7, FString(Name)});
+    const std::pair<int32_t, int32_t> Filled[] = {{131, 3}, {132, 2}, {151, 1}, {152, 1}};
+    for (const auto& [Id, Value] : Filled)
+    {
+        SCOPED_TRACE(Id);
+        EXPECT_EQ(Get(Id), Value);
+    }
+    RecentPlayers::List().clear();
+    Live::shutdown();
 }
 
 // The variables are routed to the glue module that owns them by the

@@ -7,7 +7,9 @@
 #include "../sound_engine/propagation/PropagationTestWorld.h"
 #include "core/Serializer.h"
 #include "core/TextUtil.h"
+#include "engine/EngineServices.h"
 #include "engine/model/Model.h"
+#include "platform/win32/Registry.h"
 #include "sound_engine/engine_audio/PCVoiceManager.h"
 #include "sound_engine/propagation/SndZone.h"
 
@@ -438,13 +440,46 @@ TEST_F(EngineAudioFrameTest, APawnsVoiceIsMutedOnlyWhenItsPlayerIsOneOfTheLocalG
         General.MuteVoicePlayer(Other, 1);
         EXPECT_EQ(Voice.Peers[0].bSilenced, Case.bMuted ? 1 : 0);
     }
+    // The console's listing reads the playback itself: muted is not played.
+    FStringLogOutput Listing;
+    EXPECT_EQ(Audio->Exec(u"VOICEPLAYERS", Listing), 1);
+    EXPECT_NE(std::u16string(*Listing.Collected).find(u"Voice: player 7"), std::u16string::npos);
+    EXPECT_NE(std::u16string(*Listing.Collected).find(u" muted"), std::u16string::npos);
+    EXPECT_EQ(std::u16string(*Listing.Collected).find(u" heard"), std::u16string::npos);
     General.MuteVoicePlayer(Other, 0);
     EXPECT_EQ(Voice.Peers[0].bSilenced, 0) << "heard again";
+    Listing.Collected = FString();
+    EXPECT_EQ(Audio->Exec(u"VOICEPLAYERS", Listing), 1);
+    EXPECT_NE(std::u16string(*Listing.Collected).find(u" heard"), std::u16string::npos);
 
     Other->PlayerReplicationInfo = nullptr;
     Player->GameReplicationInfo = nullptr;
     Voice.RemovePeer(7);
     SetVoiceSession(nullptr);
+}
+
+TEST_F(EngineAudioFrameTest, TheAudioOffersItsVoiceChatWhileItRunsAndReleasesItAtShutDown)
+{
+    // The start wrote the online version and offered the voice chat to the
+    // engine (the profile's and the console's voice switches).
+    std::u16string Version;
+    EXPECT_TRUE(plat::RegistryQueryText(plat::ERegistryRoot::LocalMachine,
+                                        u"Software\\Corvane\\Marrowgate\\Versions\\Online", u"marrowgatex", Version));
+    EXPECT_EQ(Version, u"1.02");
+    ASSERT_TRUE(PCVoiceManager::HasInstance());
+    EXPECT_EQ(Audio->VoiceChat, 1);
+    ASSERT_NE(GEngineServices.VoiceChat, nullptr);
+    GEngineServices.VoiceChat->SetEncoderBitRate(8000);
+    GEngineServices.VoiceChat->SetVoiceOff(true);
+    GEngineServices.VoiceChat->SetVoiceOff(false);
+    // A voice peer's decoder and ring go with the audio.
+    PCVoiceManager::GetInstance().AddPeer(7);
+    ASSERT_EQ(PCVoiceManager::GetInstance().PeerCount, 1);
+    Audio->Shutdown();
+    delete Audio;
+    Audio = nullptr;
+    EXPECT_EQ(GEngineServices.VoiceChat, nullptr);
+    EXPECT_FALSE(PCVoiceManager::HasInstance()) << "the manager is freed at the audio's shut-down";
 }
 
 TEST_F(EngineAudioFrameTest, TheConsoleWordsSetVolumesAndPlayEvents)

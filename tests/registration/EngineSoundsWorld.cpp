@@ -3,12 +3,18 @@
 #include "core/Serializer.h"
 #include "object/objects/ClassLinking.h"
 #include "object/objects/Package.h"
+#include "platform/win32/Registry.h"
+#include "platform/win32/TextConvert.h"
 #include "sound_engine/engine_audio/SndAudioCallbacks.h"
 #include "sound_engine/events/SndEventEngine.h"
 #include "sound_engine/io/SndDataDirectories.h"
 #include "sound_engine/maps/SndMaps.h"
 #include "sound_engine/output/RDSound3D.h"
 #include "sound_engine/project/SndProject.h"
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 namespace EngineSoundsTestSupport
 {
@@ -18,6 +24,13 @@ namespace
 UObject* Make(UClass* Class, UObject* Outer, const char16_t* Name)
 {
     return UObject::MakeObject(Class, Outer, Name ? FName(Name) : FName(), 0);
+}
+
+// The audio's start writes to the machine's key store: this process's own,
+// not the user's.
+std::filesystem::path KeyStoreFile()
+{
+    return std::filesystem::temp_directory_path() / ("engine_sounds_registry_" + std::to_string(getpid()) + ".txt");
 }
 } // namespace
 
@@ -30,6 +43,7 @@ const char* FEngineSoundsWorld::StartAudioWorld()
     Config.Output = Sink;
     ds8::SetDefaultDeviceConfig(Config);
     RDSound3D::SetMixerThreadEnabled(false);
+    plat::SetRegistryFileForTests(plat::FromUtf8(KeyStoreFile().string()));
 
     UObject* Map = Make(UPackage::StaticClass(), nullptr, u"Depot_VS");
     Level = static_cast<ULevel*>(Make(ULevel::StaticClass(), Map, u"MyLevel"));
@@ -95,6 +109,9 @@ void FEngineSoundsWorld::StopAudioWorld()
     Player = nullptr;
     RDSound3D::SetMixerThreadEnabled(true);
     ds8::ResetDefaultDeviceConfig();
+    plat::SetRegistryFileForTests(u"");
+    std::error_code Ignored;
+    std::filesystem::remove(KeyStoreFile(), Ignored);
 }
 
 USound* FEngineSoundsWorld::MakeSoundRecord(const char16_t* Name, const char* Event, int32_t Flags)

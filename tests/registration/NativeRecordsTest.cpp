@@ -59,6 +59,10 @@ void BuildDoorStates()
 {
     BuildersRun.push_back(u"Door");
 }
+void BuildStockStates()
+{
+    BuildersRun.push_back(u"GadgetStock");
+}
 void BuildCircuitBreakerStates()
 {
     BuildersRun.push_back(u"CircuitBreaker");
@@ -158,6 +162,10 @@ TEST_F(NativeRecordsTest, StaticConstructorsAndDeviceStateBuildersPlugInByClassN
     EXPECT_TRUE(SetDeviceStateTableBuilder(u"Door", &BuildDoorStates));
     EXPECT_TRUE(SetDeviceStateTableBuilder(u"circuitbreaker", &BuildCircuitBreakerStates));
     EXPECT_FALSE(SetDeviceStateTableBuilder(u"Note", &BuildDoorStates));
+    // A world object the ordered rows leave out still gets its states built,
+    // after theirs, and only once however often it is added.
+    EXPECT_TRUE(AddLateDeviceStateTableBuilder(&BuildStockStates));
+    EXPECT_TRUE(AddLateDeviceStateTableBuilder(&BuildStockStates));
 
     Start(false);
     UClass* Client = Find(u"Engine.Client");
@@ -166,7 +174,7 @@ TEST_F(NativeRecordsTest, StaticConstructorsAndDeviceStateBuildersPlugInByClassN
     EXPECT_EQ(Client->InitClassDefaults, &ClientDefaults);
     EXPECT_EQ(Find(u"WinDrv.WindowsClient")->InitClassDefaults, nullptr);
     // In the builders' order, not the order they were set in.
-    EXPECT_EQ(BuildersRun, (std::vector<std::u16string>{u"CircuitBreaker", u"Door"}));
+    EXPECT_EQ(BuildersRun, (std::vector<std::u16string>{u"CircuitBreaker", u"Door", u"GadgetStock"}));
 }
 
 TEST_F(NativeRecordsTest, ARecordThatSkipsARecordedAncestorIsFound)

@@ -27,7 +27,16 @@ class DecalBatchTest : public RenderTest
 {
 protected:
     FMemoryStack Stack;
-    uint32_t Setup[6] = {1, 7, 2, 3, 4, 5};
+    // Addresses that differ only above the low 32 bits: a set cut to 32-bit
+    // words would take them for one another. Never dereferenced.
+    static UObject* Fake(uint64_t Address) { return reinterpret_cast<UObject*>(uintptr_t(Address)); }
+    static FProjectorMaterialSet MakeSet(uint32_t Flags, uint64_t Image, uint64_t Second, uint64_t Third, float Scale,
+                                         float Brightness)
+    {
+        return FProjectorMaterialSet{Flags, Fake(Image), Fake(Second), Fake(Third), Scale, Brightness};
+    }
+    static constexpr uint64_t High = uint64_t(1) << 32;
+    FProjectorMaterialSet Setup = MakeSet(1, High + 7, High + 2, High + 3, 0.5f, 16.0f);
 };
 
 TEST_F(DecalBatchTest, MergeRules)
@@ -38,10 +47,14 @@ TEST_F(DecalBatchTest, MergeRules)
     EXPECT_FALSE(Batch.HasMatrix());
     UMaterial* Mask = Opaque();
 
+    // The batch keeps the set's references whole.
+    EXPECT_EQ(Batch.SetupBlock.ProjectedMaterial, Setup.ProjectedMaterial);
+    EXPECT_EQ(Batch.SetupBlock.ThirdTexture, Setup.ThirdTexture);
+
     struct FCase
     {
         const char* Name;
-        uint32_t Setup[6];
+        FProjectorMaterialSet Setup;
         int32_t BlendKind;
         UMaterial* Mask;
         FVector Vector;
@@ -49,15 +62,23 @@ TEST_F(DecalBatchTest, MergeRules)
         bool Merges;
     };
     const FCase Cases[] = {
-        {"identical", {1, 7, 2, 3, 4, 5}, 0, nullptr, {0, 0, 1}, 0, true},
-        {"other blend kind", {1, 7, 2, 3, 4, 5}, 1, nullptr, {0, 0, 1}, 0, false},
-        {"other second word", {1, 8, 2, 3, 4, 5}, 0, nullptr, {0, 0, 1}, 0, false},
-        {"other first bit", {0, 7, 2, 3, 4, 5}, 0, nullptr, {0, 0, 1}, 0, false},
-        {"higher first bits do not count", {3, 7, 2, 3, 4, 5}, 0, nullptr, {0, 0, 1}, 0, true},
-        {"blend kind 0 compares the vector", {1, 7, 2, 3, 4, 5}, 0, nullptr, {0, 1, 0}, 0, false},
-        {"blend kind 0 compares the later words", {1, 7, 2, 3, 4, 6}, 0, nullptr, {0, 0, 1}, 0, false},
-        {"other mask", {1, 7, 2, 3, 4, 5}, 0, Mask, {0, 0, 1}, 0, false},
-        {"other sidedness", {1, 7, 2, 3, 4, 5}, 0, nullptr, {0, 0, 1}, 1, false},
+        {"identical", Setup, 0, nullptr, {0, 0, 1}, 0, true},
+        {"other blend kind", Setup, 1, nullptr, {0, 0, 1}, 0, false},
+        {"other image", MakeSet(1, 2 * High + 7, High + 2, High + 3, 0.5f, 16.0f), 0, nullptr, {0, 0, 1}, 0, false},
+        {"other first bit", MakeSet(0, High + 7, High + 2, High + 3, 0.5f, 16.0f), 0, nullptr, {0, 0, 1}, 0, false},
+        {"higher first bits do not count", MakeSet(3, High + 7, High + 2, High + 3, 0.5f, 16.0f), 0, nullptr,
+         {0, 0, 1}, 0, true},
+        {"blend kind 0 compares the vector", Setup, 0, nullptr, {0, 1, 0}, 0, false},
+        {"blend kind 0 compares the second texture", MakeSet(1, High + 7, 2 * High + 2, High + 3, 0.5f, 16.0f), 0,
+         nullptr, {0, 0, 1}, 0, false},
+        {"blend kind 0 compares the third texture", MakeSet(1, High + 7, High + 2, 3, 0.5f, 16.0f), 0, nullptr,
+         {0, 0, 1}, 0, false},
+        {"blend kind 0 compares the colour scale", MakeSet(1, High + 7, High + 2, High + 3, 0.25f, 16.0f), 0,
+         nullptr, {0, 0, 1}, 0, false},
+        {"blend kind 0 compares the brightness as stored", MakeSet(1, High + 7, High + 2, High + 3, 0.5f, -16.0f),
+         0, nullptr, {0, 0, 1}, 0, false},
+        {"other mask", Setup, 0, Mask, {0, 0, 1}, 0, false},
+        {"other sidedness", Setup, 0, nullptr, {0, 0, 1}, 1, false},
     };
     for (const FCase& Case : Cases)
         EXPECT_EQ(CanMergeDecalBatch(Batch, Case.Setup, Case.BlendKind, Case.Mask, Case.Vector, Case.TwoSided),
@@ -67,7 +88,7 @@ TEST_F(DecalBatchTest, MergeRules)
     // Blend kind 1 ignores the vector and the later words.
     FDecalBatch Additive;
     InitDecalBatch(Additive, Setup, 1, 0, nullptr, FVector(0, 0, 1), nullptr);
-    const uint32_t Other[6] = {1, 7, 9, 9, 9, 9};
+    const FProjectorMaterialSet Other = MakeSet(1, High + 7, 9, 9, 9.0f, 9.0f);
     EXPECT_TRUE(CanMergeDecalBatch(Additive, Other, 1, nullptr, FVector(1, 0, 0), 0));
     Additive.VertexBytes = DecalMergeByteLimit;
     EXPECT_FALSE(CanMergeDecalBatch(Additive, Other, 1, nullptr, FVector(1, 0, 0), 0));

@@ -146,6 +146,33 @@ TEST_F(DeferredLightCollectTest, TheSeenLightsOfTheReachedLeavesOnceEach)
     EXPECT_EQ(ListLength(), 3);
 }
 
+// A light's view checks hold for the whole pass, its zone check for each
+// leaf: a light the first leaf's zone does not show is listed by a later
+// leaf whose zone does; one the view rejects stays off however many leaves
+// list it; a light the list holds already is not listed twice.
+TEST_F(DeferredLightCollectTest, TheZoneOfEachLeafDecidesAgainButTheViewOnlyOnce)
+{
+    Model->Leaves[0].LeafZone = 3; // a zone the view does not see into
+    AActor* Ahead = MakeLight(FVector(400, 0, 0));
+    AActor* Behind = MakeLight(FVector(-2000, 0, 0));
+    AActor* Before = MakeLight(FVector(300, 0, 0));
+    SetLeafLights(0, {Ahead, Behind, Before});
+    SetLeafLights(2, {Behind, Ahead, Before});
+    FLightListNode Listed{&GetActorLightRecord(Before), nullptr};
+    State.DeferredLights = &Listed;
+
+    CollectDeferredLights(State);
+    EXPECT_EQ(Collected(), (std::set<AActor*>{Ahead, Before}));
+    EXPECT_EQ(ListLength(), 2);
+
+    // The next pass tests every light afresh: moved into view, Behind is listed.
+    State.DeferredLights = nullptr;
+    Behind->msPosition.Location = FVector(500, 0, 0);
+    GetActorLightRecord(Behind).SetFromActor();
+    CollectDeferredLights(State);
+    EXPECT_EQ(Collected(), (std::set<AActor*>{Ahead, Behind, Before}));
+}
+
 TEST_F(DeferredLightCollectTest, OptionalLightsNeedFullLightingAndFadesAreStored)
 {
     AActor* Optional = MakeLight(FVector(400, 0, 0));

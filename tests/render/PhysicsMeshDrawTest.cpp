@@ -340,7 +340,7 @@ TEST_F(PhysicsMeshDrawTest, InstalledProjectorPassesDrawEachRecordByBlendKind)
         if (Case.Expected)
         {
             ASSERT_NE(GetSharedProjectorMaterial(), nullptr);
-            EXPECT_EQ(GetSharedProjectorMaterial()->ProjectorInfo, Case.Expected) << Case.Pass;
+            EXPECT_EQ(GetSharedProjectorMaterial()->ProjectorInfo, &Case.Expected->MaterialSet) << Case.Pass;
         }
     }
     Rope->ProjectorRecords.Empty();

@@ -42,7 +42,7 @@ TEST_F(ProjectorMaterialTest, FillsTheSharedObjectForEachPair)
     UMaterial* Surface = Opaque();
     UProjectorMaterial* Material = ResolveRenderMaterial(Surface, &First);
     ASSERT_NE(Material, nullptr);
-    EXPECT_EQ(Material->ProjectorInfo, &First);
+    EXPECT_EQ(Material->ProjectorInfo, &First.MaterialSet);
     EXPECT_EQ(Material->SurfaceMaterial, Surface);
     EXPECT_EQ(Material->GradientMaterial, First.GradientMaterial);
     EXPECT_EQ(Material->BlendKind, 2); // the low byte
@@ -56,7 +56,7 @@ TEST_F(ProjectorMaterialTest, FillsTheSharedObjectForEachPair)
     FProjectorRenderInfo Second;
     Fill(Second, 0x5, 1);
     EXPECT_EQ(ResolveRenderMaterial(nullptr, &Second), Material);
-    EXPECT_EQ(Material->ProjectorInfo, &Second);
+    EXPECT_EQ(Material->ProjectorInfo, &Second.MaterialSet);
     EXPECT_EQ(Material->SurfaceMaterial, nullptr);
     EXPECT_EQ(Material->GradientMaterial, nullptr);
     EXPECT_EQ(Material->ProjectorMaterialFlags & 0x3f, 0x5u);
@@ -107,10 +107,10 @@ TEST_F(ProjectorMaterialTest, TranslucentSurfaceUnderAnOpaqueOnlyProjectorGetsNo
 {
     FProjectorRenderInfo Info;
     Fill(Info, 0x3, 0);
-    Info.RenderFlags = 1;
+    Info.MaterialSet.RenderFlags = 1;
     UMaterial* Glass = Translucent();
     UProjectorMaterial* Material = ResolveRenderMaterial(Opaque(), &Info);
-    ASSERT_EQ(Material->ProjectorInfo, &Info);
+    ASSERT_EQ(Material->ProjectorInfo, &Info.MaterialSet);
     UMaterial* Before = Material->SurfaceMaterial;
     ResolveRenderMaterial(Glass, &Info);
     EXPECT_EQ(Material->ProjectorInfo, nullptr);
@@ -119,10 +119,10 @@ TEST_F(ProjectorMaterialTest, TranslucentSurfaceUnderAnOpaqueOnlyProjectorGetsNo
 
     // With a blend kind, or without bit 0, the translucent surface is drawn over.
     Info.BlendKind = 1;
-    EXPECT_EQ(ResolveRenderMaterial(Glass, &Info)->ProjectorInfo, &Info);
+    EXPECT_EQ(ResolveRenderMaterial(Glass, &Info)->ProjectorInfo, &Info.MaterialSet);
     Info.BlendKind = 0;
-    Info.RenderFlags = 0;
-    EXPECT_EQ(ResolveRenderMaterial(Glass, &Info)->ProjectorInfo, &Info);
+    Info.MaterialSet.RenderFlags = 0;
+    EXPECT_EQ(ResolveRenderMaterial(Glass, &Info)->ProjectorInfo, &Info.MaterialSet);
 }
 
 TEST_F(ProjectorMaterialTest, TheCollectorKeepsTheSharedObjectAndWhatLiveRecordsHold)
@@ -137,7 +137,9 @@ TEST_F(ProjectorMaterialTest, TheCollectorKeepsTheSharedObjectAndWhatLiveRecords
     auto Find = [](const char16_t* Path) { return UObject::FindObjectByPath(UTexture::StaticClass(), nullptr, Path, false); };
     auto* Info = new FProjectorRenderInfo();
     Info->RefCount = 1;
-    Info->ProjectedMaterial = MakeNamed(u"ProjectedPicture");
+    Info->MaterialSet.ProjectedMaterial = MakeNamed(u"ProjectedPicture");
+    Info->MaterialSet.SecondTexture = MakeNamed(u"SecondPicture");
+    Info->MaterialSet.ThirdTexture = MakeNamed(u"ThirdPicture");
     Info->GradientMaterial = MakeNamed(u"GradientPicture");
     UProjectorMaterial* Material = ResolveRenderMaterial(nullptr, Info);
     MakeNamed(u"LoosePicture");
@@ -146,6 +148,8 @@ TEST_F(ProjectorMaterialTest, TheCollectorKeepsTheSharedObjectAndWhatLiveRecords
     EXPECT_EQ(GetSharedProjectorMaterial(), Material);
     EXPECT_NE(Find(u"Transient.ProjectedPicture"), nullptr);
     EXPECT_NE(Find(u"Transient.GradientPicture"), nullptr);
+    EXPECT_NE(Find(u"Transient.SecondPicture"), nullptr);
+    EXPECT_NE(Find(u"Transient.ThirdPicture"), nullptr);
     EXPECT_EQ(Find(u"Transient.LoosePicture"), nullptr);
 
     // A footprint record keeps its base material the same way.
@@ -161,6 +165,43 @@ TEST_F(ProjectorMaterialTest, TheCollectorKeepsTheSharedObjectAndWhatLiveRecords
     CollectUnreachableObjects(0);
     EXPECT_EQ(Find(u"Transient.ProjectedPicture"), nullptr);
     EXPECT_EQ(Find(u"Transient.GradientPicture"), nullptr);
+    EXPECT_EQ(Find(u"Transient.SecondPicture"), nullptr);
     EXPECT_EQ(Find(u"Transient.BasePicture"), nullptr);
+}
+
+// The device's view: the whole set the record carries (its textures as
+// materials, its two values), the surface as the base, nothing without a
+// record.
+TEST_F(ProjectorMaterialTest, TheDrawStateCarriesTheWholeSet)
+{
+    UMaterial* Image = Opaque();
+    UMaterial* Mask = Opaque();
+    UMaterial* Relief = Opaque();
+    FProjectorRenderInfo Info;
+    Info.MaterialSet = FProjectorMaterialSet{1, Image, Mask, Relief, 0.75f, 20.0f};
+    UMaterial* Surface = Opaque();
+    UProjectorMaterial* Material = ResolveRenderMaterial(Surface, &Info);
+    ASSERT_NE(Material, nullptr);
+    FProjectorDrawState State;
+    ASSERT_TRUE(Material->GetProjectorDrawState(State));
+    EXPECT_EQ(State.BaseMaterial, Surface);
+    EXPECT_EQ(State.HasTextureSet, 1);
+    EXPECT_EQ(State.SetFlags, 1u);
+    EXPECT_EQ(State.Textures[0], Image);
+    EXPECT_EQ(State.Textures[1], Mask);
+    EXPECT_EQ(State.Textures[2], Relief);
+    EXPECT_EQ(State.ColorScale, 0.75f);
+    EXPECT_EQ(State.Brightness, 20.0f);
+
+    // A further reference that is no material is drawn as none.
+    Info.MaterialSet.SecondTexture = Make<AProjector>();
+    ASSERT_TRUE(Material->GetProjectorDrawState(State));
+    EXPECT_EQ(State.Textures[1], nullptr);
+    EXPECT_EQ(State.Textures[2], Relief);
+
+    Material->ProjectorInfo = nullptr;
+    ASSERT_TRUE(Material->GetProjectorDrawState(State));
+    EXPECT_EQ(State.HasTextureSet, 0);
+    EXPECT_EQ(State.Textures[0], nullptr);
 }
 } // namespace

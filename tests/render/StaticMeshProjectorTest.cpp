@@ -36,11 +36,11 @@ protected:
         Projector->msDisplay.DrawScale = 1.0f;
         Projector->FOV = 90; // near distance 16 * 0.5 / tan(45°) = 8
         Projector->MaxTraceDistance = 1000;
-        Projector->ProjTexture = Texture;
+        Projector->MaterialSet.ProjectedMaterial = Texture;
         Info = new FProjectorRenderInfo();
         Info->RefCount = 1;
         Info->Projector = Projector;
-        Info->ProjectedMaterial = Texture;
+        Info->MaterialSet.ProjectedMaterial = Texture;
         Info->BlendKind = 1;
         SetSpread(0.1f);
     }
@@ -188,7 +188,7 @@ TEST_F(StaticMeshProjectorTest, WhatBuildsNothing)
 {
     // A translucent section under a projector with render bit 0.
     AActor* Mixed = MakeStaticMeshActor({Translucent(), nullptr}, FVector(0, 0, 0));
-    Info->RenderFlags = 1;
+    Info->MaterialSet.RenderFlags = 1;
     Info->DrawFlags = PDF_Backfaces;
     ASSERT_TRUE(BuildStaticMeshProjectorInfo(Mixed, Info));
     EXPECT_EQ(Footprints(Mixed).Num(), 1); // the opaque section only
@@ -238,7 +238,7 @@ TEST_F(StaticMeshProjectorTest, DamagedMeshesAndProjectorsBuildNoGarbage)
     // A projector without a texture (near distance 0) and one whose
     // projection is not a number: no crash, nothing unplaceable.
     Projector->ProjectorFlags = PRF_ClipStaticMeshes;
-    Info->ProjectedMaterial = nullptr;
+    Info->MaterialSet.ProjectedMaterial = nullptr;
     AActor* Untextured = MakeTwoSquares();
     if (BuildStaticMeshProjectorInfo(Untextured, Info))
     {
@@ -284,7 +284,7 @@ TEST_F(StaticMeshProjectorTest, DrawsThroughTheSharedMaterialAndReleasesWithTheR
     DrawStaticMeshProjectors(&RI, GetActorRenderInfo(Box));
     UProjectorMaterial* Material = GetSharedProjectorMaterial();
     ASSERT_NE(Material, nullptr);
-    EXPECT_EQ(Material->ProjectorInfo, Info);
+    EXPECT_EQ(Material->ProjectorInfo, &Info->MaterialSet);
     const std::vector<std::string> Draws = Calls({u"DrawPrimitive"});
     ASSERT_EQ(Draws.size(), 1u);
     EXPECT_EQ(Calls({u"SetMaterial"}).size(), 1u);
@@ -319,7 +319,7 @@ TEST_F(StaticMeshProjectorTest, ProjectorsOnTheActorsListDrawOverEachSectionByPa
         EXPECT_EQ(RI.CountCalls(u"SetDepthBias"), Case.Biases) << Case.BlendKind << " " << Case.Pass;
         EXPECT_EQ(RI.CountCalls(u"PushState"), RI.CountCalls(u"PopState"));
     }
-    EXPECT_EQ(GetSharedProjectorMaterial()->ProjectorInfo, Info);
+    EXPECT_EQ(GetSharedProjectorMaterial()->ProjectorInfo, &Info->MaterialSet);
     Box->ProjectorRecords.Empty();
 }
 

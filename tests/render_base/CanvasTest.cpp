@@ -2,6 +2,8 @@
 
 #include "RenderBaseTestSupport.h"
 
+#include "core/Memory.h"
+
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/input/Interactions.h"
@@ -15,10 +17,12 @@
 #include "render_base/canvas/CanvasBatch.h"
 #include "render_base/canvas/CanvasNatives.h"
 #include "render_base/canvas/Font.h"
+#include "render_base/canvas/TextMath.h"
 #include "render_base/materials/Material.h"
 #include "render_base/materials/Texture.h"
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -565,4 +569,249 @@ TEST_F(CanvasTest, TheConsoleDrawsItsTypingLineThroughTheCanvas)
     EXPECT_EQ(Canvas->Font, Font);
     EXPECT_EQ(Canvas->Style, 1);
     EXPECT_EQ(Canvas->CanvasFlags & CanvasFlag_CenterText, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Text boxes and shrinking paragraphs: drawn from pieces of their text, they
+// must draw what building each word and line as a string drew.
+
+namespace
+{
+// The string-built forms, kept as the reference: every word and line a
+// string of its own.
+int32_t StringBuiltTextBox(UCanvas* Canvas, FTextView Text, int32_t MinLineHeight, UFont* UseFont, int32_t X,
+                           int32_t Y, float DirX, float DirY, float DirZ, int32_t Bottom, int32_t Width, FColor Color,
+                           int32_t Align)
+{
+    const int32_t LineH =
+        std::max(UseFont->GlyphOrFirst(UFont::GlyphIndexForChar(u'G', UseFont)).VSize, MinLineHeight);
+    auto WidthOf = [&](const FString& Part)
+    {
+        int32_t W = 0, H = 0;
+        Canvas->WrapAndDrawText(false, W, H, UseFont, 1.0f, 1.0f, false, Part.CharsOrEmpty());
+        return W;
+    };
+    const int32_t SpaceW = WidthOf(FString(u" "));
+    auto DrawLine = [&](const FString& Line, int32_t LineY, bool Spread)
+    {
+        const int32_t LineWidth = WidthOf(Line);
+        if (Align == 2)
+            Canvas->DrawTextLine(Line.CharsOrEmpty(), PixelInt(float(X) - DirX * float(LineWidth)),
+                                 PixelInt(float(LineY) - DirY * float(LineWidth)), DirX, DirY, DirZ, UseFont, 1.0f,
+                                 Color);
+        else if (Align == 1 && Spread)
+            Canvas->DrawSpacedLine(UseFont, float(X), float(LineY), DirX, DirY, DirZ, 1.0f, float(Width),
+                                   Line.CharsOrEmpty(), Color);
+        else
+            Canvas->DrawTextLine(Line.CharsOrEmpty(), X, LineY, DirX, DirY, DirZ, UseFont, 1.0f, Color);
+    };
+    auto Joined = [](const FString& Line, const FString& Word) { return Line.Len() == 0 ? Word : Line + u" " + Word; };
+    FString Line, Word;
+    int32_t CurrentY = Y;
+    for (size_t I = 0; Text.At(I); ++I)
+    {
+        if (Bottom < CurrentY)
+            return PixelInt(float(LineH) * Canvas->LineSpacing + float(CurrentY));
+        const char16_t C = Text[I];
+        const bool Separator = C == u'_' || C == u' ' || C == u'|';
+        if (!Separator)
+        {
+            const char16_t One[2] = {C, 0};
+            Word += One;
+        }
+        const bool Fits = int64_t(WidthOf(Line)) + SpaceW + WidthOf(Word) <= Width;
+        if (Fits && C != u'|')
+        {
+            if (Separator)
+            {
+                Line = Joined(Line, Word);
+                Word.Empty();
+            }
+            continue;
+        }
+        if (Fits)
+        {
+            Line = Joined(Line, Word);
+            Word.Empty();
+        }
+        if (CurrentY + LineH > Bottom && Text.At(I + 1))
+            Line += u"...";
+        DrawLine(Line, CurrentY, true);
+        if (Separator && !Fits)
+        {
+            Line = Word;
+            Word.Empty();
+        }
+        else
+            Line.Empty();
+        CurrentY = PixelInt(float(CurrentY) + float(LineH) * Canvas->LineSpacing);
+    }
+    if (CurrentY <= Bottom)
+        DrawLine(Joined(Line, Word), CurrentY, false);
+    return PixelInt(float(LineH) * Canvas->LineSpacing + float(CurrentY));
+}
+
+int32_t StringBuiltParagraph(UCanvas* Canvas, FTextView Text, UFont* UseFont, int32_t X, int32_t Y, float DirX,
+                             float DirY, float DirZ, float Scale, float ScaleStep, int32_t Width, FColor Color)
+{
+    const FFontGlyph& G = UseFont->GlyphOrFirst(UFont::GlyphIndexForChar(u'G', UseFont));
+    const int32_t MaxChars = G.USize > 0 ? Width / G.USize : 0;
+    float S = Scale;
+    int32_t W = Width, LineX = X, LineY = Y, H = G.VSize, Count = 0;
+    FString Line, Word;
+    auto Finish = [&]()
+    {
+        if (Line.Len() + Word.Len() > MaxChars)
+        {
+            Canvas->DrawSpacedLine(UseFont, float(LineX), float(LineY), DirX, DirY, DirZ, S, float(W),
+                                   Line.CharsOrEmpty(), Color);
+            Line = Word;
+            S -= ScaleStep;
+            W = PixelInt(S * float(Width));
+            LineX = X + (Width - W) / 2;
+            LineY = AddPixels(LineY, H);
+            ++Count;
+            H = PixelInt(S * float(G.VSize));
+        }
+        else
+            Line += Word;
+        Word.Empty();
+    };
+    for (size_t I = 0; Text.At(I); ++I)
+    {
+        const char16_t One[2] = {Text[I], 0};
+        Word += One;
+        if (Text[I] == u' ')
+            Finish();
+    }
+    if (Word.Len())
+        Finish();
+    Canvas->DrawTextLine(Line.CharsOrEmpty(), LineX, LineY, DirX, DirY, DirZ, UseFont, S, Color);
+    return Count;
+}
+
+// The engine allocator's requests while it is installed.
+class FCountingEngineAllocator final : public FMemoryAllocator
+{
+public:
+    FCountingEngineAllocator() : Inner(GAllocator) { GAllocator = this; }
+    ~FCountingEngineAllocator() { GAllocator = Inner; }
+    void* Allocate(size_t Size, const char16_t* Tag) override
+    {
+        ++Count;
+        return Inner->Allocate(Size, Tag);
+    }
+    void* Reallocate(void* Block, size_t NewSize, const char16_t* Tag) override
+    {
+        ++Count;
+        return Inner->Reallocate(Block, NewSize, Tag);
+    }
+    void Deallocate(void* Block) override { Inner->Deallocate(Block); }
+    void VerifyPoolsLocked() override { Inner->VerifyPoolsLocked(); }
+    void VerifyPools() override { Inner->VerifyPools(); }
+    void Startup() override {}
+    void Shutdown() override {}
+    void GetMemoryStats(FMemoryStats* Out) override { Inner->GetMemoryStats(Out); }
+    FMemoryAllocator* Inner;
+    int64_t Count = 0;
+};
+
+std::string Narrow(const std::u16string& Text)
+{
+    return std::string(Text.begin(), Text.end());
+}
+
+bool SameTiles(const std::vector<FTile>& A, const std::vector<FTile>& B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (size_t I = 0; I < A.size(); ++I)
+        if (A[I].X0 != B[I].X0 || A[I].Y0 != B[I].Y0 || A[I].X1 != B[I].X1 || A[I].Y1 != B[I].Y1 ||
+            A[I].U0 != B[I].U0 || !(A[I].Color == B[I].Color))
+            return false;
+    return true;
+}
+} // namespace
+
+TEST_F(CanvasTest, TextBoxesAndShrinkingParagraphsDrawWhatTheirStringBuiltFormsDrew)
+{
+    // Glyphs of unlike widths, so that a joint drawn as '_' instead of a
+    // space, or a line cut one word early or late, moves the tiles.
+    UFont* Varied = MakeFont(u"abcdefgh _|.G", 10, 12, 1);
+    for (int32_t I = 0; I < Varied->Glyphs.Num(); ++I)
+        Varied->Glyphs[I].USize = 4 + (I * 5) % 9;
+    std::vector<std::u16string> Texts = {u"ab cd ef gh",     u"ab_cd__ef gh|abc", u"  lead_ing",  u"a|b||c",
+                                         u"abcdefghabcdefgh abcdefgh", u"trail_ ", u"",          u"x",
+                                         u"|", u"___", u"gg hh_gg hh_gg hh_gg hh_gg hh_gg hh_gg hh_gg hh"};
+    // Texts of words, joints and breaks drawn at random (the same each run).
+    uint32_t Seed = 12345;
+    const char16_t Alphabet[] = u"abcdefgh  _|";
+    for (int32_t N = 0; N < 10; ++N)
+    {
+        std::u16string Text;
+        Seed = Seed * 1664525u + 1013904223u;
+        const uint32_t Length = 5 + (Seed >> 24) % 40;
+        for (uint32_t I = 0; I < Length; ++I)
+        {
+            Seed = Seed * 1664525u + 1013904223u;
+            Text += Alphabet[(Seed >> 16) % 12];
+        }
+        Texts.push_back(Text);
+    }
+    const FColor Colour(200, 100, 50, 255);
+    const float Directions[2][3] = {{1.0f, 0.0f, 0.0f}, {0.8f, 0.6f, 0.0f}};
+    int32_t Compared = 0;
+    for (const std::u16string& Text : Texts)
+        for (const int32_t Width : {20, 45, 90, 400})
+            for (const int32_t Bottom : {5, 40, 300})
+                for (const int32_t Align : {0, 1, 2})
+                {
+                    const float* D = Directions[(Width + Align) % 2];
+                    SCOPED_TRACE(testing::Message() << "box width " << Width << " bottom " << Bottom << " align "
+                                                    << Align << " text " << Narrow(Text));
+                    Forget();
+                    Canvas->PenX = Canvas->PenY = 0.0f;
+                    const int32_t Got = Canvas->DrawTextBox(Text.c_str(), Align * 7, Varied, 30, 20, D[0], D[1], D[2],
+                                                            Bottom, Width, Colour, Align);
+                    const std::vector<FTile> Drawn = Tiles();
+                    const float PenY = Canvas->PenY;
+                    Forget();
+                    Canvas->PenX = Canvas->PenY = 0.0f;
+                    const int32_t Expected = StringBuiltTextBox(Canvas, Text.c_str(), Align * 7, Varied, 30, 20, D[0],
+                                                                D[1], D[2], Bottom, Width, Colour, Align);
+                    EXPECT_EQ(Got, Expected);
+                    EXPECT_TRUE(SameTiles(Drawn, Tiles()));
+                    EXPECT_FLOAT_EQ(PenY, Canvas->PenY);
+                    Compared += Drawn.empty() ? 0 : 1;
+                }
+    EXPECT_GT(Compared, 100);
+    for (const std::u16string& Text : Texts)
+        for (const int32_t Width : {30, 80, 200})
+            for (const float Step : {0.0f, 0.1f})
+            {
+                SCOPED_TRACE(testing::Message() << "paragraph width " << Width << " step " << Step << " text "
+                                                << Narrow(Text));
+                Forget();
+                const int32_t Got =
+                    Canvas->DrawShrinkingParagraph(Text.c_str(), Varied, 10, 10, 1, 0, 0, 1.0f, Step, Width, Colour);
+                const std::vector<FTile> Drawn = Tiles();
+                Forget();
+                const int32_t Expected =
+                    StringBuiltParagraph(Canvas, Text.c_str(), Varied, 10, 10, 1, 0, 0, 1.0f, Step, Width, Colour);
+                EXPECT_EQ(Got, Expected);
+                EXPECT_TRUE(SameTiles(Drawn, Tiles()));
+            }
+
+    // Once the canvas has drawn a frame, neither asks the heap for anything.
+    const char16_t* Box = u"ab_cd__ef gh|abc abcdefgh ab_cd ef";
+    Canvas->DrawTextBox(Box, 0, Varied, 30, 20, 1, 0, 0, 300, 45, Colour, 1);
+    Canvas->DrawShrinkingParagraph(Box, Varied, 10, 10, 1, 0, 0, 1.0f, 0.1f, 80, Colour);
+    Forget();
+    Canvas->DrawTextBox(Box, 0, Varied, 30, 20, 1, 0, 0, 300, 45, Colour, 1);
+    Canvas->DrawShrinkingParagraph(Box, Varied, 10, 10, 1, 0, 0, 1.0f, 0.1f, 80, Colour);
+    Forget();
+    FCountingEngineAllocator Counting;
+    Canvas->DrawTextBox(Box, 0, Varied, 30, 20, 1, 0, 0, 300, 45, Colour, 1);
+    Canvas->DrawShrinkingParagraph(Box, Varied, 10, 10, 1, 0, 0, 1.0f, 0.1f, 80, Colour);
+    EXPECT_EQ(Counting.Count, 0);
 }

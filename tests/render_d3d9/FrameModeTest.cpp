@@ -75,6 +75,8 @@ TEST_F(FrameModeTest, EachRenderModeDrawsItsSceneTargetLightsAndComposition)
         ASSERT_NE(D.BeginFrame(&Viewport, 0, nullptr), nullptr);
         FD3DRenderContext& C = D.RenderContext;
         C.UseDeferredTargets = true;
+        // The code-built G-buffer frame stands for exposure-scaled radiance.
+        C.SceneInDisplayUnits = false;
         C.LevelTime = 2.0f;
         C.SetTransform(1, IdentityMatrix);
         C.SetTransform(2, D3DPerspectiveMatrix(10000.0f, 1.0f, 0.8f, 0.6f, 1.0f, 1.0f));

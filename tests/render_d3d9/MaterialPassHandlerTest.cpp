@@ -4,34 +4,24 @@
 
 #include "D3DDeviceFixture.h"
 #include "FullScreenQuad.h"
-#include "MaterialShaderFixture.h"
+#include "MaterialPassTestSupport.h"
 
 #include "object/objects/Package.h"
 #include "render/scene/LightInfo.h"
 #include "render_base/materials/AnimatedMaterial.h"
+#include "render_base/materials/BlendModifiers.h"
 #include "render_base/materials/Material.h"
 #include "render_base/materials/ModernMaterial.h"
 #include "render_base/materials/Texture.h"
 #include "render_d3d9/context/D3DMaterialInstances.h"
 #include "render_d3d9/context/D3DMaterialPassHandlers.h"
+#include "render_d3d9/shaders/GeneratedVertexShaders.h"
 #include "render_d3d9/shaders/LightBeamShaders.h"
 
 using namespace d3d9test;
 
 namespace
 {
-template <class T> T* NewObj()
-{
-    return static_cast<T*>(UObject::MakeObject(T::StaticClass(), GetTransientPackage(), FName(), 0));
-}
-
-DWORD RenderState(IDirect3DDevice9* D, D3DRENDERSTATETYPE State)
-{
-    DWORD V = 0;
-    D->GetRenderState(State, &V);
-    return V;
-}
-
 FPlane VertexConstant(IDirect3DDevice9* D, UINT Register)
 {
     float V[4] = {};
@@ -61,16 +51,8 @@ UBasicModernMaterial* MakeBasic(UMaterial* Diffuse, UMaterial* Mask, UMaterial* 
 }
 } // namespace
 
-class D3DMaterialPassHandlerTest : public D3DMaterialInstanceTest
+class D3DMaterialPassHandlerTest : public D3DMaterialPassTest
 {
-protected:
-    // A texture the device can upload (its resource is owned by the texture).
-    UTexture* DeviceTexture()
-    {
-        UTexture* Texture = MakeTexture(8, 8);
-        Texture->RenderInterface = new FTestTexture(8, 8, 1);
-        return Texture;
-    }
 };
 
 TEST_F(D3DMaterialPassHandlerTest, LitHandlersTurnEachMaterialFamilyIntoItsPass)
@@ -302,24 +284,42 @@ TEST_F(D3DMaterialPassHandlerTest, TheThreeTargetPassDrawsEveryMaterialIntoTheGB
         EXPECT_EQ(P.DepthFunc, ZPrepass ? 2 : 1);
     }
     D.UseZPrepass = 0;
+    // Every shader of the pass packs the depth and the world normal, so the
+    // vertex shader of a mesh with normals (a crate placed in the level)
+    // writes both; without them its G-buffer normal is zero and no light
+    // shades it (the mesh shows black).
+    auto WritesDepthAndNormal = [&](const char* What)
+    {
+        FD3DVertexLayoutPresence Layout{};
+        Layout[0] = Layout[1] = Layout[5] = 1; // position, normal, texture set 0
+        FD3DVertexShaderKey Key;
+        ASSERT_TRUE(BuildVertexShaderKey(P, Layout, 0, 0, false, Key)) << What;
+        const std::string Text = GenerateVertexShaderText(Key);
+        EXPECT_NE(Text.find("VPosition"), std::string::npos) << What << "\n" << Text;
+        EXPECT_NE(Text.find("ComputeNormalInWorldSpace(inVertex.Normal"), std::string::npos) << What << "\n" << Text;
+    };
     EXPECT_EQ(RenderState(Dev, D3DRS_COLORWRITEENABLE2), 15u);
     EXPECT_EQ(P.PixelShader, G.Shaders[GeneratedFixed_Constant]);
     EXPECT_EQ(P.Constants[0][2], 1.0f) << "no material: blue";
+    WritesDepthAndNormal("no material");
 
     UTexture* Texture = DeviceTexture();
     C.SetMaterial(Texture);
     EXPECT_EQ(P.PixelShader, G.Shaders[GeneratedFixed_Texture]);
     EXPECT_EQ(P.StageCount, 1);
     EXPECT_EQ(P.Constants[0][0], 1.0f);
+    WritesDepthAndNormal("a texture");
 
     UBasicModernMaterial* Modern = MakeBasic(Texture, nullptr, nullptr, FColor(200, 10, 10, 255));
     C.SetMaterial(Modern);
     ASSERT_NE(MaterialShaderInstanceOf(*Modern), nullptr);
     EXPECT_EQ(P.PixelShader, MaterialShaderInstanceOf(*Modern)->ShaderClass->DeferredShader);
+    WritesDepthAndNormal("a modern material");
     // A modern material without a shader class: the fixed albedo.
     auto* Shapeless = NewObj<UBasicModernMaterial>();
     C.SetMaterial(Shapeless);
     EXPECT_EQ(P.PixelShader, G.Shaders[GeneratedFixed_Albedo]);
+    WritesDepthAndNormal("a modern material without a shader class");
 
     // The emissive word: c12.x is 128/255 while it is set, 0 after.
     C.PassParameter = 1.0f;
@@ -425,7 +425,7 @@ TEST_F(D3DMaterialPassHandlerTest, BasicMaterialsOverTheFramesTargets)
     EXPECT_EQ(RenderState(Dev, D3DRS_COLORWRITEENABLE), 7u);
     UBasicModernMaterial* Blended = MakeBasic(Texture, nullptr, nullptr, FColor(255, 255, 255, 128));
     C.SetMaterial(Blended);
-    EXPECT_EQ(P.PixelShader, S.Pixel[D3DPS_OneTextureNoDiffuse]);
+    EXPECT_EQ(P.PixelShader, S.Pixel[D3DPS_OneTextureNoDiffuseAlbedo]) << "the albedo takes no exposure";
     EXPECT_EQ(P.AlphaBlend, 1);
     EXPECT_EQ(P.SrcBlend, 5);
     EXPECT_NEAR(P.Constants[0][3], 128.0f / 255.0f, 1e-5f);
@@ -548,4 +548,112 @@ TEST(D3DFixedDeferredShaders, EveryVariantPacksItsAlbedoAndCompiles)
         EXPECT_FALSE(CompileShaderText(0x400, "ps_3_0", Text, "ps_main").empty()) << Case.Which << "\n" << Text;
     }
     EXPECT_TRUE(GenerateFixedDeferredShaderText(GeneratedFixed_Count).empty());
+}
+
+// Colour and opacity modifiers: what the lookup collects, the blending they
+// give a bitmap in the lit pass, and the cut they give the depth pass.
+TEST_F(D3DMaterialPassHandlerTest, ColourAndOpacityModifiersDecideTheBlendingAndTheCut)
+{
+    UTexture* Plain = DeviceTexture();
+    UTexture* Masked = DeviceTexture(TextureFlag_Masked);
+    auto Color = [](UMaterial* Under, uint8_t Blend, uint32_t Flags, uint8_t Reference)
+    {
+        auto* M = NewObj<UColorModifier>();
+        M->Material = Under;
+        M->FrameBlendMode = Blend;
+        M->ColorFlags = Flags;
+        M->AlphaReference = Reference;
+        return M;
+    };
+    auto Opacity = [](UMaterial* Under, uint32_t Flags)
+    {
+        auto* M = NewObj<UOpacityModifier>();
+        M->Material = Under;
+        M->OpacityFlags = Flags;
+        M->Opacity = 100;
+        return M;
+    };
+    auto Final = [](UMaterial* Under)
+    {
+        auto* M = NewObj<UFinalBlend>();
+        M->Material = Under;
+        return M;
+    };
+
+    // The lookup: the colour modifier's switches, then the opacity ORed in.
+    FD3DModifierRecord Record;
+    UColorModifier* OverOpacity =
+        Color(Opacity(Plain, OpacityModifier_TwoSided | OpacityModifier_AlphaTest), 2, ColorModifier_DepthTest, 64);
+    EXPECT_EQ(FindMaterialThroughModifiers<UTexture>(OverOpacity, &Record, 0.0f), Plain);
+    EXPECT_EQ(Record.ColorSeen, 1);
+    EXPECT_EQ(Record.BlendKind, 2);
+    EXPECT_EQ(Record.DepthWrite, 0);
+    EXPECT_EQ(Record.DepthTest, 1);
+    EXPECT_EQ(Record.AlphaRef, 64);
+    EXPECT_EQ(Record.OpacitySeen, 1);
+    EXPECT_EQ(Record.OpacityValue, 100);
+    EXPECT_EQ(Record.TwoSided, 1);
+    EXPECT_EQ(Record.AlphaTest, 1);
+
+    UD3DRenderDevice& D = Device.Open(64, 48);
+    ASSERT_NE(D.BeginFrame(&Device.Viewport, 0, nullptr), nullptr);
+    FD3DRenderContext& C = D.RenderContext;
+    const FD3DFixedShaders& S = D.Targets.Shaders;
+    FD3DPassState& P = C.Passes[0];
+
+    // Lit pass: a colour modifier sets the blending outright over a masked
+    // bitmap; an opacity modifier turns the masked bitmap's blend to alpha.
+    C.SetRenderPass(0);
+    C.SetMaterial(Color(Masked, 2, ColorModifier_DepthTest | ColorModifier_TwoSided, 10));
+    EXPECT_EQ(P.SrcBlend, 5);
+    EXPECT_EQ(P.DestBlend, 6);
+    EXPECT_EQ(P.AlphaBlend, 1);
+    EXPECT_EQ(P.DepthWrite, 0);
+    EXPECT_EQ(P.AlphaTest, 0);
+    EXPECT_EQ(P.AlphaRef, 10);
+    EXPECT_EQ(P.TwoSided, 1);
+    C.SetMaterial(Opacity(Masked, 0));
+    EXPECT_EQ(P.SrcBlend, 5);
+    EXPECT_EQ(P.DestBlend, 6);
+    EXPECT_EQ(P.AlphaTest, 1);
+    EXPECT_EQ(P.AlphaRef, 127);
+
+    // Depth pass: the first colour modifier decides the cut (a final blend
+    // on top stops it); opacity adds sidedness.
+    C.SetRenderPass(4);
+    struct FCase
+    {
+        const char* Name;
+        UMaterial* Material;
+        bool Cut;
+        int32_t Reference, TwoSided;
+    };
+    const FCase Cases[] = {
+        {"a colour modifier's cut over a plain texture", Color(Plain, 0, ColorModifier_AlphaTest, 90), true, 90, 0},
+        {"a colour modifier without one over a masked texture", Color(Masked, 0, ColorModifier_TwoSided, 90), false,
+         0, 1},
+        {"the first from the top decides",
+         Color(Color(Plain, 0, ColorModifier_AlphaTest, 90), 0, 0, 0), false, 0, 0},
+        {"a final blend on top leaves it to the texture", Final(Color(Plain, 0, ColorModifier_AlphaTest, 90)), false,
+         0, 0},
+        {"opacity keeps a masked texture's cut and adds sidedness", Opacity(Masked, OpacityModifier_TwoSided), true,
+         127, 1},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        C.SetMaterial(Case.Material);
+        EXPECT_EQ(P.AlphaTest, Case.Cut ? 1 : 0);
+        EXPECT_EQ(P.TwoSided, Case.TwoSided);
+        if (Case.Cut)
+        {
+            EXPECT_EQ(P.AlphaRef, Case.Reference);
+            EXPECT_NE(P.Stages[0].Texture, nullptr) << "the cut samples the texture";
+            EXPECT_EQ(P.PixelShader, S.Pixel[D3DPS_OneTextureNoDiffuse]);
+        }
+        else
+            EXPECT_EQ(P.PixelShader, S.Pixel[D3DPS_BlankPixelShader]);
+    }
+    C.SetRenderPass(0);
+    D.EndFrame(&Device.Viewport);
 }

@@ -5,52 +5,25 @@
 
 #include "D3DDeviceFixture.h"
 #include "FullScreenQuad.h"
+#include "MaterialPassTestSupport.h"
 #include "OpenGLDevice.h"
-#include "ShaderCacheFolder.h"
-#include "render_base/RenderBaseTestSupport.h"
 
-#include "object/objects/Package.h"
 #include "render_base/materials/ModernMaterial.h"
-#include "render_base/materials/Texture.h"
 #include "render_d3d9/context/D3DMaterialInstances.h"
-#include "render_d3d9/shaders/MaterialPixelShaders.h"
-
-#include <optional>
 
 using namespace d3d9test;
 
 namespace
 {
-template <class T> T* NewObj()
+class D3DOpenGLMaskedDepthTest : public D3DOpenGLMaterialTest
 {
-    return static_cast<T*>(UObject::MakeObject(T::StaticClass(), GetTransientPackage(), FName(), 0));
-}
-
-class D3DOpenGLMaskedDepthTest : public RenderBaseTest
-{
-protected:
-    void SetUp() override
-    {
-        RenderBaseTest::SetUp();
-        Cache.emplace("mg_gl_masked_depth_");
-        ResetMaterialShaderClasses();
-    }
-    void TearDown() override
-    {
-        ResetMaterialShaderClasses();
-        Cache.reset();
-        RenderBaseTest::TearDown();
-    }
-    std::optional<FShaderCacheFolder> Cache;
 };
 
 UDiffuseModernMaterial* MakeLeaves(uint8_t Alpha, bool Masked)
 {
-    auto* Texture = NewObj<UTexture>();
-    Texture->RenderInterface = new FSolidColorTexture(FColor(0, 255, 0, Alpha), 0);
     auto* M = NewObj<UDiffuseModernMaterial>();
     M->CoordinateSets.AddItem(FTexCoordSet{});
-    M->DiffuseSlot = {Texture, 0};
+    M->DiffuseSlot = {SolidTexture(FColor(0, 255, 0, Alpha)), 0};
     M->DiffuseFlags = Masked ? 1 : 0;
     M->ModernFlags = 1; // two-sided: drawn whichever way the quad faces
     return M;
@@ -68,9 +41,7 @@ bool CentreBehindDepthPass(UDiffuseModernMaterial* First, FColor& Centre)
     FD3DRenderContext& C = D->RenderContext;
     C.UseGeneratedVertexShaders(true);
     // The lit shaders scale by the exposure texture's red: a white texel.
-    auto* White = NewObj<UTexture>();
-    White->RenderInterface = new FSolidColorTexture(FColor(255, 255, 255, 255), 0);
-    C.LevelExposureTexture = White;
+    C.LevelExposureTexture = SolidTexture(FColor(255, 255, 255, 255));
     D->Direct3DDevice->SetRenderTarget(0, D->Targets.Surfaces[D3DSurface_BackBuffer]);
     C.SetViewport(0, 0, 64, 48);
     C.Clear(1, FColor(0, 0, 0, 255), 1, 1.0f, 1, 0);

@@ -6,35 +6,19 @@
 
 #include "D3DDeviceFixture.h"
 #include "FullScreenQuad.h"
+#include "MaterialPassTestSupport.h"
 #include "OpenGLDevice.h"
-#include "ShaderCacheFolder.h"
-#include "render_base/RenderBaseTestSupport.h"
 
-#include "object/objects/Package.h"
 #include "render_base/materials/ModernMaterial.h"
-#include "render_base/materials/Texture.h"
-#include "render_d3d9/shaders/MaterialPixelShaders.h"
+#include "render_d3d9/context/D3DMaterialInstances.h"
 
 #include <initializer_list>
-#include <optional>
 #include <string>
 
 using namespace d3d9test;
 
 namespace
 {
-template <class T> T* NewObj()
-{
-    return static_cast<T*>(UObject::MakeObject(T::StaticClass(), GetTransientPackage(), FName(), 0));
-}
-
-UTexture* SolidTexture(FColor Colour)
-{
-    auto* Texture = NewObj<UTexture>();
-    Texture->RenderInterface = new FSolidColorTexture(Colour, 0);
-    return Texture;
-}
-
 int32_t Channel(uint32_t Pixel, int32_t Shift)
 {
     return int32_t((Pixel >> Shift) & 0xFF);
@@ -47,22 +31,8 @@ void ExpectPixel(uint32_t Got, uint32_t Expected, const std::string& Where)
         EXPECT_NEAR(Channel(Got, Shift), Channel(Expected, Shift), 2) << Where << " " << Name;
 }
 
-class D3DOpenGLScreenTexturedPassTest : public RenderBaseTest
+class D3DOpenGLScreenTexturedPassTest : public D3DOpenGLMaterialTest
 {
-protected:
-    void SetUp() override
-    {
-        RenderBaseTest::SetUp();
-        Cache.emplace("mg_gl_decals_");
-        ResetMaterialShaderClasses();
-    }
-    void TearDown() override
-    {
-        ResetMaterialShaderClasses();
-        Cache.reset();
-        RenderBaseTest::TearDown();
-    }
-    std::optional<FShaderCacheFolder> Cache;
 };
 
 // Before the pass: the normal (0, 0, -1) packed with material byte 0x40,
@@ -84,10 +54,12 @@ UBasicModernMaterial* MakeDecal(FColor Diffuse, FColor Colour, float Power, bool
 }
 
 // Draws the decals one after another, each over the middle half of the
-// frame, through the screen-textured pass over the flat G-buffer, and reads
-// both targets back. False when the machine has no OpenGL context.
+// frame, over the flat G-buffer through the screen-textured pass (14, into
+// the normal and albedo targets) or the blended one (15, into the albedo
+// target alone), with a dim exposure, and reads both targets back. False
+// when the machine has no OpenGL context.
 bool DrawDecals(std::initializer_list<UBasicModernMaterial*> Decals, std::vector<uint32_t>& Normals,
-                std::vector<uint32_t>& Albedos)
+                std::vector<uint32_t>& Albedos, int32_t Pass = 14)
 {
     FOpenGLDevice D;
     if (!D.Open(64, 48))
@@ -107,6 +79,10 @@ bool DrawDecals(std::initializer_list<UBasicModernMaterial*> Decals, std::vector
     Fill(D3DTarget_GBuffer1, Albedo);
     C.BindSceneTargets();
     C.Clear(0, FColor(0, 0, 0, 0), 1, 1.0f, 1, 0);
+    // An eighth of full exposure: the albedo target holds colour as
+    // authored, so nothing drawn into it may carry the exposure.
+    C.LevelExposureTexture = SolidTexture(FColor(32, 32, 32, 255));
+    C.BindSceneSampler(0);
 
     // A quad over the middle half of the frame, seen through identity
     // transforms.
@@ -121,8 +97,11 @@ bool DrawDecals(std::initializer_list<UBasicModernMaterial*> Decals, std::vector
     C.SetTransform(TK_Projection, IdentityMatrix);
     C.SetCullMode(2);
     C.UnbindExtraTargets();
-    C.SetRenderPass(14);
-    C.BindFirstTwoSceneTargets();
+    C.SetRenderPass(Pass);
+    if (Pass == 15)
+        C.BindSecondSceneTarget();
+    else
+        C.BindFirstTwoSceneTargets();
     FVertexStream* Streams[] = {&Quad};
     C.SetVertexStreams(Streams, 1);
     for (UBasicModernMaterial* Decal : Decals)
@@ -142,7 +121,10 @@ bool DrawDecals(std::initializer_list<UBasicModernMaterial*> Decals, std::vector
     Normals.resize(64 * 48);
     Albedos.resize(64 * 48);
     D->EndFrame(&D.Viewport);
+    C.LevelExposureTexture = nullptr;
     C.UseGeneratedVertexShaders(false);
+    for (UBasicModernMaterial* Decal : Decals)
+        FreeMaterialShaderInstance(*Decal);
     return true;
 }
 
@@ -207,4 +189,15 @@ TEST_F(D3DOpenGLScreenTexturedPassTest, OverlappingDecalsLieOneOverAnother)
     if (!DrawDecals({Red, Green}, Normals, Albedos))
         GTEST_SKIP() << "no OpenGL context on this machine";
     ExpectTargets(Normals, Albedos, Normal, 0xBF808000u);
+}
+
+// The blended pass lays a decal's colour into the albedo target as it is
+// (the exposure would darken it there), keeping the specular mask in alpha.
+TEST_F(D3DOpenGLScreenTexturedPassTest, TheBlendedPassLaysColourIntoTheAlbedoWithoutTheExposure)
+{
+    std::vector<uint32_t> Normals, Albedos;
+    UBasicModernMaterial* Red = MakeDecal(FColor(255, 0, 0, 255), FColor(255, 255, 255, 255), 1.0f, false);
+    if (!DrawDecals({Red}, Normals, Albedos, 15))
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    ExpectTargets(Normals, Albedos, Normal, 0x80FF0000u);
 }

@@ -155,6 +155,70 @@ TEST_F(PostProcessTest, SwitchedOffTheSceneIsCopiedAndNothingElseRuns)
     EXPECT_EQ(P.FirstFrameBoost, 40.0f);
 }
 
+// A scene drawn in display units (the program's, forward or deferred) is
+// already its picture: the chain still measures, adapts and ends the first
+// chain, but brings the scene across as drawn instead of tone-mapping it.
+// A scene of exposure-scaled radiance goes through the tone map. The night
+// view keeps its own curve either way.
+TEST_F(PostProcessTest, ASceneInDisplayUnitsIsCopiedAcrossAfterTheChainMeasuresIt)
+{
+    struct FCase
+    {
+        bool DisplayUnits;
+        bool Night;
+        int32_t Composer; // the shader that writes the frame's colour surface
+    };
+    const FCase Cases[] = {
+        {true, false, D3DPS_Copy},
+        {false, false, D3DPS_ToneMap},
+        {true, true, D3DPS_ToneMapNV},
+    };
+    UD3DRenderDevice& D = Start(true);
+    FD3DRenderContext& C = D.RenderContext;
+    EXPECT_TRUE(C.SceneInDisplayUnits) << "the program's scenes are in display units";
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(std::string(Case.DisplayUnits ? "display units" : "radiance") + (Case.Night ? ", night" : ""));
+        C.SceneInDisplayUnits = Case.DisplayUnits;
+        C.LevelTime += 0.1f;
+        ClearCommandLog(D.Direct3DDevice);
+        const int32_t Before = C.PostProcess.Chains;
+        if (Case.Night)
+            C.ComposeVisionA(320, 240);
+        else
+            C.ComposeNormal(nullptr);
+        EXPECT_EQ(C.PostProcess.Chains, Before + 1);
+        const std::vector<FDrawn> Drawn = DrawsOf(D.Direct3DDevice);
+        ASSERT_GT(Drawn.size(), 1u) << "the whole chain ran";
+        std::vector<const void*> IntoFrame;
+        for (const FDrawn& Draw : Drawn)
+            if (Draw.Target == D.Targets.Surfaces[D3DSurface_FrameColor])
+                IntoFrame.push_back(Draw.Pixel);
+        ASSERT_EQ(IntoFrame.size(), 1u);
+        EXPECT_EQ(IntoFrame[0], PS(D, Case.Composer));
+        EXPECT_EQ(Has(Shaders(D), PS(D, D3DPS_ToneMap)), Case.Composer == D3DPS_ToneMap);
+        // The adaptation ran. Its exposure is what the next frame's shaders
+        // draw with, unless the scene is in display units: then they draw at
+        // exposure 1 (so the letters drawn after the chain keep their colour).
+        bool Adapted = false, ExposureCopied = false, ExposureOne = false;
+        for (const FCommand& Command : GetCommandLog(D.Direct3DDevice))
+        {
+            Adapted |= Command.Kind == ECommand::SetRenderTarget && Command.Object == RT(D, D3DTarget_AdaptedLum);
+            ExposureCopied |= Command.Kind == ECommand::SetRenderTarget && Command.Object == RT(D, D3DTarget_Exposure);
+            ExposureOne |= Command.Kind == ECommand::ColorFill && Command.Object == RT(D, D3DTarget_Exposure) &&
+                           Command.Args[0] == 0xFFFFFFFFu;
+        }
+        EXPECT_TRUE(Adapted);
+        const bool AsDrawn = Case.Composer == D3DPS_Copy;
+        EXPECT_EQ(ExposureCopied, !AsDrawn);
+        EXPECT_EQ(ExposureOne, AsDrawn);
+        // The first chain is over whichever way the scene came across.
+        EXPECT_EQ(C.PostProcess.FirstFrameBoost, 1.0f);
+        EXPECT_FLOAT_EQ(GHDRScale, 1.0f);
+    }
+    C.SceneInDisplayUnits = true;
+}
+
 TEST_F(PostProcessTest, FirstChainBoostsThresholdsAndBoostFramesSnapTheAdaptation)
 {
     UD3DRenderDevice& D = Start(true);

@@ -3,7 +3,7 @@
 // shadow passes, and the projector material thrown over surfaces.
 
 #include "D3DDeviceFixture.h"
-#include "MaterialShaderFixture.h"
+#include "MaterialPassTestSupport.h"
 
 #include "engine/Projector.h"
 #include "object/objects/NativeClassTable.h"
@@ -19,18 +19,6 @@ using namespace d3d9test;
 
 namespace
 {
-template <class T> T* NewObj()
-{
-    return static_cast<T*>(UObject::MakeObject(T::StaticClass(), GetTransientPackage(), FName(), 0));
-}
-
-DWORD RenderState(IDirect3DDevice9* D, D3DRENDERSTATETYPE State)
-{
-    DWORD V = 0;
-    D->GetRenderState(State, &V);
-    return V;
-}
-
 bool SameMatrix(const FMatrix& A, const FMatrix& B)
 {
     for (int32_t R = 0; R < 4; ++R)
@@ -41,7 +29,7 @@ bool SameMatrix(const FMatrix& A, const FMatrix& B)
 }
 } // namespace
 
-class D3DProjectorAndMaskPassTest : public D3DMaterialInstanceTest
+class D3DProjectorAndMaskPassTest : public D3DMaterialPassTest
 {
 protected:
     void RegisterExtraClasses() override
@@ -49,17 +37,6 @@ protected:
         int32_t Count = 0;
         const FNativeClassRow* Rows = GetSceneMaterialNativeRecords(Count);
         RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-    }
-    UTexture* DeviceTexture(uint32_t Flags = 0)
-    {
-        UTexture* Texture = MakeTexture(8, 8);
-        Texture->RenderInterface = new FTestTexture(8, 8, 1);
-        Texture->TextureFlags = Flags;
-        return Texture;
-    }
-    FD3DTexture* RecordOf(FD3DRenderContext& C, UTexture* Texture)
-    {
-        return C.LookupTextureRecord(Texture->RenderInterface);
     }
     // A diffuse modern material on UV set 0, masked or not.
     UDiffuseModernMaterial* MakeDiffuse(UMaterial* Texture, bool Masked)
@@ -76,7 +53,7 @@ protected:
     {
         auto* M = NewObj<UProjectorMaterial>();
         M->SurfaceMaterial = Surface;
-        M->ProjectorInfo = Info;
+        M->ProjectorInfo = Info ? &Info->MaterialSet : nullptr;
         M->BlendKind = BlendKind;
         M->ProjectorMaterialFlags = Flags;
         M->ProjectionMatrix = FMatrix::FromRows(FPlane(0.5f, 0, 0, 0), FPlane(0, 0.25f, 0, 0), FPlane(0, 0, 1, 0.1f),
@@ -206,7 +183,7 @@ TEST_F(D3DProjectorAndMaskPassTest, ProjectorsOverLitSurfaces)
     UTexture* Wall = DeviceTexture();
     UTexture* Fence = DeviceTexture(TextureFlag_Masked);
     FProjectorRenderInfo Info;
-    Info.ProjectedMaterial = Image;
+    Info.MaterialSet.ProjectedMaterial = Image;
     C.SetRenderPass(0);
 
     // Blend kind 1 darkens by the image; 2 adds it at the exposure's scale.
@@ -306,7 +283,9 @@ TEST_F(D3DProjectorAndMaskPassTest, ProjectorsIntoTheGBuffer)
     UTexture* Wall = DeviceTexture();
     UTexture* Fence = DeviceTexture(TextureFlag_Masked);
     FProjectorRenderInfo Info;
-    Info.ProjectedMaterial = Image;
+    Info.MaterialSet.ProjectedMaterial = Image;
+    Info.MaterialSet.ColorScale = 0.5f;
+    Info.MaterialSet.Brightness = 0.25f;
     C.SetRenderPass(5);
 
     UProjectorMaterial* OverWall = MakeProjector(Wall, &Info, 0, 1);
@@ -323,10 +302,41 @@ TEST_F(D3DProjectorAndMaskPassTest, ProjectorsIntoTheGBuffer)
     EXPECT_EQ(P.DepthFunc, 1);
     EXPECT_EQ(P.AlphaTest, 0);
     EXPECT_EQ(P.ConstantCount, 2);
-    EXPECT_EQ(P.Constants[0][0], 1.0f);
+    EXPECT_EQ(P.Constants[0][0], 0.5f) << "the set's colour scale";
     EXPECT_EQ(P.Constants[0][1], 1.0f) << "brightness clamped to at least 1";
     EXPECT_EQ(P.Constants[1][0], 1.0f);
     EXPECT_EQ(RenderState(Dev, D3DRS_COLORWRITEENABLE1), 15u);
+
+    // The set's second and third textures go to stages 1 and 2 and pick the
+    // shader; its brightness is floored and held to 1 .. 32768.
+    UTexture* SpecularMask = DeviceTexture();
+    UTexture* Relief = DeviceTexture();
+    struct FSetCase
+    {
+        UTexture* Second;
+        UTexture* Third;
+        float Brightness;
+        int32_t Shader;
+        float Constant;
+    };
+    const FSetCase SetCases[] = {{SpecularMask, Relief, 40.7f, 4, 40.0f},
+                                 {SpecularMask, nullptr, 1.0e6f, 6, 32768.0f},
+                                 {nullptr, Relief, 2.0f, 8, 2.0f},
+                                 {nullptr, nullptr, -3.0f, 10, 1.0f}};
+    for (const FSetCase& Case : SetCases)
+    {
+        SCOPED_TRACE(Case.Shader);
+        Info.MaterialSet.SecondTexture = Case.Second;
+        Info.MaterialSet.ThirdTexture = Case.Third;
+        Info.MaterialSet.Brightness = Case.Brightness;
+        C.SetMaterial(OverWall);
+        EXPECT_EQ(P.PixelShader, S.SurfaceShader(Case.Shader));
+        EXPECT_EQ(P.Stages[1].Texture, Case.Second ? RecordOf(C, Case.Second) : nullptr);
+        EXPECT_EQ(P.Stages[2].Texture, Case.Third ? RecordOf(C, Case.Third) : nullptr);
+        EXPECT_EQ(P.Constants[0][1], Case.Constant);
+        EXPECT_EQ(P.Options[2], Case.Third ? 1 : 0) << "the tangent only for a relief";
+    }
+    Info.MaterialSet.SecondTexture = Info.MaterialSet.ThirdTexture = nullptr;
 
     // A masked surface: its cut on s3 (where the masked shaders read it) on
     // entry 1, the shader's own clip instead of the alpha test; with plain
@@ -343,7 +353,7 @@ TEST_F(D3DProjectorAndMaskPassTest, ProjectorsIntoTheGBuffer)
     EXPECT_EQ(P.AlphaTest, 0);
 
     // A set whose first word has bit 0: only the albedo's alpha takes it.
-    Info.RenderFlags = 1;
+    Info.MaterialSet.RenderFlags = 1;
     C.SetMaterial(OverWall);
     EXPECT_EQ(RenderState(Dev, D3DRS_COLORWRITEENABLE1), 8u);
     EXPECT_EQ(P.DepthWrite, 0);

@@ -4,6 +4,7 @@
 
 #include "ai/controller/AIController.h"
 #include "ai/controller/AIGrenadeLaunch.h"
+#include "controller/core/ControllerMath.h"
 #include "core/LogOutput.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
@@ -106,9 +107,11 @@ uint32_t FAIGameInventorySide::Use(AAIController& Controller, const FAIWeaponReq
     {
         LastLogged[&Controller] = Now;
         const FVector& From = Manager->Weapon->msPosition.Location;
-        FLogOutput::WriteFormatted(GLogOutput, u"AI: %s fires from (%d,%d,%d) yaw %d", Controller.GetName(),
-                                   int32_t(From.X), int32_t(From.Y), int32_t(From.Z),
-                                   int32_t(Controller.AimRotation.Yaw & 0xFFFF));
+        const FRotator& Gun = Manager->Weapon->msPosition.Rotation;
+        FLogOutput::WriteFormatted(GLogOutput, u"AI: %s fires from (%d,%d,%d) yaw %d pitch %d, gun yaw %d pitch %d",
+                                   Controller.GetName(), int32_t(From.X), int32_t(From.Y), int32_t(From.Z),
+                                   int32_t(Controller.AimRotation.Yaw & 0xFFFF),
+                                   ControllerMath::Wrap16(Controller.AimRotation.Pitch), int32_t(Gun.Yaw & 0xFFFF), ControllerMath::Wrap16(Gun.Pitch));
     }
     uint32_t Done = 0;
     for (const auto& [Bit, Command] : RequestCommands)

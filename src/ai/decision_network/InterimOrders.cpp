@@ -14,6 +14,7 @@ void PublishInterimOrders(FAIBrain& Brain)
     for (const auto& Entry : Kb.Rows[AIKB_EnemyPawn])
         if (Entry->IsConfirmed() && (!Best || Entry->Intensity > Best->Intensity))
             Best = Entry.get();
+    LetGoOfPreviousTarget(Kb, Best);
     if (Best)
         ClaimSeenTarget(Kb, *Best);
     plat::ScopeLock Lock(*Kb.OrderLock);

@@ -73,6 +73,21 @@ void ClaimDestination(UAIKnowledgeBase& Kb, FAIKBEntry& Target, uint32_t Score)
         QueueAIMessage(Kb, MakeAIMessage(&Target, AIMSG_TargetClaim));
 }
 
+void LetGoOfPreviousTarget(UAIKnowledgeBase& Kb, const FAIKBEntry* Next)
+{
+    FAIKBEntry* Previous = nullptr;
+    {
+        plat::ScopeLock Lock(*Kb.OrderLock);
+        Previous = Kb.Order.Target;
+    }
+    if (!Previous || Previous == Next || !Kb.Controller || CauseController(*Previous) != Kb.Controller)
+        return;
+    SetCauseOnMatching(Kb, *Previous, nullptr, 0.0f, true);
+    if (auto* Spot = Previous->Type == AIKB_Zone ? dynamic_cast<FAIKBTypedEntry*>(Previous) : nullptr)
+        Spot->Frag.Release(Kb.Controller);
+    QueueAIMessage(Kb, MakeAIMessage(nullptr, AIMSG_TargetClaim));
+}
+
 bool PublishSelectionOrders(FAIBrain& Brain)
 {
     FAIKBEntry* Target = SelectedEntry(Brain, SO_Destination);
@@ -80,6 +95,7 @@ bool PublishSelectionOrders(FAIBrain& Brain)
         return false;
     UAIKnowledgeBase& Kb = Brain.KnowledgeBase;
     const FStimulusEntry& Destination = Brain.Selections[SO_Destination];
+    LetGoOfPreviousTarget(Kb, Target);
     ClaimDestination(Kb, *Target, Destination.Score);
     const FStimulusEntry& Gaze = Brain.Selections[SO_Gaze];
     const FStimulusEntry& Action = Brain.Selections[SO_Action];

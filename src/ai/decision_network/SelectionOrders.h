@@ -28,3 +28,9 @@ bool IsClaimablePlace(const FAIKBEntry& Entry);
 // its score changed. Whatever the destination, the controller lets go of
 // its slots at the other grenade spots.
 void ClaimDestination(UAIKnowledgeBase& Kb, FAIKBEntry& Target, uint32_t Score);
+
+// Before the order turns from its target to Next: a target this controller
+// claimed is let go of (with its grenade-spot slot), and the team is told
+// that it claims nothing now. A claim of Next posted afterwards takes the
+// place of that word in the queue, and tells the team as much.
+void LetGoOfPreviousTarget(UAIKnowledgeBase& Kb, const FAIKBEntry* Next);

@@ -173,9 +173,35 @@ bool DigestClaim(UAIKnowledgeBase& Kb, UAIKnowledgeBase& Sender, const FAIMessag
     return true;
 }
 
+// A target claim naming nothing: the sender claims nothing now, so every
+// copy of a claim of its is let go of at once (not only when it next claims
+// something else), its grenade-spot slots too.
+bool DigestNoClaim(UAIKnowledgeBase& Kb, UAIKnowledgeBase& Sender)
+{
+    AAIController* Cause = Sender.Controller;
+    if (!Cause)
+        return false;
+    for (int32_t Row = 0; Row < AIKB_NumTypes; ++Row)
+    {
+        if (Row == AIKB_RoutePoint)
+            continue;
+        for (size_t I = 0; I < Kb.Rows[size_t(Row)].size(); ++I)
+        {
+            FAIKBEntry& X = *Kb.Rows[size_t(Row)][I];
+            if (auto* Spot = Row == AIKB_Zone ? dynamic_cast<FAIKBTypedEntry*>(&X) : nullptr)
+                Spot->Frag.Release(Cause);
+            if (CauseController(X) == Cause)
+                SetCauseOnMatching(Kb, X, nullptr, 0.0f, true);
+        }
+    }
+    return true;
+}
+
 bool DigestOne(UAIKnowledgeBase& Kb, UAIKnowledgeBase& Sender, const FAIMessage& Message)
 {
     const FAIKBEntry* Told = Message.Entry.get();
+    if (!Told && Message.Kind == AIMSG_TargetClaim)
+        return DigestNoClaim(Kb, Sender);
     if (!Told || IsDestroyed(Kb, Told->Object))
         return false;
     const int32_t Row = Told->Type >= 0 && Told->Type < AIKB_NumTypes ? Told->Type : AIKB_Other;

@@ -177,9 +177,9 @@ void Start(APlayerController* P)
     // The camera's start runs from its script where it has one.
     if (!LookupScriptEvent(Camera, FName(u"PostNetBeginPlay")))
         Camera->KillCamPostNetBeginPlay();
-    // A camera the player does not view through as his remote camera (a
+    // A camera the player's remote camera member does not hold (a
     // controller class without one) is kept here, so that the end finds it.
-    if (RemoteCameras::RemoteCameraOf(P) != Camera)
+    if (!RemoteCameras::KeepsRemoteCameraMember(P) || RemoteCameras::RemoteCameraOf(P) != Camera)
         Record.KillCamera = Camera;
 }
 

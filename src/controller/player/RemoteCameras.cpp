@@ -123,10 +123,33 @@ const FNativeFunctionRow NativeRows[] = {
 };
 } // namespace
 
+void StopClientView(APlayerController* P)
+{
+    UObject* Camera = RemoteCameraOf(P);
+    if (!Camera)
+        return;
+    FScriptEventCall Call(P, FName(u"ClientStopRemoteCamView"));
+    if (Call.IsFound())
+        Call.Add(FScriptEventValue(Camera)).Call();
+    else
+        ClientStopRemoteCamView(P);
+}
+
+bool KeepsRemoteCameraMember(APlayerController* P)
+{
+    return ScriptMembers::ObjectMember(P, u"m_RemoteCamera") != nullptr;
+}
+
 UObject* RemoteCameraOf(APlayerController* P)
 {
-    UObject** Slot = ScriptMembers::ObjectMember(P, u"m_RemoteCamera");
-    return Slot ? *Slot : nullptr;
+    if (UObject** Slot = ScriptMembers::ObjectMember(P, u"m_RemoteCamera"))
+        return *Slot;
+    // A controller class without the member keeps no separate record: the
+    // start of a view makes the camera its view target and the stop gives
+    // the view back, so a remote camera in that place is the one viewed.
+    if (auto* Cam = P ? CameraOf(P->ViewTarget) : nullptr; Cam && !Cam->IsBeingDeleted())
+        return Cam;
+    return nullptr;
 }
 
 void ServerStartRemoteCamView(APlayerController* P, UObject* Camera)

@@ -16,8 +16,14 @@ struct FNativeFunctionRow;
 
 namespace RemoteCameras
 {
-// The camera the controller looks through (m_RemoteCamera), or null.
+// The camera the controller looks through (m_RemoteCamera; without that
+// member, its view target when that is a remote camera), or null.
 UObject* RemoteCameraOf(APlayerController* P);
+// Ends the view of the camera the controller looks through, if any: through
+// the controller's script call where its class has one, else natively.
+void StopClientView(APlayerController* P);
+// Whether the controller's class keeps the camera in an m_RemoteCamera member.
+bool KeepsRemoteCameraMember(APlayerController* P);
 
 // The server's side: the view target becomes the camera (and back to the
 // pawn, or the controller without one, when the view stops).

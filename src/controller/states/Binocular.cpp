@@ -16,6 +16,7 @@
 #include "engine/level/LevelWorld.h"
 #include "object/objects/Class.h"
 #include "pawn/movement/Walking.h"
+#include "controller/player/RemoteCameras.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,12 +33,12 @@ float SwayY = 0.0f;
 // The camera the player looks through, when it is a binocular camera.
 UObject* BinocularCamera(APlayerController* P)
 {
-    UObject** Camera = ScriptMembers::ObjectMember(P, u"m_RemoteCamera");
-    if (!Camera || !*Camera)
+    UObject* Camera = RemoteCameras::RemoteCameraOf(P);
+    if (!Camera)
         return nullptr;
-    for (UClass* Class = (*Camera)->GetClass(); Class; Class = Class->GetSuperClass())
+    for (UClass* Class = Camera->GetClass(); Class; Class = Class->GetSuperClass())
         if (Class->GetFName() == FName(u"BinocularRemoteCam"))
-            return *Camera;
+            return Camera;
     return nullptr;
 }
 

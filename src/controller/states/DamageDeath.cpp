@@ -17,6 +17,7 @@
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/core/PawnClasses.h"
+#include "controller/player/RemoteCameras.h"
 
 #include <cmath>
 
@@ -427,11 +428,7 @@ bool PlayerDead_BeginState(AController* C, const FStateEventArgs& Args)
 {
     Dead_BeginState(C, Args);
     auto* P = static_cast<APlayerController*>(C);
-    if (UObject** Camera = ScriptMembers::ObjectMember(P, u"m_RemoteCamera"); Camera && *Camera)
-    {
-        FScriptEventCall Call(P, FName(u"ClientStopRemoteCamView"));
-        Call.Add(FScriptEventValue(*Camera)).Call();
-    }
+    RemoteCameras::StopClientView(P);
     constexpr uint8_t DeadCameraMode = 28;
     if (P->Pawn)
     {

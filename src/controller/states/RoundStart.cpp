@@ -24,6 +24,7 @@
 #include "game/actors/MotherDrone.h"
 #include "game/camera/PlayerView.h"
 #include "pawn/core/PawnClasses.h"
+#include "controller/player/RemoteCameras.h"
 
 #include <vector>
 
@@ -86,8 +87,7 @@ bool WaitForAllPlayers_PlayerTick(AController* C, const FStateEventArgs&)
     const bool bFalling = C->Pawn->msPhysics.Physics == PawnPhysics::Falling;
     SendChangeState(C, C->IsSpy ? (bFalling ? u"SpyInTheAir" : u"SpyWalking")
                                 : (bFalling ? u"MercInTheAir" : u"MercWalking"));
-    UObject** Camera = ScriptMembers::ObjectMember(C, u"m_RemoteCamera");
-    if (Camera && Cast<AMotherDroneCam>(*Camera))
+    if (Cast<AMotherDroneCam>(RemoteCameras::RemoteCameraOf(Cast<APlayerController>(C))))
         SendChangeAction(C, MotherDroneAction_Wait, true);
     return false;
 }
@@ -150,9 +150,7 @@ void ExitSpecialView(APlayerController* P)
     if (P->IsLocalController())
     {
         // A remote camera's view ends with the round.
-        UObject** Camera = ScriptMembers::ObjectMember(P, u"m_RemoteCamera");
-        if (Camera && *Camera)
-            FScriptEventCall(P, FName(u"ClientStopRemoteCamView")).Add(FScriptEventValue(*Camera)).Call();
+        RemoteCameras::StopClientView(P);
         // Keys held at the end do not carry into the screens after it.
         ReleaseHeldInput(P);
         SpawnReadiness::LeaveAdSession(P);

@@ -612,6 +612,12 @@ void DeclareReplicatedActorProperties()
                     PropTransient))
                 Talking->Mask = PlayerVoice_Talking;
         }
+        // The player's team number travels as "TeamID": a client's stocks,
+        // doors and HUD compare it with their own team. A package that
+        // declares the member keeps its own.
+        if (!FindNamedProperty(Info, u"TeamID"))
+            DeclareProperty<UIntProperty>(
+                Info, u"TeamID", NativeMemberOffset(Defaults, &APlayerReplicationInfo::TeamIndex), DeclaredFlags);
     }
     UClass* Player = APlayerController::StaticClass();
     const auto* PlayerDefaults = Player ? static_cast<const APlayerController*>(Player->GetDefaultObject()) : nullptr;

@@ -125,7 +125,7 @@ bool HasProjectorInfoExpired(ULevel* Level, FProjectorRenderInfo* Info)
 
 void ULevel::QueueProjectorAttach(AProjector* Projector)
 {
-    if (!Projector || !ClientShowsProjectors(this) || !Projector->ProjTexture)
+    if (!Projector || !ClientShowsProjectors(this) || !Projector->MaterialSet.ProjectedMaterial)
         return;
     ALevelInfo* Info = GetLevelInfoActor();
     if (Info && Info->NetMode == NetMode_DedicatedServer)

@@ -1,6 +1,7 @@
 #include "game/camera/KillCam.h"
 
 #include "controller/player/RemoteCameras.h"
+#include "core/LogOutput.h"
 #include "engine/EngineServices.h"
 #include "engine/LevelRecords.h"
 #include "engine/actor/ControllerRecords.h"
@@ -175,6 +176,7 @@ int32_t AKillCam::ProcessViewerInput(AController* Controller)
     if (Local)
     {
         // Phases.
+        const uint8_t PhaseBefore = KillCamPhase;
         if (KillCamPhase == 0)
         {
             BlendTarget = 0.0f;
@@ -190,6 +192,8 @@ int32_t AKillCam::ProcessViewerInput(AController* Controller)
         }
         else if (bToggle && Blend == BlendTarget)
             BlendTarget = 1.0f - BlendTarget;
+        if (KillCamPhase != PhaseBefore)
+            FLogOutput::WriteFormatted(GLogOutput, u"KillCam: %s phase %d", *FString(GetName()), int32_t(KillCamPhase));
         const float Step = BlendTime > 0.0f ? Dt / BlendTime : 1.0f;
         Blend = std::clamp(StepToward(Blend, BlendTarget, Step), 0.0f, 1.0f);
 

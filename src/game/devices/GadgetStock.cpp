@@ -328,6 +328,8 @@ void AGadgetStock::SelectTick()
     if (Index != iSelectedIndex && m_SelectSound)
         PlayActorSound(this, SelectSoundSlot, m_SelectSound);
     Inventory->SelectGadgetIndex(Index, 0);
+    if (AEvolutionManager* Evolution = EvolutionManagerOf(Local))
+        Evolution->SetSavedGadgetIndex(Index);
     iSelectedIndex = Index;
 }
 

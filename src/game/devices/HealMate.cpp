@@ -1,5 +1,6 @@
 #include "game/devices/HealMate.h"
 
+#include "core/LogOutput.h"
 #include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
@@ -113,6 +114,8 @@ int32_t AHealMate::NextInteractionStep(AActor* User, int32_t Type)
                 Evolution->IncrementStatGroupC(HealStat_Counted);
         if (m_HealSound)
             PlayActorSound(this, HealSoundSlot, m_HealSound);
+        FLogOutput::WriteFormatted(GLogOutput, u"HealMate: %s heals %s to %d", *FString(GetName()),
+                                   *FString(Pawn->GetName()), Pawn->Health);
     }
     return APlayerInteractions::NextInteractionStep(User, Type);
 }

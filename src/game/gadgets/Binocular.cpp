@@ -13,6 +13,7 @@
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
+#include "controller/player/RemoteCameras.h"
 
 MG_IMPLEMENT_CLASS(ABinocular)
 MG_IMPLEMENT_CLASS(ABinocularRemoteCam)
@@ -63,8 +64,7 @@ constexpr const char16_t* ControllerRemoteCameraMember = u"m_RemoteCamera";
 
 UObject* RemoteCameraOf(APlayerController* Controller)
 {
-    UObject** Slot = ScriptMembers::ObjectMember(Controller, ControllerRemoteCameraMember);
-    return Slot ? *Slot : nullptr;
+    return RemoteCameras::RemoteCameraOf(Controller);
 }
 
 void SetRemoteCamera(APlayerController* Controller, UObject* Camera)

@@ -36,7 +36,7 @@ const FNativeClassRow Rows[] = {
     NativeClassRow<AStickyCamLauncher>(0x804, &AStickyCamLauncher::StaticConstructor),
     NativeClassRow<AStickyCamNetwork>(0x804, &AStickyCamNetwork::StaticConstructor),
     NativeClassRow<AGrenadeLauncher>(0x804, &AGrenadeLauncher::StaticConstructor),
-    NativeClassRow<AFragLauncher>(0x4),
+    NativeClassRow<AFragLauncher>(0x4, &AFragLauncher::StaticConstructor),
     NativeClassRow<AFlashBangLauncher>(0x4),
     NativeClassRow<ASmokeLauncher>(0x4),
     NativeClassRow<ADroneLauncher>(0x804, &ADroneLauncher::StaticConstructor),

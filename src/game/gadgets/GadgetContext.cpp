@@ -12,6 +12,7 @@
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "object/objects/Property.h"
 #include "object/script/ScriptEvents.h"
+#include "controller/player/RemoteCameras.h"
 
 namespace
 {
@@ -44,8 +45,7 @@ APlayerController* PlayerOf(const AInventoryItem* Item)
 
 bool ViewsRemoteCamera(AController* Controller)
 {
-    UObject** Camera = ScriptMembers::ObjectMember(Controller, u"m_RemoteCamera");
-    return Camera && *Camera;
+    return RemoteCameras::RemoteCameraOf(Cast<APlayerController>(Controller)) != nullptr;
 }
 
 bool IsItemBinocularInUse(const AInventoryItem* Item)

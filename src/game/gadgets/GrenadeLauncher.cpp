@@ -123,6 +123,16 @@ void AGrenadeLauncher::StaticConstructor(UObject* Defaults)
             Inner->ObjectClass = AActor::StaticClass();
 }
 
+void AFragLauncher::StaticConstructor(UObject* Defaults)
+{
+    auto* Launcher = static_cast<AFragLauncher*>(Defaults);
+    Launcher->MaxCharge = Launcher->Charge = FragDemoCharges;
+    Launcher->fLaunchSpeed = FragDemoLaunchSpeed;
+    Launcher->fMinAimZ = FragDemoMinAimZ;
+    Launcher->fMaxAimZ = FragDemoMaxAimZ;
+    Launcher->GrenadeClass = AFragGrenade::StaticClass();
+}
+
 int32_t AGrenadeLauncher::OnActionEnd(int32_t Code)
 {
     const uint8_t Mode = Code == GrenadeDropAction ? LaunchMode_RightHand : LaunchMode_Holster;

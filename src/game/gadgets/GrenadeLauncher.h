@@ -71,12 +71,24 @@ private:
     void CountThrow();
 };
 
+// What the frag launcher starts with when no game package gives its own
+// defaults (the project's demo values): its grenades, the base speed of a
+// throw and the aim's vertical clamps. A level throw leaves at the base
+// speed, one aimed up at the highest clamp at (1 + 0.85)^2, about 3.4 times
+// it: the demo rooms' spans of 300 to 1500 units lie within its reach.
+inline constexpr int32_t FragDemoCharges = 3;
+inline constexpr float FragDemoLaunchSpeed = 550.0f;
+inline constexpr float FragDemoMinAimZ = -0.2f;
+inline constexpr float FragDemoMaxAimZ = 0.85f;
+
 class AFragLauncher : public AGrenadeLauncher
 {
     MG_DECLARE_CLASS(AFragLauncher, AGrenadeLauncher, u"FragLauncher")
 
 public:
     AFragLauncher() = default;
+    // The demo values above, and the frag grenade as what it throws.
+    static void StaticConstructor(UObject* DefaultObject);
 };
 
 class AFlashBangLauncher : public AGrenadeLauncher

@@ -1,11 +1,13 @@
 #include "game/versus/EvolutionManager.h"
 
 #include "core/LogOutput.h"
+#include "engine/actor/ControllerRecords.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "game/GameCalls.h"
 #include "object/objects/Class.h"
 #include "object/script/NativeParams.h"
+#include "pawn/core/PawnClasses.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +80,31 @@ void AEvolutionManager::EnsureProgressRecord()
 void AEvolutionManager::ReleaseRecord()
 {
     Record.reset();
+}
+
+namespace
+{
+// The record's byte for the owning player's side; null without one.
+uint8_t* SavedGadgetByte(const AEvolutionManager& Manager, FProgressRecord* Record)
+{
+    auto* Player = Cast<APlayerController>(Manager.Owner);
+    if (!Player || !Record)
+        return nullptr;
+    const bool bSpy = Player->Pawn && Player->Pawn->IsA(APawnSpy::StaticClass());
+    return bSpy ? &Record->SavedGadgetSpy : &Record->SavedGadgetMerc;
+}
+} // namespace
+
+int32_t AEvolutionManager::SavedGadgetIndex() const
+{
+    const uint8_t* Byte = SavedGadgetByte(*this, Record.get());
+    return Byte ? *Byte : 0;
+}
+
+void AEvolutionManager::SetSavedGadgetIndex(int32_t Index)
+{
+    if (uint8_t* Byte = SavedGadgetByte(*this, Record.get()))
+        *Byte = uint8_t(std::clamp(Index, 0, 255));
 }
 
 bool AEvolutionManager::SaveProgressFile()

@@ -55,6 +55,12 @@ public:
     void SetPlayerName(const FString& Name) { PlayerName = Name; }
     const FString& GetPlayerName() const { return PlayerName; }
     bool SaveProgressFile();
+    // The gadget last chosen at a gadget stock, kept per side in the record
+    // (the spy's byte while the owning player's pawn is a spy, else the
+    // mercenary's): 0 for an owner that is no player or without a record,
+    // where setting does nothing.
+    int32_t SavedGadgetIndex() const;
+    void SetSavedGadgetIndex(int32_t Index);
 
     // The outcomes the server sends.
     void ClientSetStat(const uint8_t (&Block)[ProgressCounterCount]);

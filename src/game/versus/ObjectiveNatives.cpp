@@ -12,6 +12,7 @@
 #include "game/versus/VersusGameInfo.h"
 #include "object/objects/Class.h"
 #include "object/script/ScriptEvents.h"
+#include "controller/player/RemoteCameras.h"
 
 #include <cstring>
 
@@ -34,8 +35,7 @@ APlayerController* LocalPlayer(AActor* Actor)
 // The remote camera the controller drives (none when it drives nothing).
 AActor* RemoteCameraOf(AController* Controller)
 {
-    UObject** Camera = ScriptMembers::ObjectMember(Controller, u"m_RemoteCamera");
-    auto* Actor = Camera ? Cast<AActor>(*Camera) : nullptr;
+    auto* Actor = Cast<AActor>(RemoteCameras::RemoteCameraOf(Cast<APlayerController>(Controller)));
     return Actor && !Actor->IsBeingDeleted() ? Actor : nullptr;
 }
 

@@ -24,6 +24,7 @@
 #include "object/objects/Property.h"
 #include "object/objects/StreamForms.h"
 #include "object/script/ScriptEvents.h"
+#include "controller/player/RemoteCameras.h"
 
 #include <algorithm>
 #include <cmath>
@@ -712,8 +713,7 @@ void AMGXGI_Secret::RankPlayers(TArray<FVersusPlayer>& List)
     AMission* Mission = Manager ? Manager->GetMission() : nullptr;
     const auto CameraOf = [](const FVersusPlayer& Player) -> AActor*
     {
-        UObject** Camera = ScriptMembers::ObjectMember(Player.Controller, u"m_RemoteCamera");
-        return Camera ? Cast<AActor>(*Camera) : nullptr;
+        return Cast<AActor>(RemoteCameras::RemoteCameraOf(Cast<APlayerController>(Player.Controller)));
     };
     // B goes before A with a later checkpoint or, on the same one, with its
     // camera no farther from it; a missing camera or checkpoint puts B first.

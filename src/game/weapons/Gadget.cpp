@@ -1,4 +1,6 @@
 #include "game/weapons/Gadget.h"
+
+#include "core/LogOutput.h"
 #include "game/weapons/WeaponRemoteFunctions.h"
 
 #include "engine/actor/ActorReplicationList.h"
@@ -23,7 +25,12 @@ void execServerSetSelected(UObject* Object, void* Block, void*, uint32_t* Bits)
 void execServerReloadAllCharge(UObject* Object, void* Block, void*, uint32_t* Bits)
 {
     FNativeParams Params(Block, Bits);
-    static_cast<AGadget*>(Object)->ReloadCharge(Params.Get<int32_t>());
+    auto* Gadget = static_cast<AGadget*>(Object);
+    Gadget->ReloadCharge(Params.Get<int32_t>());
+    // The server's record of a recharge (a stock's reload asks for it).
+    if (Gadget->msNetwork.Role == ROLE_Authority)
+        FLogOutput::WriteFormatted(GLogOutput, u"Gadget: %s of %s recharged to %d", *FString(Gadget->GetName()),
+                                   Gadget->Owner ? *FString(Gadget->Owner->GetName()) : u"nobody", Gadget->Charge);
 }
 
 void execGadgetPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)

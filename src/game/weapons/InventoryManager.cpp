@@ -8,6 +8,7 @@
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "game/GameCalls.h"
+#include "game/versus/EvolutionManager.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/Scann772Gun.h"
 #include "object/objects/Class.h"
@@ -271,10 +272,13 @@ void AInventoryManager::AddItem(AInventoryItem* Item)
     }
     else
         InventoryItems.AddItem(Item);
-    // Without a local player (a server) the first gadget is selected; a
-    // player's own choice comes from the game's evolution records.
+    // Without a local player (a server) the first gadget is selected; with
+    // one, the gadget its player last chose at a stock, kept in its
+    // progression record for its side.
     if (Level && !Level->LocalPlayerController)
         SelectGadgetIndex(0, 1);
+    else if (AEvolutionManager* Evolution = Level ? EvolutionManagerOf(Level->LocalPlayerController) : nullptr)
+        SelectGadgetIndex(Evolution->SavedGadgetIndex(), 1);
 }
 
 // ---------------------------------------------------------------------------

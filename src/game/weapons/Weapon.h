@@ -145,7 +145,12 @@ public:
     // The shot trace: along Aim for fRange when Aim is not zero, else
     // towards twice the owner's aim point (rescaled to Length when above 0)
     // when the owner's aim point is valid; false (nothing hit) otherwise.
+    // A shot that starts inside the owner pawn's collision leaves it
+    // unhindered (the owner met further along still stops it).
     bool TraceShot(const FRotator& Aim, const FVector& Start, FShotHit& Hit, float Length = -1.0f);
+    // Whether Actor is the pawn holding the gun and Start lies inside its
+    // collision cylinder: a shot from there is on its way out of it.
+    bool IsLeavingHolder(const AActor* Actor, const FVector& Start) const;
     // The world place of the mesh's "FX" bone (bone 0 without one; the
     // gun's location without a skeletal mesh).
     FVector GetFXBoneLocation();

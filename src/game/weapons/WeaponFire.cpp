@@ -203,6 +203,17 @@ void AMGXWeapon::GetFireStart(FVector& Start, FRotator& Aim)
 // ---------------------------------------------------------------------------
 // Traces.
 
+bool AMGXWeapon::IsLeavingHolder(const AActor* Actor, const FVector& Start) const
+{
+    if (!Actor || Actor != static_cast<const AActor*>(OwnerPawn))
+        return false;
+    // A unit of slack: a muzzle on the cylinder's skin is still inside.
+    const FVector D = Start - Actor->msPosition.Location;
+    const float Radius = Actor->msCollision.CollisionRadius + 1.0f;
+    const float Height = Actor->msCollision.CollisionHeight + 1.0f;
+    return D.X * D.X + D.Y * D.Y <= Radius * Radius && std::fabs(D.Z) <= Height;
+}
+
 bool AMGXWeapon::TraceShot(const FRotator& Aim, const FVector& Start, FShotHit& Hit, float Length)
 {
     Hit = FShotHit();
@@ -223,10 +234,13 @@ bool AMGXWeapon::TraceShot(const FRotator& Aim, const FVector& Start, FShotHit& 
     FMemoryStackMark Mark(GMemoryStack);
     const FCheckHit* First =
         OwningLevel->MultiLineCheck(GMemoryStack, Start, End, FVector(), Level, ShotTraceFlags, this);
+    // A muzzle held inside the holder's collision (a gun without a muzzle
+    // bone sits at the eye) would otherwise meet the holder first and waste
+    // every shot.
     const FCheckHit* Blocking = First;
-    while (Blocking && Blocking->PassThrough)
+    while (Blocking && (Blocking->PassThrough || IsLeavingHolder(Blocking->Actor, Start)))
     {
-        if (Blocking->Actor)
+        if (Blocking->Actor && Blocking->PassThrough)
             Blocking->Actor->NotifyBulletPassed(Blocking->Location);
         Blocking = Blocking->Next;
     }
@@ -478,11 +492,13 @@ void AMGXWeapon::ServerBreakAllWindows(const FVector& Start, const FRotator& Aim
         FMemoryStackMark Mark(GMemoryStack);
         const FCheckHit* Check = OwningLevel->MultiLineCheck(GMemoryStack, Start, Start + Forward * fRange, FVector(),
                                                              Level, ShotTraceFlags, this);
-        for (int32_t Index = 0; Check && Index < WindowTraceDepth; Check = Check->Next, ++Index)
+        for (int32_t Index = 0; Check && Index < WindowTraceDepth; Check = Check->Next)
         {
+            if (IsLeavingHolder(Check->Actor, Start))
+                continue;
             if (!IsBreakableWindow(Check->Actor))
                 break;
-            Windows[Index] = Check->Actor;
+            Windows[Index++] = Check->Actor;
         }
         Mark.Pop();
     }

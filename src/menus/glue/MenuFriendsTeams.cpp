@@ -664,32 +664,6 @@ int32_t GetFriendListIcon(const FMenuManagerBase& Manager, int32_t Row)
     }
 }
 
-bool GetFriendTeamVariable(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, int32_t& Out)
-{
-    switch (Id)
-    {
-    case 106: Out = GetFriendListIcon(Manager, Arg); return true;
-    case 8: Out = GetTeamValidity(Manager); return true;
-    case 35: Out = GetTeamName(Manager).IsEmpty() ? 0 : 1; return true;
-    case 36: Out = GetTeamSecondText(Manager).IsEmpty() ? 0 : 1; return true;
-    case 37: Out = GetTeamMemberKind(Manager, Arg); return true;
-    case 38: Out = IsTeamMemberOnline(Manager, Arg); return true;
-    case 47: Out = CountTeamOffers() > 0 ? 1 : 0; return true;
-    case 48: Out = CountTeamMembers() > 0 ? 1 : 0; return true;
-    case 49: Out = CountTeamNotices() > 0 ? 1 : 0; return true;
-    case 69: Out = GetTeamManagementState(); return true;
-    case 83: Out = CanInviteSelectedFriend(Manager); return true;
-    case 102: Out = IsTeamRecruitable(); return true;
-    case 108: Out = CountTeamPending() > 0 ? 1 : 0; return true;
-    case 134: Out = HasRoomInTeam(); return true;
-    case 139: Out = GetOnlineSessionKind(); return true;
-    case 150: Out = GetSelectedFriendStatus(Manager); return true;
-    case 154: Out = IsSelectedFriendInSession(Manager); return true;
-    case 156: Out = HasFriendProposals(); return true;
-    default: return false;
-    }
-}
-
 namespace
 {
 FString EntryText(const LiveTeamEntry* Entry)

@@ -13,6 +13,7 @@
 
 #include "core/Array.h"
 #include "core/String.h"
+#include "menus/glue/MenuPendingHandlers.h"
 
 #include <cstdint>
 
@@ -72,7 +73,33 @@ int32_t GetFriendListIcon(const FMenuManagerBase& Manager, int32_t Row);
 // for any other id.
 inline constexpr int32_t FriendTeamVariableIds[] = {8,   35,  36,  37,  38,  47,  48,  49,  69,
                                                     83,  102, 106, 108, 134, 139, 150, 154, 156};
-bool GetFriendTeamVariable(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, int32_t& Out);
+// Inline, so that a caller asking for a constant id reaches its query
+// without the switch.
+inline bool GetFriendTeamVariable(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, int32_t& Out)
+{
+    switch (Id)
+    {
+    case 106: Out = GetFriendListIcon(Manager, Arg); return true;
+    case 8: Out = GetTeamValidity(Manager); return true;
+    case 35: Out = GetTeamName(Manager).IsEmpty() ? 0 : 1; return true;
+    case 36: Out = GetTeamSecondText(Manager).IsEmpty() ? 0 : 1; return true;
+    case 37: Out = GetTeamMemberKind(Manager, Arg); return true;
+    case 38: Out = IsTeamMemberOnline(Manager, Arg); return true;
+    case 47: Out = CountTeamOffers() > 0 ? 1 : 0; return true;
+    case 48: Out = CountTeamMembers() > 0 ? 1 : 0; return true;
+    case 49: Out = CountTeamNotices() > 0 ? 1 : 0; return true;
+    case 69: Out = GetTeamManagementState(); return true;
+    case 83: Out = CanInviteSelectedFriend(Manager); return true;
+    case 102: Out = IsTeamRecruitable(); return true;
+    case 108: Out = CountTeamPending() > 0 ? 1 : 0; return true;
+    case 134: Out = HasRoomInTeam(); return true;
+    case 139: Out = GetOnlineSessionKind(); return true;
+    case 150: Out = GetSelectedFriendStatus(Manager); return true;
+    case 154: Out = IsSelectedFriendInSession(Manager); return true;
+    case 156: Out = HasFriendProposals(); return true;
+    default: return false;
+    }
+}
 
 // The texts (11 to 14, 19, 75) and lists (11, 12, 19, 75, 80) of the
 // friend and team pages; false for any other id.

@@ -163,9 +163,52 @@ int32_t ScoreSheetValue(const FScoreSheetCounters& Sheet, int32_t Item, int32_t 
 
 int32_t GetScoreSheetValue(FMenuManagerBase&, int32_t Item, int32_t SideKind)
 {
+    const VersusPlayerRecord* Local = GetLocalSlotRecord();
+    return Local ? ScoreSheetValue(Local->Counters, Item, SideKind) : 0;
+}
+
+const VersusPlayerRecord* GetLocalSlotRecord()
+{
     VersusMenuFlow* Flow = VersusMenuFlow::Get();
     const VersusPlayerRecord* Local = Flow ? Flow->GetLocalPlayer() : nullptr;
-    return Local ? ScoreSheetValue(Local->Counters, Item, SideKind) : 0;
+    return Local && Local->Identity != 0 ? Local : nullptr;
+}
+
+int32_t GetEndOfGameResult(const FMenuManagerBase& Manager)
+{
+    const int32_t Answer = Manager.EndOfGameAnswer;
+    if (Answer != 1 && Answer != 2)
+        return 0;
+    const VersusPlayerRecord* Local = GetMatchType() == 2 ? GetLocalSlotRecord() : nullptr;
+    if (!Local)
+        return Answer;
+    switch (Local->Counters.EndState)
+    {
+    case 0: return 2;
+    case 1: return 1;
+    case 2: return 3;
+    default: return Answer;
+    }
+}
+
+FString GetScoreSignText(int32_t Value)
+{
+    const VersusPlayerRecord* Local = GetLocalSlotRecord();
+    if (!Local)
+        return u"0";
+    const bool OwnSide = Value < 10;
+    const int32_t V = OwnSide ? Value : Value - 10;
+    if (V == -1 || V == 1)
+        return FString::FromInt(Local->Counters.TotalC);
+    if (V != 0)
+        return u"0";
+    switch (Local->Counters.EndState)
+    {
+    case 0: return OwnSide ? u"-200" : u"2";
+    case 1: return OwnSide ? u"0" : u"1";
+    case 2: return OwnSide ? u"-50" : u"3";
+    default: return u"0";
+    }
 }
 
 // ---------------------------------------------------------------------------

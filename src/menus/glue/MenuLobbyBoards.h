@@ -70,6 +70,17 @@ using FScoreSheetCounters = VersusScoreCounters;
 int32_t ScoreSheetValue(const FScoreSheetCounters& Sheet, int32_t Item, int32_t SideKind);
 // The local player's score sheet; 0 without one.
 int32_t GetScoreSheetValue(FMenuManagerBase& Manager, int32_t Item, int32_t SideKind);
+// The local player's slot record with its end-of-game counters; null
+// without a flow or when the local slot holds no player.
+const VersusPlayerRecord* GetLocalSlotRecord();
+// The end-of-game result: 0 unless the end-of-game screen answered 1 or 2;
+// in a ranked match the local slot record's end state decides (0 -> 2,
+// 1 -> 1, 2 -> 3); otherwise the screen's answer.
+int32_t GetEndOfGameResult(const FMenuManagerBase& Manager);
+// The score sign of the local slot record: Value 10 and above counts from
+// the other side's view (Value - 10); -1 and 1 give its score, 0 the points
+// of its end state; "0" without a record or for other values.
+FString GetScoreSignText(int32_t Value);
 
 // Player slots.
 int32_t FindLocalPlayerSlot();

@@ -3,33 +3,10 @@
 
 #include "menus/glue/MenuPageVariables.h"
 
+#include "menus/glue/MenuProgressNotices.h"
 #include "menus/glue/MenuProgressionPages.h"
 #include "menus/glue/MenuVideoPage.h"
 #include "menus/manager/MenuManagerBase.h"
-
-bool GetPageVariable(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, bool Test, int32_t& Out)
-{
-    switch (Id)
-    {
-    case 6: Out = Manager.ChallengeSlot; return true;
-    case 61: Out = GetChallengeCategory(Manager, Arg); return true;
-    case 62: Out = GetChallengeMedal(Manager, Arg); return true;
-    case 63: Out = GetChallengeTime(Manager, Arg); return true;
-    case 64: Out = Manager.ChallengePage; return true;
-    case 65: Out = IsChallengePageUnlocked(Manager, Arg); return true;
-    case 66: Out = IsChallengeAvailable(Manager, Arg, Manager.ChallengePage); return true;
-    // The video rows' states: the test asks for the row Arg.
-    case 73:
-    case 103: Out = GetVideoOptionState(Manager, Test ? Arg : -1); return true;
-    case 85: Out = Manager.ChallengeListMode; return true;
-    case 86: Out = Manager.SessionChallengeIndex; return true;
-    case 89: Out = Manager.SelectedAchievement; return true;
-    case 111: Out = HasChallengeMedalType(Manager, Arg); return true;
-    case 112: Out = GetChallengeMedalType(Manager, Arg); return true;
-    case 136: Out = Manager.Browsing; return true;
-    default: return false;
-    }
-}
 
 bool SetPageVariable(FMenuManagerBase& Manager, const FMenuRequest& Request, int32_t& Ok)
 {
@@ -53,6 +30,8 @@ bool SetPageVariable(FMenuManagerBase& Manager, const FMenuRequest& Request, int
     case 136: SetChallengeBrowsing(Manager, Value); break;
     case 137: StepBrowsePage(Manager, Step); break;
     case 138: Answer = ConfirmBrowsedChallenge(Manager); break;
+    case 98: Answer = SetProgressSettingA(Manager, Value); break;
+    case 99: Answer = SetProgressSettingB(Manager, Value); break;
     default: return false;
     }
     Ok = Answer;

@@ -597,3 +597,9 @@ void RunProgressionAction(FMenuManagerBase& Manager, int32_t Action, FMenuReques
     default: BroadcastAndRefresh(Manager); break;
     }
 }
+
+int32_t GetProfileCountB()
+{
+    FMenuProgression* Progression = ActiveProgression();
+    return Progression ? Progression->CurrentChallengeScore() : -1;
+}

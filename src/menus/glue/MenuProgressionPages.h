@@ -139,3 +139,6 @@ void SelectAchievement(FMenuManagerBase& Manager, int32_t Index);
 // Text 1 to 4 of an entry (-1: the selected one); empty when missing.
 FString GetAchievementText(const FMenuManagerBase& Manager, int32_t Index, int32_t Which);
 int32_t GetAchievementValue(const FMenuManagerBase& Manager, int32_t Index);
+// The current profile's second count (the score of the challenge game just
+// played); -1 without a progression.
+int32_t GetProfileCountB();

@@ -366,7 +366,6 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         return;
     if (GetFriendTeamText(*this, *Row, TextId))
         return;
-    VersusMenuFlow* Flow = VersusMenuFlow::Get();
     switch (TextId)
     {
     case 1: MapAnswer(*Row, Row->Value, Kind); break;
@@ -422,9 +421,8 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         Row->Text = IntText(TextId == 21 ? CountCompletedChallenges() : GetNextUnlockLevel());
         Row->Tag = -1;
         break;
-    // The profile's second count is not kept by this build: zero.
     case 18:
-        Row->Text = IntText(0);
+        Row->Text = IntText(GetProfileCountB());
         Row->Tag = -1;
         break;
     case 51:
@@ -474,7 +472,15 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         break;
     }
     case 46: Row->Text = IntText(0); break;
-    case 47: Row->Text = u"-"; break;
+    // The current challenge's record as this machine knows it; Value asks
+    // for the lobby's players to count too.
+    case 47:
+    {
+        const int32_t Record = GetChallengeRecordValue(Row->Value);
+        Row->Text = Record < 1 ? FString(u"-") : IntText(Record);
+        break;
+    }
+    case 48: Row->Text = GetChallengeRecordHolder(*this, Row->Value); break;
     case 61:
         Row->Text = GetPlayerDisplayName();
         Row->Tag = -1;
@@ -516,24 +522,14 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         Row->Tag = -1;
         break;
     case 93:
-        // The local player's own slot record: this build keeps no local
-        // slot record beside the score sheets' rows, so the answer is "0".
-        Row->Text = u"0";
+        Row->Text = GetScoreSignText(Row->Value);
         Row->Tag = -1;
         break;
     case 95:
         Row->Text = IsDemoMode() ? LocalizedMenuText(u"Menu_ALL_DEMO_FIRST_PAGE")
                                  : JoinedText(LocalizedMenuText(u"Menu_XBLIVE_VERSION_NUMBER"), u" 1.02", u"");
         break;
-    // The texts whose records this build does not keep (the messages past
-    // the message glue, the challenge record's text, the achievement
-    // announcements, the second slot list): empty.
-    case 23:
-    case 24:
-    case 26:
-    case 27:
-    case 28:
-    case 48:
+    // No second slot list is kept beside the lobby's six slots: empty.
     case 70: Row->Text = FString(); break;
     case 81: Row->Text = GetVideoConfirmText(*this); break;
     case 50: Row->Text = GetSlotName(Row->Value); break;
@@ -543,7 +539,6 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         break;
     default: break;
     }
-    (void)Flow;
 }
 
 // ---------------------------------------------------------------------------
@@ -573,11 +568,8 @@ void FMenuManagerBase::GetMenuList(TArray<FMenuListRow>* Rows, int32_t ListId, i
     }
     case 18:
     {
-        // The progression count is not kept by this build's profile: a
-        // registry without a progression source answers -1, one with a
-        // source 0.
         const FMenuMapRegistry* Registry = GetMenuMapRegistry();
-        const FString Count = FString::FromInt(Registry && Registry->HasProgressSource ? 0 : -1);
+        const FString Count = FString::FromInt(Registry && Registry->HasProgressSource ? GetProfileCountB() : -1);
         for (int32_t I = 0, Maps = GetMenuMapCount(Registry); I < Maps; ++I)
             if (const FMenuMapDescription* Map = GetMenuMap(I, Registry))
                 AddRow(*Rows, Map->Key, Count);

@@ -1,7 +1,7 @@
 // The menu variables 0 to 156: get, test, read and set. Most answer from the
-// versus flow and the online layer; the variables of the glue pages this
-// build has not built yet (options, profiles, teams, progression, boards,
-// messages) answer their fallback (0) and their set reports failure.
+// versus flow and the online layer; the glue modules (messages, friends and
+// teams, the challenge and progression pages) answer their own ids. A few
+// ids whose query nothing names answer 0 and their set reports failure.
 
 #include "menus/glue/MenuVariables.h"
 
@@ -16,8 +16,12 @@
 #include "menus/glue/MenuProgressionPages.h"
 
 #include "Live/Live.h"
+#include "Live/LiveOnlineServices.h"
 #include "Live/VersusMenuFlow.h"
 #include "menus/manager/MenuManagerBase.h"
+
+#include <array>
+#include <utility>
 
 namespace
 {
@@ -69,10 +73,10 @@ int32_t FlagByte(const VersusPlayerRecord* Record, uint8_t Bit)
     return Record && (Record->Flags2 & Bit) ? 1 : 0;
 }
 
-// The ids whose value belongs to glue pages not built yet: known, answering
-// 0. A table by id, made once at compile time, so the test costs one load.
-constexpr int32_t PendingGlueIds[] = {42, 43, 44, 45, 46, 50, 67, 76, 84, 87, 88, 91, 95, 98, 99, 109, 110, 115, 118,
-                                      119, 120, 128, 131, 132, 151, 152};
+// The ids whose query the pages do not name (or, for 44, 45, 67 and 120,
+// whose arguments or snapshot they do not give) and 84, whose friend count
+// the online layer does not keep: known, answering 0.
+constexpr int32_t PendingGlueIds[] = {44, 45, 46, 50, 67, 76, 84, 109, 110, 115, 120};
 constexpr int32_t VariableCount = 157;
 
 // The ids no operation knows.
@@ -270,12 +274,16 @@ int32_t SelectedServerField(const FMenuManagerBase& Manager, int32_t Field)
 
 // The value of a variable for an operation; false when the id is not known
 // to it.
-bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariableOp Op, int32_t& Out)
+//
+// Written once for every id: Id is a constant in each copy, so the routing
+// and the switches below fold away and a copy holds only its own id's
+// work. The copies stand in a table by id (ValueTable), which a query
+// reaches with one indexed call.
+template <int32_t Id>
+bool VariableValueOf(FMenuManagerBase& Manager, int32_t Arg, EVariableOp Op, int32_t& Out)
 {
-    if (Id < 0 || Id >= VariableCount)
-        return false;
-    const EVariableRoute Route = RouteTable.Route[Id];
-    if (Route == EVariableRoute::Unknown)
+    constexpr EVariableRoute Route = RouteTable.Route[Id];
+    if constexpr (Route == EVariableRoute::Unknown)
         return false;
     if (Op == EVariableOp::Read && (Id == 0 || Id == 30 || Id == 134))
         return false;
@@ -362,9 +370,7 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
         break;
     }
     case 27: Out = GetLobbyState(Manager); break;
-    // The local player's versus slot record belongs to the score sheets,
-    // not built yet: the answer of the end-of-game screen stands.
-    case 28: Out = Manager.EndOfGameAnswer == 1 || Manager.EndOfGameAnswer == 2 ? Manager.EndOfGameAnswer : 0; break;
+    case 28: Out = GetEndOfGameResult(Manager); break;
     case 29: Out = Manager.VarWord29; break;
     case 30: Out = Manager.VarWord30; break;
     case 31: Out = Flag(Manager.SelectedServer == Arg); break;
@@ -462,9 +468,47 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     }
     case 141: Out = Manager.VarWord141; break;
     case 153: Out = CountNamedPlayers(Flow); break;
+    case 91: Out = GetBoardState(); break;
+    case 95: Out = HasMessageText5(Manager, Arg); break;
+    // The menus keep no progress snapshot: its percentages are not valid
+    // (-1), one star.
+    case 118:
+    case 119:
+    {
+        const float None[3] = {};
+        const float Percent = GetCategoryPercent(None, false, Arg);
+        Out = Op == EVariableOp::Read ? int32_t(Percent) : PercentToStars(Percent);
+        break;
+    }
+    case 131: Out = int32_t(RecentPlayers::List().size()); break;
+    case 151: Out = Flag(!RecentPlayers::List().empty()); break;
+    case 132:
+    case 152:
+    {
+        const LiveOnlineServices* Services = GetLiveServices();
+        const int32_t Friends = Services ? int32_t(Services->Friends.Entries.size()) : 0;
+        Out = Id == 132 ? Friends : Flag(Friends > 0);
+        break;
+    }
     default: return false;
     }
     return true;
+}
+
+using FVariableValueFn = bool (*)(FMenuManagerBase&, int32_t, EVariableOp, int32_t&);
+
+template <size_t... Ids>
+constexpr std::array<FVariableValueFn, sizeof...(Ids)> MakeValueTable(std::index_sequence<Ids...>)
+{
+    return {&VariableValueOf<int32_t(Ids)>...};
+}
+
+constexpr std::array<FVariableValueFn, VariableCount> ValueTable =
+    MakeValueTable(std::make_index_sequence<size_t(VariableCount)>());
+
+bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariableOp Op, int32_t& Out)
+{
+    return Id >= 0 && Id < VariableCount && ValueTable[size_t(Id)](Manager, Arg, Op, Out);
 }
 
 // The flow command of a side choice.

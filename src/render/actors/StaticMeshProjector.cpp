@@ -121,7 +121,7 @@ FStaticProjectorInfo* BuildSection(const FBuildContext& B, int32_t SectionIndex)
     const FStaticMeshRenderSection& Section = B.Mesh->RenderSections[SectionIndex];
     UMaterial* Material = ResolveSectionMaterial(B.Actor, B.Mesh, SectionIndex);
     const bool Translucent = Material && Material->NeedsBackToFrontSort();
-    if ((B.Info->RenderFlags & 1) && Translucent)
+    if ((B.Info->MaterialSet.RenderFlags & 1) && Translucent)
         return nullptr;
     FProjectorClipper Clipper(B.Near, B.Far);
     std::vector<int32_t> Map(B.Outcodes.size(), -1);
@@ -266,7 +266,7 @@ bool BuildStaticMeshProjectorInfo(AActor* Actor, FProjectorRenderInfo* Info)
     const FPlane Local = Record.WorldToLocal.TransformPlane(FPlane(-X.X, -X.Y, -X.Z, 0.0f));
     B.LocalDirection = FVector(Local.X, Local.Y, Local.Z);
     B.LocalDirection = B.LocalDirection.SizeSquared() < 1e-8f ? FVector() : B.LocalDirection.NormalOrZero();
-    auto* Projected = Cast<UMaterial>(Info->ProjectedMaterial);
+    auto* Projected = Cast<UMaterial>(Info->MaterialSet.ProjectedMaterial);
     const float Width = Projected ? float(Projected->GetWidth()) : 0.0f;
     B.Near = Width * Projector->GetDrawScale() * 0.5f / std::tan(float(Projector->FOV) * HalfDegreesToRadians);
     B.Far = B.Near + float(Projector->MaxTraceDistance);

@@ -37,12 +37,14 @@ bool UProjectorMaterial::GetProjectorDrawState(FProjectorDrawState& Out)
     Out.Matrix = ProjectionMatrix;
     if (ProjectorInfo)
     {
-        // The record's further material words are copied from the projector
-        // untyped: they are never taken for object addresses. The image alone
-        // makes the set, in white at its own brightness.
+        const FProjectorMaterialSet& Set = *ProjectorInfo;
         Out.HasTextureSet = 1;
-        Out.SetFlags = ProjectorInfo->RenderFlags;
-        Out.Textures[0] = Cast<UMaterial>(ProjectorInfo->ProjectedMaterial);
+        Out.SetFlags = Set.RenderFlags;
+        Out.Textures[0] = Cast<UMaterial>(Set.ProjectedMaterial);
+        Out.Textures[1] = Cast<UMaterial>(Set.SecondTexture);
+        Out.Textures[2] = Cast<UMaterial>(Set.ThirdTexture);
+        Out.ColorScale = Set.ColorScale;
+        Out.Brightness = Set.Brightness;
     }
     return true;
 }
@@ -116,7 +118,7 @@ UProjectorMaterial* ResolveRenderMaterial(UObject* Material, const FProjectorRen
         return &Shared;
     }
     auto* Surface = Cast<UMaterial>(Material);
-    if ((Info->RenderFlags & 1) && Info->BlendKind == 0 && Surface && Surface->NeedsBackToFrontSort())
+    if ((Info->MaterialSet.RenderFlags & 1) && Info->BlendKind == 0 && Surface && Surface->NeedsBackToFrontSort())
     {
         // A translucent surface under such a projector draws nothing of it.
         Shared.ProjectorInfo = nullptr;
@@ -129,7 +131,7 @@ UProjectorMaterial* ResolveRenderMaterial(UObject* Material, const FProjectorRen
         Shared.ProjectorMaterialFlags =
             (Shared.ProjectorMaterialFlags & ~ProjectorMaterial_BaseFlag) | (Base ? ProjectorMaterial_BaseFlag : 0u);
     Shared.GradientMaterial = Info->GradientMaterial;
-    Shared.ProjectorInfo = Info;
+    Shared.ProjectorInfo = &Info->MaterialSet;
     Shared.SurfaceMaterial = Stripped;
     Shared.BlendKind = uint8_t(Info->BlendKind & 0xff);
     Shared.ProjectionMatrix = Info->ProjectionMatrix;

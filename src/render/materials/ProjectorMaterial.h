@@ -13,6 +13,7 @@
 
 class FProjectorRenderInfo;
 struct FNativeClassRow;
+struct FProjectorMaterialSet;
 
 // ProjectorMaterialFlags: bits 0-4 are the record's DrawFlags, bit 5 is
 // always cleared, bit 6 is the surface material's base flag.
@@ -28,16 +29,18 @@ public:
     UProjectorMaterial() = default;
     // Its references are transient: the collector sees them, packages never.
     void SerializeContents(FSerializer& Ar) override;
-    // What the device draws: the surface material as the base, the render
-    // record's image as the texture set (none without a record), the flags
-    // and the projection matrix.
+    // What the device draws: the surface material as the base, the set
+    // ProjectorInfo points at as the texture set (none without one), the
+    // flags and the projection matrix.
     bool GetProjectorDrawState(FProjectorDrawState& Out) override;
 
     FMatrix ProjectionMatrix;
     FMatrix GradientMatrix;
     FVector ProjectorVector;
     UObject* GradientMaterial = nullptr;
-    const FProjectorRenderInfo* ProjectorInfo = nullptr;
+    // The set of the render record (or of a decal batch) drawn now; none:
+    // nothing is thrown.
+    const FProjectorMaterialSet* ProjectorInfo = nullptr;
     UMaterial* SurfaceMaterial = nullptr;
     uint8_t BlendKind = 0;
     uint32_t ProjectorMaterialFlags = 0;

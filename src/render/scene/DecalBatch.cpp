@@ -5,6 +5,7 @@
 #include "render_base/device/RenderInterface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -121,11 +122,11 @@ void FClippedDecalStream::FillVertices(uint8_t* Out, int32_t Stride)
 
 // ---------------------------------------------------------------------------
 
-void InitDecalBatch(FDecalBatch& Batch, const uint32_t SetupBlock[6], int32_t BlendKind, int32_t TwoSided,
+void InitDecalBatch(FDecalBatch& Batch, const FProjectorMaterialSet& SetupBlock, int32_t BlendKind, int32_t TwoSided,
                     UMaterial* MaskMaterial, const FVector& ProjectorVector, const FMatrix* Matrix)
 {
     Batch = FDecalBatch{};
-    std::memcpy(Batch.SetupBlock, SetupBlock, sizeof(Batch.SetupBlock));
+    Batch.SetupBlock = SetupBlock;
     Batch.BlendKind = BlendKind;
     Batch.TwoSided = TwoSided;
     Batch.MaskMaterial = MaskMaterial;
@@ -137,21 +138,23 @@ void InitDecalBatch(FDecalBatch& Batch, const uint32_t SetupBlock[6], int32_t Bl
     Batch.VertexStride = MaskMaterial ? 52 : 44;
 }
 
-bool CanMergeDecalBatch(const FDecalBatch& Batch, const uint32_t SetupBlock[6], int32_t BlendKind,
+bool CanMergeDecalBatch(const FDecalBatch& Batch, const FProjectorMaterialSet& SetupBlock, int32_t BlendKind,
                         UMaterial* MaskMaterial, const FVector& ProjectorVector, int32_t TwoSided)
 {
     if (Batch.HasMatrix() || Batch.BlendKind != BlendKind)
         return false;
-    if ((Batch.SetupBlock[0] & 1) != (SetupBlock[0] & 1) || Batch.SetupBlock[1] != SetupBlock[1])
+    const FProjectorMaterialSet& A = Batch.SetupBlock;
+    const FProjectorMaterialSet& B = SetupBlock;
+    if ((A.RenderFlags & 1) != (B.RenderFlags & 1) || A.ProjectedMaterial != B.ProjectedMaterial)
         return false;
-    if (BlendKind == 0)
-    {
-        if (!(Batch.ProjectorVector == ProjectorVector))
-            return false;
-        for (int32_t Word = 2; Word < 6; ++Word)
-            if (Batch.SetupBlock[Word] != SetupBlock[Word])
-                return false;
-    }
+    // The deferred pass also draws the further textures and values (the
+    // values compared as stored: bit for bit).
+    auto SameWord = [](float X, float Y) { return std::bit_cast<uint32_t>(X) == std::bit_cast<uint32_t>(Y); };
+    if (BlendKind == 0 &&
+        (!(Batch.ProjectorVector == ProjectorVector) || A.SecondTexture != B.SecondTexture ||
+         A.ThirdTexture != B.ThirdTexture || !SameWord(A.ColorScale, B.ColorScale) ||
+         !SameWord(A.Brightness, B.Brightness)))
+        return false;
     return Batch.MaskMaterial == MaskMaterial && Batch.TwoSided == TwoSided &&
            Batch.VertexBytes < DecalMergeByteLimit;
 }
@@ -174,7 +177,7 @@ void AddDecalStream(FDecalBatch& Batch, FDecalStream* Stream, FMemoryStack& Stac
     Batch.IndexBytes += Stream->IndexCount * 2;
 }
 
-FDecalBatch& ChooseDecalBatch(FDecalBatchNode*& List, const uint32_t SetupBlock[6], int32_t BlendKind,
+FDecalBatch& ChooseDecalBatch(FDecalBatchNode*& List, const FProjectorMaterialSet& SetupBlock, int32_t BlendKind,
                               int32_t TwoSided, UMaterial* MaskMaterial, const FVector& ProjectorVector,
                               int32_t StreamVertices, FMemoryStack& Stack)
 {

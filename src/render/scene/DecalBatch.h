@@ -12,6 +12,7 @@
 #include "core/math/Color.h"
 #include "core/math/Matrix.h"
 #include "core/math/Vector.h"
+#include "engine/ProjectorMaterialSet.h"
 
 #include <cstdint>
 
@@ -99,7 +100,7 @@ struct FDecalBatch
     int32_t StreamCount = 0;
     UMaterial* MaskMaterial = nullptr;
     uint8_t Dirty = 0;
-    uint32_t SetupBlock[6] = {};
+    FProjectorMaterialSet SetupBlock; // the projector material points at it while the batch draws
     int32_t BlendKind = 0;
     int32_t TwoSided = 0;
     FVector ProjectorVector;
@@ -118,16 +119,16 @@ struct FDecalBatchNode
     FDecalBatchNode* Next = nullptr;
 };
 
-void InitDecalBatch(FDecalBatch& Batch, const uint32_t SetupBlock[6], int32_t BlendKind, int32_t TwoSided,
+void InitDecalBatch(FDecalBatch& Batch, const FProjectorMaterialSet& SetupBlock, int32_t BlendKind, int32_t TwoSided,
                     UMaterial* MaskMaterial, const FVector& ProjectorVector, const FMatrix* Matrix);
-bool CanMergeDecalBatch(const FDecalBatch& Batch, const uint32_t SetupBlock[6], int32_t BlendKind,
+bool CanMergeDecalBatch(const FDecalBatch& Batch, const FProjectorMaterialSet& SetupBlock, int32_t BlendKind,
                         UMaterial* MaskMaterial, const FVector& ProjectorVector, int32_t TwoSided);
 // Appends the stream (a new chunk when there is none or the last is full)
 // and counts its bytes.
 void AddDecalStream(FDecalBatch& Batch, FDecalStream* Stream, FMemoryStack& Stack);
 // The first batch of the list that merges and still has room for the
 // stream's vertices in 16-bit indices; else a new batch pushed at the head.
-FDecalBatch& ChooseDecalBatch(FDecalBatchNode*& List, const uint32_t SetupBlock[6], int32_t BlendKind,
+FDecalBatch& ChooseDecalBatch(FDecalBatchNode*& List, const FProjectorMaterialSet& SetupBlock, int32_t BlendKind,
                               int32_t TwoSided, UMaterial* MaskMaterial, const FVector& ProjectorVector,
                               int32_t StreamVertices, FMemoryStack& Stack);
 

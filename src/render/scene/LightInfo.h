@@ -85,6 +85,11 @@ public:
     // The light scale the colour was filled with: a record filled before the
     // device's scale changed is filled again.
     float FilledLightScale = 0.0f;
+    // The deferred light collection's mark: the collection pass that last
+    // tested the light and what it found (its checks that do not depend on
+    // the leaf run once per pass).
+    uint32_t CollectPass = 0;
+    uint8_t CollectState = 0;
 
 protected:
     // The shared distance factor of the attenuation: 0 inside MinRadius, 1 up

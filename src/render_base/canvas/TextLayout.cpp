@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <iterator>
+#include <string>
 
 namespace
 {
@@ -385,6 +387,39 @@ FVector UCanvas::DrawHudText(const FHudTextItem& Item)
     return FVector(StartX, Top, FirstWidth);
 }
 
+namespace
+{
+// A text box's line as it is drawn: a piece of the text whose word joints
+// ('_') show as spaces, with "..." when the box cuts it. A piece without
+// joints is drawn as it stands; another is copied to a buffer on the stack
+// (one longer than that buffer to the heap, which no box line of a screen
+// reaches).
+class FTextBoxLine
+{
+public:
+    FTextView Show(FTextView Piece, bool Cut)
+    {
+        if (!Cut && Piece.find(u'_') == FTextView::npos)
+            return Piece;
+        const size_t Count = Piece.size() + (Cut ? 3 : 0);
+        char16_t* Out = Local;
+        if (Count > std::size(Local))
+        {
+            Spill.resize(Count);
+            Out = Spill.data();
+        }
+        char16_t* End = std::replace_copy(Piece.begin(), Piece.end(), Out, u'_', u' ');
+        if (Cut)
+            std::copy_n(u"...", 3, End);
+        return FTextView(Out, Count);
+    }
+
+private:
+    char16_t Local[512];
+    std::u16string Spill;
+};
+} // namespace
+
 int32_t UCanvas::DrawTextBox(FTextView Text, int32_t MinLineHeight, UFont* InFont, int32_t X, int32_t Y,
                              float DirX, float DirY, float DirZ, int32_t Bottom, int32_t Width, FColor Color,
                              int32_t Align)
@@ -392,71 +427,81 @@ int32_t UCanvas::DrawTextBox(FTextView Text, int32_t MinLineHeight, UFont* InFon
     UFont* UseFont = InFont ? InFont : Font;
     const int32_t GIndex = UFont::GlyphIndexForChar(u'G', UseFont);
     const int32_t LineH = std::max(UseFont ? UseFont->GlyphOrFirst(GIndex).VSize : 0, MinLineHeight);
-    auto WidthOf = [&](const FString& Part)
+    auto WidthOf = [&](FTextView Part)
     {
         int32_t W = 0, H = 0;
-        WrapAndDrawText(false, W, H, UseFont, 1.0f, 1.0f, false, Part.CharsOrEmpty());
+        WrapAndDrawText(false, W, H, UseFont, 1.0f, 1.0f, false, Part);
         return W;
     };
-    const int32_t SpaceW = WidthOf(FString(u" "));
-    auto DrawLine = [&](const FString& Line, int32_t LineY, bool Spread)
+    const int32_t SpaceW = WidthOf(u" ");
+    auto DrawLine = [&](FTextView Line, int32_t LineY, bool Spread)
     {
         const int32_t LineWidth = WidthOf(Line);
         if (Align == 2)
-            DrawTextLine(Line.CharsOrEmpty(), PixelInt(float(X) - DirX * float(LineWidth)),
+            DrawTextLine(Line, PixelInt(float(X) - DirX * float(LineWidth)),
                          PixelInt(float(LineY) - DirY * float(LineWidth)), DirX, DirY, DirZ, UseFont, 1.0f, Color);
         else if (Align == 1 && Spread)
-            DrawSpacedLine(UseFont, float(X), float(LineY), DirX, DirY, DirZ, 1.0f, float(Width), Line.CharsOrEmpty(),
-                           Color);
+            DrawSpacedLine(UseFont, float(X), float(LineY), DirX, DirY, DirZ, 1.0f, float(Width), Line, Color);
         else
-            DrawTextLine(Line.CharsOrEmpty(), X, LineY, DirX, DirY, DirZ, UseFont, 1.0f, Color);
+            DrawTextLine(Line, X, LineY, DirX, DirY, DirZ, UseFont, 1.0f, Color);
     };
-    auto Joined = [](const FString& Line, const FString& Word) { return Line.Len() == 0 ? Word : Line + u" " + Word; };
 
-    FString Line, Word;
+    // Words end at '_', ' ' and '|' ('|' also ends the line). The line is a
+    // piece of the text: its words and the separators between them, each
+    // separator shown as one space; the word being read runs from WordStart.
+    FTextBoxLine Shown;
+    size_t LineStart = 0, LineEnd = 0, WordStart = 0;
+    const auto LineText = [&](bool Cut) { return Shown.Show(Text.substr(LineStart, LineEnd - LineStart), Cut); };
+    // The word up to WordEnd joins the line (an empty line takes the word
+    // alone; an empty word after an empty line leaves it empty).
+    const auto JoinWord = [&](size_t WordEnd)
+    {
+        if (LineStart == LineEnd)
+            LineStart = WordStart;
+        LineEnd = WordEnd;
+    };
     int32_t CurrentY = Y;
-    for (size_t I = 0; Text.At(I); ++I)
+    size_t I = 0;
+    for (; Text.At(I); ++I)
     {
         if (Bottom < CurrentY)
             return PixelInt(float(LineH) * LineSpacing + float(CurrentY));
         const char16_t C = Text[I];
         const bool Separator = C == u'_' || C == u' ' || C == u'|';
-        if (!Separator)
-        {
-            const char16_t One[2] = {C, 0};
-            Word += One;
-        }
-        const bool Fits = int64_t(WidthOf(Line)) + SpaceW + WidthOf(Word) <= Width;
+        const size_t WordEnd = Separator ? I : I + 1;
+        const bool Fits =
+            int64_t(WidthOf(LineText(false))) + SpaceW + WidthOf(Text.substr(WordStart, WordEnd - WordStart)) <=
+            Width;
         if (Fits && C != u'|')
         {
             if (Separator)
             {
-                Line = Joined(Line, Word);
-                Word.Empty();
+                JoinWord(WordEnd);
+                WordStart = I + 1;
             }
             continue;
         }
         if (Fits)
         {
-            Line = Joined(Line, Word);
-            Word.Empty();
+            JoinWord(WordEnd);
+            WordStart = I + 1;
         }
-        if (CurrentY + LineH > Bottom && Text.At(I + 1))
-            Line += u"...";
-        DrawLine(Line, CurrentY, true);
+        DrawLine(LineText(CurrentY + LineH > Bottom && Text.At(I + 1)), CurrentY, true);
         if (Separator && !Fits)
         {
-            Line = Word;
-            Word.Empty();
+            // The word that did not fit starts the next line.
+            LineStart = WordStart;
+            LineEnd = WordEnd;
+            WordStart = I + 1;
         }
         else
-            Line.Empty();
+            LineStart = LineEnd = 0;
         CurrentY = PixelInt(float(CurrentY) + float(LineH) * LineSpacing);
     }
     if (CurrentY <= Bottom)
     {
-        Line = Joined(Line, Word);
-        DrawLine(Line, CurrentY, false);
+        JoinWord(I);
+        DrawLine(LineText(false), CurrentY, false);
     }
     return PixelInt(float(LineH) * LineSpacing + float(CurrentY));
 }
@@ -472,14 +517,16 @@ int32_t UCanvas::DrawShrinkingParagraph(FTextView Text, UFont* InFont, int32_t X
     const int32_t MaxChars = G.USize > 0 ? Width / G.USize : 0;
     float S = Scale;
     int32_t W = Width, LineX = X, LineY = Y, H = G.VSize, Count = 0;
-    FString Line, Word;
-    auto Finish = [&]()
+    // The line runs from LineStart to WordStart, the word being read (with
+    // its closing space) from WordStart: both pieces of the text.
+    size_t LineStart = 0, WordStart = 0;
+    const auto Finish = [&](size_t WordEnd)
     {
-        if (Line.Len() + Word.Len() > MaxChars)
+        if (int64_t(WordEnd - LineStart) > MaxChars)
         {
-            DrawSpacedLine(UseFont, float(LineX), float(LineY), DirX, DirY, DirZ, S, float(W), Line.CharsOrEmpty(),
-                           Color);
-            Line = Word;
+            DrawSpacedLine(UseFont, float(LineX), float(LineY), DirX, DirY, DirZ, S, float(W),
+                           Text.substr(LineStart, WordStart - LineStart), Color);
+            LineStart = WordStart;
             S -= ScaleStep;
             W = PixelInt(S * float(Width));
             LineX = X + (Width - W) / 2;
@@ -487,20 +534,15 @@ int32_t UCanvas::DrawShrinkingParagraph(FTextView Text, UFont* InFont, int32_t X
             ++Count;
             H = PixelInt(S * float(G.VSize));
         }
-        else
-            Line += Word;
-        Word.Empty();
+        WordStart = WordEnd;
     };
-    for (size_t I = 0; Text.At(I); ++I)
-    {
-        const char16_t One[2] = {Text[I], 0};
-        Word += One;
+    size_t I = 0;
+    for (; Text.At(I); ++I)
         if (Text[I] == u' ')
-            Finish();
-    }
-    if (Word.Len())
-        Finish();
-    DrawTextLine(Line.CharsOrEmpty(), LineX, LineY, DirX, DirY, DirZ, UseFont, S, Color);
+            Finish(I + 1);
+    if (I > WordStart)
+        Finish(I);
+    DrawTextLine(Text.substr(LineStart, WordStart - LineStart), LineX, LineY, DirX, DirY, DirZ, UseFont, S, Color);
     return Count;
 }
 

@@ -5,6 +5,7 @@
 #include "object/objects/Class.h"
 #include "object/objects/Package.h"
 #include "object/objects/Property.h"
+#include "render_base/materials/BlendModifiers.h"
 #include "render_base/materials/ModernMaterial.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 MG_IMPLEMENT_CLASS(UMaterial)
 MG_IMPLEMENT_CLASS(URenderedMaterial)
 MG_IMPLEMENT_CLASS(UModifier)
+MG_IMPLEMENT_CLASS(UColorModifier)
+MG_IMPLEMENT_CLASS(UOpacityModifier)
 MG_IMPLEMENT_CLASS(UFinalBlend)
 MG_IMPLEMENT_CLASS(UShader)
 MG_IMPLEMENT_CLASS(ULitSpecularMaterial)

@@ -538,6 +538,10 @@ void FD3DThreeTargetPassHandler::SetMaterial(FD3DRenderContext& Context, UMateri
     FD3DPassState& Pass = Context.Passes[0];
     CopyPassState(Pass, Context.ThreeTargetPass);
     Context.PassCount = 1;
+    // Every shader of this pass packs the view depth and the world normal:
+    // the vertex shader must write both, or the lights read a zero normal
+    // (no direction) and an undefined depth under the surface.
+    Pass.Options[0] = Pass.Options[1] = 1;
     SetRenderState(Context, D3DRS_COLORWRITEENABLE1, 15);
     Material = Advance(Context, Material, false);
     FD3DModifierRecord Modifiers = FreshModifierRecord();
@@ -772,7 +776,9 @@ void FD3DBlendedBasicPassHandler::SetMaterial(FD3DRenderContext& Context, UMater
         FindMaterialThroughModifiers<UBasicModernMaterial>(Material, nullptr, Context.LevelTime);
     if (Basic && Basic->DiffuseSlot.Texture && InstanceFor(Context, *Basic))
     {
-        Pass.PixelShader = Fixed(Context, D3DPS_OneTextureNoDiffuse);
+        // Into the albedo target, which the material pass fills with
+        // unscaled colour and the lights scale later: no exposure here.
+        Pass.PixelShader = Fixed(Context, D3DPS_OneTextureNoDiffuseAlbedo);
         SetColorConstant(Pass, 0, Basic->DiffuseColor);
         Pass.ConstantCount = 1;
         Pass.Stages[0] = FD3DPassStage{};

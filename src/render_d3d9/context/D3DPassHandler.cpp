@@ -2,6 +2,7 @@
 
 #include "render/scene/LightInfo.h"
 #include "render_base/materials/AnimatedMaterial.h"
+#include "render_base/materials/BlendModifiers.h"
 #include "render_base/materials/Material.h"
 #include "render_base/materials/ModernMaterial.h"
 #include "render_base/materials/Texture.h"
@@ -369,6 +370,26 @@ void CollectModifiers(UMaterial* Material, FD3DModifierRecord& Record, float Tim
             Record.FinalBlendValue = Blend->FrameBlendMode;
             Record.FinalBlendFlag = int32_t(Blend->BlendFlags & 1);
         }
+        else if (Material->IsA(UColorModifier::StaticClass()))
+        {
+            UColorModifier* Color = static_cast<UColorModifier*>(Material);
+            Record.ColorSeen = 1;
+            Record.BlendKind = Color->FrameBlendMode;
+            Record.DepthWrite = (Color->ColorFlags & ColorModifier_DepthWrite) ? 1 : 0;
+            Record.DepthTest = (Color->ColorFlags & ColorModifier_DepthTest) ? 1 : 0;
+            Record.AlphaTest = (Color->ColorFlags & ColorModifier_AlphaTest) ? 1 : 0;
+            Record.TwoSided = (Color->ColorFlags & ColorModifier_TwoSided) ? 1 : 0;
+            Record.AlphaRef = Color->AlphaReference;
+        }
+        else if (Material->IsA(UOpacityModifier::StaticClass()))
+        {
+            UOpacityModifier* Opacity = static_cast<UOpacityModifier*>(Material);
+            Record.OpacitySeen = 1;
+            Record.TwoSided |= (Opacity->OpacityFlags & OpacityModifier_TwoSided) ? 1 : 0;
+            Record.AlphaTest |= (Opacity->OpacityFlags & OpacityModifier_AlphaTest) ? 1 : 0;
+            Record.OpacityFlag = int32_t(Opacity->OpacityFlags);
+            Record.OpacityValue = Opacity->Opacity;
+        }
         Material = static_cast<UModifier*>(Material)->Material;
     }
 }
@@ -535,19 +556,52 @@ bool FillGenericBlending(FD3DRenderContext& Context, FD3DPassState& Pass, UMater
     {
         FD3DModifierRecord Record;
         CollectModifiers(Material, Record, Context.LevelTime);
+        // The first colour modifier from the top decides the cut and the
+        // sidedness, unless a final blend at the top decides the blending;
+        // opacity modifiers add sidedness. The sidedness they give starts
+        // from one-sided, not from what the previous material left.
+        const bool FinalBlendOnTop = Material->IsA(UFinalBlend::StaticClass());
+        bool ColorDecided = false;
+        bool OpacitySeen = false;
+        int32_t TwoSided = 0;
+        UMaterial* M = Material;
+        for (int32_t Step = 0; M && Step < 64 && M->IsA(UModifier::StaticClass());
+             ++Step, M = static_cast<UModifier*>(M)->Material)
+        {
+            if (M->IsA(UColorModifier::StaticClass()) && !FinalBlendOnTop && !ColorDecided)
+            {
+                const UColorModifier* Color = static_cast<UColorModifier*>(M);
+                ColorDecided = true;
+                TwoSided = (Color->ColorFlags & ColorModifier_TwoSided) ? 1 : 0;
+                AlphaTest = (Color->ColorFlags & ColorModifier_AlphaTest) != 0;
+                Reference = Color->AlphaReference;
+            }
+            else if (M->IsA(UOpacityModifier::StaticClass()))
+            {
+                OpacitySeen = true;
+                TwoSided |= (static_cast<UOpacityModifier*>(M)->OpacityFlags & OpacityModifier_TwoSided) ? 1 : 0;
+            }
+        }
+        if (ColorDecided || OpacitySeen)
+            Pass.TwoSided = TwoSided;
         if (Bottom && Bottom->IsA(UTexture::StaticClass()))
         {
             UTexture* Texture = static_cast<UTexture*>(Bottom);
-            // Masked texels cut at half; an alpha-blended texture only
-            // where it is wholly transparent.
-            if (Texture->TextureFlags & TextureFlag_Masked)
+            if (!ColorDecided)
             {
-                AlphaTest = true;
-                Reference = 127;
+                // Masked texels cut at half; an alpha-blended texture only
+                // where it is wholly transparent.
+                if (Texture->TextureFlags & TextureFlag_Masked)
+                {
+                    AlphaTest = true;
+                    Reference = 127;
+                }
+                else if (Texture->TextureFlags & 2)
+                    AlphaTest = true;
+                if (!OpacitySeen)
+                    Pass.TwoSided = (Texture->TextureFlags & 4) ? 1 : 0;
             }
-            else if (Texture->TextureFlags & 2)
-                AlphaTest = true;
-            Pass.TwoSided = (Texture->TextureFlags & 4) ? 1 : 0;
+            // The cut a colour modifier asks for is the texture's too.
             if (AlphaTest)
             {
                 Context.BindMaterialTexture(Pass.Stages[0], Texture);

@@ -61,6 +61,7 @@ FD3DRenderContext::~FD3DRenderContext() = default;
 void FD3DRenderContext::BeginScene(UViewport* Viewport, void* HitData, int32_t* HitSize)
 {
     SceneViewport = Viewport;
+    PostProcess.FrameFinished = false;
     Device->StateCache.SentViewKnown = false;
     // The point the engine asked about, as the viewport carries it.
     if (Viewport)

@@ -208,6 +208,18 @@ public:
     void BeginScreenEffects() override;
     void EndScreenEffects() override;
     bool UseDeferredTargets = false;
+    // The units the scene target holds. The light passes write a surface's
+    // own colour under the level's ambient and the lights' colours as they
+    // are given (white ambient shows a wall in its material colour), forward
+    // passes the same: the picture as it is meant to look. The tone map's
+    // curve expects radiance scaled by the adapted exposure instead and maps
+    // such a scene to white, or, once the adaptation divides it by an
+    // exposure it was never drawn with, to black. So the views that bring the
+    // scene to the frame copy it across as drawn while this holds; the rest
+    // of the chain (measure, adaptation, the first-chain end, overlays) runs
+    // every frame all the same. Off for a scene drawn in exposure-scaled
+    // radiance.
+    bool SceneInDisplayUnits = true;
 
     // --- The parameter calls of the pass handlers. ----------------------------
     void SetDrawColor(FColor) override {}
@@ -240,8 +252,16 @@ public:
     }
     int32_t IsDeferredReady() override { return 0; }
     void BindFinalTarget(int32_t Width, int32_t Height) override { PostProcess.FinishFrame(Width, Height); }
-    void ComposeVisionA(int32_t Width, int32_t Height) override { PostProcess.PostProcessNightVision(Width, Height); }
-    void ComposeVisionB(int32_t Width, int32_t Height) override { PostProcess.PostProcessAlternate(Width, Height); }
+    void ComposeVisionA(int32_t Width, int32_t Height) override
+    {
+        PostProcess.SceneAsDrawn = SceneInDisplayUnits;
+        PostProcess.PostProcessNightVision(Width, Height);
+    }
+    void ComposeVisionB(int32_t Width, int32_t Height) override
+    {
+        PostProcess.SceneAsDrawn = SceneInDisplayUnits;
+        PostProcess.PostProcessAlternate(Width, Height);
+    }
     void ComposeVisionC(int32_t Width, int32_t Height, UObject* Palette) override
     {
         Vision.RenderHeatVision(Width, Height, Palette);
@@ -250,7 +270,11 @@ public:
     {
         Vision.RenderEMFVision(Width, Height, Palette);
     }
-    void ComposeNormal(FSceneNodeBase* View) override { PostProcess.PostProcessNormal(View); }
+    void ComposeNormal(FSceneNodeBase* View) override
+    {
+        PostProcess.SceneAsDrawn = SceneInDisplayUnits;
+        PostProcess.PostProcessNormal(View);
+    }
     void SetCaptureFlag(int32_t On) override { PostProcess.SetNightAmbientActive(On != 0); }
     // RenderLights of the scene's light records (FD3DLightVolumes).
     void DrawDeferredLights(FLightInfo** Lights, int32_t Count, const uint64_t Visible[2]) override;

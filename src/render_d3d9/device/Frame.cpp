@@ -144,12 +144,17 @@ void UD3DRenderDevice::EndFrameInterface(FRenderInterface* Interface)
 }
 
 // A lit view is drawn into the scene colour target, and the tone map of the
-// frame effects is what brings it to the frame's colour surface. Until that
-// pass runs here, a frame that ends on the scene target has it copied across
-// as it stands, and the scene target is cleared behind it: the next frame's
-// normal view clears only depth and stencil and its canvas blends over what
-// is there, so it starts from black instead of piling onto this one. A frame
+// frame effects is what brings it to the frame's colour surface. A frame that
+// ends on the scene target without that pass has it copied across as it
+// stands, and the scene target is cleared behind it: the next frame's normal
+// view clears only depth and stencil and its canvas blends over what is
+// there, so it starts from black instead of piling onto this one. A frame
+// whose chain ran already holds its picture (and the HUD and menus drawn over
+// it) in the colour surface: the scene copied again would wipe both. A frame
 // drawn straight into its colour surface is left as it is.
+// Either way the frame ends on its colour surface: the next frame's state
+// stack starts from what the device has bound, and a scene target found there
+// would be bound again by the frame's last restore, after its chain.
 void UD3DRenderDevice::ResolveSceneTarget()
 {
     IDirect3DSurface9* Scene = Targets.TextureSurfaces[D3DTarget_SceneHDR];
@@ -162,8 +167,12 @@ void UD3DRenderDevice::ResolveSceneTarget()
     Bound->Release();
     if (Bound != Scene)
         return;
-    Direct3DDevice->StretchRect(Scene, nullptr, Frame, nullptr, D3DTEXF_NONE);
-    Direct3DDevice->ColorFill(Scene, nullptr, 0xFF000000u);
+    if (!RenderContext.PostProcess.FrameFinished)
+    {
+        Direct3DDevice->StretchRect(Scene, nullptr, Frame, nullptr, D3DTEXF_NONE);
+        Direct3DDevice->ColorFill(Scene, nullptr, 0xFF000000u);
+    }
+    Direct3DDevice->SetRenderTarget(0, Frame);
 }
 
 void UD3DRenderDevice::PresentFrame(UViewport* Viewport)

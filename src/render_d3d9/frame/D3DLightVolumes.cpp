@@ -53,6 +53,15 @@ FMatrix Transposed(const FMatrix& M)
     return D3DTransposed(M);
 }
 
+// The light shaders declare their lookup matrices row_major: the four
+// registers hold the matrix's rows as they are (row vectors times the
+// matrix), never its transpose, or w (in front of the light or behind it)
+// and the shadow map coordinates come out of the wrong terms.
+void SendRowMajor(IDirect3DDevice9* D, UINT Register, const FMatrix& M)
+{
+    D->SetPixelShaderConstantF(Register, &M.M[0][0], 4);
+}
+
 void SendPixel(IDirect3DDevice9* D, UINT Register, float X, float Y, float Z, float W)
 {
     const float V[4] = {X, Y, Z, W};
@@ -746,10 +755,8 @@ void FD3DLightVolumes::DrawLight(const FD3DLightRecord& Light, const uint64_t Vi
         const FVector Origin = ToView(Light.ProjectorOrigin);
         SendPixel(D, 20, Origin.X, Origin.Y, Origin.Z, 1.0f);
         SendPixel(D, 22, ViewDirection.X, ViewDirection.Y, ViewDirection.Z, 0.0f);
-        const FMatrix ToTexture = Transposed(InverseView * Light.TextureMatrix);
-        D->SetPixelShaderConstantF(26, &ToTexture.M[0][0], 4);
-        const FMatrix ToShadow = Transposed(InverseView * Light.ShadowMatrix);
-        D->SetPixelShaderConstantF(30, &ToShadow.M[0][0], 4);
+        SendRowMajor(D, 26, InverseView * Light.TextureMatrix);
+        SendRowMajor(D, 30, InverseView * Light.ShadowMatrix);
         SendPixel(D, 25, 1.0f - Light.ProjectionBlend, Light.ProjectionBlend, 0.0f, 0.0f);
         const bool PlainMode = ((Light.Flags >> 2) & 3) == 1;
         const float Bias = PlainMode ? -Light.ShadowBias / std::max(Light.FrustumNear, 1e-6f)
@@ -802,8 +809,7 @@ void FD3DLightVolumes::DrawLight(const FD3DLightRecord& Light, const uint64_t Vi
         SendPixel(D, 21, Red, Green, Blue, Light.Type == D3DLight_Omni ? 6.0f : 9.0f);
         SendCommon();
         SendPixel(D, 20, ViewPosition.X, ViewPosition.Y, ViewPosition.Z, 1.0f);
-        const FMatrix ToShadow = Transposed(Light.ShadowMatrix);
-        D->SetPixelShaderConstantF(30, &ToShadow.M[0][0], 4);
+        SendRowMajor(D, 30, Light.ShadowMatrix);
         SetDepthBounds(DeviceDepth(R.Projection, ViewPosition.Z - Light.Radius),
                        DeviceDepth(R.Projection, ViewPosition.Z + Light.Radius));
         Shader = 25 + (Light.ShadowSlot >= 0 ? 1 : 0) + (Projector ? 0 : 2);

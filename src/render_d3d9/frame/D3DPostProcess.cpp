@@ -107,6 +107,7 @@ void FD3DPostProcess::FinishFrame(int32_t Width, int32_t Height)
         D->SetRenderTarget(0, R.RenderTarget);
     D->SetDepthStencilSurface(R.DepthStencil);
     Context.SetViewport(0, 0, Width, Height);
+    FrameFinished = true;
 }
 
 void FD3DPostProcess::RequestAdaptationReset()
@@ -243,7 +244,16 @@ void FD3DPostProcess::RunPostProcessChain(int32_t Kind, void* Scene)
         GHDRScale = 1.0f;
         // The scene's light records follow the device's scale.
         GRenderLightScale = GHDRScale;
-        S.Run(D3DPS_Copy, D3DTarget_AdaptedLum, D3DTarget_Exposure, false);
+        // A scene in display units is drawn at exposure 1, and so is what
+        // draws over it after the chain (the HUD, the menus' letters): the
+        // measured luminance needs no unscaling either.
+        if (SceneAsDrawn && Kind != D3DView_Night)
+        {
+            if (IDirect3DSurface9* Exposure = S.Surface(D3DTarget_Exposure))
+                D->ColorFill(Exposure, nullptr, 0xFFFFFFFFu);
+        }
+        else
+            S.Run(D3DPS_Copy, D3DTarget_AdaptedLum, D3DTarget_Exposure, false);
         if (View.Flags & D3DViewFlag_DebugTiles)
             D3DDrawDebugTiles(Context);
         LastVisionKind = Kind;
@@ -497,6 +507,14 @@ void FD3DPostProcess::ToneMap(int32_t Kind, const FD3DPostProcessSet& Set, float
     D3DUpdateFinalTarget(Context, Overlays);
     S.SetTarget(0, Overlays.empty() ? Device->Targets.Surfaces[D3DSurface_FrameColor]
                                     : S.Surface(D3DTarget_GBuffer0));
+    if (SceneAsDrawn && Kind != D3DView_Night)
+    {
+        // Already the picture: across as it stands, without glow or noise.
+        S.StepConstant(D3DTarget_SceneHDR);
+        S.Quad(S.Pixel(D3DPS_Copy), float(Context.Current().ViewportWidth), float(Context.Current().ViewportHeight));
+        PassDraws += S.Draws;
+        return;
+    }
 
     const float Lum[4] = {0.3f, 0.59f, 0.11f, Tone.MidGrey};
     const float Intensity = Level.BlueShiftIntensity / 255.0f;

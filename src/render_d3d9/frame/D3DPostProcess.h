@@ -129,6 +129,12 @@ public:
     // ForgetFrameObjects drops them when the frame ends.
     FD3DPostProcessLevel Level;
     FD3DPostProcessView View;
+    // The scene holds the picture as it is meant to look (display units, not
+    // exposure-scaled radiance): the chain runs as usual, but the step that
+    // brings the scene to the final target copies it instead of tone-mapping
+    // it (the night view keeps its own curve, which is its look). The render
+    // context sets it for each chain it enters.
+    bool SceneAsDrawn = false;
     UMaterial* NoiseMaterial = nullptr;
     UMaterial* ScanLineMaterial = nullptr;
     UMaterial* EMFCloudMaterial = nullptr;
@@ -149,6 +155,9 @@ public:
     float LastGlowThresholds[4] = {}; // the bright pass's glowremT
     int32_t Chains = 0;
     int32_t PassDraws = 0;
+    // The frame's colour surface holds this frame's picture: FinishFrame has
+    // bound it after the chain (the scene begin clears the mark).
+    bool FrameFinished = false;
 
     // Overlays that follow the tone map (UpdateFinalTarget fills it), and
     // the final texture that goes with the final surface (none for the

@@ -92,6 +92,9 @@ enum ED3DPixelShader : int32_t
     D3DPS_OneTextureNoDiffuse,
     D3DPS_OneTextureProjectedNoDiffuse,
     D3DPS_ConstantColorNoDiffuse,
+    // OneTextureNoDiffuse without the exposure, for passes that write
+    // colour into the albedo target (which holds unscaled colour).
+    D3DPS_OneTextureNoDiffuseAlbedo,
     // Depth fill.
     D3DPS_ZfillingOrtho, // these four only with colour shadow maps or hardware shadow maps
     D3DPS_ZfillingOrtho_Masked,

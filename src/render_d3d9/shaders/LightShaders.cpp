@@ -220,6 +220,19 @@ float4 ps_main(float2 vpos : VPOS, float4 exposure : TEXCOORD1, float4 screen : 
 }
 )";
 
+// The textures of every surface shader, on the registers the variant's
+// defines name (the specular mask and the normal map only where it has them);
+// each text below follows them.
+const char SurfaceTextureSamplers[] = R"(
+sampler2D DiffuseAndMaskTexture : register(DIFFUSE_REGISTER);
+#ifdef SPECULAR_REGISTER
+sampler2D SpecularMaskTexture : register(SPECULAR_REGISTER);
+#endif
+#ifdef NORMAL_REGISTER
+sampler2D NormalMap : register(NORMAL_REGISTER);
+#endif
+)";
+
 // Projected images (surface shaders 4 to 15). Texture coordinate 0 is the
 // projector's coordinate of the pixel (projective); 1, with a mask, the
 // surface's own coordinates, whose mask alpha under a half cuts the image
@@ -233,13 +246,6 @@ float4 ps_main(float2 vpos : VPOS, float4 exposure : TEXCOORD1, float4 screen : 
 // which the pass multiplies the frame by, or, with hdrscale, adds at the
 // scale c0 and the exposure.
 const char SurfaceShader[] = R"(
-sampler2D DiffuseAndMaskTexture : register(DIFFUSE_REGISTER);
-#ifdef SPECULAR_REGISTER
-sampler2D SpecularMaskTexture : register(SPECULAR_REGISTER);
-#endif
-#ifdef NORMAL_REGISTER
-sampler2D NormalMap : register(NORMAL_REGISTER);
-#endif
 #ifdef MASK_REGISTER
 sampler2D MaskBaseTexture : register(MASK_REGISTER);
 #endif
@@ -323,13 +329,6 @@ PS_OUT ps_main(PS_IN i)
 const char SurfaceOverTargets[] = R"(
 float4 SpecularScale : register(c0);
 float4 DecalColor : register(c1);
-sampler2D DiffuseAndMaskTexture : register(DIFFUSE_REGISTER);
-#ifdef SPECULAR_REGISTER
-sampler2D SpecularMaskTexture : register(SPECULAR_REGISTER);
-#endif
-#ifdef NORMAL_REGISTER
-sampler2D NormalMap : register(NORMAL_REGISTER);
-#endif
 sampler2D Sampler1 : register(s14);
 sampler2D Sampler0 : register(s15);
 struct PS_OUT
@@ -394,6 +393,8 @@ void AppendLightShaderSources(std::vector<FD3DShaderSource>& Out)
         int8_t Diffuse, Normal, Specular, Mask;
         bool Hdr;
     };
+    static const std::string OverTargetsText = std::string(SurfaceTextureSamplers) + SurfaceOverTargets;
+    static const std::string ProjectedText = std::string(SurfaceTextureSamplers) + SurfaceShader;
     static const FSurfaceVariant Variants[D3DSurfaceShaderCount] = {
         {3, 5, 4, -1, false}, {3, 5, -1, -1, false}, {3, -1, 4, -1, false}, {3, -1, -1, -1, false},
         {0, 2, 1, -1, false}, {0, 2, 1, 3, false},  {0, -1, 1, -1, false}, {0, -1, 1, 3, false},
@@ -417,7 +418,7 @@ void AppendLightShaderSources(std::vector<FD3DShaderSource>& Out)
         // The first four draw over the frame's targets, the rest are
         // projected decals that pack the G-buffer themselves.
         AddPixelShaderSource(Out, D3DPS_SurfaceShaderFirst + I, "SurfaceShader",
-                             I < 4 ? SurfaceOverTargets : SurfaceShader, Defines);
+                             I < 4 ? OverTargetsText.c_str() : ProjectedText.c_str(), Defines);
     }
 
     // Shadowed lights: four groups of five (textured plain mode, untextured

@@ -1,6 +1,7 @@
 // The simple material shaders (a texture, a projected texture or a constant
 // colour, with or without the vertex colour, scaled into the HDR range by
-// hdrscale) and the depth fills of the shadow maps.
+// hdrscale unless they write the albedo target) and the depth fills of the
+// shadow maps.
 
 #include "render_d3d9/shaders/FixedShaders.h"
 
@@ -11,7 +12,9 @@ half4 ConstantColor : register(c0);
 #if defined(TEXTURE) || defined(PROJECTED)
 sampler2D Texture0 : register(s0);
 #endif
+#ifndef ALBEDO
 sampler2D hdrscale : register(s12);
+#endif
 float4 ps_main(float4 inDiffuse : COLOR0, float4 texCoord0 : TEXCOORD0) : COLOR0
 {
 #if defined(DIFFUSE) && (defined(TEXTURE) || defined(PROJECTED))
@@ -29,7 +32,9 @@ float4 ps_main(float4 inDiffuse : COLOR0, float4 texCoord0 : TEXCOORD0) : COLOR0
 #elif defined(TEXTURE)
   c *= tex2D(Texture0, texCoord0.xy);
 #endif
+#ifndef ALBEDO
   c.rgb *= tex2D(hdrscale, float2(0.5f, 0.5f)).r;
+#endif
   return c;
 }
 )";
@@ -68,6 +73,8 @@ void AppendMaterialShaderSources(std::vector<FD3DShaderSource>& Out, int32_t)
     AddPixelShaderSource(Out, D3DPS_OneTextureProjectedNoDiffuse, "OneTextureProjectedNoDiffuse", SimpleMaterial,
                          "PROJECTED");
     AddPixelShaderSource(Out, D3DPS_ConstantColorNoDiffuse, "ConstantColorNoDiffuse", SimpleMaterial, "");
+    AddPixelShaderSource(Out, D3DPS_OneTextureNoDiffuseAlbedo, "OneTextureNoDiffuse", SimpleMaterial,
+                         "TEXTURE;ALBEDO");
     const ED3DShaderCondition Fill = ED3DShaderCondition::DepthFill;
     AddPixelShaderSource(Out, D3DPS_ZfillingOrtho, "ZfillingOrtho", DepthFill, "ORTHO", Fill);
     AddPixelShaderSource(Out, D3DPS_ZfillingOrtho_Masked, "ZfillingOrtho_Masked", DepthFill, "ORTHO;MASKED", Fill);

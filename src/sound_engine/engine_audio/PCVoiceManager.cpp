@@ -1,9 +1,11 @@
 #include "sound_engine/engine_audio/PCVoiceManager.h"
 
+#include "core/String.h"
 #include "engine/GameEventHub.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
+#include "platform/win32/Registry.h"
 
 #include <speex/speex.h>
 #include <speex/speex_preprocess.h>
@@ -22,6 +24,22 @@ constexpr uint32_t CaptureRate = 16000;
 constexpr uint32_t MaxCaptureBytes = 31995;
 constexpr uint32_t PeerBufferFlags = ds8::DSBCAPS_LOCSOFTWARE | ds8::DSBCAPS_CTRLFREQUENCY |
                                      ds8::DSBCAPS_CTRLVOLUME | ds8::DSBCAPS_GLOBALFOCUS;
+
+// The online version of the program, which the online tools read from the
+// machine's key store: "1.02".
+constexpr const char16_t* OnlineVersionKey = u"SOFTWARE\\Corvane\\Marrowgate\\Versions\\Online";
+constexpr const char16_t* OnlineVersionName = u"marrowgatex";
+constexpr int32_t OnlineVersionMajor = 1;
+constexpr int32_t OnlineVersionMinor = 2;
+
+// Written on every start of the voice chat; a store that cannot be written
+// changes nothing else.
+void WriteOnlineVersion()
+{
+    const FString Version = FString::FromFormat(u"%i.%02i", OnlineVersionMajor, OnlineVersionMinor);
+    if (plat::RegistryCreateKey(plat::ERegistryRoot::LocalMachine, OnlineVersionKey))
+        plat::RegistrySetText(plat::ERegistryRoot::LocalMachine, OnlineVersionKey, OnlineVersionName, *Version);
+}
 
 SpeexBits* BitsOf(void* Bits)
 {
@@ -142,6 +160,7 @@ PCVoiceManager::~PCVoiceManager()
 void PCVoiceManager::Initialize(UEngine* InEngine, std::unique_ptr<FVoiceCapture> InCapture, ds8::Device* Playback)
 {
     Engine = InEngine;
+    WriteOnlineVersion();
     if (Encoder)
         return; // once per process
     CaptureCopy = std::make_unique<uint8_t[]>(VoiceRingBytes);
@@ -490,6 +509,12 @@ void PCVoiceManager::ClearPlaybackRings()
         Peers[Index].WritePos = 0;
         WriteRing(Peers[Index].Buffer8, 0, nullptr, VoiceRingBytes);
     }
+}
+
+bool PCVoiceManager::IsPeerPlayed(const FPeer& Peer) const
+{
+    uint32_t Status = 0;
+    return Peer.Buffer8 && Peer.Buffer8->GetStatus(Status) >= 0 && (Status & ds8::DSBSTATUS_PLAYING) != 0;
 }
 
 bool PCVoiceManager::MutePlayer(uint64_t VoiceId, int32_t Mute)

@@ -110,6 +110,8 @@ public:
     void ClearPlaybackRings();
     // False when no voice peer has the id.
     bool MutePlayer(uint64_t VoiceId, int32_t Mute);
+    // Whether the peer's playback ring is playing: what it sends is heard here.
+    bool IsPeerPlayed(const FPeer& Peer) const;
     void MutePawn(const APawn* Pawn, int32_t Mute);
     // 1 mutes the players of the other team; any other value unmutes all.
     void MuteOtherTeam(int32_t Value);

@@ -179,7 +179,8 @@ int32_t CommandMutePlayer(URivoAudioSubsystem& Audio, const char16_t* Arguments,
     return 1;
 }
 
-// "VOICEPLAYERS": one line for each player of the voice chat.
+// "VOICEPLAYERS": one line for each player of the voice chat: talking or
+// silent, and heard (its playback runs), muted or not played.
 int32_t CommandVoicePlayers(URivoAudioSubsystem& Audio, const char16_t*, FLogOutput& Output)
 {
     if (!PCVoiceManager::HasInstance())
@@ -198,8 +199,12 @@ int32_t CommandVoicePlayers(URivoAudioSubsystem& Audio, const char16_t*, FLogOut
                                Name = PlayerNameOf(Player);
                                Talking = (Player.VoiceFlags & PlayerVoice_Talking) != 0;
                            });
+        // Whether the voice is played is read from the playback itself, so
+        // the listing shows what a mute really did.
+        const bool Played = Voice.IsPeerPlayed(Peer);
         FLogOutput::WriteFormatted(&Output, u"Voice: player %i %s%s%s", int32_t(Peer.PeerId), *Name,
-                                   Talking ? u" talking" : u" silent", Peer.bSilenced ? u" muted" : u"");
+                                   Talking ? u" talking" : u" silent",
+                                   Played ? u" heard" : (Peer.bSilenced ? u" muted" : u" not played"));
     }
     return 1;
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace SndEv
@@ -127,6 +129,11 @@ struct FEngine
     FListener* Listener = nullptr;
     SndListenerCallback ListenerCallbacks[4] = {};
     FInstanceList Instances;
+    // The top instances by play id, kept with the list: the frame asks
+    // whether each tracked sound still plays.
+    std::unordered_map<uint32_t, FInstance*> TopsByPlayId;
+    // How many top instances each object plays on each type.
+    std::map<std::pair<const void*, int32_t>, int32_t> TopsByObject;
     uint32_t NextPlayId = 1;
     bool Doppler = true;
     bool PassRunning = false;

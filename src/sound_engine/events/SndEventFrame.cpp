@@ -841,6 +841,8 @@ int32_t Init(const SndStartupRecord& Record)
     SND_fn_vSetSoftDirectory(Record.SoftDirectory ? Record.SoftDirectory : "");
     RegisterDefaultType();
     E.Instances = {};
+    E.TopsByPlayId.clear();
+    E.TopsByObject.clear();
     E.Listener = nullptr;
     InstallDefaultListenerCallbacks();
     E.PlayLayer = SndPlayLayerStart(Record.Window) == 0;

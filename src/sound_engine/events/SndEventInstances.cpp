@@ -96,6 +96,15 @@ void Unlink(FInstance* I)
     FInstanceList* Owner = I->Owner;
     if (!Owner)
         return;
+    if (Owner == &Engine().Instances)
+    {
+        auto& Tops = Engine().TopsByPlayId;
+        if (const auto Found = Tops.find(I->PlayId); Found != Tops.end() && Found->second == I)
+            Tops.erase(Found);
+        auto& ByObject = Engine().TopsByObject;
+        if (const auto Found = ByObject.find({I->Object, I->TypeId}); Found != ByObject.end() && --Found->second <= 0)
+            ByObject.erase(Found);
+    }
     (I->Previous ? I->Previous->Next : Owner->First) = I->Next;
     (I->Next ? I->Next->Previous : Owner->Last) = I->Previous;
     --Owner->Count;
@@ -103,8 +112,18 @@ void Unlink(FInstance* I)
     I->Owner = nullptr;
 }
 
+// A top instance becomes findable by its play id.
+void NoteTop(FInstanceList& List, FInstance* I)
+{
+    if (&List != &Engine().Instances)
+        return;
+    Engine().TopsByPlayId.emplace(I->PlayId, I);
+    ++Engine().TopsByObject[{I->Object, I->TypeId}];
+}
+
 void Append(FInstanceList& List, FInstance* I)
 {
+    NoteTop(List, I);
     I->Owner = &List;
     I->Previous = List.Last;
     I->Next = nullptr;
@@ -119,6 +138,7 @@ void Insert(FInstance* I)
     for (FInstance* Node = List.First; Node; Node = Node->Next)
         if (Node->Object == I->Object && Node->TypeId == I->TypeId)
         {
+            NoteTop(List, I);
             I->Owner = &List;
             I->Previous = Node;
             I->Next = Node->Next;
@@ -132,10 +152,8 @@ void Insert(FInstance* I)
 
 FInstance* FindTop(uint32_t PlayId)
 {
-    for (FInstance* I = Engine().Instances.First; I; I = I->Next)
-        if (I->PlayId == PlayId)
-            return I;
-    return nullptr;
+    const auto Found = Engine().TopsByPlayId.find(PlayId);
+    return Found != Engine().TopsByPlayId.end() ? Found->second : nullptr;
 }
 
 SndReal ToReal(float Value)
@@ -881,10 +899,7 @@ bool IsInstanceActive(int32_t PlayId)
 bool IsObjectEventActive(void* Object, int32_t TypeId)
 {
     SndSoundLockScope Lock;
-    for (FInstance* I = Engine().Instances.First; I; I = I->Next)
-        if (I->Object == Object && I->TypeId == TypeId)
-            return true;
-    return false;
+    return Engine().TopsByObject.contains({Object, TypeId});
 }
 
 int32_t InstanceCount()

@@ -7,6 +7,7 @@
 #include "ActorNodesFixture.h"
 
 #include "ai/controller/NPCPawn.h"
+#include "ai/decision_network/InterimOrders.h"
 #include "ai/decision_network/SelectionOrders.h"
 #include "ai/knowledge/AIMessages.h"
 #include "ai/knowledge/SpotStamps.h"
@@ -184,6 +185,60 @@ TEST_F(NetworkDestinationsTest, PublishedClaimsSpreadTwoMercenariesOverTwoSpots)
     Second.Brain->Selections.fill(FStimulusEntry{});
     Think(Second);
     EXPECT_EQ(Second.Brain->Selections[SO_Destination].Item, &Theirs);
+}
+
+// A mercenary that claimed a spot and then falls back to the interim orders
+// (nothing of its network's is worth going to any more) lets go of the
+// claim at once, and the team hears it: the teammate's copy of the claim
+// goes with it, while the teammate's own claims stay.
+TEST_F(NetworkDestinationsTest, AClaimIsLetGoOfWhenTheClaimerFallsBackToInterimOrders)
+{
+    AddDueSpot(RoomA + FVector(100.0f, 0.0f, 0.0f));
+    AddDueSpot(RoomB);
+    UAIKnowledgeBase& First = Merc(RoomA);
+    UAIKnowledgeBase& Second = Merc(RoomA + FVector(0.0f, 40.0f, 0.0f));
+    for (FNavSpot& Spot : Mesh->Spots18)
+        Spot.Stamp = First.Now - 60.0f;
+    First.Brain->Self.Tuning[12] = 1.0f;
+    UpdateSpotStamps(First);
+    Think(First);
+    ASSERT_TRUE(PublishSelectionOrders(*First.Brain));
+    FAIKBEntry* Taken = First.Order.Target;
+    ASSERT_NE(Taken, nullptr);
+    BroadcastAIMessages(First);
+    DigestAIMessages(Second);
+    FAIKBEntry* Copy = nullptr;
+    for (const auto& Entry : Second.Rows[AIKB_Spot18])
+        if (CauseController(*Entry) == First.Controller)
+            Copy = Entry.get();
+    ASSERT_NE(Copy, nullptr) << "the teammate holds a copy of the claim";
+    // The teammate's own claim on the other spot.
+    FAIKBEntry* OwnOfSecond = Second.Rows[AIKB_Spot18][Copy == Second.Rows[AIKB_Spot18][0].get() ? 1 : 0].get();
+    OwnOfSecond->Cause = Second.Controller;
+    OwnOfSecond->CauseScore = 0x4000;
+
+    // The spot's weight switched off: the network stays, the interim
+    // orders patrol.
+    First.Brain->Self.Tuning[12] = 0.0f;
+    First.Brain->Selections.fill(FStimulusEntry{});
+    Think(First);
+    ASSERT_FALSE(PublishSelectionOrders(*First.Brain));
+    PublishInterimOrders(*First.Brain);
+    EXPECT_EQ(First.Order.Target, nullptr);
+    EXPECT_EQ(Taken->Cause, nullptr) << "its own claim is let go of";
+    EXPECT_EQ(Taken->CauseScore, 0u);
+    ASSERT_EQ(First.Messages.size(), 1u);
+    EXPECT_EQ(First.Messages.front()->Kind, AIMSG_TargetClaim);
+    EXPECT_EQ(First.Messages.front()->Entry, nullptr) << "a claim of nothing";
+    BroadcastAIMessages(First);
+    DigestAIMessages(Second);
+    EXPECT_EQ(Copy->Cause, nullptr) << "the teammate's copy goes with it";
+    EXPECT_EQ(Copy->CauseScore, 0u);
+    EXPECT_EQ(OwnOfSecond->Cause, Second.Controller) << "the teammate's own claim stays";
+
+    // A later step with nothing claimed tells nothing more.
+    PublishInterimOrders(*First.Brain);
+    EXPECT_TRUE(First.Messages.empty());
 }
 
 // The claim slots of a grenade spot: a holder renews its slot, a newcomer

@@ -373,7 +373,7 @@ protected:
         Projector->msPosition.Rotation = FRotator(-16384, 0, 0);
         Projector->SetDrawScale(1.0f);
         Projector->MaxTraceDistance = 400;
-        Projector->ProjTexture = Texture;
+        Projector->MaterialSet.ProjectedMaterial = Texture;
         Projector->ProjectorFlags = Flags;
         return Projector;
     }
@@ -512,7 +512,7 @@ TEST_F(ProjectorTest, AttachAndDetachCountReferences)
     EXPECT_EQ(GetLiveProjectorInfoCount(), LiveBefore);
 
     // Without a texture nothing is queued.
-    Projector->ProjTexture = nullptr;
+    Projector->MaterialSet.ProjectedMaterial = nullptr;
     Level->QueueProjectorAttach(Projector);
     EXPECT_EQ(Level->Projectors.Requests.Num(), 0);
 }

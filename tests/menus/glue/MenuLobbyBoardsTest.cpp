@@ -161,6 +161,54 @@ TEST_F(MenuLobbyBoardsTest, LocalScoreSheetReadsTheRecordedCounters)
     EXPECT_EQ(GetMenuVariableOf(*Manager, 144, 2), 1);
 }
 
+// The end-of-game result and the score sign read the local player's
+// recorded end state; without a record the screen's answer and "0" stand.
+TEST_F(MenuLobbyBoardsTest, EndOfGameResultAndScoreSignFollowTheRecordedEndState)
+{
+    const auto Sign = [this](int32_t Value)
+    {
+        FMenuListRow Row;
+        Row.Value = Value;
+        Row.Tag = 55;
+        Manager->GetMenuText(&Row, 93, 0);
+        EXPECT_EQ(Row.Tag, -1);
+        return Str(Row.Text);
+    };
+    Flow->LanSession.Type = 0; // a ranked match
+    Manager->EndOfGameAnswer = 1;
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 28), 1); // no local record
+    EXPECT_EQ(Sign(0), u"0");
+    Flow->Players[2].Identity = 77;
+    Flow->LocalSlot = 2;
+    struct FCase
+    {
+        int32_t EndState;
+        int32_t Result;
+        const char16_t* Own;
+        const char16_t* Other;
+    };
+    const FCase Cases[] = {{0, 2, u"-200", u"2"}, {1, 1, u"0", u"1"}, {2, 3, u"-50", u"3"}, {7, 1, u"0", u"0"}};
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.EndState);
+        VersusScoreCounters Counters;
+        Counters.EndState = Case.EndState;
+        Counters.TotalC = 345;
+        ASSERT_TRUE(Flow->RecordEndOfGame(77, Counters));
+        EXPECT_EQ(GetMenuVariableOf(*Manager, 28), Case.Result);
+        EXPECT_EQ(Sign(0), Case.Own);
+        EXPECT_EQ(Sign(10), Case.Other);
+        EXPECT_EQ(Sign(-1), u"345");
+        EXPECT_EQ(Sign(11), u"345");
+        EXPECT_EQ(Sign(2), u"0");
+    }
+    // Outside a ranked match the screen's answer stands; without one, 0.
+    Flow->LanSession.Type = 1;
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 28), 1);
+    Manager->EndOfGameAnswer = 0;
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 28), 0);
+}
+
 // Two spies against two mercenaries: each side's sums, the objectives and
 // the side times, matched by side id and, in a team lobby, by team id.
 TEST_F(MenuLobbyBoardsTest, SideTotalsAndTheirComparison)

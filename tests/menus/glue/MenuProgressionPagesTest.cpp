@@ -410,6 +410,31 @@ TEST_F(MenuProgressionPagesTest, ChallengeVariablesReadAndSetThroughTheGlue)
     Progression.Level = 6;
     Set(86, 0);
     EXPECT_EQ(GetMenuVariableOf(*Manager, 86), 5); // from -1 one step back: level - 1
+
+    // Medals, achievements, the two settings and the save device.
+    Progression.Progress.ChallengeMedals[0] = 1;
+    Progression.Progress.ChallengeMedals[1] = 1;
+    Progression.Progress.ChallengeMedals[2] = 2;
+    Progression.Progress.AchievementFlags[1] = 1;
+    Progression.Achievements.resize(2);
+    const std::tuple<int32_t, int32_t, int32_t> Cases[] = {
+        {42, 15, 0}, {42, 16, 1}, {42, 3, 1},  {42, 9, 2}, // medal tests 0, 1 and 7; other types 2
+        {43, 1, 0},  {43, 2, 1},  {43, 3, 2},  {43, 0, 3}, // medal words 3, 2 and 1, then all three
+        {87, 1, 1},  {87, 2, 0},  {88, 1, 1},  {88, 0, 0}, {88, 34, 0},
+        {98, 0, 1},  {99, 0, 1},  {128, 0, 1}, // no save device: ready
+    };
+    for (const auto& [Id, Arg, Value] : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << "variable " << Id << " arg " << Arg);
+        EXPECT_EQ(GetMenuVariableOf(*Manager, Id, Arg), Value);
+    }
+    Set(98, 4);
+    EXPECT_EQ(Progression.Progress.ProgressSettingA, 4);
+    EXPECT_EQ(Progression.Progress.ProgressFlags & 1, 1);
+    EXPECT_EQ(TestMenuVariableOf(*Manager, 98, 4, 1), 1);
+    Set(99, 2);
+    EXPECT_EQ(TestMenuVariableOf(*Manager, 99, 2, 1), 1);
+    EXPECT_EQ(Progression.Saves, 2);
 }
 } // namespace
 
@@ -597,6 +622,52 @@ TEST_F(MenuProgressionPagesTest, TheChallengeRecordAgainstThePlayersHere)
     Flow->LocalSlot = -1;
     EXPECT_EQ(IsNewChallengeRecord(*Manager, 1), 0);
 }
+// Texts 47 and 48 show the current challenge's record (Value: with the
+// players here), text 18 the score of the challenge game just played.
+TEST_F(MenuProgressionPagesTest, TheTextProviderAnswersTheChallengeRecordAndTheLastScore)
+{
+    const auto TextOf = [this](int32_t Id, int32_t Value)
+    {
+        FMenuListRow Row;
+        Row.Value = Value;
+        Row.Tag = 55;
+        Row.Text = u"before";
+        Manager->GetMenuText(&Row, Id, 0);
+        EXPECT_EQ(Row.Tag, Id == 18 ? -1 : 55);
+        return Str(Row.Text);
+    };
+    Flow->Players[0].Identity = 77;
+    Flow->Players[0].Name = u"Me";
+    Flow->Players[0].ChallengeValue = 950;
+    Flow->LocalSlot = 0;
+    Flow->Players[1].Identity = 5;
+    Flow->Players[1].Name = u"Bob";
+    Flow->Players[1].ChallengeValue = 900;
+    Flow->ChallengeCounterA = 2;
+    Progression.Progress.ChallengeScores[1] = 500;
+    EXPECT_EQ(TextOf(47, 1), u"-"); // nothing read yet
+    EXPECT_EQ(TextOf(48, 1), u"");
+    EXPECT_EQ(TextOf(18, 0), u"-1");
+    Progression.CurrentScore = 950;
+    EXPECT_EQ(TextOf(18, 0), u"950");
+
+    Flow->ChallengeRecordUsable = 1;
+    Flow->ChallengeRecordValue = 800;
+    Flow->ChallengeRecordHolder = u"Ann";
+    Flow->ChallengeRecordHolderId = 9;
+    const std::tuple<int32_t, int32_t, const char16_t*> Cases[] = {
+        {47, 1, u"950"}, {47, 0, u"800"}, {48, 1, u"Bob"}, {48, 0, u"Ann"}};
+    for (const auto& [Id, Value, Text] : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << "text " << Id << " value " << Value);
+        EXPECT_EQ(TextOf(Id, Value), Text);
+    }
+    Flow->ChallengeRecordHolder = u"/*/read_failed/*/";
+    EXPECT_EQ(TextOf(47, 0), u"-");
+    SetMenuProgression(nullptr);
+    EXPECT_EQ(TextOf(18, 0), u"-1");
+}
+
 namespace
 {
 TEST_F(MenuProgressionPagesTest, TheTextProviderAnswersFromTheProgressionPages)

@@ -3,15 +3,18 @@
 // peer's address are decoded into that peer's playback ring; session
 // events add and remove peers and switch voice on and off.
 
+#include "sound_engine/engine_audio/PCVoiceManager.h"
 #include "engine/GameEventHub.h"
 #include "platform/dsound8/DSound.h"
-#include "sound_engine/engine_audio/PCVoiceManager.h"
+#include "platform/win32/Registry.h"
+#include "platform/win32/TextConvert.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -103,6 +106,11 @@ class PCVoiceManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The machine's key store of this test.
+        std::string Template = (std::filesystem::temp_directory_path() / "voice_registry_XXXXXX").string();
+        ASSERT_NE(mkdtemp(Template.data()), nullptr);
+        StoreFolder = Template;
+        plat::SetRegistryFileForTests(plat::FromUtf8((StoreFolder / "Registry.txt").string()));
         ds8::DeviceConfig Config;
         Config.Clock = ds8::DeviceConfig::EClock::Manual;
         ASSERT_EQ(ds8::CreateDevice(Config, &Device), ds8::DS_OK);
@@ -122,6 +130,9 @@ protected:
         SetVoiceSession(nullptr);
         GGameEventHub = nullptr;
         Device->Release();
+        plat::SetRegistryFileForTests(u"");
+        std::error_code Ignored;
+        std::filesystem::remove_all(StoreFolder, Ignored);
     }
     void Post(int32_t Code, uint64_t Id = 0)
     {
@@ -156,6 +167,7 @@ protected:
         return (Status & ds8::DSBSTATUS_PLAYING) != 0;
     }
 
+    std::filesystem::path StoreFolder;
     GameEventHub Hub;
     ds8::Device* Device = nullptr;
     FTestSession Session;
@@ -317,4 +329,27 @@ TEST_F(PCVoiceManagerTest, ReceivedFramesPlayInTheSendersRingAndMutingStopsIt)
     EXPECT_TRUE(RingPlaying(101));
     EXPECT_EQ(RingPeak(101), 0) << "queued speech is lost";
     EXPECT_EQ(Manager->Peers[IndexOf(101)].WritePos, 0u);
+}
+
+TEST_F(PCVoiceManagerTest, EachStartWritesTheOnlineVersionAndAnUnwritableStoreChangesNothingElse)
+{
+    const std::u16string Key = u"Software\\Corvane\\Marrowgate\\Versions\\Online";
+    std::u16string Version;
+    ASSERT_TRUE(plat::RegistryQueryText(plat::ERegistryRoot::LocalMachine, Key, u"MarrowgateX", Version));
+    EXPECT_EQ(Version, u"1.02");
+    // Written again on the next start, whatever the store held.
+    ASSERT_TRUE(plat::RegistrySetText(plat::ERegistryRoot::LocalMachine, Key, u"marrowgatex", u"0.00"));
+    PCVoiceManager::ReleaseInstance();
+    Manager = &PCVoiceManager::GetInstance();
+    Manager->Initialize(nullptr, std::make_unique<FQueuedCapture>(), Device);
+    ASSERT_TRUE(plat::RegistryQueryText(plat::ERegistryRoot::LocalMachine, Key, u"marrowgatex", Version));
+    EXPECT_EQ(Version, u"1.02");
+    // A store in a folder that does not exist cannot be written: voice chat
+    // starts all the same.
+    plat::SetRegistryFileForTests(plat::FromUtf8((StoreFolder / "missing" / "Registry.txt").string()));
+    PCVoiceManager::ReleaseInstance();
+    Manager = &PCVoiceManager::GetInstance();
+    Manager->Initialize(nullptr, std::make_unique<FQueuedCapture>(), Device);
+    EXPECT_TRUE(Manager->IsInitialized());
+    EXPECT_FALSE(plat::RegistryKeyExists(plat::ERegistryRoot::LocalMachine, Key));
 }

@@ -715,3 +715,40 @@ TEST_F(SndEventEngineTest, DopplerOffMarksEveryObjectSoundUntilAFactorIsSetAgain
 }
 
 } // namespace
+
+TEST_F(SndEventEngineTest, TheLiveQueriesFollowEveryStartAndEndOfATopInstance)
+{
+    Sound(1);
+    _SND_tdstBlockEvent& List = Table->Add(12, SndEvList);
+    Table->List(List, {Table->Find(1), Table->Find(1)});
+    FGameObject Other;
+    const int32_t First = Play(1, Actor);
+    const int32_t Second = Play(1, Actor);
+    const int32_t Elsewhere = Play(12, Other);
+    ASSERT_GT(First, 0);
+    ASSERT_GT(Second, 0);
+    ASSERT_GT(Elsewhere, 0);
+    EXPECT_TRUE(SndEventEngine::IsObjectEventActive(&Actor, TypeId));
+    EXPECT_FALSE(SndEventEngine::IsObjectEventActive(&Actor, TypeId + 1)) << "another type";
+    // One of the object's two ends: the object still sounds.
+    SndEventEngine::StopInstanceNow(First);
+    EXPECT_FALSE(SndEventEngine::IsInstanceActive(First));
+    EXPECT_TRUE(SndEventEngine::IsInstanceActive(Second));
+    EXPECT_TRUE(SndEventEngine::IsObjectEventActive(&Actor, TypeId));
+    SndEventEngine::StopInstanceNow(Second);
+    EXPECT_FALSE(SndEventEngine::IsObjectEventActive(&Actor, TypeId));
+    // A list's children are not top instances; the list is.
+    EXPECT_TRUE(SndEventEngine::IsInstanceActive(Elsewhere));
+    EXPECT_TRUE(SndEventEngine::IsObjectEventActive(&Other, TypeId));
+    // The same object plays again after it fell silent.
+    const int32_t Again = Play(1, Actor);
+    EXPECT_TRUE(SndEventEngine::IsInstanceActive(Again));
+    EXPECT_TRUE(SndEventEngine::IsObjectEventActive(&Actor, TypeId));
+    // Everything stopped: nothing is found any more.
+    SndEventEngine::StopAllEvents(0.f, 0);
+    SndEventEngine::Synchronize();
+    for (const int32_t PlayId : {Again, Elsewhere})
+        EXPECT_FALSE(SndEventEngine::IsInstanceActive(PlayId)) << PlayId;
+    EXPECT_FALSE(SndEventEngine::IsObjectEventActive(&Actor, TypeId));
+    EXPECT_FALSE(SndEventEngine::IsObjectEventActive(&Other, TypeId));
+}

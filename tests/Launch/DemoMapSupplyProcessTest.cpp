@@ -1,0 +1,187 @@
+// The demo map's supply points in the program itself, driven by command
+// files: each side's gadget stock waits for a user on the server and on a
+// joined client; a joined spy holds and releases the use input by the
+// spies' stock, whose copy on its client opens and closes into the reload.
+
+#include "ProgramProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace
+{
+class DemoMapSupplyProcess : public ProgramProcess
+{
+protected:
+    void SetUp() override
+    {
+        ProgramProcess::SetUp();
+        UseShippedData();
+        // The use input held and let go, each its own command file so that
+        // a frame runs between them.
+        WriteFile(Root / "System" / "UseDown.txt", "KEYDOWN IK_E\r\n");
+        WriteFile(Root / "System" / "UseUp.txt", "KEYUP IK_E\r\n");
+    }
+
+    // Holds the use input on the copy for a while, then lets it go.
+    void HoldUse(const std::string& Name, int Milliseconds)
+    {
+        WriteInputTo(Name, "EXEC UseDown.txt\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds)); // the hold, not a wait for a result
+        WriteInputTo(Name, "EXEC UseUp.txt\n");
+    }
+
+    // Puts a pawn somewhere on the server (which corrects its client).
+    void Place(const std::string& Server, const std::string& Pawn, const std::string& Where)
+    {
+        WriteInputTo(Server, "SET3 PawnSpy " + Pawn + " Location " + Where + "\n");
+    }
+
+    // A dedicated server and a spy joined to it, placed by the spies' stock
+    // once its client knows its team; the spy's pawn name (empty: failed).
+    std::string JoinASpyByItsStock(pid_t& Server, pid_t& Spy)
+    {
+        int Port = 0;
+        Server = StartServerOnAnyPort("supplyserver", Port);
+        EXPECT_GT(Port, 0);
+        const std::string Address = "127.0.0.1:" + std::to_string(Port);
+        Spy = StartWithPipe("supplyspy", "", Address + "?Name=Ann?Team=0 -nosound -LOG -NewWindow");
+        if (!WaitForText(Root / "supplyserver.out", "Versus: Ann joins team 0 as PawnSpy", 120))
+        {
+            ADD_FAILURE() << Out("supplyserver") << Out("supplyspy");
+            return {};
+        }
+        const std::string Pawn = ActorNameOfClass("supplyserver", "PawnSpy");
+        // The client's copy of its player's info carries the team.
+        EXPECT_TRUE(QueryUntil("supplyspy", "GETACTORS PlayerReplicationInfo TeamID", std::regex(R"(\.TeamID = 0\b)")))
+            << Out("supplyspy");
+        // Within the stock's reach of 120 units (what stands about it may
+        // push the spy a little).
+        if (Pawn.empty() || !PlaceUntilTheClientAgrees("supplyserver", "supplyspy", Pawn, -900.0, -380.0, 60.0))
+        {
+            ADD_FAILURE() << Out("supplyserver") << Out("supplyspy");
+            return {};
+        }
+        return Pawn;
+    }
+
+    void LeaveBoth(pid_t Server, pid_t Spy)
+    {
+        WriteInputTo("supplyspy", "EXIT\n");
+        EXPECT_EQ(WaitForExit(Spy), 0) << Err("supplyspy");
+        WriteInputTo("supplyserver", "EXIT\n");
+        EXPECT_EQ(WaitForExit(Server), 0) << Err("supplyserver");
+    }
+
+    // The horizontal distance from (X, Y) to where the copy last printed a
+    // spy pawn (a large value before it printed one).
+    double SpyDistanceTo(const std::string& Name, double X, double Y)
+    {
+        const std::string Text = Out(Name);
+        const std::regex Pattern(R"(\.Location = \(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),)");
+        double Distance = 1e9;
+        for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
+            Distance = std::hypot(std::stod((*It)[1].str()) - X, std::stod((*It)[2].str()) - Y);
+        return Distance;
+    }
+
+    // Places the joined spy until its own client shows it there: a
+    // placement made before the client first moved its pawn is overtaken by
+    // the client's moves.
+    bool PlaceUntilTheClientAgrees(const std::string& Server, const std::string& Client, const std::string& Pawn,
+                                   double X, double Y, double Reach)
+    {
+        const std::string Where = "(X=" + std::to_string(X) + ",Y=" + std::to_string(Y) + ",Z=44.0)";
+        for (int Try = 0; Try < 20; ++Try)
+        {
+            Place(Server, Pawn, Where);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+            WriteInputTo(Client, "GETACTORS PawnSpy Location\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // polling interval only
+            if (SpyDistanceTo(Client, X, Y) < Reach)
+                return true;
+        }
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(DemoMapSupplyProcess, TheStocksWaitOnTheServerAndOnAJoinedClient)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("stockserver", Port);
+    ASSERT_GT(Port, 0);
+    const std::string Address = "127.0.0.1:" + std::to_string(Port);
+    const pid_t Spy = StartWithPipe("stockspy", "", Address + "?Name=Ann?Team=0 -nosound -LOG -NewWindow");
+    ASSERT_TRUE(WaitForText(Root / "stockserver.out", "Versus: Ann joins team 0 as PawnSpy", 120))
+        << Out("stockserver") << Out("stockspy");
+    // Both copies run each side's stock in its waiting state (the client's
+    // follows the server's), where a player in reach may open it.
+    for (const char* Stock : {"stock_spies", "stock_mercs"})
+    {
+        const std::regex Waiting(std::string(Stock) + R"(\.iServerState = sGagdetStock_Wait)");
+        EXPECT_TRUE(QueryUntil("stockserver", "GETACTORS GadgetStock iServerState", Waiting)) << Out("stockserver");
+        EXPECT_TRUE(QueryUntil("stockspy", "GETACTORS GadgetStock iServerState", Waiting)) << Out("stockspy");
+    }
+    WriteInputTo("stockspy", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Spy), 0) << Err("stockspy");
+    WriteInputTo("stockserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("stockserver");
+}
+
+// A joined spy's client knows its team from the replicated player info, so
+// its copy of the spies' stock takes the spy for a user: holding the use
+// input opens the selection, letting go closes it into the reload. The
+// mercenaries' stock ignores the spy.
+TEST_F(DemoMapSupplyProcess, AJoinedSpysClientOpensItsTeamsStockAndClosesItIntoTheReload)
+{
+    pid_t Server = 0, Spy = 0;
+    const std::string AnnPawn = JoinASpyByItsStock(Server, Spy);
+    ASSERT_FALSE(AnnPawn.empty());
+
+    const std::regex Selecting(R"(stock_spies\.iServerState = sGadgetStock_Select\b)");
+    bool bOpened = false;
+    for (int Try = 0; Try < 5 && !bOpened; ++Try)
+    {
+        WriteInputTo("supplyspy", "EXEC UseDown.txt\n");
+        bOpened = QueryUntil("supplyspy", "GETACTORS GadgetStock iServerState", Selecting, 3);
+        WriteInputTo("supplyspy", "EXEC UseUp.txt\n");
+    }
+    EXPECT_TRUE(bOpened) << Out("supplyspy");
+    EXPECT_TRUE(QueryUntil("supplyspy", "GETACTORS GadgetStock iServerState",
+                           std::regex(R"(stock_spies\.iServerState = sGadgetStock_Reload\b)"), 10))
+        << Out("supplyspy");
+    EXPECT_FALSE(std::regex_search(Out("supplyspy"), std::regex(R"(stock_mercs\.iServerState = sGadgetStock_)")))
+        << Out("supplyspy");
+    LeaveBoth(Server, Spy);
+}
+
+// Not yet passing: the reload recharges the gadget the selection points at,
+// and the frag launcher, which a spy does not carry. A joined spy's client
+// starts with no gadget chosen (the inventory chooses the one its player's
+// progression record kept, but the record's evolution manager is not on the
+// client), and the test's typed keys do not point the selection wheel at a
+// sector, so the crate rightly waits in its reload.
+TEST_F(DemoMapSupplyProcess, DISABLED_AJoinedSpyReloadsAtItsTeamsStock)
+{
+    pid_t Server = 0, Spy = 0;
+    const std::string AnnPawn = JoinASpyByItsStock(Server, Spy);
+    ASSERT_FALSE(AnnPawn.empty());
+    // The joined spy holds, then lets go of, the use input: the selection
+    // opens and closes into the reload, which the server carries out.
+    bool bReloaded = false;
+    for (int Try = 0; Try < 10 && !bReloaded; ++Try)
+    {
+        HoldUse("supplyspy", 600);
+        bReloaded = WaitForText(Root / "supplyserver.out", "Gadget: ", 3);
+    }
+    EXPECT_TRUE(bReloaded) << Out("supplyserver") << Out("supplyspy");
+    EXPECT_TRUE(std::regex_search(Out("supplyserver"), std::regex("Gadget: \\S+ of \\S+ recharged to ")))
+        << Out("supplyserver");
+    LeaveBoth(Server, Spy);
+}
