@@ -378,6 +378,23 @@ void KeepSpiesKnown(FThinkLevel& T, UAIKnowledgeBase& Kb)
     }
 }
 
+// One frame's requests: every merc asks to think, and of those whose thought
+// is done the one that waited longest is taken (its spies kept known) for
+// the game thread's synchronization, as the level tick takes one a frame.
+AAIController* RequestThinksAndTakeOldest(FThinkLevel& T)
+{
+    AAIController* Oldest = nullptr;
+    for (AAIController* AI : T.Mercs)
+    {
+        RequestThink(*AI);
+        if (AI->ThinkState.load() == 1 && (!Oldest || AI->LastAIUpdateTime < Oldest->LastAIUpdateTime))
+            Oldest = AI;
+    }
+    if (Oldest)
+        KeepSpiesKnown(T, *Oldest->KnowledgeBase);
+    return Oldest;
+}
+
 void BM_ThinkSteps(benchmark::State& State)
 {
     FThinkLevel& T = ThinkLevel(int32_t(State.range(0)));
@@ -396,18 +413,8 @@ void BM_ThinkSteps(benchmark::State& State)
     for (auto _ : State)
     {
         T.Level.Info->TimeSeconds += 0.01f;
-        AAIController* Oldest = nullptr;
-        for (AAIController* AI : T.Mercs)
-        {
-            RequestThink(*AI);
-            if (AI->ThinkState.load() == 1 && (!Oldest || AI->LastAIUpdateTime < Oldest->LastAIUpdateTime))
-                Oldest = AI;
-        }
-        if (Oldest)
-        {
-            KeepSpiesKnown(T, *Oldest->KnowledgeBase);
+        if (AAIController* Oldest = RequestThinksAndTakeOldest(T))
             Synced += UpdateAIFromGameThread(*Oldest) ? 1 : 0;
-        }
         ++Frames;
     }
     {
@@ -459,16 +466,9 @@ void BM_ThinkAtFrameRate(benchmark::State& State)
     for (auto _ : State)
     {
         T.Level.Info->TimeSeconds += FrameSeconds;
-        AAIController* Oldest = nullptr;
-        for (AAIController* AI : T.Mercs)
-        {
-            RequestThink(*AI);
-            if (AI->ThinkState.load() == 1 && (!Oldest || AI->LastAIUpdateTime < Oldest->LastAIUpdateTime))
-                Oldest = AI;
-        }
+        AAIController* Oldest = RequestThinksAndTakeOldest(T);
         if (Oldest)
         {
-            KeepSpiesKnown(T, *Oldest->KnowledgeBase);
             if (UpdateAIFromGameThread(*Oldest))
                 for (int64_t Spin = 0; Spin < 100'000'000 && Oldest->ThinkState.load() == 3; ++Spin)
                     std::this_thread::yield();

@@ -46,6 +46,19 @@ FTextureResource* MakeResource(UBitmapMaterial* Bitmap)
         Texture->RenderInterface = GMadeResource;
     return Texture ? Texture->RenderInterface : nullptr;
 }
+
+// A 1x1 white texture as a package leaves it (no render interface yet),
+// made by the maker above when the device first asks for it.
+UTexture* MakeWhiteTexture()
+{
+    auto* Texture = static_cast<UTexture*>(
+        UObject::MakeObject(UTexture::StaticClass(), GetTransientPackage(), FName(), 0));
+    Texture->USize = Texture->VSize = 1;
+    Texture->Format = TextureFormat_RGBA8;
+    GMadeResource = new FSolidColorTexture(FColor(255, 255, 255, 255), 0);
+    SetBitmapResourceMaker(&MakeResource);
+    return Texture;
+}
 } // namespace
 
 TEST_F(D3DOpenGLCanvasTest, ATileTakesItsTexelsTimesTheVertexColourOnBothVertexPaths)
@@ -55,13 +68,7 @@ TEST_F(D3DOpenGLCanvasTest, ATileTakesItsTexelsTimesTheVertexColourOnBothVertexP
         GTEST_SKIP() << "no OpenGL context on this machine";
     FD3DRenderContext& C = D->RenderContext;
 
-    // A texture as a package leaves it: no render interface yet.
-    auto* Texture = static_cast<UTexture*>(
-        UObject::MakeObject(UTexture::StaticClass(), GetTransientPackage(), FName(), 0));
-    Texture->USize = Texture->VSize = 1;
-    Texture->Format = TextureFormat_RGBA8;
-    GMadeResource = new FSolidColorTexture(FColor(255, 255, 255, 255), 0);
-    SetBitmapResourceMaker(&MakeResource);
+    UTexture* Texture = MakeWhiteTexture();
 
     // The simple shaders scale by the exposure texture's red: a white texel.
     auto* Exposure = static_cast<UTexture*>(
@@ -114,12 +121,7 @@ TEST_F(D3DOpenGLCanvasTest, ATileDrawnAfterThePostProcessChainShowsOnEveryFrame)
     if (!D.Open(64, 48))
         GTEST_SKIP() << "no OpenGL context on this machine";
     FD3DRenderContext& C = D->RenderContext;
-    auto* Texture = static_cast<UTexture*>(
-        UObject::MakeObject(UTexture::StaticClass(), GetTransientPackage(), FName(), 0));
-    Texture->USize = Texture->VSize = 1;
-    Texture->Format = TextureFormat_RGBA8;
-    GMadeResource = new FSolidColorTexture(FColor(255, 255, 255, 255), 0);
-    SetBitmapResourceMaker(&MakeResource);
+    UTexture* Texture = MakeWhiteTexture();
     C.UseGeneratedVertexShaders(true);
     // The tile's shader scales by the level's exposure texture: a white texel.
     auto* Exposure = static_cast<UTexture*>(

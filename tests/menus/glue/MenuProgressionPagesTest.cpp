@@ -120,6 +120,19 @@ protected:
         Manager.reset();
         MenuTest::TearDown();
     }
+    // The local player "Me" (identity 77, value 950) and "Bob" (identity 5,
+    // value 900) in the lobby, playing challenge number 2.
+    void SeatTwoChallengers()
+    {
+        Flow->Players[0].Identity = 77;
+        Flow->Players[0].Name = u"Me";
+        Flow->Players[0].ChallengeValue = 950;
+        Flow->LocalSlot = 0;
+        Flow->Players[1].Identity = 5;
+        Flow->Players[1].Name = u"Bob";
+        Flow->Players[1].ChallengeValue = 900;
+        Flow->ChallengeCounterA = 2;
+    }
     void MakeNoneAvailable()
     {
         for (FMenuChallengeDefinition& Definition : Progression.Definitions)
@@ -578,14 +591,7 @@ TEST_F(MenuProgressionPagesTest, TheProgressSaveWaitsForTheDevice)
 // lobby's players and the local stored score.
 TEST_F(MenuProgressionPagesTest, TheChallengeRecordAgainstThePlayersHere)
 {
-    Flow->Players[0].Identity = 77;
-    Flow->Players[0].Name = u"Me";
-    Flow->Players[0].ChallengeValue = 950;
-    Flow->LocalSlot = 0;
-    Flow->Players[1].Identity = 5;
-    Flow->Players[1].Name = u"Bob";
-    Flow->Players[1].ChallengeValue = 900;
-    Flow->ChallengeCounterA = 2; // challenge number 2
+    SeatTwoChallengers();
     Progression.Progress.ChallengeScores[1] = 500;
     Progression.CurrentScore = 950;
     EXPECT_EQ(IsChallengeRecordKnown(1), 0); // nothing read yet
@@ -636,14 +642,7 @@ TEST_F(MenuProgressionPagesTest, TheTextProviderAnswersTheChallengeRecordAndTheL
         EXPECT_EQ(Row.Tag, Id == 18 ? -1 : 55);
         return Str(Row.Text);
     };
-    Flow->Players[0].Identity = 77;
-    Flow->Players[0].Name = u"Me";
-    Flow->Players[0].ChallengeValue = 950;
-    Flow->LocalSlot = 0;
-    Flow->Players[1].Identity = 5;
-    Flow->Players[1].Name = u"Bob";
-    Flow->Players[1].ChallengeValue = 900;
-    Flow->ChallengeCounterA = 2;
+    SeatTwoChallengers();
     Progression.Progress.ChallengeScores[1] = 500;
     EXPECT_EQ(TextOf(47, 1), u"-"); // nothing read yet
     EXPECT_EQ(TextOf(48, 1), u"");
