@@ -76,6 +76,15 @@ protected:
 
     fs::path RunningIni() const { return Root / "System" / "Running.ini"; }
 
+    // The command files that hold and let go of the use key ("EXEC
+    // UseDown.txt", "EXEC UseUp.txt"), each its own file so that a frame
+    // runs between them.
+    void WriteUseKeyFiles()
+    {
+        WriteFile(Root / "System" / "UseDown.txt", "KEYDOWN IK_E\r\n");
+        WriteFile(Root / "System" / "UseUp.txt", "KEYUP IK_E\r\n");
+    }
+
     // Starts a dedicated server (standard input a pipe) on any free UDP
     // port (the pinned settings' 0), so that runs side by side do not meet,
     // and waits for its map. Port: the port it listens on (0 when it did

@@ -36,10 +36,7 @@ protected:
     {
         ProgramProcess::SetUp();
         UseShippedData();
-        // The use key held and let go, each its own command file so that a
-        // frame runs between them.
-        WriteFile(Root / "System" / "UseDown.txt", "KEYDOWN IK_E\r\n");
-        WriteFile(Root / "System" / "UseUp.txt", "KEYUP IK_E\r\n");
+        WriteUseKeyFiles();
     }
 
     // Whether the copy's latest listing of mercenaries shows one within
