@@ -1,8 +1,9 @@
 // A client's view of its own spy on the demo map, seen from outside: a
-// client joins a dedicated Depot_VS server, its player camera settles
-// behind the spy standing at the hall's start (the spy looks along +X),
-// follows it through the doorway into the store with the forward key held,
-// and never leaves the rooms: the walls keep it in front of them.
+// client joins a dedicated Depot_VS server, and the view its viewport's
+// frames hand the render interface (asked with "DRAWNVIEW") settles behind
+// the spy standing at the hall's start (the spy looks along +X), follows it
+// through the doorway into the store with the forward key held, and never
+// leaves the rooms: the walls keep the camera in front of them.
 
 #include "ProgramProcessSupport.h"
 
@@ -48,28 +49,25 @@ protected:
     {
         static const std::regex Pattern(
             R"(\.Location = \(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),Z[^=]*=(-?[0-9.]+)\))");
-        const std::string Asked = Out(Name);
-        const auto Before = size_t(
-            std::distance(std::sregex_iterator(Asked.begin(), Asked.end(), Pattern), std::sregex_iterator()));
-        WriteInputTo(Name, "GETACTORS " + Class + " Location\n");
-        for (int32_t Wait = 0; Wait < 20; ++Wait)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150)); // polling interval only
-            const std::string Text = Out(Name);
-            std::vector<std::smatch> Found(std::sregex_iterator(Text.begin(), Text.end(), Pattern),
-                                           std::sregex_iterator());
-            if (Found.size() > Before)
-                return {true, std::stod(Found[Before][1].str()), std::stod(Found[Before][2].str()),
-                        std::stod(Found[Before][3].str())};
-        }
-        return {};
+        const std::vector<std::string> Found = AskFresh(Name, "GETACTORS " + Class + " Location", Pattern, 5);
+        if (Found.size() != 4)
+            return {};
+        return {true, std::stod(Found[1]), std::stod(Found[2]), std::stod(Found[3])};
     }
-    // The camera is asked first: the two answers come a frame or more
-    // apart, and a spy walking forward is then read no earlier than its
-    // camera, never a step behind where the camera already follows it.
-    void Ask(const std::string& Name, FPoint& Spy, FPoint& Camera)
+    // The view the client drew last, as a point.
+    FPoint View(const std::string& Name, FDrawnView* Drawn = nullptr)
     {
-        Camera = Query(Name, "MGXPlayerCam");
+        const FDrawnView Answer = AskDrawnView(Name);
+        if (Drawn)
+            *Drawn = Answer;
+        return {Answer.Valid, Answer.X, Answer.Y, Answer.Z};
+    }
+    // The view is asked first: the two answers come a frame or more apart,
+    // and a spy walking forward is then read no earlier than the view, never
+    // a step behind where the camera already follows it.
+    void Ask(const std::string& Name, FPoint& Spy, FPoint& Camera, FDrawnView* Drawn = nullptr)
+    {
+        Camera = View(Name, Drawn);
         Spy = Query(Name, "PawnSpy");
     }
 };
@@ -85,19 +83,25 @@ TEST_F(CameraViewProcess, AClientsCameraFollowsItsSpyFromBehindThroughTheDoorway
     ASSERT_TRUE(WaitForText(Root / "camserver.out", "Versus: Tester joins team 0 as PawnSpy", 120))
         << Out("camserver") << Out("camclient");
 
-    // Standing at the start: the camera settles behind the spy (lower X),
-    // a little above it, inside the hall.
+    // Standing at the start: the view settles behind the spy (lower X),
+    // a little above it, inside the hall; frames go on being drawn with it.
     FPoint Spy, Camera, Before;
+    FDrawnView Drawn, DrawnBefore;
     bool bSettled = false;
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!bSettled && std::chrono::steady_clock::now() < Deadline)
     {
-        Ask("camclient", Spy, Camera);
+        DrawnBefore = Drawn;
+        Ask("camclient", Spy, Camera, &Drawn);
         bSettled = Spy.Valid && Camera.Valid && Before.Valid && std::abs(Camera.X - Before.X) < 0.5 &&
                    std::abs(Spy.Z - 44.0) < 2.0 && Camera.X < Spy.X - 50.0;
         Before = Camera;
     }
     ASSERT_TRUE(bSettled) << Out("camclient");
+    EXPECT_GT(Drawn.Frame, DrawnBefore.Frame);
+    EXPECT_NE(Drawn.Class, "StickyCam") << Drawn.Actor;
+    // Looking along the spy's way: the view's yaw points to +X.
+    EXPECT_LT(std::abs(((Drawn.Yaw % 65536) + 98304) % 65536 - 32768), 8192) << Drawn.Yaw;
     EXPECT_LT(Camera.X, Spy.X - 50.0);
     EXPECT_NEAR(Camera.Y, Spy.Y, 40.0);
     EXPECT_GT(Camera.Z, Spy.Z);

@@ -22,10 +22,7 @@ protected:
     {
         ProgramProcess::SetUp();
         UseShippedData();
-        // The use input held and let go, each its own command file so that
-        // a frame runs between them.
-        WriteFile(Root / "System" / "UseDown.txt", "KEYDOWN IK_E\r\n");
-        WriteFile(Root / "System" / "UseUp.txt", "KEYUP IK_E\r\n");
+        WriteUseKeyFiles();
     }
 
     // Holds the use input on the copy for a while, then lets it go.

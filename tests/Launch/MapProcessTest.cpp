@@ -124,6 +124,7 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     EXPECT_NE(Out("server").find("  ToolTips: 1"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  CowManager: 1"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  StickyCamManager: 1"), std::string::npos) << Out("server");
+    EXPECT_NE(Out("server").find("  StickyCam: 1"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  PlayerStart: 3"), std::string::npos) << Out("server");
     // The demo map is a Recovery map.
     EXPECT_NE(Out("server").find("  MGXGI_Recovery: 1"), std::string::npos) << Out("server");

@@ -9,10 +9,24 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+// The view a client's viewport last drew its level with, as "DRAWNVIEW"
+// answers it: the frame count, the eye, its rotation and the actor looked
+// through (name and class).
+struct FDrawnView
+{
+    bool Valid = false;
+    long Frame = 0;
+    double X = 0, Y = 0, Z = 0;
+    int Pitch = 0, Yaw = 0, Roll = 0;
+    std::string Actor, Class;
+};
 
 // Points the copies' data folder (the profiles) into the scratch tree for
 // the test's lifetime, so that no run writes into the user's own.
@@ -61,6 +75,15 @@ protected:
     }
 
     fs::path RunningIni() const { return Root / "System" / "Running.ini"; }
+
+    // The command files that hold and let go of the use key ("EXEC
+    // UseDown.txt", "EXEC UseUp.txt"), each its own file so that a frame
+    // runs between them.
+    void WriteUseKeyFiles()
+    {
+        WriteFile(Root / "System" / "UseDown.txt", "KEYDOWN IK_E\r\n");
+        WriteFile(Root / "System" / "UseUp.txt", "KEYUP IK_E\r\n");
+    }
 
     // Starts a dedicated server (standard input a pipe) on any free UDP
     // port (the pinned settings' 0), so that runs side by side do not meet,
@@ -126,6 +149,56 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // Types Command into the copy and waits for the first match of Pattern
+    // printed after it (matches printed before do not count); its groups
+    // (0: the whole match), or none when no answer came in time.
+    std::vector<std::string> AskFresh(const std::string& Name, const std::string& Command, const std::regex& Pattern,
+                                      int Seconds = 30)
+    {
+        const auto Count = [&](const std::string& Text)
+        { return size_t(std::distance(std::sregex_iterator(Text.begin(), Text.end(), Pattern), std::sregex_iterator())); };
+        const size_t Before = Count(Out(Name));
+        WriteInputTo(Name, Command + "\n");
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // polling interval only
+            const std::string Text = Out(Name);
+            if (Count(Text) <= Before)
+                continue;
+            std::sregex_iterator It(Text.begin(), Text.end(), Pattern);
+            std::advance(It, std::ptrdiff_t(Before));
+            std::vector<std::string> Groups;
+            for (size_t Group = 0; Group < It->size(); ++Group)
+                Groups.push_back((*It)[Group].str());
+            return Groups;
+        }
+        return {};
+    }
+
+    // The view the copy's viewport drew its last frame with.
+    FDrawnView AskDrawnView(const std::string& Name)
+    {
+        static const std::regex Pattern(
+            R"(DrawnView: (?:no frame drawn yet|frame ([0-9]+) at \(X=(-?[0-9.]+),Y=(-?[0-9.]+),Z=(-?[0-9.]+)\) )"
+            R"(rotation \(Pitch=(-?[0-9]+),Yaw=(-?[0-9]+),Roll=(-?[0-9]+)\) through (\S*) \((\S*)\)))");
+        const std::vector<std::string> Found = AskFresh(Name, "DRAWNVIEW", Pattern);
+        FDrawnView View;
+        if (Found.size() != 10 || Found[1].empty())
+            return View;
+        View.Valid = true;
+        View.Frame = std::stol(Found[1]);
+        View.X = std::stod(Found[2]);
+        View.Y = std::stod(Found[3]);
+        View.Z = std::stod(Found[4]);
+        View.Pitch = std::stoi(Found[5]);
+        View.Yaw = std::stoi(Found[6]);
+        View.Roll = std::stoi(Found[7]);
+        View.Actor = Found[8];
+        View.Class = Found[9];
+        return View;
     }
 
     // The name of the copy's actor of the class (its pawn), from the level's

@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/LevelRecords.h"
+#include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Package.h"
 #include "render_base/canvas/Canvas.h"
@@ -41,10 +42,10 @@ protected:
     }
 
     // One frame of the viewport from Location, presented.
-    void DrawFrame(const FVector& Location = FVector())
+    void DrawFrame(const FVector& Location = FVector(), const FRotator& Rotation = FRotator())
     {
         ASSERT_TRUE(Viewport->Lock(0, nullptr));
-        FViewportSceneNode Frame(&Viewport->RenderTarget, Viewport, Viewport->Actor, Location, FRotator(), 90.0f);
+        FViewportSceneNode Frame(&Viewport->RenderTarget, Viewport, Viewport->Actor, Location, Rotation, 90.0f);
         Frame.RenderFrame(Viewport->RenderInterface);
         Viewport->Present();
     }
@@ -415,6 +416,28 @@ TEST_F(ViewportTest, ViewportCommandsAnswer)
     EXPECT_EQ(Handled, 0);
     ASSERT_EQ(World.ChainedCommands.size(), 1u);
     EXPECT_EQ(World.ChainedCommands[0], u"SUMMON Thing");
+}
+
+// "DRAWNVIEW" answers the view the last frame handed its render interface:
+// the eye and rotation its camera transform came from, and the actor.
+TEST_F(ViewportTest, TheDrawnViewIsTheLastFramesCamera)
+{
+    int32_t Handled = 0;
+    EXPECT_EQ(Str(Run(u"DRAWNVIEW", &Handled)), u"DrawnView: no frame drawn yet");
+    EXPECT_EQ(Handled, 1);
+
+    const std::u16string Through =
+        u" through " + std::u16string(Viewport->Actor->GetName()) + u" (" +
+        std::u16string(Viewport->Actor->GetClass()->GetName()) + u")";
+    DrawFrame(FVector(100.0f, -200.5f, 300.0f), FRotator(-1024, 16384, 0));
+    const int32_t Transform = Find(u"SetTransform");
+    ASSERT_GE(Transform, 0) << "the frame gives its interface the camera";
+    EXPECT_EQ(Str(Run(u"DRAWNVIEW")), u"DrawnView: frame 1 at (X=100.000000,Y=-200.500000,Z=300.000000) "
+                                      u"rotation (Pitch=-1024,Yaw=16384,Roll=0)" + Through);
+    // The next frame's view replaces it.
+    DrawFrame(FVector(-5.0f, 0.0f, 0.25f));
+    EXPECT_EQ(Str(Run(u"drawnview")), u"DrawnView: frame 2 at (X=-5.000000,Y=0.000000,Z=0.250000) "
+                                      u"rotation (Pitch=0,Yaw=0,Roll=0)" + Through);
 }
 
 TEST_F(ViewportTest, CommandFilesRunLineByLineAndCannotNestForever)

@@ -209,7 +209,13 @@ int32_t AStickyCam::ProcessViewerInput(AController* Controller)
         NoteChange();
     }
     else
+    {
         SteerAndZoom(Player, T);
+        // The share goes to the server as the network function the
+        // manager's share answers; one press sends it once.
+        if (CurrentUser && (Player->InputStateFlags & StickyInput_Share))
+            SendRemoteCamEvent(Player, u"serverStickyCamSharedView", this);
+    }
     if (Player->bExitRequest)
     {
         Player->FieldOfView = Player->DefaultFOV;

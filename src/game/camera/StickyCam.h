@@ -32,6 +32,10 @@ inline constexpr int32_t StickySoundSlot = 0;
 inline constexpr int32_t StickyTurnEffectKey = 9;
 // How far the view may turn either side of the placement rotation.
 inline constexpr int32_t StickyTurnLimit = 20000;
+// The press of the toggle-view button in the viewer's input flag word (the
+// input mapper's press edge, the bit the kill camera reads too): the
+// controlling viewer asks the server to share the camera's view.
+inline constexpr uint32_t StickyInput_Share = 1u << 14;
 // How long a shared view lasts when no game package says otherwise (the
 // project's own demo value).
 inline constexpr float StickyDemoSharedViewSeconds = 20.0f;

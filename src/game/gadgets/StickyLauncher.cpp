@@ -192,6 +192,13 @@ bool AStickyCamNetwork::AcceptsInput()
     const uint8_t Physics = Controller->Pawn ? Controller->Pawn->msPhysics.Physics : 0;
     if (Controller->Pawn && (Physics == NetworkPhysicsAlso || (Physics >= NetworkPhysicsLow && Physics <= NetworkPhysicsHigh)))
         return true;
+    // A controller whose script answers neither readiness query (a program
+    // without the game's script packages) takes its walking states' native
+    // answers: a walking mercenary may use the network, a walking spy when
+    // his weapon is loaded.
+    if (!FScriptEventCall(Controller, FName(u"CanUseHandGadget")).IsFound() &&
+        !FScriptEventCall(Controller, FName(u"CanUseWeaponGadget")).IsFound())
+        return Controller->Pawn && Physics == PHYS_Walking && (!Controller->Pawn->bIsSpy || Controller->Pawn->WeaponLoaded == 1);
     return EventCanUseHandGadget(Controller) != 0 || EventCanUseWeaponGadget(Controller) != 0;
 }
 

@@ -5,8 +5,10 @@
 #include "render_base/scene/FrameScratch.h"
 #include "engine/render/EngineRenderWorld.h"
 #include "engine/EngineServices.h"
+#include "engine/actor/Actor.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/LevelRecords.h"
+#include "object/objects/Class.h"
 #include "object/script/SharedObjectRoutines.h"
 #include "render_base/canvas/Canvas.h"
 #include "render_base/canvas/CanvasBatch.h"
@@ -108,6 +110,22 @@ FFogTarget TargetFog(ULevel* Level, int32_t Zone, int32_t Detail)
     }
     Target.bEnabled = true;
     return Target;
+}
+
+// Keeps on the viewport the view its level was drawn with: the eye and
+// rotation the camera transform the render interface received came from.
+void RecordDrawnView(const FViewSceneNode& View)
+{
+    auto* Owner = dynamic_cast<UViewportBase*>(View.Viewport);
+    if (!Owner)
+        return;
+    UViewportBase::FDrawnView& Drawn = Owner->LastDrawnView;
+    ++Drawn.Frames;
+    Drawn.Location = View.ViewOrigin;
+    Drawn.Rotation = View.ViewRotation;
+    AActor* Actor = View.ViewActor;
+    Drawn.ViewActor = Actor ? Actor->GetFName() : FName();
+    Drawn.ViewActorClass = Actor && Actor->GetClass() ? Actor->GetClass()->GetFName() : FName();
 }
 } // namespace
 
@@ -259,6 +277,7 @@ void FViewportSceneNode::RenderFrame(FRenderInterface* RenderInterface)
         RenderLevel(RenderInterface, 1);
         RI.SetTransform(TK_WorldToCamera, WorldToCamera);
         RI.SetTransform(TK_Projection, Projection);
+        RecordDrawnView(*this);
         if (World.IsAIDebugEnabled(Level))
             World.DrawAIDebugOverlays(Level, RenderInterface, this, 1, 0);
         RI.SetTransform(TK_WorldToCamera, WorldToCamera);

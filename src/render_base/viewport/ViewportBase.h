@@ -11,6 +11,9 @@
 // Viewports and clients run on the game thread; Lock, the vision hooks and
 // Unlock in the "Rendering" task under the engine's render lock.
 
+#include "core/Names.h"
+#include "core/math/Rotator.h"
+#include "core/math/Vector.h"
 #include "engine/EngineSubsystems.h"
 #include "render_base/resources/RenderResource.h"
 
@@ -89,6 +92,20 @@ public:
     virtual void CloseWindow();
 
     FViewportRenderTarget RenderTarget;
+
+    // The view the viewport's last level frame handed its render interface:
+    // the eye and its rotation the camera transform was built from, and the
+    // actor it looked through (names only: the actor may be gone since).
+    // Frames counts the frames drawn; "DRAWNVIEW" answers it.
+    struct FDrawnView
+    {
+        int32_t Frames = 0;
+        FVector Location;
+        FRotator Rotation;
+        FName ViewActor;
+        FName ViewActorClass;
+    };
+    FDrawnView LastDrawnView;
 
 private:
     // Runs a command file through Exec, line by line.

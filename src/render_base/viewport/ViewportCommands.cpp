@@ -110,6 +110,22 @@ const FViewportCommandRow ViewportCommands[] = {
          V.CaptureScreenshot();
          return true;
      }},
+    {u"DRAWNVIEW",
+     [](UViewportBase& V, const char16_t*, FLogOutput& Out)
+     {
+         const UViewportBase::FDrawnView& Drawn = V.LastDrawnView;
+         if (Drawn.Frames == 0)
+         {
+             FLogOutput::WriteLine(&Out, u"DrawnView: no frame drawn yet");
+             return true;
+         }
+         FLogOutput::WriteFormatted(
+             &Out, u"DrawnView: frame %i at (X=%f,Y=%f,Z=%f) rotation (Pitch=%i,Yaw=%i,Roll=%i) through %s (%s)",
+             Drawn.Frames, double(Drawn.Location.X), double(Drawn.Location.Y), double(Drawn.Location.Z),
+             Drawn.Rotation.Pitch, Drawn.Rotation.Yaw, Drawn.Rotation.Roll, Drawn.ViewActor.GetText(),
+             Drawn.ViewActorClass.GetText());
+         return true;
+     }},
     {u"REND", [](UViewportBase&, const char16_t*, FLogOutput&) { return false; }},
     {u"CINEMATICS",
      [](UViewportBase& V, const char16_t* Rest, FLogOutput&)

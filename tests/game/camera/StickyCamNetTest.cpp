@@ -274,6 +274,55 @@ TEST_F(CameraNetTest, APlacedStickyCameraIsViewedCycledAndSharedWithTheTeamMates
     EXPECT_EQ(Manager->SharedCam, nullptr);
 }
 
+// The toggle-view press of the player who steers a camera shares its view
+// through the server's manager; the same press by a team mate who only
+// watches, or no press, shares nothing.
+TEST_F(CameraNetTest, TheSteeringViewersTogglePressSharesTheViewThroughTheServer)
+{
+    ASSERT_TRUE(Play());
+    FNetSide& MateSide = OtherClients[0];
+    auto* Manager = static_cast<AStickyCamManager*>(
+        Server.Level->SpawnActorOfClass(AStickyCamManager::StaticClass(), FName(), FVector(), FRotator()));
+    ASSERT_NE(Manager, nullptr);
+    AStickyCam* Cam = nullptr;
+    OnServer([&] { Cam = Manager->PlaceStickyCam(false, Owner, FVector(300.0f, 0.0f, 100.0f)); });
+    ASSERT_NE(Cam, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return CopyOn(Client, Cam) && ViewedOn(Client) == CopyOn(Client, Cam); }));
+    OnServer([&] { Manager->NextCam(Mate); });
+    ASSERT_TRUE(StepUntil([&] { return CopyOn(MateSide, Cam) && ViewedOn(MateSide) == CopyOn(MateSide, Cam); }));
+    Settle();
+    ASSERT_EQ(Cam->CurrentUser, Owner->PlayerReplicationInfo);
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            return static_cast<AStickyCam*>(CopyOn(Client, Cam))->CurrentUser == Local(Client)->PlayerReplicationInfo &&
+                   static_cast<AStickyCam*>(CopyOn(MateSide, Cam))->CurrentUser ==
+                       CopyOn(MateSide, Owner->PlayerReplicationInfo);
+        }));
+
+    // One viewer's frame of input on its client: the flags the mapper left.
+    const auto Press = [&](FNetSide& Side, uint32_t Flags)
+    {
+        APlayerController* Viewer = Local(Side);
+        Viewer->InputStateFlags = Flags;
+        GNetDriver = Side.Driver;
+        static_cast<AStickyCam*>(CopyOn(Side, Cam))->ProcessViewerInput(Viewer);
+        GNetDriver = nullptr;
+        Viewer->InputStateFlags = 0;
+        Settle();
+    };
+    Press(Client, 0);
+    Press(MateSide, StickyInput_Share);
+    EXPECT_EQ(Manager->SharedCam, nullptr);
+    EXPECT_FALSE(Cam->StickyFlags & StickyFlag_Shared);
+
+    Press(Client, StickyInput_Share);
+    ASSERT_TRUE(StepUntil([&] { return Manager->SharedCam == Cam; }));
+    EXPECT_TRUE(Cam->StickyFlags & StickyFlag_Shared);
+    EXPECT_TRUE(StepUntil(
+        [&] { return ScriptMembers::BoolMember(Local(MateSide)->PlayerReplicationInfo, SharedViewFlagName); }));
+}
+
 TEST_F(CameraNetTest, APlayerCameraGoesOnlyToTheConnectionOfItsOwner)
 {
     ASSERT_TRUE(Play());

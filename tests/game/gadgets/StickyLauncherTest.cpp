@@ -146,3 +146,29 @@ TEST_F(StickyLauncherTest, TheNetworkPutsThePlayerIntoACamerasView)
     for (const FRecordedEvent& Event : RecordedEvents())
         EXPECT_EQ(Event.Other, Camera);
 }
+
+// Without script answers to the readiness queries (the player class here
+// declares neither), the network answers as the walking states do.
+TEST_F(StickyLauncherTest, WithoutScriptAnswersTheNetworkTakesInputFromAWalkingPlayer)
+{
+    auto* Network = static_cast<AStickyCamNetwork*>(Spawn(AStickyCamNetwork::StaticClass()));
+    Network->InventoryManager = Manager;
+    const struct
+    {
+        uint8_t Physics, bIsSpy, WeaponLoaded;
+        bool bAccepts;
+    } Rows[] = {
+        {PHYS_Walking, 0, 0, true},  {PHYS_Falling, 0, 0, false}, {PHYS_None, 0, 0, false},
+        {PHYS_Walking, 1, 1, true},  {PHYS_Walking, 1, 0, false}, {9, 0, 0, true}, // a movement state of its own
+    };
+    for (const auto& Row : Rows)
+    {
+        Pawn->msPhysics.Physics = Row.Physics;
+        Pawn->bIsSpy = Row.bIsSpy;
+        Pawn->WeaponLoaded = Row.WeaponLoaded;
+        EXPECT_EQ(Network->AcceptsInput(), Row.bAccepts)
+            << int(Row.Physics) << " spy " << int(Row.bIsSpy) << " loaded " << int(Row.WeaponLoaded);
+    }
+    Player->Pawn = nullptr;
+    EXPECT_FALSE(Network->AcceptsInput());
+}

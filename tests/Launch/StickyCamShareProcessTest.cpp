@@ -1,0 +1,263 @@
+// The sticky camera the demo map places, shared between two mercenaries of
+// one team in the program itself: each client picks its camera network at
+// its team's gadget stock (the use key held, the look keys pointing the
+// selection wheel), the first mercenary's network shows him the placed
+// camera (the server's camera manager lists it), his toggle-view key shares
+// that view, and his team mate's network then shows him the shared camera:
+// the view the mate's viewport draws is the camera's, from its place.
+
+#include "ProgramProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Where the map puts its sticky camera (stickycam_store).
+constexpr double CamX = 760.0, CamY = -120.0, CamZ = 200.0;
+
+// The look keys that point the selection wheel one way (right, down ...),
+// tried in turn until the camera network is the gadget chosen.
+const char* const WheelDirections[][2] = {
+    {"IK_Right", "IK_PageDown"}, {"IK_Right", nullptr}, {"IK_Right", "IK_PageUp"}, {nullptr, "IK_PageUp"},
+    {"IK_Left", "IK_PageUp"},    {"IK_Left", nullptr},  {"IK_Left", "IK_PageDown"}, {nullptr, "IK_PageDown"},
+};
+
+class StickyCamShareProcess : public ProgramProcess
+{
+protected:
+    void SetUp() override
+    {
+        ProgramProcess::SetUp();
+        UseShippedData();
+        WriteUseKeyFiles();
+    }
+
+    // Whether the copy's latest listing of mercenaries shows one within
+    // Reach of (X, Y) (players' and the map's; the copy's own names).
+    bool MercListedNear(const std::string& Name, double X, double Y, double Reach)
+    {
+        static const std::regex Pattern(R"(\.Location = \(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),)");
+        const std::string Asked = Out(Name);
+        WriteInputTo(Name, "GETACTORS PawnMerc Location\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the listing's lines
+        const std::string Fresh = Out(Name).substr(Asked.size());
+        for (std::sregex_iterator It(Fresh.begin(), Fresh.end(), Pattern), End; It != End; ++It)
+            if (std::hypot(std::stod((*It)[1].str()) - X, std::stod((*It)[2].str()) - Y) < Reach)
+                return true;
+        return false;
+    }
+
+    // Places a mercenary on the server (by the server's name of its pawn)
+    // until the client shows one there: a placement made before the owning
+    // client first moved its pawn is overtaken by the client's moves.
+    bool PlaceMerc(const std::string& Client, const std::string& Pawn, double X, double Y)
+    {
+        const std::string Where = "(X=" + std::to_string(X) + ",Y=" + std::to_string(Y) + ",Z=46.0)";
+        for (int Try = 0; Try < 20; ++Try)
+        {
+            WriteInputTo("shareserver", "SET3 PawnMerc " + Pawn + " Location " + Where + "\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+            if (MercListedNear(Client, X, Y, 60.0))
+                return true;
+        }
+        return false;
+    }
+
+    // Whether the copy's own camera network is its chosen gadget (only a
+    // player's own client chooses: every other copy stays unchosen).
+    bool NetworkChosen(const std::string& Name)
+    {
+        const std::string Asked = Out(Name);
+        WriteInputTo(Name, "GETACTORS StickyCamNetwork bSelected\n");
+        for (int Wait = 0; Wait < 30; ++Wait)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // polling interval only
+            const std::string Text = Out(Name);
+            if (Text.size() <= Asked.size())
+                continue;
+            const std::string Fresh = Text.substr(Asked.size());
+            if (Fresh.find(".bSelected = ") == std::string::npos)
+                continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the rest of the listing
+            return Out(Name).substr(Asked.size()).find(".bSelected = True") != std::string::npos;
+        }
+        return false;
+    }
+
+    enum class EChoice
+    {
+        NotOpened, // the copy's stock never opened: the mercenary there is not its player's
+        Chosen,
+        NotChosen,
+    };
+    // Opens the team's stock with the use key, points the wheel each way in
+    // turn, and closes it, until the camera network is chosen.
+    EChoice ChooseNetwork(const std::string& Name)
+    {
+        const std::regex Selecting(R"(stock_mercs\.iServerState = sGadgetStock_Select\b)");
+        const std::regex Waiting(R"(stock_mercs\.iServerState = sGagdetStock_Wait\b)");
+        bool bFirst = true;
+        for (const auto& Keys : WheelDirections)
+        {
+            std::string Down, Up;
+            for (const char* Key : Keys)
+                if (Key)
+                {
+                    Down += std::string("KEYDOWN ") + Key + "\n";
+                    Up += std::string("KEYUP ") + Key + "\n";
+                }
+            WriteInputTo(Name, Down);
+            WriteInputTo(Name, "EXEC UseDown.txt\n");
+            const bool bOpened = QueryUntil(Name, "GETACTORS GadgetStock iServerState", Selecting, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the wheel pointed for some frames
+            WriteInputTo(Name, "EXEC UseUp.txt\n");
+            WriteInputTo(Name, Up);
+            if (!bOpened && bFirst)
+                return EChoice::NotOpened;
+            bFirst = false;
+            // The stock reloads, then waits for its next user.
+            EXPECT_TRUE(QueryUntil(Name, "GETACTORS GadgetStock iServerState", Waiting, 30)) << Out(Name);
+            if (bOpened && NetworkChosen(Name))
+                return EChoice::Chosen;
+        }
+        return EChoice::NotChosen;
+    }
+
+    // Presses and lets go of a key on the copy.
+    void Tap(const std::string& Name, const std::string& Key)
+    {
+        WriteInputTo(Name, "KEYDOWN " + Key + "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // held for a few frames
+        WriteInputTo(Name, "KEYUP " + Key + "\n");
+    }
+
+    // Taps the copy's gadget key (its camera network) until the frames its
+    // viewport draws look through the sticky camera: from the camera's
+    // place, frame after frame.
+    void ExpectTheNetworkShowsTheCamera(const std::string& Name)
+    {
+        FDrawnView View;
+        for (int Try = 0; Try < 5 && View.Class != "StickyCam"; ++Try)
+        {
+            Tap(Name, "IK_RightMouse");
+            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            do
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+                View = AskDrawnView(Name);
+            } while (View.Class != "StickyCam" && std::chrono::steady_clock::now() < Deadline);
+        }
+        ASSERT_EQ(View.Class, "StickyCam") << View.Actor << "\n" << Out(Name);
+        EXPECT_NEAR(View.X, CamX, 2.0);
+        EXPECT_NEAR(View.Y, CamY, 2.0);
+        EXPECT_NEAR(View.Z, CamZ, 2.0);
+        const FDrawnView Later = AskDrawnView(Name);
+        EXPECT_GT(Later.Frame, View.Frame) << "frames go on being drawn through it";
+        EXPECT_EQ(Later.Class, "StickyCam");
+    }
+};
+} // namespace
+
+// Not yet passing: on a joined client the mercenaries' stock opens, but its
+// selection wheel chooses no gadget (the copy then waits in its reload, as
+// the supply test of the spies' stock found), so no client picks its camera
+// network from keys and the steps after it never run in the program.
+TEST_F(StickyCamShareProcess, DISABLED_AMercenarySharesThePlacedStickyCameraAndHisTeamMateViewsThroughIt)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("shareserver", Port);
+    ASSERT_GT(Port, 0);
+    const std::string Address = "127.0.0.1:" + std::to_string(Port);
+    // (A second copy on one machine needs -NewWindow, or it hands its
+    // command line to the copy that runs.)
+    const std::string Clients[] = {"shareann", "sharebob"};
+    const std::string Players[] = {"Ann", "Bob"};
+    pid_t Copies[2] = {};
+    for (int I = 0; I < 2; ++I)
+    {
+        Copies[I] = StartWithPipe(Clients[I], "",
+                                  Address + "?Name=" + Players[I] + "?Team=1 -nosound -LOG" + (I ? " -NewWindow" : ""));
+        ASSERT_TRUE(WaitForText(Root / "shareserver.out", "Versus: " + Players[I] + " joins team 1 as PawnMerc", 120))
+            << Out("shareserver") << Out(Clients[I]);
+    }
+
+    // The camera the map placed runs on the server and reaches both clients.
+    const std::regex Placed(R"(\.Location = \(X[^=]*=760(\.0*)?,Y[^=]*=-120(\.0*)?,Z[^=]*=200(\.0*)?\))");
+    EXPECT_TRUE(QueryUntil("shareserver", "GETACTORS StickyCam Location", Placed)) << Out("shareserver");
+    for (const std::string& Name : Clients)
+        EXPECT_TRUE(QueryUntil(Name, "GETACTORS StickyCam Location", Placed)) << Out(Name);
+
+    // The players' mercenaries as the server names them (the map's own,
+    // merc_hall and merc_door, may be listed too).
+    std::vector<std::string> Pawns;
+    const std::regex Listed(R"(  (\S+)\.Location = )");
+    const auto ListEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Pawns.size() != 2 && std::chrono::steady_clock::now() < ListEnd)
+    {
+        Pawns.clear();
+        const std::string Asked = Out("shareserver");
+        WriteInputTo("shareserver", "GETACTORS PawnMerc Location\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the listing's lines
+        const std::string Fresh = Out("shareserver").substr(Asked.size());
+        for (std::sregex_iterator It(Fresh.begin(), Fresh.end(), Listed), End; It != End; ++It)
+            if ((*It)[1].str() != "merc_hall" && (*It)[1].str() != "merc_door")
+                Pawns.push_back((*It)[1].str());
+    }
+    ASSERT_EQ(Pawns.size(), 2u) << Out("shareserver");
+
+    bool bChosen[2] = {false, false};
+    for (int I = 0; I < 2; ++I)
+    {
+        // Which pawn is this client's: the one whose place by the stock
+        // opens the stock on this client.
+        for (const std::string& Pawn : Pawns)
+        {
+            if (bChosen[I] || !PlaceMerc(Clients[I], Pawn, 450.0, 120.0))
+                continue;
+            const EChoice Choice = ChooseNetwork(Clients[I]);
+            // Out of the stock's reach again.
+            PlaceMerc(Clients[I], Pawn, 200.0 + 80.0 * I, -150.0);
+            bChosen[I] = Choice == EChoice::Chosen;
+            if (Choice != EChoice::NotOpened)
+                break;
+        }
+        EXPECT_TRUE(bChosen[I]) << Clients[I] << "\n" << Out(Clients[I]);
+    }
+    ASSERT_TRUE(bChosen[0] && bChosen[1]);
+
+    // Ann's camera network shows her the placed camera.
+    ASSERT_NO_FATAL_FAILURE(ExpectTheNetworkShowsTheCamera("shareann"));
+
+    // Her toggle-view key shares the view: the server's manager marks the
+    // camera shared, and the mark reaches Bob's copy of it.
+    bool bShared = false;
+    for (int Try = 0; Try < 5 && !bShared; ++Try)
+    {
+        Tap("shareann", "IK_Tab");
+        bShared = QueryUntil("shareserver", "GETACTORS StickyCam bSharedSticky",
+                             std::regex(R"(\.bSharedSticky = True)"), 5);
+    }
+    ASSERT_TRUE(bShared) << Out("shareserver");
+    EXPECT_TRUE(QueryUntil("sharebob", "GETACTORS StickyCam bSharedSticky", std::regex(R"(\.bSharedSticky = True)"), 10))
+        << Out("sharebob");
+
+    // Bob's network then shows him the shared camera.
+    ASSERT_NO_FATAL_FAILURE(ExpectTheNetworkShowsTheCamera("sharebob"));
+
+    for (int I = 0; I < 2; ++I)
+    {
+        WriteInputTo(Clients[I], "EXIT\n");
+        EXPECT_EQ(WaitForExit(Copies[I]), 0) << Err(Clients[I]);
+    }
+    WriteInputTo("shareserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("shareserver");
+    for (const char* Name : {"shareserver", "shareann", "sharebob"})
+        EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
+}
