@@ -79,8 +79,8 @@ uint32_t FirstPixel(IDirect3DSurface9* Surface)
 
 // A lit view drawn into the scene target reaches the back buffer at the end
 // of its frame, with or without anti-aliasing; the scene target starts the
-// next frame black, and a frame drawn straight into the frame's colour
-// surface is left as it is.
+// next frame black, whichever target the frame ended on, and a frame drawn
+// straight into the frame's colour surface is left as it is.
 TEST_F(D3DFrame, TheSceneTargetReachesTheBackBufferAtTheFrameEnd)
 {
     for (const int32_t AntiAliasing : {0, 1})
@@ -126,6 +126,18 @@ TEST_F(D3DFrame, TheSceneTargetReachesTheBackBufferAtTheFrameEnd)
         RI->Clear(1, FColor(0x10, 0x20, 0x30, 0xFF), 1, 1.0f, 1, 0);
         D.EndFrameInterface(RI);
         EXPECT_EQ(FirstPixel(Back), 0x102030u);
+        D.PresentFrame(&Viewport);
+
+        // Drawn into the scene target, then ended on the frame's own colour
+        // surface: the scene target still starts the next frame black (its
+        // draws would otherwise pile up under every later frame's).
+        RI = D.BeginFrame(&Viewport, 0, nullptr);
+        ASSERT_NE(RI, nullptr);
+        RI->BindMainTarget();
+        RI->Clear(1, FColor(0x50, 0x60, 0x70, 0xFF), 1, 1.0f, 1, 0);
+        RI->BindAlternateTarget();
+        D.EndFrameInterface(RI);
+        EXPECT_EQ(FirstPixel(Scene), 0u);
         D.PresentFrame(&Viewport);
     }
 }

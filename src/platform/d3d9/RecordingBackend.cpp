@@ -115,6 +115,11 @@ bool Covers(const RECT& R, const FSurface& S)
 }
 
 // The viewport, cut by the scissor when its test is on.
+bool IsEmpty(const RECT& R)
+{
+    return R.right <= R.left || R.bottom <= R.top;
+}
+
 RECT ClipArea(const D3DVIEWPORT9& V, const RECT& Scissor, DWORD ScissorTest)
 {
     RECT Area{int32_t(V.X), int32_t(V.Y), int32_t(V.X + V.Width), int32_t(V.Y + V.Height)};
@@ -692,6 +697,8 @@ void FRecordingBackend::Clear(FDeviceState& State, DWORD Count, const RECT* Rect
                               float Z, DWORD Stencil)
 {
     const RECT Area = ClipArea(State.Viewport, State.Scissor, State.RenderStates[D3DRS_SCISSORTESTENABLE]);
+    if (IsEmpty(Area))
+        return; // clears no pixel
     std::vector<RECT> Areas; // small, and clears are few
     if (Count == 0)
         Areas.push_back(Area);
@@ -807,6 +814,11 @@ void FRecordingBackend::Draw(FDeviceState& State, const FDrawCall& Call)
         !State.RenderTargets[0]->Info->Colour)
         return;
     if (Call.Type < D3DPT_TRIANGLELIST)
+        return;
+    // A draw clipped to nothing (an empty viewport) touches no pixel: kept in
+    // the journal, its reads would keep alive every earlier draw into what it
+    // samples, frame after frame.
+    if (IsEmpty(ClipArea(State.Viewport, State.Scissor, State.RenderStates[D3DRS_SCISSORTESTENABLE])))
         return;
     FDrawRecord Record;
     Record.Call = Call;

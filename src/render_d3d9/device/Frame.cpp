@@ -151,7 +151,9 @@ void UD3DRenderDevice::EndFrameInterface(FRenderInterface* Interface)
 // there, so it starts from black instead of piling onto this one. A frame
 // whose chain ran already holds its picture (and the HUD and menus drawn over
 // it) in the colour surface: the scene copied again would wipe both. A frame
-// drawn straight into its colour surface is left as it is.
+// drawn straight into its colour surface is left as it is, its scene target
+// cleared all the same (a frame's draws into it would otherwise pile up under
+// the next ones, and a recording device keeps every one of them alive).
 // Either way the frame ends on its colour surface: the next frame's state
 // stack starts from what the device has bound, and a scene target found there
 // would be bound again by the frame's last restore, after its chain.
@@ -165,14 +167,14 @@ void UD3DRenderDevice::ResolveSceneTarget()
     if (Direct3DDevice->GetRenderTarget(0, &Bound) != D3D_OK || !Bound)
         return;
     Bound->Release();
-    if (Bound != Scene)
-        return;
-    if (!RenderContext.PostProcess.FrameFinished)
-    {
+    if (Bound == Scene && !RenderContext.PostProcess.FrameFinished)
         Direct3DDevice->StretchRect(Scene, nullptr, Frame, nullptr, D3DTEXF_NONE);
-        Direct3DDevice->ColorFill(Scene, nullptr, 0xFF000000u);
-    }
-    Direct3DDevice->SetRenderTarget(0, Frame);
+    // Whichever target the frame ended on, the next one starts from black:
+    // what this frame drew into the scene target was either brought across
+    // or read by its chain, and nothing reads it after the frame.
+    Direct3DDevice->ColorFill(Scene, nullptr, 0xFF000000u);
+    if (Bound == Scene)
+        Direct3DDevice->SetRenderTarget(0, Frame);
 }
 
 void UD3DRenderDevice::PresentFrame(UViewport* Viewport)

@@ -168,6 +168,24 @@ TEST_F(GadgetLevelTest, TheTorchGaugeBlendsThePowerAndSendsOnlyBigChanges)
     EXPECT_FLOAT_EQ(Torch->fpower, -1.0f) << "a gauge at 100 does not brighten";
 }
 
+// The player's weapon torch is handed the gun it rides when the inventory
+// adds it: the level's torch update lights it only then.
+TEST_F(GadgetLevelTest, TheWeaponTorchAddedToTheInventoryRidesTheGunAndLights)
+{
+    Manager->Weapon = static_cast<AMGXWeapon*>(Spawn(AMGXWeapon::StaticClass()));
+    ASSERT_TRUE(Manager->AddGadgetOfClass(AWeaponTorchLight::StaticClass()));
+    auto* Torch = Cast<AWeaponTorchLight>(Manager->myTorch);
+    ASSERT_NE(Torch, nullptr);
+    EXPECT_EQ(Torch->pWeapon, Manager->Weapon);
+    Torch->ActorFlags2 |= AF2_Movable;
+    for (const bool bOn : {true, false})
+    {
+        Torch->SetOn(bOn);
+        UpdateLevelTorchLights(Level);
+        EXPECT_EQ(Torch->msLight.LightType, bOn ? 1 : 0);
+    }
+}
+
 TEST_F(GadgetLevelTest, TorchesSwitchAndGoDarkWhileTheLocalGadgetsAreBlocked)
 {
     auto* Torch = MakeItem<AWeaponTorchLight>();
