@@ -538,12 +538,8 @@ void UGameEngine::Draw(UViewport* Viewport, int32_t Blit, int32_t HitX, int32_t 
             Viewport->Present();
         if (Info)
             Info->RenderMode = SavedMode;
-        // The frame-done mark stays set after the first frame, so the vision
-        // hooks and the post-process chain run on that frame only. Run every
-        // frame, the chain's exposure adaptation reads the last frame's
-        // exposure, so on the recording backend no frame's drawing is ever
-        // dropped unseen: a headless client rasterises every frame in
-        // software and falls minutes behind.
+        // The frame's vision hooks ran while it was drawn; the next draw's run again.
+        Viewport->FrameDone = 0;
         return;
     }
     if (Viewport->Canvas && Viewport->RenderInterface && GEngineServices.Scene)

@@ -61,9 +61,9 @@ TEST_F(FrameEffectsProcess, AClientEndsItsDepotFramesThroughTheChainAndLogsTheCo
     const std::string Text = Log("client");
     std::smatch Found;
     ASSERT_TRUE(std::regex_search(Text, Found, ChainCounts)) << Text;
-    // (Without a display the client draws its first frame, the one that
-    // brings the level's resources to the device, and shows it.)
-    EXPECT_GE(std::stoi(Found[1].str()), 1) << "a chain per drawn frame";
+    // Every drawn frame ends through the chain, not only the first one (the
+    // frame that brings the level's resources to the device).
+    EXPECT_GT(std::stoi(Found[1].str()), 1) << "a chain per drawn frame";
     EXPECT_GT(std::stoi(Found[2].str()), 0) << "the last chain drew its passes";
     EXPECT_EQ(std::stoi(Found[4].str()), 0) << "the normal view";
     // With an OpenGL context the frame goes through the G-buffer, and the

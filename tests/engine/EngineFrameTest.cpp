@@ -422,6 +422,7 @@ TEST_F(EngineTest, DrawingNeedsTheMainLoopAndAPlayer)
     Viewport->FrameDone = 1; // as the viewport's unlock leaves it after a frame
     Engine->Draw(Viewport, 1, 12, 34);
     EXPECT_EQ(Recorder.Count(u"Scene.RenderPrecache"), 1);
+    EXPECT_EQ(Viewport->FrameDone, 0) << "the next frame's vision hooks run again";
     EXPECT_EQ(Viewport->HitX, 12) << "the device reads the hit point from the viewport";
     EXPECT_EQ(Viewport->HitY, 34);
     EXPECT_EQ(Presentation.bPrecache, 0);

@@ -119,13 +119,9 @@ void RecordDrawnView(const FViewSceneNode& View)
     auto* Owner = dynamic_cast<UViewportBase*>(View.Viewport);
     if (!Owner)
         return;
-    UViewportBase::FDrawnView& Drawn = Owner->LastDrawnView;
-    ++Drawn.Frames;
-    Drawn.Location = View.ViewOrigin;
-    Drawn.Rotation = View.ViewRotation;
     AActor* Actor = View.ViewActor;
-    Drawn.ViewActor = Actor ? Actor->GetFName() : FName();
-    Drawn.ViewActorClass = Actor && Actor->GetClass() ? Actor->GetClass()->GetFName() : FName();
+    Owner->NoteDrawnView(View.ViewOrigin, View.ViewRotation, Actor ? Actor->GetFName() : FName(),
+                         Actor && Actor->GetClass() ? Actor->GetClass()->GetFName() : FName());
 }
 } // namespace
 

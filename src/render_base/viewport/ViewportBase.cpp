@@ -243,6 +243,23 @@ void UViewportBase::Unlock()
     RepaintRequest = 0;
 }
 
+void UViewportBase::NoteDrawnView(const FVector& Location, const FRotator& Rotation, FName ViewActor,
+                                  FName ViewActorClass)
+{
+    std::lock_guard<std::mutex> Lock(DrawnViewLock);
+    ++DrawnView.Frames;
+    DrawnView.Location = Location;
+    DrawnView.Rotation = Rotation;
+    DrawnView.ViewActor = ViewActor;
+    DrawnView.ViewActorClass = ViewActorClass;
+}
+
+UViewportBase::FDrawnView UViewportBase::LastDrawnView() const
+{
+    std::lock_guard<std::mutex> Lock(DrawnViewLock);
+    return DrawnView;
+}
+
 void UViewportBase::Present()
 {
     PresentPending = 1;

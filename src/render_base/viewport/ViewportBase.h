@@ -18,6 +18,7 @@
 #include "render_base/resources/RenderResource.h"
 
 #include <cstdint>
+#include <mutex>
 
 class UViewportBase;
 
@@ -105,9 +106,15 @@ public:
         FName ViewActor;
         FName ViewActorClass;
     };
-    FDrawnView LastDrawnView;
+    // The frame notes its view from the rendering task while the console
+    // asks on the game thread: both copy the record under its lock.
+    void NoteDrawnView(const FVector& Location, const FRotator& Rotation, FName ViewActor, FName ViewActorClass);
+    FDrawnView LastDrawnView() const;
 
 private:
+    mutable std::mutex DrawnViewLock;
+    FDrawnView DrawnView;
+
     // Runs a command file through Exec, line by line.
     void ExecFile(const char16_t* FileName, FLogOutput& Output);
     void WriteReport();

@@ -113,7 +113,7 @@ const FViewportCommandRow ViewportCommands[] = {
     {u"DRAWNVIEW",
      [](UViewportBase& V, const char16_t*, FLogOutput& Out)
      {
-         const UViewportBase::FDrawnView& Drawn = V.LastDrawnView;
+         const UViewportBase::FDrawnView Drawn = V.LastDrawnView();
          if (Drawn.Frames == 0)
          {
              FLogOutput::WriteLine(&Out, u"DrawnView: no frame drawn yet");
