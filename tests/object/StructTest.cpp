@@ -506,6 +506,9 @@ TEST_F(StructTest, BadTaggedDataFailsWithoutHarm)
         {u"huge size", FTagWriter().Name(u"Removed").Raw({0x72}).Int(0x7FFFFFFF).Finish()},
         // A string whose length runs past the end.
         {u"long string", FTagWriter().Name(u"StringValue").Raw({0x5D, 4}).Raw(Compact(100000)).Finish()},
+        // A known value whose tag size, added to where it starts, passes
+        // what a position can hold.
+        {u"size past every position", FTagWriter().Name(u"IntValue").Raw({0x72}).Int(0x7FFFFFFE).Int(5).Finish()},
     };
     for (FCase& Case : Cases)
     {

@@ -45,6 +45,23 @@ bool SkippedInStream(const UProperty* Property, const FSerializer& Ar)
 
 // Skips Count bytes of a loading stream; false (and the error flag) when the
 // stream cannot supply them.
+// Leaves the reader at the end of a value that started at Start and is Size
+// bytes long, whatever its reading consumed; a size that runs past what a
+// position can hold is a broken stream, never an overflowing sum.
+void EndValueAt(FSerializer& Ar, int32_t Start, int32_t Size)
+{
+    if (Start < 0 || Ar.Error)
+        return;
+    const int64_t End = int64_t(Start) + int64_t(Size);
+    if (Size < 0 || End > INT32_MAX)
+    {
+        Ar.Error = 1;
+        return;
+    }
+    if (Ar.GetPosition() != End)
+        Ar.SetPosition(int32_t(End));
+}
+
 bool SkipBytes(FSerializer& Ar, int32_t Count)
 {
     const int64_t Left = ObjStream::BytesLeft(Ar);
@@ -580,8 +597,7 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
                 InnerBool->SetValue(Element, Tag.Bit7);
             else
                 Inner->SerializeValue(Ar, Element, Tag.Size);
-            if (Start >= 0 && !Ar.Error && Ar.GetPosition() != Start + Tag.Size)
-                Ar.SetPosition(Start + Tag.Size);
+            EndValueAt(Ar, Start, Tag.Size);
             continue;
         }
 
@@ -621,8 +637,7 @@ void UStruct::SerializeTaggedValues(FSerializer& Ar, uint8_t* Data, UClass* Defa
         else
             Property->SerializeValue(Ar, Element, Tag.Size);
         // The tag's size decides where the next tag starts, whatever the value read.
-        if (Start >= 0 && !Ar.Error && Ar.GetPosition() != Start + Tag.Size)
-            Ar.SetPosition(Start + Tag.Size);
+        EndValueAt(Ar, Start, Tag.Size);
         if (Ar.Error)
             return;
     }
