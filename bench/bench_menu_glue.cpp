@@ -3,7 +3,8 @@
 // code, each against a plain switch over the same fields.
 //
 //   TestMenuVariable:  ns per variable test, ids 1 to 156 in turn.
-//   PlainVariableSwitch: the flow's and manager's fields read by a switch.
+//   PlainVariableSwitch: the flow's and manager's fields read by a switch
+//                      with a case per id.
 //   GetMenuText:       ns per text id 1 to 95 in turn.
 //   PlainTextSwitch:   the same texts copied from fields by a switch.
 
@@ -67,8 +68,25 @@ void TestMenuVariable(benchmark::State& State)
 }
 BENCHMARK(TestMenuVariable);
 
-// The same kind of reads with no table behind them: a switch over the
-// flow's and the manager's fields.
+// The same kind of reads with no table behind them: one switch with a case
+// per id (as many as the glue answers, so the jump over the ids costs what
+// the glue's own dispatch does), each case reading one of the flow's and the
+// manager's fields.
+int32_t ReadPlainField(int32_t Field, int32_t Arg, const VersusMenuFlow* Flow, const FMenuManager& Manager)
+{
+    switch (Field)
+    {
+    case 0: return Flow->Players[Arg].Ready;
+    case 1: return Flow->Players[Arg].Side;
+    case 2: return int32_t(Flow->OptionWord & 1);
+    case 3: return Manager.SelectedSlot == Arg;
+    case 4: return Flow->LobbyKind;
+    case 5: return Flow->SlotFilled[Arg] && (Flow->Players[Arg].Flags & 0x800) ? 3 : 0;
+    case 6: return Manager.VarWord29;
+    default: return int32_t(Flow->Servers.size());
+    }
+}
+
 void PlainVariableSwitch(benchmark::State& State)
 {
     FMenuManager& Manager = *Glue().Manager;
@@ -78,17 +96,22 @@ void PlainVariableSwitch(benchmark::State& State)
     {
         const int32_t Arg = Id & 3;
         int32_t Value = 0;
-        switch (Id % 8)
+        // Each case reads its field inline; the case numbers follow the ids.
+#define MG_PLAIN_CASE(N)                                                                                       \
+    case N: Value = ReadPlainField((N) % 8, Arg, Flow, Manager) + (N); break;
+#define MG_PLAIN_EIGHT(B)                                                                                      \
+    MG_PLAIN_CASE(B + 0) MG_PLAIN_CASE(B + 1) MG_PLAIN_CASE(B + 2) MG_PLAIN_CASE(B + 3) MG_PLAIN_CASE(B + 4)   \
+        MG_PLAIN_CASE(B + 5) MG_PLAIN_CASE(B + 6) MG_PLAIN_CASE(B + 7)
+        switch (Id)
         {
-        case 0: Value = Flow->Players[Arg].Ready; break;
-        case 1: Value = Flow->Players[Arg].Side; break;
-        case 2: Value = int32_t(Flow->OptionWord & 1); break;
-        case 3: Value = Manager.SelectedSlot == Arg; break;
-        case 4: Value = Flow->LobbyKind; break;
-        case 5: Value = Flow->SlotFilled[Arg] && (Flow->Players[Arg].Flags & 0x800) ? 3 : 0; break;
-        case 6: Value = Manager.VarWord29; break;
-        default: Value = int32_t(Flow->Servers.size()); break;
+            MG_PLAIN_EIGHT(0) MG_PLAIN_EIGHT(8) MG_PLAIN_EIGHT(16) MG_PLAIN_EIGHT(24) MG_PLAIN_EIGHT(32)
+            MG_PLAIN_EIGHT(40) MG_PLAIN_EIGHT(48) MG_PLAIN_EIGHT(56) MG_PLAIN_EIGHT(64) MG_PLAIN_EIGHT(72)
+            MG_PLAIN_EIGHT(80) MG_PLAIN_EIGHT(88) MG_PLAIN_EIGHT(96) MG_PLAIN_EIGHT(104) MG_PLAIN_EIGHT(112)
+            MG_PLAIN_EIGHT(120) MG_PLAIN_EIGHT(128) MG_PLAIN_EIGHT(136) MG_PLAIN_EIGHT(144) MG_PLAIN_EIGHT(152)
+        default: break;
         }
+#undef MG_PLAIN_EIGHT
+#undef MG_PLAIN_CASE
         benchmark::DoNotOptimize(Value == 1);
         Id = Id == 156 ? 1 : Id + 1;
     }
