@@ -628,6 +628,9 @@ void FillWalkCache(FCollisionWalkCache& Cache, const FCollisionSetView& Set, con
     Cache.Nodes.resize(size_t(Count));
     for (int32_t I = 0; I < Count; ++I)
     {
+        // A node no walk reaches keeps no children.
+        if (!Reached[size_t(I)])
+            continue;
         const FCollisionTreeNode& Node = Set.Nodes[I];
         FCollisionWalkNode& Out = Cache.Nodes[size_t(I)];
         const FBox& Box = Boxes[size_t(I)];
