@@ -687,7 +687,8 @@ int32_t ExpectSameAnswers(const std::vector<FAnswer>& Got, const std::vector<FAn
 // The walk cache (each node's box unpacked once) answers every ray, sweep
 // and point check exactly as unpacking the stored boxes step by step does,
 // on the visual set and on a separate collision set, after a save and load,
-// and after a rebuild; it costs 64 bytes a node of each set queried.
+// and after a rebuild; it costs 64 bytes a node and 80 a triangle of each
+// set queried.
 TEST_F(CollisionQueryTest, WalkCacheAnswersAsThePackedWalk)
 {
     const std::vector<std::pair<FVector, FVector>> TubeRays = TubeShots(300, 41);
@@ -725,7 +726,8 @@ TEST_F(CollisionQueryTest, WalkCacheAnswersAsThePackedWalk)
         const std::vector<FAnswer> Packed = AskAll(*Mesh, Case.Shots, false);
         EXPECT_EQ(GetCollisionWalkCacheBytes(*Mesh), 0);
         EXPECT_GT(ExpectSameAnswers(AskAll(*Mesh, Case.Shots, true), Packed), 150);
-        EXPECT_EQ(GetCollisionWalkCacheBytes(*Mesh), 64 * int64_t(GetQuerySet(*Mesh).NumNodes));
+        const FCollisionSetView Set = GetQuerySet(*Mesh);
+        EXPECT_EQ(GetCollisionWalkCacheBytes(*Mesh), 64 * int64_t(Set.NumNodes) + 80 * int64_t(Set.NumFaces));
 
         // A loaded copy fills its own cache from the stored nodes.
         int32_t Error = 0;

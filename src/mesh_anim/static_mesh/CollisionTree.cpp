@@ -440,7 +440,8 @@ private:
 //   bool Settled(const FPlane& Plane, bool NearFront): asked when the near
 //       side found a hit; true ends the node there (nothing beyond can come
 //       earlier);
-//   EVisit Visit(int32_t Node, const FPlane& Plane): the node's triangle.
+//   EVisit Visit(int32_t Triangle, const FPlane& Plane, const FCollisionWalkTriangle* Cached):
+//       the node's triangle (Cached: the cache's copy of it, or null).
 //
 // The walk keeps its own stack (trees over flat floors are chains thousands
 // of nodes deep) and pushes only straddled nodes: a node walked on one side
@@ -469,10 +470,9 @@ struct FQueryTarget
     // Whether the query reported a hit.
     bool Found = false;
 
-    // Fills the hit's triangle, material, actor and primitive from Node's triangle.
-    void Report(int32_t Node) const
+    // Fills the hit's triangle, material, actor and primitive.
+    void Report(int32_t Triangle) const
     {
-        const int32_t Triangle = Set.Nodes[Node].TriangleIndex;
         const int32_t MaterialIndex = Set.Faces[Triangle].MaterialIndex;
         Hit.Item = Triangle;
         Hit.SubItem = MaterialIndex;
@@ -495,6 +495,8 @@ struct FPackedSteps
 
     const FCollisionTreeNode& Node(int32_t Index) const { return Set.Nodes[Index]; }
     const FPlane& PlaneOf(int32_t Index) const { return Set.Planes[Set.Nodes[Index].TriangleIndex]; }
+    static const FCollisionWalkTriangle* CachedTriangle(int32_t) { return nullptr; }
+    static void Prefetch(int32_t) {}
 
     // Whether the query enters the node's box; on entry the box becomes the parent of what follows.
     template <typename FQuery> bool Enter(const FQuery& Query, int32_t Index)
@@ -512,12 +514,25 @@ struct FPackedSteps
 struct FCachedSteps
 {
     const FCollisionWalkNode* Nodes = nullptr;
+    const FCollisionWalkTriangle* Triangles = nullptr;
     struct FSaved
     {
     };
 
     const FCollisionWalkNode& Node(int32_t Index) const { return Nodes[Index]; }
     const FPlane& PlaneOf(int32_t Index) const { return Nodes[Index].Plane; }
+    const FCollisionWalkTriangle* CachedTriangle(int32_t Triangle) const { return &Triangles[Triangle]; }
+    // Asks for a node the walk comes back to later (children after the back
+    // child lie far from their parent).
+    void Prefetch(int32_t Index) const
+    {
+#if MG_COLLISION_SSE
+        if (Index >= 0)
+            _mm_prefetch(reinterpret_cast<const char*>(&Nodes[Index]), _MM_HINT_T0);
+#else
+        (void)Index;
+#endif
+    }
     template <typename FQuery> bool Enter(const FQuery& Query, int32_t Index) const
     {
         return Query.Enters(Nodes[Index]);
@@ -561,6 +576,7 @@ template <typename FQuery, typename FSteps> void WalkCollisionTree(FSteps& Steps
             if (Side == ESide::Both)
             {
                 Stack.push_back({Steps.Save(), Next, Hits, 1, NearFront});
+                Steps.Prefetch(NearFront ? Node.BackChild : Node.FrontChild);
                 Next = NearFront ? Node.FrontChild : Node.BackChild;
             }
             else
@@ -584,7 +600,8 @@ template <typename FQuery, typename FSteps> void WalkCollisionTree(FSteps& Steps
             }
             continue;
         }
-        if (Query.Visit(Task.Node, Plane) == EVisit::Hit)
+        const int32_t Triangle = Node.TriangleIndex;
+        if (Query.Visit(Triangle, Plane, Steps.CachedTriangle(Triangle)) == EVisit::Hit)
             ++Hits;
         Next = Task.NearFront ? Node.BackChild : Node.FrontChild;
         Stack.pop_back();
@@ -592,9 +609,10 @@ template <typename FQuery, typename FSteps> void WalkCollisionTree(FSteps& Steps
 }
 
 // Fills Cache from the set's nodes, each box unpacked against its parent's
-// as the packed walk does (the root's against Root). Unusable when a child
-// does not come after its parent or one node gets different boxes from two
-// parents: the packed walk then stands.
+// as the packed walk does (the root's against Root), and its triangles.
+// Unusable when a child does not come after its parent, one node gets
+// different boxes from two parents or a node's triangle is not in the set:
+// the packed walk then stands.
 void FillWalkCache(FCollisionWalkCache& Cache, const FCollisionSetView& Set, const FBox& Root)
 {
     Cache.Reset();
@@ -612,6 +630,8 @@ void FillWalkCache(FCollisionWalkCache& Cache, const FCollisionSetView& Set, con
         if (!Reached[size_t(I)])
             continue;
         const FCollisionTreeNode& Node = Set.Nodes[I];
+        if (Node.TriangleIndex >= Set.NumFaces)
+            return;
         for (const int16_t Child : {Node.CoplanarChild, Node.BackChild, Node.FrontChild})
         {
             if (Child < 0)
@@ -634,14 +654,29 @@ void FillWalkCache(FCollisionWalkCache& Cache, const FCollisionSetView& Set, con
         const FCollisionTreeNode& Node = Set.Nodes[I];
         FCollisionWalkNode& Out = Cache.Nodes[size_t(I)];
         const FBox& Box = Boxes[size_t(I)];
-        const float Min[4] = {Box.Min.X, Box.Min.Y, Box.Min.Z, Box.Min.X};
-        const float Max[4] = {Box.Max.X, Box.Max.Y, Box.Max.Z, Box.Max.X};
-        std::memcpy(Out.Min, Min, sizeof(Min));
-        std::memcpy(Out.Max, Max, sizeof(Max));
+        const FLanes Min(Box.Min), Max(Box.Max);
+        std::memcpy(Out.Min, Min.V, sizeof(Out.Min));
+        std::memcpy(Out.Max, Max.V, sizeof(Out.Max));
         Out.Plane = Set.Planes[Node.TriangleIndex];
         Out.CoplanarChild = Node.CoplanarChild;
         Out.BackChild = Node.BackChild;
         Out.FrontChild = Node.FrontChild;
+        Out.TriangleIndex = Node.TriangleIndex;
+    }
+    Cache.Triangles.resize(size_t(Set.NumFaces));
+    for (int32_t F = 0; F < Set.NumFaces; ++F)
+    {
+        FCollisionWalkTriangle& Out = Cache.Triangles[size_t(F)];
+        for (int32_t K = 0; K < 3; ++K)
+            Out.Corners[K] = Corner(Set, F, K);
+        const FVector& P0 = Out.Corners[0];
+        const FVector& P1 = Out.Corners[1];
+        const FVector& P2 = Out.Corners[2];
+        const FVector Min(std::min({P0.X, P1.X, P2.X}), std::min({P0.Y, P1.Y, P2.Y}), std::min({P0.Z, P1.Z, P2.Z}));
+        const FVector Max(std::max({P0.X, P1.X, P2.X}), std::max({P0.Y, P1.Y, P2.Y}), std::max({P0.Z, P1.Z, P2.Z}));
+        const FLanes MinLanes(Min), MaxLanes(Max);
+        std::memcpy(Out.Min, MinLanes.V, sizeof(Out.Min));
+        std::memcpy(Out.Max, MaxLanes.V, sizeof(Out.Max));
     }
     Cache.Usable = true;
 }
@@ -649,23 +684,22 @@ void FillWalkCache(FCollisionWalkCache& Cache, const FCollisionSetView& Set, con
 // The mesh's cache of the set's tree, filled if need be; null when the set
 // is not one of the mesh's own, the view asks for the packed walk or the
 // tree cannot be cached.
-const FCollisionWalkNode* WalkNodesOf(const UStaticMesh& Mesh, const FCollisionSetView& Set)
+const FCollisionWalkCache* WalkCacheOf(const UStaticMesh& Mesh, const FCollisionSetView& Set)
 {
     if (!Set.UseWalkCache)
         return nullptr;
+    const FCollisionSetView Own[2] = {GetVisualSet(Mesh), GetCollisionSet(Mesh)};
     FCollisionWalkCache* Cache = nullptr;
-    if (Set.Nodes == Mesh.VisualCollisionNodes.GetData() && Set.NumNodes == Mesh.VisualCollisionNodes.Num() &&
-        Set.Planes == Mesh.VisualCollisionPlanes.GetData())
-        Cache = &Mesh.WalkCaches[0];
-    else if (Set.Nodes == Mesh.CollisionTree.GetData() && Set.NumNodes == Mesh.CollisionTree.Num() &&
-             Set.Planes == Mesh.CollisionPlanes.GetData())
-        Cache = &Mesh.WalkCaches[1];
-    else
+    for (int32_t I = 0; I < 2 && !Cache; ++I)
+        if (Set.Nodes == Own[I].Nodes && Set.NumNodes == Own[I].NumNodes && Set.Planes == Own[I].Planes &&
+            Set.Faces == Own[I].Faces && Set.NumFaces == Own[I].NumFaces && Set.Vertices == Own[I].Vertices)
+            Cache = &Mesh.WalkCaches[I];
+    if (!Cache)
         return nullptr;
     if (!Cache->Filled || Cache->Source != Set.Nodes || Cache->NumNodes != Set.NumNodes ||
         std::memcmp(&Cache->Root, &Mesh.BoundingBox, sizeof(FBox)) != 0)
         FillWalkCache(*Cache, Set, Mesh.BoundingBox);
-    return Cache->Usable ? Cache->Nodes.data() : nullptr;
+    return Cache->Usable ? Cache : nullptr;
 }
 
 // A query of kind FQuery over the set, made from Args: 1 when it reported a hit.
@@ -676,9 +710,9 @@ int32_t RunCollisionQuery(const UStaticMesh& Mesh, const FCollisionSetView& Set,
     if (!Set.NumNodes)
         return 0;
     FQuery Query({Mesh, Set, Placement, Hit}, Args...);
-    if (const FCollisionWalkNode* Nodes = WalkNodesOf(Mesh, Set))
+    if (const FCollisionWalkCache* Cache = WalkCacheOf(Mesh, Set))
     {
-        FCachedSteps Steps{Nodes};
+        FCachedSteps Steps{Cache->Nodes.data(), Cache->Triangles.data()};
         WalkCollisionTree(Steps, Query);
     }
     else
@@ -727,7 +761,8 @@ int64_t GetCollisionWalkCacheBytes(const UStaticMesh& Mesh)
 {
     int64_t Bytes = 0;
     for (const FCollisionWalkCache& Cache : Mesh.WalkCaches)
-        Bytes += int64_t(Cache.Nodes.capacity() * sizeof(FCollisionWalkNode));
+        Bytes += int64_t(Cache.Nodes.capacity() * sizeof(FCollisionWalkNode) +
+                         Cache.Triangles.capacity() * sizeof(FCollisionWalkTriangle));
     return Bytes;
 }
 
@@ -879,9 +914,8 @@ struct FPointQuery : FQueryTarget
 
     static bool Settled(const FPlane&, bool) { return false; }
 
-    EVisit Visit(int32_t NodeIndex, const FPlane& Plane)
+    EVisit Visit(int32_t Triangle, const FPlane& Plane, const FCollisionWalkTriangle*)
     {
-        const int32_t Triangle = Set.Nodes[NodeIndex].TriangleIndex;
         if (GStamps[size_t(Triangle)] == Stamp)
             return EVisit::Miss;
         GStamps[size_t(Triangle)] = Stamp;
@@ -901,7 +935,7 @@ struct FPointQuery : FQueryTarget
         const float D = Plane.PlaneDot(Point);
         Hit.Location = Placement.LocalToWorld.TransformPoint(Point + static_cast<const FVector&>(Plane) * (S - D));
         Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
-        Report(NodeIndex);
+        Report(Triangle);
         Found = true;
         BestPenetration = S;
         return EVisit::Hit;
@@ -969,12 +1003,13 @@ struct FRayQuery : FQueryTarget
     // The same slab test on a cached box, the three axes at once: the same
     // operations per axis, and the largest near time against the smallest
     // far time.
-    bool Enters(const FCollisionWalkNode& Node) const
+    bool Enters(const FCollisionWalkNode& Node) const { return EntersLanes(Node.Min, Node.Max); }
+    bool EntersLanes(const float* BoxMin, const float* BoxMax) const
     {
 #if MG_COLLISION_SSE
         const __m128 Slack = _mm_set1_ps(0.1f), S = _mm_load_ps(StartLanes.V), I = _mm_load_ps(ReachInverseLanes.V);
-        const __m128 T0 = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(_mm_load_ps(Node.Min), Slack), S), I);
-        const __m128 T1 = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(_mm_load_ps(Node.Max), Slack), S), I);
+        const __m128 T0 = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(_mm_load_ps(BoxMin), Slack), S), I);
+        const __m128 T1 = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(_mm_load_ps(BoxMax), Slack), S), I);
         __m128 Near = _mm_min_ps(T0, T1), Far = _mm_max_ps(T0, T1);
         Near = _mm_max_ps(Near, _mm_shuffle_ps(Near, Near, _MM_SHUFFLE(1, 0, 3, 2)));
         Far = _mm_min_ps(Far, _mm_shuffle_ps(Far, Far, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -984,7 +1019,7 @@ struct FRayQuery : FQueryTarget
         Far = _mm_min_ss(Far, _mm_set_ss(1.0f));
         return (_mm_movemask_ps(_mm_cmple_ss(Near, Far)) & 1) != 0;
 #else
-        return Enters(BoxOf(Node));
+        return Enters(FBox(FVector(BoxMin[0], BoxMin[1], BoxMin[2]), FVector(BoxMax[0], BoxMax[1], BoxMax[2])));
 #endif
     }
 
@@ -1018,6 +1053,20 @@ struct FRayQuery : FQueryTarget
         // can give a new hit, so the triangle's box is tested against that.
         if (!Enters(FBox(Min, Max)))
             return -1.0f;
+        return CrossingTimeInBox(P0, P1, P2);
+    }
+
+    // The same from the cache's copy of the triangle's box and corners.
+    float CachedCrossingTime(const FCollisionWalkTriangle& Triangle) const
+    {
+        if (!EntersLanes(Triangle.Min, Triangle.Max))
+            return -1.0f;
+        return CrossingTimeInBox(Triangle.Corners[0], Triangle.Corners[1], Triangle.Corners[2]);
+    }
+
+    // CrossingTime past its box test.
+    float CrossingTimeInBox(const FVector& P0, const FVector& P1, const FVector& P2) const
+    {
         const FVector E = (P1 - P0).NormalOrZero();
         const FVector M = (P2 - P0) ^ E;
         const float Denominator = M | Segment;
@@ -1041,18 +1090,19 @@ struct FRayQuery : FQueryTarget
         return Time;
     }
 
-    EVisit Visit(int32_t NodeIndex, const FPlane& Plane)
+    EVisit Visit(int32_t Triangle, const FPlane& Plane, const FCollisionWalkTriangle* Cached)
     {
-        const int32_t Triangle = Set.Nodes[NodeIndex].TriangleIndex;
         if (GStamps[size_t(Triangle)] == Stamp)
             return EVisit::Miss;
         GStamps[size_t(Triangle)] = Stamp;
-        const float Time = CrossingTime(Corner(Set, Triangle, 0), Corner(Set, Triangle, 1), Corner(Set, Triangle, 2));
+        const float Time = Cached ? CachedCrossingTime(*Cached)
+                                  : CrossingTime(Corner(Set, Triangle, 0), Corner(Set, Triangle, 1),
+                                                 Corner(Set, Triangle, 2));
         if (Time < 0.0f || Time >= 1.0f || (Found && Time >= Hit.Time))
             return EVisit::Miss;
         Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
         Hit.Time = Time;
-        Report(NodeIndex);
+        Report(Triangle);
         Found = true;
         ReachEnd = Start + Segment * Time;
         ClampedDirection(Start, ReachEnd, ReachDir, ReachInverse);
@@ -1121,9 +1171,8 @@ struct FExtentQuery : FQueryTarget
         return (NearFront && F > R) || (!NearFront && F < -R);
     }
 
-    EVisit Visit(int32_t NodeIndex, const FPlane&)
+    EVisit Visit(int32_t Triangle, const FPlane&, const FCollisionWalkTriangle*)
     {
-        const int32_t Triangle = Set.Nodes[NodeIndex].TriangleIndex;
         // As for points: the triangle's own grown box decides the corners.
         if (!SegmentIntersectsBox(GrownTriangleBox(Set, Triangle, Half), Start, Dir, Inverse))
             return EVisit::Miss;
@@ -1139,7 +1188,7 @@ struct FExtentQuery : FQueryTarget
         Hit.Time = Sweep.EntryTime;
         Hit.Normal = Sweep.EnteringNormal;
         Hit.Normal.NormalizeIfLong();
-        Report(NodeIndex);
+        Report(Triangle);
         Found = true;
         return EVisit::Hit;
     }

@@ -79,8 +79,8 @@ int32_t CollisionRayWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, 
 int32_t CollisionExtentWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
                             FCheckHit& Hit, const FVector& End, const FVector& Start, const FVector& Extent);
 
-// The bytes the mesh's walk caches hold now (64 a node of each set queried
-// since the last build or load).
+// The bytes the mesh's walk caches hold now: 64 a node and 80 a triangle of
+// each set queried since the last build or load.
 int64_t GetCollisionWalkCacheBytes(const UStaticMesh& Mesh);
 
 // The stamp table's size (it grows to the largest set queried).

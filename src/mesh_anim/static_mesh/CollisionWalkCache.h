@@ -3,7 +3,8 @@
 // the stored nodes and never written: each node's box unpacked once (the
 // stored form packs it in 32 bits inside its parent's box, which the walk
 // would otherwise unpack at every step of every query), with the node's
-// plane and children, in one 64-byte line per node. The box's fourth lane
+// plane, children and triangle, in one 64-byte line per node, and each
+// triangle's box and corners in 80 bytes. The box's fourth lane
 // repeats the X axis, so four-lane slab tests and min/max reductions need
 // no masking.
 //
@@ -28,8 +29,19 @@ struct alignas(64) FCollisionWalkNode
     int16_t CoplanarChild = -1;
     int16_t BackChild = -1;
     int16_t FrontChild = -1;
+    uint16_t TriangleIndex = 0;
 };
 static_assert(sizeof(FCollisionWalkNode) == 64);
+
+// A triangle of the set: its box (lanes as a node's) and its corners, side
+// by side instead of behind the face's vertex indices.
+struct alignas(16) FCollisionWalkTriangle
+{
+    float Min[4] = {0, 0, 0, 0};
+    float Max[4] = {0, 0, 0, 0};
+    FVector Corners[3];
+};
+static_assert(sizeof(FCollisionWalkTriangle) == 80);
 
 struct FCollisionWalkCache
 {
@@ -44,6 +56,7 @@ struct FCollisionWalkCache
     // the walk then unpacks the stored boxes step by step.
     bool Usable = false;
     std::vector<FCollisionWalkNode> Nodes;
+    std::vector<FCollisionWalkTriangle> Triangles;
 
     void Reset()
     {
@@ -53,5 +66,7 @@ struct FCollisionWalkCache
         Usable = false;
         Nodes.clear();
         Nodes.shrink_to_fit();
+        Triangles.clear();
+        Triangles.shrink_to_fit();
     }
 };
