@@ -698,6 +698,14 @@ TEST_F(CollisionQueryTest, WalkCacheAnswersAsThePackedWalk)
     for (int32_t I = 0; I < 300; ++I)
         TerrainRays.emplace_back(FVector(Across(Random), Across(Random), Up(Random)),
                                  FVector(Across(Random), Across(Random), Up(Random)));
+    // Shots straight down on the grid's corners and edges and level along its
+    // lines: flat boxes and segments that only the tests' tolerances reach.
+    for (int32_t I = 0; I < 60; ++I)
+    {
+        const float X = float(I % 12) * 16.0f, Y = float(I / 12) * 32.0f + (I % 2 ? 8.0f : 0.0f);
+        TerrainRays.emplace_back(FVector(X, Y, 150.0f), FVector(X, Y, -80.0f));
+        TerrainRays.emplace_back(FVector(-10.0f, Y, float(I % 7) * 10.0f), FVector(220.0f, Y, float(I % 7) * 10.0f));
+    }
 
     struct FCase
     {
