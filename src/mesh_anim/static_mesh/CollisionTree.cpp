@@ -499,7 +499,8 @@ struct FPackedSteps
     static void Prefetch(int32_t) {}
 
     // Whether the query enters the node's box; on entry the box becomes the parent of what follows.
-    template <typename FQuery> bool Enter(const FQuery& Query, int32_t Index)
+    template <typename FQuery>
+    bool Enter(const FQuery& Query, int32_t Index)
     {
         const FBox Box = UnpackBoundsInline(Parent, Set.Nodes[Index].PackedBounds);
         if (!Query.Enters(Box))
@@ -533,19 +534,26 @@ struct FCachedSteps
         (void)Index;
 #endif
     }
-    template <typename FQuery> bool Enter(const FQuery& Query, int32_t Index) const
+    template <typename FQuery>
+    bool Enter(const FQuery& Query, int32_t Index) const
     {
         return Query.Enters(Nodes[Index]);
     }
-    static FSaved Save() { return {}; }
-    static void Restore(const FSaved&) {}
+    static FSaved Save()
+    {
+        return {};
+    }
+    static void Restore(const FSaved&)
+    {
+    }
 };
 
 // Work the walk put off at a straddled node: after its near child (Stage 1)
 // come its coplanar child, then (Stage 2) its own triangle and far child.
 // Saved is what the steps need to go on below the node; HitsBefore the
 // walk's hit count when its near child began.
-template <typename FSaved> struct FWalkTask
+template <typename FSaved>
+struct FWalkTask
 {
     [[no_unique_address]] FSaved Saved;
     int32_t Node = -1;
@@ -554,7 +562,8 @@ template <typename FSaved> struct FWalkTask
     bool NearFront = false;
 };
 
-template <typename FQuery, typename FSteps> void WalkCollisionTree(FSteps& Steps, FQuery& Query)
+template <typename FQuery, typename FSteps>
+void WalkCollisionTree(FSteps& Steps, FQuery& Query)
 {
     using FTask = FWalkTask<typename FSteps::FSaved>;
     // Queries run on the game thread one at a time: the stack's room is kept.
@@ -912,7 +921,10 @@ struct FPointQuery : FQueryTarget
         return ESide::Both;
     }
 
-    static bool Settled(const FPlane&, bool) { return false; }
+    static bool Settled(const FPlane&, bool)
+    {
+        return false;
+    }
 
     EVisit Visit(int32_t Triangle, const FPlane& Plane, const FCollisionWalkTriangle*)
     {
@@ -1095,9 +1107,9 @@ struct FRayQuery : FQueryTarget
         if (GStamps[size_t(Triangle)] == Stamp)
             return EVisit::Miss;
         GStamps[size_t(Triangle)] = Stamp;
-        const float Time = Cached ? CachedCrossingTime(*Cached)
-                                  : CrossingTime(Corner(Set, Triangle, 0), Corner(Set, Triangle, 1),
-                                                 Corner(Set, Triangle, 2));
+        const float Time =
+            Cached ? CachedCrossingTime(*Cached)
+                   : CrossingTime(Corner(Set, Triangle, 0), Corner(Set, Triangle, 1), Corner(Set, Triangle, 2));
         if (Time < 0.0f || Time >= 1.0f || (Found && Time >= Hit.Time))
             return EVisit::Miss;
         Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
