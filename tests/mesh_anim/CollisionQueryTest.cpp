@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -398,12 +399,10 @@ TEST_F(CollisionQueryTest, RoughTerrainAndTurnedBoxesMakeShallowTreesWithinTheNo
     }
 }
 
-TEST_F(CollisionQueryTest, RaysInsideABumpyTubeFindTheEarliestTriangle)
+// A tube of 16 x 12 long thin quads (250 along, about 40 around) with a
+// bumpy radius, wound along a gentle bend.
+std::vector<FStaticMeshSourceTriangle> BumpyTube()
 {
-    // A tube of long thin quads with a bumpy radius: rays from its middle
-    // line out through the walls and along it straddle many planes, so the
-    // walk defers and resumes nodes and stops early after near hits; each
-    // must still report the earliest triangle's time and index.
     constexpr int32_t Around = 16, Along = 12;
     auto P = [](int32_t I, int32_t J)
     {
@@ -418,20 +417,42 @@ TEST_F(CollisionQueryTest, RaysInsideABumpyTubeFindTheEarliestTriangle)
         const FVector A = P(I, J), B = P((I + 1) % Around, J), C = P((I + 1) % Around, J + 1), D = P(I, J + 1);
         Tube.insert(Tube.end(), {MakeTriangle(A, B, C), MakeTriangle(A, C, D)});
     }
-    UStaticMesh* Mesh = MakeMesh();
-    AddTriangles(Mesh, Tube);
-    ASSERT_TRUE(Mesh->Build());
-    const FCollisionSetView Set = GetQuerySet(*Mesh);
-    std::mt19937 Random(29);
+    return Tube;
+}
+
+// Segments inside the bumpy tube: from its middle line out through the
+// walls, and every fourth one along it.
+std::vector<std::pair<FVector, FVector>> TubeShots(int32_t Count, uint32_t Seed)
+{
+    std::mt19937 Random(Seed);
     std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
-    int32_t Hits = 0;
-    for (int32_t I = 0; I < 400; ++I)
+    std::vector<std::pair<FVector, FVector>> Shots;
+    for (int32_t I = 0; I < Count; ++I)
     {
         const float X = Unit(Random) * 3000.0f;
         const FVector Start(X, 40.0f * std::sin(X / 250.0f * 0.4f), 0.0f);
         const FVector End = I % 4 == 3 ? Start + FVector((Unit(Random) - 0.5f) * 2000.0f, 0.0f, 10.0f)
                                        : Start + FVector((Unit(Random) - 0.5f) * 200.0f, (Unit(Random) - 0.5f) * 300.0f,
                                                          (Unit(Random) - 0.5f) * 300.0f);
+        Shots.emplace_back(Start, End);
+    }
+    return Shots;
+}
+
+TEST_F(CollisionQueryTest, RaysInsideABumpyTubeFindTheEarliestTriangle)
+{
+    // Rays in a tube of long thin quads straddle many planes, so the walk
+    // defers and resumes nodes and stops early after near hits; each must
+    // still report the earliest triangle's time and index.
+    UStaticMesh* Mesh = MakeMesh();
+    AddTriangles(Mesh, BumpyTube());
+    ASSERT_TRUE(Mesh->Build());
+    const FCollisionSetView Set = GetQuerySet(*Mesh);
+    const std::vector<std::pair<FVector, FVector>> Shots = TubeShots(400, 29);
+    int32_t Hits = 0;
+    for (int32_t I = 0; I < int32_t(Shots.size()); ++I)
+    {
+        const auto& [Start, End] = Shots[size_t(I)];
         FCheckHit Hit;
         const int32_t Found = CollisionRayWalk(*Mesh, Set, FMeshPlacement(), Hit, End, Start);
         const float Expected = BruteRay(Set, Start, End);
@@ -598,4 +619,161 @@ TEST_F(CollisionQueryTest, LargeTerrainsBuildAndAgreeWithBruteForce)
         EXPECT_GT(Hits, 100);
         EXPECT_GT(SweepHits, 50);
     }
+}
+
+namespace
+{
+// One query's answer, compared field by field and bit for bit.
+struct FAnswer
+{
+    int32_t Found = 0;
+    float Time = 0.0f;
+    int32_t Item = -1;
+    FVector Normal;
+    FVector Location;
+
+    bool operator==(const FAnswer& Other) const
+    {
+        return Found == Other.Found && std::memcmp(&Time, &Other.Time, sizeof(float)) == 0 && Item == Other.Item &&
+               std::memcmp(&Normal, &Other.Normal, sizeof(FVector)) == 0 &&
+               std::memcmp(&Location, &Other.Location, sizeof(FVector)) == 0;
+    }
+};
+
+// A ray, a swept cylinder and a point check for each shot, over the mesh's
+// query set, through its walk cache or with each stored box unpacked on the
+// way down.
+std::vector<FAnswer> AskAll(UStaticMesh& Mesh, const std::vector<std::pair<FVector, FVector>>& Shots,
+                            bool UseWalkCache)
+{
+    FCollisionSetView Set = GetQuerySet(Mesh);
+    Set.UseWalkCache = UseWalkCache;
+    const FVector Extent(6.0f, 6.0f, 12.0f);
+    std::vector<FAnswer> Answers;
+    for (const auto& [Start, End] : Shots)
+        for (int32_t Kind = 0; Kind < 3; ++Kind)
+        {
+            FCheckHit Hit;
+            FAnswer Answer;
+            Answer.Found = Kind == 0   ? CollisionRayWalk(Mesh, Set, FMeshPlacement(), Hit, End, Start)
+                           : Kind == 1 ? CollisionExtentWalk(Mesh, Set, FMeshPlacement(), Hit, End, Start, Extent)
+                                       : CollisionPointWalk(Mesh, Set, FMeshPlacement(), Hit, End, Extent);
+            if (Answer.Found)
+            {
+                Answer.Time = Kind == 2 ? 0.0f : Hit.Time;
+                Answer.Item = Hit.Item;
+                Answer.Normal = Hit.Normal;
+                Answer.Location = Kind == 2 ? Hit.Location : FVector();
+            }
+            Answers.push_back(Answer);
+        }
+    return Answers;
+}
+
+// Compares two answer lists; the count of hits among them.
+int32_t ExpectSameAnswers(const std::vector<FAnswer>& Got, const std::vector<FAnswer>& Want)
+{
+    EXPECT_EQ(Got.size(), Want.size());
+    int32_t Hits = 0;
+    for (size_t I = 0; I < std::min(Got.size(), Want.size()); ++I)
+    {
+        EXPECT_TRUE(Got[I] == Want[I]) << "query " << I << " (shot " << I / 3 << ", kind " << I % 3 << ")";
+        Hits += Want[I].Found;
+    }
+    return Hits;
+}
+} // namespace
+
+// The walk cache (each node's box unpacked once) answers every ray, sweep
+// and point check exactly as unpacking the stored boxes step by step does,
+// on the visual set and on a separate collision set, after a save and load,
+// and after a rebuild; it costs 64 bytes a node and 80 a triangle of each
+// set queried.
+TEST_F(CollisionQueryTest, WalkCacheAnswersAsThePackedWalk)
+{
+    const std::vector<std::pair<FVector, FVector>> TubeRays = TubeShots(300, 41);
+    std::vector<std::pair<FVector, FVector>> TerrainRays;
+    std::mt19937 Random(43);
+    std::uniform_real_distribution<float> Across(-20.0f, 210.0f), Up(-60.0f, 120.0f);
+    for (int32_t I = 0; I < 300; ++I)
+        TerrainRays.emplace_back(FVector(Across(Random), Across(Random), Up(Random)),
+                                 FVector(Across(Random), Across(Random), Up(Random)));
+    // Shots straight down on the grid's corners and edges and level along its
+    // lines: flat boxes and segments that only the tests' tolerances reach.
+    for (int32_t I = 0; I < 60; ++I)
+    {
+        const float X = float(I % 12) * 16.0f, Y = float(I / 12) * 32.0f + (I % 2 ? 8.0f : 0.0f);
+        TerrainRays.emplace_back(FVector(X, Y, 150.0f), FVector(X, Y, -80.0f));
+        TerrainRays.emplace_back(FVector(-10.0f, Y, float(I % 7) * 10.0f), FVector(220.0f, Y, float(I % 7) * 10.0f));
+    }
+
+    struct FCase
+    {
+        const char* Name;
+        std::vector<FStaticMeshSourceTriangle> Visual;
+        std::vector<FStaticMeshSourceTriangle> Collision;
+        const std::vector<std::pair<FVector, FVector>>& Shots;
+    };
+    std::vector<FStaticMeshSourceTriangle> TerrainAndBox = MakeTerrain(12, 16.0f);
+    const std::vector<FStaticMeshSourceTriangle> Box = MakeBoxTriangles(FVector(32, 32, 20), FVector(64, 48, 60));
+    TerrainAndBox.insert(TerrainAndBox.end(), Box.begin(), Box.end());
+    const FCase Cases[] = {
+        {"tube", BumpyTube(), {}, TubeRays},
+        {"terrain and box", TerrainAndBox, {}, TerrainRays},
+        {"separate collision mesh", MakeTerrain(4, 16.0f), TerrainAndBox, TerrainRays},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        UStaticMesh* Mesh = MakeMesh();
+        AddTriangles(Mesh, Case.Visual);
+        if (!Case.Collision.empty())
+            AddTriangles(Mesh, Case.Collision, true);
+        ASSERT_TRUE(Mesh->Build());
+        EXPECT_EQ(GetCollisionWalkCacheBytes(*Mesh), 0);
+        const std::vector<FAnswer> Packed = AskAll(*Mesh, Case.Shots, false);
+        EXPECT_EQ(GetCollisionWalkCacheBytes(*Mesh), 0);
+        EXPECT_GT(ExpectSameAnswers(AskAll(*Mesh, Case.Shots, true), Packed), 150);
+        const FCollisionSetView Set = GetQuerySet(*Mesh);
+        EXPECT_EQ(GetCollisionWalkCacheBytes(*Mesh), 64 * int64_t(Set.NumNodes) + 80 * int64_t(Set.NumFaces));
+
+        // A loaded copy fills its own cache from the stored nodes.
+        int32_t Error = 0;
+        UStaticMesh* Loaded = Load(Save(Mesh), Error);
+        ASSERT_EQ(Error, 0);
+        EXPECT_EQ(GetCollisionWalkCacheBytes(*Loaded), 0);
+        ExpectSameAnswers(AskAll(*Loaded, Case.Shots, true), Packed);
+
+        // A rebuild from other triangles drops the cache; the next queries
+        // walk the new tree.
+        Mesh->SourceTriangles.Empty();
+        Mesh->CollisionSourceTriangles.Empty();
+        AddTriangles(Mesh, MakeTerrain(10, 20.0f, 5));
+        ASSERT_TRUE(Mesh->Build());
+        EXPECT_EQ(GetCollisionWalkCacheBytes(*Mesh), 0);
+        ExpectSameAnswers(AskAll(*Mesh, Case.Shots, true), AskAll(*Mesh, Case.Shots, false));
+    }
+}
+
+// A node reached from two parents that give it different boxes cannot be
+// cached: the walk unpacks the stored boxes as before.
+TEST_F(CollisionQueryTest, SharedNodesFallBackToThePackedWalk)
+{
+    UStaticMesh* Mesh = MakeMesh();
+    AddTriangles(Mesh, BumpyTube());
+    ASSERT_TRUE(Mesh->Build());
+    TArray<FCollisionTreeNode>& Nodes = Mesh->VisualCollisionNodes;
+    // An early leaf, far from the last node in the tree, takes the last node
+    // as its back child too.
+    const int32_t Last = Nodes.Num() - 1;
+    int32_t Leaf = -1;
+    for (int32_t I = 1; I < Last && Leaf < 0; ++I)
+        if (Nodes[I].BackChild < 0 && Nodes[I].FrontChild < 0 && Nodes[I].CoplanarChild < 0)
+            Leaf = I;
+    ASSERT_GE(Leaf, 0);
+    Nodes[Leaf].BackChild = int16_t(Last);
+    Mesh->ResetCollisionWalkCaches();
+    const std::vector<std::pair<FVector, FVector>> Shots = TubeShots(100, 47);
+    ExpectSameAnswers(AskAll(*Mesh, Shots, true), AskAll(*Mesh, Shots, false));
+    EXPECT_EQ(GetCollisionWalkCacheBytes(*Mesh), 0);
 }

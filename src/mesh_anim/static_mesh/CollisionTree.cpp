@@ -13,6 +13,14 @@
 #include <utility>
 #include <vector>
 
+// The walk's box tests take three axes at once where SSE2 is there (every x86-64).
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MG_COLLISION_SSE 1
+#else
+#define MG_COLLISION_SSE 0
+#endif
+
 namespace
 {
 // ---------------------------------------------------------------------------
@@ -118,10 +126,30 @@ inline FBox UnpackBoundsInline(const FBox& Parent, uint32_t Packed)
     return FBox(Parent.Min + MinCode * Step, Parent.Min + MaxCode * Step);
 }
 
-int16_t NearChild(const FCollisionTreeNode& Node, bool Front)
+// A cached node's box.
+FBox BoxOf(const FCollisionWalkNode& Node)
 {
-    return Front ? Node.FrontChild : Node.BackChild;
+    return FBox(FVector(Node.Min[0], Node.Min[1], Node.Min[2]), FVector(Node.Max[0], Node.Max[1], Node.Max[2]));
 }
+
+// Four lanes holding X, Y, Z and X again, as the cached boxes do.
+struct alignas(16) FLanes
+{
+    float V[4] = {0, 0, 0, 0};
+    FLanes() = default;
+    explicit FLanes(const FVector& P) : V{P.X, P.Y, P.Z, P.X} {}
+};
+
+#if MG_COLLISION_SSE
+// Whether P lies in the cached box grown by Half on every side: the same
+// comparisons as PointInBox on the grown box, four lanes at once.
+bool LanesPointInBox(const FCollisionWalkNode& Node, const FLanes& Half, const FLanes& P)
+{
+    const __m128 Grow = _mm_load_ps(Half.V), Point = _mm_load_ps(P.V);
+    const __m128 Low = _mm_sub_ps(_mm_load_ps(Node.Min), Grow), High = _mm_add_ps(_mm_load_ps(Node.Max), Grow);
+    return _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(Point, Low), _mm_cmple_ps(Point, High))) == 15;
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Build.
@@ -412,7 +440,8 @@ private:
 //   bool Settled(const FPlane& Plane, bool NearFront): asked when the near
 //       side found a hit; true ends the node there (nothing beyond can come
 //       earlier);
-//   EVisit Visit(int32_t Node, const FPlane& Plane): the node's triangle.
+//   EVisit Visit(int32_t Triangle, const FPlane& Plane, const FCollisionWalkTriangle* Cached):
+//       the node's triangle (Cached: the cache's copy of it, or null).
 //
 // The walk keeps its own stack (trees over flat floors are chains thousands
 // of nodes deep) and pushes only straddled nodes: a node walked on one side
@@ -441,10 +470,9 @@ struct FQueryTarget
     // Whether the query reported a hit.
     bool Found = false;
 
-    // Fills the hit's triangle, material, actor and primitive from Node's triangle.
-    void Report(int32_t Node) const
+    // Fills the hit's triangle, material, actor and primitive.
+    void Report(int32_t Triangle) const
     {
-        const int32_t Triangle = Set.Nodes[Node].TriangleIndex;
         const int32_t MaterialIndex = Set.Faces[Triangle].MaterialIndex;
         Hit.Item = Triangle;
         Hit.SubItem = MaterialIndex;
@@ -454,55 +482,121 @@ struct FQueryTarget
     }
 };
 
+// Where the walk reads nodes from. Both give a node's box, plane and
+// children; FPackedSteps unpacks each stored box against its parent's box on
+// the way down (Saved is the box a straddled node's children are packed in),
+// FCachedSteps reads the mesh's walk cache, whose boxes were unpacked once
+// the same way.
+struct FPackedSteps
+{
+    const FCollisionSetView& Set;
+    FBox Parent;
+    using FSaved = FBox;
+
+    const FCollisionTreeNode& Node(int32_t Index) const { return Set.Nodes[Index]; }
+    const FPlane& PlaneOf(int32_t Index) const { return Set.Planes[Set.Nodes[Index].TriangleIndex]; }
+    static const FCollisionWalkTriangle* CachedTriangle(int32_t) { return nullptr; }
+    static void Prefetch(int32_t) {}
+
+    // Whether the query enters the node's box; on entry the box becomes the parent of what follows.
+    template <typename FQuery>
+    bool Enter(const FQuery& Query, int32_t Index)
+    {
+        const FBox Box = UnpackBoundsInline(Parent, Set.Nodes[Index].PackedBounds);
+        if (!Query.Enters(Box))
+            return false;
+        Parent = Box;
+        return true;
+    }
+    FSaved Save() const { return Parent; }
+    void Restore(const FSaved& Box) { Parent = Box; }
+};
+
+struct FCachedSteps
+{
+    const FCollisionWalkNode* Nodes = nullptr;
+    const FCollisionWalkTriangle* Triangles = nullptr;
+    struct FSaved
+    {
+    };
+
+    const FCollisionWalkNode& Node(int32_t Index) const { return Nodes[Index]; }
+    const FPlane& PlaneOf(int32_t Index) const { return Nodes[Index].Plane; }
+    const FCollisionWalkTriangle* CachedTriangle(int32_t Triangle) const { return &Triangles[Triangle]; }
+    // Asks for a node the walk comes back to later (children after the back
+    // child lie far from their parent).
+    void Prefetch(int32_t Index) const
+    {
+#if MG_COLLISION_SSE
+        if (Index >= 0)
+            _mm_prefetch(reinterpret_cast<const char*>(&Nodes[Index]), _MM_HINT_T0);
+#else
+        (void)Index;
+#endif
+    }
+    template <typename FQuery>
+    bool Enter(const FQuery& Query, int32_t Index) const
+    {
+        return Query.Enters(Nodes[Index]);
+    }
+    static FSaved Save()
+    {
+        return {};
+    }
+    static void Restore(const FSaved&)
+    {
+    }
+};
+
 // Work the walk put off at a straddled node: after its near child (Stage 1)
 // come its coplanar child, then (Stage 2) its own triangle and far child.
-// Box is the node's own unpacked box, which its children are packed in;
-// HitsBefore the walk's hit count when its near child began.
+// Saved is what the steps need to go on below the node; HitsBefore the
+// walk's hit count when its near child began.
+template <typename FSaved>
 struct FWalkTask
 {
-    FBox Box;
+    [[no_unique_address]] FSaved Saved;
     int32_t Node = -1;
     uint32_t HitsBefore = 0;
     uint8_t Stage = 1;
     bool NearFront = false;
 };
 
-template <typename FQuery>
-void WalkCollisionTree(const FCollisionSetView& Set, const FBox& RootBounds, FQuery& Query)
+template <typename FQuery, typename FSteps>
+void WalkCollisionTree(FSteps& Steps, FQuery& Query)
 {
+    using FTask = FWalkTask<typename FSteps::FSaved>;
     // Queries run on the game thread one at a time: the stack's room is kept.
-    static std::vector<FWalkTask> Stack;
+    static std::vector<FTask> Stack;
     Stack.clear();
     uint32_t Hits = 0;
     int32_t Next = 0;
-    FBox Parent = RootBounds;
     for (;;)
     {
         // Go down from Next while the query lies on one side of each plane;
         // a straddled node puts off the rest of its work and goes near side first.
         while (Next >= 0)
         {
-            const FCollisionTreeNode& Node = Set.Nodes[Next];
-            const FBox Box = UnpackBoundsInline(Parent, Node.PackedBounds);
-            if (!Query.Enters(Box))
+            if (!Steps.Enter(Query, Next))
                 break;
+            const auto& Node = Steps.Node(Next);
             bool NearFront = false;
-            const ESide Side = Query.Reach(Set.Planes[Node.TriangleIndex], NearFront);
-            Parent = Box;
+            const ESide Side = Query.Reach(Steps.PlaneOf(Next), NearFront);
             if (Side == ESide::Both)
             {
-                Stack.push_back({Box, Next, Hits, 1, NearFront});
-                Next = NearChild(Node, NearFront);
+                Stack.push_back({Steps.Save(), Next, Hits, 1, NearFront});
+                Steps.Prefetch(NearFront ? Node.BackChild : Node.FrontChild);
+                Next = NearFront ? Node.FrontChild : Node.BackChild;
             }
             else
                 Next = Side == ESide::Front ? Node.FrontChild : Node.BackChild;
         }
         if (Stack.empty())
             return;
-        FWalkTask& Task = Stack.back();
-        const FCollisionTreeNode& Node = Set.Nodes[Task.Node];
-        const FPlane& Plane = Set.Planes[Node.TriangleIndex];
-        Parent = Task.Box;
+        FTask& Task = Stack.back();
+        const auto& Node = Steps.Node(Task.Node);
+        const FPlane& Plane = Steps.PlaneOf(Task.Node);
+        Steps.Restore(Task.Saved);
         if (Task.Stage == 1)
         {
             Next = -1;
@@ -515,11 +609,106 @@ void WalkCollisionTree(const FCollisionSetView& Set, const FBox& RootBounds, FQu
             }
             continue;
         }
-        if (Query.Visit(Task.Node, Plane) == EVisit::Hit)
+        const int32_t Triangle = Node.TriangleIndex;
+        if (Query.Visit(Triangle, Plane, Steps.CachedTriangle(Triangle)) == EVisit::Hit)
             ++Hits;
-        Next = NearChild(Node, !Task.NearFront);
+        Next = Task.NearFront ? Node.BackChild : Node.FrontChild;
         Stack.pop_back();
     }
+}
+
+// Fills Cache from the set's nodes, each box unpacked against its parent's
+// as the packed walk does (the root's against Root), and its triangles.
+// Unusable when a child does not come after its parent, one node gets
+// different boxes from two parents or a node's triangle is not in the set:
+// the packed walk then stands.
+void FillWalkCache(FCollisionWalkCache& Cache, const FCollisionSetView& Set, const FBox& Root)
+{
+    Cache.Reset();
+    Cache.Source = Set.Nodes;
+    Cache.NumNodes = Set.NumNodes;
+    Cache.Root = Root;
+    Cache.Filled = true;
+    const int32_t Count = Set.NumNodes;
+    std::vector<FBox> Boxes(static_cast<size_t>(Count));
+    std::vector<uint8_t> Reached(static_cast<size_t>(Count), 0);
+    Boxes[0] = UnpackBoundsInline(Root, Set.Nodes[0].PackedBounds);
+    Reached[0] = 1;
+    for (int32_t I = 0; I < Count; ++I)
+    {
+        if (!Reached[size_t(I)])
+            continue;
+        const FCollisionTreeNode& Node = Set.Nodes[I];
+        if (Node.TriangleIndex >= Set.NumFaces)
+            return;
+        for (const int16_t Child : {Node.CoplanarChild, Node.BackChild, Node.FrontChild})
+        {
+            if (Child < 0)
+                continue;
+            if (Child <= I || Child >= Count)
+                return;
+            const FBox Box = UnpackBoundsInline(Boxes[size_t(I)], Set.Nodes[Child].PackedBounds);
+            if (Reached[size_t(Child)] && std::memcmp(&Box, &Boxes[size_t(Child)], sizeof(FBox)) != 0)
+                return;
+            Boxes[size_t(Child)] = Box;
+            Reached[size_t(Child)] = 1;
+        }
+    }
+    Cache.Nodes.resize(size_t(Count));
+    for (int32_t I = 0; I < Count; ++I)
+    {
+        // A node no walk reaches keeps no children.
+        if (!Reached[size_t(I)])
+            continue;
+        const FCollisionTreeNode& Node = Set.Nodes[I];
+        FCollisionWalkNode& Out = Cache.Nodes[size_t(I)];
+        const FBox& Box = Boxes[size_t(I)];
+        const FLanes Min(Box.Min), Max(Box.Max);
+        std::memcpy(Out.Min, Min.V, sizeof(Out.Min));
+        std::memcpy(Out.Max, Max.V, sizeof(Out.Max));
+        Out.Plane = Set.Planes[Node.TriangleIndex];
+        Out.CoplanarChild = Node.CoplanarChild;
+        Out.BackChild = Node.BackChild;
+        Out.FrontChild = Node.FrontChild;
+        Out.TriangleIndex = Node.TriangleIndex;
+    }
+    Cache.Triangles.resize(size_t(Set.NumFaces));
+    for (int32_t F = 0; F < Set.NumFaces; ++F)
+    {
+        FCollisionWalkTriangle& Out = Cache.Triangles[size_t(F)];
+        for (int32_t K = 0; K < 3; ++K)
+            Out.Corners[K] = Corner(Set, F, K);
+        const FVector& P0 = Out.Corners[0];
+        const FVector& P1 = Out.Corners[1];
+        const FVector& P2 = Out.Corners[2];
+        const FVector Min(std::min({P0.X, P1.X, P2.X}), std::min({P0.Y, P1.Y, P2.Y}), std::min({P0.Z, P1.Z, P2.Z}));
+        const FVector Max(std::max({P0.X, P1.X, P2.X}), std::max({P0.Y, P1.Y, P2.Y}), std::max({P0.Z, P1.Z, P2.Z}));
+        const FLanes MinLanes(Min), MaxLanes(Max);
+        std::memcpy(Out.Min, MinLanes.V, sizeof(Out.Min));
+        std::memcpy(Out.Max, MaxLanes.V, sizeof(Out.Max));
+    }
+    Cache.Usable = true;
+}
+
+// The mesh's cache of the set's tree, filled if need be; null when the set
+// is not one of the mesh's own, the view asks for the packed walk or the
+// tree cannot be cached.
+const FCollisionWalkCache* WalkCacheOf(const UStaticMesh& Mesh, const FCollisionSetView& Set)
+{
+    if (!Set.UseWalkCache)
+        return nullptr;
+    const FCollisionSetView Own[2] = {GetVisualSet(Mesh), GetCollisionSet(Mesh)};
+    FCollisionWalkCache* Cache = nullptr;
+    for (int32_t I = 0; I < 2 && !Cache; ++I)
+        if (Set.Nodes == Own[I].Nodes && Set.NumNodes == Own[I].NumNodes && Set.Planes == Own[I].Planes &&
+            Set.Faces == Own[I].Faces && Set.NumFaces == Own[I].NumFaces && Set.Vertices == Own[I].Vertices)
+            Cache = &Mesh.WalkCaches[I];
+    if (!Cache)
+        return nullptr;
+    if (!Cache->Filled || Cache->Source != Set.Nodes || Cache->NumNodes != Set.NumNodes ||
+        std::memcmp(&Cache->Root, &Mesh.BoundingBox, sizeof(FBox)) != 0)
+        FillWalkCache(*Cache, Set, Mesh.BoundingBox);
+    return Cache->Usable ? Cache : nullptr;
 }
 
 // A query of kind FQuery over the set, made from Args: 1 when it reported a hit.
@@ -530,7 +719,16 @@ int32_t RunCollisionQuery(const UStaticMesh& Mesh, const FCollisionSetView& Set,
     if (!Set.NumNodes)
         return 0;
     FQuery Query({Mesh, Set, Placement, Hit}, Args...);
-    WalkCollisionTree(Set, Mesh.BoundingBox, Query);
+    if (const FCollisionWalkCache* Cache = WalkCacheOf(Mesh, Set))
+    {
+        FCachedSteps Steps{Cache->Nodes.data(), Cache->Triangles.data()};
+        WalkCollisionTree(Steps, Query);
+    }
+    else
+    {
+        FPackedSteps Steps{Set, Mesh.BoundingBox};
+        WalkCollisionTree(Steps, Query);
+    }
     return Query.Found ? 1 : 0;
 }
 } // namespace
@@ -566,6 +764,15 @@ FCollisionSetView GetCollisionSet(const UStaticMesh& Mesh)
 FCollisionSetView GetQuerySet(const UStaticMesh& Mesh)
 {
     return Mesh.CollisionTree.Num() ? GetCollisionSet(Mesh) : GetVisualSet(Mesh);
+}
+
+int64_t GetCollisionWalkCacheBytes(const UStaticMesh& Mesh)
+{
+    int64_t Bytes = 0;
+    for (const FCollisionWalkCache& Cache : Mesh.WalkCaches)
+        Bytes += int64_t(Cache.Nodes.capacity() * sizeof(FCollisionWalkNode) +
+                         Cache.Triangles.capacity() * sizeof(FCollisionWalkTriangle));
+    return Bytes;
 }
 
 int32_t GetCollisionStampCapacity()
@@ -687,10 +894,20 @@ struct FPointQuery : FQueryTarget
 
     FVector Point;
     FVector Half;
+    FLanes PointLanes{Point};
+    FLanes HalfLanes{Half};
     uint32_t Stamp = 0;
     float BestPenetration = 100000.0f;
 
     bool Enters(const FBox& Box) const { return PointInBox(FBox(Box.Min - Half, Grown(Box.Max, Half)), Point); }
+    bool Enters(const FCollisionWalkNode& Node) const
+    {
+#if MG_COLLISION_SSE
+        return LanesPointInBox(Node, HalfLanes, PointLanes);
+#else
+        return Enters(BoxOf(Node));
+#endif
+    }
 
     ESide Reach(const FPlane& Plane, bool& NearFront) const
     {
@@ -704,11 +921,13 @@ struct FPointQuery : FQueryTarget
         return ESide::Both;
     }
 
-    static bool Settled(const FPlane&, bool) { return false; }
-
-    EVisit Visit(int32_t NodeIndex, const FPlane& Plane)
+    static bool Settled(const FPlane&, bool)
     {
-        const int32_t Triangle = Set.Nodes[NodeIndex].TriangleIndex;
+        return false;
+    }
+
+    EVisit Visit(int32_t Triangle, const FPlane& Plane, const FCollisionWalkTriangle*)
+    {
         if (GStamps[size_t(Triangle)] == Stamp)
             return EVisit::Miss;
         GStamps[size_t(Triangle)] = Stamp;
@@ -728,7 +947,7 @@ struct FPointQuery : FQueryTarget
         const float D = Plane.PlaneDot(Point);
         Hit.Location = Placement.LocalToWorld.TransformPoint(Point + static_cast<const FVector&>(Plane) * (S - D));
         Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
-        Report(NodeIndex);
+        Report(Triangle);
         Found = true;
         BestPenetration = S;
         return EVisit::Hit;
@@ -756,6 +975,7 @@ struct FRayQuery : FQueryTarget
         ClampedDirection(Start, End, Dir, Inverse);
         ReachDir = Dir;
         ReachInverse = Inverse;
+        ReachInverseLanes = FLanes(Inverse);
         Segment = End - Start;
         DirDot = Dir | Dir;
         Stamp = BeginStampedQuery(Set.NumFaces);
@@ -773,6 +993,8 @@ struct FRayQuery : FQueryTarget
     FVector ReachEnd = End;
     FVector ReachDir;
     FVector ReachInverse;
+    FLanes StartLanes{Start};
+    FLanes ReachInverseLanes;
 
     // A slab test on the box grown by the 0.1 the general segment test
     // allows: it passes all that test passes, without its branches.
@@ -788,6 +1010,29 @@ struct FRayQuery : FQueryTarget
             Far = std::min(Far, std::max(T0, T1));
         }
         return Near <= Far;
+    }
+
+    // The same slab test on a cached box, the three axes at once: the same
+    // operations per axis, and the largest near time against the smallest
+    // far time.
+    bool Enters(const FCollisionWalkNode& Node) const { return EntersLanes(Node.Min, Node.Max); }
+    bool EntersLanes(const float* BoxMin, const float* BoxMax) const
+    {
+#if MG_COLLISION_SSE
+        const __m128 Slack = _mm_set1_ps(0.1f), S = _mm_load_ps(StartLanes.V), I = _mm_load_ps(ReachInverseLanes.V);
+        const __m128 T0 = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(_mm_load_ps(BoxMin), Slack), S), I);
+        const __m128 T1 = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(_mm_load_ps(BoxMax), Slack), S), I);
+        __m128 Near = _mm_min_ps(T0, T1), Far = _mm_max_ps(T0, T1);
+        Near = _mm_max_ps(Near, _mm_shuffle_ps(Near, Near, _MM_SHUFFLE(1, 0, 3, 2)));
+        Far = _mm_min_ps(Far, _mm_shuffle_ps(Far, Far, _MM_SHUFFLE(1, 0, 3, 2)));
+        Near = _mm_max_ss(Near, _mm_shuffle_ps(Near, Near, _MM_SHUFFLE(2, 3, 0, 1)));
+        Far = _mm_min_ss(Far, _mm_shuffle_ps(Far, Far, _MM_SHUFFLE(2, 3, 0, 1)));
+        Near = _mm_max_ss(Near, _mm_setzero_ps());
+        Far = _mm_min_ss(Far, _mm_set_ss(1.0f));
+        return (_mm_movemask_ps(_mm_cmple_ss(Near, Far)) & 1) != 0;
+#else
+        return Enters(FBox(FVector(BoxMin[0], BoxMin[1], BoxMin[2]), FVector(BoxMax[0], BoxMax[1], BoxMax[2])));
+#endif
     }
 
     ESide Reach(const FPlane& Plane, bool& NearFront) const
@@ -820,6 +1065,20 @@ struct FRayQuery : FQueryTarget
         // can give a new hit, so the triangle's box is tested against that.
         if (!Enters(FBox(Min, Max)))
             return -1.0f;
+        return CrossingTimeInBox(P0, P1, P2);
+    }
+
+    // The same from the cache's copy of the triangle's box and corners.
+    float CachedCrossingTime(const FCollisionWalkTriangle& Triangle) const
+    {
+        if (!EntersLanes(Triangle.Min, Triangle.Max))
+            return -1.0f;
+        return CrossingTimeInBox(Triangle.Corners[0], Triangle.Corners[1], Triangle.Corners[2]);
+    }
+
+    // CrossingTime past its box test.
+    float CrossingTimeInBox(const FVector& P0, const FVector& P1, const FVector& P2) const
+    {
         const FVector E = (P1 - P0).NormalOrZero();
         const FVector M = (P2 - P0) ^ E;
         const float Denominator = M | Segment;
@@ -843,21 +1102,23 @@ struct FRayQuery : FQueryTarget
         return Time;
     }
 
-    EVisit Visit(int32_t NodeIndex, const FPlane& Plane)
+    EVisit Visit(int32_t Triangle, const FPlane& Plane, const FCollisionWalkTriangle* Cached)
     {
-        const int32_t Triangle = Set.Nodes[NodeIndex].TriangleIndex;
         if (GStamps[size_t(Triangle)] == Stamp)
             return EVisit::Miss;
         GStamps[size_t(Triangle)] = Stamp;
-        const float Time = CrossingTime(Corner(Set, Triangle, 0), Corner(Set, Triangle, 1), Corner(Set, Triangle, 2));
+        const float Time =
+            Cached ? CachedCrossingTime(*Cached)
+                   : CrossingTime(Corner(Set, Triangle, 0), Corner(Set, Triangle, 1), Corner(Set, Triangle, 2));
         if (Time < 0.0f || Time >= 1.0f || (Found && Time >= Hit.Time))
             return EVisit::Miss;
         Hit.Normal = RotateNormal(Placement.LocalToWorld, Plane);
         Hit.Time = Time;
-        Report(NodeIndex);
+        Report(Triangle);
         Found = true;
         ReachEnd = Start + Segment * Time;
         ClampedDirection(Start, ReachEnd, ReachDir, ReachInverse);
+        ReachInverseLanes = FLanes(ReachInverse);
         return EVisit::Hit;
     }
 };
@@ -899,6 +1160,7 @@ struct FExtentQuery : FQueryTarget
     {
         return SegmentIntersectsBox(FBox(Box.Min - Half, Box.Max + Half), Start, Dir, Inverse);
     }
+    bool Enters(const FCollisionWalkNode& Node) const { return Enters(BoxOf(Node)); }
 
     ESide Reach(const FPlane& Plane, bool& NearFront) const
     {
@@ -921,9 +1183,8 @@ struct FExtentQuery : FQueryTarget
         return (NearFront && F > R) || (!NearFront && F < -R);
     }
 
-    EVisit Visit(int32_t NodeIndex, const FPlane&)
+    EVisit Visit(int32_t Triangle, const FPlane&, const FCollisionWalkTriangle*)
     {
-        const int32_t Triangle = Set.Nodes[NodeIndex].TriangleIndex;
         // As for points: the triangle's own grown box decides the corners.
         if (!SegmentIntersectsBox(GrownTriangleBox(Set, Triangle, Half), Start, Dir, Inverse))
             return EVisit::Miss;
@@ -939,7 +1200,7 @@ struct FExtentQuery : FQueryTarget
         Hit.Time = Sweep.EntryTime;
         Hit.Normal = Sweep.EnteringNormal;
         Hit.Normal.NormalizeIfLong();
-        Report(NodeIndex);
+        Report(Triangle);
         Found = true;
         return EVisit::Hit;
     }

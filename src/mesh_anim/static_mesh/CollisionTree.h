@@ -11,8 +11,14 @@
 // The walks keep their own stacks: trees over flat floors are chains
 // thousands of nodes deep.
 //
-// Queries run on the game thread only: the tested-triangle stamps and the
-// query counter are process-wide and unguarded.
+// The walks read a mesh's own sets through its walk cache, the tree with
+// every box unpacked once (CollisionWalkCache.h), and fall back to unpacking
+// the stored boxes on the way down for any other view or a tree the cache
+// cannot hold; both give the same answers bit for bit.
+//
+// Queries run on the game thread only: the tested-triangle stamps, the query
+// counter and the meshes' walk caches are process-wide or filled on demand
+// and unguarded.
 
 #include "core/Array.h"
 #include "core/String.h"
@@ -36,6 +42,10 @@ struct FCollisionSetView
     int32_t NumFaces = 0;
     const FStaticMeshRenderVertex* Vertices = nullptr;
     int32_t NumVertices = 0;
+    // Whether a query over the mesh's own set walks the mesh's unpacked copy
+    // of the tree (see CollisionWalkCache.h) rather than unpacking each
+    // node's stored box on the way down; both find the same hits.
+    bool UseWalkCache = true;
 };
 
 // The set a query uses: the collision mesh's when its tree has nodes, else the visual mesh's.
@@ -68,6 +78,10 @@ int32_t CollisionRayWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, 
                          FCheckHit& Hit, const FVector& End, const FVector& Start);
 int32_t CollisionExtentWalk(const UStaticMesh& Mesh, const FCollisionSetView& Set, const FMeshPlacement& Placement,
                             FCheckHit& Hit, const FVector& End, const FVector& Start, const FVector& Extent);
+
+// The bytes the mesh's walk caches hold now: 64 a node and 80 a triangle of
+// each set queried since the last build or load.
+int64_t GetCollisionWalkCacheBytes(const UStaticMesh& Mesh);
 
 // The stamp table's size (it grows to the largest set queried).
 int32_t GetCollisionStampCapacity();

@@ -19,6 +19,7 @@
 #include "core/math/Plane.h"
 #include "engine/EngineSubsystems.h"
 #include "mesh_anim/MeshDataStream.h"
+#include "mesh_anim/static_mesh/CollisionWalkCache.h"
 #include "mesh_anim/static_mesh/PhysicsShapes.h"
 #include "render_base/resources/RenderResource.h"
 
@@ -230,6 +231,15 @@ public:
     UObject* LegacyReference = nullptr;
     // Renderer-owned words, never stored.
     int32_t RendererWords[5] = {0, 0, -1, 0, 0};
+
+    // The collision walks' unpacked trees (visual set, collision set), never
+    // stored: filled by the first query, dropped by a build or a load.
+    mutable FCollisionWalkCache WalkCaches[2];
+    void ResetCollisionWalkCaches() const
+    {
+        for (FCollisionWalkCache& Cache : WalkCaches)
+            Cache.Reset();
+    }
 };
 
 class UStaticMeshInstance : public UObject

@@ -475,6 +475,7 @@ private:
 
 bool UStaticMesh::Build(FString* Error)
 {
+    ResetCollisionWalkCaches();
     FString Fault;
     if (FMeshBuilder(*this, Fault).Run())
         return true;
@@ -500,4 +501,5 @@ void UStaticMesh::EmptyDerivedData()
     CollisionPlanes.Empty();
     CollisionFaces.Empty();
     CollisionTree.Empty();
+    ResetCollisionWalkCaches();
 }

@@ -295,7 +295,10 @@ void UStaticMesh::SerializeContents(FSerializer& Ar)
         return;
     }
     if (Ar.IsLoading())
+    {
         GBadChannelCounts = 0;
+        ResetCollisionWalkCaches();
+    }
     UPrimitive::SerializeContents(Ar);
 
     // Sections.
