@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -628,7 +629,6 @@ void FillWalkCache(FCollisionWalkCache& Cache, const FCollisionSetView& Set, con
     Cache.Source = Set.Nodes;
     Cache.NumNodes = Set.NumNodes;
     Cache.Root = Root;
-    Cache.Filled = true;
     const int32_t Count = Set.NumNodes;
     std::vector<FBox> Boxes(static_cast<size_t>(Count));
     std::vector<uint8_t> Reached(static_cast<size_t>(Count), 0);
@@ -705,9 +705,21 @@ const FCollisionWalkCache* WalkCacheOf(const UStaticMesh& Mesh, const FCollision
             Cache = &Mesh.WalkCaches[I];
     if (!Cache)
         return nullptr;
-    if (!Cache->Filled || Cache->Source != Set.Nodes || Cache->NumNodes != Set.NumNodes ||
-        std::memcmp(&Cache->Root, &Mesh.BoundingBox, sizeof(FBox)) != 0)
-        FillWalkCache(*Cache, Set, Mesh.BoundingBox);
+    const auto Current = [&]
+    {
+        return Cache->Filled.load(std::memory_order_acquire) && Cache->Source == Set.Nodes &&
+               Cache->NumNodes == Set.NumNodes && std::memcmp(&Cache->Root, &Mesh.BoundingBox, sizeof(FBox)) == 0;
+    };
+    if (!Current())
+    {
+        static std::mutex FillLock;
+        std::lock_guard<std::mutex> Filling(FillLock);
+        if (!Current())
+        {
+            FillWalkCache(*Cache, Set, Mesh.BoundingBox);
+            Cache->Filled.store(true, std::memory_order_release);
+        }
+    }
     return Cache->Usable ? Cache : nullptr;
 }
 

@@ -12,10 +12,16 @@
 // or bounds are rebuilt or loaded; the first query after that fills it
 // again (CollisionTree.cpp). Code that edits the node arrays by hand calls
 // UStaticMesh::ResetCollisionWalkCaches.
+//
+// Queries may come from more than one thread (a frame's repaint and the world
+// update take turns today, but nothing in a query says so): the fill runs
+// under one lock and publishes the cache through Filled, so a reader that
+// sees Filled set sees the whole cache.
 
 #include "core/math/Box.h"
 #include "core/math/Plane.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -50,7 +56,7 @@ struct FCollisionWalkCache
     const FCollisionTreeNode* Source = nullptr;
     int32_t NumNodes = 0;
     FBox Root;
-    bool Filled = false;
+    std::atomic<bool> Filled{false};
     // False when the tree cannot be cached (a child that does not come after
     // its parent, or a node shared by parents that give it different boxes):
     // the walk then unpacks the stored boxes step by step.
@@ -58,11 +64,21 @@ struct FCollisionWalkCache
     std::vector<FCollisionWalkNode> Nodes;
     std::vector<FCollisionWalkTriangle> Triangles;
 
+    FCollisionWalkCache() = default;
+    // A copied mesh fills its own cache on its first query.
+    FCollisionWalkCache(const FCollisionWalkCache&) {}
+    FCollisionWalkCache& operator=(const FCollisionWalkCache& Other)
+    {
+        if (this != &Other)
+            Reset();
+        return *this;
+    }
+
     void Reset()
     {
         Source = nullptr;
         NumNodes = 0;
-        Filled = false;
+        Filled.store(false, std::memory_order_relaxed);
         Usable = false;
         Nodes.clear();
         Nodes.shrink_to_fit();
