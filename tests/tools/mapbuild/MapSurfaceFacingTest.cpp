@@ -7,8 +7,8 @@
 // rooms that share a plane (a doorway wall seen from both rooms) and the
 // ceilings are the cases that matter.
 
-#include "RandomGridRooms.h"
 #include "DepotMapFixture.h"
+#include "RandomGridRooms.h"
 #include "engine/model/Model.h"
 #include "engine/model/ModelRenderData.h"
 #include "object/objects/Package.h"
