@@ -430,9 +430,9 @@ TEST_F(MapProcess, AClientStartedWithAMapLoadsIt)
 // the picture is the level's, not the black of an empty frame.
 // The client draws on the OpenGL backend (EGL without a display), as a
 // player's would: its picture is no flood of one colour (a white or black
-// frame, a back buffer nobody drew) and shows the rooms' walls in their
-// materials' colours (the packed normals of a G-buffer pass have none of
-// them).
+// frame, a back buffer nobody drew) and shows the rooms' walls in shades of
+// their materials' colours (the packed normals of a G-buffer pass have none
+// of them).
 TEST_F(MapProcess, AClientDrawsTheDepotAndItsShotHoldsThePicture)
 {
     const FDriverLeakSuppressions DriverLeaks(Root);
@@ -446,12 +446,12 @@ TEST_F(MapProcess, AClientDrawsTheDepotAndItsShotHoldsThePicture)
         GTEST_SKIP() << "no OpenGL context on this machine";
     }
     // The hall's, the store's and the office's material colours. The player
-    // looks from its start in the hall, whose one flat colour (ambient light
-    // only) fills most of the view; the store through the doorway and the
-    // meshes are the rest. The whole frame is drawn, above and below the eye.
+    // looks from its start in the hall, whose colour, under the ambient and
+    // the hall's near-white lamps, fills most of the view; the store through
+    // the doorway and the meshes are the rest. The whole frame is drawn,
+    // above and below the eye.
     const std::initializer_list<FShotRgb> RoomColours = {{150, 130, 110}, {70, 150, 80}, {70, 100, 170}};
-    auto Good = [](const FShotSummary& S)
-    { return S.Valid && S.LitShare >= 0.8 && S.NearColoursShare >= 0.5; };
+    auto Good = [](const FShotSummary& S) { return S.Valid && S.LitShare >= 0.8 && S.ShadesShare >= 0.5; };
     FShotSummary Best;
     bool SawShot = false;
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -466,19 +466,19 @@ TEST_F(MapProcess, AClientDrawsTheDepotAndItsShotHoldsThePicture)
                     {
                         SawShot = true;
                         const FShotSummary Summary = SummarizeBitmap(File.path(), 800, 600, RoomColours, 8);
-                        if (Good(Summary) || !Best.Valid || Summary.NearColoursShare > Best.NearColoursShare)
+                        if (Good(Summary) || !Best.Valid || Summary.ShadesShare > Best.ShadesShare)
                             Best = Summary;
                         fs::remove(File.path());
                     }
     }
     EXPECT_TRUE(SawShot) << Out("client");
     EXPECT_TRUE(Best.Valid);
-    // Surfaces are lit by their ambient alone, so a room's walls, floor and
-    // ceiling share one colour: the picture is mostly the room the view is
-    // in. A flood of any other colour (an undrawn white or black frame,
-    // packed normals) leaves the rooms' colours out.
+    // A room's walls, floor and ceiling are its colour, brighter where the
+    // room's lamps reach them: the picture is mostly shades of the room the
+    // view is in. A flood of any other colour (an undrawn white or black
+    // frame, packed normals) leaves the rooms' colours out.
     EXPECT_GE(Best.LitShare, 0.8) << "part of the frame is not drawn";
-    EXPECT_GE(Best.NearColoursShare, 0.5) << "the picture shows no room's material colour";
+    EXPECT_GE(Best.ShadesShare, 0.5) << "the picture shows no room's material colour";
     EXPECT_EQ(Out("client").find("Unknown command 'SHOT'"), std::string::npos);
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("client");

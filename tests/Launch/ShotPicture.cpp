@@ -9,8 +9,8 @@
 
 namespace
 {
-// The pixels of a 24- or 32-bit bitmap of the size, top or bottom row first
-// as stored (the order does not matter to the summaries); false otherwise.
+// The pixels of a 24- or 32-bit bitmap of the size, the top row first
+// whichever way the file stores its rows; false otherwise.
 bool ReadBitmapRgb(const std::filesystem::path& File, int32_t Width, int32_t Height, std::vector<FShotRgb>& Out)
 {
     std::ifstream In(File, std::ios::binary);
@@ -34,9 +34,11 @@ bool ReadBitmapRgb(const std::filesystem::path& File, int32_t Width, int32_t Hei
         return false;
     Out.clear();
     Out.reserve(size_t(W) * size_t(Height));
-    for (int32_t Y = 0; Y < Height; ++Y)
+    // A positive height stores the bottom row first.
+    for (int32_t Row = 0; Row < Height; ++Row)
         for (int32_t X = 0; X < W; ++X)
         {
+            const int32_t Y = H > 0 ? Height - 1 - Row : Row;
             const size_t At = Offset + size_t(Y) * Stride + size_t(X) * Pixel;
             Out.push_back({uint8_t(Bytes[At + 2]), uint8_t(Bytes[At + 1]), uint8_t(Bytes[At])});
         }
@@ -46,6 +48,18 @@ bool ReadBitmapRgb(const std::filesystem::path& File, int32_t Width, int32_t Hei
 bool IsLit(const FShotRgb& P)
 {
     return P.R > 16 || P.G > 16 || P.B > 16;
+}
+
+// Whether a lit pixel has the colour's hue: the same shares of red and
+// green in the sum of its channels, within ShadeTolerance.
+bool IsShadeOf(const FShotRgb& P, const FShotRgb& C)
+{
+    const double PSum = double(P.R) + double(P.G) + double(P.B);
+    const double CSum = double(C.R) + double(C.G) + double(C.B);
+    if (!IsLit(P) || CSum <= 0.0)
+        return false;
+    return std::abs(double(P.R) / PSum - double(C.R) / CSum) <= ShadeTolerance &&
+           std::abs(double(P.G) / PSum - double(C.G) / CSum) <= ShadeTolerance;
 }
 } // namespace
 
@@ -64,11 +78,17 @@ FShotSummary SummarizeBitmap(const std::filesystem::path& File, int32_t Width, i
         return Summary;
     Summary.Valid = true;
     std::unordered_map<uint32_t, size_t> Counts;
-    size_t Lit = 0, Near = 0;
+    size_t Lit = 0, Near = 0, Shades = 0;
     for (const FShotRgb& P : Pixels)
     {
         Lit += IsLit(P) ? 1 : 0;
         ++Counts[uint32_t(P.R) << 16 | uint32_t(P.G) << 8 | P.B];
+        for (const FShotRgb& C : Colours)
+            if (IsShadeOf(P, C))
+            {
+                ++Shades;
+                break;
+            }
         for (const FShotRgb& C : Colours)
             if (std::abs(int32_t(P.R) - C.R) <= Tolerance && std::abs(int32_t(P.G) - C.G) <= Tolerance &&
                 std::abs(int32_t(P.B) - C.B) <= Tolerance)
@@ -84,7 +104,28 @@ FShotSummary SummarizeBitmap(const std::filesystem::path& File, int32_t Width, i
     Summary.LitShare = double(Lit) / All;
     Summary.LargestColourShare = double(Largest) / All;
     Summary.NearColoursShare = double(Near) / All;
+    Summary.ShadesShare = double(Shades) / All;
     return Summary;
+}
+
+double BitmapRegionBrightness(const std::filesystem::path& File, int32_t Width, int32_t Height, int32_t Left,
+                              int32_t Top, int32_t Right, int32_t Bottom)
+{
+    std::vector<FShotRgb> Pixels;
+    Left = std::max(Left, 0);
+    Top = std::max(Top, 0);
+    Right = std::min(Right, Width);
+    Bottom = std::min(Bottom, Height);
+    if (Left >= Right || Top >= Bottom || !ReadBitmapRgb(File, Width, Height, Pixels))
+        return -1.0;
+    double Sum = 0.0;
+    for (int32_t Y = Top; Y < Bottom; ++Y)
+        for (int32_t X = Left; X < Right; ++X)
+        {
+            const FShotRgb& P = Pixels[size_t(Y) * size_t(Width) + size_t(X)];
+            Sum += (double(P.R) + double(P.G) + double(P.B)) / 3.0;
+        }
+    return Sum / (double(Right - Left) * double(Bottom - Top));
 }
 
 FDriverLeakSuppressions::FDriverLeakSuppressions(const std::filesystem::path& Folder)

@@ -206,9 +206,12 @@ public:
                 Flip = LeafZone == 0;
             else
                 Flip = !FirstRoomInFront;
-            if (Flip)
-                for (int32_t Link = NodeIndex; Link >= 0; Link = Model.Nodes[Link].NodeLink)
-                    Model.Nodes[Link].Plane = FlippedPlane(Model.Nodes[Link].Plane);
+            // The walk reads the empty side from the chain's first node
+            // only. Its piece's room lies on that side anyway (a leaf
+            // beside the plane puts every piece's room on one side, else
+            // the first piece decides), so the node keeps facing its room;
+            // the chained pieces face their own rooms, whichever side.
+            Model.Nodes[NodeIndex].Plane = AxisPlane(Axis, Value, Flip ? -1.0f : 1.0f);
         }
         else
             Model.Nodes[NodeIndex].NodeFlagBits |= NodeFlag_NotCsg;
@@ -223,6 +226,14 @@ public:
 
 private:
     static FPlane FlippedPlane(const FPlane& Plane) { return FPlane(-Plane.X, -Plane.Y, -Plane.Z, -Plane.W); }
+
+    // The plane Axis = Value facing up the axis (Sign 1) or down it (-1).
+    static FPlane AxisPlane(int Axis, float Value, float Sign)
+    {
+        FVector Normal;
+        Component(Normal, Axis) = Sign;
+        return FPlane(Normal, Sign * Value);
+    }
 
     // A region no room face cuts is a leaf: zone 0 outside every room, else
     // the first room's zone (every room left holds the whole region).
@@ -267,11 +278,11 @@ private:
     // normal and the corners of the region's section by the plane.
     int32_t AddPlaneNode(const FRegion& Region, int Axis, float Value, FVector& Normal, FVector (&Corners)[4])
     {
-        Normal = FVector();
-        Component(Normal, Axis) = 1.0f;
+        const FPlane Plane = AxisPlane(Axis, Value, 1.0f);
+        Normal = FVector(Plane.X, Plane.Y, Plane.Z);
         FaceCorners(FaceInPlane(Region, Axis, Value), FFace{Axis, 1.0f}, Corners);
         const int32_t NodeIndex = Model.Nodes.Add();
-        Model.Nodes[NodeIndex].Plane = FPlane(Normal, Value);
+        Model.Nodes[NodeIndex].Plane = Plane;
         return NodeIndex;
     }
 
@@ -322,9 +333,14 @@ private:
         // only splits space; a polygon there would close the doorway to
         // whatever collides with or draws the model's faces.
         const std::vector<FWallPiece> Walls = WallsInPlane(Face, Axis, Value);
-        // Two-sided: a room's wall is seen from inside whichever way the
-        // splitting plane faces. Each wall piece is a surface of its own with
-        // its room's material; a plane without walls keeps one bare surface.
+        // Each wall piece is a surface of its own with its room's material,
+        // facing into its room in every place a normal is read from: its
+        // node's plane (the drawn vertices' normal), the surface's plane and
+        // normal, and the winding of its corners (lights brighten only the
+        // side a surface faces). Two rooms' walls in one plane face opposite
+        // ways. Two-sided, so the room's side is drawn whichever way the
+        // eye's walk passes the plane. A plane without walls keeps one bare
+        // surface.
         if (Walls.empty())
             Model.Nodes[NodeIndex].SurfaceIndex = AddSurface(Model, Corners, Normal, SurfaceFlag_TwoSided);
         else
@@ -333,12 +349,13 @@ private:
         for (size_t Piece = 0; Piece < Walls.size(); ++Piece)
         {
             const int32_t Index = Piece == 0 ? NodeIndex : Model.Nodes.Add();
-            FaceCorners(Walls[Piece].Rect, FFace{Axis, 1.0f}, Corners);
-            const int32_t Surface = AddSurface(Model, Corners, Normal, SurfaceFlag_TwoSided);
+            const float Sign = Walls[Piece].RoomInFront ? 1.0f : -1.0f;
+            FaceCorners(Walls[Piece].Rect, FFace{Axis, Sign}, Corners);
+            const int32_t Surface = AddSurface(Model, Corners, Normal * Sign, SurfaceFlag_TwoSided);
             const size_t Room = size_t(Walls[Piece].Room - 1);
             if (Room < RoomMaterials.size())
                 Model.Surfaces[Surface].Material = RoomMaterials[Room];
-            Model.Nodes[Index].Plane = FPlane(Normal, Value);
+            Model.Nodes[Index].Plane = AxisPlane(Axis, Value, Sign);
             SetPolygon(Index, Surface, Corners);
             if (Piece > 0)
             {
