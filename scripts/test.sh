@@ -29,13 +29,17 @@ ctest --test-dir build/test -j "$jobs" --output-on-failure
 cmake -S . -B build/tsan -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DMG_TSAN=ON -DMG_WERROR=ON -DMG_TESTS=ON -DMG_BENCH=OFF
-cmake --build build/tsan -j "$jobs" --target allocator_tsan_tests sound_tsan_tests ai_tsan_tests menus_tsan_tests
+cmake --build build/tsan -j "$jobs" --target allocator_tsan_tests sound_tsan_tests ai_tsan_tests ai_network_tsan_tests \
+  menus_tsan_tests
 TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/allocator_tsan_tests --gtest_brief=1
 # The sound engine's two locks, its stream reader threads, the mixer thread
 # and the propagation thread likewise.
 TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/sound_tsan_tests --gtest_brief=1
 # The AI's thinking thread against the level tick on the engine's records.
 TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/ai_tsan_tests --gtest_brief=1
+# The decision network's passes on that thread while the game thread feeds
+# the other mercenaries' knowledge.
+TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/ai_network_tsan_tests --gtest_brief=1
 # The menus' Draw on another thread against the game thread's frame lists,
 # page resets and legend rebuilds.
 TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/menus_tsan_tests --gtest_brief=1

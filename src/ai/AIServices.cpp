@@ -9,6 +9,8 @@
 #include "ai/controller/AIOrderPublishing.h"
 #include "ai/controller/NPCPawn.h"
 #include "ai/controller/PlacedMercenaries.h"
+#include "ai/decision_network/AIBrain.h"
+#include "ai/decision_network/StimulusNetwork.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/StimulusIntake.h"
 #include "ai/nav/NavMesh.h"
@@ -33,10 +35,18 @@ namespace
 void LogPublishedOrder(const UAIKnowledgeBase& Kb, const FAIOrder& Order)
 {
     const AAIController* AI = Kb.Controller;
-    FLogOutput::WriteFormatted(GLogOutput, u"AI: %s order %d mode %d goal (%d,%d,%d) path %d triangles %d points",
+    // The nodes whose candidates the pass selected (movement mode, action,
+    // destination, gaze): the thinking thread publishes under the brain's
+    // knowledge-base lock, so its selections are the ones the order carries.
+    int32_t Chosen[SO_NumOutputs] = {-1, -1, -1, -1};
+    if (Kb.Brain)
+        for (int32_t O = 0; O < SO_NumOutputs; ++O)
+            Chosen[O] = SelectedNodeIndex(*Kb.Brain, O);
+    FLogOutput::WriteFormatted(GLogOutput,
+                               u"AI: %s order %d mode %d goal (%d,%d,%d) path %d triangles %d points nodes %d %d %d %d",
                                AI ? AI->GetName() : u"?", int32_t(Order.Serial), Order.Mode, int32_t(Order.Goal.X),
                                int32_t(Order.Goal.Y), int32_t(Order.Goal.Z), int32_t(Order.Path.size()),
-                               int32_t(Order.PathPoints.size()));
+                               int32_t(Order.PathPoints.size()), Chosen[0], Chosen[1], Chosen[2], Chosen[3]);
 }
 
 // How the enemy was noticed, for the log: by sight, noise, damage or a

@@ -13,17 +13,23 @@ struct FLoggedAIOrder
 {
     std::string Who;
     int Serial, Mode, GoalX, GoalY, Triangles, Points;
+    // The network nodes whose candidates were selected: movement mode,
+    // action, destination, gaze (-1: none).
+    int Nodes[4];
 };
 
 inline std::vector<FLoggedAIOrder> LoggedAIOrders(const std::string& Text)
 {
     std::vector<FLoggedAIOrder> Found;
     const std::regex Pattern("AI: (merc_[a-z]+_AI) order ([0-9]+) mode ([0-9]+) goal \\((-?[0-9]+),(-?[0-9]+),"
-                             "(-?[0-9]+)\\) path ([0-9]+) triangles ([0-9]+) points");
+                             "(-?[0-9]+)\\) path ([0-9]+) triangles ([0-9]+) points nodes "
+                             "(-?[0-9]+) (-?[0-9]+) (-?[0-9]+) (-?[0-9]+)");
     for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
         Found.push_back({(*It)[1].str(), std::stoi((*It)[2].str()), std::stoi((*It)[3].str()),
                          std::stoi((*It)[4].str()), std::stoi((*It)[5].str()), std::stoi((*It)[7].str()),
-                         std::stoi((*It)[8].str())});
+                         std::stoi((*It)[8].str()),
+                         {std::stoi((*It)[9].str()), std::stoi((*It)[10].str()), std::stoi((*It)[11].str()),
+                          std::stoi((*It)[12].str())}});
     return Found;
 }
 

@@ -171,10 +171,10 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
 }
 
 // The depot's two mercenaries get their AI controllers when the map starts;
-// the thinking thread thinks for them in turn, and each sets out for the
-// due spots the map gives them (the network's patrol), with a path on the
-// map's navigation mesh; the claims they publish keep them on different
-// spots.
+// the thinking thread thinks for them in turn with the decision network, and
+// each sets out for the due spots the map gives them (the network's patrol),
+// with a path on the map's navigation mesh; the claims they publish keep
+// them on different spots.
 TEST_F(MapProcess, TheDepotsMercenariesThinkInTurnAndPatrolTheirDueSpots)
 {
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
@@ -204,6 +204,18 @@ TEST_F(MapProcess, TheDepotsMercenariesThinkInTurnAndPatrolTheirDueSpots)
     // Armed and loaded, nobody asks to switch weapon (action 7).
     for (const FLoggedAIOrder& Order : Published)
         EXPECT_NE(Order.Mode, 7) << Order.Who << " order " << Order.Serial;
+    // With no spy in view the network's own judgement of each mercenary (its
+    // self nodes, 0 to 9) gives the movement mode and the action, and the
+    // due-spot node (48) the destination.
+    for (const FLoggedAIOrder& Order : Published)
+    {
+        for (int Output : {0, 1})
+        {
+            EXPECT_GE(Order.Nodes[Output], 0) << Order.Who << " order " << Order.Serial << " output " << Output;
+            EXPECT_LE(Order.Nodes[Output], 9) << Order.Who << " order " << Order.Serial << " output " << Output;
+        }
+        EXPECT_EQ(Order.Nodes[2], 48) << Order.Who << " order " << Order.Serial;
+    }
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
 }

@@ -32,6 +32,8 @@ void ANPCPawn::StaticConstructor(UObject* DefaultObject)
         return; // declared by an earlier start of the object system
     // Declared last member first: each joins the front of the field list.
     DeclareProperty<UIntProperty>(Class, u"UseAltPeriod", NativeMemberOffset(DefaultObject, &ANPCPawn::UseAltPeriod));
+    DeclareProperty<UIntProperty>(Class, u"GlanceMemory", NativeMemberOffset(DefaultObject, &ANPCPawn::GlanceMemory));
+    DeclareProperty<UFloatProperty>(Class, u"ConditionMax", NativeMemberOffset(DefaultObject, &ANPCPawn::ConditionMax));
     if (auto* Weights =
             DeclareProperty<UFloatProperty>(Class, u"NPCTuning", NativeMemberOffset(DefaultObject, &ANPCPawn::NPCTuning)))
         Weights->ElementCount = int32_t(sizeof(NPCTuning) / sizeof(NPCTuning[0]));

@@ -33,6 +33,13 @@ public:
     // runs, so a body left at 0 only takes the network's stay-put choices).
     float NPCTuning[18] = {};
     int32_t UseAltPeriod = 0; // contested spots count by their second period
+    // The health at which the decision network counts the mercenary whole
+    // ("ConditionMax"), the seconds a look along a slot or at an objective
+    // counts as recent ("GlanceMemory"), and the fire gain by the magazine's
+    // fill (none: the fill itself).
+    float ConditionMax = 100.0f;
+    int32_t GlanceMemory = 20;
+    UCurve* AmmoCurve = nullptr;
     int32_t AimErrorMax = 0;    // rotation units (65536 a turn); skill curve 12
     int32_t ViewHalfYaw = 8192; // the view cone's half-angles
     int32_t ViewHalfPitch = 5461;

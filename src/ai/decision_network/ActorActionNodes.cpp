@@ -166,7 +166,7 @@ uint32_t FActorActionNode::LowAmmoValue(FStimulusContext& Context)
     const uint32_t Band = WindowQ15(ItemDistance(Context).DistAim, -50.0f, 50.0f, 950.0f, 1050.0f, 327.68f, 0.01f);
     const uint32_t Yaw =
         WindowQ15(ItemDirection(Context).ViewYaw, -0.4f, -0.20000002f, 0.20000002f, 0.4f, 163840.0f, 5.0f);
-    const uint32_t Line = ItemDirectLine(Context);
+    const uint32_t Line = TestDirectNavLine(Context);
     const uint32_t Mine = ItemClaim(Context).ClaimIsMine;
     const uint32_t Sure = std::max(ItemPath(Context).Seen, Q15Flag(A.Certainty > 0x7EB8));
     return Q15Mul(Q15One - A.Status1, A.MarkD, Band, Yaw, Line, Mine, Sure, A.StatusNot3);
@@ -192,7 +192,7 @@ uint32_t FActorActionNode::NearTargetValue(FStimulusContext& Context)
 {
     const FActorFeatures& A = ItemActor(Context);
     const uint32_t Near = FallQ15(ItemDistance(Context).DistAim2D, 300.0f, 800.0f, 65.536f);
-    return Q15Mul(Near, Q15One - A.MarkC, ItemDirectLine(Context), A.Status1, A.SubjectCode,
+    return Q15Mul(Near, Q15One - A.MarkC, TestDirectNavLine(Context), A.Status1, A.SubjectCode,
                   Q15Flag(A.Certainty >= 0x7D70));
 }
 
@@ -203,7 +203,7 @@ uint32_t FActorActionNode::FacingTargetValue(FStimulusContext& Context)
         WindowQ15(ItemDirection(Context).ViewYaw, -0.4f, -0.20000002f, 0.20000002f, 0.4f, 163840.0f, 5.0f);
     const uint32_t Reach = WindowQ15(ItemDistance(Context).DistAim, -150.0f, -50.0f, 450.0f, 550.0f, 327.68f, 0.01f);
     const uint32_t Seen = std::max(ItemPath(Context).Seen, Q15Flag(A.Certainty > 0x7EB8));
-    return Q15Mul(A.MarkD, Facing, ItemDirectLine(Context), A.MarkB, Reach, Seen);
+    return Q15Mul(A.MarkD, Facing, TestDirectNavLine(Context), A.MarkB, Reach, Seen);
 }
 
 uint32_t FActorActionNode::ReachableActorValue(FStimulusContext& Context)

@@ -76,8 +76,8 @@ private:
         const uint32_t Ready = Readiness(Context);
         const FItemPathGroup& Path = ItemPath(Context);
         const FActorFeatures& A = ItemActor(Context);
-        const uint32_t Cost = FallQ15(float(Path.PathCost), 0.0f, 1000.0f, 32.768f);
-        const uint32_t Length = FallQ15(ThreatWeightedLength(A, Path.PathLength), 0.0f, 20000.0f, 1.6384f);
+        const uint32_t Cost = PathCostFactor(1000.0f, 32.768f, Path.PathCost);
+        const uint32_t Length = PathLengthFactor(ThreatWeightedLength(A, Path.PathLength));
         const uint32_t P = Q15Mul(Cost, Length, std::max(A.ModeIs1, 0x4000u));
         // The band of the actor's threat state.
         const uint32_t Calm = Q15Mul(Q15One - A.ThreatFull, Q15One - A.Status2);
@@ -103,7 +103,7 @@ private:
         uint32_t Aged = A.Age <= 0.0f ? 0u : A.Age >= 600.0f ? Q15One : uint32_t(TruncateToInt(double(A.Age * 54.613335f)));
         Aged = std::max(Aged, Q15Flag(A.Age < 0.0f));
         const float X = ThreatWeightedLength(A, Path.PathLength) * (float(Aged) / 32768.0f);
-        const uint32_t Length = FallQ15(X, 0.0f, 20000.0f, 1.6384f);
+        const uint32_t Length = PathLengthFactor(X);
         const uint32_t M = std::max(A.ModeIs1, 0x7333u);
         const uint32_t Product = Q15Mul(A.Certainty, Length, M);
         const uint32_t V = uint32_t(TruncateToInt(double(float(Product) * 0.600006103515625f + 6553.0f)));

@@ -8,6 +8,7 @@
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavMeshQueries.h"
+#include "ai/nav/NavPathSmoothing.h"
 #include "ai/nav/NavTriangleSearch.h"
 #include "core/math/Coords.h"
 
@@ -49,6 +50,16 @@ void ComputeActorFeatures(const FAIBrain& Brain, const FAIKBEntry& Entry, FActor
     Out.Certainty = FloatToQ15(Entry.Freshness);
     Out.AimReach = Pawn && Pawn->LaunchSpeed > 0.0f ? Pawn->LaunchSpeed : 0.0f;
     Out.AimFlag = Q15Flag(Pawn && Pawn->LaunchAimed != 0);
+    if (Out.AimReach > 0.0f)
+    {
+        // The yaw from the eye in the raw atan2 form the throw is aimed with,
+        // against the view's yaw as the rotator gives it.
+        const FVector ToAim = Entry.GetLocation() - Self.EyeLocation;
+        const FRotator View = Self.ViewDirection.ToRotator();
+        const int32_t Yaw = TruncateToInt(double(std::atan2(ToAim.Y, ToAim.X) * 10430.06f));
+        Out.AimYaw = AngleUnitsToRadians(Yaw - View.Yaw);
+        Out.AimPitchOffset = AngleUnitsToRadians(Pawn->LaunchPitch - View.Pitch);
+    }
 
     const FAIKBActorRecord* Record = ActorRecordOf(Kb, Entry);
     const int32_t Status = Record ? Record->AlertState : 0;
@@ -67,6 +78,7 @@ void ComputeActorFeatures(const FAIBrain& Brain, const FAIKBEntry& Entry, FActor
     const FVector Aim = Entry.GetLocation();
     const FVector Body = Kb.Snapshot.SelfLocation;
     const FVector Velocity = Pawn ? Pawn->Velocity : FVector();
+    Out.SameLevel = std::fabs(Entry.GetLocation().Z - Body.Z) < 100.0f ? 1.0f : 0.0f;
     Out.DroppingOnMe = Aim.Z > Body.Z + 50.0f && Velocity.SizeSquared() > 90000.0f && Velocity.Z < 10.0f ? 1 : 0;
     const FRotator Facing(Kb.Snapshot.SelfRotation[0], Kb.Snapshot.SelfRotation[1], Kb.Snapshot.SelfRotation[2]);
     const FVector Forward = FCoords(FVector(), FVector(1.0f, 0.0f, 0.0f), FVector(0.0f, 1.0f, 0.0f), FVector(0.0f, 0.0f, 1.0f))
@@ -92,12 +104,17 @@ const FActorFeatures& ItemActor(FStimulusContext& Context)
         if (Context.Item && Context.Item != &Context.Brain->KnowledgeBase)
             ComputeActorFeatures(*Context.Brain, *static_cast<FAIKBEntry*>(Context.Item), Cache.Actor);
         else
+        {
+            const FActorFeatures Kept = Cache.Actor;
             Cache.Actor = FActorFeatures{};
+            Cache.Actor.AimYaw = Kept.AimYaw;
+            Cache.Actor.AimPitchOffset = Kept.AimPitchOffset;
+        }
     }
     return Cache.Actor;
 }
 
-uint32_t ItemDirectLine(FStimulusContext& Context)
+uint32_t TestDirectNavLine(FStimulusContext& Context)
 {
     FInputCache& Cache = *static_cast<FInputCache*>(Context.InputCache);
     if (!(Cache.Stale[1] & DirectLineBit))
@@ -118,15 +135,25 @@ uint32_t ItemDirectLine(FStimulusContext& Context)
     const int32_t Start = Context.Brain->Self.NavCell;
     if (!Mesh || Start < 0 || !Mesh->IsValidTriangle(Start))
         return 0;
+    // The triangles around the body (the item lies within 1,000 units of
+    // it); the item's place is looked for among them, first raised to a
+    // standing height, then as it is.
+    TArray<int32_t> Around;
+    CollectTrianglesInRadius(*Mesh, Body, 1000.0f, Start, Around, false);
     FNavRuntimeScope Scope(*Mesh);
-    int32_t Goal = FindTriangle(*Mesh, Aim + FVector(0.0f, 0.0f, 80.0f), Start);
+    int32_t Goal = FindTriangleInList(*Mesh, Aim + FVector(0.0f, 0.0f, 80.0f), Around);
     if (Goal < 0)
-        Goal = FindTriangle(*Mesh, Aim, Start);
+        Goal = FindTriangleInList(*Mesh, Aim, Around);
     if (Goal < 0)
         return 0;
     TArray<int32_t> Corridor;
     if (FindTrianglePath(*Mesh, Kb.CostMap, 0, Start, Goal, &Corridor, nullptr, -1, 1000.0f) < 0.0f)
         return 0;
-    Cache.DirectLine = Q15One;
+    // The line is direct when the smoothed path turns at no corner: it runs
+    // from the body straight to the item.
+    TArray<FNavPathPoint> Points;
+    BuildSmoothedNavPath(Aim, *Mesh, Body, Corridor, Points);
+    if (Points.Num() <= 2)
+        Cache.DirectLine = Q15One;
     return Cache.DirectLine;
 }

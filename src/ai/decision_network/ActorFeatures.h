@@ -29,6 +29,11 @@ struct FActorFeatures
     // The grenade throw solution.
     float AimReach = 0.0f; // the launch speed; 0 without a solution
     uint32_t AimFlag = 0;  // the throw is aimed
+    // Radians from the view to the throw's aim (yaw of the entry's place,
+    // the solution's pitch); kept from the previous item when this one has
+    // no solution.
+    float AimYaw = 0.0f;
+    float AimPitchOffset = 0.0f;
     // Status and threat.
     uint32_t MarkC = 0;  // a search hypothesis rather than the actor's own place
     uint32_t Status1 = 0;
@@ -39,6 +44,7 @@ struct FActorFeatures
     uint32_t ClaimScore2 = 0;
     uint32_t ClaimIsMine2 = 0;
     float Age = 0.0f;         // seconds since the entry was last perceived
+    float SameLevel = 0.0f;   // 1.0 when its place is less than 100 units above or below the body
     int32_t DroppingOnMe = 0; // falls fast from above
     uint32_t Behind = 0;      // 120 degrees or more off the body's facing
     uint32_t MarkA = 0;
@@ -56,6 +62,7 @@ void ComputeActorFeatures(const FAIBrain& Brain, const FAIKBEntry& Entry, FActor
 const FActorFeatures& ItemActor(FStimulusContext& Context);
 
 // Whether a short, nearly level walkable line leads from the controller to
-// the current item (a sure entry within 1,000 units whose place the
-// navigation mesh connects to the controller's triangle): 0x8000 or 0.
-uint32_t ItemDirectLine(FStimulusContext& Context);
+// the current item: a sure entry within 1,000 units whose place the
+// navigation mesh connects to the controller's triangle, the smoothed path
+// there turning at no corner. 0x8000 or 0; kept under the item's stale bit.
+uint32_t TestDirectNavLine(FStimulusContext& Context);

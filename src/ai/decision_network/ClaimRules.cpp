@@ -24,14 +24,29 @@ uint32_t AgeRampQ15(float A, float P)
     return uint32_t(TruncateToInt(double((A - 1.0f) / (P - 1.0f) * 32768.0f)));
 }
 
+namespace
+{
+// The falling ramp of the path factors, its product taken in double so that
+// a length of 10,000 gives (20,000 - 10,000) * 1.6383999586 = 16383.9996,
+// truncated to 16383, rather than the 16384 a float product rounds to.
+uint32_t PathFall(float X, float Limit, float Slope)
+{
+    if (X <= 0.0f)
+        return Q15One;
+    if (X >= Limit)
+        return 0;
+    return uint32_t(TruncateToInt((double(Limit) - double(X)) * double(Slope)));
+}
+} // namespace
+
 uint32_t PathLengthFactor(float PathLength)
 {
-    return FallQ15(PathLength, 0.0f, 20000.0f, 1.6384f);
+    return PathFall(PathLength, 20000.0f, 1.6384f);
 }
 
 uint32_t PathCostFactor(float Limit, float Slope, int32_t PathCost)
 {
-    return FallQ15(float(PathCost), 0.0f, Limit, Slope);
+    return PathFall(float(PathCost), Limit, Slope);
 }
 
 uint32_t ClaimRule(uint32_t D, uint32_t G, uint32_t ClaimScore, uint32_t ClaimIsMine)

@@ -13,6 +13,7 @@ uint32_t WindowQ15(float A, float L, float Low, float High, float H, float Kr, f
 uint32_t AgeRampQ15(float A, float P);
 
 // 1.0 at no path length (or none found, -1) falling to 0 at 20,000 units.
+// Both path factors take their product in double before truncating.
 uint32_t PathLengthFactor(float PathLength);
 // 1.0 at no cost falling to 0 at the limit L (S = 32768 / L as stored).
 uint32_t PathCostFactor(float Limit, float Slope, int32_t PathCost);

@@ -6,6 +6,7 @@
 #include "ai/decision_network/Q15.h"
 #include "ai/controller/NPCPawn.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/perception/AIPerception.h"
 #include "ai/nav/NavMesh.h"
 
 #include <algorithm>
@@ -15,7 +16,16 @@ void ReadSelfKnowledge(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)
 {
     Out.TimeNow = Kb.Now;
     Out.NavCell = Kb.Snapshot.NavTriangle;
+    // While the condition stays at 0, the quiet time counts from the pass
+    // that first found it there.
+    const float Previous = Out.ConditionValue;
     Out.ConditionValue = float(Kb.Snapshot.Health);
+    if (Previous > 0.0f && Out.ConditionValue == 0.0f)
+        Out.ConditionZeroTime = Kb.Now;
+    Out.QuietTime = Previous == 0.0f && Out.ConditionValue == 0.0f ? Kb.Now - Out.ConditionZeroTime : 0.0f;
+    const FAIKBEntry* Focus = Kb.Order.LookAt;
+    const FAIPathInfo* FocusPath = Focus ? Focus->PathInfo.get() : nullptr;
+    Out.FocusPathLength = !Focus ? -1 : FocusPath ? TruncateToInt(double(FocusPath->PathLength)) : 0;
     for (int32_t I = 0; I < 14; ++I)
         Out.SlotWeight[I] = Kb.LookDirections[I].Weight;
     Out.EyeLocation = Kb.Snapshot.EyeLocation;
@@ -35,6 +45,9 @@ void ReadSelfBody(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)
         Out.HalfFovPitch = Pawn->ViewHalfPitch;
         std::copy(std::begin(Pawn->NPCTuning), std::end(Pawn->NPCTuning), std::begin(Out.Tuning));
         Out.UseAltPeriod = Pawn->UseAltPeriod;
+        Out.ConditionMax = Pawn->ConditionMax;
+        Out.GlanceMemory = Pawn->GlanceMemory;
+        Out.AmmoCurve = Pawn->AmmoCurve;
     }
 }
 
@@ -70,9 +83,9 @@ void RefreshSelfGroup(FSelfFeatures& F, const FAIBrain& Brain, uint8_t Group)
         F.ClipFill = FloatToQ15(K.WeaponClipFill);
         F.AmmoFill = K.WeaponAmmoFill;
         F.GrenadeCount = float(K.GrenadeCount);
-        // The body carries no ammunition curve: the fire gain follows the
-        // magazine fill itself.
-        F.AmmoCurve = F.ClipFill;
+        // Without a curve on the body the fire gain follows the magazine
+        // fill itself.
+        F.AmmoCurve = K.AmmoCurve ? FloatToQ15(CurveAt(K.AmmoCurve, float(F.ClipFill) / 32768.0f, 0.0f)) : F.ClipFill;
         break;
     case SG_Count:
     {

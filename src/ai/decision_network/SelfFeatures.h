@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class UAIKnowledgeBase;
+class UCurve;
 class UNavMesh;
 struct FAIBrain;
 
@@ -32,11 +33,17 @@ struct FSelfKnowledge
     float WeaponClipFill = 0.0f; // the held weapon's magazine and reserve fills
     float WeaponAmmoFill = 0.0f;
     int32_t GrenadeCount = 0; // frag grenades carried
-    // Not published by the knowledge base yet: kept as set.
-    float ConditionMax = 100.0f;
+    // From the knowledge at every pass: the focus entry's path length (-1
+    // without a focus), and how long the condition has stayed at 0 (the
+    // time it fell to 0 kept from pass to pass).
+    int32_t FocusPathLength = -1;
     float ConditionZeroTime = 0.0f;
     float QuietTime = 0.0f;
-    int32_t FocusPathLength = -1;
+    // From the mercenary's body (ReadSelfBody).
+    float ConditionMax = 100.0f;
+    const UCurve* AmmoCurve = nullptr; // none: the fire gain follows the magazine fill
+    int32_t GlanceMemory = 20; // seconds a look at an objective counts as recent
+    // Not published by the knowledge base yet: kept as set.
     int32_t PawnMode23 = 0;
     float CooldownStamp = -1.0f;
     float Tuning[18] = {}; // the pawn's weights, read with the body
@@ -58,7 +65,6 @@ struct FSelfKnowledge
     int32_t OpenThreatCount = 0;
     int32_t ChallengeTwoFlag = 0;
     int32_t MarkedItemCount = 0;
-    int32_t GlanceMemory = 20; // seconds a look at an objective counts as recent
 };
 
 // Copies what the knowledge base keeps of the quantities above (the

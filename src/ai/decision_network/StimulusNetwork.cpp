@@ -268,3 +268,16 @@ void FStimulusNetwork::RunPass(FAIBrain& Brain)
     }
     EndOfPass(Context);
 }
+
+int32_t SelectedNodeIndex(const FAIBrain& Brain, int32_t Output)
+{
+    if (Output < 0 || Output >= SO_NumOutputs || !Brain.Network)
+        return -1;
+    const FStimulusEntry& Selection = Brain.Selections[size_t(Output)];
+    if (Selection.Score == 0 || !Selection.Node)
+        return -1;
+    for (size_t I = 0; I < Brain.Network->Nodes.size(); ++I)
+        if (Brain.Network->Nodes[I].get() == Selection.Node)
+            return int32_t(I);
+    return -1;
+}

@@ -47,6 +47,10 @@ private:
 
 std::unique_ptr<FStimulusNetwork> ConstructStimulusNetwork();
 
+// The index of the node whose candidate the brain selected for an output
+// (-1 when the selection is empty).
+int32_t SelectedNodeIndex(const FAIBrain& Brain, int32_t Output);
+
 // The per-controller defaults a new brain takes: each node's hysteresis and
 // each list input's capacity (negative: growable).
 uint32_t DefaultNodeHysteresis(int32_t Node);

@@ -26,6 +26,17 @@ const char16_t* const SightBoneNames[SightBoneCount] = {
     u"Spine2",     u"Head",    u"L_Hand",  u"R_Hand",    u"R_Foot",    u"L_Foot", u"L_UpperArm",
     u"R_UpperArm", u"R_Thigh", u"L_Thigh", u"L_ForeArm", u"R_ForeArm", u"R_Calf", u"L_Calf"};
 
+float CurveAt(const UCurve* Curve, float Input, float Fallback)
+{
+    if (!Curve || Curve->Segments.Num() == 0)
+        return Fallback;
+    float Start = 0.0f, End = 0.0f;
+    Curve->GetTimeRange(Start, End);
+    float GridX = 0.0f, GridY = 0.0f;
+    Curve->GetPrecision(GridX, GridY);
+    return Curve->Evaluate(std::clamp(Input, Start, End), GridX, GridY);
+}
+
 namespace
 {
 constexpr float YawUnitsPerRadian = 10430.06f;
@@ -141,19 +152,6 @@ private:
 
 FGameWorld GameWorld;
 FAIPerceptionWorld* CurrentWorld = &GameWorld;
-
-// The curve's value with the input held inside its time range; Fallback
-// without one.
-float CurveAt(const UCurve* Curve, float Input, float Fallback)
-{
-    if (!Curve || Curve->Segments.Num() == 0)
-        return Fallback;
-    float Start = 0.0f, End = 0.0f;
-    Curve->GetTimeRange(Start, End);
-    float GridX = 0.0f, GridY = 0.0f;
-    Curve->GetPrecision(GridX, GridY);
-    return Curve->Evaluate(std::clamp(Input, Start, End), GridX, GridY);
-}
 
 // The light at a point as the senses weigh it: percent to 0..1.
 float LightFraction(const FVector& Point, AActor* Viewer)

@@ -14,6 +14,7 @@
 class AActor;
 class AAIController;
 class APawn;
+class UCurve;
 class ULevel;
 struct FAISmokeOccluder;
 
@@ -54,6 +55,10 @@ public:
 FAIPerceptionWorld& GetAIPerceptionWorld();
 // Null puts the game's own world back.
 void SetAIPerceptionWorld(FAIPerceptionWorld* World);
+
+// The curve's value with the input held inside its time range, at the
+// curve's grid; Fallback without a curve or without segments.
+float CurveAt(const UCurve* Curve, float Input, float Fallback);
 
 // The sight bones: "Spine2", "Head", the hands, the feet, the upper arms,
 // the thighs, the forearms and the calves.

@@ -91,3 +91,8 @@ inline uint32_t Ramp(float X, float Lo, float Hi, float Factor)
 {
     return X <= Lo ? 0x8000u : X >= Hi ? 0u : uint32_t(std::trunc((Hi - X) * Factor));
 }
+// The path factors' ramp from 0: its product is taken in double.
+inline uint32_t PathRamp(float X, float Hi, float Factor)
+{
+    return X <= 0.0f ? 0x8000u : X >= Hi ? 0u : uint32_t(std::trunc((double(Hi) - double(X)) * double(Factor)));
+}

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 TEST_F(ActorNodesTest, ASeenSureEnemyAheadIsFiredAtApproachedAndWatched)
@@ -49,9 +50,9 @@ TEST_F(ActorNodesTest, ASeenSureEnemyAheadIsFiredAtApproachedAndWatched)
     ASSERT_NE(Spy.PathInfo, nullptr);
     const float Length = Spy.PathInfo->PathLength;
     ASSERT_GE(Length, 0.0f);
-    const uint32_t Cost = Ramp(float(Spy.PathInfo->PathExposure), 0.0f, 1000.0f, 32.768f);
+    const uint32_t Cost = PathRamp(float(Spy.PathInfo->PathExposure), 1000.0f, 32.768f);
     // No threat record: 0x8000 - (-327) counts the path at 32931 / 32768.
-    const uint32_t L = Ramp(32931.0f / 32768.0f * Length, 0.0f, 20000.0f, 1.6384f);
+    const uint32_t L = PathRamp(32931.0f / 32768.0f * Length, 20000.0f, 1.6384f);
     const uint32_t P = Q15Mul(Cost, L, 0x4000u);
     const double Lo = 0.699981689453125, Hi = 0.899993896484375;
     const uint32_t V = uint32_t(std::trunc(Lo * 32768.0 + (Hi - Lo) * double(P)));
@@ -92,7 +93,7 @@ TEST_F(ActorNodesTest, ALostEnemyIsSearchedForAndAnEmptyGunAndNoGrenadesStopBoth
     const FStimulusEntry& Search = Brain->Selections[SO_Destination];
     const uint32_t Aged = uint32_t(std::trunc(30.0f * 54.613335f));
     const float X = 32931.0f / 32768.0f * Spy.PathInfo->PathLength * (float(Aged) / 32768.0f);
-    const uint32_t L = Ramp(X, 0.0f, 20000.0f, 1.6384f);
+    const uint32_t L = PathRamp(X, 20000.0f, 1.6384f);
     const uint32_t V = uint32_t(std::trunc(float(Q15Mul(0x8000u, L, 0x7333u)) * 0.600006103515625f + 6553.0f));
     EXPECT_EQ(Search.Value, V);
     EXPECT_EQ(Search.Payload0, 0x1999) << "not alerted";
@@ -794,7 +795,7 @@ TEST_F(ActorNodesTest, ASpyMoveStationDrawsNearerTheMoreSpiesItReports)
         const FStimulusEntry* Go = EntryOf(*Brain, SO_Destination, 50, &Station);
         ASSERT_NE(Go, nullptr) << Case.Score;
         const FAIPathInfo& Path = *Station.PathInfo;
-        const uint32_t Cost = FallQ15(float(Path.PathExposure), 0.0f, 1000.0f, 32.768f);
+        const uint32_t Cost = PathRamp(float(Path.PathExposure), 1000.0f, 32.768f);
         const uint32_t U = Q15Mul(0x8000u, PathLengthFactor(Case.Shrink * Path.PathLength), Cost);
         EXPECT_EQ(Go->Value, uint32_t(std::trunc(float(U) * 0.79998779296875f))) << Case.Score;
         EXPECT_EQ(Go->Payload0, 0x6666);
@@ -873,4 +874,58 @@ TEST_F(ActorNodesTest, TheBandTargetCoalitionStandsOnlyWhenGivenAGainAndUnclaime
     Band.ConstantGain = 0;
     for (size_t I = 0; I < 64; ++I)
         Brain->Network->Nodes[I]->Weight = Weights[I];
+}
+
+// Input 1's throw aim and direct line, read through the input's cache as the
+// kernels read them.
+TEST_F(ActorNodesTest, TheThrowAimIsKeptWithoutASolutionAndTheDirectLineNeedsASureNearLevelItem)
+{
+    FAIKBPawnEntry& Aimed = Enemy(*Kb, RoomA + FVector(200, 200, 0));
+    Aimed.LaunchSpeed = 900.0f;
+    Aimed.LaunchPitch = 2000;
+    FAIKBPawnEntry& NoThrow = Enemy(*Kb, RoomA + FVector(200, 0, 0));
+    FAIKBPawnEntry& Unsure = Enemy(*Kb, RoomA + FVector(100, 100, 0));
+    Unsure.Freshness = 0.95f;
+    FAIKBPawnEntry& Far = Enemy(*Kb, RoomA + FVector(1000, 0, 0));
+    FAIKBPawnEntry& Steep = Enemy(*Kb, RoomA + FVector(100, 0, 100));
+    Kb->Snapshot.ViewDirection = FVector(1.0f, 1.0f, 0.0f);
+    ReadSelfKnowledge(*Kb, Brain->Self);
+    FStimulusNetwork& Network = *Brain->Network;
+    Network.Wire(*Brain);
+    FListInput& Input1 = *Network.Lists[1];
+    void* Items[] = {&Aimed, &NoThrow, &Unsure, &Far, &Steep};
+    Input1.Store(Items, int32_t(std::size(Items)));
+    FStimulusContext Context;
+    Context.Brain = Brain;
+    const auto Fetch = [&](int32_t Index)
+    {
+        Context.ItemIndex = Index;
+        Input1.Fetch(Context);
+    };
+
+    Fetch(0);
+    const FVector To = Aimed.Location - RoomA;
+    const int32_t Yaw = TruncateToInt(double(std::atan2(To.Y, To.X) * 10430.06f));
+    const FRotator View = FVector(1.0f, 1.0f, 0.0f).ToRotator();
+    const FActorFeatures& First = ItemActor(Context);
+    EXPECT_EQ(First.AimYaw, AngleUnitsToRadians(Yaw - View.Yaw));
+    EXPECT_EQ(First.AimPitchOffset, AngleUnitsToRadians(2000 - View.Pitch));
+    const float KeptYaw = First.AimYaw, KeptPitch = First.AimPitchOffset;
+    EXPECT_EQ(TestDirectNavLine(Context), 0x8000u) << "a sure item in the same room";
+    EXPECT_EQ(First.SameLevel, 1.0f);
+    // Without a throw solution the aim offsets stay those of the last item
+    // that had one.
+    Fetch(1);
+    EXPECT_EQ(ItemActor(Context).AimReach, 0.0f);
+    EXPECT_EQ(ItemActor(Context).AimYaw, KeptYaw);
+    EXPECT_EQ(ItemActor(Context).AimPitchOffset, KeptPitch);
+    EXPECT_EQ(TestDirectNavLine(Context), 0x8000u);
+    // Certainty 0.95 or less, 1,000 units or more away, or a rise of 90 or
+    // more that is steep: no direct line.
+    for (int32_t I = 2; I < 5; ++I)
+    {
+        Fetch(I);
+        EXPECT_EQ(TestDirectNavLine(Context), 0u) << "item " << I;
+    }
+    EXPECT_EQ(ItemActor(Context).SameLevel, 0.0f) << "100 units above the body";
 }

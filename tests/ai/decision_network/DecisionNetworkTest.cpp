@@ -464,3 +464,44 @@ TEST_F(DecisionNetworkTest, SelfGroupsAreComputedOncePerPassFromTheKnowledge)
     Negative[10] = -1.0f;
     EXPECT_EQ(SelfSlotMixQ15(Negative), 0u);
 }
+
+TEST_F(DecisionNetworkTest, TheQuietTimeCountsFromThePassThatFoundTheConditionAtZeroAndTheFocusGivesItsPath)
+{
+    FSelfFeatures& F = Brain->Network->SelfInput->Cache;
+    FSelfKnowledge& Self = Brain->Self;
+    const auto Condition = [&](float Now, int32_t Health)
+    {
+        Kb->Now = Now;
+        Kb->Snapshot.Health = Health;
+        ReadSelfKnowledge(*Kb, Self);
+        F.Stale[0] |= SG_Condition;
+        RefreshSelfGroup(F, *Brain, SG_Condition);
+    };
+    Condition(100.0f, 100);
+    EXPECT_EQ(F.QuietTime, 0.0f);
+    EXPECT_EQ(F.ConditionRatio, 0x8000u) << "the body's whole condition is 100";
+    Condition(110.0f, 0); // falls to 0 now: the quiet time starts
+    EXPECT_EQ(Self.ConditionZeroTime, 110.0f);
+    EXPECT_EQ(F.QuietTime, 0.0f);
+    Condition(115.5f, 0);
+    EXPECT_EQ(F.QuietTime, 5.5f);
+    EXPECT_EQ(F.SinceConditionZero, 5.5f);
+    Condition(120.0f, 40);
+    EXPECT_EQ(F.QuietTime, 0.0f);
+    EXPECT_EQ(F.ConditionRatio, FloatToQ15(0.4f));
+
+    // The focus entry's path length, truncated; none without a focus.
+    EXPECT_EQ(Self.FocusPathLength, -1);
+    EXPECT_EQ(F.FocusPathLength, 0.0f);
+    FAIKBEntry* Focus = Kb->Entry(AIKB_Gadget, CreateKnowledgeEntry(*Kb, nullptr, AIKB_Gadget, 0));
+    Focus->PathInfo = std::make_unique<FAIPathInfo>();
+    Focus->PathInfo->PathLength = 1234.75f;
+    Kb->Order.LookAt = Focus;
+    Condition(121.0f, 40);
+    EXPECT_EQ(Self.FocusPathLength, 1234);
+    EXPECT_EQ(F.FocusPathLength, 1234.0f);
+    Focus->PathInfo->PathLength = -1.0f; // no path found: no length
+    Condition(122.0f, 40);
+    EXPECT_EQ(F.FocusPathLength, 0.0f);
+    Kb->Order.LookAt = nullptr;
+}

@@ -181,8 +181,8 @@ TEST_F(ItemNodesTest, AnInteractionPointIsUsedOnlyFreshAndAsTheLockedFocus)
         const uint32_t Interest = FloatToQ15(Case.Interest);
         const FAIPathInfo& Path = *Panel.PathInfo;
         ASSERT_GE(Path.PathLength, 0.0f);
-        uint32_t D = Q15Mul(0x8000u, 0x8000u, Ramp(float(Path.PathExposure), 0.0f, 1000.0f, 32.768f),
-                            Ramp(Path.PathLength, 0.0f, 20000.0f, 1.6384f));
+        uint32_t D = Q15Mul(0x8000u, 0x8000u, PathRamp(float(Path.PathExposure), 1000.0f, 32.768f),
+                            PathRamp(Path.PathLength, 20000.0f, 1.6384f));
         D = Q15Mul(D, Interest, 0x8000u);
         EXPECT_EQ(Go->Value, uint32_t(std::trunc(double(D) * 0.54998779296875)));
         EXPECT_EQ(Go->Payload0, 0x1999);
@@ -289,7 +289,7 @@ TEST_F(ItemNodesTest, AGrenadeSpotDrawsByItsReportsAndAgeWhileGrenadesLast)
         if (!Go)
             continue;
         const float L = float(Up) / 32768.0f * Spot.PathInfo->PathLength;
-        const uint32_t U = Q15Mul(0x8000u, Ramp(L, 0.0f, 20000.0f, 1.6384f), 0x8000u, 0x8000u, K);
+        const uint32_t U = Q15Mul(0x8000u, PathRamp(L, 20000.0f, 1.6384f), 0x8000u, 0x8000u, K);
         EXPECT_EQ(Go->Value, uint32_t(std::trunc(double(U) * 0.899993896484375))) << A << " " << Case.Reports;
         EXPECT_EQ(Go->Payload0, 0x4000);
     }

@@ -70,8 +70,9 @@ protected:
 } // namespace
 
 // The weights are a declared property of the mercenary's body, 18 floats
-// the level's data sets one by one ("NPCTuning(k)"), and the flag of the
-// contested spots' period; the brain reads them when it is made.
+// the level's data sets one by one ("NPCTuning(k)"), with the flag of the
+// contested spots' period, the whole condition and the glance memory; the
+// brain reads them when it is made.
 TEST_F(NetworkDestinationsTest, TheTuningWeightsAreTheBodysDeclaredProperty)
 {
     UClass* Class = ANPCPawn::StaticClass();
@@ -92,6 +93,14 @@ TEST_F(NetworkDestinationsTest, TheTuningWeightsAreTheBodysDeclaredProperty)
          {std::tuple{0, u"0.75", 0.75f}, std::tuple{12, u"1", 1.0f}, std::tuple{17, u"2.5", 2.5f}})
         ASSERT_TRUE(Weights->ImportValueText(Text, Weights->ElementIn(Base, Index), 0)) << Index;
     ASSERT_TRUE(Alt->ImportValueText(u"1", Alt->ElementIn(Base, 0), 0));
+    // The whole condition and the glance memory of the self cache.
+    UProperty* ConditionMax = FindNamedProperty(Class, u"ConditionMax");
+    UProperty* Glance = FindNamedProperty(Class, u"GlanceMemory");
+    ASSERT_NE(ConditionMax, nullptr);
+    ASSERT_NE(Glance, nullptr);
+    EXPECT_EQ(Body->ConditionMax, 100.0f);
+    ASSERT_TRUE(ConditionMax->ImportValueText(u"80", ConditionMax->ElementIn(Base, 0), 0));
+    ASSERT_TRUE(Glance->ImportValueText(u"12", Glance->ElementIn(Base, 0), 0));
     EXPECT_EQ(Body->NPCTuning[0], 0.75f);
     EXPECT_EQ(Body->NPCTuning[12], 1.0f);
     EXPECT_EQ(Body->NPCTuning[17], 2.5f);
@@ -101,6 +110,8 @@ TEST_F(NetworkDestinationsTest, TheTuningWeightsAreTheBodysDeclaredProperty)
     EXPECT_EQ(Made.Self.Tuning[0], 0.75f);
     EXPECT_EQ(Made.Self.Tuning[12], 1.0f);
     EXPECT_EQ(Made.Self.UseAltPeriod, 1);
+    EXPECT_EQ(Made.Self.ConditionMax, 80.0f);
+    EXPECT_EQ(Made.Self.GlanceMemory, 12);
 }
 
 // Which destination the network sets the mercenary out for follows its
@@ -127,6 +138,9 @@ TEST_F(NetworkDestinationsTest, TheMercenaryPicksItsDestinationByItsWeights)
     };
     for (const auto& Case : Cases)
     {
+        // The order lets go of the enemy before it is forgotten, as the
+        // knowledge's purge requires.
+        K.Order.Target = K.Order.LookAt = K.Order.ActionEntry = nullptr;
         K.Rows[AIKB_EnemyPawn].clear();
         FAIKBEntry* Target = Case.Enemy ? &Enemy(K, RoomA + FVector(150.0f, 0.0f, 0.0f)) : nullptr;
         K.Brain->Self.Tuning[12] = Case.Due;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -184,10 +185,42 @@ TEST(StimulusProtocol, HysteresisLiftsTheSameItemAndKindAlongItsCurve)
     EXPECT_EQ(ApplyHysteresis(0x2000, Selection, Context, Node, Pool), 0x2000u);
 }
 
+// The path factors take (limit - x) * slope in double before truncating: a
+// float product rounds up to the next whole number where the exact product
+// falls a hair short of it (1.6384 and 32.768 are not exact as floats).
+TEST(ClaimRules, PathFactorsTruncateTheirProductTakenInDouble)
+{
+    const auto FloatProduct = [](float Limit, float X, float Slope)
+    { return X <= 0.0f ? 0x8000u : X >= Limit ? 0u : uint32_t(std::trunc((Limit - X) * Slope)); };
+    struct
+    {
+        const char* What;
+        uint32_t Value;    // the double model
+        uint32_t AsFloat;  // a float product
+    } Cases[] = {
+        {"length 10,000", PathLengthFactor(10000.0f), FloatProduct(20000.0f, 10000.0f, 1.6384f)},
+        {"length 15,000 (a station of value 1 at 30,000)", PathLengthFactor(15000.0f),
+         FloatProduct(20000.0f, 15000.0f, 1.6384f)},
+        {"length 10,000 squared, as the console visit takes it",
+         Q15Mul(Q15Mul(PathLengthFactor(10000.0f), 0x8000u), PathLengthFactor(10000.0f)),
+         Q15Mul(Q15Mul(FloatProduct(20000.0f, 10000.0f, 1.6384f), 0x8000u), FloatProduct(20000.0f, 10000.0f, 1.6384f))},
+        {"cost 500 of 1,000", PathCostFactor(1000.0f, 32.768f, 500), FloatProduct(1000.0f, 500.0f, 32.768f)},
+        {"cost 250 of 500", PathCostFactor(500.0f, 65.536f, 250), FloatProduct(500.0f, 250.0f, 65.536f)},
+        {"a fifth of the length factor at 10,000", Q15Mul(PathLengthFactor(10000.0f), 6553u),
+         Q15Mul(FloatProduct(20000.0f, 10000.0f, 1.6384f), 6553u)},
+    };
+    const uint32_t Expected[][2] = {{16383, 16384}, {8191, 8192}, {8191, 8192}, {16384, 16384}, {16384, 16384}, {3276, 3276}};
+    for (size_t I = 0; I < std::size(Cases); ++I)
+    {
+        EXPECT_EQ(Cases[I].Value, Expected[I][0]) << Cases[I].What;
+        EXPECT_EQ(Cases[I].AsFloat, Expected[I][1]) << Cases[I].What << " as a float product";
+    }
+}
+
 TEST(ClaimRules, TheRampsPathFactorsClaimRuleAndProximityPayloadFollowTheirShapes)
 {
     EXPECT_EQ(PathLengthFactor(-1.0f), 0x8000u) << "no path gives the full factor";
-    EXPECT_EQ(PathLengthFactor(10000.0f), 16384u);
+    EXPECT_EQ(PathLengthFactor(0.0f), 0x8000u);
     EXPECT_EQ(PathLengthFactor(20000.0f), 0u);
     EXPECT_EQ(PathCostFactor(1000.0f, 32.768f, 500), 16384u);
     EXPECT_EQ(PathCostFactor(500.0f, 65.536f, 500), 0u);
