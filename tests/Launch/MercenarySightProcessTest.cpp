@@ -102,7 +102,9 @@ TEST_F(MercenarySightProcess, ASpyInTheLitHallIsSpottedWalkedAtAndFiredAt)
     const auto InHall = [](const FSpotted& S) { return S.X >= -1024 && S.X <= 0 && S.Y >= -512 && S.Y <= 512; };
     bool bSpotted = false, bEngaged = false, bFired = false;
     const std::regex Engage(R"(AI: (merc_[a-z]+_AI) order [0-9]+ mode ([56]) goal \((-?[0-9]+),(-?[0-9]+),)");
-    const std::regex Fire(R"(AI: (merc_[a-z]+_AI) fires from \((-?[0-9]+),(-?[0-9]+),-?[0-9]+\) yaw ([0-9]+))");
+    // A rifle shot or a grenade thrown: the network picks the attack (a
+    // mercenary at a grenade spot throws rather than shoots).
+    const std::regex Fire(R"(AI: (merc_[a-z]+_AI) (?:fires|throws) from \((-?[0-9]+),(-?[0-9]+),-?[0-9]+\) yaw ([0-9]+))");
     const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int Round = 0; !(bSpotted && bEngaged && bFired) && std::chrono::steady_clock::now() < End; ++Round)
     {
@@ -121,7 +123,7 @@ TEST_F(MercenarySightProcess, ASpyInTheLitHallIsSpottedWalkedAtAndFiredAt)
             for (const FSpotted& S : Seen)
                 bEngaged = bEngaged ||
                            std::hypot(std::stoi((*It)[3].str()) - S.X, std::stoi((*It)[4].str()) - S.Y) < 120.0;
-        // A shot along the way to the spy: its yaw within a sixth of a
+        // A shot or throw along the way to the spy: its yaw within a sixth of a
         // right angle of the direction from the gun to where it was seen.
         for (std::sregex_iterator It(Log.begin(), Log.end(), Fire), Stop; It != Stop; ++It)
             for (const FSpotted& S : Seen)
@@ -135,7 +137,7 @@ TEST_F(MercenarySightProcess, ASpyInTheLitHallIsSpottedWalkedAtAndFiredAt)
     const std::string Log = Out("sightserver");
     EXPECT_TRUE(bSpotted) << "a mercenary spots the spy by sight in the lit hall\n" << Log;
     EXPECT_TRUE(bEngaged) << "and sets out for it with a fire order (single shots or bursts)\n" << Log;
-    EXPECT_TRUE(bFired) << "and fires its rifle at it\n" << Log;
+    EXPECT_TRUE(bFired) << "and fires its rifle or throws a grenade at it\n" << Log;
     // Whether the shots hit depends on where both stand; the first ones
     // that do are in the log.
     if (Log.find(" hits PawnSpy") == std::string::npos)

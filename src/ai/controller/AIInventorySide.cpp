@@ -113,6 +113,15 @@ uint32_t FAIGameInventorySide::Use(AAIController& Controller, const FAIWeaponReq
                                    int32_t(Controller.AimRotation.Yaw & 0xFFFF),
                                    ControllerMath::Wrap16(Controller.AimRotation.Pitch), int32_t(Gun.Yaw & 0xFFFF), ControllerMath::Wrap16(Gun.Pitch));
     }
+    // A grenade thrown: once per throw, where from and which way.
+    if ((Ran & AICommand_Grenade) && Manager->Weapon)
+    {
+        const FVector& From = Manager->Weapon->msPosition.Location;
+        FLogOutput::WriteFormatted(GLogOutput, u"AI: %s throws from (%d,%d,%d) yaw %d pitch %d", Controller.GetName(),
+                                   int32_t(From.X), int32_t(From.Y), int32_t(From.Z),
+                                   int32_t(Controller.AimRotation.Yaw & 0xFFFF),
+                                   ControllerMath::Wrap16(Controller.AimRotation.Pitch));
+    }
     uint32_t Done = 0;
     for (const auto& [Bit, Command] : RequestCommands)
         if (Ran & Command)
