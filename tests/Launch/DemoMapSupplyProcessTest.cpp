@@ -158,13 +158,12 @@ TEST_F(DemoMapSupplyProcess, AJoinedSpysClientOpensItsTeamsStockAndClosesItIntoT
     LeaveBoth(Server, Spy);
 }
 
-// Not yet passing: the reload recharges the gadget the selection points at,
-// and the frag launcher, which a spy does not carry. A joined spy's client
-// starts with no gadget chosen (the inventory chooses the one its player's
-// progression record kept, but the record's evolution manager is not on the
-// client), and the test's typed keys do not point the selection wheel at a
-// sector, so the crate rightly waits in its reload.
-TEST_F(DemoMapSupplyProcess, DISABLED_AJoinedSpyReloadsAtItsTeamsStock)
+// The reload recharges the gadget the selection points at (and the frag
+// launcher, which a spy does not carry). The typed keys leave the wheel in
+// its dead zone, so the gadget is the one the spy's client chose when its
+// copies of the gadgets joined its inventory: the one its progression record
+// kept, read from its own copy of its evolution manager.
+TEST_F(DemoMapSupplyProcess, AJoinedSpyReloadsAtItsTeamsStock)
 {
     pid_t Server = 0, Spy = 0;
     const std::string AnnPawn = JoinASpyByItsStock(Server, Spy);

@@ -62,6 +62,11 @@ public:
     int32_t SavedGadgetIndex() const;
     void SetSavedGadgetIndex(int32_t Index);
 
+    // The owning client's copy: once it knows it is the local player's, the
+    // local player's inventory selects the gadget the record kept (the
+    // inventory may have been built before this copy was complete).
+    void ApplyReplicatedState(FReplicatedState& Saved) override;
+
     // The outcomes the server sends.
     void ClientSetStat(const uint8_t (&Block)[ProgressCounterCount]);
     // A map index outside the record's eight is refused (still reported).
@@ -103,6 +108,8 @@ public:
 
 private:
     std::unique_ptr<FProgressRecord> Record;
+    // The local player's inventory took the saved gadget from this copy.
+    bool bSavedGadgetApplied = false;
     FString PlayerName;
 };
 
