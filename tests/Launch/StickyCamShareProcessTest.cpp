@@ -21,6 +21,8 @@ namespace
 {
 // Where the map puts its sticky camera (stickycam_store).
 constexpr double CamX = 760.0, CamY = -120.0, CamZ = 200.0;
+// Where the mercenaries' gadget stock stands (stock_mercs).
+constexpr double StockX = 450.0, StockY = 200.0;
 
 // The look keys that point the selection wheel one way (right, down ...),
 // tried in turn until the camera network is the gadget chosen.
@@ -54,20 +56,33 @@ protected:
         return false;
     }
 
-    // Places a mercenary on the server (by the server's name of its pawn)
-    // until the client shows one there: a placement made before the owning
-    // client first moved its pawn is overtaken by the client's moves.
-    bool PlaceMerc(const std::string& Client, const std::string& Pawn, double X, double Y)
+    // Places a mercenary at (X, Y) on the server (by the server's name of its
+    // pawn) until the client shows one within Reach of (NearX, NearY): a
+    // placement made before the owning client first moved its pawn is
+    // overtaken by the client's moves.
+    bool PlaceMerc(const std::string& Client, const std::string& Pawn, double X, double Y, double NearX, double NearY,
+                   double Reach)
     {
         const std::string Where = "(X=" + std::to_string(X) + ",Y=" + std::to_string(Y) + ",Z=46.0)";
         for (int Try = 0; Try < 20; ++Try)
         {
             WriteInputTo("shareserver", "SET3 PawnMerc " + Pawn + " Location " + Where + "\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
-            if (MercListedNear(Client, X, Y, 60.0))
+            if (MercListedNear(Client, NearX, NearY, Reach))
                 return true;
         }
         return false;
+    }
+    bool PlaceMerc(const std::string& Client, const std::string& Pawn, double X, double Y)
+    {
+        return PlaceMerc(Client, Pawn, X, Y, X, Y, 60.0);
+    }
+    // Places a mercenary by his team's stock, within its reach of 120 units
+    // as the client sees him (the crate pushes a pawn placed too close out
+    // to about 100 units; a player starts some 140 units from it).
+    bool PlaceMercByTheStock(const std::string& Client, const std::string& Pawn)
+    {
+        return PlaceMerc(Client, Pawn, StockX, StockY - 90.0, StockX, StockY, 115.0);
     }
 
     // Whether the copy's own camera network is its chosen gadget (only a
@@ -165,11 +180,11 @@ protected:
 };
 } // namespace
 
-// Not yet passing: on a joined client the mercenaries' stock opens, but its
-// selection wheel chooses no gadget (the copy then waits in its reload, as
-// the supply test of the spies' stock found), so no client picks its camera
-// network from keys and the steps after it never run in the program.
-TEST_F(StickyCamShareProcess, DISABLED_AMercenarySharesThePlacedStickyCameraAndHisTeamMateViewsThroughIt)
+// Each client picks its camera network at the stock (its copies of its
+// gadgets joined its inventory, so the wheel's choice is its selection),
+// then uses it from its keys: the first mercenary views the placed camera
+// and shares it, and his mate views the shared camera.
+TEST_F(StickyCamShareProcess, AMercenarySharesThePlacedStickyCameraAndHisTeamMateViewsThroughIt)
 {
     int Port = 0;
     const pid_t Server = StartServerOnAnyPort("shareserver", Port);
@@ -219,7 +234,7 @@ TEST_F(StickyCamShareProcess, DISABLED_AMercenarySharesThePlacedStickyCameraAndH
         // opens the stock on this client.
         for (const std::string& Pawn : Pawns)
         {
-            if (bChosen[I] || !PlaceMerc(Clients[I], Pawn, 450.0, 120.0))
+            if (bChosen[I] || !PlaceMercByTheStock(Clients[I], Pawn))
                 continue;
             const EChoice Choice = ChooseNetwork(Clients[I]);
             // Out of the stock's reach again.

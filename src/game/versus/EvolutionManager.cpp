@@ -35,13 +35,21 @@ FProgressNotices& GetProgressNotices()
     return Notices;
 }
 
+namespace
+{
+// The record lives on the player's own machine: the manager has a copy there
+// (and only there), which the server's end-of-game calls reach and the local
+// inventory reads its saved gadget from.
+void SendToItsOwnerOnly(AActor& Manager)
+{
+    Manager.msNetwork.RemoteRole = ROLE_SimulatedProxy;
+    Manager.msNetwork.NetFlags |= NF_OwnerRelevantOnly;
+}
+} // namespace
+
 AEvolutionManager::AEvolutionManager()
 {
-    // The record lives on the player's own machine: the manager has a copy
-    // there (and only there), which the server's end-of-game calls reach and
-    // the local inventory reads its saved gadget from.
-    msNetwork.RemoteRole = ROLE_SimulatedProxy;
-    msNetwork.NetFlags |= NF_OwnerRelevantOnly;
+    SendToItsOwnerOnly(*this);
     for (int32_t Group = 0; Group < ProgressGroupCount; ++Group)
     {
         for (int32_t N = 0; N < ProgressGroupSizes[Group]; ++N)
@@ -54,6 +62,12 @@ AEvolutionManager::AEvolutionManager()
 }
 
 AEvolutionManager::~AEvolutionManager() = default;
+
+void AEvolutionManager::StaticConstructor(UObject* DefaultObject)
+{
+    if (auto* Defaults = Cast<AEvolutionManager>(DefaultObject))
+        SendToItsOwnerOnly(*Defaults);
+}
 
 void AEvolutionManager::ApplyReplicatedState(FReplicatedState& Saved)
 {

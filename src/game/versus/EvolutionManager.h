@@ -35,6 +35,8 @@ class AEvolutionManager : public AActor
 public:
     AEvolutionManager();
     ~AEvolutionManager() override;
+    // The class defaults' network roles (see the constructor).
+    static void StaticConstructor(UObject* DefaultObject);
 
     // Counting, N from 1: with a record the record's counter below its cap,
     // else (the server's copy of a remote player) the session counter.
