@@ -56,16 +56,27 @@ protected:
         return false;
     }
 
+    // The client's name of its own mercenary (the one it drives), or empty.
+    std::string OwnMercOf(const std::string& Client)
+    {
+        static const std::regex Driven(R"(  (\S+)\.msNetwork\.Role = 3\b)");
+        const std::vector<std::string> Found = AskFresh(Client, "GETACTORS PawnMerc msNetwork.Role", Driven, 10);
+        return Found.size() == 2 ? Found[1] : std::string();
+    }
+
     // Places a mercenary at (X, Y) on the server (by the server's name of its
-    // pawn) until the client shows one within Reach of (NearX, NearY): a
-    // placement made before the owning client first moved its pawn is
-    // overtaken by the client's moves.
+    // pawn) until the client shows one within Reach of (NearX, NearY). A
+    // placement the server makes alone is overtaken by the client's moves of
+    // its own pawn: with ClientsOwn, the client places that one there too,
+    // so its next moves start where the server has it.
     bool PlaceMerc(const std::string& Client, const std::string& Pawn, double X, double Y, double NearX, double NearY,
-                   double Reach)
+                   double Reach, const std::string& ClientsOwn = std::string())
     {
         const std::string Where = "(X=" + std::to_string(X) + ",Y=" + std::to_string(Y) + ",Z=46.0)";
         for (int Try = 0; Try < 20; ++Try)
         {
+            if (!ClientsOwn.empty())
+                WriteInputTo(Client, "SET3 PawnMerc " + ClientsOwn + " Location " + Where + "\n");
             WriteInputTo("shareserver", "SET3 PawnMerc " + Pawn + " Location " + Where + "\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
             if (MercListedNear(Client, NearX, NearY, Reach))
@@ -82,7 +93,7 @@ protected:
     // to about 100 units; a player starts some 140 units from it).
     bool PlaceMercByTheStock(const std::string& Client, const std::string& Pawn)
     {
-        return PlaceMerc(Client, Pawn, StockX, StockY - 90.0, StockX, StockY, 115.0);
+        return PlaceMerc(Client, Pawn, StockX, StockY - 90.0, StockX, StockY, 115.0, OwnMercOf(Client));
     }
 
     // Whether the copy's own camera network is its chosen gadget (only a

@@ -10,13 +10,13 @@
 #include "net/ReplicationTestSupport.h"
 
 #include "engine/EngineGlobals.h"
+#include "engine/actor/ReplicatedState.h"
 #include "game/GameClasses.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/InventoryManager.h"
-#include "engine/actor/ReplicatedState.h"
-#include "net/ReplicationPass.h"
 #include "net/Replication.h"
+#include "net/ReplicationPass.h"
 #include "object/objects/NativeClassTable.h"
 
 #include <gtest/gtest.h>
