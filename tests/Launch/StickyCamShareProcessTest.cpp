@@ -41,46 +41,53 @@ protected:
         WriteUseKeyFiles();
     }
 
-    // Whether the copy's latest listing of mercenaries shows one within
-    // Reach of (X, Y) (players' and the map's; the copy's own names).
-    bool MercListedNear(const std::string& Name, double X, double Y, double Reach)
+    struct FListedMerc
     {
-        static const std::regex Pattern(R"(\.Location = \(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),)");
+        std::string Name;
+        double X = 0.0, Y = 0.0;
+    };
+    // The mercenaries a fresh listing of the copy shows (players' and the
+    // map's; the copy's own names).
+    std::vector<FListedMerc> ListMercs(const std::string& Name)
+    {
+        static const std::regex Pattern(R"(  (\S+)\.Location = \(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),)");
         const std::string Asked = Out(Name);
         WriteInputTo(Name, "GETACTORS PawnMerc Location\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the listing's lines
         const std::string Fresh = Out(Name).substr(Asked.size());
+        std::vector<FListedMerc> Mercs;
         for (std::sregex_iterator It(Fresh.begin(), Fresh.end(), Pattern), End; It != End; ++It)
-            if (std::hypot(std::stod((*It)[1].str()) - X, std::stod((*It)[2].str()) - Y) < Reach)
+            Mercs.push_back({(*It)[1].str(), std::stod((*It)[2].str()), std::stod((*It)[3].str())});
+        return Mercs;
+    }
+
+    // Whether the copy's latest listing of mercenaries shows one within
+    // Reach of (X, Y).
+    bool MercListedNear(const std::string& Name, double X, double Y, double Reach)
+    {
+        for (const FListedMerc& Merc : ListMercs(Name))
+            if (std::hypot(Merc.X - X, Merc.Y - Y) < Reach)
                 return true;
         return false;
     }
 
-    // The client's name of its own mercenary (the one it drives), or empty.
-    std::string OwnMercOf(const std::string& Client)
-    {
-        static const std::regex Driven(R"(  (\S+)\.msNetwork\.Role = 3\b)");
-        const std::vector<std::string> Found = AskFresh(Client, "GETACTORS PawnMerc msNetwork.Role", Driven, 10);
-        return Found.size() == 2 ? Found[1] : std::string();
-    }
-
     // Places a mercenary at (X, Y) on the server (by the server's name of its
     // pawn) until the client shows one within Reach of (NearX, NearY). A
-    // placement the server makes alone is overtaken by the client's moves of
-    // its own pawn: with ClientsOwn, the client places that one there too,
-    // so its next moves start where the server has it.
+    // placement the server makes while the owning client stands still is
+    // not seen there: with bNudge the client takes a step after each try, so
+    // that the server corrects its move to where it has the pawn.
     bool PlaceMerc(const std::string& Client, const std::string& Pawn, double X, double Y, double NearX, double NearY,
-                   double Reach, const std::string& ClientsOwn = std::string())
+                   double Reach, bool bNudge = false)
     {
         const std::string Where = "(X=" + std::to_string(X) + ",Y=" + std::to_string(Y) + ",Z=46.0)";
         for (int Try = 0; Try < 20; ++Try)
         {
-            if (!ClientsOwn.empty())
-                WriteInputTo(Client, "SET3 PawnMerc " + ClientsOwn + " Location " + Where + "\n");
             WriteInputTo("shareserver", "SET3 PawnMerc " + Pawn + " Location " + Where + "\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
             if (MercListedNear(Client, NearX, NearY, Reach))
                 return true;
+            if (bNudge)
+                Tap(Client, "IK_W");
         }
         return false;
     }
@@ -93,7 +100,7 @@ protected:
     // to about 100 units; a player starts some 140 units from it).
     bool PlaceMercByTheStock(const std::string& Client, const std::string& Pawn)
     {
-        return PlaceMerc(Client, Pawn, StockX, StockY - 90.0, StockX, StockY, 115.0, OwnMercOf(Client));
+        return PlaceMerc(Client, Pawn, StockX, StockY - 90.0, StockX, StockY, 115.0, true);
     }
 
     // Whether the copy's own camera network is its chosen gadget (only a
