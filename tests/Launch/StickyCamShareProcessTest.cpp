@@ -41,66 +41,19 @@ protected:
         WriteUseKeyFiles();
     }
 
-    struct FListedMerc
+    // Whether the copy's latest listing of mercenaries shows one within
+    // Reach of (X, Y) (players' and the map's; the copy's own names).
+    bool MercListedNear(const std::string& Name, double X, double Y, double Reach)
     {
-        std::string Name;
-        double X = 0.0, Y = 0.0;
-    };
-    // The mercenaries a fresh listing of the copy shows (players' and the
-    // map's; the copy's own names).
-    std::vector<FListedMerc> ListMercs(const std::string& Name)
-    {
-        static const std::regex Pattern(R"(  (\S+)\.Location = \(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),)");
+        static const std::regex Pattern(R"(\.Location = \(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),)");
         const std::string Asked = Out(Name);
         WriteInputTo(Name, "GETACTORS PawnMerc Location\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the listing's lines
         const std::string Fresh = Out(Name).substr(Asked.size());
-        std::vector<FListedMerc> Mercs;
         for (std::sregex_iterator It(Fresh.begin(), Fresh.end(), Pattern), End; It != End; ++It)
-            Mercs.push_back({(*It)[1].str(), std::stod((*It)[2].str()), std::stod((*It)[3].str())});
-        return Mercs;
-    }
-
-    // Whether the copy's latest listing of mercenaries shows one within
-    // Reach of (X, Y).
-    bool MercListedNear(const std::string& Name, double X, double Y, double Reach)
-    {
-        for (const FListedMerc& Merc : ListMercs(Name))
-            if (std::hypot(Merc.X - X, Merc.Y - Y) < Reach)
+            if (std::hypot(std::stod((*It)[1].str()) - X, std::stod((*It)[2].str()) - Y) < Reach)
                 return true;
         return false;
-    }
-
-    // Places a mercenary at (X, Y) on the server (by the server's name of its
-    // pawn) until the client shows one within Reach of (NearX, NearY). A
-    // placement the server makes while the owning client stands still is
-    // not seen there: with bNudge the client takes a step after each try, so
-    // that the server corrects its move to where it has the pawn.
-    bool PlaceMerc(const std::string& Client, const std::string& Pawn, double X, double Y, double NearX, double NearY,
-                   double Reach, bool bNudge = false)
-    {
-        const std::string Where = "(X=" + std::to_string(X) + ",Y=" + std::to_string(Y) + ",Z=46.0)";
-        for (int Try = 0; Try < 20; ++Try)
-        {
-            WriteInputTo("shareserver", "SET3 PawnMerc " + Pawn + " Location " + Where + "\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
-            if (MercListedNear(Client, NearX, NearY, Reach))
-                return true;
-            if (bNudge)
-                Tap(Client, "IK_W");
-        }
-        return false;
-    }
-    bool PlaceMerc(const std::string& Client, const std::string& Pawn, double X, double Y)
-    {
-        return PlaceMerc(Client, Pawn, X, Y, X, Y, 60.0);
-    }
-    // Places a mercenary by his team's stock, within its reach of 120 units
-    // as the client sees him (the crate pushes a pawn placed too close out
-    // to about 100 units; a player starts some 140 units from it).
-    bool PlaceMercByTheStock(const std::string& Client, const std::string& Pawn)
-    {
-        return PlaceMerc(Client, Pawn, StockX, StockY - 90.0, StockX, StockY, 115.0, true);
     }
 
     // Whether the copy's own camera network is its chosen gadget (only a
@@ -126,7 +79,7 @@ protected:
 
     enum class EChoice
     {
-        NotOpened, // the copy's stock never opened: the mercenary there is not its player's
+        NotOpened, // the copy's stock never opened: its mercenary is not in reach
         Chosen,
         NotChosen,
     };
@@ -198,21 +151,12 @@ protected:
 };
 } // namespace
 
-// Each client picks its camera network at the stock (its copies of its
-// gadgets joined its inventory, so the wheel's choice is its selection),
-// then uses it from its keys: the first mercenary views the placed camera
-// and shares it, and his mate views the shared camera.
-//
-// Not yet reliable (passes about five runs in eight): the server's placement
-// of a joined mercenary reaches his own client only when the server happens
-// to correct one of the client's moves; often the client keeps moving its
-// pawn from where it stood, so it never comes within the stock's reach of
-// 120 units and the stock never opens there. The steps after the stock
-// (view, share, the mate's view) pass whenever it opens. What is missing is
-// a way to put a client's own pawn somewhere that its client takes every
-// time (the client refuses SET3 on a server's actor, and the stock, a
-// static actor, does not send its place).
-TEST_F(StickyCamShareProcess, DISABLED_AMercenarySharesThePlacedStickyCameraAndHisTeamMateViewsThroughIt)
+// Each client walks its mercenary to the stock and picks its camera network
+// there (its copies of its gadgets joined its inventory, so the wheel's
+// choice is its selection), then uses it from its keys: the first mercenary
+// views the placed camera and shares it, and his mate views the shared
+// camera.
+TEST_F(StickyCamShareProcess, AMercenarySharesThePlacedStickyCameraAndHisTeamMateViewsThroughIt)
 {
     int Port = 0;
     const pid_t Server = StartServerOnAnyPort("shareserver", Port);
@@ -237,40 +181,21 @@ TEST_F(StickyCamShareProcess, DISABLED_AMercenarySharesThePlacedStickyCameraAndH
     for (const std::string& Name : Clients)
         EXPECT_TRUE(QueryUntil(Name, "GETACTORS StickyCam Location", Placed)) << Out(Name);
 
-    // The players' mercenaries as the server names them (the map's own,
-    // merc_hall and merc_door, may be listed too).
-    std::vector<std::string> Pawns;
-    const std::regex Listed(R"(  (\S+)\.Location = )");
-    const auto ListEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Pawns.size() != 2 && std::chrono::steady_clock::now() < ListEnd)
-    {
-        Pawns.clear();
-        const std::string Asked = Out("shareserver");
-        WriteInputTo("shareserver", "GETACTORS PawnMerc Location\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the listing's lines
-        const std::string Fresh = Out("shareserver").substr(Asked.size());
-        for (std::sregex_iterator It(Fresh.begin(), Fresh.end(), Listed), End; It != End; ++It)
-            if ((*It)[1].str() != "merc_hall" && (*It)[1].str() != "merc_door")
-                Pawns.push_back((*It)[1].str());
-    }
-    ASSERT_EQ(Pawns.size(), 2u) << Out("shareserver");
-
     bool bChosen[2] = {false, false};
     for (int I = 0; I < 2; ++I)
     {
-        // Which pawn is this client's: the one whose place by the stock
-        // opens the stock on this client.
-        for (const std::string& Pawn : Pawns)
+        // The client walks its mercenary sideways to the stock (the players
+        // start facing away from the store, the stock on their left), then
+        // back out of its reach.
+        int Steps = 0;
+        while (Steps < 10 && !MercListedNear(Clients[I], StockX, StockY, 110.0))
         {
-            if (bChosen[I] || !PlaceMercByTheStock(Clients[I], Pawn))
-                continue;
-            const EChoice Choice = ChooseNetwork(Clients[I]);
-            // Out of the stock's reach again.
-            PlaceMerc(Clients[I], Pawn, 200.0 + 80.0 * I, -150.0);
-            bChosen[I] = Choice == EChoice::Chosen;
-            if (Choice != EChoice::NotOpened)
-                break;
+            Tap(Clients[I], "IK_A");
+            ++Steps;
         }
+        bChosen[I] = ChooseNetwork(Clients[I]) == EChoice::Chosen;
+        for (; Steps > 0; --Steps)
+            Tap(Clients[I], "IK_D");
         EXPECT_TRUE(bChosen[I]) << Clients[I] << "\n" << Out(Clients[I]);
     }
     ASSERT_TRUE(bChosen[0] && bChosen[1]);
