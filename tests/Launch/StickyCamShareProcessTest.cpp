@@ -186,7 +186,9 @@ TEST_F(StickyCamShareProcess, AMercenarySharesThePlacedStickyCameraAndHisTeamMat
     {
         // The client walks its mercenary sideways to the stock (the players
         // start facing away from the store, the stock on their left), then
-        // back out of its reach.
+        // back out of its reach; first the mate before him has left it.
+        for (int Wait = 0; Wait < 20 && MercListedNear(Clients[I], StockX, StockY, 110.0); ++Wait)
+            continue; // each look takes half a second
         int Steps = 0;
         while (Steps < 10 && !MercListedNear(Clients[I], StockX, StockY, 110.0))
         {
