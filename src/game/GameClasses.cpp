@@ -72,7 +72,7 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<AMission_Challenge>(0x804, &AMission_Challenge::StaticConstructor),
     NativeClassRow<AMission_Secret>(0x804),
     NativeClassRow<AObjective_Secret>(0x800, &AObjective_Secret::StaticConstructor),
-    NativeClassRow<AEvolutionManager>(0x800),
+    NativeClassRow<AEvolutionManager>(0x800, &AEvolutionManager::StaticConstructor),
     NativeClassRow<AMGXGameInfo>(0x804, &AMGXGameInfo::StaticConstructor),
     NativeClassRow<AMGXGI_Recovery>(0x804, &AMGXGI_Recovery::StaticConstructor),
     NativeClassRow<AMGXGI_Secret>(0x804),

@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -133,8 +134,8 @@ TEST_F(DemoMapSupplyProcess, TheStocksWaitOnTheServerAndOnAJoinedClient)
 
 // A joined spy's client knows its team from the replicated player info, so
 // its copy of the spies' stock takes the spy for a user: holding the use
-// input opens the selection, letting go closes it into the reload. The
-// mercenaries' stock ignores the spy.
+// input opens the selection, letting go closes it into the reload (which
+// may be over at once). The mercenaries' stock ignores the spy.
 TEST_F(DemoMapSupplyProcess, AJoinedSpysClientOpensItsTeamsStockAndClosesItIntoTheReload)
 {
     pid_t Server = 0, Spy = 0;
@@ -150,21 +151,27 @@ TEST_F(DemoMapSupplyProcess, AJoinedSpysClientOpensItsTeamsStockAndClosesItIntoT
         WriteInputTo("supplyspy", "EXEC UseUp.txt\n");
     }
     EXPECT_TRUE(bOpened) << Out("supplyspy");
-    EXPECT_TRUE(QueryUntil("supplyspy", "GETACTORS GadgetStock iServerState",
-                           std::regex(R"(stock_spies\.iServerState = sGadgetStock_Reload\b)"), 10))
-        << Out("supplyspy");
+    // Closed: in the reload, or already back to waiting (the reload of a
+    // spy with a gadget chosen returns there on its first tick).
+    const std::regex State(R"(stock_spies\.iServerState = (\w+))");
+    std::string Closed;
+    for (int Ask = 0; Ask < 40 && Closed != "sGadgetStock_Reload" && Closed != "sGagdetStock_Wait"; ++Ask)
+    {
+        const std::vector<std::string> Found = AskFresh("supplyspy", "GETACTORS GadgetStock iServerState", State, 10);
+        Closed = Found.size() == 2 ? Found[1] : std::string();
+    }
+    EXPECT_TRUE(Closed == "sGadgetStock_Reload" || Closed == "sGagdetStock_Wait") << Closed << "\n" << Out("supplyspy");
     EXPECT_FALSE(std::regex_search(Out("supplyspy"), std::regex(R"(stock_mercs\.iServerState = sGadgetStock_)")))
         << Out("supplyspy");
     LeaveBoth(Server, Spy);
 }
 
-// Not yet passing: the reload recharges the gadget the selection points at,
-// and the frag launcher, which a spy does not carry. A joined spy's client
-// starts with no gadget chosen (the inventory chooses the one its player's
-// progression record kept, but the record's evolution manager is not on the
-// client), and the test's typed keys do not point the selection wheel at a
-// sector, so the crate rightly waits in its reload.
-TEST_F(DemoMapSupplyProcess, DISABLED_AJoinedSpyReloadsAtItsTeamsStock)
+// The reload recharges the gadget the selection points at (and the frag
+// launcher, which a spy does not carry). The typed keys leave the wheel in
+// its dead zone, so the gadget is the one the spy's client chose when its
+// copies of the gadgets joined its inventory: the one its progression record
+// kept, read from its own copy of its evolution manager.
+TEST_F(DemoMapSupplyProcess, AJoinedSpyReloadsAtItsTeamsStock)
 {
     pid_t Server = 0, Spy = 0;
     const std::string AnnPawn = JoinASpyByItsStock(Server, Spy);

@@ -21,6 +21,8 @@ namespace
 {
 // Where the map puts its sticky camera (stickycam_store).
 constexpr double CamX = 760.0, CamY = -120.0, CamZ = 200.0;
+// Where the mercenaries' gadget stock stands (stock_mercs).
+constexpr double StockX = 450.0, StockY = 200.0;
 
 // The look keys that point the selection wheel one way (right, down ...),
 // tried in turn until the camera network is the gadget chosen.
@@ -54,22 +56,6 @@ protected:
         return false;
     }
 
-    // Places a mercenary on the server (by the server's name of its pawn)
-    // until the client shows one there: a placement made before the owning
-    // client first moved its pawn is overtaken by the client's moves.
-    bool PlaceMerc(const std::string& Client, const std::string& Pawn, double X, double Y)
-    {
-        const std::string Where = "(X=" + std::to_string(X) + ",Y=" + std::to_string(Y) + ",Z=46.0)";
-        for (int Try = 0; Try < 20; ++Try)
-        {
-            WriteInputTo("shareserver", "SET3 PawnMerc " + Pawn + " Location " + Where + "\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
-            if (MercListedNear(Client, X, Y, 60.0))
-                return true;
-        }
-        return false;
-    }
-
     // Whether the copy's own camera network is its chosen gadget (only a
     // player's own client chooses: every other copy stays unchosen).
     bool NetworkChosen(const std::string& Name)
@@ -93,7 +79,7 @@ protected:
 
     enum class EChoice
     {
-        NotOpened, // the copy's stock never opened: the mercenary there is not its player's
+        NotOpened, // the copy's stock never opened: its mercenary is not in reach
         Chosen,
         NotChosen,
     };
@@ -165,11 +151,12 @@ protected:
 };
 } // namespace
 
-// Not yet passing: on a joined client the mercenaries' stock opens, but its
-// selection wheel chooses no gadget (the copy then waits in its reload, as
-// the supply test of the spies' stock found), so no client picks its camera
-// network from keys and the steps after it never run in the program.
-TEST_F(StickyCamShareProcess, DISABLED_AMercenarySharesThePlacedStickyCameraAndHisTeamMateViewsThroughIt)
+// Each client walks its mercenary to the stock and picks its camera network
+// there (its copies of its gadgets joined its inventory, so the wheel's
+// choice is its selection), then uses it from its keys: the first mercenary
+// views the placed camera and shares it, and his mate views the shared
+// camera.
+TEST_F(StickyCamShareProcess, AMercenarySharesThePlacedStickyCameraAndHisTeamMateViewsThroughIt)
 {
     int Port = 0;
     const pid_t Server = StartServerOnAnyPort("shareserver", Port);
@@ -194,40 +181,23 @@ TEST_F(StickyCamShareProcess, DISABLED_AMercenarySharesThePlacedStickyCameraAndH
     for (const std::string& Name : Clients)
         EXPECT_TRUE(QueryUntil(Name, "GETACTORS StickyCam Location", Placed)) << Out(Name);
 
-    // The players' mercenaries as the server names them (the map's own,
-    // merc_hall and merc_door, may be listed too).
-    std::vector<std::string> Pawns;
-    const std::regex Listed(R"(  (\S+)\.Location = )");
-    const auto ListEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Pawns.size() != 2 && std::chrono::steady_clock::now() < ListEnd)
-    {
-        Pawns.clear();
-        const std::string Asked = Out("shareserver");
-        WriteInputTo("shareserver", "GETACTORS PawnMerc Location\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the listing's lines
-        const std::string Fresh = Out("shareserver").substr(Asked.size());
-        for (std::sregex_iterator It(Fresh.begin(), Fresh.end(), Listed), End; It != End; ++It)
-            if ((*It)[1].str() != "merc_hall" && (*It)[1].str() != "merc_door")
-                Pawns.push_back((*It)[1].str());
-    }
-    ASSERT_EQ(Pawns.size(), 2u) << Out("shareserver");
-
     bool bChosen[2] = {false, false};
     for (int I = 0; I < 2; ++I)
     {
-        // Which pawn is this client's: the one whose place by the stock
-        // opens the stock on this client.
-        for (const std::string& Pawn : Pawns)
+        // The client walks its mercenary sideways to the stock (the players
+        // start facing away from the store, the stock on their left), then
+        // back out of its reach; first the mate before him has left it.
+        for (int Wait = 0; Wait < 20 && MercListedNear(Clients[I], StockX, StockY, 110.0); ++Wait)
+            continue; // each look takes half a second
+        int Steps = 0;
+        while (Steps < 10 && !MercListedNear(Clients[I], StockX, StockY, 110.0))
         {
-            if (bChosen[I] || !PlaceMerc(Clients[I], Pawn, 450.0, 120.0))
-                continue;
-            const EChoice Choice = ChooseNetwork(Clients[I]);
-            // Out of the stock's reach again.
-            PlaceMerc(Clients[I], Pawn, 200.0 + 80.0 * I, -150.0);
-            bChosen[I] = Choice == EChoice::Chosen;
-            if (Choice != EChoice::NotOpened)
-                break;
+            Tap(Clients[I], "IK_A");
+            ++Steps;
         }
+        bChosen[I] = ChooseNetwork(Clients[I]) == EChoice::Chosen;
+        for (; Steps > 0; --Steps)
+            Tap(Clients[I], "IK_D");
         EXPECT_TRUE(bChosen[I]) << Clients[I] << "\n" << Out(Clients[I]);
     }
     ASSERT_TRUE(bChosen[0] && bChosen[1]);

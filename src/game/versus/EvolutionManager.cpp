@@ -5,6 +5,8 @@
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "game/GameCalls.h"
+#include "game/weapons/InventoryManager.h"
+#include "net/ReplicationPass.h"
 #include "object/objects/Class.h"
 #include "object/script/NativeParams.h"
 #include "pawn/core/PawnClasses.h"
@@ -33,8 +35,21 @@ FProgressNotices& GetProgressNotices()
     return Notices;
 }
 
+namespace
+{
+// The record lives on the player's own machine: the manager has a copy there
+// (and only there), which the server's end-of-game calls reach and the local
+// inventory reads its saved gadget from.
+void SendToItsOwnerOnly(AActor& Manager)
+{
+    Manager.msNetwork.RemoteRole = ROLE_SimulatedProxy;
+    Manager.msNetwork.NetFlags |= NF_OwnerRelevantOnly;
+}
+} // namespace
+
 AEvolutionManager::AEvolutionManager()
 {
+    SendToItsOwnerOnly(*this);
     for (int32_t Group = 0; Group < ProgressGroupCount; ++Group)
     {
         for (int32_t N = 0; N < ProgressGroupSizes[Group]; ++N)
@@ -47,6 +62,22 @@ AEvolutionManager::AEvolutionManager()
 }
 
 AEvolutionManager::~AEvolutionManager() = default;
+
+void AEvolutionManager::StaticConstructor(UObject* DefaultObject)
+{
+    if (auto* Defaults = Cast<AEvolutionManager>(DefaultObject))
+        SendToItsOwnerOnly(*Defaults);
+}
+
+void AEvolutionManager::ApplyReplicatedState(FReplicatedState& Saved)
+{
+    AActor::ApplyReplicatedState(Saved);
+    if (bSavedGadgetApplied || msNetwork.Role == ROLE_Authority || !Owner || !Level ||
+        Owner != Level->LocalPlayerController)
+        return;
+    if (AInventoryManager* Inventory = InventoryManagerOf(Owner))
+        bSavedGadgetApplied = Inventory->SelectSavedGadget(this);
+}
 
 void AEvolutionManager::IncrementStatGroup(int32_t Group, int32_t N)
 {

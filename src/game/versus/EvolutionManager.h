@@ -35,6 +35,8 @@ class AEvolutionManager : public AActor
 public:
     AEvolutionManager();
     ~AEvolutionManager() override;
+    // The class defaults' network roles (see the constructor).
+    static void StaticConstructor(UObject* DefaultObject);
 
     // Counting, N from 1: with a record the record's counter below its cap,
     // else (the server's copy of a remote player) the session counter.
@@ -61,6 +63,11 @@ public:
     // where setting does nothing.
     int32_t SavedGadgetIndex() const;
     void SetSavedGadgetIndex(int32_t Index);
+
+    // The owning client's copy: once it knows it is the local player's, the
+    // local player's inventory selects the gadget the record kept (the
+    // inventory may have been built before this copy was complete).
+    void ApplyReplicatedState(FReplicatedState& Saved) override;
 
     // The outcomes the server sends.
     void ClientSetStat(const uint8_t (&Block)[ProgressCounterCount]);
@@ -103,6 +110,8 @@ public:
 
 private:
     std::unique_ptr<FProgressRecord> Record;
+    // The local player's inventory took the saved gadget from this copy.
+    bool bSavedGadgetApplied = false;
     FString PlayerName;
 };
 

@@ -134,12 +134,27 @@ void AGadget::ServerSetSelected(bool bNewSelected)
         GadgetFlags &= ~GadgetFlag_Selected;
 }
 
+void AGadget::JoinManagerList()
+{
+    if (msNetwork.Role == ROLE_Authority)
+        return;
+    auto* Manager = Cast<AInventoryManager>(InventoryManager);
+    if (Manager && Manager->InventoryItems.FindItemIndex(this) == INDEX_NONE)
+        Manager->AddItem(this);
+}
+
 void AGadget::PostNetBeginPlay()
 {
-    if (msNetwork.Role != ROLE_Authority)
-        if (auto* Manager = Cast<AInventoryManager>(InventoryManager))
-            Manager->AddItem(this);
+    JoinManagerList();
     ReloadCharge(-1);
+}
+
+void AGadget::ApplyReplicatedState(FReplicatedState& Saved)
+{
+    AInventoryItem::ApplyReplicatedState(Saved);
+    // A copy still among the pending actors joins at its net begin play.
+    if (!(msNetwork.NetFlags & NF_PendingActor))
+        JoinManagerList();
 }
 
 int32_t* AGadget::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)

@@ -51,6 +51,10 @@ public:
     void PostNetBeginPlay();
     bool IsPermanent() const { return (GadgetFlags & GadgetFlag_Permanent) != 0; }
 
+    // A client's copy whose manager reference arrives after its net begin
+    // play (the manager was not yet known to the connection) joins the
+    // manager's list then.
+    void ApplyReplicatedState(FReplicatedState& Saved) override;
     // The authority sends Charge and InventoryIndex; the owning client bSelected.
     int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
 
@@ -69,6 +73,9 @@ public:
 
 private:
     void ReportSelection();
+    // A client's copy joins its manager's list once (not the authority's:
+    // the manager there added it when it spawned it).
+    void JoinManagerList();
 };
 
 const FNativeFunctionRow* GetGadgetNativeRows(int32_t& Count);

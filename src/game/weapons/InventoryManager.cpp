@@ -278,8 +278,18 @@ void AInventoryManager::AddItem(AInventoryItem* Item)
     // progression record for its side.
     if (Level && !Level->LocalPlayerController)
         SelectGadgetIndex(0, 1);
-    else if (AEvolutionManager* Evolution = Level ? EvolutionManagerOf(Level->LocalPlayerController) : nullptr)
-        SelectGadgetIndex(Evolution->SavedGadgetIndex(), 1);
+    else
+        SelectSavedGadget();
+}
+
+bool AInventoryManager::SelectSavedGadget(AEvolutionManager* Evolution)
+{
+    if (!Evolution && Level)
+        Evolution = EvolutionManagerOf(Level->LocalPlayerController);
+    if (!Evolution || GetGadgetCount() == 0)
+        return false;
+    SelectGadgetIndex(Evolution->SavedGadgetIndex(), 1);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -764,6 +774,9 @@ int32_t AInventoryManager::TickActor(float DeltaSeconds, int32_t TickType)
     {
         OwnerController = Cast<AController>(Owner);
         OwnerPlayer = Cast<APlayerController>(Owner);
+        // A client's copy that learns late that it is its local player's.
+        if (OwnerPlayer && msNetwork.Role != ROLE_Authority && Level && OwnerPlayer == Level->LocalPlayerController)
+            SelectSavedGadget();
     }
     const bool bLocalPlayer = OwnerPlayer && Level && OwnerPlayer == Level->LocalPlayerController;
     if (!(bLocalPlayer || (OwnerController && !OwnerPlayer)))

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class AController;
+class AEvolutionManager;
 class AGadget;
 class AInventoryItem;
 class AMGXWeapon;
@@ -59,6 +60,13 @@ public:
     // Inserts by inventory index (permanent items in the front section), then
     // selects the gadget the game wants selected.
     virtual void AddItem(AInventoryItem* Item);
+    // With a local player controller that has an evolution manager: the
+    // gadget its progression record kept for the player's side is selected.
+    // On a client what it needs (its gadgets, its manager's owner, its copy
+    // of the evolution manager and that copy's owner) arrives in any order,
+    // so each arrival asks again; it answers whether it selected. Evolution:
+    // the local player's evolution manager when the caller holds it.
+    bool SelectSavedGadget(AEvolutionManager* Evolution = nullptr);
     virtual int32_t GetGadgetCount() const;
     virtual int32_t GetSelectedGadgetIndex();
     virtual AInventoryItem* GetSelectedGadget();
