@@ -115,7 +115,8 @@ TEST_F(MercenarySightProcess, ASpyInTheLitHallIsSpottedWalkedAtAndFiredAt)
         std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
         const std::string Log = Out("sightserver");
         std::vector<FSpotted> Seen;
-        for (const FSpotted& S : SpottedLines(Log))
+        const std::vector<FSpotted> Anywhere = SpottedLines(Log);
+        for (const FSpotted& S : Anywhere)
             if (S.Sense == "sight" && InHall(S))
                 Seen.push_back(S);
         bSpotted = !Seen.empty();
@@ -124,9 +125,11 @@ TEST_F(MercenarySightProcess, ASpyInTheLitHallIsSpottedWalkedAtAndFiredAt)
                 bEngaged = bEngaged ||
                            std::hypot(std::stoi((*It)[3].str()) - S.X, std::stoi((*It)[4].str()) - S.Y) < 120.0;
         // A shot or throw along the way to the spy: its yaw within a sixth of a
-        // right angle of the direction from the gun to where it was seen.
+        // right angle of the direction from the gun to a place where it was
+        // spotted (a throw may go where it was last heard or seen outside
+        // the hall, after it was shot and made again at a start).
         for (std::sregex_iterator It(Log.begin(), Log.end(), Fire), Stop; It != Stop; ++It)
-            for (const FSpotted& S : Seen)
+            for (const FSpotted& S : Anywhere)
             {
                 const double GunX = std::stoi((*It)[2].str()), GunY = std::stoi((*It)[3].str());
                 const double Toward = std::atan2(S.Y - GunY, S.X - GunX) * (32768.0 / 3.14159265358979);
