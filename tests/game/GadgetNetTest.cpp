@@ -233,3 +233,34 @@ TEST_F(GadgetNetTest, AClientsCopiesOfItsGadgetsJoinItsInventoryAndTakeTheSelect
     EXPECT_FALSE(Copies[1]->IsSelected());
     ASSERT_TRUE(StepUntil([&] { return Gadgets[2]->IsSelected(); }, 100));
 }
+
+// The server picks a gadget of its own when it builds the inventory, which
+// the owning client never sees and so never unselects: the choice the client
+// reports replaces it (and any other), while a permanent gadget stays.
+TEST_F(GadgetNetTest, TheClientsReportedChoiceReplacesTheServersOwnSelection)
+{
+    MakeSides();
+    auto* Manager = static_cast<AInventoryManager*>(
+        Server.Level->SpawnActorOfClass(InventoryClass, FName(), FVector(), FRotator()));
+    ASSERT_NE(Manager, nullptr);
+    AGadget* First = AddServerGadget(Manager, 1);
+    AGadget* Chosen = AddServerGadget(Manager, 2);
+    AGadget* Permanent = AddServerGadget(Manager, 3);
+    ASSERT_TRUE(First && Chosen && Permanent);
+    First->GadgetFlags |= GadgetFlag_Selected;
+    Permanent->GadgetFlags |= GadgetFlag_Permanent | GadgetFlag_Selected;
+
+    Chosen->ServerSetSelected(true);
+    EXPECT_TRUE(Chosen->IsSelected());
+    EXPECT_FALSE(First->IsSelected());
+    EXPECT_TRUE(Permanent->IsSelected());
+    // What a stock's reload recharges: the client's choice, not the first.
+    EXPECT_EQ(Manager->GetSelectedGadget(), Chosen);
+
+    // Letting go of a choice touches no other gadget.
+    First->GadgetFlags |= GadgetFlag_Selected;
+    Chosen->ServerSetSelected(false);
+    EXPECT_FALSE(Chosen->IsSelected());
+    EXPECT_TRUE(First->IsSelected());
+    EXPECT_TRUE(Permanent->IsSelected());
+}

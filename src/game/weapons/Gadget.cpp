@@ -132,6 +132,16 @@ void AGadget::ServerSetSelected(bool bNewSelected)
         GadgetFlags |= GadgetFlag_Selected;
     else
         GadgetFlags &= ~GadgetFlag_Selected;
+    // The server chose a gadget of its own when the inventory was built, and
+    // the owning client never saw that choice, so it never unselects it: the
+    // client's choice replaces every other one here, as selecting through the
+    // manager does on the client (permanent gadgets stay selected).
+    if (!bNewSelected || msNetwork.Role != ROLE_Authority)
+        return;
+    if (auto* Manager = Cast<AInventoryManager>(InventoryManager))
+        for (int32_t At = 0; At < Manager->GetGadgetCount(); ++At)
+            if (auto* Other = Cast<AGadget>(Manager->GetGadgetAt(At)); Other && Other != this && !Other->IsPermanent())
+                Other->GadgetFlags &= ~GadgetFlag_Selected;
 }
 
 void AGadget::JoinManagerList()
