@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -567,7 +566,7 @@ template <typename FQuery, typename FSteps>
 void WalkCollisionTree(FSteps& Steps, FQuery& Query)
 {
     using FTask = FWalkTask<typename FSteps::FSaved>;
-    // Queries run on the game thread one at a time: the stack's room is kept.
+    // Queries never overlap (see CollisionWalkCache.h): the stack's room is kept.
     static std::vector<FTask> Stack;
     Stack.clear();
     uint32_t Hits = 0;
@@ -705,20 +704,11 @@ const FCollisionWalkCache* WalkCacheOf(const UStaticMesh& Mesh, const FCollision
             Cache = &Mesh.WalkCaches[I];
     if (!Cache)
         return nullptr;
-    const auto Current = [&]
+    if (!Cache->Filled || Cache->Source != Set.Nodes || Cache->NumNodes != Set.NumNodes ||
+        std::memcmp(&Cache->Root, &Mesh.BoundingBox, sizeof(FBox)) != 0)
     {
-        return Cache->Filled.load(std::memory_order_acquire) && Cache->Source == Set.Nodes &&
-               Cache->NumNodes == Set.NumNodes && std::memcmp(&Cache->Root, &Mesh.BoundingBox, sizeof(FBox)) == 0;
-    };
-    if (!Current())
-    {
-        static std::mutex FillLock;
-        std::lock_guard<std::mutex> Filling(FillLock);
-        if (!Current())
-        {
-            FillWalkCache(*Cache, Set, Mesh.BoundingBox);
-            Cache->Filled.store(true, std::memory_order_release);
-        }
+        FillWalkCache(*Cache, Set, Mesh.BoundingBox);
+        Cache->Filled = true;
     }
     return Cache->Usable ? Cache : nullptr;
 }

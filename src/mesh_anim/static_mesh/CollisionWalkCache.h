@@ -13,15 +13,13 @@
 // again (CollisionTree.cpp). Code that edits the node arrays by hand calls
 // UStaticMesh::ResetCollisionWalkCaches.
 //
-// Queries may come from more than one thread (a frame's repaint and the world
-// update take turns today, but nothing in a query says so): the fill runs
-// under one lock and publishes the cache through Filled, so a reader that
-// sees Filled set sees the whole cache.
+// Like the walk's stack and the triangle stamps, the cache is shared by every
+// query: queries never overlap (the world update and a frame's repaint, on
+// different threads, take turns under the map change lock).
 
 #include "core/math/Box.h"
 #include "core/math/Plane.h"
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -56,7 +54,7 @@ struct FCollisionWalkCache
     const FCollisionTreeNode* Source = nullptr;
     int32_t NumNodes = 0;
     FBox Root;
-    std::atomic<bool> Filled{false};
+    bool Filled = false;
     // False when the tree cannot be cached (a child that does not come after
     // its parent, or a node shared by parents that give it different boxes):
     // the walk then unpacks the stored boxes step by step.
@@ -78,7 +76,7 @@ struct FCollisionWalkCache
     {
         Source = nullptr;
         NumNodes = 0;
-        Filled.store(false, std::memory_order_relaxed);
+        Filled = false;
         Usable = false;
         Nodes.clear();
         Nodes.shrink_to_fit();

@@ -43,8 +43,6 @@ bool SkippedInStream(const UProperty* Property, const FSerializer& Ar)
     return (Property->PropFlags & PropNativeOnly) || ((Property->PropFlags & PropTransient) && Ar.Persistent);
 }
 
-// Skips Count bytes of a loading stream; false (and the error flag) when the
-// stream cannot supply them.
 // Leaves the reader at the end of a value that started at Start and is Size
 // bytes long, whatever its reading consumed; a size that runs past what a
 // position can hold is a broken stream, never an overflowing sum.
@@ -62,6 +60,8 @@ void EndValueAt(FSerializer& Ar, int32_t Start, int32_t Size)
         Ar.SetPosition(int32_t(End));
 }
 
+// Skips Count bytes of a loading stream; false (and the error flag) when the
+// stream cannot supply them.
 bool SkipBytes(FSerializer& Ar, int32_t Count)
 {
     const int64_t Left = ObjStream::BytesLeft(Ar);
