@@ -47,6 +47,8 @@ bool PublishAIOrders(UAIKnowledgeBase& Kb)
     UNavMesh* Mesh = Kb.NavMesh;
     bool HasPath = false;
     bool Kept = false;
+    // Friends read how far this AI still has to go to its destination.
+    float TargetPathLength = -1.0f;
     if (Mesh && Mesh->NumTriangles() > 0)
     {
         // A pursued entry's own path request gives the corridor when it
@@ -56,6 +58,7 @@ bool PublishAIOrders(UAIKnowledgeBase& Kb)
         {
             FAIPathInfo& Info = *Order.Target->GetPathInfo(Kb.RegistryIndex);
             ResolveAIPathRequest(Kb, Info, Order.Goal);
+            TargetPathLength = Info.PathLength;
             const int32_t Count = Info.TrianglePath.Num();
             if (Info.PathLength >= 0.0f && Count > 0 && Info.TrianglePath[Count - 1] == Info.Triangle)
             {
@@ -104,6 +107,8 @@ bool PublishAIOrders(UAIKnowledgeBase& Kb)
             }
         }
     }
+    if (Mesh && Kb.Registered)
+        SetAIPawnTargetPathLength(*Mesh, Kb.RegistryIndex, TargetPathLength);
     if (!HasPath)
     {
         Order.Path.clear();

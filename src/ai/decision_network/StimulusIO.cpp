@@ -9,6 +9,7 @@
 #include "ai/knowledge/KnowledgeBase.h"
 #include "ai/knowledge/KnowledgeQueries.h"
 #include "ai/knowledge/PathRequests.h"
+#include "ai/nav/NavMesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -215,6 +216,28 @@ int32_t OwnerTest(const FAIKBEntry& Item, const UAIKnowledgeBase& Kb)
     return CauseController(Item) == Kb.Controller ? 1 : 0;
 }
 
+// A friendly mercenary damps destinations along its own way: the distance is
+// the friend's path length to the target item (the friend found by its pawn
+// in the level's AI pawn list) and the reach factor falls from 1 to 0 as the
+// friend's own destination lies 500 to 2,000 units away. False when the
+// friend is not listed.
+bool FriendMercenaryReach(UAIKnowledgeBase& Kb, const FAIKBEntry& Friend, FAIKBEntry& Target, float& Distance,
+                          float& Reach)
+{
+    int32_t Slot = -1;
+    float FriendPathLength = -1.0f;
+    if (!Kb.NavMesh || !FindAIPawn(*Kb.NavMesh, Friend.GetObject(), Slot, FriendPathLength))
+        return false;
+    Distance = ItemPathLengthForAI(Kb, Target, Slot);
+    if (FriendPathLength < 500.0f)
+        Reach = 1.0f;
+    else if (FriendPathLength > 2000.0f)
+        Reach = 0.0f;
+    else
+        Reach = 1.3333334f - FriendPathLength * 0.00066666666f;
+    return true;
+}
+
 FAIPathInfo& ResolvedPath(UAIKnowledgeBase& Kb, FAIKBEntry& Item)
 {
     FAIPathInfo& Info = *Item.GetPathInfo(Kb.RegistryIndex);
@@ -240,13 +263,24 @@ void InhibitorInfluence(FAIBrain& Brain, const FStimulusEntry& P, const FStimulu
     RatioRamp(P.Score, Q.Score, QonP, PonQ);
     FAIKBEntry* InhibitorItem = AsEntry(Brain, Inhibitor.Item);
     float Distance = -1.0f;
-    // Friends' stations (kind 13) are measured through a table of the
-    // navigation data this knowledge does not keep: they do not act yet.
-    if (InhibitorItem && InhibitorItem->Type != AIKB_FriendNPC)
+    float Reach = 1.0f;
+    if (InhibitorItem && InhibitorItem->IsType(AIKB_FriendNPC))
+    {
+        if (!TargetItem)
+        {
+            PonQ = QonP = 0;
+            return;
+        }
+        if (!FriendMercenaryReach(Kb, *InhibitorItem, *TargetItem, Distance, Reach))
+            Distance = -1.0f;
+    }
+    else if (InhibitorItem)
         PathDistanceBetween(InhibitorItem, TargetItem, Distance, Kb);
     float DistanceQonP = P.Inhibitor ? -1.0f : Distance;
     float DistancePonQ = P.Inhibitor ? Distance : -1.0f;
     DistanceFalloff(Kb, DistanceQonP, DistancePonQ, QonP, PonQ);
+    PonQ = Q15Scale(PonQ, Reach);
+    QonP = Q15Scale(QonP, Reach);
     ApplyUrgencyScaling(P, Q, PonQ, QonP);
 }
 } // namespace

@@ -192,7 +192,8 @@ public:
     std::unique_ptr<plat::CriticalSection> StimulusLock;
     std::unique_ptr<plat::CriticalSection> OrderLock;
 
-    int32_t RegistryIndex = 0;
+    int32_t RegistryIndex = 0; // this AI's slot in the navigation mesh's AI pawn list
+    int32_t Registered = 0;    // RegistryIndex names a slot
     AAIController* Controller = nullptr;
     FAIKBSnapshot Snapshot;
     std::vector<FAIKBAlertRecord> AlertCopy;

@@ -113,6 +113,13 @@ void PopulateKnowledge(UAIKnowledgeBase& Kb)
     Kb.NavMesh = GetLevelNavMesh(Controller->OwningLevel);
     Kb.SnapshotControllerState();
     APawn* Own = Controller->Pawn;
+    // The knowledge base keeps its slot in the level's AI pawn list when its
+    // controller takes a new pawn.
+    if (Kb.NavMesh && Own)
+    {
+        Kb.RegistryIndex = RegisterAIPawn(*Kb.NavMesh, Own, Kb.Registered ? Kb.RegistryIndex : -1);
+        Kb.Registered = 1;
+    }
 
     // The teammates are told about as seen, every other pawn gets its
     // tactical record (each reset: the pawns change).

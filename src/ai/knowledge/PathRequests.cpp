@@ -111,11 +111,6 @@ float CachedDistance(UAIKnowledgeBase& Kb, FAIPathInfo& X, int32_t Goal, bool Bo
     return Distance;
 }
 
-uint32_t Q15Scale(uint32_t Value, float Factor)
-{
-    const uint32_t Q = uint32_t(std::clamp(Factor, 0.0f, 1.0f) * 32768.0f);
-    return uint32_t((uint64_t(Value) * Q) >> 15);
-}
 
 uint32_t Ramp(float X)
 {
@@ -305,6 +300,58 @@ void MeasureCachedPathDistance(UAIKnowledgeBase& Kb, FAIPathInfo& X, FAIPathInfo
     }
     const int32_t Goal = Y.TrianglePath.Num() > 0 ? Y.Triangle : Kb.Snapshot.NavTriangle;
     OutDistance = CachedDistance(Kb, X, Goal, X.Located && Y.Located, true);
+}
+
+namespace
+{
+// The shared record an entry stands for; false for entries of one AI's own.
+bool SharedPointKeyOf(const FAIKBEntry& Item, FNavSharedPointKey& Key)
+{
+    Key = FNavSharedPointKey();
+    if (Item.Type == AIKB_SpyMoveStation)
+    {
+        Key.List = AIKB_SpyMoveStation;
+        Key.Object = Item.GetObject();
+        return Key.Object != nullptr;
+    }
+    if (const auto* Spot = dynamic_cast<const FAIKBSpot19Entry*>(&Item))
+        Key.Record = Spot->RecordIndex;
+    else if (const auto* Typed = dynamic_cast<const FAIKBTypedEntry*>(&Item);
+             Typed && (Item.Type == AIKB_Spot18 || Item.Type == AIKB_Spot20 || Item.Type == AIKB_Zone))
+        Key.Record = Typed->RecordIndex;
+    else
+        return false;
+    Key.List = Item.Type;
+    return Key.Record >= 0;
+}
+} // namespace
+
+uint32_t Q15Scale(uint32_t Value, float Factor)
+{
+    const uint32_t Q = uint32_t(std::clamp(Factor, 0.0f, 1.0f) * 32768.0f);
+    return uint32_t((uint64_t(Value) * Q) >> 15);
+}
+
+void PublishSharedPathLengths(UAIKnowledgeBase& Kb)
+{
+    if (!Kb.NavMesh || !Kb.Registered)
+        return;
+    FNavRuntimeScope Scope(*Kb.NavMesh);
+    for (const int32_t Row : {AIKB_Spot18, AIKB_Spot19, AIKB_Spot20, AIKB_Zone, AIKB_SpyMoveStation})
+        for (const auto& Entry : Kb.Rows[size_t(Row)])
+        {
+            FNavSharedPointKey Key;
+            if (Entry->PathInfo && SharedPointKeyOf(*Entry, Key))
+                PublishSharedPathLength(*Kb.NavMesh, Key, Kb.RegistryIndex, Entry->PathInfo->PathLength);
+        }
+}
+
+float ItemPathLengthForAI(UAIKnowledgeBase& Kb, FAIKBEntry& Item, int32_t Slot)
+{
+    FNavSharedPointKey Key;
+    if (Kb.NavMesh && !(Kb.Registered && Slot == Kb.RegistryIndex) && SharedPointKeyOf(Item, Key))
+        return SharedPathLength(*Kb.NavMesh, Key, Slot);
+    return Item.GetPathInfo(Slot)->PathLength;
 }
 
 void PathDistanceBetween(FAIKBEntry* A, FAIKBEntry* B, float& OutDistance, UAIKnowledgeBase& Kb)

@@ -26,11 +26,21 @@ void AdvancePathRequest(FAIPathInfo& Info, UAIKnowledgeBase& Kb);
 // The path length from X's goal to Y's (to the mercenary when Y has no
 // corridor), cached in X; -1 when either is unreachable.
 void MeasureCachedPathDistance(UAIKnowledgeBase& Kb, FAIPathInfo& X, FAIPathInfo& Y, float& OutDistance);
+// The level points (spots, zones) and stations are shared by every AI of
+// the level: each publishes its own path lengths to them after its think
+// step, and any AI can read another's by the other's registry slot.
+void PublishSharedPathLengths(UAIKnowledgeBase& Kb);
+// The path length of the AI in registry slot Slot to the item: its published
+// length for a shared point, otherwise the item's own path record (the
+// knowledge keeps one record per item); -1 when there is none.
+float ItemPathLengthForAI(UAIKnowledgeBase& Kb, FAIKBEntry& Item, int32_t Slot);
 // The path length between two entries; a null entry stands for the mercenary.
 void PathDistanceBetween(FAIKBEntry* A, FAIKBEntry* B, float& OutDistance, UAIKnowledgeBase& Kb);
 // How little passing by the other goal costs on the way to each (Q15, 32768:
 // no detour).
 void PathDetourRatios(UAIKnowledgeBase& Kb, FAIPathInfo& A, FAIPathInfo& B, uint32_t& OutRatioA, uint32_t& OutRatioB);
+// A Q15 value times a factor (clamped to [0, 1]), truncated.
+uint32_t Q15Scale(uint32_t Value, float Factor);
 // Shapes two Q15 values by the ratio of two Q15 scores.
 void RatioRamp(uint32_t A, uint32_t B, uint32_t& ValueA, uint32_t& ValueB);
 // Shapes two Q15 values by the path distances of their goals against the

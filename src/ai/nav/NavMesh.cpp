@@ -64,6 +64,8 @@ void UNavMesh::EmptyNavigationData()
     TrianglePairs.Empty();
     AreaCache.Empty();
     ObjectivePoints.clear();
+    AIPawns.clear();
+    SharedPathLengths.clear();
     AreaCacheKeep = 0;
     VisibilityCategory = 0;
     VisibilityIndex = 0;
@@ -106,4 +108,57 @@ FNavObservation* FindOrAddObservation(TArray<FNavObservation>& Observations, APa
     FNavObservation Added;
     Added.Pawn = Pawn;
     return &Observations[Observations.AddItem(Added)];
+}
+
+int32_t RegisterAIPawn(UNavMesh& Mesh, const APawn* Pawn, int32_t Slot)
+{
+    FNavRuntimeScope Scope(Mesh);
+    if (Slot < 0 || size_t(Slot) >= Mesh.AIPawns.size())
+    {
+        Slot = int32_t(Mesh.AIPawns.size());
+        Mesh.AIPawns.emplace_back();
+    }
+    Mesh.AIPawns[size_t(Slot)].Pawn = Pawn;
+    Mesh.AIPawns[size_t(Slot)].TargetPathLength = -1.0f;
+    return Slot;
+}
+
+void SetAIPawnTargetPathLength(UNavMesh& Mesh, int32_t Slot, float Length)
+{
+    FNavRuntimeScope Scope(Mesh);
+    if (Slot >= 0 && size_t(Slot) < Mesh.AIPawns.size())
+        Mesh.AIPawns[size_t(Slot)].TargetPathLength = Length;
+}
+
+bool FindAIPawn(const UNavMesh& Mesh, const void* Pawn, int32_t& Slot, float& TargetPathLength)
+{
+    FNavRuntimeScope Scope(Mesh);
+    for (size_t I = 0; Pawn && I < Mesh.AIPawns.size(); ++I)
+        if (static_cast<const void*>(Mesh.AIPawns[I].Pawn) == Pawn)
+        {
+            Slot = int32_t(I);
+            TargetPathLength = Mesh.AIPawns[I].TargetPathLength;
+            return true;
+        }
+    return false;
+}
+
+void PublishSharedPathLength(UNavMesh& Mesh, const FNavSharedPointKey& Key, int32_t Slot, float Length)
+{
+    if (Slot < 0)
+        return;
+    FNavRuntimeScope Scope(Mesh);
+    std::vector<float>& Lengths = Mesh.SharedPathLengths[Key];
+    if (Lengths.size() <= size_t(Slot))
+        Lengths.resize(size_t(Slot) + 1, -1.0f);
+    Lengths[size_t(Slot)] = Length;
+}
+
+float SharedPathLength(const UNavMesh& Mesh, const FNavSharedPointKey& Key, int32_t Slot)
+{
+    FNavRuntimeScope Scope(Mesh);
+    const auto Found = Mesh.SharedPathLengths.find(Key);
+    if (Slot < 0 || Found == Mesh.SharedPathLengths.end() || size_t(Slot) >= Found->second.size())
+        return -1.0f;
+    return Found->second[size_t(Slot)];
 }

@@ -26,11 +26,41 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class ULevel;
+
+// One AI pawn of the level (run time): its knowledge base's registry index
+// is its place in the list, and the float is the path length to the AI's
+// current destination (-1.0: none). The decision network measures how far
+// a friend still has to go through it.
+struct FNavAIPawn
+{
+    const APawn* Pawn = nullptr;
+    float TargetPathLength = -1.0f;
+};
+
+// A level point or station whose path records the AIs share: each AI's path
+// length to it is kept by registry index, so one AI can measure how far a
+// friend is from it. Record is the point's index in its list (stations: -1).
+struct FNavSharedPointKey
+{
+    int32_t List = -1;
+    const void* Object = nullptr;
+    int32_t Record = -1;
+
+    bool operator<(const FNavSharedPointKey& Other) const
+    {
+        if (List != Other.List)
+            return List < Other.List;
+        if (Object != Other.Object)
+            return std::less<const void*>()(Object, Other.Object);
+        return Record < Other.Record;
+    }
+};
 
 class UNavMesh : public UObject
 {
@@ -81,6 +111,8 @@ public:
     int32_t AreaCacheKeep = 0;      // leading cache entries that are never evicted (0: no eviction)
     int32_t VisibilityCategory = 0; // visibility time-slice cursor: position in the category order
     int32_t VisibilityIndex = 0;    // visibility time-slice cursor: next record
+    std::vector<FNavAIPawn> AIPawns; // by knowledge-base registry index
+    std::map<FNavSharedPointKey, std::vector<float>> SharedPathLengths; // by registry index
 
     mutable plat::CriticalSection RuntimeLock;
 
@@ -108,3 +140,16 @@ private:
 // {Pawn, 0, -999.0} when missing. The caller holds the mesh's RuntimeLock for
 // as long as it uses the record.
 FNavObservation* FindOrAddObservation(TArray<FNavObservation>& Observations, APawn* Pawn);
+
+// The AI pawn list (each takes RuntimeLock). RegisterAIPawn puts the pawn in
+// the slot given when it is one of the list's (a knowledge base keeps its
+// slot when its controller takes a new pawn) and otherwise appends it;
+// it returns the slot.
+int32_t RegisterAIPawn(UNavMesh& Mesh, const APawn* Pawn, int32_t Slot);
+void SetAIPawnTargetPathLength(UNavMesh& Mesh, int32_t Slot, float Length);
+// False when the pawn is not listed.
+// The pawn is given as its object's address (a knowledge entry's subject).
+bool FindAIPawn(const UNavMesh& Mesh, const void* Pawn, int32_t& Slot, float& TargetPathLength);
+// Each AI's path length to a shared point (-1.0 when none was published).
+void PublishSharedPathLength(UNavMesh& Mesh, const FNavSharedPointKey& Key, int32_t Slot, float Length);
+float SharedPathLength(const UNavMesh& Mesh, const FNavSharedPointKey& Key, int32_t Slot);

@@ -8,6 +8,7 @@
 #include "ai/knowledge/SpotStamps.h"
 #include "ai/decision_network/SelectionOrders.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/knowledge/PathRequests.h"
 #include "ai/knowledge/PawnSearch.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavTriangleSearch.h"
@@ -193,6 +194,7 @@ int32_t StepAIControllerOnThread(UAIKnowledgeBase& Kb)
                 PublishInterimOrders(*Kb.Brain);
         }
         PublishAIOrders(Kb);
+        PublishSharedPathLengths(Kb);
     }
     Kb.ThinkLock->Leave();
     return 1;

@@ -6,8 +6,11 @@
 
 #include "ActorNodesFixture.h"
 
+#include "ai/controller/AIOrderPublishing.h"
 #include "ai/decision_network/ClaimRules.h"
 #include "ai/decision_network/Q15.h"
+#include "ai/decision_network/StimulusIO.h"
+#include "ai/knowledge/PathRequests.h"
 
 #include <cmath>
 
@@ -368,4 +371,102 @@ TEST_F(ItemNodesTest, TheThrowComesFromASpotUnderfootWithItsRegionsValue)
     const auto& Learnt = static_cast<const FAIKBTypedEntry&>(*Later.Rows[AIKB_Zone][0]);
     EXPECT_EQ(Learnt.Frag.RegionIndex, 1);
     EXPECT_FALSE(Learnt.IsConfirmed()) << "weighed only once reported";
+}
+
+// A friendly mercenary's destination inhibitor acts through the level's AI
+// pawn list: its distance is the friend's own path length to the target (as
+// the friend published it) and it fades as the friend's current goal lies
+// 500 to 2,000 units away. The target being the mercenary itself, an
+// unlisted friend or a friend without a path to the target make no
+// influence.
+TEST_F(ItemNodesTest, AFriendMercenaryDampsDestinationsOnItsWayByHowFarItsOwnGoalLies)
+{
+    AAIController* Mate = MakeMerc(RoomB);
+    UAIKnowledgeBase& MateKb = *Mate->KnowledgeBase;
+    ASSERT_TRUE(Kb->Registered && MateKb.Registered);
+    ASSERT_NE(Kb->RegistryIndex, MateKb.RegistryIndex);
+    Kb->ObjectiveDistanceMin = 1000.0f;
+    Kb->ObjectiveDistanceMid = 3000.0f;
+
+    const auto MakeSpot = [](UAIKnowledgeBase& K, int32_t Record) -> FAIKBTypedEntry&
+    {
+        const int32_t Index = CreateKnowledgeEntry(K, nullptr, AIKB_Spot18, 0);
+        auto& Spot = static_cast<FAIKBTypedEntry&>(*K.Entry(AIKB_Spot18, Index));
+        Spot.RecordIndex = Record;
+        return Spot;
+    };
+    FAIKBTypedEntry& Target = MakeSpot(*Kb, 900);
+    FAIKBTypedEntry& Unwalked = MakeSpot(*Kb, 901);
+    // The mate's own knowledge of the same spot carries its path length.
+    MakeSpot(MateKb, 900).GetPathInfo(MateKb.RegistryIndex)->PathLength = 400.0f;
+    PublishSharedPathLengths(MateKb);
+
+    const int32_t MateIndex = CreateKnowledgeEntry(*Kb, Mate->Pawn, AIKB_FriendNPC, 0);
+    FAIKBEntry& MateEntry = *Kb->Entry(AIKB_FriendNPC, MateIndex);
+    FAIKBPawnEntry& Stranger = Friend(RoomA + FVector(100.0f, 0.0f, 0.0f));
+
+    FDestinationOutput Output;
+    const auto Influence = [&](void* InhibitorItem, void* TargetItem, uint32_t* Back = nullptr)
+    {
+        FStimulusEntry P, Q;
+        P.Inhibitor = 1;
+        P.Item = InhibitorItem;
+        P.Score = 0xA000; // 1.25 of the target's: the score gate is open
+        P.Payload1 = 0x8000;
+        Q.Item = TargetItem;
+        Q.Score = 0x8000;
+        Q.Payload1 = 0x8000;
+        uint32_t PonQ = 7, QonP = 7;
+        Output.PairKernel(*Brain, P, Q, PonQ, QonP);
+        if (Back)
+            *Back = QonP;
+        return PonQ;
+    };
+    // 400 units of 1,000: the near falloff leaves 0.8; the reach factor as given.
+    const uint32_t AtFullReach = Q15Scale(0x8000u, 1.0f - 0.5f * 400.0f / 1000.0f);
+    const struct
+    {
+        float MateGoal;
+        uint32_t Expected;
+    } Cases[] = {
+        {-1.0f, AtFullReach},
+        {300.0f, AtFullReach},
+        {1250.0f, Q15Scale(AtFullReach, 1.3333334f - 1250.0f * 0.00066666666f)},
+        {2000.0f, Q15Scale(AtFullReach, 1.3333334f - 2000.0f * 0.00066666666f)},
+        {2500.0f, 0u},
+    };
+    for (const auto& Case : Cases)
+    {
+        SetAIPawnTargetPathLength(*Mesh, MateKb.RegistryIndex, Case.MateGoal);
+        uint32_t Back = 7;
+        EXPECT_EQ(Influence(&MateEntry, &Target, &Back), Case.Expected) << Case.MateGoal;
+        EXPECT_EQ(Back, 0u) << "only the inhibitor acts";
+    }
+    EXPECT_EQ(Influence(&MateEntry, &Unwalked), 0u) << "the mate published no path to it";
+    EXPECT_EQ(Influence(&Stranger, &Target), 0u) << "a friend outside the AI pawn list";
+    EXPECT_EQ(Influence(&MateEntry, Kb), 0u) << "staying put is not damped";
+}
+
+// The order publishes the path length to the mercenary's destination in its
+// slot of the AI pawn list, and -1 without a destination.
+TEST_F(ItemNodesTest, TheOrderPublishesThePathLengthToItsDestination)
+{
+    FAIKBPawnEntry& Mate = Friend(RoomB);
+    const auto Published = [&]
+    {
+        int32_t Slot = -1;
+        float Length = -2.0f;
+        EXPECT_TRUE(FindAIPawn(*Mesh, AI->Pawn, Slot, Length));
+        EXPECT_EQ(Slot, Kb->RegistryIndex);
+        return Length;
+    };
+    Kb->Order.Target = &Mate;
+    Kb->Order.Goal = RoomB;
+    PublishAIOrders(*Kb);
+    const float Length = Mate.GetPathInfo(Kb->RegistryIndex)->PathLength;
+    EXPECT_GT(Length, 0.0f);
+    EXPECT_EQ(Published(), Length);
+    Kb->Order.Target = nullptr;
+    PublishAIOrders(*Kb);
+    EXPECT_EQ(Published(), -1.0f);
 }
