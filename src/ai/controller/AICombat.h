@@ -38,6 +38,7 @@ struct FAIWeaponState
     float ClipFill = 0.0f;
     float AmmoFill = 0.0f;
     int32_t GrenadeCount = 0;
+    int32_t Busy = 0; // the current item is in an action or reloading
 };
 
 // The inventory's side of the AI's weapon use: the pawn's inventory

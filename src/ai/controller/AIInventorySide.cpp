@@ -190,6 +190,7 @@ FAIWeaponState FAIGameInventorySide::WeaponState(AAIController& Controller)
     const AInventoryManager* Manager = InventoryManagerOf(&Controller);
     if (!Manager || !Manager->Weapon)
         return State;
+    State.Busy = Manager->ActiveActionItem || IsReloading(Manager->Weapon) ? 1 : 0;
     State.ClipFill = Manager->Weapon->GetClipFraction();
     State.AmmoFill = Manager->Weapon->GetAmmoFraction();
     if (AFragLauncher* Launcher = FragLauncherOf(*Manager))

@@ -35,6 +35,13 @@ void ReadSelfKnowledge(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)
     Out.WeaponClipFill = Kb.Snapshot.WeaponClipFill;
     Out.WeaponAmmoFill = Kb.Snapshot.WeaponAmmoFill;
     Out.GrenadeCount = Kb.Snapshot.GrenadeCount;
+    Out.SelfCountAC = Kb.Snapshot.NavCellState;
+    Out.TorchOn = Kb.Snapshot.TorchOn;
+    Out.VisionMode = Kb.Snapshot.VisionMode;
+    Out.PawnMode23 = Kb.Snapshot.PawnMode23;
+    Out.StanceReady = Kb.Snapshot.StanceReady;
+    Out.TeamZeroWithLives = Kb.Snapshot.TeamZeroWithLives;
+    Out.OpenThreatCount = Kb.UntrustedActors;
 }
 
 void ReadSelfBody(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)

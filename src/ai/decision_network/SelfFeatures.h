@@ -43,26 +43,28 @@ struct FSelfKnowledge
     float ConditionMax = 100.0f;
     const UCurve* AmmoCurve = nullptr; // none: the fire gain follows the magazine fill
     int32_t GlanceMemory = 20; // seconds a look at an objective counts as recent
-    // Not published by the knowledge base yet: kept as set.
-    int32_t PawnMode23 = 0;
-    float CooldownStamp = -1.0f;
     float Tuning[18] = {}; // the pawn's weights, read with the body
+    // From the knowledge's snapshot of the controller and pawn at every pass.
+    int32_t PawnMode23 = 0;     // the pawn's movement state is 23
+    int32_t StanceReady = 0;    // neither crouched nor busy with its item
+    int32_t SelfCountAC = 0;    // the cost class of the triangle underfoot
+    int32_t TorchOn = 0;        // the controller's torch is on
+    uint8_t VisionMode = 0;     // bit 1: the "MTV" mode, bit 2: the "EMF" mode
+    int32_t TeamZeroWithLives = 0; // players of team 0 with lives left
+    int32_t OpenThreatCount = 0;   // threats the knowledge has not settled
+    // No controller, pawn or game state keeps these: they stay as set (the
+    // nodes that read them take the values below).
+    float CooldownStamp = -1.0f;
     int32_t SelfCode = 0;
-    int32_t StanceReady = 0;
-    int32_t SelfCountAC = 0;
     float SmoothedViewScore = 0.0f;
-    int32_t TorchOn = 0;
     float StampA = 0.0f;
     float StampB = 0.0f;
     float StampC = 0.0f;
-    uint8_t VisionMode = 0;
     int32_t AuxFlag = 0;
     int32_t SelfMarkP = 0;
     int32_t SelfMarkQ = 0;
     int32_t PawnStateB = 0;
     float KbLevelA = 0.0f;
-    int32_t TeamZeroWithLives = 0;
-    int32_t OpenThreatCount = 0;
     int32_t ChallengeTwoFlag = 0;
     int32_t MarkedItemCount = 0;
 };

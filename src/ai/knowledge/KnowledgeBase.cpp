@@ -10,6 +10,8 @@
 #include "ai/knowledge/StimulusIntake.h"
 #include "core/Random.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/InfoActors.h"
+#include "engine/actor/PawnTypes.h"
 #include "object/objects/Class.h"
 
 #include <algorithm>
@@ -337,6 +339,14 @@ void UAIKnowledgeBase::SnapshotControllerStateLocked()
     S.WeaponClipFill = Arms.ClipFill;
     S.WeaponAmmoFill = Arms.AmmoFill;
     S.GrenadeCount = Arms.GrenadeCount;
+    S.ItemBusy = Arms.Busy;
+    S.TorchOn = (Controller->AIOptions & AIOption_TorchOn) ? 1 : 0;
+    // The knowledge's sense mode 2 is shown as "MTV" and 4 as "EMF".
+    S.VisionMode = uint8_t((Mode == 2 ? 2 : 0) | (Mode == 4 ? 4 : 0));
+    S.PawnMode23 = Pawn && Pawn->PawnState == 23 ? 1 : 0;
+    S.StanceReady = Pawn && !(Pawn->MoveFlags & MoveFlag_IsCrouched) && !S.ItemBusy ? 1 : 0;
+    ALevelInfo* Info = Controller->Level;
+    S.TeamZeroWithLives = Info && Info->Game ? Info->Game->CountPlayersWithLives(0) : 0;
     if (!AlertCopy.empty() || !ActiveAlerts.empty())
         AlertCopy = ActiveAlerts;
 }

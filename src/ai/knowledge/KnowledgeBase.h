@@ -131,6 +131,13 @@ struct FAIKBSnapshot
     float WeaponClipFill = 0.0f;
     float WeaponAmmoFill = 0.0f;
     int32_t GrenadeCount = 0;
+    int32_t ItemBusy = 0; // the current item is in an action or a reload
+    // For the decision network's self values.
+    int32_t TorchOn = 0;        // the controller's torch is on
+    uint8_t VisionMode = 0;     // bit 1: the "MTV" mode, bit 2: the "EMF" mode
+    int32_t PawnMode23 = 0;     // the pawn's movement state is 23
+    int32_t StanceReady = 0;    // neither crouched nor busy with its item
+    int32_t TeamZeroWithLives = 0; // players of team 0 with lives left
 };
 
 // A behaviour of the decision side that the mercenary's skill enables. The

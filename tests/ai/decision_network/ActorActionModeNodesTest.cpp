@@ -75,7 +75,7 @@ TEST_F(ArmedTargetTest, TheArmedTargetGainRampsWithTheReserveAndStopsInMode23)
     for (const auto& Case : Cases)
     {
         Brain->KnowledgeBase.Snapshot.WeaponAmmoFill = Case.Reserve;
-        Brain->Self.PawnMode23 = Case.Mode23;
+        Kb->Snapshot.PawnMode23 = Case.Mode23;
         Brain->UpdateStimulusNetwork(0);
         EXPECT_EQ(Brain->NodeStates[17].Gain, Case.Gain) << Case.Reserve;
     }
@@ -124,11 +124,12 @@ TEST_F(ArmedTargetTest, AnArmedSpyStraightAheadDrawsTheFacingActionWhileTheStanc
     FAIKBPawnEntry& Spy = Enemy(*Kb, RoomA + FVector(300.0f, 0.0f, 0.0f));
     Spy.Armed = 1;
     Brain->Self.Tuning[1] = 0.0f;
+    Kb->Snapshot.StanceReady = 0;
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(Brain->NodeStates[24].Gain, 0u) << "the stance does not allow it";
     EXPECT_EQ(EntryOf(*Brain, SO_Action, 24, &Spy), nullptr);
 
-    Brain->Self.StanceReady = 1;
+    Kb->Snapshot.StanceReady = 1;
     const struct
     {
         FVector Offset;
@@ -181,8 +182,8 @@ TEST_F(ArmedTargetTest, TheMovementModeFollowsTheVisionAid)
     };
     for (const auto& Case : Cases)
     {
-        Brain->Self.VisionMode = Case.Vision;
-        Brain->Self.TorchOn = Case.Torch;
+        Kb->Snapshot.VisionMode = Case.Vision;
+        Kb->Snapshot.TorchOn = Case.Torch;
         Brain->UpdateStimulusNetwork(0);
         const uint32_t Values[] = {Case.Normal, Case.Emf, Case.Torchlit};
         const int32_t Nodes[] = {19, 21, 22};
@@ -202,13 +203,13 @@ TEST_F(ArmedTargetTest, TheMovementModeFollowsTheVisionAid)
     }
 
     // Node 21 at full health: the condition factor is 0.
-    Brain->Self.VisionMode = 0x04;
+    Kb->Snapshot.VisionMode = 0x04;
     Kb->Snapshot.Health = 100;
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(EntryOf(*Brain, SO_MoveMode, 21, &Spy), nullptr);
 
     // The current target in status 2 needs no vision aid.
-    Brain->Self.VisionMode = 0;
+    Kb->Snapshot.VisionMode = 0;
     Kb->Snapshot.Health = 10;
     Kb->ActorRecords[size_t(Spy.RecordIndex)].AlertState = 2;
     Kb->Order.Target = &Spy;
@@ -231,7 +232,7 @@ TEST_F(ArmedTargetTest, TheKernelsOfTheNodesWiredWithoutGainStandReady)
     const FGainGiven Claimed18(*Brain->Network->Nodes[18]), Mtv20(*Brain->Network->Nodes[20]);
     AAIController* Other = MakeMerc(RoomB);
     FAIKBPawnEntry& Spy = Enemy(*Kb, RoomA + FVector(10.0f, 0.0f, 0.0f));
-    Brain->Self.VisionMode = 0x02; // "MTV"
+    Kb->Snapshot.VisionMode = 0x02; // "MTV"
     const struct
     {
         int32_t Health;
@@ -277,7 +278,7 @@ TEST_F(ArmedTargetTest, ThePursuitCoalitionComesWithTheEmfModeWithinTwoThousandU
     } Cases[] = {{0x04, 600.0f, true}, {0x00, 600.0f, false}, {0x04, 2000.0f, true}, {0x04, 2001.0f, false}};
     for (const auto& Case : Cases)
     {
-        Brain->Self.VisionMode = Case.Vision;
+        Kb->Snapshot.VisionMode = Case.Vision;
         Spy.Location = RoomA + FVector(Case.Distance, 0.0f, 0.0f);
         Brain->UpdateStimulusNetwork(0);
         const FStimulusEntry* Mode = EntryOf(*Brain, SO_MoveMode, 26, &Spy);
@@ -297,9 +298,9 @@ TEST_F(ArmedTargetTest, ThePursuitCoalitionComesWithTheEmfModeWithinTwoThousandU
     }
 
     // On costly ground the destination's reason fails: no coalition.
-    Brain->Self.VisionMode = 0x04;
+    Kb->Snapshot.VisionMode = 0x04;
     Spy.Location = RoomA + FVector(600.0f, 0.0f, 0.0f);
-    Brain->Self.SelfCountAC = 1;
+    Kb->Snapshot.NavCellState = 1;
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(EntryOf(*Brain, SO_MoveMode, 26, &Spy), nullptr);
 }

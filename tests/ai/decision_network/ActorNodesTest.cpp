@@ -16,6 +16,8 @@
 #include "ai/knowledge/SpotStamps.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavMeshQueries.h"
+#include "engine/actor/ControllerRecords.h"
+#include "engine/actor/PawnTypes.h"
 
 #include <algorithm>
 #include <bit>
@@ -301,7 +303,7 @@ TEST_F(ActorNodesTest, AnObjectiveBecomesDueAfterItsPeriod)
     Objective.Weight = 1.0f;
     Objective.CheckPeriod = 40.0f;
     Objective.PeriodBandHigh = 40.0f; // at its longest: the path counts fully
-    Brain->Self.TeamZeroWithLives = 0; // nobody left to account for: checks go on
+    Kb->Snapshot.TeamZeroWithLives = 0; // nobody left to account for: checks go on
     const struct
     {
         float Age;
@@ -324,8 +326,8 @@ TEST_F(ActorNodesTest, AnObjectiveBecomesDueAfterItsPeriod)
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(EntryOf(*Brain, SO_Destination, 45, &Objective), nullptr);
     Objective.ObjectiveState = 0;
-    Brain->Self.TeamZeroWithLives = 2;
-    Brain->Self.OpenThreatCount = 2;
+    Kb->Snapshot.TeamZeroWithLives = 2;
+    Kb->UntrustedActors = 2;
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(Brain->NodeStates[45].Gain, 0u);
     EXPECT_EQ(Brain->NodeStates[47].Gain, 0u);
@@ -366,7 +368,7 @@ TEST_F(ActorNodesTest, CostlyGroundSendsTheMercenaryToTheSafeSpot)
     Safe.Location = RoomA + FVector(100.0f, 100.0f, 0.0f);
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(Brain->NodeStates[43].Gain, 0u) << "free ground: no gain";
-    Brain->Self.SelfCountAC = 3;
+    Kb->Snapshot.NavCellState = 3;
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(Brain->NodeStates[43].Gain, 0x8000u);
     const FStimulusEntry* Leave = EntryOf(*Brain, SO_Destination, 43, &Safe);
@@ -432,7 +434,7 @@ TEST_F(ActorNodesTest, ADueSpotDrawsFromOneSecondAfterItsVisitToFullAtItsPeriod)
 {
     FAIKBTypedEntry& Spot = DueSpot(*Kb, *Mesh, RoomA + FVector(200.0f, 100.0f, 0.0f), 100, 40.0f, 0);
     FNavSpot& Record = Mesh->Spots18[Spot.RecordIndex];
-    Brain->Self.TeamZeroWithLives = 0; // nobody with lives: the rounds go on
+    Kb->Snapshot.TeamZeroWithLives = 0; // nobody with lives: the rounds go on
     const struct
     {
         float Age;
@@ -482,8 +484,8 @@ TEST_F(ActorNodesTest, ADueSpotDrawsFromOneSecondAfterItsVisitToFullAtItsPeriod)
     } Teams[] = {{3, 3, 0u}, {3, 2, 0x8000u}, {0, 5, 0x8000u}, {1, 2, 0u}};
     for (const auto& Team : Teams)
     {
-        Brain->Self.TeamZeroWithLives = Team.WithLives;
-        Brain->Self.OpenThreatCount = Team.Threats;
+        Kb->Snapshot.TeamZeroWithLives = Team.WithLives;
+        Kb->UntrustedActors = Team.Threats;
         Brain->UpdateStimulusNetwork(0);
         EXPECT_EQ(Brain->NodeStates[48].Gain, Team.Gain) << Team.WithLives << " " << Team.Threats;
         EXPECT_EQ(EntryOf(*Brain, SO_Destination, 48, &Spot) != nullptr, Team.Gain != 0);
@@ -552,8 +554,8 @@ TEST_F(ActorNodesTest, TheClaimRuleSpreadsTwoMercenariesOverTwoDueSpots)
     };
     FAIKBTypedEntry& TheirsNear = Copy(MineNear);
     FAIKBTypedEntry& TheirsFar = Copy(static_cast<FAIKBTypedEntry&>(*Kb->Rows[AIKB_Spot18].back()));
-    Brain->Self.TeamZeroWithLives = 0;
-    OtherKb->Brain->Self.TeamZeroWithLives = 0;
+    Kb->Snapshot.TeamZeroWithLives = 0;
+    OtherKb->Snapshot.TeamZeroWithLives = 0;
     for (UAIKnowledgeBase* K : {Kb, OtherKb})
         UpdateSpotStamps(*K); // never visited: both due
 
@@ -582,8 +584,8 @@ TEST_F(ActorNodesTest, AWindowSpotHoldsTheMercenaryForItsWindowAfterTheArrival)
     Window.Location = At;
     Window.SetAwareness(true);
     Window.RecordIndex = Record;
-    Brain->Self.TeamZeroWithLives = 2;
-    Brain->Self.OpenThreatCount = 1;
+    Kb->Snapshot.TeamZeroWithLives = 2;
+    Kb->UntrustedActors = 1;
     const auto Expected = [&](uint32_t T)
     {
         const uint32_t L = PathLengthFactor(Window.PathInfo->PathLength);
@@ -629,7 +631,7 @@ TEST_F(ActorNodesTest, AWindowSpotHoldsTheMercenaryForItsWindowAfterTheArrival)
     EXPECT_EQ(Go->Value, Expected(uint32_t(std::trunc(10.0f / 29.0f * 32768.0f))));
 
     // All team-0 players accounted for: the node rests.
-    Brain->Self.OpenThreatCount = 2;
+    Kb->UntrustedActors = 2;
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(Brain->NodeStates[55].Gain, 0u);
 }
@@ -647,15 +649,15 @@ TEST_F(ActorNodesTest, AContestedSpotKeepsItsStrongTierUnlessTheRivalPressureBea
     Contested.Location = At;
     Contested.SetAwareness(true);
     Contested.RecordIndex = Record;
-    Brain->Self.TeamZeroWithLives = 2;
+    Kb->Snapshot.TeamZeroWithLives = 2;
     UpdateSpotStamps(*Kb); // never visited: age 101
 
     // No open threat: no gain, whatever the tuning.
-    Brain->Self.OpenThreatCount = 0;
+    Kb->UntrustedActors = 0;
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(Brain->NodeStates[53].Gain, 0u);
 
-    Brain->Self.OpenThreatCount = 1;
+    Kb->UntrustedActors = 1;
     const struct
     {
         float Rival;
@@ -928,4 +930,46 @@ TEST_F(ActorNodesTest, TheThrowAimIsKeptWithoutASolutionAndTheDirectLineNeedsASu
         EXPECT_EQ(TestDirectNavLine(Context), 0u) << "item " << I;
     }
     EXPECT_EQ(ItemActor(Context).SameLevel, 0.0f) << "100 units above the body";
+}
+
+// The self values the nodes read come from the knowledge's snapshot of the
+// controller and its pawn: the movement state 23, a crouch, the torch, the
+// sense mode shown as "MTV" or "EMF", the cost class underfoot and the
+// unsettled threats.
+TEST_F(ActorNodesTest, TheSelfValuesFollowTheControllerAndPawnThroughTheSnapshot)
+{
+    APawn* Pawn = AI->Pawn;
+    const auto Pass = [&]
+    {
+        Kb->SnapshotControllerState();
+        Brain->UpdateStimulusNetwork(0);
+        return Brain->Self;
+    };
+    FSelfKnowledge S = Pass();
+    EXPECT_EQ(S.StanceReady, 1) << "standing, nothing in hand busy";
+    EXPECT_EQ(S.PawnMode23, 0);
+    EXPECT_EQ(S.TorchOn, 0);
+
+    Pawn->PawnState = 23;
+    Pawn->MoveFlags |= MoveFlag_IsCrouched;
+    AI->AIOptions |= AIOption_TorchOn;
+    AI->NavCellState = 3;
+    Kb->UntrustedActors = 2;
+    S = Pass();
+    EXPECT_EQ(S.PawnMode23, 1);
+    EXPECT_EQ(S.StanceReady, 0) << "crouched";
+    EXPECT_EQ(S.TorchOn, 1);
+    EXPECT_EQ(S.SelfCountAC, 3);
+    EXPECT_EQ(S.OpenThreatCount, 2);
+
+    const struct
+    {
+        int32_t Mode;
+        uint8_t Bits;
+    } Modes[] = {{2, 0x02}, {4, 0x04}, {3, 0x00}, {1, 0x00}};
+    for (const auto& Case : Modes)
+    {
+        Kb->Mode = uint8_t(Case.Mode);
+        EXPECT_EQ(Pass().VisionMode, Case.Bits) << Case.Mode;
+    }
 }

@@ -214,7 +214,7 @@ TEST_F(DecisionNetworkTest, ACoalitionStandsWhenBothOfItsEntriesWin)
 {
     // Vision bit 2 and a fresh stamp: node 5 gains 0x8000 and its movement
     // mode scores the full 0x8000.
-    Brain->Self.VisionMode = 0x04;
+    Kb->Snapshot.VisionMode = 0x04;
     Brain->Self.StampA = 100.0f;
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(SelectedNode(SO_MoveMode), 5);
@@ -234,7 +234,7 @@ TEST_F(DecisionNetworkTest, HysteresisKeepsTheSelectedMovementMode)
     ASSERT_EQ(SelectedNode(SO_MoveMode), 2);
     // Torch on and a view score on node 4's ramp: fresh, node 4 would win
     // (13,499 against 13,107); the previous selection lifts node 2 above it.
-    Brain->Self.TorchOn = 1;
+    Kb->Snapshot.TorchOn = 1;
     Brain->Self.SmoothedViewScore = 14168.0f / 32768.0f;
     const uint32_t LevelB = FloatToQ15(Brain->Self.SmoothedViewScore);
     const uint32_t Up = ((LevelB - 0x2CCC) << 15) / 0x0CCD;
@@ -254,7 +254,7 @@ TEST_F(DecisionNetworkTest, HysteresisKeepsTheSelectedMovementMode)
     AAIController* Fresh = MakeMerc(RoomA + FVector(50, 0, 0));
     FAIBrain* FreshBrain = Fresh->KnowledgeBase->Brain;
     PrepareSelf(*Fresh->KnowledgeBase);
-    FreshBrain->Self.TorchOn = 1;
+    Fresh->KnowledgeBase->Snapshot.TorchOn = 1;
     FreshBrain->Self.SmoothedViewScore = Brain->Self.SmoothedViewScore;
     FreshBrain->UpdateStimulusNetwork(0);
     EXPECT_EQ(FreshBrain->Selections[SO_MoveMode].Payload1, 1);
@@ -436,8 +436,8 @@ TEST_F(DecisionNetworkTest, SelfGroupsAreComputedOncePerPassFromTheKnowledge)
     for (FAIKBLookDirection& Slot : Kb->LookDirections)
         Slot.Weight = 1.0f;
     Kb->HighestForeignClaim = 0.25f;
-    Brain->Self.TeamZeroWithLives = 1;
-    Brain->Self.OpenThreatCount = 3;
+    Kb->Snapshot.TeamZeroWithLives = 1;
+    Kb->UntrustedActors = 3;
     Brain->Self.PawnStateB = 2;
     Brain->UpdateStimulusNetwork(0);
     // Group 0x20 was needed by the self nodes: computed, and its bit clear.
