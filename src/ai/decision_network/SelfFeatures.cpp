@@ -42,6 +42,8 @@ void ReadSelfKnowledge(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)
     Out.StanceReady = Kb.Snapshot.StanceReady;
     Out.TeamZeroWithLives = Kb.Snapshot.TeamZeroWithLives;
     Out.OpenThreatCount = Kb.UntrustedActors;
+    Out.CooldownStamp = Kb.Snapshot.CooldownStamp;
+    Out.StampA = Kb.Snapshot.ModeChangeTime;
 }
 
 void ReadSelfBody(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)

@@ -52,12 +52,12 @@ struct FSelfKnowledge
     uint8_t VisionMode = 0;     // bit 1: the "MTV" mode, bit 2: the "EMF" mode
     int32_t TeamZeroWithLives = 0; // players of team 0 with lives left
     int32_t OpenThreatCount = 0;   // threats the knowledge has not settled
+    float CooldownStamp = -1.0f;   // the last rotative attack (-1: none yet)
+    float StampA = 0.0f;           // the last torch or vision change
     // No controller, pawn or game state keeps these: they stay as set (the
     // nodes that read them take the values below).
-    float CooldownStamp = -1.0f;
     int32_t SelfCode = 0;
     float SmoothedViewScore = 0.0f;
-    float StampA = 0.0f;
     float StampB = 0.0f;
     float StampC = 0.0f;
     int32_t AuxFlag = 0;

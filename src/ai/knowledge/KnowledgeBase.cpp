@@ -345,6 +345,8 @@ void UAIKnowledgeBase::SnapshotControllerStateLocked()
     S.VisionMode = uint8_t((Mode == 2 ? 2 : 0) | (Mode == 4 ? 4 : 0));
     S.PawnMode23 = Pawn && Pawn->PawnState == 23 ? 1 : 0;
     S.StanceReady = Pawn && !(Pawn->MoveFlags & MoveFlag_IsCrouched) && !S.ItemBusy ? 1 : 0;
+    S.CooldownStamp = Controller->ActionTime > 0.0f ? Controller->ActionTime : -1.0f;
+    S.ModeChangeTime = Controller->ModeChangeTime;
     ALevelInfo* Info = Controller->Level;
     S.TeamZeroWithLives = Info && Info->Game ? Info->Game->CountPlayersWithLives(0) : 0;
     if (!AlertCopy.empty() || !ActiveAlerts.empty())

@@ -138,6 +138,8 @@ struct FAIKBSnapshot
     int32_t PawnMode23 = 0;     // the pawn's movement state is 23
     int32_t StanceReady = 0;    // neither crouched nor busy with its item
     int32_t TeamZeroWithLives = 0; // players of team 0 with lives left
+    float CooldownStamp = -1.0f;   // the last rotative attack (-1: none yet)
+    float ModeChangeTime = 0.0f;   // the last torch or vision change
 };
 
 // A behaviour of the decision side that the mercenary's skill enables. The

@@ -39,7 +39,7 @@ protected:
         K.Snapshot.WeaponClipFill = 1.0f;
         K.Snapshot.WeaponAmmoFill = 1.0f;
         K.Snapshot.GrenadeCount = 0;
-        S.CooldownStamp = -1.0f;
+        K.Snapshot.CooldownStamp = -1.0f;
     }
     // A confirmed, seen and sure entry about a spy at At.
     FAIKBPawnEntry& Enemy(UAIKnowledgeBase& K, const FVector& At, float Intensity = 0.8f)

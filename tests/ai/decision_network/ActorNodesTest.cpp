@@ -164,7 +164,7 @@ TEST_F(ActorNodesTest, CloseContactFromBehindComesOncePerCooldown)
     } Cases[] = {{2.0f, 0x4000u}, {0.0f, 0u}, {4.0f, 0x8000u}, {10.0f, 0x8000u}};
     for (const auto& Case : Cases)
     {
-        Brain->Self.CooldownStamp = Kb->Now - Case.Ago;
+        Kb->Snapshot.CooldownStamp = Kb->Now - Case.Ago;
         Brain->UpdateStimulusNetwork(0);
         EXPECT_EQ(Brain->NodeStates[15].Gain, Case.Gain) << Case.Ago;
         EXPECT_EQ(EntryOf(*Brain, SO_Action, 15, &Spy) != nullptr, Case.Gain != 0) << Case.Ago;
@@ -934,8 +934,9 @@ TEST_F(ActorNodesTest, TheThrowAimIsKeptWithoutASolutionAndTheDirectLineNeedsASu
 
 // The self values the nodes read come from the knowledge's snapshot of the
 // controller and its pawn: the movement state 23, a crouch, the torch, the
-// sense mode shown as "MTV" or "EMF", the cost class underfoot and the
-// unsettled threats.
+// sense mode shown as "MTV" or "EMF", the cost class underfoot, the
+// unsettled threats and the times of the last rotative attack and of the
+// last torch or vision change.
 TEST_F(ActorNodesTest, TheSelfValuesFollowTheControllerAndPawnThroughTheSnapshot)
 {
     APawn* Pawn = AI->Pawn;
@@ -949,13 +950,18 @@ TEST_F(ActorNodesTest, TheSelfValuesFollowTheControllerAndPawnThroughTheSnapshot
     EXPECT_EQ(S.StanceReady, 1) << "standing, nothing in hand busy";
     EXPECT_EQ(S.PawnMode23, 0);
     EXPECT_EQ(S.TorchOn, 0);
+    EXPECT_EQ(S.CooldownStamp, -1.0f) << "no rotative attack yet";
 
     Pawn->PawnState = 23;
     Pawn->MoveFlags |= MoveFlag_IsCrouched;
     AI->AIOptions |= AIOption_TorchOn;
     AI->NavCellState = 3;
+    AI->ActionTime = 90.0f;
+    AI->ModeChangeTime = 95.0f;
     Kb->UntrustedActors = 2;
     S = Pass();
+    EXPECT_EQ(S.CooldownStamp, 90.0f) << "the last rotative attack";
+    EXPECT_EQ(S.StampA, 95.0f) << "the last torch or vision change";
     EXPECT_EQ(S.PawnMode23, 1);
     EXPECT_EQ(S.StanceReady, 0) << "crouched";
     EXPECT_EQ(S.TorchOn, 1);

@@ -42,7 +42,7 @@ protected:
     {
         K.Now = 100.0f;
         K.Snapshot.Health = 100;
-        K.Brain->Self.StampA = 0.0f;
+        K.Snapshot.ModeChangeTime = 0.0f;
     }
     int32_t NodeIndex(const FStimulusNode* Node) const
     {
@@ -215,7 +215,7 @@ TEST_F(DecisionNetworkTest, ACoalitionStandsWhenBothOfItsEntriesWin)
     // Vision bit 2 and a fresh stamp: node 5 gains 0x8000 and its movement
     // mode scores the full 0x8000.
     Kb->Snapshot.VisionMode = 0x04;
-    Brain->Self.StampA = 100.0f;
+    Kb->Snapshot.ModeChangeTime = 100.0f;
     Brain->UpdateStimulusNetwork(0);
     EXPECT_EQ(SelectedNode(SO_MoveMode), 5);
     EXPECT_EQ(Brain->Selections[SO_MoveMode].Payload1, 4);
