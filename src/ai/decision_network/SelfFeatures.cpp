@@ -41,7 +41,8 @@ void ReadSelfKnowledge(const UAIKnowledgeBase& Kb, FSelfKnowledge& Out)
     Out.PawnMode23 = Kb.Snapshot.PawnMode23;
     Out.StanceReady = Kb.Snapshot.StanceReady;
     Out.TeamZeroWithLives = Kb.Snapshot.TeamZeroWithLives;
-    Out.OpenThreatCount = Kb.UntrustedActors;
+    Out.OpenThreatCount = Kb.Snapshot.ThreatsUncounted ? 0 : Kb.UntrustedActors;
+    Out.ChallengeTwoFlag = Kb.Snapshot.ChallengeTwoFlag;
     Out.CooldownStamp = Kb.Snapshot.CooldownStamp;
     Out.StampA = Kb.Snapshot.ModeChangeTime;
 }

@@ -52,6 +52,7 @@ struct FSelfKnowledge
     uint8_t VisionMode = 0;     // bit 1: the "MTV" mode, bit 2: the "EMF" mode
     int32_t TeamZeroWithLives = 0; // players of team 0 with lives left
     int32_t OpenThreatCount = 0;   // threats the knowledge has not settled
+    int32_t ChallengeTwoFlag = 0;  // the match plays challenge 2 of game mode 2
     float CooldownStamp = -1.0f;   // the last rotative attack (-1: none yet)
     float StampA = 0.0f;           // the last torch or vision change
     // No controller, pawn or game state keeps these: they stay as set (the
@@ -65,7 +66,6 @@ struct FSelfKnowledge
     int32_t SelfMarkQ = 0;
     int32_t PawnStateB = 0;
     float KbLevelA = 0.0f;
-    int32_t ChallengeTwoFlag = 0;
     int32_t MarkedItemCount = 0;
 };
 

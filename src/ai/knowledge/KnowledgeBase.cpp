@@ -12,6 +12,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/PawnTypes.h"
+#include "engine/actor/ScriptMembers.h"
 #include "object/objects/Class.h"
 
 #include <algorithm>
@@ -349,6 +350,11 @@ void UAIKnowledgeBase::SnapshotControllerStateLocked()
     S.ModeChangeTime = Controller->ModeChangeTime;
     ALevelInfo* Info = Controller->Level;
     S.TeamZeroWithLives = Info && Info->Game ? Info->Game->CountPlayersWithLives(0) : 0;
+    UObject** Replication = Info && Info->Game ? ScriptMembers::ObjectMember(Info->Game, u"GameReplicationInfo") : nullptr;
+    const int32_t GameMode = Replication ? ScriptMembers::IntOrByteMember(*Replication, u"GameMode") : 0;
+    const int32_t Challenge = Replication ? ScriptMembers::IntOrByteMember(*Replication, u"ChallengeMode") : 0;
+    S.ChallengeTwoFlag = GameMode == 2 && Challenge == 2 ? 1 : 0;
+    S.ThreatsUncounted = GameMode == 2 && (Challenge == 1 || Challenge == 3) ? 1 : 0;
     if (!AlertCopy.empty() || !ActiveAlerts.empty())
         AlertCopy = ActiveAlerts;
 }

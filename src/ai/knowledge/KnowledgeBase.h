@@ -140,6 +140,10 @@ struct FAIKBSnapshot
     int32_t TeamZeroWithLives = 0; // players of team 0 with lives left
     float CooldownStamp = -1.0f;   // the last rotative attack (-1: none yet)
     float ModeChangeTime = 0.0f;   // the last torch or vision change
+    // The match's modes: challenge 2 of game mode 2 is flagged; in its
+    // challenges 1 and 3 no threat counts as open.
+    int32_t ChallengeTwoFlag = 0;
+    int32_t ThreatsUncounted = 0;
 };
 
 // A behaviour of the decision side that the mercenary's skill enables. The

@@ -28,6 +28,17 @@ inline int32_t* IntMember(UObject* Object, const char16_t* Name)
     return MemberOf<UIntProperty, int32_t>(Object, Name);
 }
 
+// The value of a member declared as an int or as a byte (classes differ);
+// 0 when the object has neither.
+inline int32_t IntOrByteMember(UObject* Object, const char16_t* Name)
+{
+    if (const int32_t* Value = IntMember(Object, Name))
+        return *Value;
+    if (const uint8_t* Value = MemberOf<UByteProperty, uint8_t>(Object, Name))
+        return *Value;
+    return 0;
+}
+
 inline float* FloatMember(UObject* Object, const char16_t* Name)
 {
     return MemberOf<UFloatProperty, float>(Object, Name);

@@ -59,15 +59,6 @@ constexpr FTooltipDefault DefaultTable[TooltipCount] = {
     {1, 4, 0, 0, Many, 0, 17, 64},   {30, 1, 0, 0, 100, 0, 1, 2},     {5, 1, 0, 0, 100, 0, 1, 2},
 };
 
-int32_t ModeNumber(UObject* Info, const char16_t* Name)
-{
-    if (const int32_t* Value = ScriptMembers::IntMember(Info, Name))
-        return *Value;
-    if (const uint8_t* Value = ScriptMembers::MemberOf<UByteProperty, uint8_t>(Info, Name))
-        return *Value;
-    return 0;
-}
-
 bool InRange(int32_t I)
 {
     return I >= 0 && I < TooltipCount;
@@ -117,8 +108,8 @@ FMatchModes ReadMatchModes(const AActor* Actor)
     UObject** Replication = Local ? ScriptMembers::ObjectMember(Local, u"GameReplicationInfo") : nullptr;
     if (!Replication || !*Replication)
         return Modes;
-    Modes.GameMode = ModeNumber(*Replication, u"GameMode");
-    Modes.ChallengeMode = ModeNumber(*Replication, u"ChallengeMode");
+    Modes.GameMode = ScriptMembers::IntOrByteMember(*Replication, u"GameMode");
+    Modes.ChallengeMode = ScriptMembers::IntOrByteMember(*Replication, u"ChallengeMode");
     return Modes;
 }
 
