@@ -12,6 +12,7 @@
 #include "game/gadgets/GadgetContext.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
@@ -122,6 +123,7 @@ void ATorchLight::StaticConstructor(UObject* Defaults)
         InUse->Mask = TorchFlag_InUse;
     if (auto* Applied = DeclareProperty<UBoolProperty>(Class, u"bInUseApplied", FlagsAt))
         Applied->Mask = TorchFlag_InUseApplied;
+    DeclareInventoryRemoteFunctions(Class);
 }
 
 void ATorchLight::SetOn(bool bOn)
@@ -186,6 +188,10 @@ void AWeaponTorchLight::StaticConstructor(UObject* Defaults)
     DeclareFloat(Defaults, u"fpower", &AWeaponTorchLight::fpower, PropReplicated);
     DeclareGadgetReference(Defaults, u"TorchSound", &AWeaponTorchLight::TorchSound, ATorchLightSound::StaticClass());
 }
+    auto* Torch = static_cast<AWeaponTorchLight*>(Defaults);
+    Torch->ButtonMask = WeaponTorchButtonMask;
+    Torch->GadgetFlags |= GadgetFlag_Permanent;
+    DeclareInventoryRemoteFunctions(Defaults->GetClass());
 
 void AWeaponTorchLight::SetOn(bool bOn)
 {

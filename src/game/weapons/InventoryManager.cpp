@@ -8,6 +8,7 @@
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "game/GameCalls.h"
+#include "game/gadgets/TorchLight.h"
 #include "game/versus/EvolutionManager.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/Scann772Gun.h"
@@ -338,6 +339,10 @@ bool AInventoryManager::AddGadgetOfClass(UClass* Class)
     return true;
 }
 
+        // The weapon torch rides the held gun: without it the level's torch
+        // update neither places nor lights it.
+        if (auto* WeaponTorch = Cast<AWeaponTorchLight>(Item))
+            WeaponTorch->pWeapon = Weapon;
 void AInventoryManager::GiveLoadout(bool bSpy)
 {
     SpawnWeapon(ClassNamed(bSpy ? u"PipoGun" : u"Scann772Gun"));

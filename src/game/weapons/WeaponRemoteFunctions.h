@@ -18,10 +18,11 @@ extern FDeclareRemoteFunctions GDeclareRemoteFunctions;
 
 // Declares the remote functions of Class when it is the gun base, the
 // mercenaries' rifle, the spies' gun, the gadget base, the inventory manager
-// or one of the two sticky camera gadgets (and binds the native bodies
-// offered since): nothing for any other class. Idempotent.
+// one of the two sticky camera gadgets or the torch and the weapon torch (and
+// binds the native bodies offered since): nothing for any other class.
+// Idempotent.
 void DeclareInventoryRemoteFunctions(UClass* Class);
 
-// The same for all seven classes: binds bodies offered after the classes
+// The same for all nine classes: binds bodies offered after the classes
 // were built (tests register them late).
 void DeclareAllInventoryRemoteFunctions();

@@ -168,6 +168,36 @@ TEST_F(GadgetLevelTest, TheTorchGaugeBlendsThePowerAndSendsOnlyBigChanges)
     EXPECT_FLOAT_EQ(Torch->fpower, -1.0f) << "a gauge at 100 does not brighten";
 }
 
+// The player's weapon torch: handed the gun it rides, always at hand (off
+// the selection wheel), switched once per press of its key however long the
+// key is held, and lit and darkened by the level's torch update.
+TEST_F(GadgetLevelTest, TheWeaponTorchRidesTheGunAndItsKeySwitchesItOncePerPress)
+{
+    Manager->Weapon = static_cast<AMGXWeapon*>(Spawn(AMGXWeapon::StaticClass()));
+    ASSERT_TRUE(Manager->AddGadgetOfClass(AWeaponTorchLight::StaticClass()));
+    auto* Torch = Cast<AWeaponTorchLight>(Manager->myTorch);
+    ASSERT_NE(Torch, nullptr);
+    EXPECT_EQ(Torch->pWeapon, Manager->Weapon);
+    EXPECT_EQ(Manager->GetGadgetCount(), 0) << "not on the selection wheel";
+    EXPECT_TRUE(Torch->IsSelected());
+    Torch->ActorFlags2 |= AF2_Movable;
+
+    FInventoryButtons Key;
+    Key.Button40 = true;
+    const struct
+    {
+        bool bDown;
+        bool bOn;
+    } Ticks[] = {{true, true}, {true, true}, {false, true}, {true, false}, {true, false}, {false, false}};
+    for (const auto& Tick : Ticks)
+    {
+        Manager->ProcessInput(Tick.bDown ? Key : FInventoryButtons{});
+        EXPECT_EQ(Torch->IsActive(), Tick.bOn);
+        UpdateLevelTorchLights(Level);
+        EXPECT_EQ(Torch->msLight.LightType, Tick.bOn ? 1 : 0);
+    }
+}
+
 TEST_F(GadgetLevelTest, TorchesSwitchAndGoDarkWhileTheLocalGadgetsAreBlocked)
 {
     auto* Torch = MakeItem<AWeaponTorchLight>();

@@ -1,0 +1,114 @@
+// A mercenary client's weapon torch in the program itself: on a dedicated
+// Depot_VS server a joined mercenary presses its torch key (typed key
+// presses); the switch goes to the server, and the level's per-frame torch
+// update lights the torch on the server and on the client (its light type
+// goes from 0 to 1), then darkens it again at the next press.
+
+#include "ProgramProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+class TorchProcess : public ProgramProcess
+{
+protected:
+    void SetUp() override
+    {
+        ProgramProcess::SetUp();
+        UseShippedData();
+    }
+
+    // The player's own torch among the copy's weapon torches (the depot's
+    // computer-controlled mercenaries may carry some too): the one whose
+    // instigator is the player's mercenary pawn. -1 when none is listed.
+    int PlayersTorch(const std::string& Name)
+    {
+        const std::vector<std::string> Holders = AskValues(Name, "WeaponTorchLight", "Instigator");
+        for (size_t I = 0; I < Holders.size(); ++I)
+            if (Holders[I].rfind("PawnMerc", 0) == 0)
+                return int(I);
+        return -1;
+    }
+
+    // Asks the copy for Property of the player's torch until it reads
+    // Wanted; false when it did not in time.
+    bool TorchReads(const std::string& Name, const std::string& Property, const std::string& Wanted, int Seconds = 60)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            const int Torch = PlayersTorch(Name);
+            const std::vector<std::string> Values = AskValues(Name, "WeaponTorchLight", Property, 10);
+            if (Torch >= 0 && size_t(Torch) < Values.size() && Values[size_t(Torch)] == Wanted)
+                return true;
+        }
+        return false;
+    }
+
+    // One press of the torch key: down for a few frames, then up.
+    void PressTorchKey(const std::string& Name)
+    {
+        WriteInputTo(Name, "KEYDOWN IK_T\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // held for a few frames
+        WriteInputTo(Name, "KEYUP IK_T\n");
+    }
+
+    // Presses the torch key until the server has the torch in the wanted
+    // state (a press typed before the client's inventory was ready does
+    // nothing); false when it never got there.
+    bool SwitchTorch(const std::string& Client, const std::string& Server, bool bOn)
+    {
+        const std::string Wanted = bOn ? "True" : "False";
+        for (int Try = 0; Try < 6; ++Try)
+        {
+            PressTorchKey(Client);
+            if (TorchReads(Server, "bInUse", Wanted, 10))
+                return true;
+        }
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(TorchProcess, AMercenaryClientsTorchLightsAndDarkensOnTheServerAndOnTheClient)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("torchserver", Port);
+    ASSERT_GT(Port, 0);
+    const pid_t Merc =
+        StartWithPipe("torchmerc", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Bob?Team=1 -nosound -LOG");
+    ASSERT_TRUE(WaitForText(Root / "torchserver.out", "Versus: Bob joins team 1 as PawnMerc", 120))
+        << Out("torchserver");
+    ASSERT_TRUE(WaitForFrames("torchmerc")) << Out("torchmerc");
+
+    // Both machines know the player's torch, off and dark.
+    ASSERT_GE(PlayersTorch("torchserver"), 0) << Out("torchserver");
+    ASSERT_GE(PlayersTorch("torchmerc"), 0) << Out("torchmerc");
+    EXPECT_TRUE(TorchReads("torchserver", "LightType", "0")) << Out("torchserver");
+    EXPECT_TRUE(TorchReads("torchmerc", "LightType", "0")) << Out("torchmerc");
+
+    // The key switches it on: the server accepts the switch, and each
+    // machine's torch update lights it.
+    ASSERT_TRUE(SwitchTorch("torchmerc", "torchserver", true)) << Out("torchserver") << Out("torchmerc");
+    EXPECT_TRUE(TorchReads("torchserver", "LightType", "1")) << Out("torchserver");
+    EXPECT_TRUE(TorchReads("torchmerc", "bInUse", "True")) << Out("torchmerc");
+    EXPECT_TRUE(TorchReads("torchmerc", "LightType", "1")) << Out("torchmerc");
+
+    // The next press darkens it again on both.
+    ASSERT_TRUE(SwitchTorch("torchmerc", "torchserver", false)) << Out("torchserver") << Out("torchmerc");
+    EXPECT_TRUE(TorchReads("torchserver", "LightType", "0")) << Out("torchserver");
+    EXPECT_TRUE(TorchReads("torchmerc", "LightType", "0")) << Out("torchmerc");
+
+    WriteInputTo("torchmerc", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Merc), 0) << Err("torchmerc");
+    WriteInputTo("torchserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("torchserver");
+    for (const char* Name : {"torchserver", "torchmerc"})
+        EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
+}
