@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,13 +27,23 @@ protected:
 
     // The player's own torch among the copy's weapon torches (the depot's
     // computer-controlled mercenaries may carry some too): the one whose
-    // instigator is the player's mercenary pawn. -1 when none is listed.
+    // instigator is the player's mercenary pawn, or, where the copy was not
+    // told the instigator, the one riding that pawn's rifle. -1 when none
+    // is listed.
     int PlayersTorch(const std::string& Name)
     {
-        const std::vector<std::string> Holders = AskValues(Name, "WeaponTorchLight", "Instigator");
+        const std::vector<std::string> Holders = AskValues(Name, "WeaponTorchLight", "Instigator", 10);
         for (size_t I = 0; I < Holders.size(); ++I)
             if (Holders[I].rfind("PawnMerc", 0) == 0)
                 return int(I);
+        std::vector<std::string> Guns;
+        const std::vector<std::string> Owners = AskValues(Name, "Scann772Gun", "OwnerPawn", 10, &Guns);
+        const std::vector<std::string> Rides = AskValues(Name, "WeaponTorchLight", "pWeapon", 10);
+        for (size_t G = 0; G < Owners.size() && G < Guns.size(); ++G)
+            if (Owners[G].rfind("PawnMerc", 0) == 0)
+                for (size_t I = 0; I < Rides.size(); ++I)
+                    if (std::regex_search(Rides[I], std::regex("(^|[.'])" + Guns[G] + "($|')")))
+                        return int(I);
         return -1;
     }
 
@@ -88,8 +99,13 @@ TEST_F(TorchProcess, AMercenaryClientsTorchLightsAndDarkensOnTheServerAndOnTheCl
     ASSERT_TRUE(WaitForFrames("torchmerc")) << Out("torchmerc");
 
     // Both machines know the player's torch, off and dark.
-    ASSERT_GE(PlayersTorch("torchserver"), 0) << Out("torchserver");
-    ASSERT_GE(PlayersTorch("torchmerc"), 0) << Out("torchmerc");
+    for (const char* Name : {"torchserver", "torchmerc"})
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (PlayersTorch(Name) < 0 && std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+        ASSERT_GE(PlayersTorch(Name), 0) << Out(Name);
+    }
     EXPECT_TRUE(TorchReads("torchserver", "LightType", "0")) << Out("torchserver");
     EXPECT_TRUE(TorchReads("torchmerc", "LightType", "0")) << Out("torchmerc");
 

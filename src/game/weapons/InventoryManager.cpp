@@ -334,15 +334,15 @@ bool AInventoryManager::AddGadgetOfClass(UClass* Class)
         myTorch = Item;
         if (UObject** Gun = ScriptMembers::ObjectMember(Item, u"Weapon"))
             *Gun = Weapon;
+        // The weapon torch rides the held gun: without it the level's torch
+        // update neither places nor lights it.
+        if (auto* WeaponTorch = Cast<AWeaponTorchLight>(Item))
+            WeaponTorch->pWeapon = Weapon;
     }
     AddItem(Item);
     return true;
 }
 
-        // The weapon torch rides the held gun: without it the level's torch
-        // update neither places nor lights it.
-        if (auto* WeaponTorch = Cast<AWeaponTorchLight>(Item))
-            WeaponTorch->pWeapon = Weapon;
 void AInventoryManager::GiveLoadout(bool bSpy)
 {
     SpawnWeapon(ClassNamed(bSpy ? u"PipoGun" : u"Scann772Gun"));

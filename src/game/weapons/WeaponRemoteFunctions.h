@@ -17,8 +17,8 @@ using FDeclareRemoteFunctions = void (*)(UClass* Class, const std::vector<Contro
 extern FDeclareRemoteFunctions GDeclareRemoteFunctions;
 
 // Declares the remote functions of Class when it is the gun base, the
-// mercenaries' rifle, the spies' gun, the gadget base, the inventory manager
-// one of the two sticky camera gadgets or the torch and the weapon torch (and
+// mercenaries' rifle, the spies' gun, the gadget base, the inventory manager,
+// one of the two sticky camera gadgets, the torch or the weapon torch (and
 // binds the native bodies offered since): nothing for any other class.
 // Idempotent.
 void DeclareInventoryRemoteFunctions(UClass* Class);
