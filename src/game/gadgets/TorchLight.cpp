@@ -12,6 +12,7 @@
 #include "game/gadgets/GadgetContext.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
@@ -30,6 +31,9 @@ namespace
 // The pawn's torch-exposure value and torch-sound flag word (script members).
 constexpr const char16_t* PawnTorchExposureMember = u"TorchExposure";
 constexpr const char16_t* PawnTorchSoundFlagsMember = u"TorchSoundFlags";
+// The network flag that sends the actor's instigator: every machine's torch
+// update lights the torch only for a visible instigator.
+constexpr uint32_t TorchNetFlag_ReplicateInstigator = 0x100;
 // The beam listener's trace and the reach within which the beam touches the pawn.
 constexpr uint32_t BeamTraceFlags = 16;
 // The instigator's signed visibility byte (script member): a negative one hides the beam.
@@ -122,6 +126,8 @@ void ATorchLight::StaticConstructor(UObject* Defaults)
         InUse->Mask = TorchFlag_InUse;
     if (auto* Applied = DeclareProperty<UBoolProperty>(Class, u"bInUseApplied", FlagsAt))
         Applied->Mask = TorchFlag_InUseApplied;
+    static_cast<AActor*>(Defaults)->msNetwork.NetFlags |= TorchNetFlag_ReplicateInstigator;
+    DeclareInventoryRemoteFunctions(Class);
 }
 
 void ATorchLight::SetOn(bool bOn)
@@ -185,6 +191,10 @@ void AWeaponTorchLight::StaticConstructor(UObject* Defaults)
     DeclareFloat(Defaults, u"fdiameter", &AWeaponTorchLight::fdiameter, PropReplicated);
     DeclareFloat(Defaults, u"fpower", &AWeaponTorchLight::fpower, PropReplicated);
     DeclareGadgetReference(Defaults, u"TorchSound", &AWeaponTorchLight::TorchSound, ATorchLightSound::StaticClass());
+    auto* Torch = static_cast<AWeaponTorchLight*>(Defaults);
+    Torch->ButtonMask = WeaponTorchButtonMask;
+    Torch->GadgetFlags |= GadgetFlag_Permanent;
+    DeclareInventoryRemoteFunctions(Defaults->GetClass());
 }
 
 void AWeaponTorchLight::SetOn(bool bOn)
@@ -304,8 +314,10 @@ int32_t* AWeaponTorchLight::BuildReplicationList(const uint8_t* Recent, int32_t*
         AddNamedPropertyIfChanged(Class, u"fdiameter", this, Recent, Cursor, Context);
         AddNamedPropertyIfChanged(Class, u"fpower", this, Recent, Cursor, Context);
     }
-    if (IsInitialReplication(this))
-        AddNamedPropertyIfChanged(Class, u"pWeapon", this, Recent, Cursor, Context);
+    // Whenever the connection does not have it yet, not only at the first
+    // replication: the gun may reach the client after the torch, and a
+    // reference that could not be sent then would never be sent again.
+    AddNamedPropertyIfChanged(Class, u"pWeapon", this, Recent, Cursor, Context);
     return Cursor;
 }
 

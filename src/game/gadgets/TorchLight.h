@@ -24,6 +24,10 @@ inline constexpr uint32_t TorchActorFlag_Begun = 0x200;
 // this since the last one; a brighten step after it rose by more than the other.
 inline constexpr float TorchDimSendStep = 20.0f;
 inline constexpr float TorchBrightenSendStep = 10.0f;
+// The weapon torch is a permanent gadget (always at hand, never on the
+// selection wheel) that its owner switches with the edge-triggered gadget
+// button 0x40.
+inline constexpr uint8_t WeaponTorchButtonMask = 0x40;
 // The drone torch rides this far in front of its drone.
 inline constexpr float DroneTorchOffset = 15.0f;
 
