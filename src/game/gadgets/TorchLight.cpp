@@ -126,7 +126,6 @@ void ATorchLight::StaticConstructor(UObject* Defaults)
         InUse->Mask = TorchFlag_InUse;
     if (auto* Applied = DeclareProperty<UBoolProperty>(Class, u"bInUseApplied", FlagsAt))
         Applied->Mask = TorchFlag_InUseApplied;
-    static_cast<AActor*>(Defaults)->msNetwork.NetFlags |= TorchNetFlag_ReplicateInstigator;
     DeclareInventoryRemoteFunctions(Class);
 }
 
@@ -192,8 +191,17 @@ void AWeaponTorchLight::StaticConstructor(UObject* Defaults)
     DeclareFloat(Defaults, u"fpower", &AWeaponTorchLight::fpower, PropReplicated);
     DeclareGadgetReference(Defaults, u"TorchSound", &AWeaponTorchLight::TorchSound, ATorchLightSound::StaticClass());
     auto* Torch = static_cast<AWeaponTorchLight*>(Defaults);
+    // Set on this class's own defaults: a package gives each class its own
+    // network flags, so the base torch's would not reach the weapon torch.
+    Torch->msNetwork.NetFlags |= TorchNetFlag_ReplicateInstigator;
     Torch->ButtonMask = WeaponTorchButtonMask;
-    Torch->GadgetFlags |= GadgetFlag_Permanent;
+    const FWeaponTorchSetup& Setup = WeaponTorchDemoSetup;
+    Torch->fPowerAtMin = Setup.PowerAtMin;
+    Torch->fPowerAtMax = Setup.PowerAtMax;
+    Torch->fGauge = Torch->fLastSentGauge = Setup.Gauge;
+    Torch->fGaugeStep = Setup.GaugeStep;
+    Torch->fdiameter = Setup.Diameter;
+    Torch->BlendPower();
     DeclareInventoryRemoteFunctions(Defaults->GetClass());
 }
 
@@ -314,10 +322,8 @@ int32_t* AWeaponTorchLight::BuildReplicationList(const uint8_t* Recent, int32_t*
         AddNamedPropertyIfChanged(Class, u"fdiameter", this, Recent, Cursor, Context);
         AddNamedPropertyIfChanged(Class, u"fpower", this, Recent, Cursor, Context);
     }
-    // Whenever the connection does not have it yet, not only at the first
-    // replication: the gun may reach the client after the torch, and a
-    // reference that could not be sent then would never be sent again.
-    AddNamedPropertyIfChanged(Class, u"pWeapon", this, Recent, Cursor, Context);
+    if (IsInitialReplication(this))
+        AddNamedPropertyIfChanged(Class, u"pWeapon", this, Recent, Cursor, Context);
     return Cursor;
 }
 

@@ -88,9 +88,10 @@ TEST_F(TorchNetTest, TheGaugeReachesTheServerAndTheLightReachesTheOtherMachines)
         GNetDriver = nullptr;
     };
     // A fall of 10, then of 20: nothing is sent.
+    const float Unsent = Own->fpower;
     Dim();
     Dim();
-    EXPECT_FALSE(StepUntil([&] { return Own->fpower != 0.0f; }, 20));
+    EXPECT_FALSE(StepUntil([&] { return Own->fpower != Unsent; }, 20));
     // A fall of 30: the blended power goes to the server.
     Dim();
     ASSERT_TRUE(StepUntil([&] { return Own->fpower == 800.0f; }, 100));
@@ -114,7 +115,7 @@ TEST_F(TorchNetTest, TheProgramsTorchClassesSendTheOwnersSwitchAndGaugeToTheServ
         Server.Level->SpawnActorOfClass(Bare, FName(), FVector(), FRotator(), nullptr, 0, ServerPlayer));
     ASSERT_NE(Own, nullptr);
     EXPECT_EQ(Own->ButtonMask, WeaponTorchButtonMask);
-    EXPECT_TRUE(Own->IsPermanent()) << "always at hand, without the selection wheel";
+    EXPECT_FALSE(Own->IsPermanent()) << "a gadget of the selection wheel";
     AWeaponTorchLight* OwnCopy = nullptr;
     ASSERT_TRUE(StepUntil([&] { return (OwnCopy = static_cast<AWeaponTorchLight*>(ClientCopy(Own))) != nullptr; }));
     const auto OnClient = [&](auto Step)
