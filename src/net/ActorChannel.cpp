@@ -212,9 +212,9 @@ void UActorChannel::ReplicateActor(bool Partial)
     // The first update that could not name an object the connection does
     // not know yet (or that overflowed) leaves the first replication
     // pending: the updates after it count as the first until every member
-    // the builders send only then has gone. Otherwise a reference to an
-    // actor whose own channel opens in the same frame (an item's instigator,
-    // the gun a torch rides) would never reach the other side.
+    // the builders send only then has gone. Otherwise such a reference to
+    // an actor whose own channel opens in the same frame (the gun a torch
+    // rides) would never reach the other side.
     const bool Initial = Opening || bPendingDirty;
     if (Initial)
         Actor->msNetwork.NetFlags |= NF_InitialReplication;
