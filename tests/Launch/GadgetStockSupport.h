@@ -83,9 +83,8 @@ protected:
     {
         // The look keys that point the selection wheel one way (right, down ...).
         static const char* const WheelDirections[][2] = {
-            {"IK_Right", "IK_PageDown"}, {"IK_Right", nullptr}, {"IK_Right", "IK_PageUp"},
-            {nullptr, "IK_PageUp"},      {"IK_Left", "IK_PageUp"}, {"IK_Left", nullptr},
-            {"IK_Left", "IK_PageDown"},  {nullptr, "IK_PageDown"},
+            {"IK_Right", "IK_PageDown"}, {"IK_Right", nullptr}, {"IK_Right", "IK_PageUp"},  {nullptr, "IK_PageUp"},
+            {"IK_Left", "IK_PageUp"},    {"IK_Left", nullptr},  {"IK_Left", "IK_PageDown"}, {nullptr, "IK_PageDown"},
         };
         const std::regex Selecting(R"(stock_mercs\.iServerState = sGadgetStock_Select\b)");
         const std::regex Waiting(R"(stock_mercs\.iServerState = sGagdetStock_Wait\b)");

@@ -128,9 +128,9 @@ protected:
         const char* const Players[] = {"Ann", "Bob"};
         for (int I = 0; I < 2; ++I)
         {
-            Pids.push_back(StartWithPipe(Machines[I + 1], "",
-                                         Address + "?Name=" + Players[I] + "?Team=1 -nosound -LOG" +
-                                             (I ? " -NewWindow" : "")));
+            Pids.push_back(
+                StartWithPipe(Machines[I + 1], "",
+                              Address + "?Name=" + Players[I] + "?Team=1 -nosound -LOG" + (I ? " -NewWindow" : "")));
             ASSERT_TRUE(WaitForText(Root / "torchserver.out",
                                     std::string("Versus: ") + Players[I] + " joins team 1 as PawnMerc", 120))
                 << Out("torchserver") << Out(Machines[I + 1]);
@@ -147,7 +147,8 @@ protected:
         for (int Try = 0; Try < 4; ++Try)
         {
             Tap("torchann", "IK_T");
-            if (bOn ? !AnnsTorch("torchserver", 10).empty() : BothPlayerTorchesRead("torchserver", "bInUse", "False", 10))
+            if (bOn ? !AnnsTorch("torchserver", 10).empty()
+                    : BothPlayerTorchesRead("torchserver", "bInUse", "False", 10))
                 return true;
         }
         return false;
@@ -166,7 +167,8 @@ protected:
             if (Copy == "torchserver")
                 continue;
             EXPECT_EQ(TorchUntil(Copy, Torches[Copy], "LightType", [](const std::string& V) { return V == "1"; }), "1")
-                << Copy << "\n" << Out(Copy);
+                << Copy << "\n"
+                << Out(Copy);
         }
         return Torches;
     }
