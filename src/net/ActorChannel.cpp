@@ -209,18 +209,23 @@ void UActorChannel::ReplicateActor(bool Partial)
     Bunch.Reset(this, false, Opening, Partial, GetActorId());
     if (Bunch.Error)
         return;
-    if (Opening)
+    // The first update that could not name an object the connection does
+    // not know yet (or that overflowed) leaves the first replication
+    // pending: the updates after it count as the first until every member
+    // the builders send only then has gone. Otherwise such a reference to
+    // an actor whose own channel opens in the same frame (the gun a torch
+    // rides) would never reach the other side.
+    const bool Initial = Opening || bPendingDirty;
+    if (Initial)
         Actor->msNetwork.NetFlags |= NF_InitialReplication;
     else
-    {
         Actor->msNetwork.NetFlags &= ~NF_InitialReplication;
-        if (HasFlag(CHF_OpenAcked) && !bSpawnAcked)
-        {
-            bSpawnAcked = 1;
-            for (size_t Slot = 0; Slot < Retirement.size(); ++Slot)
-                if (Retirement[Slot].OutPacketId != -1 && !Retirement[Slot].Reliable)
-                    Dirty.push_back(int32_t(Slot));
-        }
+    if (!Opening && HasFlag(CHF_OpenAcked) && !bSpawnAcked)
+    {
+        bSpawnAcked = 1;
+        for (size_t Slot = 0; Slot < Retirement.size(); ++Slot)
+            if (Retirement[Slot].OutPacketId != -1 && !Retirement[Slot].Reliable)
+                Dirty.push_back(int32_t(Slot));
     }
     bActorDirty = 0;
     bPendingDirty = 0;
@@ -304,7 +309,7 @@ void UActorChannel::ReplicateActor(bool Partial)
     for (int32_t Slot : Unsent)
         if (std::find(Dirty.begin(), Dirty.end(), Slot) == Dirty.end())
             Dirty.push_back(Slot);
-    bPendingDirty = Opening && (Overflowed || bActorDirty);
+    bPendingDirty = Initial && (Overflowed || bActorDirty);
     bActorMustStayDirty = bActorDirty || Overflowed;
     bDirty = 0;
     Actor->msNetwork.NetFlags &= ~(NF_NetOwner | NF_InitialReplication);

@@ -212,4 +212,37 @@ protected:
         std::smatch Found;
         return std::regex_search(Text, Found, Pattern) ? Found[1].str() : std::string();
     }
+
+    // The values of Property, one per listed actor in the level's order,
+    // that the copy prints for a "GETACTORS Class Property" asked now (only
+    // the text printed after the question counts). Empty when no answer
+    // came in time. Actors: when given, the listed actors' names.
+    std::vector<std::string> AskValues(const std::string& Name, const std::string& Class, const std::string& Property,
+                                       int Seconds = 60, std::vector<std::string>* Actors = nullptr)
+    {
+        const std::regex Line(R"(\n  (\S+)\.)" + Property + R"( = ([^\n]*))");
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            const size_t Asked = Out(Name).size();
+            WriteInputTo(Name, "GETACTORS " + Class + " " + Property + "\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+            const std::string Text = Out(Name);
+            // From the end of the line the question followed.
+            const size_t From = Text.rfind('\n', Asked == 0 ? 0 : Asked - 1);
+            const std::string Fresh = Text.substr(From == std::string::npos ? 0 : From);
+            std::vector<std::string> Values;
+            if (Actors)
+                Actors->clear();
+            for (std::sregex_iterator It(Fresh.begin(), Fresh.end(), Line), End; It != End; ++It)
+            {
+                Values.push_back((*It)[2].str());
+                if (Actors)
+                    Actors->push_back((*It)[1].str());
+            }
+            if (!Values.empty())
+                return Values;
+        }
+        return {};
+    }
 };

@@ -9,6 +9,8 @@
 #include "engine/actor/ScriptMembers.h"
 #include "game/camera/KillCam.h"
 #include "game/camera/RemoteCam.h"
+#include "game/gadgets/TorchLight.h"
+#include "game/weapons/InventoryManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -496,6 +498,18 @@ void UpdatePlayerInput(APlayerController* P, float)
     SetBit(P->ActionRequests, Request::Interact, B[PIB_ButtonInteract] != 0);
     SetBit(P->ActionRequests, Request::Sprint, B[PIB_ButtonExtraA] != 0);
     SetBit(P->ActionRequests, Request::RotativeAttack, B[PIB_ButtonExtraB] != 0);
+
+    // 8. A mercenary's weapon torch that is on: his up key brightens it and
+    // his down key dims it, a step each frame the key is held.
+    if (!bSpy && !RemoteCameras::RemoteCameraOf(P))
+        if (AInventoryManager* Inventory = InventoryManagerOf(P))
+            if (auto* Torch = Cast<AWeaponTorchLight>(Inventory->myTorch); Torch && Torch->IsActive())
+            {
+                if (SideByte(B, PIB_SpyUp, bSpy))
+                    Torch->BrightenStep();
+                if (SideByte(B, PIB_SpyDown, bSpy))
+                    Torch->DimStep();
+            }
 
     // 9. Buttons to requests.
     const uint8_t Jump = SideByte(B, PIB_SpyJump, bSpy);

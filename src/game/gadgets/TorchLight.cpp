@@ -12,6 +12,7 @@
 #include "game/gadgets/GadgetContext.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
@@ -30,6 +31,9 @@ namespace
 // The pawn's torch-exposure value and torch-sound flag word (script members).
 constexpr const char16_t* PawnTorchExposureMember = u"TorchExposure";
 constexpr const char16_t* PawnTorchSoundFlagsMember = u"TorchSoundFlags";
+// The network flag that sends the actor's instigator: every machine's torch
+// update lights the torch only for a visible instigator.
+constexpr uint32_t TorchNetFlag_ReplicateInstigator = 0x100;
 // The beam listener's trace and the reach within which the beam touches the pawn.
 constexpr uint32_t BeamTraceFlags = 16;
 // The instigator's signed visibility byte (script member): a negative one hides the beam.
@@ -122,6 +126,7 @@ void ATorchLight::StaticConstructor(UObject* Defaults)
         InUse->Mask = TorchFlag_InUse;
     if (auto* Applied = DeclareProperty<UBoolProperty>(Class, u"bInUseApplied", FlagsAt))
         Applied->Mask = TorchFlag_InUseApplied;
+    DeclareInventoryRemoteFunctions(Class);
 }
 
 void ATorchLight::SetOn(bool bOn)
@@ -185,6 +190,19 @@ void AWeaponTorchLight::StaticConstructor(UObject* Defaults)
     DeclareFloat(Defaults, u"fdiameter", &AWeaponTorchLight::fdiameter, PropReplicated);
     DeclareFloat(Defaults, u"fpower", &AWeaponTorchLight::fpower, PropReplicated);
     DeclareGadgetReference(Defaults, u"TorchSound", &AWeaponTorchLight::TorchSound, ATorchLightSound::StaticClass());
+    auto* Torch = static_cast<AWeaponTorchLight*>(Defaults);
+    // Set on this class's own defaults: a package gives each class its own
+    // network flags, so the base torch's would not reach the weapon torch.
+    Torch->msNetwork.NetFlags |= TorchNetFlag_ReplicateInstigator;
+    Torch->ButtonMask = WeaponTorchButtonMask;
+    const FWeaponTorchSetup& Setup = WeaponTorchDemoSetup;
+    Torch->fPowerAtMin = Setup.PowerAtMin;
+    Torch->fPowerAtMax = Setup.PowerAtMax;
+    Torch->fGauge = Torch->fLastSentGauge = Setup.Gauge;
+    Torch->fGaugeStep = Setup.GaugeStep;
+    Torch->fdiameter = Setup.Diameter;
+    Torch->BlendPower();
+    DeclareInventoryRemoteFunctions(Defaults->GetClass());
 }
 
 void AWeaponTorchLight::SetOn(bool bOn)

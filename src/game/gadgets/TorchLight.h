@@ -24,6 +24,22 @@ inline constexpr uint32_t TorchActorFlag_Begun = 0x200;
 // this since the last one; a brighten step after it rose by more than the other.
 inline constexpr float TorchDimSendStep = 20.0f;
 inline constexpr float TorchBrightenSendStep = 10.0f;
+// The weapon torch is a gadget of the selection wheel. Once chosen, its
+// owner switches it with gadget button 0x40, the one the inventory reports
+// only when it goes down: a held key switches it once, not every frame.
+inline constexpr uint8_t WeaponTorchButtonMask = 0x40;
+// The weapon torch's brightness as the game sets it up: the light's power
+// (its beam's reach) at gauge 0 and 100, the gauge it starts at, the step a
+// frame of the dim or brighten key moves it, and the beam's diameter.
+struct FWeaponTorchSetup
+{
+    float PowerAtMin = 300.0f;
+    float PowerAtMax = 1200.0f;
+    float Gauge = 50.0f;
+    float GaugeStep = 2.0f;
+    float Diameter = 40.0f;
+};
+inline constexpr FWeaponTorchSetup WeaponTorchDemoSetup{};
 // The drone torch rides this far in front of its drone.
 inline constexpr float DroneTorchOffset = 15.0f;
 

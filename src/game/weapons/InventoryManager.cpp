@@ -579,7 +579,9 @@ FInventoryButtons ReadInventoryButtons(const APlayerController* Player)
     Buttons.Gadget[1] = Bytes[PIB_ItemButton] != 0;
     Buttons.Gadget[2] = Bytes[PIB_ButtonExtraA] != 0;
     Buttons.Gadget[3] = Bytes[PIB_ButtonExtraB] != 0;
-    Buttons.Button40 = Bytes[PIB_PipeUseByte] != 0;
+    // Button 0x40 is the side's first edge button: a spy's gun fires with it,
+    // a mercenary's chosen gadget (his torch) answers it.
+    Buttons.Button40 = SideByte(Bytes, PIB_SpyEdgeA, bSpy) != 0;
     Buttons.Charge = SideByte(Bytes, PIB_SpyItem, bSpy) != 0;
     Buttons.AltCharge = SideByte(Bytes, PIB_SpyTertiary, bSpy) != 0;
     Buttons.Fire = Bytes[PIB_FireByte] != 0;

@@ -1,6 +1,7 @@
 #include "game/weapons/WeaponRemoteFunctions.h"
 
 #include "game/gadgets/StickyLauncher.h"
+#include "game/gadgets/TorchLight.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
@@ -120,6 +121,16 @@ const std::vector<FRemoteFunctionDecl>& StickyGadgetFunctions(bool bLauncher)
     return bLauncher ? Launcher : Network;
 }
 
+// The torch's switch and the weapon torch's gauge, from the owning client.
+const std::vector<FRemoteFunctionDecl>& TorchFunctions(bool bWeaponTorch)
+{
+    static const std::vector<FRemoteFunctionDecl> Torch = {
+        ToServer(u"serverUseTorchLight", 2363, {{u"Controller", ERemoteParam::Object}, {u"bOn", ERemoteParam::Bool}})};
+    static const std::vector<FRemoteFunctionDecl> WeaponTorch = {ToServer(
+        u"serverUpdateTorchParameters", 3606, {{u"Diameter", ERemoteParam::Float}, {u"Power", ERemoteParam::Float}})};
+    return bWeaponTorch ? WeaponTorch : Torch;
+}
+
 // The inventory manager's requests: a gadget of a class added to the
 // owner's list, and the list's order made the items' indices.
 const std::vector<FRemoteFunctionDecl>& ManagerFunctions()
@@ -151,12 +162,15 @@ void DeclareInventoryRemoteFunctions(UClass* Class)
         GDeclareRemoteFunctions(Class, ManagerFunctions());
     else if (Class == AStickyCamLauncher::StaticClass() || Class == AStickyCamNetwork::StaticClass())
         GDeclareRemoteFunctions(Class, StickyGadgetFunctions(Class == AStickyCamLauncher::StaticClass()));
+    else if (Class == ATorchLight::StaticClass() || Class == AWeaponTorchLight::StaticClass())
+        GDeclareRemoteFunctions(Class, TorchFunctions(Class == AWeaponTorchLight::StaticClass()));
 }
 
 void DeclareAllInventoryRemoteFunctions()
 {
-    for (UClass* Class : {AMGXWeapon::StaticClass(), AScann772Gun::StaticClass(), APipoGun::StaticClass(),
-                          AGadget::StaticClass(), AInventoryManager::StaticClass(), AStickyCamLauncher::StaticClass(),
-                          AStickyCamNetwork::StaticClass()})
+    for (UClass* Class :
+         {AMGXWeapon::StaticClass(), AScann772Gun::StaticClass(), APipoGun::StaticClass(), AGadget::StaticClass(),
+          AInventoryManager::StaticClass(), AStickyCamLauncher::StaticClass(), AStickyCamNetwork::StaticClass(),
+          ATorchLight::StaticClass(), AWeaponTorchLight::StaticClass()})
         DeclareInventoryRemoteFunctions(Class);
 }

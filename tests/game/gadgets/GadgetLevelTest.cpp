@@ -6,7 +6,10 @@
 #include "engine/LevelTestSupport.h"
 #include "game/gadgets/GadgetTestSupport.h"
 
+#include "controller/player/InputBytes.h"
+#include "controller/player/InputMapper.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/ScriptMembers.h"
 #include "game/GameClasses.h"
 #include "engine/collision/CheckHit.h"
 #include "game/gadgets/HealthNeedles.h"
@@ -31,7 +34,12 @@ protected:
         RegisterGadgetClasses();
         MakeLevel();
         UClass* PlayerClass = MakeActorClass(
-            u"GadgetPlayer", {}, [](FScriptClassBuilder& B) { B.Member<UByteProperty>(u"GadgetBlockFlags"); },
+            u"GadgetPlayer", {},
+            [](FScriptClassBuilder& B)
+            {
+                B.Member<UByteProperty>(u"GadgetBlockFlags");
+                B.Member<UObjectProperty>(u"MyInventoryManager")->ObjectClass = AInventoryManager::StaticClass();
+            },
             APlayerController::StaticClass());
         UClass* ReplicationClass = MakeActorClass(
             u"GadgetReplicationInfo", {}, [](FScriptClassBuilder& B) { B.Member<UByteProperty>(u"VisionPermission"); });
@@ -50,6 +58,7 @@ protected:
         Manager->OwnerController = Player;
         Manager->OwnerPlayer = Player;
         SetByte(Replication, u"VisionPermission", 1);
+        *ScriptMembers::ObjectMember(Player, u"MyInventoryManager") = Manager;
     }
 
     template <class T>
@@ -184,6 +193,58 @@ TEST_F(GadgetLevelTest, TheWeaponTorchAddedToTheInventoryRidesTheGunAndLights)
         UpdateLevelTorchLights(Level);
         EXPECT_EQ(Torch->msLight.LightType, bOn ? 1 : 0);
     }
+}
+
+// A mercenary's keys: his torch key (his side's first edge button) switches
+// the torch only once he chose it on the wheel, and once per press however
+// long the key is held; while it is on, his up and down keys brighten and
+// dim it a step a frame, and do nothing while it is off.
+TEST_F(GadgetLevelTest, AMercenarysKeysSwitchHisChosenTorchOncePerPressAndTurnItsGaugeWhileOn)
+{
+    Player->IsSpy = 0;
+    ASSERT_TRUE(Manager->AddGadgetOfClass(AWeaponTorchLight::StaticClass()));
+    auto* Torch = Cast<AWeaponTorchLight>(Manager->myTorch);
+    ASSERT_NE(Torch, nullptr);
+    EXPECT_EQ(Manager->GetGadgetCount(), 1) << "on the selection wheel";
+    const auto Tick = [&](std::initializer_list<EPlayerInputByte> Held)
+    {
+        std::fill(std::begin(Player->InputBytes), std::end(Player->InputBytes), uint8_t(0));
+        for (EPlayerInputByte Byte : Held)
+            Player->InputBytes[Byte] = 1;
+        UpdatePlayerInput(Player, 0.05f);
+        Manager->ProcessInput(ReadInventoryButtons(Player));
+    };
+
+    Tick({PIB_MercEdgeA});
+    Tick({});
+    EXPECT_FALSE(Torch->IsActive()) << "not chosen yet";
+    Manager->SelectGadgetIndex(0, 0);
+    const struct
+    {
+        bool bDown;
+        bool bOn;
+    } Presses[] = {{true, true}, {true, true}, {false, true}, {true, false}, {true, false}, {false, false}};
+    for (const auto& Press : Presses)
+    {
+        if (Press.bDown)
+            Tick({PIB_MercEdgeA});
+        else
+            Tick({});
+        EXPECT_EQ(Torch->IsActive(), Press.bOn);
+    }
+
+    const float Start = Torch->fGauge;
+    Tick({PIB_MercUp});
+    EXPECT_FLOAT_EQ(Torch->fGauge, Start) << "off: the gauge keys do nothing";
+    Tick({PIB_MercEdgeA});
+    ASSERT_TRUE(Torch->IsActive());
+    Tick({PIB_MercUp});
+    Tick({PIB_MercUp});
+    EXPECT_FLOAT_EQ(Torch->fGauge, Start + 2.0f * Torch->fGaugeStep);
+    Tick({PIB_MercDown});
+    EXPECT_FLOAT_EQ(Torch->fGauge, Start + Torch->fGaugeStep);
+    const float Blend = Torch->fGauge * 0.01f;
+    EXPECT_FLOAT_EQ(Torch->fpower, (1.0f - Blend) * Torch->fPowerAtMin + Blend * Torch->fPowerAtMax);
 }
 
 TEST_F(GadgetLevelTest, TorchesSwitchAndGoDarkWhileTheLocalGadgetsAreBlocked)

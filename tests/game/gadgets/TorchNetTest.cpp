@@ -6,10 +6,12 @@
 #include "game/gadgets/GadgetTestSupport.h"
 #include "net/ReplicationTestSupport.h"
 
+#include "controller/net/RemoteFunctions.h"
 #include "engine/EngineGlobals.h"
 #include "game/GameClasses.h"
 #include "game/gadgets/GadgetClasses.h"
 #include "game/gadgets/TorchLight.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 #include "net/Replication.h"
 #include "object/objects/NativeClassTable.h"
 
@@ -86,11 +88,57 @@ TEST_F(TorchNetTest, TheGaugeReachesTheServerAndTheLightReachesTheOtherMachines)
         GNetDriver = nullptr;
     };
     // A fall of 10, then of 20: nothing is sent.
+    const float Unsent = Own->fpower;
     Dim();
     Dim();
-    EXPECT_FALSE(StepUntil([&] { return Own->fpower != 0.0f; }, 20));
+    EXPECT_FALSE(StepUntil([&] { return Own->fpower != Unsent; }, 20));
     // A fall of 30: the blended power goes to the server.
     Dim();
     ASSERT_TRUE(StepUntil([&] { return Own->fpower == 800.0f; }, 100));
     EXPECT_FLOAT_EQ(OwnCopy->fLastSentGauge, 70.0f);
+}
+
+// The torch classes the program registers carry their own requests to the
+// server: a torch subclass without any functions of its own still sends its
+// owning client's switch and gauge to the server's copy.
+TEST_F(TorchNetTest, TheProgramsTorchClassesSendTheOwnersSwitchAndGaugeToTheServer)
+{
+    const FDeclareRemoteFunctions Saved = GDeclareRemoteFunctions;
+    GDeclareRemoteFunctions = &ControllerNet::DeclareNativeRemoteFunctions;
+    DeclareAllInventoryRemoteFunctions();
+    UClass* Bare = MakeActorClass(u"BareTorch", {}, {}, AWeaponTorchLight::StaticClass());
+    ReplicateAtOnce(Bare);
+    MakeSides();
+    ASSERT_TRUE(Connect());
+
+    auto* Own = static_cast<AWeaponTorchLight*>(
+        Server.Level->SpawnActorOfClass(Bare, FName(), FVector(), FRotator(), nullptr, 0, ServerPlayer));
+    ASSERT_NE(Own, nullptr);
+    EXPECT_EQ(Own->ButtonMask, WeaponTorchButtonMask);
+    EXPECT_FALSE(Own->IsPermanent()) << "a gadget of the selection wheel";
+    AWeaponTorchLight* OwnCopy = nullptr;
+    ASSERT_TRUE(StepUntil([&] { return (OwnCopy = static_cast<AWeaponTorchLight*>(ClientCopy(Own))) != nullptr; }));
+    const auto OnClient = [&](auto Step)
+    {
+        GNetDriver = Client.Driver;
+        Step();
+        GNetDriver = nullptr;
+    };
+    // The owner's button: on, then off, each reaching the server.
+    OnClient([&] { OwnCopy->OnButtonsPressed(WeaponTorchButtonMask); });
+    EXPECT_TRUE(OwnCopy->IsActive());
+    EXPECT_TRUE(StepUntil([&] { return Own->IsActive(); }, 100));
+    OnClient([&] { OwnCopy->OnButtonsPressed(WeaponTorchButtonMask); });
+    EXPECT_FALSE(OwnCopy->IsActive());
+    EXPECT_TRUE(StepUntil([&] { return !Own->IsActive(); }, 100));
+
+    // A dim far enough sends the blended power.
+    OwnCopy->fPowerAtMin = 100.0f;
+    OwnCopy->fPowerAtMax = 1100.0f;
+    OwnCopy->fGaugeStep = 30.0f;
+    OwnCopy->fGauge = 100.0f;
+    OwnCopy->fLastSentGauge = 100.0f;
+    OnClient([&] { OwnCopy->DimStep(); });
+    EXPECT_TRUE(StepUntil([&] { return Own->fpower == 800.0f; }, 100)) << Own->fpower;
+    GDeclareRemoteFunctions = Saved;
 }
