@@ -60,6 +60,34 @@ void HorizontalUnit(const FVector& A, const FVector& B, float& OutX, float& OutY
     return S >= 0.0f && S <= 1.0f && T >= 0.0f && T <= 1.0f;
 }
 
+// Sorts the values and drops repeats; the short lists of a triangle's
+// candidates are sorted by insertion.
+void SortUnique(std::vector<int32_t>& Values)
+{
+    if (Values.size() > 16)
+    {
+        std::sort(Values.begin(), Values.end());
+        Values.erase(std::unique(Values.begin(), Values.end()), Values.end());
+        return;
+    }
+    // The sorted values stay in front of the one being read.
+    size_t Kept = 0;
+    for (size_t Read = 0; Read < Values.size(); ++Read)
+    {
+        const int32_t Value = Values[Read];
+        size_t At = Kept;
+        while (At > 0 && Values[At - 1] > Value)
+            --At;
+        if (At > 0 && Values[At - 1] == Value)
+            continue;
+        for (size_t I = Kept; I > At; --I)
+            Values[I] = Values[I - 1];
+        Values[At] = Value;
+        ++Kept;
+    }
+    Values.resize(Kept);
+}
+
 bool HasVertex(const FNavTriangle& Triangle, int32_t Vertex)
 {
     return Triangle.Vertex[0] == Vertex || Triangle.Vertex[1] == Vertex || Triangle.Vertex[2] == Vertex;
@@ -391,6 +419,7 @@ struct FSmoothScratch
     FWallChain Chain;                // the edges in chain order
     FIncidence EdgeIncidence;        // by edge (PositionOf gives its chain position)
     std::vector<int32_t> Corners;    // chain positions of the corner edges, in chain order
+    FWallChain CornerEdges;          // the corner edges, in chain order
     FIncidence CornerIncidence;      // by index into Corners
     std::vector<int32_t> Candidates;
     FNavIndexMap FirstPositionOf;        // triangle -> its first chain position
@@ -415,8 +444,13 @@ void GatherBoundaryEdges(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, 
 {
     Edges.clear();
     const int32_t Count = Corridor.Num();
+    // The corridor's triangles lie scattered over the mesh: ask for those a
+    // few steps ahead while this one is read.
+    constexpr int32_t Ahead = 6;
     for (int32_t I = 0; I < Count; ++I)
     {
+        if (I + Ahead < Count)
+            __builtin_prefetch(&Mesh.Triangles[Corridor[I + Ahead]]);
         const FNavTriangle& Triangle = Mesh.Triangles[Corridor[I]];
         const int32_t Previous = I > 0 ? Corridor[I - 1] : NavNone;
         const int32_t Following = I + 1 < Count ? Corridor[I + 1] : NavNone;
@@ -528,8 +562,7 @@ public:
         S.Candidates.clear();
         for (int32_t Vertex : Tri.Vertex)
             S.CornerIncidence.ForEach(Vertex, [this](int32_t C) { S.Candidates.push_back(C); });
-        std::sort(S.Candidates.begin(), S.Candidates.end());
-        S.Candidates.erase(std::unique(S.Candidates.begin(), S.Candidates.end()), S.Candidates.end());
+        SortUnique(S.Candidates);
 
         const int32_t NumCorners = int32_t(S.Corners.size());
         const FNavTriangle* NextTri = Next != NavNone ? &Mesh.Triangles[Next] : nullptr;
@@ -540,9 +573,9 @@ public:
         uint8_t PendingKind = 0;
         for (int32_t C : S.Candidates)
         {
-            const FNavWallEdge& E = Chain[S.Corners[size_t(C)]];
-            const FNavWallEdge& Before = Chain[S.Corners[size_t((C + NumCorners - 1) % NumCorners)]];
-            const FNavWallEdge& After = Chain[S.Corners[size_t((C + 1) % NumCorners)]];
+            const FNavWallEdge& E = S.CornerEdges[size_t(C)];
+            const FNavWallEdge& Before = S.CornerEdges[size_t(C == 0 ? NumCorners - 1 : C - 1)];
+            const FNavWallEdge& After = S.CornerEdges[size_t(C + 1 == NumCorners ? 0 : C + 1)];
             const bool FromIn = HasVertex(Tri, E.From);
             const bool ToIn = HasVertex(Tri, E.To);
             const uint8_t Kind = E.Marked ? NAVPOINT_MarkedCorner : NAVPOINT_Corner;
@@ -761,7 +794,7 @@ FVector ClampNearVertex(const UNavMesh& Mesh, int32_t Vertex, const FVector& P)
 {
     const FVector& Corner = Mesh.Vertices[Vertex];
     const FVector Offset = P - Corner;
-    const float Distance = Offset.Length();
+    const float Distance = std::sqrt(Offset.SizeSquared());
     if (Distance <= PullDistance)
         return P;
     return Corner + Offset * (PullDistance / Distance);
@@ -783,7 +816,7 @@ void CollectCorridorWallEdges(const UNavMesh& Mesh, const TArray<int32_t>& Corri
 float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVector& Start,
                            const TArray<int32_t>& Corridor, TArray<FNavPathPoint>& Points)
 {
-    Points.Empty();
+    Points.Empty(Points.Capacity()); // a caller that reuses its array keeps its storage
     bool Usable = Corridor.Num() > 0 && Mesh.NumTriangles() > 0;
     for (int32_t T : Corridor)
         Usable = Usable && Mesh.IsValidTriangle(T);
@@ -806,11 +839,14 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
     FWallChain& Chain = S.Chain;
     MarkChain(Chain, FirstTriangle, LastTriangle);
     FindCorners(Mesh, Chain, S.Corners);
-    S.CornerIncidence.Build(int32_t(S.Corners.size()), Mesh.Vertices.Num(),
+    S.CornerEdges.resize(S.Corners.size());
+    for (size_t C = 0; C < S.Corners.size(); ++C)
+        S.CornerEdges[C] = Chain[size_t(S.Corners[C])];
+    S.CornerIncidence.Build(int32_t(S.CornerEdges.size()), Mesh.Vertices.Num(),
                             [&](int32_t C, int32_t& From, int32_t& To)
                             {
-                                From = Chain[S.Corners[size_t(C)]].From;
-                                To = Chain[S.Corners[size_t(C)]].To;
+                                From = S.CornerEdges[size_t(C)].From;
+                                To = S.CornerEdges[size_t(C)].To;
                             });
 
     S.Points.clear();
@@ -827,11 +863,12 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
     Prune(Mesh, Chain, S);
 
     float Length = 0.0f;
-    Points.Empty(int32_t(S.Points.size())); // one allocation, however many points stay
+    if (Points.Capacity() < int32_t(S.Points.size()))
+        Points.Empty(int32_t(S.Points.size())); // one allocation, however many points stay
     for (int32_t I = 0; I >= 0; I = S.NextPoint[size_t(I)])
     {
         if (Points.Num() > 0)
-            Length += (S.Points[size_t(I)] - Points.Last().Location).Length();
+            Length += std::sqrt((S.Points[size_t(I)] - Points.Last().Location).SizeSquared());
         Points.AddItem(FNavPathPoint{S.Points[size_t(I)], S.PointKind[size_t(I)]});
     }
     return Length;
