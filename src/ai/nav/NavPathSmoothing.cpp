@@ -31,9 +31,9 @@ float Cross2D(float AX, float AY, float BX, float BY)
 }
 
 // The horizontal unit direction from A to B; zero when shorter than 1e-4.
-void HorizontalUnit(const FVector& A, const FVector& B, float& OutX, float& OutY)
+void HorizontalUnit(float AX, float AY, float BX, float BY, float& OutX, float& OutY)
 {
-    const float X = B.X - A.X, Y = B.Y - A.Y;
+    const float X = BX - AX, Y = BY - AY;
     const float Squared = X * X + Y * Y;
     if (Squared < 1e-8f)
     {
@@ -239,6 +239,19 @@ public:
         return false;
     }
 
+    struct FEnds
+    {
+        float FromX, FromY, ToX, ToY;
+    };
+    int32_t Num() const { return Count; }
+    // The horizontal ends of the edge at a chain position.
+    FEnds EndsAt(int32_t Position) const
+    {
+        const FLaneRows& Block = Edges[size_t(Position / Lanes)];
+        const int32_t Lane = Position % Lanes;
+        return FEnds{Block.Row[0][Lane], Block.Row[1][Lane], Block.Row[2][Lane], Block.Row[3][Lane]};
+    }
+
 private:
     struct FBox
     {
@@ -421,6 +434,10 @@ struct FSmoothScratch
     std::vector<int32_t> Corners;    // chain positions of the corner edges, in chain order
     FWallChain CornerEdges;          // the corner edges, in chain order
     FIncidence CornerIncidence;      // by index into Corners
+    // One bit per mesh vertex, set while the vertex ends a corner edge: most
+    // vertices of the corridor end none, and the bit answers for them from a
+    // table small enough to stay cached.
+    std::vector<uint64_t> CornerVertexBits;
     std::vector<int32_t> Candidates;
     FNavIndexMap FirstPositionOf;        // triangle -> its first chain position
     std::vector<int32_t> NextOfTriangle; // chain position -> next position of the same triangle
@@ -561,7 +578,8 @@ public:
         // in corner order.
         S.Candidates.clear();
         for (int32_t Vertex : Tri.Vertex)
-            S.CornerIncidence.ForEach(Vertex, [this](int32_t C) { S.Candidates.push_back(C); });
+            if ((S.CornerVertexBits[size_t(Vertex) >> 6] >> (Vertex & 63)) & 1u)
+                S.CornerIncidence.ForEach(Vertex, [this](int32_t C) { S.Candidates.push_back(C); });
         SortUnique(S.Candidates);
 
         const int32_t NumCorners = int32_t(S.Corners.size());
@@ -656,21 +674,21 @@ void MarkChain(FWallChain& Chain, int32_t FirstTriangle, int32_t LastTriangle)
 
 // Chain positions of the edges where the wall turns inward (a right turn
 // seen along the chain, not straight on).
-void FindCorners(const UNavMesh& Mesh, const FWallChain& Chain, std::vector<int32_t>& Corners)
+void FindCorners(const FEdgeBlocks& Blocks, std::vector<int32_t>& Corners)
 {
     Corners.clear();
-    const int32_t Count = int32_t(Chain.size());
+    const int32_t Count = Blocks.Num();
     for (int32_t I = 0; I < Count; ++I)
     {
-        const FNavWallEdge& Edge = Chain[I];
-        const FVector& Q = Mesh.Vertices[Chain[(I + Count - 1) % Count].From];
-        const FVector& R = Mesh.Vertices[Edge.From];
-        const FVector& S = Mesh.Vertices[Edge.To];
-        if (Cross2D(Q.X - R.X, Q.Y - R.Y, S.X - R.X, S.Y - R.Y) >= 0.0f)
+        const FEdgeBlocks::FEnds Before = Blocks.EndsAt(I == 0 ? Count - 1 : I - 1);
+        const FEdgeBlocks::FEnds Edge = Blocks.EndsAt(I);
+        const float QX = Before.FromX, QY = Before.FromY;
+        const float RX = Edge.FromX, RY = Edge.FromY, SX = Edge.ToX, SY = Edge.ToY;
+        if (Cross2D(QX - RX, QY - RY, SX - RX, SY - RY) >= 0.0f)
             continue;
         float InX, InY, OutX, OutY;
-        HorizontalUnit(Q, R, InX, InY);
-        HorizontalUnit(R, S, OutX, OutY);
+        HorizontalUnit(QX, QY, RX, RY, InX, InY);
+        HorizontalUnit(RX, RY, SX, SY, OutX, OutY);
         if (std::fabs(InX * OutX + InY * OutY) < 1.0f)
             Corners.push_back(I);
     }
@@ -694,13 +712,12 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         S.NextOfTriangle[size_t(Position)] = S.FirstPositionOf.Find(T);
         S.FirstPositionOf.Set(T, Position);
     }
-    S.Blocks.Build(Mesh, Chain);
 
-    auto LeftOf = [&Mesh](const FNavWallEdge& Edge, const FVector& P)
+    // Whether P lies left of (behind) the edge at the chain position.
+    auto LeftOf = [&S](int32_t Position, const FVector& P)
     {
-        const FVector& A = Mesh.Vertices[Edge.From];
-        const FVector& B = Mesh.Vertices[Edge.To];
-        return Cross2D(B.X - A.X, B.Y - A.Y, P.X - A.X, P.Y - A.Y) > 0.0f;
+        const FEdgeBlocks::FEnds E = S.Blocks.EndsAt(Position);
+        return Cross2D(E.ToX - E.FromX, E.ToY - E.FromY, P.X - E.FromX, P.Y - E.FromY) > 0.0f;
     };
 
     for (int32_t V = 0; V >= 0;)
@@ -740,9 +757,9 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
             const FNavWallEdge& Edge = Chain[Position];
             if (!InRange(Position))
                 return;
-            if (Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1) && LeftOf(Edge, P2))
+            if (Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1) && LeftOf(Position, P2))
                 Blocked = true;
-            if (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2) && LeftOf(Edge, P1))
+            if (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2) && LeftOf(Position, P1))
                 Blocked = true;
         };
         S.EdgeIncidence.ForEach(Corner1, SideTest);
@@ -838,7 +855,8 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
     BuildWallChain(Mesh, Corridor, S);
     FWallChain& Chain = S.Chain;
     MarkChain(Chain, FirstTriangle, LastTriangle);
-    FindCorners(Mesh, Chain, S.Corners);
+    S.Blocks.Build(Mesh, Chain);
+    FindCorners(S.Blocks, S.Corners);
     S.CornerEdges.resize(S.Corners.size());
     for (size_t C = 0; C < S.Corners.size(); ++C)
         S.CornerEdges[C] = Chain[size_t(S.Corners[C])];
@@ -848,6 +866,21 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
                                 From = S.CornerEdges[size_t(C)].From;
                                 To = S.CornerEdges[size_t(C)].To;
                             });
+
+    const size_t Words = (size_t(Mesh.Vertices.Num()) + 63) / 64;
+    if (S.CornerVertexBits.size() < Words)
+        S.CornerVertexBits.resize(Words, 0);
+    auto MarkCornerVertices = [&S](bool Set)
+    {
+        for (const FNavWallEdge& E : S.CornerEdges)
+            for (const int32_t Vertex : {E.From, E.To})
+            {
+                uint64_t& Word = S.CornerVertexBits[size_t(Vertex) >> 6];
+                const uint64_t Bit = uint64_t(1) << (Vertex & 63);
+                Word = Set ? Word | Bit : Word & ~Bit;
+            }
+    };
+    MarkCornerVertices(true);
 
     S.Points.clear();
     S.PointTriangle.clear();
@@ -859,6 +892,7 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
         Emitter.Triangle(Corridor[I], I + 1 < Corridor.Num() ? Corridor[I + 1] : NavNone,
                          I >= 2 ? Corridor[I - 1] : NavNone);
     Emitter.Emit(ProjectedGoal, LastTriangle, NavNone, NAVPOINT_Plain);
+    MarkCornerVertices(false);
 
     Prune(Mesh, Chain, S);
 
