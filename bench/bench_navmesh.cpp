@@ -96,12 +96,9 @@ FNavCellGrid MakeSceneGrid(int32_t Scene)
     {
     case 1: // a fifth of the cells blocked: side = sqrt(triangles / 2 / 0.8)
         return MakeFieldGrid(250, 250, 42, 0.2, CellSize);
-    case 2:
-        return MakeMazeGrid(50, 50, 42, 0.1, CellSize);
-    case 3:
-        return MakeRoomsGrid(8, 8, 8, 4, 42, CellSize);
-    default:
-        return MakeFieldGrid(79, 79, 42, 0.2, CellSize);
+    case 2: return MakeMazeGrid(50, 50, 42, 0.1, CellSize);
+    case 3: return MakeRoomsGrid(8, 8, 8, 4, 42, CellSize);
+    default: return MakeFieldGrid(79, 79, 42, 0.2, CellSize);
     }
 }
 
@@ -136,8 +133,8 @@ FWorld& World(int32_t Scene)
 #if MG_BENCH_BOOST_GRAPH
     W.Graph = BuildBoostGraph(W.Centres);
 #endif
-    std::fprintf(stderr, "scene %d: mesh of %d triangles, %d vertices, %d queries\n", Scene,
-                 W.Midpoints.NumTriangles(), W.Midpoints.Vertices.Num(), int(W.Queries.size()));
+    std::fprintf(stderr, "scene %d: mesh of %d triangles, %d vertices, %d queries\n", Scene, W.Midpoints.NumTriangles(),
+                 W.Midpoints.Vertices.Num(), int(W.Queries.size()));
     return W;
 }
 

@@ -231,8 +231,7 @@ public:
                     if (K >= NumBlocks)
                         break;
                     const int32_t InBlock = std::min(Lanes, Count - K * Lanes);
-                    if (CrossMask(Edges[size_t(K)], Ids[size_t(K)], Segment, Corner1, Corner2) &
-                        ((1u << InBlock) - 1u))
+                    if (CrossMask(Edges[size_t(K)], Ids[size_t(K)], Segment, Corner1, Corner2) & ((1u << InBlock) - 1u))
                         return true;
                 }
             }
@@ -330,11 +329,10 @@ private:
         const __m128 SMinY = _mm_set1_ps(S.Box.MinY), SMaxY = _mm_set1_ps(S.Box.MaxY);
         for (int32_t L = 0; L < Lanes; L += 4)
         {
-            const __m128 Apart =
-                _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(_mm_add_ps(_mm_load_ps(MaxX + L), M), SMinX),
-                                    _mm_cmpgt_ps(_mm_sub_ps(_mm_load_ps(MinX + L), M), SMaxX)),
-                          _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(_mm_load_ps(MaxY + L), M), SMinY),
-                                    _mm_cmpgt_ps(_mm_sub_ps(_mm_load_ps(MinY + L), M), SMaxY)));
+            const __m128 Apart = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(_mm_add_ps(_mm_load_ps(MaxX + L), M), SMinX),
+                                                     _mm_cmpgt_ps(_mm_sub_ps(_mm_load_ps(MinX + L), M), SMaxX)),
+                                           _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(_mm_load_ps(MaxY + L), M), SMinY),
+                                                     _mm_cmpgt_ps(_mm_sub_ps(_mm_load_ps(MinY + L), M), SMaxY)));
             const __m128 Low = _mm_sub_ps(_mm_mul_ps(DX, _mm_sub_ps(_mm_load_ps(YLow + L), AY)),
                                           _mm_mul_ps(DY, _mm_sub_ps(_mm_load_ps(XLow + L), AX)));
             const __m128 High = _mm_sub_ps(_mm_mul_ps(DX, _mm_sub_ps(_mm_load_ps(YHigh + L), AY)),
@@ -376,23 +374,22 @@ private:
             const __m128 ToX = _mm_load_ps(Block.Row[2] + L), ToY = _mm_load_ps(Block.Row[3] + L);
             const __m128 WX = _mm_sub_ps(FromX, AX), WY = _mm_sub_ps(FromY, AY);
             const __m128 SideFrom = _mm_sub_ps(_mm_mul_ps(DX, WY), _mm_mul_ps(DY, WX));
-            const __m128 SideTo =
-                _mm_sub_ps(_mm_mul_ps(DX, _mm_sub_ps(ToY, AY)), _mm_mul_ps(DY, _mm_sub_ps(ToX, AX)));
+            const __m128 SideTo = _mm_sub_ps(_mm_mul_ps(DX, _mm_sub_ps(ToY, AY)), _mm_mul_ps(DY, _mm_sub_ps(ToX, AX)));
             const __m128 Left = _mm_and_ps(_mm_cmpgt_ps(SideFrom, Slack), _mm_cmpgt_ps(SideTo, Slack));
             const __m128 Right = _mm_and_ps(_mm_cmplt_ps(SideFrom, Negative), _mm_cmplt_ps(SideTo, Negative));
             const __m128i From = _mm_load_si128(reinterpret_cast<const __m128i*>(BlockIds.From + L));
             const __m128i To = _mm_load_si128(reinterpret_cast<const __m128i*>(BlockIds.To + L));
-            const __m128 AtCorner = _mm_castsi128_ps(
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(From, C1), _mm_cmpeq_epi32(To, C1)),
-                             _mm_or_si128(_mm_cmpeq_epi32(From, C2), _mm_cmpeq_epi32(To, C2))));
+            const __m128 AtCorner =
+                _mm_castsi128_ps(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(From, C1), _mm_cmpeq_epi32(To, C1)),
+                                              _mm_or_si128(_mm_cmpeq_epi32(From, C2), _mm_cmpeq_epi32(To, C2))));
             const __m128 EX = _mm_sub_ps(ToX, FromX), EY = _mm_sub_ps(ToY, FromY);
             const __m128 Determinant = _mm_sub_ps(_mm_mul_ps(DX, EY), _mm_mul_ps(DY, EX));
             const __m128 Along = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(WX, EY), _mm_mul_ps(WY, EX)), Determinant);
             const __m128 Across = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(WX, DY), _mm_mul_ps(WY, DX)), Determinant);
-            const __m128 Crosses = _mm_and_ps(
-                _mm_and_ps(_mm_cmpge_ps(_mm_and_ps(Determinant, Magnitude), Least),
-                           _mm_and_ps(_mm_cmpge_ps(Along, Zero), _mm_cmple_ps(Along, One))),
-                _mm_and_ps(_mm_cmpge_ps(Across, Zero), _mm_cmple_ps(Across, One)));
+            const __m128 Crosses =
+                _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(_mm_and_ps(Determinant, Magnitude), Least),
+                                      _mm_and_ps(_mm_cmpge_ps(Along, Zero), _mm_cmple_ps(Along, One))),
+                           _mm_and_ps(_mm_cmpge_ps(Across, Zero), _mm_cmple_ps(Across, One)));
             const __m128 Skip = _mm_or_ps(_mm_or_ps(Left, Right), AtCorner);
             Mask |= uint32_t(_mm_movemask_ps(_mm_andnot_ps(Skip, Crosses))) << L;
         }
@@ -406,8 +403,8 @@ private:
             const int32_t From = BlockIds.From[L], To = BlockIds.To[L];
             if (Left | Right | (From == Corner1) | (To == Corner1) | (From == Corner2) | (To == Corner2))
                 continue;
-            Mask |= uint32_t(SegmentsCross(S.AX, S.AY, S.DX, S.DY, Block.Row[0][L], Block.Row[1][L],
-                                           Block.Row[2][L], Block.Row[3][L]))
+            Mask |= uint32_t(SegmentsCross(S.AX, S.AY, S.DX, S.DY, Block.Row[0][L], Block.Row[1][L], Block.Row[2][L],
+                                           Block.Row[3][L]))
                     << L;
         }
 #endif
