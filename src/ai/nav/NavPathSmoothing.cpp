@@ -12,11 +12,17 @@
 #include <limits>
 #include <vector>
 
+// The lane tests use SSE2 where it exists; MG_NAV_SSE2=0 builds the scalar
+// form, which gives the same answers.
+#ifndef MG_NAV_SSE2
 #if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
 #define MG_NAV_SSE2 1
 #else
 #define MG_NAV_SSE2 0
+#endif
+#endif
+#if MG_NAV_SSE2
+#include <emmintrin.h>
 #endif
 
 namespace
