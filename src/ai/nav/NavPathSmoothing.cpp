@@ -208,6 +208,15 @@ public:
         // only when the segment misses it by more than the rounding can move
         // a crossing.
         Margin = 1.0f + 1e-4f * Largest;
+        for (std::vector<FBoxRows>* Rows : {&Boxes, &GroupBoxes})
+            for (FBoxRows& Row : *Rows)
+                for (int32_t Lane = 0; Lane < Lanes; ++Lane)
+                {
+                    Row.Row[4][Lane] = Row.Row[0][Lane] - Margin;
+                    Row.Row[5][Lane] = Row.Row[1][Lane] - Margin;
+                    Row.Row[6][Lane] = Row.Row[2][Lane] + Margin;
+                    Row.Row[7][Lane] = Row.Row[3][Lane] + Margin;
+                }
     }
 
     // Whether the horizontal segment A-B crosses (SegmentsCross) an edge
@@ -281,10 +290,16 @@ private:
         }
     };
     // Four rows of eight lanes: a block's edge ends (from x, from y, to x,
-    // to y) or boxes (min x, min y, max x, max y).
+    // to y).
     struct alignas(16) FLaneRows
     {
         float Row[4][Lanes];
+    };
+    // Eight boxes: min x, min y, max x, max y, then the same grown by the
+    // margin.
+    struct alignas(16) FBoxRows
+    {
+        float Row[8][Lanes];
     };
     struct alignas(16) FLaneIds
     {
@@ -298,7 +313,7 @@ private:
         FBox Box;
     };
 
-    static void SetLane(FLaneRows& Rows, int32_t Lane, const FBox& Box)
+    static void SetLane(FBoxRows& Rows, int32_t Lane, const FBox& Box)
     {
         Rows.Row[0][Lane] = Box.MinX;
         Rows.Row[1][Lane] = Box.MinY;
@@ -316,29 +331,33 @@ private:
     // DY >= 0 (rounding keeps that order), so the corners with the least and
     // the greatest value are known from the signs: two products decide what
     // the four would.
-    uint32_t BoxMask(const FLaneRows& Rows, const FSegment& S) const
+    static uint32_t BoxMask(const FBoxRows& Rows, const FSegment& S)
     {
         const float* MinX = Rows.Row[0];
         const float* MinY = Rows.Row[1];
         const float* MaxX = Rows.Row[2];
         const float* MaxY = Rows.Row[3];
+        const float* GrownMinX = Rows.Row[4];
+        const float* GrownMinY = Rows.Row[5];
+        const float* GrownMaxX = Rows.Row[6];
+        const float* GrownMaxY = Rows.Row[7];
         const float* XLow = S.DY >= 0.0f ? MaxX : MinX;
         const float* XHigh = S.DY >= 0.0f ? MinX : MaxX;
         const float* YLow = S.DX >= 0.0f ? MinY : MaxY;
         const float* YHigh = S.DX >= 0.0f ? MaxY : MinY;
         uint32_t Mask = 0;
 #if MG_NAV_SSE2
-        const __m128 M = _mm_set1_ps(Margin), AX = _mm_set1_ps(S.AX), AY = _mm_set1_ps(S.AY);
+        const __m128 AX = _mm_set1_ps(S.AX), AY = _mm_set1_ps(S.AY);
         const __m128 DX = _mm_set1_ps(S.DX), DY = _mm_set1_ps(S.DY);
         const __m128 Slack = _mm_set1_ps(S.Slack), Negative = _mm_set1_ps(-S.Slack);
         const __m128 SMinX = _mm_set1_ps(S.Box.MinX), SMaxX = _mm_set1_ps(S.Box.MaxX);
         const __m128 SMinY = _mm_set1_ps(S.Box.MinY), SMaxY = _mm_set1_ps(S.Box.MaxY);
         for (int32_t L = 0; L < Lanes; L += 4)
         {
-            const __m128 Apart = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(_mm_add_ps(_mm_load_ps(MaxX + L), M), SMinX),
-                                                     _mm_cmpgt_ps(_mm_sub_ps(_mm_load_ps(MinX + L), M), SMaxX)),
-                                           _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(_mm_load_ps(MaxY + L), M), SMinY),
-                                                     _mm_cmpgt_ps(_mm_sub_ps(_mm_load_ps(MinY + L), M), SMaxY)));
+            const __m128 Apart = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(_mm_load_ps(GrownMaxX + L), SMinX),
+                                                     _mm_cmpgt_ps(_mm_load_ps(GrownMinX + L), SMaxX)),
+                                           _mm_or_ps(_mm_cmplt_ps(_mm_load_ps(GrownMaxY + L), SMinY),
+                                                     _mm_cmpgt_ps(_mm_load_ps(GrownMinY + L), SMaxY)));
             const __m128 Low = _mm_sub_ps(_mm_mul_ps(DX, _mm_sub_ps(_mm_load_ps(YLow + L), AY)),
                                           _mm_mul_ps(DY, _mm_sub_ps(_mm_load_ps(XLow + L), AX)));
             const __m128 High = _mm_sub_ps(_mm_mul_ps(DX, _mm_sub_ps(_mm_load_ps(YHigh + L), AY)),
@@ -349,8 +368,8 @@ private:
 #else
         for (int32_t L = 0; L < Lanes; ++L)
         {
-            const bool Apart = (MaxX[L] + Margin < S.Box.MinX) | (MinX[L] - Margin > S.Box.MaxX) |
-                               (MaxY[L] + Margin < S.Box.MinY) | (MinY[L] - Margin > S.Box.MaxY);
+            const bool Apart = (GrownMaxX[L] < S.Box.MinX) | (GrownMinX[L] > S.Box.MaxX) | (GrownMaxY[L] < S.Box.MinY) |
+                               (GrownMinY[L] > S.Box.MaxY);
             const float Low = Cross2D(S.DX, S.DY, XLow[L] - S.AX, YLow[L] - S.AY);
             const float High = Cross2D(S.DX, S.DY, XHigh[L] - S.AX, YHigh[L] - S.AY);
             Mask |= uint32_t(!(Apart | (Low > S.Slack) | (High < -S.Slack))) << L;
@@ -423,8 +442,18 @@ private:
     float Margin = 1.0f;
     std::vector<FLaneRows> Edges; // by block
     std::vector<FLaneIds> Ids;    // by block
-    std::vector<FLaneRows> Boxes; // the block boxes, by group
-    std::vector<FLaneRows> GroupBoxes;
+    std::vector<FBoxRows> Boxes;  // the block boxes, by group
+    std::vector<FBoxRows> GroupBoxes;
+};
+
+// A point as emitted: where, from which corridor triangle, on which corner
+// vertex (or none), and its kind.
+struct FEmittedPoint
+{
+    FVector Location;
+    int32_t Triangle = NavNone;
+    int32_t Corner = NavNone;
+    uint8_t Kind = NAVPOINT_Plain;
 };
 
 struct FSmoothScratch
@@ -447,10 +476,7 @@ struct FSmoothScratch
     FEdgeBlocks Blocks;
 
     // Working lists of the emitted points, linked so removal costs nothing.
-    std::vector<FVector> Points;
-    std::vector<int32_t> PointTriangle;
-    std::vector<int32_t> PointCorner;
-    std::vector<uint8_t> PointKind;
+    std::vector<FEmittedPoint> Points;
     std::vector<int32_t> NextPoint;
 };
 
@@ -552,10 +578,7 @@ public:
 
     void Emit(const FVector& Location, int32_t Triangle, int32_t Corner, uint8_t Kind)
     {
-        S.Points.push_back(Location);
-        S.PointTriangle.push_back(Triangle);
-        S.PointCorner.push_back(Corner);
-        S.PointKind.push_back(Kind);
+        S.Points.push_back(FEmittedPoint{Location, Triangle, Corner, Kind});
     }
 
     void Triangle(int32_t T, int32_t Next, int32_t Previous)
@@ -729,16 +752,16 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         const int32_t Far = Middle >= 0 ? S.NextPoint[size_t(Middle)] : -1;
         if (Far < 0)
             break;
-        const FVector& P1 = S.Points[size_t(V)];
-        const FVector& P2 = S.Points[size_t(Far)];
-        const int32_t Corner1 = S.PointCorner[size_t(V)];
-        const int32_t Corner2 = S.PointCorner[size_t(Far)];
+        const FVector& P1 = S.Points[size_t(V)].Location;
+        const FVector& P2 = S.Points[size_t(Far)].Location;
+        const int32_t Corner1 = S.Points[size_t(V)].Corner;
+        const int32_t Corner2 = S.Points[size_t(Far)].Corner;
 
         // The range: after the first edge of V's triangle, up to the end of
         // the run of Far's triangle that follows it.
-        const int32_t First = S.FirstPositionOf.Find(S.PointTriangle[size_t(V)]);
+        const int32_t First = S.FirstPositionOf.Find(S.Points[size_t(V)].Triangle);
         int32_t RunEnd = NumEdges - 1;
-        for (int32_t At = S.FirstPositionOf.Find(S.PointTriangle[size_t(Far)]); At >= 0;
+        for (int32_t At = S.FirstPositionOf.Find(S.Points[size_t(Far)].Triangle); At >= 0;
              At = S.NextOfTriangle[size_t(At)])
             if (At > First)
             {
@@ -886,9 +909,6 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
     MarkCornerVertices(true);
 
     S.Points.clear();
-    S.PointTriangle.clear();
-    S.PointCorner.clear();
-    S.PointKind.clear();
     FPointEmitter Emitter(Mesh, Chain, S);
     Emitter.Emit(ProjectedStart, FirstTriangle, NavNone, NAVPOINT_Plain);
     for (int32_t I = 0; I < Corridor.Num(); ++I)
@@ -905,8 +925,8 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
     for (int32_t I = 0; I >= 0; I = S.NextPoint[size_t(I)])
     {
         if (Points.Num() > 0)
-            Length += std::sqrt((S.Points[size_t(I)] - Points.Last().Location).SizeSquared());
-        Points.AddItem(FNavPathPoint{S.Points[size_t(I)], S.PointKind[size_t(I)]});
+            Length += std::sqrt((S.Points[size_t(I)].Location - Points.Last().Location).SizeSquared());
+        Points.AddItem(FNavPathPoint{S.Points[size_t(I)].Location, S.Points[size_t(I)].Kind});
     }
     return Length;
 }
