@@ -263,7 +263,7 @@ void BM_Smooth_Detour(benchmark::State& State)
             Refs.push_back(W.Detour.RefOf[size_t(T)]);
     }
     std::vector<float> Straight(3 * 4096);
-    int64_t Paths = 0, Emitted = 0;
+    int64_t Paths = 0, Emitted = 0, Triangles = 0;
     for (auto _ : State)
         for (size_t I = 0; I < W.Queries.size(); ++I)
         {
@@ -275,10 +275,13 @@ void BM_Smooth_Detour(benchmark::State& State)
             W.Detour.Query->findStraightPath(Start, End, Corridors[I].data(), int(Corridors[I].size()), Straight.data(),
                                              nullptr, nullptr, &Count, 4096, 0);
             Emitted += Count;
+            Triangles += int64_t(Corridors[I].size());
             ++Paths;
         }
     State.SetItemsProcessed(Paths);
     State.counters["mean_points"] = double(Emitted) / double(Paths);
+    // Every row has the same counters (the CSV output needs it).
+    State.counters["mean_triangles"] = double(Triangles) / double(Paths);
 }
 BENCHMARK(BM_Smooth_Detour)->DenseRange(0, SceneCount - 1)->ArgName("scene")->Unit(benchmark::kMillisecond);
 #endif
