@@ -1,6 +1,13 @@
-// Path search and path smoothing on generated navigation meshes of about
-// 10,000 and 100,000 triangles (open fields with a fifth of the cells
-// blocked), against two peers on the same meshes and the same queries:
+// Path search and path smoothing on generated navigation meshes, against two
+// peers on the same meshes and the same queries. The scenes (the argument):
+//   0: an open field of about 10,000 triangles with a fifth of the cells
+//      blocked, queries between random triangles;
+//   1: the same field at about 100,000 triangles;
+//   2: a maze of about 10,000 triangles with few loops: long winding
+//      corridors with a turn every few cells;
+//   3: 8 x 8 rooms of 8 x 8 cells joined by short corridors: wide rooms and
+//      narrow doors;
+//   4: the field of scene 0 with short queries (goal within 12 cells).
 //
 //   Search/Ours:      FindTrianglePath, cost mode 0, no surface bits: step
 //                     costs between edge midpoints, H the distance between
@@ -56,25 +63,62 @@ struct FWorld
 #endif
 };
 
-FWorld& World(int32_t Size)
+constexpr int32_t SceneCount = 5;
+
+// Queries from random triangles of the largest connected part to a triangle
+// of that part whose centre lies within Reach of the start's.
+std::vector<FQuery> MakeNearQueries(const UNavMesh& Mesh, uint32_t Seed, float Reach)
 {
-    static std::unique_ptr<FWorld> Worlds[2];
-    std::unique_ptr<FWorld>& Slot = Worlds[Size == 10000 ? 0 : 1];
+    const std::vector<FQuery> Far = MakeQueries(Mesh, Seed);
+    std::mt19937 Random(Seed);
+    std::vector<FQuery> Queries;
+    for (const FQuery& Q : Far)
+    {
+        const FVector& From = Mesh.Triangles[Q.Start].Center;
+        // Another triangle of the same part near the start: a short walk
+        // over random neighbours stays in the part.
+        int32_t Goal = Q.Start;
+        for (int32_t Step = 0; Step < 400; ++Step)
+        {
+            const int32_t Next = Mesh.Triangles[Goal].Neighbour[Random() % 3];
+            if (Next >= 0 && (Mesh.Triangles[Next].Center - From).SizeSquared() <= Reach * Reach)
+                Goal = Next;
+        }
+        if (Goal != Q.Start)
+            Queries.push_back(FQuery{Q.Start, Goal});
+    }
+    return Queries;
+}
+
+FNavCellGrid MakeSceneGrid(int32_t Scene)
+{
+    switch (Scene)
+    {
+    case 1: // a fifth of the cells blocked: side = sqrt(triangles / 2 / 0.8)
+        return MakeFieldGrid(250, 250, 42, 0.2, CellSize);
+    case 2: return MakeMazeGrid(50, 50, 42, 0.1, CellSize);
+    case 3: return MakeRoomsGrid(8, 8, 8, 4, 42, CellSize);
+    default: return MakeFieldGrid(79, 79, 42, 0.2, CellSize);
+    }
+}
+
+FWorld& World(int32_t Scene)
+{
+    static std::unique_ptr<FWorld> Worlds[SceneCount];
+    std::unique_ptr<FWorld>& Slot = Worlds[Scene];
     if (Slot)
         return *Slot;
     if (!NamesInitialized())
         RegisterBuiltInNames();
     Slot = std::make_unique<FWorld>();
     FWorld& W = *Slot;
-    // A fifth of the cells blocked: side = sqrt(triangles / 2 / 0.8).
-    const int32_t Side = Size == 10000 ? 79 : 250;
-    W.Grid = MakeFieldGrid(Side, Side, 42, 0.2, CellSize);
+    W.Grid = MakeSceneGrid(Scene);
     W.Grid.Build(W.Midpoints);
-    for (int32_t Y = 0; Y < Side; ++Y)
-        for (int32_t X = 0; X < Side; ++X)
+    for (int32_t Y = 0; Y < W.Grid.Height(); ++Y)
+        for (int32_t X = 0; X < W.Grid.Width(); ++X)
             W.Grid.SetFlags(X, Y, NAVTRI_Cost5);
     W.Grid.Build(W.Centres);
-    W.Queries = MakeQueries(W.Midpoints, 7);
+    W.Queries = Scene == 4 ? MakeNearQueries(W.Midpoints, 7, 12.0f * CellSize) : MakeQueries(W.Midpoints, 7);
     FNavCostMap Map;
     for (const FQuery& Q : W.Queries)
     {
@@ -89,7 +133,7 @@ FWorld& World(int32_t Size)
 #if MG_BENCH_BOOST_GRAPH
     W.Graph = BuildBoostGraph(W.Centres);
 #endif
-    std::fprintf(stderr, "mesh of %d triangles, %d vertices, %d queries\n", W.Midpoints.NumTriangles(),
+    std::fprintf(stderr, "scene %d: mesh of %d triangles, %d vertices, %d queries\n", Scene, W.Midpoints.NumTriangles(),
                  W.Midpoints.Vertices.Num(), int(W.Queries.size()));
     return W;
 }
@@ -120,13 +164,13 @@ void BM_Search_Ours(benchmark::State& State)
 {
     SearchOurs(State, false);
 }
-BENCHMARK(BM_Search_Ours)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_Ours)->DenseRange(0, SceneCount - 1)->ArgName("scene")->Unit(benchmark::kMillisecond);
 
 void BM_Search_OursCentres(benchmark::State& State)
 {
     SearchOurs(State, true);
 }
-BENCHMARK(BM_Search_OursCentres)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_OursCentres)->DenseRange(0, SceneCount - 1)->ArgName("scene")->Unit(benchmark::kMillisecond);
 
 #if MG_BENCH_DETOUR
 void BM_Search_Detour(benchmark::State& State)
@@ -159,7 +203,7 @@ void BM_Search_Detour(benchmark::State& State)
     State.counters["mean_triangles"] = double(Steps) / double(Paths);
     State.counters["partial"] = double(Partial) / double(Paths);
 }
-BENCHMARK(BM_Search_Detour)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_Detour)->DenseRange(0, SceneCount - 1)->ArgName("scene")->Unit(benchmark::kMillisecond);
 #endif
 
 #if MG_BENCH_BOOST_GRAPH
@@ -178,14 +222,14 @@ void BM_Search_Boost(benchmark::State& State)
     State.SetItemsProcessed(Paths);
     State.counters["mean_length"] = Total / double(Paths);
 }
-BENCHMARK(BM_Search_Boost)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_Boost)->DenseRange(0, SceneCount - 1)->ArgName("scene")->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_Smooth_Ours(benchmark::State& State)
 {
     FWorld& W = World(int32_t(State.range(0)));
     TArray<FNavPathPoint> Points;
-    int64_t Paths = 0, Emitted = 0;
+    int64_t Paths = 0, Emitted = 0, Triangles = 0;
     for (auto _ : State)
         for (size_t I = 0; I < W.Queries.size(); ++I)
         {
@@ -193,12 +237,14 @@ void BM_Smooth_Ours(benchmark::State& State)
             BuildSmoothedNavPath(W.Midpoints.Triangles[Q.Goal].Center, W.Midpoints,
                                  W.Midpoints.Triangles[Q.Start].Center, W.Corridors[I], Points);
             Emitted += Points.Num();
+            Triangles += W.Corridors[I].Num();
             ++Paths;
         }
     State.SetItemsProcessed(Paths);
     State.counters["mean_points"] = double(Emitted) / double(Paths);
+    State.counters["mean_triangles"] = double(Triangles) / double(Paths);
 }
-BENCHMARK(BM_Smooth_Ours)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Smooth_Ours)->DenseRange(0, SceneCount - 1)->ArgName("scene")->Unit(benchmark::kMillisecond);
 
 #if MG_BENCH_DETOUR
 void BM_Smooth_Detour(benchmark::State& State)
@@ -217,7 +263,7 @@ void BM_Smooth_Detour(benchmark::State& State)
             Refs.push_back(W.Detour.RefOf[size_t(T)]);
     }
     std::vector<float> Straight(3 * 4096);
-    int64_t Paths = 0, Emitted = 0;
+    int64_t Paths = 0, Emitted = 0, Triangles = 0;
     for (auto _ : State)
         for (size_t I = 0; I < W.Queries.size(); ++I)
         {
@@ -229,12 +275,15 @@ void BM_Smooth_Detour(benchmark::State& State)
             W.Detour.Query->findStraightPath(Start, End, Corridors[I].data(), int(Corridors[I].size()), Straight.data(),
                                              nullptr, nullptr, &Count, 4096, 0);
             Emitted += Count;
+            Triangles += int64_t(Corridors[I].size());
             ++Paths;
         }
     State.SetItemsProcessed(Paths);
     State.counters["mean_points"] = double(Emitted) / double(Paths);
+    // Every row has the same counters (the CSV output needs it).
+    State.counters["mean_triangles"] = double(Triangles) / double(Paths);
 }
-BENCHMARK(BM_Smooth_Detour)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Smooth_Detour)->DenseRange(0, SceneCount - 1)->ArgName("scene")->Unit(benchmark::kMillisecond);
 #endif
 } // namespace
 

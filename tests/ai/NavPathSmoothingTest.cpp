@@ -174,8 +174,11 @@ struct FSmoothSample
 
 // Random corridors on mazes, fields and rooms with some special surfaces.
 // Large samples are long winding corridors of hundreds of wall edges on
-// bigger fields and mazes, few queries each.
-void ForEachSample(const std::function<void(const UNavMesh&, const FSmoothSample&)>& Visit, bool Large = false)
+// bigger fields and mazes, few queries each. OnGrid puts start and goal at
+// cell centres, edge middles and corners instead of random offsets, so that
+// shortcuts run exactly along walls and through wall vertices.
+void ForEachSample(const std::function<void(const UNavMesh&, const FSmoothSample&)>& Visit, bool Large = false,
+                   bool OnGrid = false)
 {
     const uint32_t Seeds = Large ? 6 : 16;
     const int32_t Queries = Large ? 12 : 30;
@@ -203,6 +206,9 @@ void ForEachSample(const std::function<void(const UNavMesh&, const FSmoothSample
             const float Jitter = 30.0f;
             auto Offset = [&]()
             {
+                if (OnGrid)
+                    return FVector(50.0f * float(int32_t(Random() % 3) - 1), 50.0f * float(int32_t(Random() % 3) - 1),
+                                   0.0f);
                 return FVector(std::uniform_real_distribution<float>(-Jitter, Jitter)(Random),
                                std::uniform_real_distribution<float>(-Jitter, Jitter)(Random), 0.0f);
             };
@@ -221,7 +227,7 @@ void ForEachSample(const std::function<void(const UNavMesh&, const FSmoothSample
 // The fast smoothing and the plain statement give the same points, kinds
 // and length on every sample; answers how many samples were compared and
 // the longest wall chain seen.
-std::pair<int32_t, int32_t> CompareWithPlainStatement(bool Large)
+std::pair<int32_t, int32_t> CompareWithPlainStatement(bool Large, bool OnGrid = false)
 {
     int32_t Compared = 0, LongestChain = 0;
     ForEachSample(
@@ -245,7 +251,7 @@ std::pair<int32_t, int32_t> CompareWithPlainStatement(bool Large)
             EXPECT_EQ(Length, PlainLength);
             ++Compared;
         },
-        Large);
+        Large, OnGrid);
     return {Compared, LongestChain};
 }
 
@@ -261,6 +267,13 @@ TEST_F(NavSmoothTest, MatchesThePlainStatementOnLongCorridors)
     const auto [Compared, LongestChain] = CompareWithPlainStatement(true);
     EXPECT_GT(Compared, 50);
     EXPECT_GT(LongestChain, 150);
+}
+
+// Shortcuts that graze wall vertices and run along walls sit on the edge of
+// every crossing and side test.
+TEST_F(NavSmoothTest, MatchesThePlainStatementFromGridPoints)
+{
+    EXPECT_GT(CompareWithPlainStatement(false, true).first, 300);
 }
 
 TEST_F(NavSmoothTest, SmoothedPathsNeverCrossAWall)

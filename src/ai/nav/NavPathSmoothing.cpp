@@ -12,6 +12,19 @@
 #include <limits>
 #include <vector>
 
+// The lane tests use SSE2 where it exists; MG_NAV_SSE2=0 builds the scalar
+// form, which gives the same answers.
+#ifndef MG_NAV_SSE2
+#if defined(__SSE2__) || defined(_M_X64)
+#define MG_NAV_SSE2 1
+#else
+#define MG_NAV_SSE2 0
+#endif
+#endif
+#if MG_NAV_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float PullDistance = 70.0f; // how far a corner on a real wall stays from its vertex
@@ -24,9 +37,9 @@ float Cross2D(float AX, float AY, float BX, float BY)
 }
 
 // The horizontal unit direction from A to B; zero when shorter than 1e-4.
-void HorizontalUnit(const FVector& A, const FVector& B, float& OutX, float& OutY)
+void HorizontalUnit(float AX, float AY, float BX, float BY, float& OutX, float& OutY)
 {
-    const float X = B.X - A.X, Y = B.Y - A.Y;
+    const float X = BX - AX, Y = BY - AY;
     const float Squared = X * X + Y * Y;
     if (Squared < 1e-8f)
     {
@@ -38,19 +51,47 @@ void HorizontalUnit(const FVector& A, const FVector& B, float& OutX, float& OutY
     OutY = Y * Scale;
 }
 
-// Whether the horizontal segments P1-P2 and A-B cross (both parameters in
-// [0, 1]; nearly parallel segments never cross).
-bool SegmentsCross(const FVector& P1, const FVector& P2, const FVector& A, const FVector& B)
+// Whether the horizontal segment from P (PX, PY) along (DX, DY) and the
+// segment A-B cross (both parameters in [0, 1]; nearly parallel segments
+// never cross).
+[[maybe_unused]] bool SegmentsCross(float PX, float PY, float DX, float DY, float AX, float AY, float BX, float BY)
 {
-    const float DX = P2.X - P1.X, DY = P2.Y - P1.Y;
-    const float EX = B.X - A.X, EY = B.Y - A.Y;
+    const float EX = BX - AX, EY = BY - AY;
     const float Determinant = Cross2D(DX, DY, EX, EY);
     if (std::fabs(Determinant) < 0.001f)
         return false;
-    const float WX = A.X - P1.X, WY = A.Y - P1.Y;
+    const float WX = AX - PX, WY = AY - PY;
     const float S = Cross2D(WX, WY, EX, EY) / Determinant;
     const float T = Cross2D(WX, WY, DX, DY) / Determinant;
     return S >= 0.0f && S <= 1.0f && T >= 0.0f && T <= 1.0f;
+}
+
+// Sorts the values and drops repeats; the short lists of a triangle's
+// candidates are sorted by insertion.
+void SortUnique(std::vector<int32_t>& Values)
+{
+    if (Values.size() > 16)
+    {
+        std::sort(Values.begin(), Values.end());
+        Values.erase(std::unique(Values.begin(), Values.end()), Values.end());
+        return;
+    }
+    // The sorted values stay in front of the one being read.
+    size_t Kept = 0;
+    for (size_t Read = 0; Read < Values.size(); ++Read)
+    {
+        const int32_t Value = Values[Read];
+        size_t At = Kept;
+        while (At > 0 && Values[At - 1] > Value)
+            --At;
+        if (At > 0 && Values[At - 1] == Value)
+            continue;
+        for (size_t I = Kept; I > At; --I)
+            Values[I] = Values[I - 1];
+        Values[At] = Value;
+        ++Kept;
+    }
+    Values.resize(Kept);
 }
 
 bool HasVertex(const FNavTriangle& Triangle, int32_t Vertex)
@@ -101,102 +142,131 @@ using FWallChain = std::vector<FNavWallEdge>;
 // The chain's edges in blocks of consecutive chain positions, each block
 // and each group of blocks with its horizontal box. The chain runs along the
 // corridor, so a block's edges lie close together and a segment meets the
-// boxes of few blocks; building it is one pass over the chain.
+// boxes of few blocks; building it is one pass over the chain. Ends, vertex
+// indices and boxes are stored lane by lane, eight to a row, so that the
+// groups' boxes, a group's block boxes and a block's edges are each tested
+// against the segment in one sweep of four-wide comparisons that yields the
+// bit mask of those that pass: the test has few branches to mispredict.
 class FEdgeBlocks
 {
 public:
+    static constexpr int32_t Lanes = 8; // edges in a block, blocks in a group, groups in a row
+
     void Build(const UNavMesh& Mesh, const FWallChain& Chain)
     {
         Count = int32_t(Chain.size());
-        Blocks.clear();
-        Groups.clear();
-        Ends.resize(Chain.size());
-        for (int32_t I = 0; I < Count; ++I)
-        {
-            const FVector& From = Mesh.Vertices[Chain[size_t(I)].From];
-            const FVector& To = Mesh.Vertices[Chain[size_t(I)].To];
-            Ends[size_t(I)] = FEnds{From.X, From.Y, To.X, To.Y};
-        }
+        NumBlocks = (Count + Lanes - 1) / Lanes;
+        NumGroups = (NumBlocks + Lanes - 1) / Lanes;
+        Edges.resize(size_t(NumBlocks));
+        Ids.resize(size_t(NumBlocks));
+        Boxes.resize(size_t(NumGroups));
+        GroupBoxes.resize(size_t((NumGroups + Lanes - 1) / Lanes));
         float Largest = 0.0f;
-        for (int32_t First = 0; First < Count; First += BlockSize)
+        FBox Group;
+        for (int32_t K = 0; K < NumGroups * Lanes; ++K)
         {
-            FBox& Box = Blocks.emplace_back();
-            const int32_t Last = std::min(First + BlockSize, Count);
-            for (int32_t I = First; I < Last; ++I)
+            FBox Box;
+            for (int32_t Lane = 0; K < NumBlocks && Lane < Lanes; ++Lane)
             {
-                Box.Add(Mesh.Vertices[Chain[size_t(I)].From]);
-                Box.Add(Mesh.Vertices[Chain[size_t(I)].To]);
+                FLaneRows& Block = Edges[size_t(K)];
+                FLaneIds& BlockIds = Ids[size_t(K)];
+                const int32_t I = K * Lanes + Lane;
+                if (I >= Count)
+                {
+                    Block.Row[0][Lane] = Block.Row[1][Lane] = Block.Row[2][Lane] = Block.Row[3][Lane] = 0.0f;
+                    BlockIds.From[Lane] = BlockIds.To[Lane] = NavNone;
+                    continue;
+                }
+                const FNavWallEdge& Edge = Chain[size_t(I)];
+                const FVector& From = Mesh.Vertices[Edge.From];
+                const FVector& To = Mesh.Vertices[Edge.To];
+                Block.Row[0][Lane] = From.X;
+                Block.Row[1][Lane] = From.Y;
+                Block.Row[2][Lane] = To.X;
+                Block.Row[3][Lane] = To.Y;
+                BlockIds.From[Lane] = Edge.From;
+                BlockIds.To[Lane] = Edge.To;
+                Box.Add(From.X, From.Y);
+                Box.Add(To.X, To.Y);
             }
-            Largest =
-                std::max({Largest, std::fabs(Box.MinX), std::fabs(Box.MaxX), std::fabs(Box.MinY), std::fabs(Box.MaxY)});
-            if (Blocks.size() % GroupSize == 1)
-                Groups.push_back(Box);
-            else
-                Groups.back().Add(Box);
+            if (K < NumBlocks)
+                Largest = std::max(
+                    {Largest, std::fabs(Box.MinX), std::fabs(Box.MaxX), std::fabs(Box.MinY), std::fabs(Box.MaxY)});
+            // Lanes past the last block or group hold an empty box, which
+            // nothing meets.
+            SetLane(Boxes[size_t(K / Lanes)], K % Lanes, Box);
+            Group.Add(Box);
+            if (K % Lanes == Lanes - 1)
+            {
+                SetLane(GroupBoxes[size_t(K / (Lanes * Lanes))], (K / Lanes) % Lanes, Group);
+                Group = FBox{};
+            }
         }
+        for (int32_t G = NumGroups; G < int32_t(GroupBoxes.size()) * Lanes; ++G)
+            SetLane(GroupBoxes[size_t(G / Lanes)], G % Lanes, FBox{});
         // Crossings are computed in single precision: a box is passed over
         // only when the segment misses it by more than the rounding can move
         // a crossing.
         Margin = 1.0f + 1e-4f * Largest;
+        for (std::vector<FBoxRows>* Rows : {&Boxes, &GroupBoxes})
+            for (FBoxRows& Row : *Rows)
+                for (int32_t Lane = 0; Lane < Lanes; ++Lane)
+                {
+                    Row.Row[4][Lane] = Row.Row[0][Lane] - Margin;
+                    Row.Row[5][Lane] = Row.Row[1][Lane] - Margin;
+                    Row.Row[6][Lane] = Row.Row[2][Lane] + Margin;
+                    Row.Row[7][Lane] = Row.Row[3][Lane] + Margin;
+                }
     }
 
-    // Whether Test(position) holds for an edge that comes within the margin
-    // of the segment A-B: an edge in a block whose box the segment meets,
-    // with its ends not both well off to one side of the segment's line
-    // (each edge tested at most once, in chain order).
-    template <class FTest>
-    bool Any(const FVector& A, const FVector& B, FTest&& Test) const
+    // Whether the horizontal segment A-B crosses (SegmentsCross) an edge
+    // that comes within the margin of it and has neither Corner1 nor Corner2
+    // as an end: an edge in a block whose box, and whose group's box, the
+    // segment meets, with its ends not both well off to one side of the
+    // segment's line.
+    bool AnyCrossing(const FVector& A, const FVector& B, int32_t Corner1, int32_t Corner2) const
     {
         FSegment Segment;
         Segment.AX = A.X;
         Segment.AY = A.Y;
         Segment.DX = B.X - A.X;
         Segment.DY = B.Y - A.Y;
-        Segment.Box.Add(A);
-        Segment.Box.Add(B);
+        Segment.Box.Add(A.X, A.Y);
+        Segment.Box.Add(B.X, B.Y);
         Segment.Slack = Margin * std::sqrt(Segment.DX * Segment.DX + Segment.DY * Segment.DY);
-        const int32_t NumBlocks = int32_t(Blocks.size());
-        for (int32_t G = 0; G < int32_t(Groups.size()); ++G)
-        {
-            if (!Meets(Groups[size_t(G)], Segment))
-                continue;
-            // The group's blocks whose boxes overlap the segment's, as bits
-            // (the comparisons run without branches), then the side test of
-            // each of those; likewise the edges of a block.
-            const int32_t FirstBlock = G * GroupSize;
-            const int32_t LastBlock = std::min(FirstBlock + GroupSize, NumBlocks);
-            uint32_t Overlapping = 0;
-            for (int32_t K = FirstBlock; K < LastBlock; ++K)
-                Overlapping |= uint32_t(Overlaps(Blocks[size_t(K)], Segment)) << (K - FirstBlock);
-            for (; Overlapping != 0; Overlapping &= Overlapping - 1)
+        for (int32_t R = 0; R < int32_t(GroupBoxes.size()); ++R)
+            for (uint32_t Groups = BoxMask(GroupBoxes[size_t(R)], Segment); Groups != 0; Groups &= Groups - 1)
             {
-                const int32_t K = FirstBlock + std::countr_zero(Overlapping);
-                if (!Straddles(Blocks[size_t(K)], Segment))
-                    continue;
-                const int32_t First = K * BlockSize;
-                const int32_t Last = std::min(First + BlockSize, Count);
-                uint32_t Near = 0;
-                for (int32_t I = First; I < Last; ++I)
+                const int32_t G = R * Lanes + std::countr_zero(Groups);
+                if (G >= NumGroups)
+                    break;
+                for (uint32_t Visit = BoxMask(Boxes[size_t(G)], Segment); Visit != 0; Visit &= Visit - 1)
                 {
-                    const FEnds& E = Ends[size_t(I)];
-                    const float SideFrom = Cross2D(Segment.DX, Segment.DY, E.FromX - Segment.AX, E.FromY - Segment.AY);
-                    const float SideTo = Cross2D(Segment.DX, Segment.DY, E.ToX - Segment.AX, E.ToY - Segment.AY);
-                    const bool Left = (SideFrom > Segment.Slack) & (SideTo > Segment.Slack);
-                    const bool Right = (SideFrom < -Segment.Slack) & (SideTo < -Segment.Slack);
-                    Near |= uint32_t(!(Left | Right)) << (I - First);
-                }
-                for (; Near != 0; Near &= Near - 1)
-                    if (Test(First + std::countr_zero(Near)))
+                    const int32_t K = G * Lanes + std::countr_zero(Visit);
+                    if (K >= NumBlocks)
+                        break;
+                    const int32_t InBlock = std::min(Lanes, Count - K * Lanes);
+                    if (CrossMask(Edges[size_t(K)], Ids[size_t(K)], Segment, Corner1, Corner2) & ((1u << InBlock) - 1u))
                         return true;
+                }
             }
-        }
         return false;
     }
 
-private:
-    static constexpr int32_t BlockSize = 8;
-    static constexpr int32_t GroupSize = 8;
+    struct FEnds
+    {
+        float FromX, FromY, ToX, ToY;
+    };
+    int32_t Num() const { return Count; }
+    // The horizontal ends of the edge at a chain position.
+    FEnds EndsAt(int32_t Position) const
+    {
+        const FLaneRows& Block = Edges[size_t(Position / Lanes)];
+        const int32_t Lane = Position % Lanes;
+        return FEnds{Block.Row[0][Lane], Block.Row[1][Lane], Block.Row[2][Lane], Block.Row[3][Lane]};
+    }
 
+private:
     struct FBox
     {
         float MinX = std::numeric_limits<float>::infinity();
@@ -204,12 +274,12 @@ private:
         float MaxX = -std::numeric_limits<float>::infinity();
         float MaxY = -std::numeric_limits<float>::infinity();
 
-        void Add(const FVector& P)
+        void Add(float X, float Y)
         {
-            MinX = std::min(MinX, P.X);
-            MinY = std::min(MinY, P.Y);
-            MaxX = std::max(MaxX, P.X);
-            MaxY = std::max(MaxY, P.Y);
+            MinX = std::min(MinX, X);
+            MinY = std::min(MinY, Y);
+            MaxX = std::max(MaxX, X);
+            MaxY = std::max(MaxY, Y);
         }
         void Add(const FBox& Other)
         {
@@ -219,9 +289,22 @@ private:
             MaxY = std::max(MaxY, Other.MaxY);
         }
     };
-    struct FEnds
+    // Four rows of eight lanes: a block's edge ends (from x, from y, to x,
+    // to y).
+    struct alignas(16) FLaneRows
     {
-        float FromX, FromY, ToX, ToY;
+        float Row[4][Lanes];
+    };
+    // Eight boxes: min x, min y, max x, max y, then the same grown by the
+    // margin.
+    struct alignas(16) FBoxRows
+    {
+        float Row[8][Lanes];
+    };
+    struct alignas(16) FLaneIds
+    {
+        int32_t From[Lanes];
+        int32_t To[Lanes];
     };
     struct FSegment
     {
@@ -230,34 +313,147 @@ private:
         FBox Box;
     };
 
-    // Whether the segment comes within the margin of the box: their boxes
-    // overlap, and the box's corners are not all well off to one side of the
-    // segment's line (a signed cross product is the distance times the
-    // segment's length). Anything undefined counts as meeting.
-    bool Meets(const FBox& Box, const FSegment& S) const { return Overlaps(Box, S) && Straddles(Box, S); }
-    bool Overlaps(const FBox& Box, const FSegment& S) const
+    static void SetLane(FBoxRows& Rows, int32_t Lane, const FBox& Box)
     {
-        return !((Box.MaxX + Margin < S.Box.MinX) | (Box.MinX - Margin > S.Box.MaxX) |
-                 (Box.MaxY + Margin < S.Box.MinY) | (Box.MinY - Margin > S.Box.MaxY));
+        Rows.Row[0][Lane] = Box.MinX;
+        Rows.Row[1][Lane] = Box.MinY;
+        Rows.Row[2][Lane] = Box.MaxX;
+        Rows.Row[3][Lane] = Box.MaxY;
     }
+
+    // The boxes of the rows that the segment comes within the margin of, as
+    // bits: their boxes overlap, and the box's corners are not all well off
+    // to one side of the segment's line (a signed cross product is the
+    // distance times the segment's length). Anything undefined counts as
+    // meeting.
+    //
     // The cross product grows with Y when DX >= 0 and falls with X when
     // DY >= 0 (rounding keeps that order), so the corners with the least and
     // the greatest value are known from the signs: two products decide what
     // the four would.
-    bool Straddles(const FBox& Box, const FSegment& S) const
+    static uint32_t BoxMask(const FBoxRows& Rows, const FSegment& S)
     {
-        const float XLow = (S.DY >= 0.0f ? Box.MaxX : Box.MinX) - S.AX;
-        const float XHigh = (S.DY >= 0.0f ? Box.MinX : Box.MaxX) - S.AX;
-        const float YLow = (S.DX >= 0.0f ? Box.MinY : Box.MaxY) - S.AY;
-        const float YHigh = (S.DX >= 0.0f ? Box.MaxY : Box.MinY) - S.AY;
-        return !(Cross2D(S.DX, S.DY, XLow, YLow) > S.Slack) && !(Cross2D(S.DX, S.DY, XHigh, YHigh) < -S.Slack);
+        const float* MinX = Rows.Row[0];
+        const float* MinY = Rows.Row[1];
+        const float* MaxX = Rows.Row[2];
+        const float* MaxY = Rows.Row[3];
+        const float* GrownMinX = Rows.Row[4];
+        const float* GrownMinY = Rows.Row[5];
+        const float* GrownMaxX = Rows.Row[6];
+        const float* GrownMaxY = Rows.Row[7];
+        const float* XLow = S.DY >= 0.0f ? MaxX : MinX;
+        const float* XHigh = S.DY >= 0.0f ? MinX : MaxX;
+        const float* YLow = S.DX >= 0.0f ? MinY : MaxY;
+        const float* YHigh = S.DX >= 0.0f ? MaxY : MinY;
+        uint32_t Mask = 0;
+#if MG_NAV_SSE2
+        const __m128 AX = _mm_set1_ps(S.AX), AY = _mm_set1_ps(S.AY);
+        const __m128 DX = _mm_set1_ps(S.DX), DY = _mm_set1_ps(S.DY);
+        const __m128 Slack = _mm_set1_ps(S.Slack), Negative = _mm_set1_ps(-S.Slack);
+        const __m128 SMinX = _mm_set1_ps(S.Box.MinX), SMaxX = _mm_set1_ps(S.Box.MaxX);
+        const __m128 SMinY = _mm_set1_ps(S.Box.MinY), SMaxY = _mm_set1_ps(S.Box.MaxY);
+        for (int32_t L = 0; L < Lanes; L += 4)
+        {
+            const __m128 Apart = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(_mm_load_ps(GrownMaxX + L), SMinX),
+                                                     _mm_cmpgt_ps(_mm_load_ps(GrownMinX + L), SMaxX)),
+                                           _mm_or_ps(_mm_cmplt_ps(_mm_load_ps(GrownMaxY + L), SMinY),
+                                                     _mm_cmpgt_ps(_mm_load_ps(GrownMinY + L), SMaxY)));
+            const __m128 Low = _mm_sub_ps(_mm_mul_ps(DX, _mm_sub_ps(_mm_load_ps(YLow + L), AY)),
+                                          _mm_mul_ps(DY, _mm_sub_ps(_mm_load_ps(XLow + L), AX)));
+            const __m128 High = _mm_sub_ps(_mm_mul_ps(DX, _mm_sub_ps(_mm_load_ps(YHigh + L), AY)),
+                                           _mm_mul_ps(DY, _mm_sub_ps(_mm_load_ps(XHigh + L), AX)));
+            const __m128 Off = _mm_or_ps(Apart, _mm_or_ps(_mm_cmpgt_ps(Low, Slack), _mm_cmplt_ps(High, Negative)));
+            Mask |= uint32_t(~_mm_movemask_ps(Off) & 0xf) << L;
+        }
+#else
+        for (int32_t L = 0; L < Lanes; ++L)
+        {
+            const bool Apart = (GrownMaxX[L] < S.Box.MinX) | (GrownMinX[L] > S.Box.MaxX) | (GrownMaxY[L] < S.Box.MinY) |
+                               (GrownMinY[L] > S.Box.MaxY);
+            const float Low = Cross2D(S.DX, S.DY, XLow[L] - S.AX, YLow[L] - S.AY);
+            const float High = Cross2D(S.DX, S.DY, XHigh[L] - S.AX, YHigh[L] - S.AY);
+            Mask |= uint32_t(!(Apart | (Low > S.Slack) | (High < -S.Slack))) << L;
+        }
+#endif
+        return Mask;
+    }
+
+    // The block's edges that the segment crosses, as bits, among those whose
+    // ends are not both well off to one side of the segment's line and that
+    // do not end at either corner (the same arithmetic as SegmentsCross,
+    // lane by lane).
+    static uint32_t CrossMask(const FLaneRows& Block, const FLaneIds& BlockIds, const FSegment& S, int32_t Corner1,
+                              int32_t Corner2)
+    {
+        uint32_t Mask = 0;
+#if MG_NAV_SSE2
+        const __m128 AX = _mm_set1_ps(S.AX), AY = _mm_set1_ps(S.AY);
+        const __m128 DX = _mm_set1_ps(S.DX), DY = _mm_set1_ps(S.DY);
+        const __m128 Slack = _mm_set1_ps(S.Slack), Negative = _mm_set1_ps(-S.Slack);
+        const __m128 Zero = _mm_setzero_ps(), One = _mm_set1_ps(1.0f), Least = _mm_set1_ps(0.001f);
+        const __m128 Magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128i C1 = _mm_set1_epi32(Corner1), C2 = _mm_set1_epi32(Corner2);
+        for (int32_t L = 0; L < Lanes; L += 4)
+        {
+            const __m128 FromX = _mm_load_ps(Block.Row[0] + L), FromY = _mm_load_ps(Block.Row[1] + L);
+            const __m128 ToX = _mm_load_ps(Block.Row[2] + L), ToY = _mm_load_ps(Block.Row[3] + L);
+            const __m128 WX = _mm_sub_ps(FromX, AX), WY = _mm_sub_ps(FromY, AY);
+            const __m128 SideFrom = _mm_sub_ps(_mm_mul_ps(DX, WY), _mm_mul_ps(DY, WX));
+            const __m128 SideTo = _mm_sub_ps(_mm_mul_ps(DX, _mm_sub_ps(ToY, AY)), _mm_mul_ps(DY, _mm_sub_ps(ToX, AX)));
+            const __m128 Left = _mm_and_ps(_mm_cmpgt_ps(SideFrom, Slack), _mm_cmpgt_ps(SideTo, Slack));
+            const __m128 Right = _mm_and_ps(_mm_cmplt_ps(SideFrom, Negative), _mm_cmplt_ps(SideTo, Negative));
+            const __m128i From = _mm_load_si128(reinterpret_cast<const __m128i*>(BlockIds.From + L));
+            const __m128i To = _mm_load_si128(reinterpret_cast<const __m128i*>(BlockIds.To + L));
+            const __m128 AtCorner =
+                _mm_castsi128_ps(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(From, C1), _mm_cmpeq_epi32(To, C1)),
+                                              _mm_or_si128(_mm_cmpeq_epi32(From, C2), _mm_cmpeq_epi32(To, C2))));
+            const __m128 EX = _mm_sub_ps(ToX, FromX), EY = _mm_sub_ps(ToY, FromY);
+            const __m128 Determinant = _mm_sub_ps(_mm_mul_ps(DX, EY), _mm_mul_ps(DY, EX));
+            const __m128 Along = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(WX, EY), _mm_mul_ps(WY, EX)), Determinant);
+            const __m128 Across = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(WX, DY), _mm_mul_ps(WY, DX)), Determinant);
+            const __m128 Crosses =
+                _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(_mm_and_ps(Determinant, Magnitude), Least),
+                                      _mm_and_ps(_mm_cmpge_ps(Along, Zero), _mm_cmple_ps(Along, One))),
+                           _mm_and_ps(_mm_cmpge_ps(Across, Zero), _mm_cmple_ps(Across, One)));
+            const __m128 Skip = _mm_or_ps(_mm_or_ps(Left, Right), AtCorner);
+            Mask |= uint32_t(_mm_movemask_ps(_mm_andnot_ps(Skip, Crosses))) << L;
+        }
+#else
+        for (int32_t L = 0; L < Lanes; ++L)
+        {
+            const float SideFrom = Cross2D(S.DX, S.DY, Block.Row[0][L] - S.AX, Block.Row[1][L] - S.AY);
+            const float SideTo = Cross2D(S.DX, S.DY, Block.Row[2][L] - S.AX, Block.Row[3][L] - S.AY);
+            const bool Left = (SideFrom > S.Slack) & (SideTo > S.Slack);
+            const bool Right = (SideFrom < -S.Slack) & (SideTo < -S.Slack);
+            const int32_t From = BlockIds.From[L], To = BlockIds.To[L];
+            if (Left | Right | (From == Corner1) | (To == Corner1) | (From == Corner2) | (To == Corner2))
+                continue;
+            Mask |= uint32_t(SegmentsCross(S.AX, S.AY, S.DX, S.DY, Block.Row[0][L], Block.Row[1][L], Block.Row[2][L],
+                                           Block.Row[3][L]))
+                    << L;
+        }
+#endif
+        return Mask;
     }
 
     int32_t Count = 0;
+    int32_t NumBlocks = 0;
+    int32_t NumGroups = 0;
     float Margin = 1.0f;
-    std::vector<FEnds> Ends; // by chain position
-    std::vector<FBox> Blocks;
-    std::vector<FBox> Groups;
+    std::vector<FLaneRows> Edges; // by block
+    std::vector<FLaneIds> Ids;    // by block
+    std::vector<FBoxRows> Boxes;  // the block boxes, by group
+    std::vector<FBoxRows> GroupBoxes;
+};
+
+// A point as emitted: where, from which corridor triangle, on which corner
+// vertex (or none), and its kind.
+struct FEmittedPoint
+{
+    FVector Location;
+    int32_t Triangle = NavNone;
+    int32_t Corner = NavNone;
+    uint8_t Kind = NAVPOINT_Plain;
 };
 
 struct FSmoothScratch
@@ -268,17 +464,19 @@ struct FSmoothScratch
     FWallChain Chain;                // the edges in chain order
     FIncidence EdgeIncidence;        // by edge (PositionOf gives its chain position)
     std::vector<int32_t> Corners;    // chain positions of the corner edges, in chain order
+    FWallChain CornerEdges;          // the corner edges, in chain order
     FIncidence CornerIncidence;      // by index into Corners
+    // One bit per mesh vertex, set while the vertex ends a corner edge: most
+    // vertices of the corridor end none, and the bit answers for them from a
+    // table small enough to stay cached.
+    std::vector<uint64_t> CornerVertexBits;
     std::vector<int32_t> Candidates;
     FNavIndexMap FirstPositionOf;        // triangle -> its first chain position
     std::vector<int32_t> NextOfTriangle; // chain position -> next position of the same triangle
     FEdgeBlocks Blocks;
 
     // Working lists of the emitted points, linked so removal costs nothing.
-    std::vector<FVector> Points;
-    std::vector<int32_t> PointTriangle;
-    std::vector<int32_t> PointCorner;
-    std::vector<uint8_t> PointKind;
+    std::vector<FEmittedPoint> Points;
     std::vector<int32_t> NextPoint;
 };
 
@@ -292,8 +490,13 @@ void GatherBoundaryEdges(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, 
 {
     Edges.clear();
     const int32_t Count = Corridor.Num();
+    // The corridor's triangles lie scattered over the mesh: ask for those a
+    // few steps ahead while this one is read.
+    constexpr int32_t Ahead = 6;
     for (int32_t I = 0; I < Count; ++I)
     {
+        if (I + Ahead < Count)
+            __builtin_prefetch(&Mesh.Triangles[Corridor[I + Ahead]]);
         const FNavTriangle& Triangle = Mesh.Triangles[Corridor[I]];
         const int32_t Previous = I > 0 ? Corridor[I - 1] : NavNone;
         const int32_t Following = I + 1 < Count ? Corridor[I + 1] : NavNone;
@@ -375,10 +578,7 @@ public:
 
     void Emit(const FVector& Location, int32_t Triangle, int32_t Corner, uint8_t Kind)
     {
-        S.Points.push_back(Location);
-        S.PointTriangle.push_back(Triangle);
-        S.PointCorner.push_back(Corner);
-        S.PointKind.push_back(Kind);
+        S.Points.push_back(FEmittedPoint{Location, Triangle, Corner, Kind});
     }
 
     void Triangle(int32_t T, int32_t Next, int32_t Previous)
@@ -404,9 +604,9 @@ public:
         // in corner order.
         S.Candidates.clear();
         for (int32_t Vertex : Tri.Vertex)
-            S.CornerIncidence.ForEach(Vertex, [this](int32_t C) { S.Candidates.push_back(C); });
-        std::sort(S.Candidates.begin(), S.Candidates.end());
-        S.Candidates.erase(std::unique(S.Candidates.begin(), S.Candidates.end()), S.Candidates.end());
+            if ((S.CornerVertexBits[size_t(Vertex) >> 6] >> (Vertex & 63)) & 1u)
+                S.CornerIncidence.ForEach(Vertex, [this](int32_t C) { S.Candidates.push_back(C); });
+        SortUnique(S.Candidates);
 
         const int32_t NumCorners = int32_t(S.Corners.size());
         const FNavTriangle* NextTri = Next != NavNone ? &Mesh.Triangles[Next] : nullptr;
@@ -417,9 +617,9 @@ public:
         uint8_t PendingKind = 0;
         for (int32_t C : S.Candidates)
         {
-            const FNavWallEdge& E = Chain[S.Corners[size_t(C)]];
-            const FNavWallEdge& Before = Chain[S.Corners[size_t((C + NumCorners - 1) % NumCorners)]];
-            const FNavWallEdge& After = Chain[S.Corners[size_t((C + 1) % NumCorners)]];
+            const FNavWallEdge& E = S.CornerEdges[size_t(C)];
+            const FNavWallEdge& Before = S.CornerEdges[size_t(C == 0 ? NumCorners - 1 : C - 1)];
+            const FNavWallEdge& After = S.CornerEdges[size_t(C + 1 == NumCorners ? 0 : C + 1)];
             const bool FromIn = HasVertex(Tri, E.From);
             const bool ToIn = HasVertex(Tri, E.To);
             const uint8_t Kind = E.Marked ? NAVPOINT_MarkedCorner : NAVPOINT_Corner;
@@ -500,21 +700,21 @@ void MarkChain(FWallChain& Chain, int32_t FirstTriangle, int32_t LastTriangle)
 
 // Chain positions of the edges where the wall turns inward (a right turn
 // seen along the chain, not straight on).
-void FindCorners(const UNavMesh& Mesh, const FWallChain& Chain, std::vector<int32_t>& Corners)
+void FindCorners(const FEdgeBlocks& Blocks, std::vector<int32_t>& Corners)
 {
     Corners.clear();
-    const int32_t Count = int32_t(Chain.size());
+    const int32_t Count = Blocks.Num();
     for (int32_t I = 0; I < Count; ++I)
     {
-        const FNavWallEdge& Edge = Chain[I];
-        const FVector& Q = Mesh.Vertices[Chain[(I + Count - 1) % Count].From];
-        const FVector& R = Mesh.Vertices[Edge.From];
-        const FVector& S = Mesh.Vertices[Edge.To];
-        if (Cross2D(Q.X - R.X, Q.Y - R.Y, S.X - R.X, S.Y - R.Y) >= 0.0f)
+        const FEdgeBlocks::FEnds Before = Blocks.EndsAt(I == 0 ? Count - 1 : I - 1);
+        const FEdgeBlocks::FEnds Edge = Blocks.EndsAt(I);
+        const float QX = Before.FromX, QY = Before.FromY;
+        const float RX = Edge.FromX, RY = Edge.FromY, SX = Edge.ToX, SY = Edge.ToY;
+        if (Cross2D(QX - RX, QY - RY, SX - RX, SY - RY) >= 0.0f)
             continue;
         float InX, InY, OutX, OutY;
-        HorizontalUnit(Q, R, InX, InY);
-        HorizontalUnit(R, S, OutX, OutY);
+        HorizontalUnit(QX, QY, RX, RY, InX, InY);
+        HorizontalUnit(RX, RY, SX, SY, OutX, OutY);
         if (std::fabs(InX * OutX + InY * OutY) < 1.0f)
             Corners.push_back(I);
     }
@@ -538,13 +738,12 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         S.NextOfTriangle[size_t(Position)] = S.FirstPositionOf.Find(T);
         S.FirstPositionOf.Set(T, Position);
     }
-    S.Blocks.Build(Mesh, Chain);
 
-    auto LeftOf = [&Mesh](const FNavWallEdge& Edge, const FVector& P)
+    // Whether P lies left of (behind) the edge at the chain position.
+    auto LeftOf = [&S](int32_t Position, const FVector& P)
     {
-        const FVector& A = Mesh.Vertices[Edge.From];
-        const FVector& B = Mesh.Vertices[Edge.To];
-        return Cross2D(B.X - A.X, B.Y - A.Y, P.X - A.X, P.Y - A.Y) > 0.0f;
+        const FEdgeBlocks::FEnds E = S.Blocks.EndsAt(Position);
+        return Cross2D(E.ToX - E.FromX, E.ToY - E.FromY, P.X - E.FromX, P.Y - E.FromY) > 0.0f;
     };
 
     for (int32_t V = 0; V >= 0;)
@@ -553,16 +752,16 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         const int32_t Far = Middle >= 0 ? S.NextPoint[size_t(Middle)] : -1;
         if (Far < 0)
             break;
-        const FVector& P1 = S.Points[size_t(V)];
-        const FVector& P2 = S.Points[size_t(Far)];
-        const int32_t Corner1 = S.PointCorner[size_t(V)];
-        const int32_t Corner2 = S.PointCorner[size_t(Far)];
+        const FVector& P1 = S.Points[size_t(V)].Location;
+        const FVector& P2 = S.Points[size_t(Far)].Location;
+        const int32_t Corner1 = S.Points[size_t(V)].Corner;
+        const int32_t Corner2 = S.Points[size_t(Far)].Corner;
 
         // The range: after the first edge of V's triangle, up to the end of
         // the run of Far's triangle that follows it.
-        const int32_t First = S.FirstPositionOf.Find(S.PointTriangle[size_t(V)]);
+        const int32_t First = S.FirstPositionOf.Find(S.Points[size_t(V)].Triangle);
         int32_t RunEnd = NumEdges - 1;
-        for (int32_t At = S.FirstPositionOf.Find(S.PointTriangle[size_t(Far)]); At >= 0;
+        for (int32_t At = S.FirstPositionOf.Find(S.Points[size_t(Far)].Triangle); At >= 0;
              At = S.NextOfTriangle[size_t(At)])
             if (At > First)
             {
@@ -584,9 +783,9 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
             const FNavWallEdge& Edge = Chain[Position];
             if (!InRange(Position))
                 return;
-            if (Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1) && LeftOf(Edge, P2))
+            if (Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1) && LeftOf(Position, P2))
                 Blocked = true;
-            if (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2) && LeftOf(Edge, P1))
+            if (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2) && LeftOf(Position, P1))
                 Blocked = true;
         };
         S.EdgeIncidence.ForEach(Corner1, SideTest);
@@ -595,15 +794,7 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         // Every other edge blocks when the segment crosses it (only edges
         // near the segment can).
         if (!Blocked)
-            Blocked = S.Blocks.Any(P1, P2,
-                                   [&](int32_t Position)
-                                   {
-                                       const FNavWallEdge& Edge = Chain[Position];
-                                       if ((Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1)) ||
-                                           (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2)))
-                                           return false;
-                                       return SegmentsCross(P1, P2, Mesh.Vertices[Edge.From], Mesh.Vertices[Edge.To]);
-                                   });
+            Blocked = S.Blocks.AnyCrossing(P1, P2, Corner1, Corner2);
 
         if (!Blocked)
             S.NextPoint[size_t(V)] = Far; // drop the middle point, test V again
@@ -646,7 +837,7 @@ FVector ClampNearVertex(const UNavMesh& Mesh, int32_t Vertex, const FVector& P)
 {
     const FVector& Corner = Mesh.Vertices[Vertex];
     const FVector Offset = P - Corner;
-    const float Distance = Offset.Length();
+    const float Distance = std::sqrt(Offset.SizeSquared());
     if (Distance <= PullDistance)
         return P;
     return Corner + Offset * (PullDistance / Distance);
@@ -668,7 +859,7 @@ void CollectCorridorWallEdges(const UNavMesh& Mesh, const TArray<int32_t>& Corri
 float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVector& Start,
                            const TArray<int32_t>& Corridor, TArray<FNavPathPoint>& Points)
 {
-    Points.Empty();
+    Points.Empty(Points.Capacity()); // a caller that reuses its array keeps its storage
     bool Usable = Corridor.Num() > 0 && Mesh.NumTriangles() > 0;
     for (int32_t T : Corridor)
         Usable = Usable && Mesh.IsValidTriangle(T);
@@ -690,34 +881,52 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
     BuildWallChain(Mesh, Corridor, S);
     FWallChain& Chain = S.Chain;
     MarkChain(Chain, FirstTriangle, LastTriangle);
-    FindCorners(Mesh, Chain, S.Corners);
-    S.CornerIncidence.Build(int32_t(S.Corners.size()), Mesh.Vertices.Num(),
+    S.Blocks.Build(Mesh, Chain);
+    FindCorners(S.Blocks, S.Corners);
+    S.CornerEdges.resize(S.Corners.size());
+    for (size_t C = 0; C < S.Corners.size(); ++C)
+        S.CornerEdges[C] = Chain[size_t(S.Corners[C])];
+    S.CornerIncidence.Build(int32_t(S.CornerEdges.size()), Mesh.Vertices.Num(),
                             [&](int32_t C, int32_t& From, int32_t& To)
                             {
-                                From = Chain[S.Corners[size_t(C)]].From;
-                                To = Chain[S.Corners[size_t(C)]].To;
+                                From = S.CornerEdges[size_t(C)].From;
+                                To = S.CornerEdges[size_t(C)].To;
                             });
 
+    const size_t Words = (size_t(Mesh.Vertices.Num()) + 63) / 64;
+    if (S.CornerVertexBits.size() < Words)
+        S.CornerVertexBits.resize(Words, 0);
+    auto MarkCornerVertices = [&S](bool Set)
+    {
+        for (const FNavWallEdge& E : S.CornerEdges)
+            for (const int32_t Vertex : {E.From, E.To})
+            {
+                uint64_t& Word = S.CornerVertexBits[size_t(Vertex) >> 6];
+                const uint64_t Bit = uint64_t(1) << (Vertex & 63);
+                Word = Set ? Word | Bit : Word & ~Bit;
+            }
+    };
+    MarkCornerVertices(true);
+
     S.Points.clear();
-    S.PointTriangle.clear();
-    S.PointCorner.clear();
-    S.PointKind.clear();
     FPointEmitter Emitter(Mesh, Chain, S);
     Emitter.Emit(ProjectedStart, FirstTriangle, NavNone, NAVPOINT_Plain);
     for (int32_t I = 0; I < Corridor.Num(); ++I)
         Emitter.Triangle(Corridor[I], I + 1 < Corridor.Num() ? Corridor[I + 1] : NavNone,
                          I >= 2 ? Corridor[I - 1] : NavNone);
     Emitter.Emit(ProjectedGoal, LastTriangle, NavNone, NAVPOINT_Plain);
+    MarkCornerVertices(false);
 
     Prune(Mesh, Chain, S);
 
     float Length = 0.0f;
-    Points.Empty(int32_t(S.Points.size())); // one allocation, however many points stay
+    if (Points.Capacity() < int32_t(S.Points.size()))
+        Points.Empty(int32_t(S.Points.size())); // one allocation, however many points stay
     for (int32_t I = 0; I >= 0; I = S.NextPoint[size_t(I)])
     {
         if (Points.Num() > 0)
-            Length += (S.Points[size_t(I)] - Points.Last().Location).Length();
-        Points.AddItem(FNavPathPoint{S.Points[size_t(I)], S.PointKind[size_t(I)]});
+            Length += std::sqrt((S.Points[size_t(I)].Location - Points.Last().Location).SizeSquared());
+        Points.AddItem(FNavPathPoint{S.Points[size_t(I)].Location, S.Points[size_t(I)].Kind});
     }
     return Length;
 }
