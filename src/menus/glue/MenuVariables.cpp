@@ -280,8 +280,7 @@ int32_t SelectedServerField(const FMenuManagerBase& Manager, int32_t Field)
 // work. The copies stand in a table by id (ValueTable), which a query
 // reaches with one indexed call.
 template <int32_t Id>
-[[gnu::always_inline]] inline bool VariableValueOf(FMenuManagerBase& Manager, int32_t Arg, EVariableOp Op,
-                                                   int32_t& Out)
+[[gnu::always_inline]] inline bool VariableValueOf(FMenuManagerBase& Manager, int32_t Arg, EVariableOp Op, int32_t& Out)
 {
     constexpr EVariableRoute Route = RouteTable.Route[Id];
     if constexpr (Route == EVariableRoute::Unknown)
@@ -516,7 +515,8 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
 // they get or read them, so a test goes straight from its table entry back
 // to the caller, with the id's value work inlined and no second call to
 // carry the value out.
-template <int32_t Id> void TestVariableOf(FMenuManagerBase& Manager, FMenuQuery& Query)
+template <int32_t Id>
+void TestVariableOf(FMenuManagerBase& Manager, FMenuQuery& Query)
 {
     if constexpr (Id == 0)
         Query.Found = 1;
