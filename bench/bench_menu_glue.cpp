@@ -5,6 +5,8 @@
 //   TestMenuVariable:  ns per variable test, ids 1 to 156 in turn.
 //   PlainVariableSwitch: the flow's and manager's fields read by a switch
 //                      with a case per id.
+//   PlainVariableSwitchCalled: that switch behind a virtual call taking the
+//                      query, as the manager's test is reached.
 //   GetMenuText:       ns per text id 1 to 95 in turn.
 //   PlainTextSwitch:   the same texts copied from fields by a switch.
 
@@ -51,9 +53,10 @@ FGlue& Glue()
     return *Made;
 }
 
-void TestMenuVariable(benchmark::State& State)
+// Tests ids 1 to 156 in turn, each query asking whether the value is 1.
+template <class FTest>
+void TestEachId(benchmark::State& State, const FTest& Test)
 {
-    FMenuManager& Manager = *Glue().Manager;
     int32_t Id = 1;
     for (auto _ : State)
     {
@@ -61,10 +64,16 @@ void TestMenuVariable(benchmark::State& State)
         Query.Id = Id;
         Query.Arg = Id & 3;
         Query.Result = 1;
-        Manager.TestMenuVariable(Query, -1);
+        Test(Query);
         benchmark::DoNotOptimize(Query.Found);
         Id = Id == 156 ? 1 : Id + 1;
     }
+}
+
+void TestMenuVariable(benchmark::State& State)
+{
+    FMenuManager& Manager = *Glue().Manager;
+    TestEachId(State, [&Manager](FMenuQuery& Query) { Manager.TestMenuVariable(Query, -1); });
 }
 BENCHMARK(TestMenuVariable);
 
@@ -87,6 +96,32 @@ int32_t ReadPlainField(int32_t Field, int32_t Arg, const VersusMenuFlow* Flow, c
     }
 }
 
+// The value of an id: one switch with a case per id, each case reading its
+// field inline; the case numbers follow the ids.
+[[gnu::always_inline]] inline int32_t PlainValue(int32_t Id, int32_t Arg, const VersusMenuFlow* Flow,
+                                                 const FMenuManager& Manager)
+{
+    int32_t Value = 0;
+    // clang-format off
+#define MG_PLAIN_CASE(N)                                                                                       \
+    case N: Value = ReadPlainField((N) % 8, Arg, Flow, Manager) + (N); break;
+#define MG_PLAIN_EIGHT(B)                                                                                      \
+    MG_PLAIN_CASE(B + 0) MG_PLAIN_CASE(B + 1) MG_PLAIN_CASE(B + 2) MG_PLAIN_CASE(B + 3) MG_PLAIN_CASE(B + 4)   \
+        MG_PLAIN_CASE(B + 5) MG_PLAIN_CASE(B + 6) MG_PLAIN_CASE(B + 7)
+    switch (Id)
+    {
+        MG_PLAIN_EIGHT(0) MG_PLAIN_EIGHT(8) MG_PLAIN_EIGHT(16) MG_PLAIN_EIGHT(24) MG_PLAIN_EIGHT(32)
+        MG_PLAIN_EIGHT(40) MG_PLAIN_EIGHT(48) MG_PLAIN_EIGHT(56) MG_PLAIN_EIGHT(64) MG_PLAIN_EIGHT(72)
+        MG_PLAIN_EIGHT(80) MG_PLAIN_EIGHT(88) MG_PLAIN_EIGHT(96) MG_PLAIN_EIGHT(104) MG_PLAIN_EIGHT(112)
+        MG_PLAIN_EIGHT(120) MG_PLAIN_EIGHT(128) MG_PLAIN_EIGHT(136) MG_PLAIN_EIGHT(144) MG_PLAIN_EIGHT(152)
+    default: break;
+    }
+#undef MG_PLAIN_EIGHT
+#undef MG_PLAIN_CASE
+    // clang-format on
+    return Value;
+}
+
 void PlainVariableSwitch(benchmark::State& State)
 {
     FMenuManager& Manager = *Glue().Manager;
@@ -94,29 +129,46 @@ void PlainVariableSwitch(benchmark::State& State)
     int32_t Id = 1;
     for (auto _ : State)
     {
-        const int32_t Arg = Id & 3;
-        int32_t Value = 0;
-        // Each case reads its field inline; the case numbers follow the ids.
-#define MG_PLAIN_CASE(N)                                                                                       \
-    case N: Value = ReadPlainField((N) % 8, Arg, Flow, Manager) + (N); break;
-#define MG_PLAIN_EIGHT(B)                                                                                      \
-    MG_PLAIN_CASE(B + 0) MG_PLAIN_CASE(B + 1) MG_PLAIN_CASE(B + 2) MG_PLAIN_CASE(B + 3) MG_PLAIN_CASE(B + 4)   \
-        MG_PLAIN_CASE(B + 5) MG_PLAIN_CASE(B + 6) MG_PLAIN_CASE(B + 7)
-        switch (Id)
-        {
-            MG_PLAIN_EIGHT(0) MG_PLAIN_EIGHT(8) MG_PLAIN_EIGHT(16) MG_PLAIN_EIGHT(24) MG_PLAIN_EIGHT(32)
-            MG_PLAIN_EIGHT(40) MG_PLAIN_EIGHT(48) MG_PLAIN_EIGHT(56) MG_PLAIN_EIGHT(64) MG_PLAIN_EIGHT(72)
-            MG_PLAIN_EIGHT(80) MG_PLAIN_EIGHT(88) MG_PLAIN_EIGHT(96) MG_PLAIN_EIGHT(104) MG_PLAIN_EIGHT(112)
-            MG_PLAIN_EIGHT(120) MG_PLAIN_EIGHT(128) MG_PLAIN_EIGHT(136) MG_PLAIN_EIGHT(144) MG_PLAIN_EIGHT(152)
-        default: break;
-        }
-#undef MG_PLAIN_EIGHT
-#undef MG_PLAIN_CASE
-        benchmark::DoNotOptimize(Value == 1);
+        benchmark::DoNotOptimize(PlainValue(Id, Id & 3, Flow, Manager) == 1);
         Id = Id == 156 ? 1 : Id + 1;
     }
 }
 BENCHMARK(PlainVariableSwitch);
+
+// The same switch behind the manager's way in: a test on the query through
+// a virtual call the compiler cannot see through. The floor every id of the
+// glue pays before its own work, shown beside the inline switch.
+class FPlainTester
+{
+public:
+    virtual ~FPlainTester() = default;
+    virtual void Test(FMenuQuery& Query) const = 0;
+};
+
+class FPlainSwitchTester final : public FPlainTester
+{
+public:
+    FPlainSwitchTester(const VersusMenuFlow* InFlow, const FMenuManager& InManager) : Flow(InFlow), Manager(InManager)
+    {
+    }
+    [[gnu::noinline]] void Test(FMenuQuery& Query) const override
+    {
+        Query.Found = PlainValue(Query.Id, Query.Arg, Flow, Manager) == Query.Result ? 1 : 0;
+    }
+
+private:
+    const VersusMenuFlow* Flow;
+    const FMenuManager& Manager;
+};
+
+void PlainVariableSwitchCalled(benchmark::State& State)
+{
+    const FPlainSwitchTester Switch(VersusMenuFlow::Get(), *Glue().Manager);
+    const FPlainTester* Tester = &Switch;
+    benchmark::DoNotOptimize(Tester);
+    TestEachId(State, [Tester](FMenuQuery& Query) { Tester->Test(Query); });
+}
+BENCHMARK(PlainVariableSwitchCalled);
 
 void GetMenuText(benchmark::State& State)
 {

@@ -34,16 +34,6 @@ FString VersusMenuFlow::GetSessionName() const
     return Session ? Session->HostName : FString();
 }
 
-VersusPlayerRecord* VersusMenuFlow::GetSlot(int32_t Slot)
-{
-    return Slot >= 0 && Slot < PlayerCount && SlotFilled[Slot] ? &Players[Slot] : nullptr;
-}
-
-VersusPlayerRecord* VersusMenuFlow::GetLocalPlayer()
-{
-    return LocalSlot >= 0 && LocalSlot < PlayerCount ? &Players[LocalSlot] : nullptr;
-}
-
 void VersusMenuFlow::ProcessCommand(int32_t Flags, int32_t Command)
 {
     LastCommandFlags = Flags;

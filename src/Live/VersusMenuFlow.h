@@ -184,9 +184,16 @@ public:
     // --- The lobby as the menus read it.
     static constexpr int32_t PlayerCount = 6;
     // The player of a slot 0 to 5; null for an empty slot or another index.
-    VersusPlayerRecord* GetSlot(int32_t Slot);
+    // Inline: the menus ask for slots many times a frame.
+    VersusPlayerRecord* GetSlot(int32_t Slot)
+    {
+        return Slot >= 0 && Slot < PlayerCount && SlotFilled[Slot] ? &Players[Slot] : nullptr;
+    }
     // The local player's record; null when there is none.
-    VersusPlayerRecord* GetLocalPlayer();
+    VersusPlayerRecord* GetLocalPlayer()
+    {
+        return LocalSlot >= 0 && LocalSlot < PlayerCount ? &Players[LocalSlot] : nullptr;
+    }
     // The session the menus act on: the LAN one while the LAN bit is set.
     VersusSessionWords& ActiveSession() { return bLan ? LanSession : OnlineSession; }
     // Runs a lobby command (lobby kind, side, ready, join); this build keeps

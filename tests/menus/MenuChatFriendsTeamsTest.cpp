@@ -472,5 +472,19 @@ TEST_F(MenuChatFriendsTeamsTest, TeamRequestsReportTheirCodes)
     EXPECT_EQ(Str(Text.Text), u"Owls");
     Manager->GetMenuText(&Text, 14, 3);
     EXPECT_EQ(Str(Text.Text), u"< >");
+    // Variables 35 and 36 answer whether those texts are there: the stored
+    // team's, or while creating the edited ones. A second text that starts
+    // with a zero character widens to nothing.
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 35), 1);
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 36), 0);
+    Teams.Team.SecondText = "x";
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 36), 1);
+    Teams.Team.SecondText = std::string(1, '\0') + "x";
+    EXPECT_EQ(GetMenuVariableOf(*Manager, 36), 0);
+    Manager->TeamEditMode = 1;
+    Manager->TeamEditName = FString();
+    Manager->TeamEditSecond = FString(u"s");
+    EXPECT_EQ(TestMenuVariableOf(*Manager, 35, 0, 0), 1);
+    EXPECT_EQ(TestMenuVariableOf(*Manager, 36, 0, 1), 1);
 }
 } // namespace

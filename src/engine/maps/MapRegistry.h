@@ -62,6 +62,9 @@ struct FSortedObjectRegistry
     // when it goes; a manager that was freed in between reads as none.
     void SetEvolutionManager(UObject* Manager);
     UObject* GetEvolutionManager() const;
+    // Whether one was set (it may be gone since): lets a frequent asker skip
+    // the slot check when there is none.
+    bool HasEvolutionManager() const { return EvolutionManager != nullptr; }
 
     void Insert(UMapDescription* Map);
     // Removes every occurrence. A downloaded description lowers the count

@@ -319,6 +319,23 @@ FString GetTeamSecondText(const FMenuManagerBase& Manager)
     return Management ? FString(plat::FromLatin1(Management->Team.SecondText).c_str()) : FString();
 }
 
+bool HasTeamName(const FMenuManagerBase& Manager)
+{
+    if (Manager.TeamEditMode == TeamEditCreating)
+        return !Manager.TeamEditName.IsEmpty();
+    const LiveTeamManagement* Management = ValidTeams();
+    return Management && !Management->Team.Name.IsEmpty();
+}
+
+bool HasTeamSecondText(const FMenuManagerBase& Manager)
+{
+    if (Manager.TeamEditMode == TeamEditCreating)
+        return !Manager.TeamEditSecond.IsEmpty();
+    // The widened text ends at the first zero character, as the copy does.
+    const LiveTeamManagement* Management = ValidTeams();
+    return Management && !Management->Team.SecondText.empty() && Management->Team.SecondText[0] != '\0';
+}
+
 int32_t CountTeamMembers()
 {
     int32_t Count = 0;

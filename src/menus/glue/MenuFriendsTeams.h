@@ -50,6 +50,9 @@ int32_t GetOnlineSessionKind();
 int32_t GetTeamManagementState();
 FString GetTeamName(const FMenuManagerBase& Manager);
 FString GetTeamSecondText(const FMenuManagerBase& Manager);
+// Whether those texts are non-empty, without copying them.
+bool HasTeamName(const FMenuManagerBase& Manager);
+bool HasTeamSecondText(const FMenuManagerBase& Manager);
 int32_t CountTeamMembers();
 const LiveTeamMember* GetTeamMember(const FMenuManagerBase& Manager, int32_t Index);
 int32_t IsTeamMemberOnline(const FMenuManagerBase& Manager, int32_t Index);
@@ -81,8 +84,8 @@ inline bool GetFriendTeamVariable(FMenuManagerBase& Manager, int32_t Id, int32_t
     {
     case 106: Out = GetFriendListIcon(Manager, Arg); return true;
     case 8: Out = GetTeamValidity(Manager); return true;
-    case 35: Out = GetTeamName(Manager).IsEmpty() ? 0 : 1; return true;
-    case 36: Out = GetTeamSecondText(Manager).IsEmpty() ? 0 : 1; return true;
+    case 35: Out = HasTeamName(Manager) ? 1 : 0; return true;
+    case 36: Out = HasTeamSecondText(Manager) ? 1 : 0; return true;
     case 37: Out = GetTeamMemberKind(Manager, Arg); return true;
     case 38: Out = IsTeamMemberOnline(Manager, Arg); return true;
     case 47: Out = CountTeamOffers() > 0 ? 1 : 0; return true;

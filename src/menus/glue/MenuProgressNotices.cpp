@@ -153,7 +153,8 @@ int32_t IsNewChallengeRecord(const FMenuManagerBase& Manager, int32_t WithPlayer
         return 0;
     FMenuProgression* Progression = GetActiveMenuProgression();
     const int32_t Score = Progression ? Progression->CurrentChallengeScore() : -1;
-    const int32_t Stored = StoredChallengeScore(Manager);
+    // Without a progression there is no stored score either.
+    const int32_t Stored = Progression ? StoredChallengeScore(Manager) : 0;
     const int32_t Best = WithPlayers ? BestSlotValue(*Flow, Local) : -1;
     const bool BeatsHere = Score >= Stored && Score >= Best;
     if (IsChallengeRecordKnown(WithPlayers))

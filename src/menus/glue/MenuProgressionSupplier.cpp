@@ -162,7 +162,11 @@ int32_t FEvolutionProgression::CurrentChallengeScore()
 FMenuProgression* FindEvolutionProgression()
 {
     static FEvolutionProgression Progression;
-    AEvolutionManager* Manager = Cast<AEvolutionManager>(GetSortedObjectRegistry().GetEvolutionManager());
+    // The menus ask on every progression query; the registry is one object
+    // for the process's life.
+    static const FSortedObjectRegistry& Registry = GetSortedObjectRegistry();
+    AEvolutionManager* Manager =
+        Registry.HasEvolutionManager() ? Cast<AEvolutionManager>(Registry.GetEvolutionManager()) : nullptr;
     if (Manager && !Manager->GetRecord())
         Manager = nullptr;
     Progression.Bind(Manager);

@@ -62,6 +62,32 @@ FString IntText(int32_t Value)
     return FString::FromInt(Value);
 }
 
+// Writes the decimal digits of Magnitude (with a '-' when Negative) before
+// End, a position inside a caller's buffer; answers the first character.
+char16_t* WriteDigitsBefore(char16_t* End, uint64_t Magnitude, bool Negative)
+{
+    char16_t* Cursor = End;
+    do
+    {
+        *--Cursor = char16_t(u'0' + Magnitude % 10);
+        Magnitude /= 10;
+    } while (Magnitude);
+    if (Negative)
+        *--Cursor = u'-';
+    return Cursor;
+}
+
+// A number's text written into Out's own storage: the count and score ids
+// are asked for every frame, and a new string each time costs more than
+// the digits.
+void SetIntText(FString& Out, int32_t Value)
+{
+    char16_t Buffer[16];
+    Buffer[15] = 0;
+    const uint64_t Magnitude = Value < 0 ? 0 - uint64_t(int64_t(Value)) : uint64_t(Value);
+    Out = WriteDigitsBefore(Buffer + 15, Magnitude, Value < 0);
+}
+
 // The text of a game string the menu launcher set, or the fallback.
 FString TextOr(const UObject* String, const char16_t* Fallback)
 {
@@ -206,17 +232,9 @@ void SetPercentText(FString& Out, float Percent)
     const double Whole = std::nearbyint(Value);
     constexpr char16_t Suffix[] = u" '/.";
     char16_t Buffer[32];
-    char16_t* Cursor = Buffer + 32 - std::size(Suffix);
-    std::copy(std::begin(Suffix), std::end(Suffix), Cursor);
-    uint64_t Magnitude = uint64_t(std::fabs(Whole));
-    do
-    {
-        *--Cursor = char16_t(u'0' + Magnitude % 10);
-        Magnitude /= 10;
-    } while (Magnitude);
-    if (std::signbit(Whole))
-        *--Cursor = u'-';
-    Out = Cursor;
+    char16_t* const End = Buffer + 32 - std::size(Suffix);
+    std::copy(std::begin(Suffix), std::end(Suffix), End);
+    Out = WriteDigitsBefore(End, uint64_t(std::fabs(Whole)), std::signbit(Whole));
 }
 
 FString JoinedText(FTextView A, FTextView Separator, FTextView B)
@@ -413,16 +431,16 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         break;
     case 10: Row->Text = GetTeamSlotName(Row->Value); break;
     case 15:
-        Row->Text = IntText(GetMedalCount(Row->Value));
+        SetIntText(Row->Text, GetMedalCount(Row->Value));
         Row->Tag = -1;
         break;
     case 21:
     case 22:
-        Row->Text = IntText(TextId == 21 ? CountCompletedChallenges() : GetNextUnlockLevel());
+        SetIntText(Row->Text, TextId == 21 ? CountCompletedChallenges() : GetNextUnlockLevel());
         Row->Tag = -1;
         break;
     case 18:
-        Row->Text = IntText(GetProfileCountB());
+        SetIntText(Row->Text, GetProfileCountB());
         Row->Tag = -1;
         break;
     case 51:
@@ -433,17 +451,17 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
     case 56:
     case 57:
     case 58:
-        Row->Text = IntText(GetSlotScoreColumn(Row->Value, TextId - 51));
+        SetIntText(Row->Text, GetSlotScoreColumn(Row->Value, TextId - 51));
         Row->Tag = -1;
         break;
     case 89:
     case 90:
-        Row->Text = IntText(GetSideTotal(TextId == 89 ? 1 : 0, Row->Value));
+        SetIntText(Row->Text, GetSideTotal(TextId == 89 ? 1 : 0, Row->Value));
         Row->Tag = -1;
         break;
     case 91:
     case 92:
-        Row->Text = IntText(GetScoreSheetValue(*this, Row->Value, TextId == 91 ? 1 : 2));
+        SetIntText(Row->Text, GetScoreSheetValue(*this, Row->Value, TextId == 91 ? 1 : 2));
         Row->Tag = -1;
         break;
     case 16:
@@ -471,7 +489,7 @@ void FMenuManagerBase::GetMenuText(FMenuListRow* Row, int32_t TextId, int32_t Ki
         Row->Text = MenuTextOf(GetErrorText(Code));
         break;
     }
-    case 46: Row->Text = IntText(0); break;
+    case 46: SetIntText(Row->Text, 0); break;
     // The current challenge's record as this machine knows it; Value asks
     // for the lobby's players to count too.
     case 47:

@@ -280,7 +280,7 @@ int32_t SelectedServerField(const FMenuManagerBase& Manager, int32_t Field)
 // work. The copies stand in a table by id (ValueTable), which a query
 // reaches with one indexed call.
 template <int32_t Id>
-bool VariableValueOf(FMenuManagerBase& Manager, int32_t Arg, EVariableOp Op, int32_t& Out)
+[[gnu::always_inline]] inline bool VariableValueOf(FMenuManagerBase& Manager, int32_t Arg, EVariableOp Op, int32_t& Out)
 {
     constexpr EVariableRoute Route = RouteTable.Route[Id];
     if constexpr (Route == EVariableRoute::Unknown)
@@ -511,6 +511,33 @@ bool VariableValue(FMenuManagerBase& Manager, int32_t Id, int32_t Arg, EVariable
     return Id >= 0 && Id < VariableCount && ValueTable[size_t(Id)](Manager, Arg, Op, Out);
 }
 
+// The test of one id, whole: the pages test variables far more often than
+// they get or read them, so a test goes straight from its table entry back
+// to the caller, with the id's value work inlined and no second call to
+// carry the value out.
+template <int32_t Id>
+void TestVariableOf(FMenuManagerBase& Manager, FMenuQuery& Query)
+{
+    if constexpr (Id == 0)
+        Query.Found = 1;
+    else
+    {
+        int32_t Value = 0;
+        Query.Found = Flag(VariableValueOf<Id>(Manager, Query.Arg, EVariableOp::Test, Value) && Value == Query.Result);
+    }
+}
+
+using FVariableTestFn = void (*)(FMenuManagerBase&, FMenuQuery&);
+
+template <size_t... Ids>
+constexpr std::array<FVariableTestFn, sizeof...(Ids)> MakeTestTable(std::index_sequence<Ids...>)
+{
+    return {&TestVariableOf<int32_t(Ids)>...};
+}
+
+constexpr std::array<FVariableTestFn, VariableCount> TestTable =
+    MakeTestTable(std::make_index_sequence<size_t(VariableCount)>());
+
 // The flow command of a side choice.
 int32_t SideCommand(int32_t Choice)
 {
@@ -555,11 +582,10 @@ void FMenuManagerBase::GetMenuVariable(int32_t Id, FMenuQuery& Query)
 
 void FMenuManagerBase::TestMenuVariable(FMenuQuery& Query, int32_t)
 {
-    Query.Found = 0;
-    if (Query.Id == 0)
-        Query.Found = 1;
-    else if (int32_t Value = 0; VariableValue(*this, Query.Id, Query.Arg, EVariableOp::Test, Value))
-        Query.Found = Flag(Value == Query.Result);
+    if (Query.Id >= 0 && Query.Id < VariableCount)
+        TestTable[size_t(Query.Id)](*this, Query);
+    else
+        Query.Found = 0;
 }
 
 void RunLobbyJoinCommand(FMenuManagerBase& Manager, VersusMenuFlow& Flow, int32_t Value)
