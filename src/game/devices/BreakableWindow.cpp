@@ -1,5 +1,6 @@
 #include "game/devices/BreakableWindow.h"
 
+#include "core/LogOutput.h"
 #include "core/math/Math.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/DestroyedReferences.h"
@@ -64,6 +65,9 @@ void BeginEntireToBreak(AInterestPoint* Device, float)
 void BeginBreak(AInterestPoint* Device, float)
 {
     ABreakableWindow* W = Window(Device);
+    // Every machine's copy breaks (a client's follows the server's state):
+    // each tells its log.
+    FLogOutput::WriteFormatted(GLogOutput, u"BreakableWindow: %s breaks", *FString(W->GetName()));
     if (W->m_BrokenMesh)
         W->SetStaticMesh(W->m_BrokenMesh);
     W->m_Particles = SpawnGlass(W, u"WindowParticles", W->msPosition.Rotation, 1);
