@@ -124,11 +124,13 @@ TEST_F(WindowTest, APaneWithoutHealthBreaksAtAnyDamageAndOnlyTheServerDecides)
 // it stays whole, as does one it rests against without moving.
 TEST_F(WindowTest, AServersDroneBreaksThePaneItsMoveTouchesOnce)
 {
-    int32_t Count = 0;
-    const FNativeClassRow* Cameras = GetCameraNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Cameras, Count);
-    const FNativeClassRow* Inventory = GetInventoryNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Inventory, Count);
+    // The drone's classes: the cameras' and the inventory's.
+    for (const auto Records : {&GetCameraNativeRecords, &GetInventoryNativeRecords})
+    {
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = Records(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+    }
     ProcessPendingRegistrations();
     auto* Drone = static_cast<ADrone*>(Spawn(ADrone::StaticClass(), nullptr, FVector(200, 20, 30)));
     ASSERT_NE(Drone, nullptr);
