@@ -20,6 +20,8 @@ namespace
 {
 // Where the map puts the office's window pane (window_office).
 constexpr double WindowX = -1010.0, WindowY = 704.0, WindowZ = 96.0;
+// The drone's flight height on its way: above a standing pawn's head.
+constexpr double Overhead = 150.0;
 // One turn in the rotation's units.
 constexpr double FullTurn = 65536.0;
 constexpr double Pi = 3.14159265358979;
@@ -130,10 +132,12 @@ TEST_F(DroneWindowProcess, AMercenarysDroneFlownIntoTheOfficeWindowBreaksItOnEve
     ASSERT_TRUE(Place.Valid) << Out("droneann") << Out("droneserver");
     EXPECT_TRUE(AskDronePlace("droneserver").Valid) << Out("droneserver");
 
-    // She flies it west through the store's doorway and the hall, north into
-    // the office and west against the pane, steering from where her copy
-    // shows it.
-    const double Route[][2] = {{-100.0, 150.0}, {-880.0, 380.0}, {-880.0, WindowY}, {WindowX - 60.0, WindowY}};
+    // She lifts it over her mercenary's head (it starts behind him), flies
+    // it west through the store's doorway and the hall, north into the
+    // office, down to the pane's height and west against the pane, steering
+    // from where her copy shows it.
+    const double Route[][3] = {{Place.X, Place.Y, Overhead}, {-100.0, 150.0, Overhead}, {-880.0, 380.0, Overhead},
+                               {-880.0, WindowY, WindowZ},   {WindowX - 60.0, WindowY, WindowZ}};
     size_t Leg = 0;
     bool bBroken = false;
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
@@ -142,7 +146,7 @@ TEST_F(DroneWindowProcess, AMercenarysDroneFlownIntoTheOfficeWindowBreaksItOnEve
         Place = AskDronePlace("droneann");
         ASSERT_TRUE(Place.Valid) << "the drone is gone\n" << Out("droneann") << Err("droneann") << Out("droneserver");
         const bool bLast = Leg + 1 == std::size(Route);
-        if (SteerToward("droneann", Place, Route[Leg][0], Route[Leg][1], WindowZ, 40.0) && !bLast)
+        if (SteerToward("droneann", Place, Route[Leg][0], Route[Leg][1], Route[Leg][2], 40.0) && !bLast)
             ++Leg;
         bBroken = Out("droneserver").find("BreakableWindow: window_office breaks") != std::string::npos;
     }

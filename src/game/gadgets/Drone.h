@@ -234,6 +234,9 @@ public:
     // (kept while bViewFactorWidened).
     float SavedViewFactor = 1.0f;
     uint8_t bViewFactorWidened = 0;
+    // Set while the pilot's controller leaves its piloting state because
+    // this drone's view stopped.
+    uint8_t bClientViewStopping = 0;
     // The control mode last given to the body (0 before the first tick).
     int32_t BodyControlMode = 0;
 

@@ -196,12 +196,16 @@ int32_t ADrone::OnClientStopView(AController* Viewer)
     ResetPlayerCamera(Player);
     SetSignalDisplay(0);
     // Leaving the state stops the view again: the view is already gone from
-    // the controller by then, so that stop finds nothing to end.
-    if (IsPilotState(Player) && Player->Pawn)
+    // the controller by then, so that stop finds nothing to end. (A
+    // controller without the member still has the drone as its view target
+    // until this stop is over: that second stop ends here.)
+    if (IsPilotState(Player) && Player->Pawn && !bClientViewStopping)
     {
         if (UObject** Viewed = ScriptMembers::ObjectMember(Player, u"m_RemoteCamera"); Viewed && *Viewed == this)
             *Viewed = nullptr;
+        bClientViewStopping = 1;
         SendChangeState(Player, u"MercWalking");
+        bClientViewStopping = 0;
     }
     return 0;
 }
