@@ -119,6 +119,26 @@ TEST_F(WindowTest, APaneWithoutHealthBreaksAtAnyDamageAndOnlyTheServerDecides)
 }
 } // namespace
 
+// A client's copy that hears of the break only once the server's pane is
+// already broken follows it straight into the broken state: it still shows
+// the glass, and a pane that went through its break shows it only once.
+TEST_F(WindowTest, ACopyThatSkipsTheBreakStillShowsItOnce)
+{
+    Pane->EnterStateAtLabel(FName(u"sBW_Breaked"), FName(), 0);
+    EXPECT_EQ(State(Pane), FName(u"sBW_Breaked"));
+    EXPECT_NE(Pane->m_Particles, nullptr) << "the copy shows the glass it never saw break";
+
+    auto* Other = SpawnDevice<ABreakableWindow>([](ABreakableWindow&) {}, FVector(300, 20, 30));
+    ASSERT_NE(Other, nullptr);
+    Other->ReplicateInteractionTable(FVector());
+    AActor* Glass = Other->m_Particles;
+    ASSERT_NE(Glass, nullptr);
+    for (int32_t I = 0; I < 2; ++I)
+        Tick(0.25f);
+    EXPECT_EQ(State(Other), FName(u"sBW_Breaked"));
+    EXPECT_EQ(Other->m_Particles, Glass) << "no second glass on entering the broken state";
+}
+
 // The server's drone, moved by its pilot's reports, breaks the pane it
 // comes to touch (once), and only that: a pane beside, above or ahead of
 // it stays whole, as does one it rests against without moving.
