@@ -1,8 +1,9 @@
+// The program tests in which a mercenary client picks a gadget at his
+// team's gadget stock with his own keys: he walks to the stock, holds the
+// use key while the look keys point the selection wheel each way in turn,
+// until his copy of the gadget is the one selected, and walks back.
+
 #pragma once
-// A joined mercenary client picks one of its gadgets at its team's gadget
-// stock, as a player does: it walks its mercenary sideways to the stock with
-// its own keys, holds the use key while the look keys point the selection
-// wheel, and walks back out of the stock's reach.
 
 #include "ProgramProcessSupport.h"
 
@@ -19,6 +20,7 @@ class GadgetStockProcess : public ProgramProcess
 protected:
     // Where the mercenaries' gadget stock stands (stock_mercs).
     static constexpr double StockX = 450.0, StockY = 200.0;
+    static constexpr double StockReach = 110.0;
 
     void SetUp() override
     {
@@ -28,10 +30,10 @@ protected:
     }
 
     // Presses and lets go of a key on the copy.
-    void Tap(const std::string& Name, const std::string& Key)
+    void Tap(const std::string& Name, const std::string& Key, int Milliseconds = 300)
     {
         WriteInputTo(Name, "KEYDOWN " + Key + "\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // held for a few frames
+        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds)); // held for a few frames
         WriteInputTo(Name, "KEYUP " + Key + "\n");
     }
 
@@ -79,11 +81,11 @@ protected:
     };
     // Opens the team's stock with the use key, points the wheel each way in
     // turn, and closes it, until the gadget of the class is chosen.
-    EChoice ChooseAtStock(const std::string& Name, const std::string& Class)
+    EChoice ChooseGadget(const std::string& Name, const std::string& Class)
     {
         // The look keys that point the selection wheel one way (right, down ...).
         static const char* const WheelDirections[][2] = {
-            {"IK_Right", "IK_PageDown"}, {"IK_Right", nullptr}, {"IK_Right", "IK_PageUp"},  {nullptr, "IK_PageUp"},
+            {"IK_Right", "IK_PageDown"}, {"IK_Right", nullptr}, {"IK_Right", "IK_PageUp"}, {nullptr, "IK_PageUp"},
             {"IK_Left", "IK_PageUp"},    {"IK_Left", nullptr},  {"IK_Left", "IK_PageDown"}, {nullptr, "IK_PageDown"},
         };
         const std::regex Selecting(R"(stock_mercs\.iServerState = sGadgetStock_Select\b)");
@@ -116,21 +118,22 @@ protected:
     }
 
     // The client walks its mercenary sideways to the stock (the players
-    // start facing away from the store, the stock on their left), chooses
-    // the gadget there, then walks back out of its reach; first a mate
-    // before him leaves it. Whether the gadget was chosen.
-    bool WalkToStockAndChoose(const std::string& Name, const std::string& Class)
+    // start facing away from the store, the stock on their left), first
+    // waiting for a mate before him to leave it, and chooses the gadget;
+    // then it walks back out of the stock's reach unless bStay. Whether the
+    // gadget is chosen.
+    bool WalkToTheStockAndChoose(const std::string& Name, const std::string& Class, bool bStay = false)
     {
-        for (int Wait = 0; Wait < 20 && MercListedNear(Name, StockX, StockY, 110.0); ++Wait)
+        for (int Wait = 0; Wait < 20 && MercListedNear(Name, StockX, StockY, StockReach); ++Wait)
             continue; // each look takes half a second
         int Steps = 0;
-        while (Steps < 10 && !MercListedNear(Name, StockX, StockY, 110.0))
+        while (Steps < 10 && !MercListedNear(Name, StockX, StockY, StockReach))
         {
             Tap(Name, "IK_A");
             ++Steps;
         }
-        const bool bChosen = ChooseAtStock(Name, Class) == EChoice::Chosen;
-        for (; Steps > 0; --Steps)
+        const bool bChosen = ChooseGadget(Name, Class) == EChoice::Chosen;
+        for (; Steps > 0 && !bStay; --Steps)
             Tap(Name, "IK_D");
         return bChosen;
     }

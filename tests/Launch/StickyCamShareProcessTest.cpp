@@ -14,7 +14,6 @@
 #include <regex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace
 {
@@ -84,7 +83,7 @@ TEST_F(StickyCamShareProcess, AMercenarySharesThePlacedStickyCameraAndHisTeamMat
     bool bChosen[2] = {false, false};
     for (int I = 0; I < 2; ++I)
     {
-        bChosen[I] = WalkToStockAndChoose(Clients[I], "StickyCamNetwork");
+        bChosen[I] = WalkToTheStockAndChoose(Clients[I], "StickyCamNetwork");
         EXPECT_TRUE(bChosen[I]) << Clients[I] << "\n" << Out(Clients[I]);
     }
     ASSERT_TRUE(bChosen[0] && bChosen[1]);

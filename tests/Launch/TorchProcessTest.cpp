@@ -137,7 +137,7 @@ protected:
         }
         for (const std::string& Copy : Machines)
             ASSERT_TRUE(BothPlayerTorchesRead(Copy, "bInUse", "False", 120)) << Copy << "\n" << Out(Copy);
-        ASSERT_TRUE(WalkToStockAndChoose("torchann", "WeaponTorchLight")) << Out("torchann");
+        ASSERT_TRUE(WalkToTheStockAndChoose("torchann", "WeaponTorchLight")) << Out("torchann");
     }
 
     // Presses Ann's torch key until the server has one player's torch on

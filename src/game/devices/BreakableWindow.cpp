@@ -1,5 +1,6 @@
 #include "game/devices/BreakableWindow.h"
 
+#include "core/LogOutput.h"
 #include "core/math/Math.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/DestroyedReferences.h"
@@ -61,22 +62,32 @@ void BeginEntireToBreak(AInterestPoint* Device, float)
     Device->TimerDelay = 0.5f;
 }
 
-void BeginBreak(AInterestPoint* Device, float)
+// The break as every machine shows it: the broken mesh, the glass (and
+// the burst along the breaker's motion), and the log's line. Once per copy.
+void ShowBreak(ABreakableWindow* W)
 {
-    ABreakableWindow* W = Window(Device);
     if (W->m_BrokenMesh)
         W->SetStaticMesh(W->m_BrokenMesh);
+    if (W->bBreakShown)
+        return;
+    W->bBreakShown = 1;
+    FLogOutput::WriteFormatted(GLogOutput, u"BreakableWindow: %s breaks", *FString(W->GetName()));
     W->m_Particles = SpawnGlass(W, u"WindowParticles", W->msPosition.Rotation, 1);
     if (!W->BreakLocation.IsNullVector())
         W->m_Burst = SpawnGlass(W, u"WindowExplodeParticles", W->BreakLocation.ToRotator(), 3);
-    W->TimerDelay = 0.25f;
 }
 
+void BeginBreak(AInterestPoint* Device, float)
+{
+    ShowBreak(Window(Device));
+    Device->TimerDelay = 0.25f;
+}
+
+// A client's copy that learns of the break late follows the server straight
+// into the broken state: it still shows the break.
 void BeginBroken(AInterestPoint* Device, float)
 {
-    ABreakableWindow* W = Window(Device);
-    if (W->m_BrokenMesh)
-        W->SetStaticMesh(W->m_BrokenMesh);
+    ShowBreak(Window(Device));
 }
 
 // Out of the collision: the pane lets everything through from now on.

@@ -45,6 +45,9 @@ public:
     int32_t iMaxHealth = 0;
     int32_t iSpecialHitDamage = 0;
     int32_t iHealth = 0;
+    // Whether this copy has shown its break (a client's copy may skip the
+    // break state and follow the server straight into the broken one).
+    uint8_t bBreakShown = 0;
     // The glass spawned by the last break (cleared when they go).
     AActor* m_Particles = nullptr;
     AActor* m_Burst = nullptr;

@@ -20,6 +20,9 @@
 #include "game/gadgets/GadgetContext.h"
 #include "game/gadgets/TorchLight.h"
 #include "game/weapons/InventoryManager.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
+#include "mesh_anim/static_mesh/PhysicsShapes.h"
+#include "net/Replication.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
 #include "object/script/NativeParams.h"
@@ -85,14 +88,20 @@ int32_t* LevelWord(const AActor* Actor, const char16_t* Member)
     return Info ? ScriptMembers::IntMember(Info, Member) : nullptr;
 }
 
+FBodyPhysicsObject* DroneBodyOf(AActor* Drone)
+{
+    FPhysicsObject* Object = Drone ? FPhysicsScene::GetPhysicsObject(Drone) : nullptr;
+    return Object ? Object->AsBody() : nullptr;
+}
+
 bool NearlyZero(const FVector& V)
 {
     return V.SizeSquared() < 1e-8f;
 }
 
-bool InState(AActor* Controller, const char16_t* State)
+bool InState(AActor* Actor, const char16_t* State)
 {
-    return Controller && Controller->IsInStateNamed(FName(State, FNAME_Add));
+    return IsActorInState(Actor, State);
 }
 
 void execServerUseDroneLauncher(UObject* Object, void* Block, void*, uint32_t* Bits)
@@ -122,6 +131,28 @@ void execDroneDestroyed(UObject* Object, void*, void*, uint32_t*)
     static_cast<ADrone*>(Object)->DroneDestroyed();
 }
 
+// The demo drone's body: one box, the same for every drone.
+const FPhysicsShapeSet& DemoDroneShape()
+{
+    static const FPhysicsShapeSet Shape = []
+    {
+        FPhysicsShapeSet Set;
+        FPhysicsBox Box;
+        Box.Extent = FVector(DroneDemoHalfSize, DroneDemoHalfSize, DroneDemoHalfSize);
+        Box.Rotation = FQuat(0, 0, 0, 1);
+        Set.Boxes.AddItem(Box);
+        return Set;
+    }();
+    return Shape;
+}
+
+// A controller that is the server's copy of a remote player's: its own
+// machine starts and ends its views and states.
+bool IsServersCopyOfRemotePlayer(const AController* Controller)
+{
+    return Controller->msNetwork.RemoteRole == ROLE_AutonomousProxy;
+}
+
 const FNativeFunctionRow Rows[] = {
     {2229, &execDronePostNetBeginPlay, u"ADrone", u"execPostNetBeginPlay"},
     {2239, &execServerInitExplosion, u"ADrone", u"execserverInitExplosion"},
@@ -131,11 +162,6 @@ const FNativeFunctionRow Rows[] = {
 };
 } // namespace
 
-static FBodyPhysicsObject* DroneBodyOf(AActor* Drone)
-{
-    FPhysicsObject* Object = Drone ? FPhysicsScene::GetPhysicsObject(Drone) : nullptr;
-    return Object ? Object->AsBody() : nullptr;
-}
 
 void ApplyDroneForce(AActor* Drone, const FVector& WorldForce, int32_t Kind)
 {
@@ -156,6 +182,17 @@ void SetDroneControlMode(AActor* Drone, int32_t Mode)
         Body->SetKinematicMode(Mode);
 }
 
+bool IsActorInState(AActor* Actor, const char16_t* State)
+{
+    if (!Actor)
+        return false;
+    const FName Name(State, FNAME_Add);
+    // A controller runs its states natively unless its script has them.
+    if (auto* Controller = Cast<AController>(Actor))
+        return ControllerStateName(Controller) == Name;
+    return Actor->IsInStateNamed(Name);
+}
+
 // ---------------------------------------------------------------------------
 // The launcher.
 
@@ -164,6 +201,11 @@ void ADroneLauncher::StaticConstructor(UObject* Defaults)
     UClass* Class = Defaults->GetClass();
     DeclareClassReference(Class, u"DroneClass", NativeMemberOffset(Defaults, &ADroneLauncher::DroneClass));
     DeclareGadgetReference(Defaults, u"FailSound", &ADroneLauncher::FailSound, UObject::StaticClass());
+    auto* Launcher = static_cast<ADroneLauncher*>(Defaults);
+    if (!Launcher->DroneClass)
+        Launcher->DroneClass = ADrone::StaticClass();
+    Launcher->MaxCharge = DroneDemoCharges;
+    Launcher->ButtonMask = DroneDemoButtonMask;
 }
 
 bool ADroneLauncher::AcceptsInput()
@@ -200,8 +242,7 @@ ADrone* ADroneLauncher::ServerUseDroneLauncher(AController* Controller)
 void ADroneLauncher::ServerAnswerDroneLaunched(bool bLaunched)
 {
     AController* Controller = ControllerOf(this);
-    if (!bLaunched && Controller && Controller->msNetwork.Role != ROLE_AutonomousProxy &&
-        InState(Controller, u"DronePilot"))
+    if (!bLaunched && Controller && !IsServersCopyOfRemotePlayer(Controller) && InState(Controller, u"DronePilot"))
         SendChangeState(Controller, u"MercWalking");
 }
 
@@ -348,7 +389,21 @@ void ADrone::StaticConstructor(UObject* Defaults)
                                                      PropReplicated))
         Torch->Mask = 0x1;
     // A drone flies: the pilot's placement teleports it on the server.
-    static_cast<ADrone*>(Defaults)->ActorFlags2 |= AF2_Movable;
+    auto* Drone = static_cast<ADrone*>(Defaults);
+    Drone->ActorFlags2 |= AF2_Movable;
+    Drone->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+    // Its body follows the actor until the machine that steers it lets it
+    // fly (the body's control modes).
+    Drone->PhysicsType = PT_Kinematic;
+    Drone->ForwardForce = Drone->StrafeForce = DroneDemoMoveForce;
+    Drone->LiftForce = DroneDemoLiftForce;
+    Drone->TurnTorque = DroneDemoTurnTorque;
+    Drone->fLinearDamping = DroneDemoLinearDamping;
+    Drone->fAngularDamping = DroneDemoAngularDamping;
+    Drone->SignalRange2 = DroneDemoSignalRange2;
+    Drone->SignalRange3 = DroneDemoSignalRange3;
+    Drone->MaxRange = DroneDemoMaxRange;
+    Drone->fDetonateDelay = DroneDemoDetonateDelay;
 }
 
 float ADrone::Now() const
@@ -576,6 +631,13 @@ void ADrone::AddToCollisionHash()
 {
     BodySettings.LinearDamping = fLinearDamping;
     BodySettings.AngularDamping = fAngularDamping;
+    // The body is made right after (a spawn copies no shape or body flags
+    // from the class's defaults): a drone weighs nothing against gravity and
+    // never falls asleep while it hovers; without a mesh of its own it
+    // takes the demo box.
+    BodySettings.BodyFlags |= BodyFlag_NoGravity | BodyFlag_NeverSleep;
+    if (!PhysicsGroups.OwnPrimitives && !GetStaticMesh())
+        PhysicsGroups.OwnPrimitives = &DemoDroneShape();
     ARemoteCam::AddToCollisionHash();
 }
 
@@ -701,7 +763,7 @@ void ADrone::DronePostNetBeginPlay()
     CurrentUser = Controller ? static_cast<UObject*>(Controller->PlayerReplicationInfo) : nullptr;
     if (Player && Player == LocalPlayerOfLevel(this))
     {
-        if (Player->msNetwork.Role != ROLE_AutonomousProxy)
+        if (!IsServersCopyOfRemotePlayer(Player))
             RemoteCameras::ClientStartRemoteCamView(Player, this, false);
         PlayActorSound(this, DroneSoundSlot, StartViewSound);
         // A pilot who already left his walk (taken, knocked out) gives the drone up at once.
@@ -744,4 +806,25 @@ const FNativeFunctionRow* GetDroneNativeRows(int32_t& Count)
 {
     Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
     return Rows;
+}
+
+void DeclareDroneRemoteFunctions()
+{
+    using ControllerNet::ERemoteParam;
+    using ControllerNet::FRemoteFunctionDecl;
+    if (!GDeclareRemoteFunctions)
+        return;
+    // The pilot's machine asks the server for the launch and the
+    // detonation (reliable); the server answers the launch to the owner.
+    static const std::vector<FRemoteFunctionDecl> Launcher = {
+        {u"serverUseDroneLauncher", 2230, true, NETCOND_NotAuthority, {{u"Controller", ERemoteParam::Object}}},
+        {u"serverAnswerDroneLaunched", 2940, true, NETCOND_Authority, {{u"bLaunched", ERemoteParam::Bool}}},
+    };
+    static const std::vector<FRemoteFunctionDecl> Drone = {
+        {u"serverInitExplosion", 2239, true, NETCOND_NotAuthority, {}},
+        {u"PostNetBeginPlay", 2229, false, 0, {}},
+        {u"Destroyed", 3046, false, 0, {}},
+    };
+    GDeclareRemoteFunctions(ADroneLauncher::StaticClass(), Launcher);
+    GDeclareRemoteFunctions(ADrone::StaticClass(), Drone);
 }

@@ -33,6 +33,25 @@ inline constexpr float DroneMaxControlStep = 0.5f;
 inline constexpr float DroneMaxRepelTime = 3.0f;
 // The signal display's value while repelled.
 inline constexpr uint8_t DroneSignalDisplayRepelled = 255;
+// What the launcher and its drone start with when no game package gives
+// their own defaults (the project's demo values): the launcher's charge and
+// its button (the alternate charge button, whose release the inventory
+// reports as the launch wants it), and a drone that flies a few metres a
+// second, hears its pilot across the demo map and weighs nothing against
+// gravity (its hover lift is then not needed).
+inline constexpr int32_t DroneDemoCharges = 2;
+inline constexpr uint8_t DroneDemoButtonMask = 0x80;
+inline constexpr int32_t DroneDemoMoveForce = 20;
+inline constexpr int32_t DroneDemoLiftForce = 8;
+inline constexpr int32_t DroneDemoTurnTorque = 4;
+inline constexpr float DroneDemoLinearDamping = 2.0f;
+inline constexpr float DroneDemoAngularDamping = 4.0f;
+inline constexpr int32_t DroneDemoSignalRange2 = 2000;
+inline constexpr int32_t DroneDemoSignalRange3 = 3000;
+inline constexpr int32_t DroneDemoMaxRange = 4000;
+inline constexpr float DroneDemoDetonateDelay = 3.0f;
+// The demo drone's body: a box this many units out from its centre.
+inline constexpr float DroneDemoHalfSize = 10.0f;
 
 // The pilot's input of one control update: forward and strafe axes, turn
 // and look axes, the two lift buttons, cancel and detonate.
@@ -152,6 +171,9 @@ public:
     int32_t ProcessViewerInput(AController* Viewer) override;
     // The pilot's placement reaches the server: location, then pitch, yaw, roll.
     void RemoteCamUpdate(float X, float Y, float Z, float Pitch, float Yaw, float Roll) override;
+    // The server's drone moving from From to To breaks the windows it passes
+    // through (the pilot's body meets no pane of the server's): how many.
+    int32_t BreakWindowsOnTheWay(const FVector& From, const FVector& To);
     // The pilot leaves: the server's drone goes.
     int32_t OnServerStopView(AController* Viewer) override;
     int32_t OnClientStartView(AController* Viewer) override;
@@ -212,6 +234,9 @@ public:
     // (kept while bViewFactorWidened).
     float SavedViewFactor = 1.0f;
     uint8_t bViewFactorWidened = 0;
+    // Set while the pilot's controller leaves its piloting state because
+    // this drone's view stopped.
+    uint8_t bClientViewStopping = 0;
     // The control mode last given to the body (0 before the first tick).
     int32_t BodyControlMode = 0;
 
@@ -244,6 +269,10 @@ inline constexpr int32_t DroneControl_Follows = 1;
 inline constexpr int32_t DroneControl_Flies = 2;
 void SetDroneControlMode(AActor* Drone, int32_t Mode);
 
+// Whether the actor is in the named state: a controller by the state it
+// runs (native or its script's), any other actor by its script state.
+bool IsActorInState(AActor* Actor, const char16_t* State);
+
 // The drone pilot's input of this frame from his controller: the move axes
 // steer, the look axes turn, the side's up and down buttons lift, the
 // secondary button cancels and the fire button detonates.
@@ -252,3 +281,7 @@ FDroneInput DroneInputOf(const APlayerController* Pilot);
 ADrone* PilotedDroneOf(APlayerController* Player);
 
 const FNativeFunctionRow* GetDroneNativeRows(int32_t& Count);
+// The requests the launcher and the drone send between the pilot's machine
+// and the server, and the drone's own begin play and destruction (run where
+// they are raised). Declared once the program's declaring step is installed.
+void DeclareDroneRemoteFunctions();

@@ -13,13 +13,23 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "engine/level/LevelActorLists.h"
 #include "game/camera/PlayerCam.h"
+#include "game/devices/BreakableWindow.h"
 #include "game/gadgets/GadgetContext.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/core/PawnEvents.h"
 
+#include <cmath>
+
 namespace
 {
+// How far beyond its box the server's drone touches a window pane.
+constexpr float DroneTouchSkin = 4.0f;
+// A pane's half sizes in its own frame (thickness, width, height) when
+// its window has no collision cylinder of its own.
+constexpr float PaneHalfThickness = 4.0f;
+constexpr float PaneHalfSize = 48.0f;
 // The player controller's script member that records the drone it pilots.
 constexpr const char16_t* ControllerPilotedDroneMember = u"PilotedDrone";
 // The pawn's action as its player takes the drone's controls.
@@ -34,7 +44,24 @@ constexpr float DroneViewFactor = 1.8f;
 
 bool IsPilotState(AController* Controller)
 {
-    return Controller && Controller->IsInStateNamed(FName(u"DronePilot", FNAME_Add));
+    return IsActorInState(Controller, u"DronePilot");
+}
+
+// Whether a drone's box (grown by the touch skin) centred at At meets the
+// window's pane: its collision cylinder, or a thin upright pane facing
+// along its rotation.
+bool DroneTouchesPane(const FVector& At, const ABreakableWindow& Window)
+{
+    const float Reach = DroneDemoHalfSize + DroneTouchSkin;
+    const FVector Offset = At - Window.msPosition.Location;
+    const float Radius = Window.GetCollisionRadius();
+    const float Height = Window.GetCollisionHeight();
+    if (Radius > 0.0f && Height > 0.0f)
+        return Offset.X * Offset.X + Offset.Y * Offset.Y <= (Radius + Reach) * (Radius + Reach) &&
+               std::fabs(Offset.Z) <= Height + Reach;
+    const FCoords Frame = UnitCoords.RotatedBy(Window.msPosition.Rotation);
+    return std::fabs(Offset | Frame.XAxis) <= PaneHalfThickness + Reach &&
+           std::fabs(Offset | Frame.YAxis) <= PaneHalfSize + Reach && std::fabs(Offset | Frame.ZAxis) <= PaneHalfSize + Reach;
 }
 
 void RecordPilotedDrone(APlayerController* Player, ADrone* Drone)
@@ -99,11 +126,29 @@ void ADrone::RemoteCamUpdate(float X, float Y, float Z, float Pitch, float Yaw, 
 {
     msPosition.Rotation = FRotator(int32_t(Pitch), int32_t(Yaw), int32_t(Roll));
     const FVector Target(X, Y, Z);
+    if (msNetwork.Role == ROLE_Authority)
+        BreakWindowsOnTheWay(msPosition.Location, Target);
     if (OwningLevel)
         OwningLevel->TeleportActor(this, Target, false, true, false);
     else
         msPosition.Location = Target;
     UpdateCameraLocation();
+}
+
+int32_t ADrone::BreakWindowsOnTheWay(const FVector& From, const FVector& To)
+{
+    if (!OwningLevel || IsBeingDeleted() || (To - From).SizeSquared() < 1e-4f)
+        return 0;
+    int32_t Broken = 0;
+    for (AActor* Actor : OwningLevel->Actors[ActorList_All].Actors)
+        if (auto* Window = Cast<ABreakableWindow>(Actor);
+            Window && !Window->IsBeingDeleted() && Window->IsValidDeviceTarget() && DroneTouchesPane(To, *Window))
+        {
+            // The pane flies off along the drone's move.
+            Window->ReplicateInteractionTable(To - From);
+            ++Broken;
+        }
+    return Broken;
 }
 
 int32_t ADrone::OnServerStopView(AController*)
@@ -151,12 +196,16 @@ int32_t ADrone::OnClientStopView(AController* Viewer)
     ResetPlayerCamera(Player);
     SetSignalDisplay(0);
     // Leaving the state stops the view again: the view is already gone from
-    // the controller by then, so that stop finds nothing to end.
-    if (IsPilotState(Player) && Player->Pawn)
+    // the controller by then, so that stop finds nothing to end. (A
+    // controller without the member still has the drone as its view target
+    // until this stop is over: that second stop ends here.)
+    if (IsPilotState(Player) && Player->Pawn && !bClientViewStopping)
     {
         if (UObject** Viewed = ScriptMembers::ObjectMember(Player, u"m_RemoteCamera"); Viewed && *Viewed == this)
             *Viewed = nullptr;
+        bClientViewStopping = 1;
         SendChangeState(Player, u"MercWalking");
+        bClientViewStopping = 0;
     }
     return 0;
 }

@@ -5,6 +5,9 @@
 
 #include "game/devices/BreakableWindow.h"
 
+#include "game/GameClasses.h"
+#include "game/gadgets/Drone.h"
+
 #include "engine/collision/CheckHit.h"
 #include "mesh_anim/particles/Emitter.h"
 #include "mesh_anim/particles/ParticleClasses.h"
@@ -115,3 +118,62 @@ TEST_F(WindowTest, APaneWithoutHealthBreaksAtAnyDamageAndOnlyTheServerDecides)
     EXPECT_EQ(State(Copy), FName(u"sBW_Entire"));
 }
 } // namespace
+
+// A client's copy that hears of the break only once the server's pane is
+// already broken follows it straight into the broken state: it still shows
+// the glass, and a pane that went through its break shows it only once.
+TEST_F(WindowTest, ACopyThatSkipsTheBreakStillShowsItOnce)
+{
+    Pane->EnterStateAtLabel(FName(u"sBW_Breaked"), FName(), 0);
+    EXPECT_EQ(State(Pane), FName(u"sBW_Breaked"));
+    EXPECT_NE(Pane->m_Particles, nullptr) << "the copy shows the glass it never saw break";
+
+    auto* Other = SpawnDevice<ABreakableWindow>([](ABreakableWindow&) {}, FVector(300, 20, 30));
+    ASSERT_NE(Other, nullptr);
+    Other->ReplicateInteractionTable(FVector());
+    AActor* Glass = Other->m_Particles;
+    ASSERT_NE(Glass, nullptr);
+    for (int32_t I = 0; I < 2; ++I)
+        Tick(0.25f);
+    EXPECT_EQ(State(Other), FName(u"sBW_Breaked"));
+    EXPECT_EQ(Other->m_Particles, Glass) << "no second glass on entering the broken state";
+}
+
+// The server's drone, moved by its pilot's reports, breaks the pane it
+// comes to touch (once), and only that: a pane beside, above or ahead of
+// it stays whole, as does one it rests against without moving.
+TEST_F(WindowTest, AServersDroneBreaksThePaneItsMoveTouchesOnce)
+{
+    // The drone's classes: the cameras' and the inventory's.
+    for (const auto Records : {&GetCameraNativeRecords, &GetInventoryNativeRecords})
+    {
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = Records(Count);
+        RegisterNativeClassRows(FName(u"LevelTests", FNAME_Add), Rows, Count);
+    }
+    ProcessPendingRegistrations();
+    auto* Drone = static_cast<ADrone*>(Spawn(ADrone::StaticClass(), nullptr, FVector(200, 20, 30)));
+    ASSERT_NE(Drone, nullptr);
+    // The pane (at 10, 20, 30) faces along X; the drone's box reaches 14 out.
+    struct
+    {
+        const char* Name;
+        FVector From, To;
+        int32_t Broken;
+    } const Cases[] = {
+        {"ahead of the pane", FVector(60, 20, 30), FVector(40, 20, 30), 0},
+        {"beside the pane", FVector(30, 100, 30), FVector(10, 90, 30), 0},
+        {"above the pane", FVector(30, 20, 100), FVector(10, 20, 95), 0},
+        {"resting against it", FVector(20, 20, 30), FVector(20, 20, 30), 0},
+        {"moving into it", FVector(40, 20, 30), FVector(26, 20, 30), 1},
+        {"again, once broken", FVector(40, 20, 30), FVector(20, 20, 30), 0},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(Drone->BreakWindowsOnTheWay(Case.From, Case.To), Case.Broken);
+    }
+    EXPECT_EQ(State(Pane), FName(u"sBW_Break"));
+    EXPECT_EQ(Pane->BreakLocation, FVector(-14, 0, 0)) << "the burst flies along the drone's move";
+}
+

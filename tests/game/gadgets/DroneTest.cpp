@@ -82,6 +82,46 @@ TEST_F(DroneTest, ALaunchPutsTheDroneAndItsTorchBehindThePawn)
     EXPECT_EQ(LiveActors<ADrone>().size(), 1u);
 }
 
+// A launcher and a drone with nothing but their classes' defaults: the
+// launcher answers the alternate charge button (whose release the inventory
+// reports) and launches drones of the native class, and the drone gets a
+// body that flies without gravity.
+TEST_F(DroneTest, TheClassDefaultsLaunchADroneThatHasABodyToFlyWith)
+{
+    auto* Launcher = static_cast<ADroneLauncher*>(Spawn(ADroneLauncher::StaticClass()));
+    Launcher->InventoryManager = Manager;
+    Launcher->Instigator = Thrower;
+    EXPECT_EQ(Launcher->DroneClass, ADrone::StaticClass());
+    EXPECT_EQ(Launcher->ButtonMask, 0x80);
+    EXPECT_EQ(Launcher->MaxCharge, DroneDemoCharges);
+    Launcher->ResetCharge();
+    ADrone* Drone = Launcher->ServerUseDroneLauncher(Thrower->Controller);
+    ASSERT_NE(Drone, nullptr);
+    EXPECT_EQ(Launcher->Charge, DroneDemoCharges - 1);
+    EXPECT_EQ(Drone->PhysicsType, PT_Kinematic) << "its body follows it until a machine lets it fly";
+    EXPECT_NE(Drone->PhysicsGroups.OwnPrimitives, nullptr) << "without a mesh it takes the demo box";
+    EXPECT_TRUE(Drone->BodySettings.BodyFlags & BodyFlag_NoGravity);
+    EXPECT_FLOAT_EQ(Drone->BodySettings.LinearDamping, Drone->fLinearDamping);
+    EXPECT_GT(Drone->ForwardForce, 0);
+    EXPECT_GT(Drone->MaxRange, Drone->SignalRange3);
+    EXPECT_GT(Drone->SignalRange3, Drone->SignalRange2);
+}
+
+// Controllers run their walking and piloting states natively: the state
+// checks of the launcher and the drone read those, other actors their
+// script state.
+TEST_F(DroneTest, StateChecksReadAControllersNativeState)
+{
+    AController* Controller = Thrower->Controller;
+    Controller->NativeStateName = FName(u"MercWalking");
+    EXPECT_TRUE(IsActorInState(Controller, u"MercWalking"));
+    EXPECT_FALSE(IsActorInState(Controller, u"DronePilot"));
+    Controller->NativeStateName = FName(u"DronePilot");
+    EXPECT_TRUE(IsActorInState(Controller, u"DronePilot"));
+    EXPECT_FALSE(IsActorInState(Thrower, u"DronePilot")) << "a pawn has no native controller state";
+    EXPECT_FALSE(IsActorInState(nullptr, u"MercWalking"));
+}
+
 TEST_F(DroneTest, AWallBehindThePawnOrNoChargeRefusesTheLaunch)
 {
     Hash.bLineChecksHitBoxes = true;
@@ -359,6 +399,8 @@ TEST_F(DronePilotTest, OnlyThePilotSteersAndHisButtonsDetonateOrCancel)
     // Another player looking through the drone steers nothing.
     auto* Other = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
     Other->PlayerReplicationInfo = static_cast<APlayerReplicationInfo*>(Spawn(APlayerReplicationInfo::StaticClass()));
+    // Both went to piloting as they released the launch key.
+    Pilot->NativeStateName = Other->NativeStateName = FName(u"DronePilot");
     Other->InputBytes[PIB_FireByte] = 1;
     Info->TimeSeconds += 0.1f;
     Drone->ProcessViewerInput(Other);
@@ -399,6 +441,42 @@ TEST_F(DronePilotTest, ThePilotsPlacementMovesTheServersDroneAndItsCameraPoint)
     EXPECT_NEAR(Drone->CameraLocation.X, 120.0f, 1e-3f);
     EXPECT_NEAR(Drone->CameraLocation.Y, -30.0f, 1e-3f);
     EXPECT_NEAR(Drone->CameraLocation.Z, 185.0f, 1e-3f);
+}
+
+// A new drone's set-up on its pilot's own machine starts his view of it,
+// on a client (whose controller is the autonomous copy) as on a host; a
+// drone of another player's starts no view there.
+TEST_F(DronePilotTest, TheDronesSetUpStartsItsViewOnThePilotsOwnMachineOnly)
+{
+    struct
+    {
+        const char* Name;
+        uint8_t Role, RemoteRole;
+        bool bOwn;
+    } const Cases[] = {
+        {"a client's own drone", ROLE_AutonomousProxy, ROLE_Authority, true},
+        {"a host's own drone", ROLE_Authority, ROLE_None, true},
+        {"another player's drone", ROLE_AutonomousProxy, ROLE_Authority, false},
+    };
+    auto* Other = static_cast<APlayerController*>(Spawn(APlayerController::StaticClass()));
+    Other->PlayerReplicationInfo = static_cast<APlayerReplicationInfo*>(Spawn(APlayerReplicationInfo::StaticClass()));
+    // Both went to piloting as they released the launch key.
+    Pilot->NativeStateName = Other->NativeStateName = FName(u"DronePilot");
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Pilot->msNetwork.Role = Case.Role;
+        Pilot->msNetwork.RemoteRole = Case.RemoteRole;
+        Camera->CamMode = 0;
+        Pilot->PlayerControllerFlags |= PCF_AimAllowed;
+        APlayerController* Owner = Case.bOwn ? Pilot : Other;
+        auto* Drone = static_cast<ADrone*>(Spawn(ADrone::StaticClass(), Owner, FVector(0.0f, 0.0f, 200.0f)));
+        Drone->DronePostNetBeginPlay();
+        EXPECT_EQ(Drone->CurrentUser, Owner->PlayerReplicationInfo);
+        EXPECT_EQ(Camera->CamMode == 3, Case.bOwn) << "the player's camera looks through the drone";
+        EXPECT_EQ(!(Pilot->PlayerControllerFlags & PCF_AimAllowed), Case.bOwn) << "no aiming while piloting";
+        Level->DestroyLevelActor(Drone);
+    }
 }
 
 TEST_F(DronePilotTest, TheViewOfTheDroneSwitchesThePlayersCameraAndAimAndBack)

@@ -1,0 +1,175 @@
+// A mercenary client's drone flown into the demo map's office window in the
+// program itself: the client picks his drone launcher at his team's gadget
+// stock, launches the drone with his launch key (the alternate charge button) (the server spawns it
+// behind him), steers it with his move keys from the store through the hall
+// into the office and against the window pane, and the pane breaks on the
+// server and on both clients (each logs it).
+
+#include "GadgetStockSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Where the map puts the office's window pane (window_office).
+constexpr double WindowX = -1010.0, WindowY = 704.0, WindowZ = 96.0;
+// The drone's flight height on its way: above a standing pawn's head.
+constexpr double Overhead = 150.0;
+// One turn in the rotation's units.
+constexpr double FullTurn = 65536.0;
+constexpr double Pi = 3.14159265358979;
+
+struct FPlace
+{
+    bool Valid = false;
+    double X = 0, Y = 0, Z = 0;
+    double Yaw = 0;
+};
+
+class DroneWindowProcess : public GadgetStockProcess
+{
+protected:
+    // The copy's drone: where it is and which way it faces (its own
+    // listing's latest answer; none when it has no drone, or no answer
+    // came within Seconds).
+    FPlace AskDronePlace(const std::string& Name, int Seconds = 10)
+    {
+        static const std::regex Location(
+            R"(\S+\.Location = \(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),Z[^=]*=(-?[0-9.]+)\))");
+        static const std::regex Rotation(R"(\S+\.Rotation = \(Pitch[^=]*=-?[0-9]+,Yaw[^=]*=(-?[0-9]+),)");
+        FPlace Place;
+        const std::vector<std::string> At = AskFresh(Name, "GETACTORS Drone Location", Location, Seconds);
+        if (At.size() != 4)
+            return Place;
+        const std::vector<std::string> Turn = AskFresh(Name, "GETACTORS Drone Rotation", Rotation, Seconds);
+        if (Turn.size() != 2)
+            return Place;
+        Place.Valid = true;
+        Place.X = std::stod(At[1]);
+        Place.Y = std::stod(At[2]);
+        Place.Z = std::stod(At[3]);
+        Place.Yaw = std::stod(Turn[1]);
+        return Place;
+    }
+
+    // Holds the keys that push the drone from Place toward (X, Y, Z) in its
+    // own frame (forward and back, the sides, up and down) for a moment.
+    // Whether it is there already.
+    bool SteerToward(const std::string& Name, const FPlace& Place, double X, double Y, double Z, double Near)
+    {
+        const double DX = X - Place.X, DY = Y - Place.Y, DZ = Z - Place.Z;
+        if (std::hypot(DX, DY) < Near && std::fabs(DZ) < Near)
+            return true;
+        const double Angle = Place.Yaw / FullTurn * 2.0 * Pi;
+        // The drone's forward axis and its right (the world's Y lies to the right of its X).
+        const double Forward = DX * std::cos(Angle) + DY * std::sin(Angle);
+        const double Right = -DX * std::sin(Angle) + DY * std::cos(Angle);
+        std::vector<std::string> Keys;
+        const double Dead = Near * 0.5;
+        if (Forward > Dead)
+            Keys.push_back("IK_W");
+        else if (Forward < -Dead)
+            Keys.push_back("IK_S");
+        if (Right > Dead)
+            Keys.push_back("IK_D");
+        else if (Right < -Dead)
+            Keys.push_back("IK_A");
+        if (DZ > Dead)
+            Keys.push_back("IK_Insert");
+        else if (DZ < -Dead)
+            Keys.push_back("IK_Delete");
+        std::string Down, Up;
+        for (const std::string& Key : Keys)
+        {
+            Down += "KEYDOWN " + Key + "\n";
+            Up += "KEYUP " + Key + "\n";
+        }
+        WriteInputTo(Name, Down);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // a push of some frames
+        WriteInputTo(Name, Up);
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(DroneWindowProcess, AMercenarysDroneFlownIntoTheOfficeWindowBreaksItOnEveryMachine)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("droneserver", Port);
+    ASSERT_GT(Port, 0);
+    const std::string Address = "127.0.0.1:" + std::to_string(Port);
+    // The pilot is a mercenary (the drone launcher is in his side's
+    // loadout); the other client a spy, who only watches.
+    const std::string Clients[] = {"droneann", "dronebob"};
+    const std::string Joins[] = {"?Name=Ann?Team=1", "?Name=Bob?Team=0"};
+    const std::string Joined[] = {"Versus: Ann joins team 1 as PawnMerc", "Versus: Bob joins team 0 as PawnSpy"};
+    pid_t Copies[2] = {};
+    for (int I = 0; I < 2; ++I)
+    {
+        Copies[I] = StartWithPipe(Clients[I], "", Address + Joins[I] + " -nosound -LOG" + (I ? " -NewWindow" : ""));
+        ASSERT_TRUE(WaitForText(Root / "droneserver.out", Joined[I], 120)) << Out("droneserver") << Out(Clients[I]);
+    }
+
+    // Ann picks her drone launcher at the stock and launches a drone from
+    // there with her launch key: the server spawns it and it reaches her.
+    ASSERT_TRUE(WalkToTheStockAndChoose("droneann", "DroneLauncher", true)) << Out("droneann");
+    FPlace Place;
+    for (int Try = 0; Try < 3 && !Place.Valid; ++Try)
+    {
+        Tap("droneann", "IK_R");
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do
+            Place = AskDronePlace("droneann", 2);
+        while (!Place.Valid && std::chrono::steady_clock::now() < Deadline);
+    }
+    ASSERT_TRUE(Place.Valid) << Out("droneann") << Out("droneserver");
+    EXPECT_TRUE(AskDronePlace("droneserver").Valid) << Out("droneserver");
+
+    // She lifts it over her mercenary's head (it starts behind him), flies
+    // it west through the store's doorway and the hall, north into the
+    // office, down to the pane's height and west against the pane, steering
+    // from where her copy shows it.
+    const double Route[][3] = {{Place.X, Place.Y, Overhead}, {-100.0, 150.0, Overhead}, {-880.0, 380.0, Overhead},
+                               {-880.0, WindowY, WindowZ},   {WindowX - 60.0, WindowY, WindowZ}};
+    size_t Leg = 0;
+    bool bBroken = false;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    for (int Step = 0; !bBroken && std::chrono::steady_clock::now() < Deadline; ++Step)
+    {
+        Place = AskDronePlace("droneann");
+        ASSERT_TRUE(Place.Valid) << "the drone is gone\n" << Out("droneann") << Err("droneann") << Out("droneserver");
+        const bool bLast = Leg + 1 == std::size(Route);
+        if (SteerToward("droneann", Place, Route[Leg][0], Route[Leg][1], Route[Leg][2], 40.0) && !bLast)
+            ++Leg;
+        bBroken = Out("droneserver").find("BreakableWindow: window_office breaks") != std::string::npos;
+    }
+    ASSERT_TRUE(bBroken) << "leg " << Leg << " at " << Place.X << ", " << Place.Y << ", " << Place.Z << "\n"
+                         << Out("droneserver") << Out("droneann");
+    // The pane is broken on every machine: the server's, and each client's
+    // copy follows it.
+    for (const char* Name : {"droneserver", "droneann", "dronebob"})
+    {
+        EXPECT_TRUE(WaitForText(Root / (std::string(Name) + ".out"), "BreakableWindow: window_office breaks", 30))
+            << Out(Name);
+        EXPECT_TRUE(QueryUntil(Name, "GETACTORS BreakableWindow iServerState",
+                               std::regex(R"(window_office\.iServerState = sBW_Break(ed)?\b)"), 30))
+            << Out(Name);
+    }
+
+    for (int I = 0; I < 2; ++I)
+    {
+        WriteInputTo(Clients[I], "EXIT\n");
+        EXPECT_EQ(WaitForExit(Copies[I]), 0) << Err(Clients[I]);
+    }
+    WriteInputTo("droneserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("droneserver");
+    for (const char* Name : {"droneserver", "droneann", "dronebob"})
+        EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
+}
