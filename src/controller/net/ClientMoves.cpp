@@ -410,6 +410,16 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
         ++S.Refused;
         return;
     }
+    // A place the server gave the pawn itself stands: no report is followed
+    // until the client has taken it.
+    if (TakeServerPlacement(P) || (P->PlayerControllerFlags & PCF_ResyncRequested))
+        return;
+    // Whatever this report does to the pawn is the client's making.
+    struct FSeenOnReturn
+    {
+        APlayerController* P;
+        ~FSeenOnReturn() { NoteServerSeen(P); }
+    } const SeenOnReturn{P};
     Pawn->AimPoint = R.AimPoint;
     const float Now = LevelTimeOf(P);
     FMoveReceiveEntry& Entry = GStats.Add(Now);
@@ -611,6 +621,44 @@ void TickServerEscalation(APlayerController* P)
         SendChangeAction152(P);
         P->PlayerControllerFlags &= ~PCF_SyncAcknowledged;
     }
+}
+
+bool TakeServerPlacement(APlayerController* P)
+{
+    APawn* Pawn = P ? P->Pawn : nullptr;
+    if (!Pawn || Pawn->IsBeingDeleted() || P->msNetwork.Role != ROLE_Authority || P->IsLocalController())
+        return false;
+    FMoveState& S = MoveStateOf(P);
+    const bool bTeleported = Pawn->IsTeleported();
+    const bool bSeen = S.bServerSeen;
+    const FVector Seen = S.ServerSeenLocation;
+    NoteServerSeen(P);
+    // While the server decides for the pawn its place is the server's anyway;
+    // root motion and following a base are the server's replays of the
+    // client's own moves.
+    const uint8_t Mode = Pawn->msPhysics.Physics;
+    if (!bTeleported || !bSeen || P->ControlledByServer() || Mode == PawnPhysics::RootMotion ||
+        Mode == PawnPhysics::Follow)
+        return false;
+    // A posture change teleports the pawn up or down in place: only a
+    // placement across counts.
+    const FVector Moved = Pawn->msPosition.Location - Seen;
+    if (Moved.X * Moved.X + Moved.Y * Moved.Y <= ServerPlacementReach * ServerPlacementReach)
+        return false;
+    P->PlayerControllerFlags |= PCF_ResyncRequested;
+    ++S.Placements;
+    return true;
+}
+
+void NoteServerSeen(APlayerController* P)
+{
+    APawn* Pawn = P ? P->Pawn : nullptr;
+    if (!Pawn)
+        return;
+    FMoveState& S = MoveStateOf(P);
+    S.bServerSeen = true;
+    S.ServerSeenLocation = Pawn->msPosition.Location;
+    Pawn->SetTeleported(false);
 }
 
 void NotePlayerIsSynchronized(APlayerController* P, float TimeStamp)

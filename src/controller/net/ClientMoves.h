@@ -47,6 +47,10 @@ inline constexpr float MoveReportInterval = 0.03f;
 // The server's time stamp after a resynchronisation: every report is old
 // until the client acknowledges.
 inline constexpr float ResyncTimeStamp = 1e12f;
+// How far across a teleport of the server's own making must carry a remote
+// player's pawn for its client to be made to take the server's place: beyond
+// what one slow frame of following the client's reports moves it.
+inline constexpr float ServerPlacementReach = 64.0f;
 
 // The client's move accumulator.
 struct FPendingMove
@@ -96,6 +100,8 @@ struct FMoveState
     bool bPossessionNoted = false; // the client's controller took its body
     // The server's side.
     bool bTellStateWhenBound = false; // the client missed its state: no connection yet
+    bool bServerSeen = false;         // ServerSeenLocation holds a place
+    FVector ServerSeenLocation;       // where the server last saw the pawn between moves of its own making
     float ServerClientTime = 0.0f;
     int32_t SameFrameMoveCount = 0;
     float ClientSpeedEstimate = 0.0f;
@@ -115,6 +121,7 @@ struct FMoveState
     int32_t Refused = 0;     // reports refused as malformed (non-finite, no duration)
     int32_t Corrections = 0; // ErrorOnPosition calls sent (server) or applied (client)
     int32_t Resyncs = 0;     // resynchronisations sent (server) or received (client)
+    int32_t Placements = 0;  // teleports of the server's making that asked for a resynchronisation
 };
 
 // The record of a controller (made on first use; a new pawn starts it afresh).
@@ -145,6 +152,14 @@ void TickServerEscalation(APlayerController* Controller);
 void ReceiveResynchronize(APlayerController* Controller, uint8_t PawnState, const FVector& Location,
                           const FRotator& Rotation, int32_t CurrentGE, uint8_t WeaponLoaded, bool bIsCrouched);
 void NotePlayerIsSynchronized(APlayerController* Controller, float TimeStamp);
+// The server's own placement of a remote player's pawn (a teleport it made
+// itself: a console or script placement, a respawn's) while the client
+// decides the pawn's moves: the client's reports would pull the server's
+// copy back where they say, so the client is resynchronised to the server's
+// place instead. True when that was asked for. NoteServerSeen keeps the
+// pawn's place as one of the client's own making (its reports, its actions).
+bool TakeServerPlacement(APlayerController* Controller);
+void NoteServerSeen(APlayerController* Controller);
 
 // The process-wide receive statistics of the debug display.
 struct FMoveReceiveEntry
