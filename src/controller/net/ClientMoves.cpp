@@ -3,6 +3,7 @@
 #include "controller/core/ControllerMath.h"
 #include "controller/core/StateMachine.h"
 #include "controller/net/RemoteFunctions.h"
+#include "core/LogOutput.h"
 #include "core/String.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -647,6 +648,8 @@ bool TakeServerPlacement(APlayerController* P)
         return false;
     P->PlayerControllerFlags |= PCF_ResyncRequested;
     ++S.Placements;
+    FLogOutput::WriteFormatted(GLogOutput, u"Network: %s placed by the server, its client is resynchronised",
+                               *FString(Pawn->GetName()));
     return true;
 }
 
