@@ -606,3 +606,45 @@ TEST_F(RoundNetTest, TheServersOwnTeleportOfTheClientsPawnResynchronisesTheClien
     EXPECT_LT((Body->msPosition.Location - Placed).Length(), 1.0f);
     EXPECT_EQ(MoveStateOf(Player).Placements, 1) << "the resynchronisation's own placement is not the server's";
 }
+
+TEST_F(RoundNetTest, TheClientsReportsCarryItsAimPointAndInputBitToTheServersPawn)
+{
+    ASSERT_TRUE(Join({.Seed = 96, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+    EnterRoundOnBothSides();
+    APawn* Copy = Mine()->Pawn;
+    ASSERT_NE(Copy, nullptr);
+    WalkOnBothSides();
+    Copy->msPosition.Location = Body->msPosition.Location;
+    // The client's frames: its own report of each 0.03 s interval.
+    const auto ClientFrame = [&]
+    {
+        Client.Level->LevelTime += 0.03;
+        Client.Info->TimeSeconds = float(Client.Level->LevelTime);
+        OnClient(
+            [&]
+            {
+                BeginFrameMove(Mine());
+                EndFrameMove(Mine(), 0.03f);
+            });
+    };
+    const struct
+    {
+        FVector AimPoint;
+        bool bInput;
+    } Cases[] = {{FVector(100.0f, 200.0f, 300.0f), true}, {FVector(-50.0f, 0.0f, 10.0f), false}};
+    for (const auto& Case : Cases)
+    {
+        Copy->AimPoint = Case.AimPoint;
+        Copy->PawnFlags = Case.bInput ? (Copy->PawnFlags | PawnFlag_ControllerInput)
+                                      : (Copy->PawnFlags & ~PawnFlag_ControllerInput);
+        EXPECT_TRUE(StepUntil(
+            [&]
+            {
+                ClientFrame();
+                return Body->AimPoint == Case.AimPoint;
+            },
+            600))
+            << "the server's pawn never took the client's aim point";
+        EXPECT_EQ((Body->PawnFlags & PawnFlag_ControllerInput) != 0, Case.bInput);
+    }
+}

@@ -32,6 +32,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
 #include "game/GameClasses.h"
+#include "net/ReplicationPass.h"
 #include "game/camera/KillCam.h"
 #include "game/gadgets/KillCamPawns.h"
 #include "object/objects/NativeTables.h"

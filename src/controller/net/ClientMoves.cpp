@@ -11,6 +11,7 @@
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
+#include "net/ReplicationPass.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/core/PawnPhysics.h"
@@ -65,6 +66,7 @@ void SendPendingMove(APlayerController* P, const FPendingMove& Move, float TimeS
         return;
     FParamBlock Block(Function);
     Block.SetVector(u"ClientPhysicsChangeLocation", Pawn->PhysicsChangeLocation);
+    Block.SetVector(u"ClientAimPoint", Pawn->AimPoint);
     Block.SetVector(u"ClientLocation", Move.Location);
     Block.SetVector(u"ClientVelocity", Move.Displacement * (1.0f / Move.Delta));
     uint32_t Flags = 0;
@@ -73,6 +75,8 @@ void SendPendingMove(APlayerController* P, const FPendingMove& Move, float TimeS
         Flags |= 1u;
         Block.SetObject(u"ClientBase", Move.Base);
     }
+    if (Pawn->PawnFlags & PawnFlag_ControllerInput)
+        Flags |= ReportFlag_ControllerInput;
     Block.SetFloat(u"TimeStamp", TimeStamp);
     Block.SetFloat(u"DeltaTime", Move.Delta);
     Block.SetFloat(u"ClientPhysicsChangeTime", Pawn->PhysicsChangeTime);
@@ -421,6 +425,10 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
         APlayerController* P;
         ~FSeenOnReturn() { NoteServerSeen(P); }
     } const SeenOnReturn{P};
+    // The client's input bit and aim point go on to the other clients with
+    // the pawn's position records.
+    Pawn->PawnFlags = (R.MoveFlags & ReportFlag_ControllerInput) ? (Pawn->PawnFlags | PawnFlag_ControllerInput)
+                                                               : (Pawn->PawnFlags & ~PawnFlag_ControllerInput);
     Pawn->AimPoint = R.AimPoint;
     const float Now = LevelTimeOf(P);
     FMoveReceiveEntry& Entry = GStats.Add(Now);

@@ -40,6 +40,10 @@ inline constexpr float ModeDisagreementLimit = 0.5f;
 // a walk while the server holds it on an element.
 inline constexpr float ModeTakeOverDistance = 256.0f;
 
+// Bit 2 of a report's MoveFlags: the pawn's controller-input bit (bit 0 is
+// the base's, bit 1 the physics-change actor's).
+inline constexpr uint32_t ReportFlag_ControllerInput = 1u << 2;
+
 // The largest error (squared units) a check leaves uncorrected.
 inline constexpr float MaxPositionErrorSquared = 400.0f;
 // Moving time a client gathers before it reports.
