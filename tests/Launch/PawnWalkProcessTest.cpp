@@ -479,7 +479,7 @@ TEST_F(PawnWalkProcess, AJoinedClientsSpyPlacedByTheServerIsSeenThereByItsClient
     Set << "SET3 PawnSpy " << Spy << " Location (X=" << X << ",Y=" << Y << ",Z=" << Z << ")\n";
     WriteInputTo("placeserver", Set.str());
 
-    ASSERT_TRUE(WaitForText(Root / "placeserver.out", "placed by the server, its client is resynchronised"))
+    ASSERT_TRUE(WaitForText(Root / "placeserver.out", "placed by the server, its client is corrected to it"))
         << Out("placeserver");
 
     // The client sees its spy at the server's place, and the server keeps it there.

@@ -10,9 +10,11 @@
 // camera) on the client for the game's duration; a knock-out to the wake-up. The
 // takedown's permission exchange grants a victim in reach and refuses one
 // beyond it, and so does the grab's. A drift the client gave up on escalates
-// to a resynchronisation, and so does a teleport of the server's own making
-// (the client's standing reports never pull the server's pawn back to where
-// it stood); the spy's binoculars go up and down on both sides.
+// to a resynchronisation; a teleport of the server's own making puts the
+// client's pawn there (the client's standing reports never pull the server's
+// pawn back to where it stood, and the client keeps its say); the client's
+// reports carry its aim point and input bit; the spy's binoculars go up and
+// down on both sides.
 
 #include "RoundNetTestSupport.h"
 
@@ -534,7 +536,7 @@ TEST_F(RoundNetTest, TheSpysBinocularsRaisedOnItsClientGoUpOnTheServersCopyAndCo
     EXPECT_EQ(Body->bBinocularOn, 0) << "and lowered them";
 }
 
-TEST_F(RoundNetTest, TheServersOwnTeleportOfTheClientsPawnResynchronisesTheClientToItAndNoReportPullsItBack)
+TEST_F(RoundNetTest, TheServersOwnTeleportOfTheClientsPawnPutsItThereAndNoReportPullsItBack)
 {
     ASSERT_TRUE(Join({.Seed = 97, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
     EnterRoundOnBothSides();
@@ -565,46 +567,47 @@ TEST_F(RoundNetTest, TheServersOwnTeleportOfTheClientsPawnResynchronisesTheClien
         },
         600));
     EXPECT_EQ(MoveStateOf(Player).Placements, 0);
-    EXPECT_FALSE(Player->PlayerControllerFlags & PCF_ResyncRequested);
 
     // The server places the pawn 200 units across; no key is pressed on the
-    // client, whose reports still say where it stood.
+    // client, whose reports say where it stood until it is told.
     const FVector Placed = Body->msPosition.Location + FVector(200.0f, 0.0f, 0.0f);
     Server.Level->TeleportActor(Body, Placed, false, true, true);
     const int32_t Accepted = MoveStateOf(Player).Accepted;
+    const FVector Stood = Copy->msPosition.Location;
     ASSERT_TRUE(StepUntil(
         [&]
         {
-            ReportStandingAt(Copy->msPosition.Location);
-            return (Player->PlayerControllerFlags & PCF_ResyncRequested) != 0;
+            ReportStandingAt(Stood);
+            return MoveStateOf(Player).Placements > 0;
         },
         600))
         << "the server followed its client's old place";
-    EXPECT_EQ(MoveStateOf(Player).Placements, 1);
-    for (int32_t I = 0; I < 10; ++I)
+    for (int32_t I = 0; I < 5; ++I)
     {
-        ReportStandingAt(Copy->msPosition.Location);
+        ReportStandingAt(Stood);
         Step();
     }
+    EXPECT_EQ(MoveStateOf(Player).Placements, 1);
     EXPECT_EQ(MoveStateOf(Player).Accepted, Accepted) << "a report taken would pull the server's pawn back";
     EXPECT_LT((Body->msPosition.Location - Placed).Length(), 0.01f);
 
-    // The server's tick resynchronises the client: its pawn goes where the
-    // server placed it, and the client's reports from there are taken again.
-    TickEscalationOnServer();
-    ASSERT_TRUE(StepUntil([&] { return (Player->PlayerControllerFlags & PCF_SyncAcknowledged) != 0; }, 600))
-        << "the client never said it is in step";
-    EXPECT_LT((Copy->msPosition.Location - Placed).Length(), 1.0f) << "the client's pawn is where the server put it";
-    TickEscalationOnServer();
-    EXPECT_TRUE(StepUntil(
+    // The client is corrected to where the server placed the pawn; its
+    // reports from there are taken again, and the server took none of the
+    // client's decisions.
+    ASSERT_TRUE(StepUntil(
         [&]
         {
             ReportStandingAt(Copy->msPosition.Location);
             return MoveStateOf(Player).Accepted > Accepted;
         },
-        600));
+        600))
+        << "no report from the server's place";
+    EXPECT_FALSE(MoveStateOf(Player).bAwaitingPlacement);
+    EXPECT_LT((Copy->msPosition.Location - Placed).Length(), 1.0f) << "the client's pawn is where the server put it";
+    EXPECT_FALSE(Player->ControlledByServer());
+    EXPECT_EQ(MoveStateOf(Player).Resyncs, 0);
     EXPECT_LT((Body->msPosition.Location - Placed).Length(), 1.0f);
-    EXPECT_EQ(MoveStateOf(Player).Placements, 1) << "the resynchronisation's own placement is not the server's";
+    EXPECT_EQ(MoveStateOf(Player).Placements, 1) << "the client's place from the server is not a new placement";
 }
 
 TEST_F(RoundNetTest, TheClientsReportsCarryItsAimPointAndInputBitToTheServersPawn)

@@ -94,7 +94,8 @@ bool ReceiveClientActions(APlayerController* P, const FActionReport& R)
         return false;
     }
     // A place the server gave the pawn itself stands until the client has it.
-    if (TakeServerPlacement(P) || (P->PlayerControllerFlags & PCF_ResyncRequested))
+    if (TakeServerPlacement(P) || (P->PlayerControllerFlags & PCF_ResyncRequested) ||
+        MoveStateOf(P).bAwaitingPlacement)
         return false;
     const float Now = LevelTimeOf(P);
     FMoveState& S = MoveStateOf(P);

@@ -195,6 +195,32 @@ bool TakeClientsMode(APawn* Pawn, const FClientMoveReport& R, FMoveState& S)
     S.MismatchSince = -1.0f;
     return Pawn->msPhysics.Physics == R.Physics;
 }
+
+// Tells the client where the server has its pawn (it places the pawn there
+// and answers that it is in step).
+void SendResynchronize(APlayerController* P, const APawn* Pawn)
+{
+    UFunction* Function = FindRemoteFunction(P, ResynchronizePlayer);
+    if (!Function)
+        return;
+    FParamBlock Block(Function);
+    Block.SetByte(u"PawnState", Pawn->PawnState);
+    Block.SetVector(u"Location", Pawn->msPosition.Location);
+    Block.SetRotator(u"Rotation", Pawn->msPosition.Rotation);
+    Block.SetInt(u"iCurrentGE", Pawn->iCurrentGE);
+    Block.SetByte(u"WeaponLoaded", Pawn->WeaponLoaded);
+    Block.SetBool(u"bIsCrouched", (Pawn->MoveFlags & MoveFlag_IsCrouched) != 0);
+    Block.CallOn(P);
+}
+
+// Corrects the client from the place it last reported to where the server
+// has the pawn, and waits for a report from there.
+void SendPlacement(APlayerController* P, FMoveState& S)
+{
+    SendErrorOnPosition(P, S.LastMoveTimeStamp, P->Pawn->msPosition.Location - S.ReportedLocation);
+    S.bAwaitingPlacement = true;
+    S.PlacementSentTime = LevelTimeOf(P);
+}
 } // namespace
 
 FMoveState& MoveStateOf(APlayerController* Controller)
@@ -417,7 +443,7 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
     }
     // A place the server gave the pawn itself stands: no report is followed
     // until the client has taken it.
-    if (TakeServerPlacement(P) || (P->PlayerControllerFlags & PCF_ResyncRequested))
+    if (TakeServerPlacement(P) || (P->PlayerControllerFlags & PCF_ResyncRequested) || AwaitsPlacement(P, R))
         return;
     // Whatever this report does to the pawn is the client's making.
     struct FSeenOnReturn
@@ -607,17 +633,8 @@ void TickServerEscalation(APlayerController* P)
             SendChangeAction151(P, 10);
             SendChangeAction(P, 299, false);
             FScriptEventCall(P, FName(u"ServerCleanCurrentState")).Call();
-            if (UFunction* Function = FindRemoteFunction(P, ResynchronizePlayer))
-            {
-                FParamBlock Block(Function);
-                Block.SetByte(u"PawnState", Pawn->PawnState);
-                Block.SetVector(u"Location", Pawn->msPosition.Location);
-                Block.SetRotator(u"Rotation", Pawn->msPosition.Rotation);
-                Block.SetInt(u"iCurrentGE", Pawn->iCurrentGE);
-                Block.SetByte(u"WeaponLoaded", Pawn->WeaponLoaded);
-                Block.SetBool(u"bIsCrouched", (Pawn->MoveFlags & MoveFlag_IsCrouched) != 0);
-                Block.CallOn(P);
-            }
+            SendResynchronize(P, Pawn);
+            S.bAwaitingPlacement = false;
             const FName State = ControllerStateName(P);
             if (!State.IsNone())
                 SendChangeState(P, State, false);
@@ -654,9 +671,13 @@ bool TakeServerPlacement(APlayerController* P)
     const FVector Moved = Pawn->msPosition.Location - Seen;
     if (Moved.X * Moved.X + Moved.Y * Moved.Y <= ServerPlacementReach * ServerPlacementReach)
         return false;
-    P->PlayerControllerFlags |= PCF_ResyncRequested;
+    // Only the place is sent, as a correction of the client's last report:
+    // the client keeps deciding for its pawn and the rest of its state (a
+    // resynchronisation would take its decisions and overwrite that state),
+    // and no report of it is followed until one comes from the place.
+    SendPlacement(P, S);
     ++S.Placements;
-    FLogOutput::WriteFormatted(GLogOutput, u"Network: %s placed by the server, its client is resynchronised",
+    FLogOutput::WriteFormatted(GLogOutput, u"Network: %s placed by the server, its client is corrected to it",
                                *FString(Pawn->GetName()));
     return true;
 }
@@ -670,6 +691,31 @@ void NoteServerSeen(APlayerController* P)
     S.bServerSeen = true;
     S.ServerSeenLocation = Pawn->msPosition.Location;
     Pawn->SetTeleported(false);
+}
+
+bool AwaitsPlacement(APlayerController* P, const FClientMoveReport& R)
+{
+    FMoveState& S = MoveStateOf(P);
+    APawn* Pawn = P->Pawn;
+    if (!S.bAwaitingPlacement || !Pawn)
+        return false;
+    const bool bBased = (R.MoveFlags & 1u) && R.Base;
+    const FVector Reported = R.Location + BaseLocation(bBased ? R.Base : nullptr);
+    if ((Reported - Pawn->msPosition.Location).SizeSquared() <= MaxPositionErrorSquared)
+    {
+        S.bAwaitingPlacement = false;
+        return false;
+    }
+    // Still from elsewhere: the report is not followed. A correction that
+    // went astray (or was stopped on its way) is sent again from this one.
+    if (R.TimeStamp > S.LastMoveTimeStamp)
+    {
+        S.LastMoveTimeStamp = R.TimeStamp;
+        S.ReportedLocation = Reported;
+    }
+    if (LevelTimeOf(P) - S.PlacementSentTime > PlacementRetryTime)
+        SendPlacement(P, S);
+    return true;
 }
 
 void NotePlayerIsSynchronized(APlayerController* P, float TimeStamp)

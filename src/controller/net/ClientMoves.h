@@ -55,6 +55,9 @@ inline constexpr float ResyncTimeStamp = 1e12f;
 // player's pawn for its client to be made to take the server's place: beyond
 // what one slow frame of following the client's reports moves it.
 inline constexpr float ServerPlacementReach = 64.0f;
+// How long the server waits for a report from the place it corrected its
+// client to before it sends the correction again.
+inline constexpr float PlacementRetryTime = 0.5f;
 
 // The client's move accumulator.
 struct FPendingMove
@@ -106,6 +109,8 @@ struct FMoveState
     bool bTellStateWhenBound = false; // the client missed its state: no connection yet
     bool bServerSeen = false;         // ServerSeenLocation holds a place
     FVector ServerSeenLocation;       // where the server last saw the pawn between moves of its own making
+    bool bAwaitingPlacement = false;  // the client was corrected to a place of the server's, no report from there yet
+    float PlacementSentTime = 0.0f;   // server level time that correction went out
     float ServerClientTime = 0.0f;
     int32_t SameFrameMoveCount = 0;
     float ClientSpeedEstimate = 0.0f;
@@ -125,7 +130,7 @@ struct FMoveState
     int32_t Refused = 0;     // reports refused as malformed (non-finite, no duration)
     int32_t Corrections = 0; // ErrorOnPosition calls sent (server) or applied (client)
     int32_t Resyncs = 0;     // resynchronisations sent (server) or received (client)
-    int32_t Placements = 0;  // teleports of the server's making that asked for a resynchronisation
+    int32_t Placements = 0;  // teleports of the server's making sent to the client as its place
 };
 
 // The record of a controller (made on first use; a new pawn starts it afresh).
@@ -159,10 +164,14 @@ void NotePlayerIsSynchronized(APlayerController* Controller, float TimeStamp);
 // The server's own placement of a remote player's pawn (a teleport it made
 // itself: a console or script placement, a respawn's) while the client
 // decides the pawn's moves: the client's reports would pull the server's
-// copy back where they say, so the client is resynchronised to the server's
-// place instead. True when that was asked for. NoteServerSeen keeps the
-// pawn's place as one of the client's own making (its reports, its actions).
+// copy back where they say, so the client is corrected (ErrorOnPosition)
+// from its last reported place to the server's, and no report or action of
+// it is followed until a report comes from there (AwaitsPlacement, which
+// sends the correction again when none came in time). True when it was
+// sent. NoteServerSeen keeps the pawn's place as one of the client's own
+// making (its reports, its actions).
 bool TakeServerPlacement(APlayerController* Controller);
+bool AwaitsPlacement(APlayerController* Controller, const FClientMoveReport& Report);
 void NoteServerSeen(APlayerController* Controller);
 
 // The process-wide receive statistics of the debug display.
