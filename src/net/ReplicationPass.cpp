@@ -413,7 +413,8 @@ void EndPawnFrames(ULevel* Level)
         Pawn->PawnFlags &= ~PawnFlag_FrameAction;
         Pawn->ActionCount = 0;
         Pawn->AuthorityActionCount = 0;
-        if (!Pawn->Controller)
+        // A remote player's bit is its client's: its move reports carry it.
+        if (!Pawn->Controller || Pawn->Controller->msNetwork.RemoteRole == ROLE_AutonomousProxy)
             continue;
         const int32_t* Flags = ScriptMembers::IntMember(Pawn->Controller, u"InputFlags");
         if (Flags && (*Flags & InputFlag_CarriedToPawn))

@@ -24,7 +24,8 @@ inline constexpr uint32_t PawnFlag_ControllerInput = 0x2;
 
 void TickNetServer(ULevel* Level, UNetDriver* Driver);
 // The end of the pass: every pawn's frame actions (count and flag) are
-// cleared, and a pawn with a controller takes bit 0 of the controller's
+// cleared, and a pawn with a controller of this machine (not a remote
+// player's, whose client reports the bit) takes bit 0 of the controller's
 // "InputFlags" as its PawnFlag_ControllerInput.
 void EndPawnFrames(ULevel* Level);
 // The actors updated for the connection this tick.

@@ -11,7 +11,8 @@
 // leave the server's copy resting where the client's rests. In a round of
 // two clients each walks its own pawn, the server and the other client see
 // it come to rest where it rests, and the clock's end takes the round to
-// post-game.
+// post-game. A joined client's spy that the server places elsewhere itself
+// (no key pressed) is seen there by its client, and walks on from there.
 
 #include "../net/LossyRelay.h"
 #include "ProgramProcessSupport.h"
@@ -384,6 +385,8 @@ TEST_F(PawnWalkProcess, TenSecondsOfWalkingOverALossyLinkEndWithTheServerAgreein
     EXPECT_LT(Distance2D(ServerRest, ClientRest), 20.0) << Out("lossserver") << Out("lossclient");
     EXPECT_NEAR(ServerRest.Z, ClientRest.Z, 20.0);
     EXPECT_TRUE(PhysicsBecomes("lossserver", "1")) << Out("lossserver");
+    // The walk was the client's: the server never took the spy's place for one of its own.
+    EXPECT_EQ(Out("lossserver").find("placed by the server"), std::string::npos) << Out("lossserver");
 
     WriteInputTo("lossclient", "EXIT\n");
     EXPECT_EQ(WaitForExit(Client), 0) << Err("lossclient");
@@ -446,5 +449,66 @@ TEST_F(PawnWalkProcess, TwoClientsWalkTheirPawnsWhereTheOthersSeeThemThenTheCloc
     WriteInputTo("roundserver", "EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("roundserver");
     for (const char* Name : {"roundserver", "roundspy", "roundmerc"})
+        EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
+}
+
+TEST_F(PawnWalkProcess, AJoinedClientsSpyPlacedByTheServerIsSeenThereByItsClientWithoutAKeyPressed)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("placeserver", Port);
+    ASSERT_GT(Port, 0);
+    const pid_t Client =
+        StartWithPipe("placeclient", "", "127.0.0.1:" + std::to_string(Port) + "?Name=Tester?Team=0 -nosound -LOG");
+    ASSERT_TRUE(WaitForText(Root / "placeserver.out", "Versus: Tester joins team 0 as PawnSpy", 120))
+        << Out("placeserver") << Out("placeclient");
+
+    // The client's spy lands on the hall floor and stands; the server's rests with it.
+    const FSeen Landed = RestingPlace("placeclient");
+    ASSERT_TRUE(Landed.Valid) << Out("placeclient");
+    ASSERT_TRUE(PhysicsBecomes("placeclient", "1")) << Out("placeclient");
+    const FSeen OnServer =
+        LocationUntil("placeserver", [&Landed](const FSeen& S) { return Distance2D(S, Landed) < 20.0; });
+    ASSERT_LT(Distance2D(OnServer, Landed), 20.0) << Out("placeserver");
+
+    // The server places the spy 200 units further into the hall, on the
+    // same floor; no key is pressed on the client.
+    const std::string Spy = ActorNameOfClass("placeserver", "PawnSpy");
+    ASSERT_FALSE(Spy.empty()) << Out("placeserver");
+    const double X = OnServer.X + 200.0, Y = OnServer.Y, Z = OnServer.Z;
+    std::ostringstream Set;
+    Set << "SET3 PawnSpy " << Spy << " Location (X=" << X << ",Y=" << Y << ",Z=" << Z << ")\n";
+    WriteInputTo("placeserver", Set.str());
+
+    ASSERT_TRUE(WaitForText(Root / "placeserver.out", "placed by the server, its client is corrected to it"))
+        << Out("placeserver");
+
+    // The client sees its spy at the server's place, and the server keeps it there.
+    const FSeen Placed(FSeen{true, X, Y, Z});
+    const FSeen Seen =
+        LocationUntil("placeclient", [&Placed](const FSeen& S) { return Distance2D(S, Placed) < 20.0; }, 60);
+    EXPECT_LT(Distance2D(Seen, Placed), 20.0) << Out("placeclient") << Out("placeserver");
+    const FSeen ClientRest = RestingPlace("placeclient");
+    EXPECT_LT(Distance2D(ClientRest, Placed), 20.0) << Out("placeclient");
+    const FSeen ServerRest =
+        LocationUntil("placeserver", [&ClientRest](const FSeen& S) { return Distance2D(S, ClientRest) < 20.0; });
+    EXPECT_LT(Distance2D(ServerRest, Placed), 20.0) << Out("placeserver");
+
+    // The client decides its moves again: its keys walk the spy on from
+    // there and the server's copy follows.
+    WriteInputTo("placeclient", "KEYDOWN IK_W\n");
+    const FSeen Walked = LocationUntil(
+        "placeclient", [&ClientRest](const FSeen& S) { return Distance2D(S, ClientRest) > 100.0; });
+    WriteInputTo("placeclient", "KEYUP IK_W\n");
+    EXPECT_GT(Distance2D(Walked, ClientRest), 100.0) << Out("placeclient");
+    const FSeen WalkRest = RestingPlace("placeclient");
+    const FSeen Followed =
+        LocationUntil("placeserver", [&WalkRest](const FSeen& S) { return Distance2D(S, WalkRest) < 20.0; });
+    EXPECT_LT(Distance2D(Followed, WalkRest), 20.0) << Out("placeserver") << Out("placeclient");
+
+    WriteInputTo("placeclient", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Client), 0) << Err("placeclient");
+    WriteInputTo("placeserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("placeserver");
+    for (const char* Name : {"placeserver", "placeclient"})
         EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
 }

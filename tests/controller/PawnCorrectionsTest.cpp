@@ -14,6 +14,7 @@
 #include "engine/actor/ActorModules.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PawnTypes.h"
+#include "net/ReplicationPass.h"
 #include "engine/level/Level.h"
 #include "net/Replication.h"
 #include "object/objects/Class.h"
@@ -215,6 +216,7 @@ TEST_F(PawnCorrectionsTest, APositionUpdateMovesAnotherPlayersCopyOnlyWhenNewerA
     U.Rotation = FRotator(-500, 8192, 9000); // controller pitch, pawn yaw, controller yaw
     U.Velocity = FVector(100.0f, 0.0f, 0.0f);
     U.AimPoint = FVector(1.0f, 2.0f, 3.0f);
+    U.Flags = 1u; // its player's input bit
     EXPECT_TRUE(ReceivePawnPosition(Pawn, U, 2.0f, false, nullptr));
     // The update leaves the error to the copy's tick: nothing snaps.
     EXPECT_EQ(Pawn->msPosition.Location, Start);
@@ -225,6 +227,7 @@ TEST_F(PawnCorrectionsTest, APositionUpdateMovesAnotherPlayersCopyOnlyWhenNewerA
     EXPECT_EQ(Pawn->NetViewYaw, 9000);
     EXPECT_EQ(Pawn->CoopMoveStartLocation, U.Location);
     EXPECT_EQ(Pawn->AimPoint, U.AimPoint);
+    EXPECT_NE(Pawn->PawnFlags & PawnFlag_ControllerInput, 0u);
     EXPECT_EQ(PawnNetStateOf(Pawn).NetTargetLocation, U.Location);
 
     // Older or equal times, non-finite values and a missing base change nothing.

@@ -10,7 +10,11 @@
 // camera) on the client for the game's duration; a knock-out to the wake-up. The
 // takedown's permission exchange grants a victim in reach and refuses one
 // beyond it, and so does the grab's. A drift the client gave up on escalates
-// to a resynchronisation; the spy's binoculars go up and down on both sides.
+// to a resynchronisation; a teleport of the server's own making puts the
+// client's pawn there (the client's standing reports never pull the server's
+// pawn back to where it stood, and the client keeps its say); the client's
+// reports carry its aim point and input bit; the spy's binoculars go up and
+// down on both sides.
 
 #include "RoundNetTestSupport.h"
 
@@ -454,13 +458,7 @@ TEST_F(RoundNetTest, ADriftTheClientGaveUpOnEscalatesToAResynchronisationThatPut
     EnterRoundOnBothSides();
     APawn* Copy = Mine()->Pawn;
     ASSERT_NE(Copy, nullptr);
-    // Both walk (a falling pawn is never checked) and move, as the pawn
-    // classes' defaults make them.
-    for (APawn* Each : {Body, Copy})
-    {
-        Each->msPhysics.Physics = PHYS_Walking;
-        Each->ActorFlags2 |= AF2_Movable;
-    }
+    WalkOnBothSides();
 
     // The client gave up on its corrections: the server's next check is forced.
     OnClient(
@@ -475,27 +473,12 @@ TEST_F(RoundNetTest, ADriftTheClientGaveUpOnEscalatesToAResynchronisationThatPut
     // The client's pawn drifted 400 units off the server's, and its reports
     // say so (unreliable: sent each frame until the server takes one).
     Copy->msPosition.Location = Body->msPosition.Location + FVector(0.0f, 400.0f, 0.0f);
-    float Stamp = 1.0f;
-    const auto Report = [&](const FVector& Where)
-    {
-        OnClient(
-            [&]
-            {
-                FParamBlock Move(FindRemoteFunction(Mine(), SendMoveToServer));
-                Move.SetVector(u"ClientLocation", Where);
-                Move.SetFloat(u"DeltaTime", 0.03f);
-                Move.SetFloat(u"TimeStamp", Stamp);
-                Move.SetByte(u"ClientPhysics", Body->msPhysics.Physics);
-                Move.CallOn(Mine());
-            });
-        Stamp += 0.03f;
-    };
     ASSERT_TRUE(StepUntil(
         [&]
         {
             if (Player->PlayerControllerFlags & PCF_ResyncRequested)
                 return true;
-            Report(Copy->msPosition.Location);
+            ReportStandingAt(Copy->msPosition.Location);
             return false;
         },
         600))
@@ -504,13 +487,7 @@ TEST_F(RoundNetTest, ADriftTheClientGaveUpOnEscalatesToAResynchronisationThatPut
 
     // The server's tick sends it: the client's pawn goes where the server
     // has it, and the client says it is in step.
-    const auto ServerTick = [&]
-    {
-        GNetDriver = Server.Driver;
-        TickServerEscalation(Player);
-        GNetDriver = nullptr;
-    };
-    ServerTick();
+    TickEscalationOnServer();
     EXPECT_EQ(MoveStateOf(Player).Resyncs, 1);
     const int32_t Accepted = MoveStateOf(Player).Accepted;
     ASSERT_TRUE(StepUntil([&] { return (Player->PlayerControllerFlags & PCF_SyncAcknowledged) != 0; }, 600))
@@ -522,14 +499,14 @@ TEST_F(RoundNetTest, ADriftTheClientGaveUpOnEscalatesToAResynchronisationThatPut
     // In step again: the server's tick hands the decisions back through the
     // pawn's action 152, and the server takes the client's reports.
     EXPECT_TRUE(Player->ControlledByServer()) << "the server decided while out of step";
-    ServerTick();
+    TickEscalationOnServer();
     EXPECT_FALSE(Player->PlayerControllerFlags & PCF_SyncAcknowledged);
     EXPECT_EQ(Body->LastQueuedAction, 152) << "the hand-back action was queued";
     EXPECT_FALSE(Player->ControlledByServer()) << "the action handed the decisions back";
     EXPECT_TRUE(StepUntil(
         [&]
         {
-            Report(Copy->msPosition.Location);
+            ReportStandingAt(Copy->msPosition.Location);
             return MoveStateOf(Player).Accepted > Accepted;
         },
         600));
@@ -557,4 +534,120 @@ TEST_F(RoundNetTest, TheSpysBinocularsRaisedOnItsClientGoUpOnTheServersCopyAndCo
     EXPECT_EQ(Mine()->Pawn->bBinocularOn, 0);
     ASSERT_TRUE(StepUntil([&] { return StateOf(Player) == FName(u"SpyWalking"); }, 600));
     EXPECT_EQ(Body->bBinocularOn, 0) << "and lowered them";
+}
+
+TEST_F(RoundNetTest, TheServersOwnTeleportOfTheClientsPawnPutsItThereAndNoReportPullsItBack)
+{
+    ASSERT_TRUE(Join({.Seed = 97, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+    EnterRoundOnBothSides();
+    APawn* Copy = Mine()->Pawn;
+    ASSERT_NE(Copy, nullptr);
+    WalkOnBothSides();
+    Copy->msPosition.Location = Body->msPosition.Location;
+
+    // The client stands where the server has its pawn; the server takes its reports.
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            ReportStandingAt(Copy->msPosition.Location);
+            return MoveStateOf(Player).Accepted > 0;
+        },
+        600));
+
+    // A posture's teleport moves the pawn up or down in place: the client's
+    // reports are still taken.
+    Server.Level->TeleportActor(Body, Body->msPosition.Location + FVector(0.0f, 0.0f, 30.0f), false, true, true);
+    Copy->msPosition.Location = Body->msPosition.Location;
+    const int32_t BeforeUp = MoveStateOf(Player).Accepted;
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            ReportStandingAt(Copy->msPosition.Location);
+            return MoveStateOf(Player).Accepted > BeforeUp;
+        },
+        600));
+    EXPECT_EQ(MoveStateOf(Player).Placements, 0);
+
+    // The server places the pawn 200 units across; no key is pressed on the
+    // client, whose reports say where it stood until it is told.
+    const FVector Placed = Body->msPosition.Location + FVector(200.0f, 0.0f, 0.0f);
+    Server.Level->TeleportActor(Body, Placed, false, true, true);
+    const int32_t Accepted = MoveStateOf(Player).Accepted;
+    const FVector Stood = Copy->msPosition.Location;
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            ReportStandingAt(Stood);
+            return MoveStateOf(Player).Placements > 0;
+        },
+        600))
+        << "the server followed its client's old place";
+    for (int32_t I = 0; I < 5; ++I)
+    {
+        ReportStandingAt(Stood);
+        Step();
+    }
+    EXPECT_EQ(MoveStateOf(Player).Placements, 1);
+    EXPECT_EQ(MoveStateOf(Player).Accepted, Accepted) << "a report taken would pull the server's pawn back";
+    EXPECT_LT((Body->msPosition.Location - Placed).Length(), 0.01f);
+
+    // The client is corrected to where the server placed the pawn; its
+    // reports from there are taken again, and the server took none of the
+    // client's decisions.
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            ReportStandingAt(Copy->msPosition.Location);
+            return MoveStateOf(Player).Accepted > Accepted;
+        },
+        600))
+        << "no report from the server's place";
+    EXPECT_FALSE(MoveStateOf(Player).bAwaitingPlacement);
+    EXPECT_LT((Copy->msPosition.Location - Placed).Length(), 1.0f) << "the client's pawn is where the server put it";
+    EXPECT_FALSE(Player->ControlledByServer());
+    EXPECT_EQ(MoveStateOf(Player).Resyncs, 0);
+    EXPECT_LT((Body->msPosition.Location - Placed).Length(), 1.0f);
+    EXPECT_EQ(MoveStateOf(Player).Placements, 1) << "the client's place from the server is not a new placement";
+}
+
+TEST_F(RoundNetTest, TheClientsReportsCarryItsAimPointAndInputBitToTheServersPawn)
+{
+    ASSERT_TRUE(Join({.Seed = 96, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+    EnterRoundOnBothSides();
+    APawn* Copy = Mine()->Pawn;
+    ASSERT_NE(Copy, nullptr);
+    WalkOnBothSides();
+    Copy->msPosition.Location = Body->msPosition.Location;
+    // The client's frames: its own report of each 0.03 s interval.
+    const auto ClientFrame = [&]
+    {
+        Client.Level->LevelTime += 0.03;
+        Client.Info->TimeSeconds = float(Client.Level->LevelTime);
+        OnClient(
+            [&]
+            {
+                BeginFrameMove(Mine());
+                EndFrameMove(Mine(), 0.03f);
+            });
+    };
+    const struct
+    {
+        FVector AimPoint;
+        bool bInput;
+    } Cases[] = {{FVector(100.0f, 200.0f, 300.0f), true}, {FVector(-50.0f, 0.0f, 10.0f), false}};
+    for (const auto& Case : Cases)
+    {
+        Copy->AimPoint = Case.AimPoint;
+        Copy->PawnFlags = Case.bInput ? (Copy->PawnFlags | PawnFlag_ControllerInput)
+                                      : (Copy->PawnFlags & ~PawnFlag_ControllerInput);
+        EXPECT_TRUE(StepUntil(
+            [&]
+            {
+                ClientFrame();
+                return Body->AimPoint == Case.AimPoint;
+            },
+            600))
+            << "the server's pawn never took the client's aim point";
+        EXPECT_EQ((Body->PawnFlags & PawnFlag_ControllerInput) != 0, Case.bInput);
+    }
 }

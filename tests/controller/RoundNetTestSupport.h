@@ -32,6 +32,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
 #include "game/GameClasses.h"
+#include "net/ReplicationPass.h"
 #include "game/camera/KillCam.h"
 #include "game/gadgets/KillCamPawns.h"
 #include "object/objects/NativeTables.h"
@@ -112,6 +113,44 @@ protected:
         Player->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
         Mine()->Pawn = Cast<APawn>(ClientCopy(Body));
         Mine()->EnterStateAtLabel(FName(u"MercWalking"), FName(), 0);
+    }
+
+    // Both copies of the player's pawn walk (a falling pawn is never
+    // checked) and move, as the pawn classes' defaults make them.
+    void WalkOnBothSides()
+    {
+        for (APawn* Each : {Body, Mine()->Pawn})
+        {
+            Each->msPhysics.Physics = PHYS_Walking;
+            Each->ActorFlags2 |= AF2_Movable;
+        }
+    }
+
+    // The client's report of a standing interval that ends at Where
+    // (unreliable: sent each step until the server takes one).
+    void ReportStandingAt(const FVector& Where)
+    {
+        OnClient(
+            [&]
+            {
+                ControllerNet::FParamBlock Move(
+                    ControllerNet::FindRemoteFunction(Mine(), ControllerNet::SendMoveToServer));
+                Move.SetVector(u"ClientLocation", Where);
+                Move.SetFloat(u"DeltaTime", 0.03f);
+                Move.SetFloat(u"TimeStamp", ReportStamp);
+                Move.SetByte(u"ClientPhysics", Body->msPhysics.Physics);
+                Move.CallOn(Mine());
+            });
+        ReportStamp += 0.03f;
+    }
+    float ReportStamp = 1.0f;
+
+    // The server's tick of its escalation flags.
+    void TickEscalationOnServer()
+    {
+        GNetDriver = Server.Driver;
+        ControllerNet::TickServerEscalation(Player);
+        GNetDriver = nullptr;
     }
 
     // The player walks to Target on both sides (the walk-to state and its

@@ -344,3 +344,24 @@ TEST_F(SpectatingTest, TeleportPawnToStandsItUprightAndSetsTheNetTarget)
     EXPECT_EQ(Pawn->msPosition.Rotation.Yaw & 0xFFFF, 8000);
 }
 } // namespace
+
+TEST_F(SpectatingTest, ADeadOrWatchingPlayersFallingBodyLeavesItsControllerInItsState)
+{
+    APawn* Own = SpawnListed(true, 0.0f, 0.0f, 0);
+    ASSERT_NE(Own, nullptr);
+    APlayerController* P = PlayerOf(Own);
+    // The body still has its health on this machine, as on a client the
+    // death can arrive before it.
+    Own->Health = 100;
+    for (const char16_t* State : {u"Dead", u"Spectating", u"KillCam_Spectating"})
+    {
+        P->EnterStateAtLabel(FName(State), FName(), 0);
+        ASSERT_EQ(ControllerStateName(P), FName(State));
+        RaiseStateEvent(P, EStateEvent::MyFalling);
+        EXPECT_EQ(ControllerStateName(P), FName(State)) << "the fall took the controller into the air";
+    }
+    // A walking player's fall does.
+    P->EnterStateAtLabel(FName(u"SpyWalking"), FName(), 0);
+    RaiseStateEvent(P, EStateEvent::MyFalling);
+    EXPECT_EQ(ControllerStateName(P), FName(u"SpyInTheAir"));
+}

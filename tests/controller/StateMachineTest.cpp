@@ -116,6 +116,8 @@ TEST_F(StateMachineTest, ActionWordsRoundTripAndMaskToNineBits)
     // An id beyond nine bits is masked.
     Pawn->ActionValues[0] = 512 + 7;
     EXPECT_EQ(UnpackPawnActions(PackPawnActions(Pawn)).Ids[0], 7);
+    // A peer's count of 7 (the three bits' largest) names six ids at most.
+    EXPECT_EQ(UnpackPawnActions(FPackedPawnActions{7u << 27, 0u}).Count, 6);
 }
 
 TEST_F(StateMachineTest, ReplayDropsActionsBeyondSix)

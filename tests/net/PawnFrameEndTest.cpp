@@ -1,6 +1,7 @@
 // The end of the server's replication pass: every pawn's frame actions are
 // cleared, and a pawn with a controller takes bit 0 of the controller's
-// "InputFlags" as its bit 1; its other flag bits stay.
+// "InputFlags" as its bit 1 (a remote player's pawn keeps the bit its
+// client reported); its other flag bits stay.
 
 #include "ReplicationTestSupport.h"
 
@@ -18,7 +19,7 @@ TEST_F(ReplicationTest, TheEndOfThePassClearsThePawnsFrameActionsAndCarriesTheCo
     struct FCase
     {
         const char* Name;
-        int Controller; // 0 none, 1 a class without the word, 2 the flagged class
+        int Controller; // 0 none, 1 a class without the word, 2 the flagged class, 3 its remote player's
         int32_t InputFlags;
         uint32_t PawnFlagsBefore;
         uint32_t PawnFlagsAfter;
@@ -30,6 +31,8 @@ TEST_F(ReplicationTest, TheEndOfThePassClearsThePawnsFrameActionsAndCarriesTheCo
         {"input bit 0 sets bit 1", 2, 0x1, Other | 0x1, Other | PawnFlag_ControllerInput},
         {"input bit 0 clear clears bit 1", 2, 0x2 | 0x4, Other | 0x3, Other},
         {"both bits", 2, 0x3, 0, PawnFlag_ControllerInput},
+        {"a remote player's pawn keeps its client's bit", 3, 0, Other | 0x3, Other | PawnFlag_ControllerInput},
+        {"a remote player's pawn keeps its client's clear bit", 3, 0x1, Other | 0x1, Other},
     };
     for (const FCase& Case : Cases)
     {
@@ -39,12 +42,14 @@ TEST_F(ReplicationTest, TheEndOfThePassClearsThePawnsFrameActionsAndCarriesTheCo
         ASSERT_NE(Pawn, nullptr);
         if (Case.Controller)
         {
-            UClass* Class = Case.Controller == 2 ? FlaggedClass : AController::StaticClass();
+            UClass* Class = Case.Controller >= 2 ? FlaggedClass : AController::StaticClass();
             auto* Controller =
                 static_cast<AController*>(Server.Level->SpawnActorOfClass(Class, FName(), FVector(), FRotator()));
             ASSERT_NE(Controller, nullptr);
-            if (Case.Controller == 2)
+            if (Case.Controller >= 2)
                 ActorMember<int32_t>(Controller, u"InputFlags") = Case.InputFlags;
+            if (Case.Controller == 3)
+                Controller->msNetwork.RemoteRole = ROLE_AutonomousProxy;
             Pawn->Controller = Controller;
         }
         Pawn->PawnFlags = Case.PawnFlagsBefore;

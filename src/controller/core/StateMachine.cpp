@@ -9,6 +9,7 @@
 #include "object/script/ScriptEvents.h"
 #include "pawn/actions/ActionDispatch.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -391,7 +392,9 @@ FUnpackedPawnActions UnpackPawnActions(const FPackedPawnActions& Words)
         Out.Ids[I] = int32_t((Words.A >> (9 * I)) & 0x1FFu);
         Out.Ids[I + 3] = int32_t((Words.B >> (9 * I)) & 0x1FFu);
     }
-    Out.Count = int32_t((Words.A >> 27) & 7u);
+    // Three bits hold up to 7 and the words come from a peer: a count past
+    // the six ids there are is read as six.
+    Out.Count = std::min(int32_t((Words.A >> 27) & 7u), 6);
     Out.bFlag = ((Words.A >> 30) & 1u) != 0;
     return Out;
 }

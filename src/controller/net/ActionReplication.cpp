@@ -93,6 +93,10 @@ bool ReceiveClientActions(APlayerController* P, const FActionReport& R)
         ++MoveStateOf(P).Refused;
         return false;
     }
+    // A place the server gave the pawn itself stands until the client has it.
+    if (TakeServerPlacement(P) || (P->PlayerControllerFlags & PCF_ResyncRequested) ||
+        MoveStateOf(P).bAwaitingPlacement)
+        return false;
     const float Now = LevelTimeOf(P);
     FMoveState& S = MoveStateOf(P);
     Pawn->GroundControl = float(R.GroundControlByte) / 255.0f;
@@ -121,7 +125,10 @@ bool ReceiveClientActions(APlayerController* P, const FActionReport& R)
     const FVector D = ClientPlace - Pawn->msPosition.Location;
     const bool bFar = D.X * D.X + D.Y * D.Y >= ActionSnapReachSquared || std::fabs(D.Z) >= ActionSnapReachZ;
     if (bFar && Pawn->msPhysics.Physics == PawnPhysics::RootMotion)
+    {
+        NoteServerSeen(P);
         return true;
+    }
     if ((P->ControllerFlags & CF_ActionSyncPending) && PhysicsBefore != Pawn->msPhysics.Physics)
     {
         const FRotator Rotation(Pawn->msPosition.Rotation.Pitch, R.PawnYaw, Pawn->msPosition.Rotation.Roll);
@@ -137,6 +144,8 @@ bool ReceiveClientActions(APlayerController* P, const FActionReport& R)
     else
         Pawn->PawnFlags |= PawnFlag_ActionSync;
     P->ControllerFlags &= ~CF_ActionSyncPending;
+    // The client's own actions moved the pawn (a posture's teleport among them).
+    NoteServerSeen(P);
     return true;
 }
 

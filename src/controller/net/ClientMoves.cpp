@@ -3,6 +3,7 @@
 #include "controller/core/ControllerMath.h"
 #include "controller/core/StateMachine.h"
 #include "controller/net/RemoteFunctions.h"
+#include "core/LogOutput.h"
 #include "core/String.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -10,6 +11,7 @@
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
+#include "net/ReplicationPass.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/core/PawnPhysics.h"
@@ -64,6 +66,7 @@ void SendPendingMove(APlayerController* P, const FPendingMove& Move, float TimeS
         return;
     FParamBlock Block(Function);
     Block.SetVector(u"ClientPhysicsChangeLocation", Pawn->PhysicsChangeLocation);
+    Block.SetVector(u"ClientAimPoint", Pawn->AimPoint);
     Block.SetVector(u"ClientLocation", Move.Location);
     Block.SetVector(u"ClientVelocity", Move.Displacement * (1.0f / Move.Delta));
     uint32_t Flags = 0;
@@ -72,6 +75,8 @@ void SendPendingMove(APlayerController* P, const FPendingMove& Move, float TimeS
         Flags |= 1u;
         Block.SetObject(u"ClientBase", Move.Base);
     }
+    if (Pawn->PawnFlags & PawnFlag_ControllerInput)
+        Flags |= ReportFlag_ControllerInput;
     Block.SetFloat(u"TimeStamp", TimeStamp);
     Block.SetFloat(u"DeltaTime", Move.Delta);
     Block.SetFloat(u"ClientPhysicsChangeTime", Pawn->PhysicsChangeTime);
@@ -189,6 +194,32 @@ bool TakeClientsMode(APawn* Pawn, const FClientMoveReport& R, FMoveState& S)
     Pawn->msPhysics.Velocity = R.Velocity;
     S.MismatchSince = -1.0f;
     return Pawn->msPhysics.Physics == R.Physics;
+}
+
+// Tells the client where the server has its pawn (it places the pawn there
+// and answers that it is in step).
+void SendResynchronize(APlayerController* P, const APawn* Pawn)
+{
+    UFunction* Function = FindRemoteFunction(P, ResynchronizePlayer);
+    if (!Function)
+        return;
+    FParamBlock Block(Function);
+    Block.SetByte(u"PawnState", Pawn->PawnState);
+    Block.SetVector(u"Location", Pawn->msPosition.Location);
+    Block.SetRotator(u"Rotation", Pawn->msPosition.Rotation);
+    Block.SetInt(u"iCurrentGE", Pawn->iCurrentGE);
+    Block.SetByte(u"WeaponLoaded", Pawn->WeaponLoaded);
+    Block.SetBool(u"bIsCrouched", (Pawn->MoveFlags & MoveFlag_IsCrouched) != 0);
+    Block.CallOn(P);
+}
+
+// Corrects the client from the place it last reported to where the server
+// has the pawn, and waits for a report from there.
+void SendPlacement(APlayerController* P, FMoveState& S)
+{
+    SendErrorOnPosition(P, S.LastMoveTimeStamp, P->Pawn->msPosition.Location - S.ReportedLocation);
+    S.bAwaitingPlacement = true;
+    S.PlacementSentTime = LevelTimeOf(P);
 }
 } // namespace
 
@@ -410,6 +441,20 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
         ++S.Refused;
         return;
     }
+    // A place the server gave the pawn itself stands: no report is followed
+    // until the client has taken it.
+    if (TakeServerPlacement(P) || (P->PlayerControllerFlags & PCF_ResyncRequested) || AwaitsPlacement(P, R))
+        return;
+    // Whatever this report does to the pawn is the client's making.
+    struct FSeenOnReturn
+    {
+        APlayerController* P;
+        ~FSeenOnReturn() { NoteServerSeen(P); }
+    } const SeenOnReturn{P};
+    // The client's input bit and aim point go on to the other clients with
+    // the pawn's position records.
+    Pawn->PawnFlags = (R.MoveFlags & ReportFlag_ControllerInput) ? (Pawn->PawnFlags | PawnFlag_ControllerInput)
+                                                               : (Pawn->PawnFlags & ~PawnFlag_ControllerInput);
     Pawn->AimPoint = R.AimPoint;
     const float Now = LevelTimeOf(P);
     FMoveReceiveEntry& Entry = GStats.Add(Now);
@@ -588,17 +633,8 @@ void TickServerEscalation(APlayerController* P)
             SendChangeAction151(P, 10);
             SendChangeAction(P, 299, false);
             FScriptEventCall(P, FName(u"ServerCleanCurrentState")).Call();
-            if (UFunction* Function = FindRemoteFunction(P, ResynchronizePlayer))
-            {
-                FParamBlock Block(Function);
-                Block.SetByte(u"PawnState", Pawn->PawnState);
-                Block.SetVector(u"Location", Pawn->msPosition.Location);
-                Block.SetRotator(u"Rotation", Pawn->msPosition.Rotation);
-                Block.SetInt(u"iCurrentGE", Pawn->iCurrentGE);
-                Block.SetByte(u"WeaponLoaded", Pawn->WeaponLoaded);
-                Block.SetBool(u"bIsCrouched", (Pawn->MoveFlags & MoveFlag_IsCrouched) != 0);
-                Block.CallOn(P);
-            }
+            SendResynchronize(P, Pawn);
+            S.bAwaitingPlacement = false;
             const FName State = ControllerStateName(P);
             if (!State.IsNone())
                 SendChangeState(P, State, false);
@@ -611,6 +647,75 @@ void TickServerEscalation(APlayerController* P)
         SendChangeAction152(P);
         P->PlayerControllerFlags &= ~PCF_SyncAcknowledged;
     }
+}
+
+bool TakeServerPlacement(APlayerController* P)
+{
+    APawn* Pawn = P ? P->Pawn : nullptr;
+    if (!Pawn || Pawn->IsBeingDeleted() || P->msNetwork.Role != ROLE_Authority || P->IsLocalController())
+        return false;
+    FMoveState& S = MoveStateOf(P);
+    const bool bTeleported = Pawn->IsTeleported();
+    const bool bSeen = S.bServerSeen;
+    const FVector Seen = S.ServerSeenLocation;
+    NoteServerSeen(P);
+    // While the server decides for the pawn its place is the server's anyway;
+    // root motion and following a base are the server's replays of the
+    // client's own moves.
+    const uint8_t Mode = Pawn->msPhysics.Physics;
+    if (!bTeleported || !bSeen || P->ControlledByServer() || Mode == PawnPhysics::RootMotion ||
+        Mode == PawnPhysics::Follow)
+        return false;
+    // A posture change teleports the pawn up or down in place: only a
+    // placement across counts.
+    const FVector Moved = Pawn->msPosition.Location - Seen;
+    if (Moved.X * Moved.X + Moved.Y * Moved.Y <= ServerPlacementReach * ServerPlacementReach)
+        return false;
+    // Only the place is sent, as a correction of the client's last report:
+    // the client keeps deciding for its pawn and the rest of its state (a
+    // resynchronisation would take its decisions and overwrite that state),
+    // and no report of it is followed until one comes from the place.
+    SendPlacement(P, S);
+    ++S.Placements;
+    FLogOutput::WriteFormatted(GLogOutput, u"Network: %s placed by the server, its client is corrected to it",
+                               *FString(Pawn->GetName()));
+    return true;
+}
+
+void NoteServerSeen(APlayerController* P)
+{
+    APawn* Pawn = P ? P->Pawn : nullptr;
+    if (!Pawn)
+        return;
+    FMoveState& S = MoveStateOf(P);
+    S.bServerSeen = true;
+    S.ServerSeenLocation = Pawn->msPosition.Location;
+    Pawn->SetTeleported(false);
+}
+
+bool AwaitsPlacement(APlayerController* P, const FClientMoveReport& R)
+{
+    FMoveState& S = MoveStateOf(P);
+    APawn* Pawn = P->Pawn;
+    if (!S.bAwaitingPlacement || !Pawn)
+        return false;
+    const bool bBased = (R.MoveFlags & 1u) && R.Base;
+    const FVector Reported = R.Location + BaseLocation(bBased ? R.Base : nullptr);
+    if ((Reported - Pawn->msPosition.Location).SizeSquared() <= MaxPositionErrorSquared)
+    {
+        S.bAwaitingPlacement = false;
+        return false;
+    }
+    // Still from elsewhere: the report is not followed. A correction that
+    // went astray (or was stopped on its way) is sent again from this one.
+    if (R.TimeStamp > S.LastMoveTimeStamp)
+    {
+        S.LastMoveTimeStamp = R.TimeStamp;
+        S.ReportedLocation = Reported;
+    }
+    if (LevelTimeOf(P) - S.PlacementSentTime > PlacementRetryTime)
+        SendPlacement(P, S);
+    return true;
 }
 
 void NotePlayerIsSynchronized(APlayerController* P, float TimeStamp)

@@ -40,6 +40,10 @@ inline constexpr float ModeDisagreementLimit = 0.5f;
 // a walk while the server holds it on an element.
 inline constexpr float ModeTakeOverDistance = 256.0f;
 
+// Bit 2 of a report's MoveFlags: the pawn's controller-input bit (bit 0 is
+// the base's, bit 1 the physics-change actor's).
+inline constexpr uint32_t ReportFlag_ControllerInput = 1u << 2;
+
 // The largest error (squared units) a check leaves uncorrected.
 inline constexpr float MaxPositionErrorSquared = 400.0f;
 // Moving time a client gathers before it reports.
@@ -47,6 +51,13 @@ inline constexpr float MoveReportInterval = 0.03f;
 // The server's time stamp after a resynchronisation: every report is old
 // until the client acknowledges.
 inline constexpr float ResyncTimeStamp = 1e12f;
+// How far across a teleport of the server's own making must carry a remote
+// player's pawn for its client to be made to take the server's place: beyond
+// what one slow frame of following the client's reports moves it.
+inline constexpr float ServerPlacementReach = 64.0f;
+// How long the server waits for a report from the place it corrected its
+// client to before it sends the correction again.
+inline constexpr float PlacementRetryTime = 0.5f;
 
 // The client's move accumulator.
 struct FPendingMove
@@ -96,6 +107,10 @@ struct FMoveState
     bool bPossessionNoted = false; // the client's controller took its body
     // The server's side.
     bool bTellStateWhenBound = false; // the client missed its state: no connection yet
+    bool bServerSeen = false;         // ServerSeenLocation holds a place
+    FVector ServerSeenLocation;       // where the server last saw the pawn between moves of its own making
+    bool bAwaitingPlacement = false;  // the client was corrected to a place of the server's, no report from there yet
+    float PlacementSentTime = 0.0f;   // server level time that correction went out
     float ServerClientTime = 0.0f;
     int32_t SameFrameMoveCount = 0;
     float ClientSpeedEstimate = 0.0f;
@@ -115,6 +130,7 @@ struct FMoveState
     int32_t Refused = 0;     // reports refused as malformed (non-finite, no duration)
     int32_t Corrections = 0; // ErrorOnPosition calls sent (server) or applied (client)
     int32_t Resyncs = 0;     // resynchronisations sent (server) or received (client)
+    int32_t Placements = 0;  // teleports of the server's making sent to the client as its place
 };
 
 // The record of a controller (made on first use; a new pawn starts it afresh).
@@ -145,6 +161,18 @@ void TickServerEscalation(APlayerController* Controller);
 void ReceiveResynchronize(APlayerController* Controller, uint8_t PawnState, const FVector& Location,
                           const FRotator& Rotation, int32_t CurrentGE, uint8_t WeaponLoaded, bool bIsCrouched);
 void NotePlayerIsSynchronized(APlayerController* Controller, float TimeStamp);
+// The server's own placement of a remote player's pawn (a teleport it made
+// itself: a console or script placement, a respawn's) while the client
+// decides the pawn's moves: the client's reports would pull the server's
+// copy back where they say, so the client is corrected (ErrorOnPosition)
+// from its last reported place to the server's, and no report or action of
+// it is followed until a report comes from there (AwaitsPlacement, which
+// sends the correction again when none came in time). True when it was
+// sent. NoteServerSeen keeps the pawn's place as one of the client's own
+// making (its reports, its actions).
+bool TakeServerPlacement(APlayerController* Controller);
+bool AwaitsPlacement(APlayerController* Controller, const FClientMoveReport& Report);
+void NoteServerSeen(APlayerController* Controller);
 
 // The process-wide receive statistics of the debug display.
 struct FMoveReceiveEntry

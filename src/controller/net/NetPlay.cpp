@@ -203,6 +203,9 @@ void AfterPlayerTick(APlayerController* P, float Dt)
     if (IsServerCopy(P))
     {
         TellStateOnceBound(P);
+        // A teleport of the server's making since the last look puts the
+        // client's pawn where the server has it (the escalation below sends it).
+        TakeServerPlacement(P);
         // The other clients hear of the pawn from its per-viewer updates
         // in the server's network pass, which empties the action lists.
         TickServerEscalation(P);

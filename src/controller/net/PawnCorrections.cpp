@@ -11,6 +11,7 @@
 #include "engine/collision/CollisionHash.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
+#include "net/ReplicationPass.h"
 #include "pawn/actions/ActionDispatch.h"
 #include "pawn/core/PawnPostures.h"
 #include "pawn/core/PawnSmoothing.h"
@@ -414,6 +415,8 @@ bool ReceivePawnPosition(APawn* Pawn, const FPawnPositionUpdate& U, float TimeSt
     if (bWithBase)
         Pawn->SetBase(Base, FVector(0.0f, 0.0f, 1.0f), 0);
     Pawn->AimPoint = U.AimPoint;
+    Pawn->PawnFlags = (U.Flags & 1u) ? (Pawn->PawnFlags | PawnFlag_ControllerInput)
+                                     : (Pawn->PawnFlags & ~PawnFlag_ControllerInput);
     // The copy's tick works the error off (or places the copy when it is
     // large or the way is blocked), goes on at the received velocity and
     // turns toward the received rotations: (controller pitch, pawn yaw,

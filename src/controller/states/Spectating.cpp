@@ -297,7 +297,18 @@ const FNativeFunctionRow NativeRows[] = {
     {3077, &execserverQuitKillCam, u"APlayerController", u"execserverQuitKillCam"},
 };
 
+// A dead or watching player's body can still fall on its client (its place
+// may be corrected as the death arrives, before its health does): the fall
+// does not take the controller out of its state into the air.
+bool IgnoreFall(AController*, const FStateEventArgs&)
+{
+    return false;
+}
+
 const FStateBodyRow StateRows[] = {
+    {u"Dead", EStateEvent::MyFalling, &IgnoreFall},
+    {u"Spectating", EStateEvent::MyFalling, &IgnoreFall},
+    {u"KillCam_Spectating", EStateEvent::MyFalling, &IgnoreFall},
     {u"Spectating", EStateEvent::BeginState, &Spectating_BeginState},
     {u"Spectating", EStateEvent::Tick, &Spectating_Tick},
     {u"Spectating", EStateEvent::PawnMove, &Spectating_PawnMove},
