@@ -8,6 +8,7 @@
 #include "core/LogOutput.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
+#include "game/gadgets/GadgetContext.h"
 #include "game/gadgets/Grenade.h"
 #include "game/gadgets/GrenadeLauncher.h"
 #include "game/gadgets/TorchLight.h"
@@ -199,6 +200,29 @@ FAIWeaponState FAIGameInventorySide::WeaponState(AAIController& Controller)
         State.GrenadeCount = Charge < 0 ? UnlimitedGrenades : Charge;
     }
     return State;
+}
+
+bool FAIGameInventorySide::HeldGunMuzzle(AAIController& Controller, FVector& Origin, FRotator& Rotation)
+{
+    // Only a posed body carries its gun on a hand bone; a gun on a body
+    // without a skeleton is held along the aim itself (HoldAlongAim).
+    APawn* Pawn = Controller.Pawn;
+    AActor* Gun = Pawn ? Pawn->Weapon : nullptr;
+    if (!Gun || !Cast<USkeletalMesh>(Pawn->GetMesh()))
+        return false;
+    FVector Place;
+    FRotator Turned;
+    if (!BoneWorldLocation(Gun, u"FX", Place) || !BoneWorldRotation(Gun, u"FX", Turned))
+        return false;
+    Origin = Place;
+    Rotation = Turned;
+    return true;
+}
+
+float FAIGameInventorySide::HeldWeaponShotInterval(AAIController& Controller)
+{
+    const AInventoryManager* Manager = InventoryManagerOf(&Controller);
+    return Manager && Manager->Weapon ? Manager->Weapon->fFireInterval : 0.0f;
 }
 
 FAIInventorySide& GameInventorySide()
