@@ -571,6 +571,39 @@ TEST_F(AILocomotionTest, AWallHitHeadOnStepsAsideAndBack)
     EXPECT_TRUE(AI->DetourPoints.empty()) << "within 2.5 s of a pawn's bump";
 }
 
+// Held up near where a detour began for more than 3 s, a walker detours to
+// an open triangle 350-500 units from there and its timer restarts at 2 s;
+// with no such triangle it gets no detour and the timer starts again.
+TEST_F(AILocomotionTest, AStuckWalkerDetoursFarEnoughAwayOrWaitsAgain)
+{
+    AAIController* AI = Walker(RoomA);
+    const auto HeldUp = [&]
+    {
+        Order(AI, {RoomA, RoomB}, 200.0f);
+        Place(AI, RoomA);
+        AI->NavTriangle = FindTriangle(*Mesh, RoomA, -1);
+        AI->DetourPoints.clear();
+        AI->DetourGoal = RoomA;
+        AI->DetourTimer = 2.95f;
+        AI->CurrentSpeed = 200.0f;
+        TickAILocomotion(*AI, 0.1f, true, false);
+    };
+    HeldUp();
+    ASSERT_FALSE(AI->DetourPoints.empty());
+    EXPECT_FLOAT_EQ(AI->DetourTimer, 2.0f);
+    const FVector To = AI->DetourPoints.back() - RoomA;
+    const float Away = std::hypot(To.X, To.Y);
+    EXPECT_GT(Away, 250.0f);
+    EXPECT_LT(Away, 600.0f);
+
+    // Every triangle excluded: nowhere to go round.
+    for (FNavTriangle& Triangle : Mesh->Triangles)
+        Triangle.Flags |= 0x20;
+    HeldUp();
+    EXPECT_TRUE(AI->DetourPoints.empty());
+    EXPECT_FLOAT_EQ(AI->DetourTimer, 0.0f);
+}
+
 // Bumping into pawns: one standing on the path's end stops the walker,
 // one behind changes nothing, one ahead is walked around.
 TEST_F(AILocomotionTest, BumpingIntoAPawnStopsWalksAroundOrIgnoresIt)
