@@ -17,6 +17,7 @@
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/Class.h"
 
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 
@@ -99,14 +100,22 @@ uint32_t FAIGameInventorySide::Use(AAIController& Controller, const FAIWeaponReq
     if (Manager->Weapon && Manager->ActiveActionItem == Manager->Weapon && ActiveBefore != Manager->Weapon)
         Controller.ReloadTime = LevelTime(Controller);
     // The log tells where from and which way the rifle fires, once a second
-    // while it keeps firing (the trigger is held every frame of a burst).
-    static std::unordered_map<const AAIController*, float> LastLogged;
+    // while it keeps firing (the trigger is held every frame of a burst),
+    // and again whenever the aim has turned 1000 units (5.5 degrees) since:
+    // a burst begun while still turning onto the target shows where it went.
+    struct FLastShot
+    {
+        float Time;
+        int32_t Yaw;
+    };
+    static std::unordered_map<const AAIController*, FLastShot> LastLogged;
     const float Now = LevelTime(Controller);
     const auto Logged = LastLogged.find(&Controller);
     if ((Ran & AICommand_Fire) && Manager->Weapon &&
-        (Logged == LastLogged.end() || Now < Logged->second || Now - Logged->second >= 1.0f))
+        (Logged == LastLogged.end() || Now < Logged->second.Time || Now - Logged->second.Time >= 1.0f ||
+         std::abs(ControllerMath::Wrap16(int64_t(Controller.AimRotation.Yaw) - Logged->second.Yaw)) >= 1000))
     {
-        LastLogged[&Controller] = Now;
+        LastLogged[&Controller] = {Now, Controller.AimRotation.Yaw};
         const FVector& From = Manager->Weapon->msPosition.Location;
         const FRotator& Gun = Manager->Weapon->msPosition.Rotation;
         FLogOutput::WriteFormatted(GLogOutput, u"AI: %s fires from (%d,%d,%d) yaw %d pitch %d, gun yaw %d pitch %d",
