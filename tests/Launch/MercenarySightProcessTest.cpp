@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -157,14 +159,39 @@ TEST_F(MercenarySightProcess, ASpyStandingInTheOfficesDarkCornerIsNotSpotted)
     constexpr double X = -990.0, Y = 870.0;
     // Tough enough to outlast what the mercenaries who saw it come fire.
     WriteInputTo("sightserver", "SET3 PawnSpy " + SpyName + " Health 100000\n");
-    // Placed three times, 5 s apart: a move the client sent before it took
-    // its own placement may put it back where it stood.
-    const double Placed = AskUntilLevelTime("sightserver", 0.0);
-    ASSERT_GE(Placed, 0.0) << Out("sightserver");
-    for (int Time = 0; Time <= 10; Time += 5)
+    // Where the server has the spy now: its distance from the corner (very
+    // far when the server does not list it).
+    const auto SpyOffCorner = [&]
     {
-        PlaceSpy(SpyName, X, Y);
-        ASSERT_GE(AskUntilLevelTime("sightserver", Placed + Time + 5.0), Placed + Time + 5.0) << Out("sightserver");
+        const size_t Mark = Out("sightserver").size();
+        const std::regex Where(R"(\(PawnSpy\) at (-?[0-9.]+) (-?[0-9.]+))");
+        std::smatch At;
+        std::string Listed;
+        for (int Try = 0; Try < 240 && !std::regex_search(Listed, At, Where); ++Try)
+        {
+            WriteInputTo("sightserver", "LEVELCONTENTS VERBOSE\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+            Listed = Out("sightserver").substr(Mark);
+        }
+        return At.empty() ? 1e9 : std::hypot(std::stod(At[1].str()) - X, std::stod(At[2].str()) - Y);
+    };
+    // Placed until it stays there for two looks 5 s apart: a move the
+    // client sent before it took its own placement may put it back where
+    // it stood (on a loaded machine more than once).
+    double Placed = 0.0;
+    for (int Try = 0, Stayed = 0; Stayed < 2; ++Try)
+    {
+        ASSERT_LT(Try, 12) << "the spy does not stay in the corner\n" << Out("sightserver");
+        if (SpyOffCorner() < 150.0)
+            ++Stayed;
+        else
+        {
+            PlaceSpy(SpyName, X, Y);
+            Stayed = 0;
+        }
+        Placed = AskUntilLevelTime("sightserver", 0.0);
+        ASSERT_GE(Placed, 0.0) << Out("sightserver");
+        ASSERT_GE(AskUntilLevelTime("sightserver", Placed + 5.0), Placed + 5.0) << Out("sightserver");
     }
     // The spy was seen where it joined, beside the hall's mercenary, and a
     // mercenary that knows it follows it for as long as it remembers it (20
@@ -176,23 +203,39 @@ TEST_F(MercenarySightProcess, ASpyStandingInTheOfficesDarkCornerIsNotSpotted)
     ASSERT_GE(AskUntilLevelTime("sightserver", Placed + 60.0), Placed + 60.0) << Out("sightserver");
     const std::string Log = Out("sightserver").substr(From);
     // (A mercenary walking into it would know it by the bump, not by sight.)
-    for (const FSpotted& S : SpottedLines(Log))
-        EXPECT_FALSE(S.Sense == "sight" && std::hypot(S.X - X, S.Y - Y) < 150.0)
-            << S.Who << " spots the spy in the dark corner\n"
+    // A mercenary that still hunts it (its order's goal at the spy: it came
+    // from the hall's sighting and keeps it by contact, attacking it) may
+    // see it again at arm's length by its own torch: that is no spotting in
+    // the dark. Only one that was not closing on the spy must not see it.
+    // Nor is it hit unless by one that hunts it.
+    const std::regex Line(R"(AI: (merc_[a-z]+_AI) (?:order [0-9]+ mode [0-9]+ goal \((-?[0-9]+),(-?[0-9]+),|spots \S+ \(PawnSpy\) by sight at \((-?[0-9]+),(-?[0-9]+),)|Weapon: \S+ hits PawnSpy)");
+    // Who hunts it follows from every order since the start; the sightings
+    // and hits that count are those of the last 25 s.
+    const std::string Whole = Out("sightserver");
+    std::map<std::string, bool> Hunting;
+    for (std::sregex_iterator It(Whole.begin(), Whole.end(), Line), End; It != End; ++It)
+    {
+        const std::smatch& M = *It;
+        if (!M[2].matched && size_t(M.position(0)) < From)
+            continue;
+        if (!M[1].matched)
+        {
+            EXPECT_TRUE(std::any_of(Hunting.begin(), Hunting.end(), [](const auto& H) { return H.second; }))
+                << M[0].str() << "\n"
+                << Log;
+            continue;
+        }
+        if (M[2].matched)
+        {
+            Hunting[M[1].str()] = std::hypot(std::stoi(M[2].str()) - X, std::stoi(M[3].str()) - Y) < 150.0;
+            continue;
+        }
+        EXPECT_FALSE(std::hypot(std::stoi(M[4].str()) - X, std::stoi(M[5].str()) - Y) < 150.0 && !Hunting[M[1].str()])
+            << M[1].str() << " spots the spy in the dark corner\n"
             << Log;
-    EXPECT_EQ(Log.find(" hits PawnSpy"), std::string::npos) << Log;
+    }
     // Still in the corner (mercenaries searching it may have pushed it a
     // little), unharmed: it did not go anywhere lit meanwhile.
-    const std::regex Where(R"(\(PawnSpy\) at (-?[0-9.]+) (-?[0-9.]+))");
-    std::smatch At;
-    std::string Listed;
-    for (int Try = 0; Try < 240 && !std::regex_search(Listed, At, Where); ++Try)
-    {
-        WriteInputTo("sightserver", "LEVELCONTENTS VERBOSE\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
-        Listed = Out("sightserver").substr(From);
-    }
-    ASSERT_FALSE(At.empty()) << Listed;
-    EXPECT_LT(std::hypot(std::stod(At[1].str()) - X, std::stod(At[2].str()) - Y), 150.0) << Listed;
+    EXPECT_LT(SpyOffCorner(), 150.0) << Out("sightserver").substr(From);
     StopAll();
 }

@@ -269,10 +269,20 @@ public:
     void BrightenTorch(AActor&) override { ++Brightens; }
     bool LaunchSettings(AAIController&, FAILaunchSettings&) override { return false; }
     FAIWeaponState WeaponState(AAIController&) override { return {}; }
+    bool HeldGunMuzzle(AAIController&, FVector& Origin, FRotator& Rotation) override
+    {
+        Origin = MuzzleAt;
+        Rotation = MuzzleTurned;
+        return OnPosedBody;
+    }
+    float HeldWeaponShotInterval(AAIController&) override { return 0.1f; }
 
     std::vector<FAIWeaponRequest> Asked;
     bool Idle = true, NeedsReadying = false, Shines = false;
     int32_t Dims = 0, Brightens = 0;
+    bool OnPosedBody = false; // the gun hangs on a posed body at the muzzle below
+    FVector MuzzleAt;
+    FRotator MuzzleTurned;
 };
 
 struct FScopedInventorySide
@@ -460,6 +470,77 @@ TEST_F(AILocomotionTest, AShotAimsAlongTheAimRotationAndFarFireReadiesFirst)
     EXPECT_EQ(Fire(FVector()).Bits, AIUse::Fire | AIUse::Ready);
 }
 
+// A gun hung on a posed body aims the shot: the fire waits while the gun,
+// still turning with the body, points away from where the eye looks, and
+// goes along the gun once it lines up. While the gun is ready the head
+// turns onto its line, within the head's reach.
+TEST_F(AILocomotionTest, AGunOnAPosedBodyHoldsTheFireUntilItLinesUpWithTheEye)
+{
+    FTestInventorySide Side;
+    FScopedInventorySide Installed(Side);
+    AAIController* AI = Walker(RoomA);
+    AI->Pawn->Weapon = MakePawn(RoomA + FVector(0, 0, 500), false); // stands in for the held gun
+    auto* Body = static_cast<ANPCPawn*>(AI->Pawn);
+    Body->AimErrorMax = 0;
+    Order(AI, {}, 0.0f);
+    FAIOrder& O = *AI->Orders;
+    O.Direction = FVector(1, 0, 0);
+    AI->msPosition.Rotation = FRotator(0, 0, 0);
+    AI->EyeDirection = FVector(1, 0, 0);
+    Side.OnPosedBody = true;
+    Side.MuzzleAt = AI->EyeLocation + FVector(0, 0, -20);
+    Tick(5.0f);
+
+    // The gun 4000 units (22 degrees) to the side: no shot, however long
+    // since the last one.
+    Side.MuzzleTurned = FRotator(0, 4000, 0);
+    TickAILocomotion(*AI, 0.01f, false, false);
+    EXPECT_EQ(AI->AimRotation, Side.MuzzleTurned) << "the aim is the gun's";
+    EXPECT_EQ(AI->AimOrigin, Side.MuzzleAt);
+    O.Mode = 5;
+    AI->LastShotTime = AI->LastTriggerTime = -100.0f;
+    for (int32_t Frame = 0; Frame < 3; ++Frame)
+    {
+        O.ModeDone = 0;
+        EXPECT_EQ(CombatTick(*AI).Bits & AIUse::Fire, 0u) << "the gun still turning, frame " << Frame;
+    }
+    // Lined up within 500 units: the shot goes along the gun.
+    Side.MuzzleTurned = FRotator(0, 300, 0);
+    TickAILocomotion(*AI, 0.01f, false, false);
+    AI->BurstStartTime = 0.0f;
+    ASSERT_EQ(CombatTick(*AI).Bits & AIUse::Fire, AIUse::Fire);
+    EXPECT_NEAR(float(ControllerMath::Wrap16((Body->AimPoint - Side.MuzzleAt).ToRotator().Yaw)), 300.0f, 2.0f);
+
+    // The head turns onto the gun's line: by what it lacks, up to its reach.
+    struct
+    {
+        FRotator Gun;
+        int32_t Yaw, Pitch;
+    } Cases[] = {{FRotator(0, 1000, 0), 1000, 0}, {FRotator(0, 5000, 0), 3000, 0}, {FRotator(-4000, 0, 0), 0, -2000}};
+    for (const auto& Case : Cases)
+    {
+        Side.MuzzleAt = AI->EyeLocation;
+        Side.MuzzleTurned = Case.Gun;
+        AI->ViewRotationOffset = FRotator();
+        AI->LastTriggerTime = -100.0f;
+        TickAILocomotion(*AI, 0.01f, false, true);
+        EXPECT_NEAR(AI->ViewRotationOffset.Yaw, Case.Yaw, 3) << Case.Gun.Yaw << " " << Case.Gun.Pitch;
+        EXPECT_NEAR(AI->ViewRotationOffset.Pitch, Case.Pitch, 3) << Case.Gun.Yaw << " " << Case.Gun.Pitch;
+    }
+    // Not while the weapon is busy, nor just after a shot, nor with the
+    // gun not on a posed body.
+    for (int32_t Held = 0; Held < 3; ++Held)
+    {
+        Side.MuzzleTurned = FRotator(0, 1000, 0);
+        Side.Idle = Held != 0;
+        AI->LastTriggerTime = Held == 1 ? Info->TimeSeconds : -100.0f;
+        Side.OnPosedBody = Held != 2;
+        AI->ViewRotationOffset = FRotator();
+        TickAILocomotion(*AI, 0.01f, false, true);
+        EXPECT_EQ(AI->ViewRotationOffset.Yaw, 0) << Held;
+    }
+}
+
 // Walking into a wall head-on steps aside along it and back from it;
 // walking along it does nothing; a second hit soon after a pawn's bump
 // drops the detour instead.
@@ -488,6 +569,39 @@ TEST_F(AILocomotionTest, AWallHitHeadOnStepsAsideAndBack)
     AI->LastBumpTime = Info->TimeSeconds;
     EXPECT_FALSE(SideStepWall(*AI, Normal, nullptr));
     EXPECT_TRUE(AI->DetourPoints.empty()) << "within 2.5 s of a pawn's bump";
+}
+
+// Held up near where a detour began for more than 3 s, a walker detours to
+// an open triangle 350-500 units from there and its timer restarts at 2 s;
+// with no such triangle it gets no detour and the timer starts again.
+TEST_F(AILocomotionTest, AStuckWalkerDetoursFarEnoughAwayOrWaitsAgain)
+{
+    AAIController* AI = Walker(RoomA);
+    const auto HeldUp = [&]
+    {
+        Order(AI, {RoomA, RoomB}, 200.0f);
+        Place(AI, RoomA);
+        AI->NavTriangle = FindTriangle(*Mesh, RoomA, -1);
+        AI->DetourPoints.clear();
+        AI->DetourGoal = RoomA;
+        AI->DetourTimer = 2.95f;
+        AI->CurrentSpeed = 200.0f;
+        TickAILocomotion(*AI, 0.1f, true, false);
+    };
+    HeldUp();
+    ASSERT_FALSE(AI->DetourPoints.empty());
+    EXPECT_FLOAT_EQ(AI->DetourTimer, 2.0f);
+    const FVector To = AI->DetourPoints.back() - RoomA;
+    const float Away = std::hypot(To.X, To.Y);
+    EXPECT_GT(Away, 250.0f);
+    EXPECT_LT(Away, 600.0f);
+
+    // Every triangle excluded: nowhere to go round.
+    for (FNavTriangle& Triangle : Mesh->Triangles)
+        Triangle.Flags |= 0x20;
+    HeldUp();
+    EXPECT_TRUE(AI->DetourPoints.empty());
+    EXPECT_FLOAT_EQ(AI->DetourTimer, 0.0f);
 }
 
 // Bumping into pawns: one standing on the path's end stops the walker,

@@ -4,6 +4,9 @@
 // reload, torch and vision) and the controller's request bits (grab,
 // sprint, rotative attack).
 
+#include "core/math/Rotator.h"
+#include "core/math/Vector.h"
+
 #include <cstdint>
 
 class AActor;
@@ -67,6 +70,15 @@ public:
     virtual bool LaunchSettings(AAIController& Controller, FAILaunchSettings& Out) = 0;
     // The weapon state the knowledge base publishes at each synchronisation.
     virtual FAIWeaponState WeaponState(AAIController& Controller) = 0;
+    // Where the held gun's muzzle is and which way it points, when the gun
+    // hangs on a posed body (it then lags the eye while the body turns);
+    // false otherwise: the aim is the eye's.
+    virtual bool HeldGunMuzzle(AAIController& /*Controller*/, FVector& /*Origin*/, FRotator& /*Rotation*/)
+    {
+        return false;
+    }
+    // The held weapon's time between shots in seconds (0 without one).
+    virtual float HeldWeaponShotInterval(AAIController& /*Controller*/) { return 0.0f; }
 };
 extern FAIInventorySide* GAIInventorySide;
 

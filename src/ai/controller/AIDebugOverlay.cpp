@@ -4,6 +4,7 @@
 #include "ai/controller/NPCPawn.h"
 #include "ai/knowledge/KnowledgeBase.h"
 #include "controller/core/StateMachine.h"
+#include "core/LogOutput.h"
 #include "core/String.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PawnTypes.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace
 {
@@ -99,6 +101,12 @@ void DrawLines(AAIController& Controller, FRenderInterface* RenderInterface, con
     }
     if (!Controller.PortalPoint.IsNullVector())
         DrawCross(Lines, Controller.PortalPoint, PortalColor);
+    // The log tells once for each mercenary that its overlay reached the
+    // render interface, and with how many lines.
+    static std::unordered_set<const AAIController*> Told;
+    if (Told.insert(&Controller).second)
+        FLogOutput::WriteFormatted(GLogOutput, u"AI: %s debug overlay draws %d lines", Controller.GetName(),
+                                   Lines.GetByteSize() / (2 * Lines.GetStride()));
 }
 
 // A text of the overlay, cut to its longest line.
@@ -142,8 +150,10 @@ FString EnumText(const char16_t* EnumName, int32_t Value)
 
 void DrawText(UCanvas& Canvas, AAIController& Controller, const FSceneNodeBase& View, const FAIOrder* Order)
 {
+    // Without a font no text can be drawn (and the canvas would warn of it
+    // for every line of every frame).
     float X = 0.0f, Y = 0.0f;
-    if (!Controller.Pawn ||
+    if (!Canvas.Font || !Controller.Pawn ||
         !AIDebugTextOrigin(View, Canvas.SizeX, Canvas.SizeY, Controller.Pawn->msPosition.Location, X, Y))
         return;
     float Width = 0.0f, Height = 0.0f;

@@ -8,6 +8,7 @@
 #include "core/LogOutput.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
+#include "game/gadgets/GadgetContext.h"
 #include "game/gadgets/Grenade.h"
 #include "game/gadgets/GrenadeLauncher.h"
 #include "game/gadgets/TorchLight.h"
@@ -16,6 +17,7 @@
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 #include "object/objects/Class.h"
 
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 
@@ -98,14 +100,22 @@ uint32_t FAIGameInventorySide::Use(AAIController& Controller, const FAIWeaponReq
     if (Manager->Weapon && Manager->ActiveActionItem == Manager->Weapon && ActiveBefore != Manager->Weapon)
         Controller.ReloadTime = LevelTime(Controller);
     // The log tells where from and which way the rifle fires, once a second
-    // while it keeps firing (the trigger is held every frame of a burst).
-    static std::unordered_map<const AAIController*, float> LastLogged;
+    // while it keeps firing (the trigger is held every frame of a burst),
+    // and again whenever the aim has turned 1000 units (5.5 degrees) since:
+    // a burst begun while still turning onto the target shows where it went.
+    struct FLastShot
+    {
+        float Time;
+        int32_t Yaw;
+    };
+    static std::unordered_map<const AAIController*, FLastShot> LastLogged;
     const float Now = LevelTime(Controller);
     const auto Logged = LastLogged.find(&Controller);
     if ((Ran & AICommand_Fire) && Manager->Weapon &&
-        (Logged == LastLogged.end() || Now < Logged->second || Now - Logged->second >= 1.0f))
+        (Logged == LastLogged.end() || Now < Logged->second.Time || Now - Logged->second.Time >= 1.0f ||
+         std::abs(ControllerMath::Wrap16(int64_t(Controller.AimRotation.Yaw) - Logged->second.Yaw)) >= 1000))
     {
-        LastLogged[&Controller] = Now;
+        LastLogged[&Controller] = {Now, Controller.AimRotation.Yaw};
         const FVector& From = Manager->Weapon->msPosition.Location;
         const FRotator& Gun = Manager->Weapon->msPosition.Rotation;
         FLogOutput::WriteFormatted(GLogOutput, u"AI: %s fires from (%d,%d,%d) yaw %d pitch %d, gun yaw %d pitch %d",
@@ -199,6 +209,29 @@ FAIWeaponState FAIGameInventorySide::WeaponState(AAIController& Controller)
         State.GrenadeCount = Charge < 0 ? UnlimitedGrenades : Charge;
     }
     return State;
+}
+
+bool FAIGameInventorySide::HeldGunMuzzle(AAIController& Controller, FVector& Origin, FRotator& Rotation)
+{
+    // Only a posed body carries its gun on a hand bone; a gun on a body
+    // without a skeleton is held along the aim itself (HoldAlongAim).
+    APawn* Pawn = Controller.Pawn;
+    AActor* Gun = Pawn ? Pawn->Weapon : nullptr;
+    if (!Gun || !Cast<USkeletalMesh>(Pawn->GetMesh()))
+        return false;
+    FVector Place;
+    FRotator Turned;
+    if (!BoneWorldLocation(Gun, u"FX", Place) || !BoneWorldRotation(Gun, u"FX", Turned))
+        return false;
+    Origin = Place;
+    Rotation = Turned;
+    return true;
+}
+
+float FAIGameInventorySide::HeldWeaponShotInterval(AAIController& Controller)
+{
+    const AInventoryManager* Manager = InventoryManagerOf(&Controller);
+    return Manager && Manager->Weapon ? Manager->Weapon->fFireInterval : 0.0f;
 }
 
 FAIInventorySide& GameInventorySide()

@@ -25,6 +25,8 @@ public:
     void BrightenTorch(AActor& Torch) override;
     bool LaunchSettings(AAIController& Controller, FAILaunchSettings& Out) override;
     FAIWeaponState WeaponState(AAIController& Controller) override;
+    bool HeldGunMuzzle(AAIController& Controller, FVector& Origin, FRotator& Rotation) override;
+    float HeldWeaponShotInterval(AAIController& Controller) override;
 
 private:
     // Ends a weapon action that has lasted its time; the manager, or none.

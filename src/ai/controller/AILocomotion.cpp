@@ -4,6 +4,7 @@
 
 #include "ai/controller/AILocomotion.h"
 
+#include "ai/controller/AICombat.h"
 #include "ai/controller/AIController.h"
 #include "ai/controller/AIOrder.h"
 #include "ai/controller/NPCPawn.h"
@@ -138,8 +139,50 @@ void PlanStuckDetour(AAIController& Controller, UAIKnowledgeBase& Kb, APawn& Paw
 }
 
 // The rate-limited turning of body and head towards LookVector.
+// The held gun's muzzle and direction become the aim when the gun hangs on
+// a posed body; false (the aim untouched) otherwise.
+bool AimAlongHeldGun(AAIController& Controller)
+{
+    FAIInventorySide* Side = GAIInventorySide;
+    FVector Origin;
+    FRotator Rotation;
+    if (!Side || !Side->HeldGunMuzzle(Controller, Origin, Rotation))
+        return false;
+    Controller.AimOrigin = Origin;
+    Controller.AimRotation = Rotation;
+    return true;
+}
+
+// While the gun is ready to shoot, the head turns onto its line: the eye
+// then sees where a shot would go, and the body's turning brings gun and
+// eye onto the target together.
+void TurnHeadOntoGunLine(AAIController& Controller, const APawn& Pawn, const FAIOrder& Order, int32_t EyePitch)
+{
+    FAIInventorySide* Side = GAIInventorySide;
+    if (!Side || !Pawn.Weapon || !Side->CurrentItemIdle(Controller))
+        return;
+    const float Now = Controller.Level ? Controller.Level->TimeSeconds : 0.0f;
+    if (Now - Controller.LastTriggerTime <= 0.5f * Side->HeldWeaponShotInterval(Controller))
+        return;
+    const FVector Looked =
+        Order.LookAt ? Order.LookPoint : Controller.EyeLocation + Controller.EyeDirection * 1000.0f;
+    const FVector OnLine = Controller.AimOrigin +
+                           RotatorToDirection(Controller.AimRotation) * (Looked - Controller.AimOrigin).Length();
+    const FVector ToLine = OnLine - Controller.EyeLocation;
+    const int32_t Dy = Wrap16(int64_t(YawOf(ToLine)) - YawOf(Controller.EyeDirection));
+    const int32_t Dp = Wrap16(int64_t(PitchOf(ToLine)) - PitchOf(Controller.EyeDirection));
+    FRotator& Head = Controller.ViewRotationOffset;
+    if (Dy != 0)
+    {
+        const int32_t Limit = std::abs(EyePitch) > 13000 ? 16000 : 3000;
+        Head.Yaw = std::clamp(Head.Yaw + Dy, -Limit, Limit);
+    }
+    if (Dp != 0)
+        Head.Pitch = std::clamp(Head.Pitch + Dp, -2000, 2000);
+}
+
 void TurnTowardsLook(AAIController& Controller, APawn& Pawn, const FVector& MoveInput, float G, float Dt,
-                     FAIOrder& Order)
+                     FAIOrder& Order, bool OnGun)
 {
     FVector& Look = Controller.LookVector;
     const FRotator Own = Controller.msPosition.Rotation;
@@ -150,6 +193,8 @@ void TurnTowardsLook(AAIController& Controller, APawn& Pawn, const FVector& Move
     const int32_t EyePitch = Wrap16(PitchOf(Controller.EyeDirection));
     if (std::abs(Controller.ViewRotationOffset.Yaw) > 3000 && std::abs(EyePitch) <= 13000)
         Controller.ViewRotationOffset.Yaw = 0;
+    if (OnGun)
+        TurnHeadOntoGunLine(Controller, Pawn, Order, EyePitch);
 
     // The body leads the walk when the pawn moves faster than half its pace.
     int32_t F = 0;
@@ -467,13 +512,18 @@ void TickAILocomotion(AAIController& Controller, float Dt, bool Move, bool Turn)
         else
             Controller.LookAwayTime = 0.0f;
 
-        // The aim starts at the eye (the held weapon's muzzle is the
-        // weapon's own business until it reports one).
-        Controller.AimOrigin = Controller.EyeLocation;
-        Controller.AimRotation = Controller.EyeDirection.ToRotator();
+        // The aim leaves from the held gun's muzzle along the gun: on a
+        // posed body the gun hangs on its hand and lags the eye while the
+        // body turns, which holds the combat tick's fire. Else the eye aims.
+        const bool OnGun = AimAlongHeldGun(Controller);
+        if (!OnGun)
+        {
+            Controller.AimOrigin = Controller.EyeLocation;
+            Controller.AimRotation = Controller.EyeDirection.ToRotator();
+        }
 
         if (Turn)
-            TurnTowardsLook(Controller, Pawn, M, G, Dt, Order);
+            TurnTowardsLook(Controller, Pawn, M, G, Dt, Order, OnGun);
 
         if (CloseToGoal && Wrap16(int64_t(Controller.ViewRotationOffset.Yaw) + Controller.msPosition.Rotation.Yaw -
                                   YawOf(Controller.LookVector)) < 100)
