@@ -101,9 +101,11 @@ constexpr const char16_t* SpyGadgets[] = {u"NightVision",   u"HeatVision",     u
                                           u"HealthNeedles", u"JammerLauncher", u"FlashBangLauncher"};
 // The mercenary carries the sticky camera launcher and the camera network:
 // the launcher shoots from the held gun's muzzle, which only a mercenary's
-// gadget input reaches (a spy's tick ends at his gun).
-constexpr const char16_t* MercenaryGadgets[] = {u"MTVision",     u"EMFVision",         u"WeaponTorchLight",
-                                                u"FragLauncher", u"DroneLauncher",     u"StickyCamLauncher",
+// gadget input reaches (a spy's tick ends at his gun). The frag launcher
+// leads: the first gadget is the one selected when a player joins, so a
+// mercenary's gadget button throws grenades until he chooses another.
+constexpr const char16_t* MercenaryGadgets[] = {u"FragLauncher", u"MTVision",          u"EMFVision",
+                                                u"WeaponTorchLight", u"DroneLauncher", u"StickyCamLauncher",
                                                 u"StickyCamNetwork"};
 } // namespace
 
