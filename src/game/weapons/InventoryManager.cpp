@@ -276,11 +276,15 @@ void AInventoryManager::AddItem(AInventoryItem* Item)
         InventoryItems.AddItem(Item);
     // Without a local player (a server) the first gadget is selected; with
     // one, the gadget its player last chose at a stock, kept in its
-    // progression record for its side.
+    // progression record for its side (the first while the player's
+    // progression has not arrived: a client's first gadgets come before it).
     if (Level && !Level->LocalPlayerController)
         SelectGadgetIndex(0, 1);
-    else if (AEvolutionManager* Evolution = Level ? EvolutionManagerOf(Level->LocalPlayerController) : nullptr)
-        SelectGadgetIndex(Evolution->SavedGadgetIndex(), 1);
+    else if (Level)
+    {
+        AEvolutionManager* Evolution = EvolutionManagerOf(Level->LocalPlayerController);
+        SelectGadgetIndex(Evolution ? Evolution->SavedGadgetIndex() : 0, 1);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -196,7 +196,6 @@ void DeclareAllInventoryRemoteFunctions()
 {
     for (UClass* Class : {AMGXWeapon::StaticClass(), AScann772Gun::StaticClass(), APipoGun::StaticClass(),
                           AGadget::StaticClass(), AInventoryManager::StaticClass(), AStickyCamLauncher::StaticClass(),
-                          AStickyCamNetwork::StaticClass(), AGrenadeLauncher::StaticClass(), AGrenade::StaticClass(),
-                          AFragGrenade::StaticClass()})
+                          AStickyCamNetwork::StaticClass()})
         DeclareInventoryRemoteFunctions(Class);
 }

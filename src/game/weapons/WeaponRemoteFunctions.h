@@ -23,6 +23,7 @@ extern FDeclareRemoteFunctions GDeclareRemoteFunctions;
 // any other class. Idempotent.
 void DeclareInventoryRemoteFunctions(UClass* Class);
 
-// The same for all ten classes: binds bodies offered after the classes
+// The same for the first seven classes (the grenade classes declare
+// theirs when they are built): binds bodies offered after the classes
 // were built (tests register them late).
 void DeclareAllInventoryRemoteFunctions();

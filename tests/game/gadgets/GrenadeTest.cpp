@@ -196,6 +196,8 @@ struct FRecordedDamage final : FControllerHooks
         uint8_t KillKind;
         AActor* Killer;
     };
+    int32_t EnterStateAtLabel(AController*, FName, FName, bool) override { return 0; }
+    void TickPlayer(APlayerController*, float) override {}
     bool TakeDamage(AController* Controller, int32_t Damage, APawn*, const FVector&, const FVector&, uint8_t Kind,
                     uint8_t, uint8_t KillKind, AActor* Killer) override
     {
@@ -212,7 +214,7 @@ TEST_F(GrenadeTest, ACopysAccountOfTheBlastMatchesTheServersAndAControllerTakesI
     // A pawn with a plain controller in the inner radius, one in the falloff.
     APawn* Pawns[2] = {};
     AController* Controllers[2] = {};
-    const FVector Places[2] = {FVector(100.0f, 0.0f, 50.0f), FVector(0.0f, 300.0f, 50.0f)};
+    const FVector Places[2] = {FVector(100.0f, 0.0f, 50.0f), FVector(0.0f, 275.0f, 50.0f)};
     for (int32_t I = 0; I < 2; ++I)
     {
         Pawns[I] = static_cast<APawn*>(Spawn(ABlastTestPawn::StaticClass(), nullptr, Places[I]));
@@ -242,9 +244,9 @@ TEST_F(GrenadeTest, ACopysAccountOfTheBlastMatchesTheServersAndAControllerTakesI
     EXPECT_EQ(Server.Starting(u"Grenade: FragGrenade ends at (X=0.0,Y=0.0,Z=50.0)").size(), 1u);
     const std::vector<std::u16string> ServerReach = Server.Starting(u"Blast: FragGrenade reaches ");
     // The thrower 500 units away is out of reach; the near pawn gets the
-    // whole damage, the other 3 x 40 x (1 - 150 / 250).
+    // whole damage, the other 3 x 40 x (1 - 125 / 250).
     EXPECT_EQ(ServerReach, (std::vector<std::u16string>{u"Blast: FragGrenade reaches BlastTestPawn: 40 damage",
-                                                        u"Blast: FragGrenade reaches BlastTestPawn: 48 damage"}));
+                                                        u"Blast: FragGrenade reaches BlastTestPawn: 60 damage"}));
     EXPECT_EQ(CopyReach, ServerReach);
     ASSERT_EQ(Hooks.Calls.size(), 2u);
     EXPECT_EQ(Hooks.Calls[0].Controller, Controllers[0]);
@@ -252,7 +254,7 @@ TEST_F(GrenadeTest, ACopysAccountOfTheBlastMatchesTheServersAndAControllerTakesI
     EXPECT_EQ(Hooks.Calls[0].Kind, FragDemoDamageKind);
     EXPECT_EQ(Hooks.Calls[0].KillKind, GrenadeBlastKind);
     EXPECT_EQ(Hooks.Calls[0].Killer, Grenade);
-    EXPECT_EQ(Hooks.Calls[1].Damage, 48);
+    EXPECT_EQ(Hooks.Calls[1].Damage, 60);
     EXPECT_EQ(Hooks.Calls[1].Kind, 1) << "the falloff's type";
     EXPECT_EQ(Server.Starting(u"Blast: FragGrenade(").size(), 2u) << "each controller's record";
 
