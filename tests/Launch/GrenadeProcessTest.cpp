@@ -1,6 +1,6 @@
 // A mercenary client throws a frag grenade at a spy client's pawn in the
-// program itself, on a dedicated Depot_VS server, by key presses alone: he
-// joins with the frag launcher selected, walks west through the store's
+// program itself, on a dedicated Depot_VS server, by key presses alone: with
+// the frag launcher as his selected gadget he walks west through the store's
 // doorway into the hall until he is abreast of the spy, turns to face him
 // and throws with the gadget button. The server logs where the grenade's
 // flight ended, the pawns its blast reaches and the damage the spy's
@@ -170,9 +170,9 @@ TEST_F(GrenadeProcess, AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
         Tap(Off * RightTurns > 0.0 ? "IK_Right" : "IK_Left", std::fabs(Off) > 0.6 ? 150 : 40);
     }
 
-    // He joined with the frag launcher selected (the first of his gadgets).
-    // Until a client's gadgets join its inventory manager there is nothing
-    // his keys can throw: the rest waits for that.
+    // His keys throw with the selected gadget: while his client has not
+    // selected the frag launcher (nothing chooses it for a joining player
+    // yet), the rest waits.
     const std::vector<std::string> Selected = AskValues("gmerc", "FragLauncher", "bSelected");
     if (std::find(Selected.begin(), Selected.end(), "True") == Selected.end())
     {
@@ -182,8 +182,8 @@ TEST_F(GrenadeProcess, AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
             WriteInputTo(Name, "EXIT\n");
         for (const pid_t Copy : {Spy, Merc, Server})
             WaitForExit(Copy);
-        GTEST_SKIP() << "the mercenary client's frag launcher is not selected (its managers "
-                     << Managers << "): a client's gadgets do not reach its inventory yet";
+        GTEST_SKIP() << "the mercenary client's frag launcher is not its selected gadget (its managers "
+                     << Managers << "): his keys cannot throw it";
     }
 
     // The throw, then the fuse; every machine's account follows the blast.

@@ -140,10 +140,9 @@ TEST_F(InventoryTest, TheListKeepsInventoryOrderWithPermanentItemsInFront)
     EXPECT_EQ(Manager->FindItemOfClass(AGadget::StaticClass()), Permanent);
     EXPECT_EQ(Manager->FindItemOfClass(AActor::StaticClass()), nullptr); // not a gadget class
 
-    // This level's local player has no progression record: each item that
-    // came selected the first gadget.
-    EXPECT_EQ(Manager->GetSelectedGadget(), One);
-    EXPECT_EQ(Manager->GetSelectedGadgetIndex(), 0);
+    // Nothing selected yet (this level has a local player: no automatic choice).
+    EXPECT_EQ(Manager->GetSelectedGadget(), nullptr);
+    EXPECT_EQ(Manager->GetSelectedGadgetIndex(), -1);
     Manager->SelectGadgetIndex(2, 0);
     EXPECT_EQ(Manager->GetSelectedGadget(), SecondTwo);
     Manager->SelectGadget(One);
@@ -228,7 +227,7 @@ TEST_F(InventoryTest, EachSideGetsItsLoadoutInOrder)
     const std::vector<UClass*> Spy = Gadgets({u"NightVision", u"HeatVision", u"SmokeLauncher", u"HealthNeedles",
                                               u"JammerLauncher", u"FlashBangLauncher"});
     std::vector<UClass*> Merc =
-        Gadgets({u"FragLauncher", u"MTVision", u"EMFVision", u"WeaponTorchLight", u"DroneLauncher"});
+        Gadgets({u"MTVision", u"EMFVision", u"WeaponTorchLight", u"FragLauncher", u"DroneLauncher"});
     // The sticky camera gadgets are the game's own classes.
     Merc.push_back(AStickyCamLauncher::StaticClass());
     Merc.push_back(AStickyCamNetwork::StaticClass());

@@ -101,11 +101,9 @@ constexpr const char16_t* SpyGadgets[] = {u"NightVision",   u"HeatVision",     u
                                           u"HealthNeedles", u"JammerLauncher", u"FlashBangLauncher"};
 // The mercenary carries the sticky camera launcher and the camera network:
 // the launcher shoots from the held gun's muzzle, which only a mercenary's
-// gadget input reaches (a spy's tick ends at his gun). The frag launcher
-// leads: the first gadget is the one selected when a player joins, so a
-// mercenary's gadget button throws grenades until he chooses another.
-constexpr const char16_t* MercenaryGadgets[] = {u"FragLauncher", u"MTVision",          u"EMFVision",
-                                                u"WeaponTorchLight", u"DroneLauncher", u"StickyCamLauncher",
+// gadget input reaches (a spy's tick ends at his gun).
+constexpr const char16_t* MercenaryGadgets[] = {u"MTVision",     u"EMFVision",         u"WeaponTorchLight",
+                                                u"FragLauncher", u"DroneLauncher",     u"StickyCamLauncher",
                                                 u"StickyCamNetwork"};
 } // namespace
 
@@ -276,15 +274,11 @@ void AInventoryManager::AddItem(AInventoryItem* Item)
         InventoryItems.AddItem(Item);
     // Without a local player (a server) the first gadget is selected; with
     // one, the gadget its player last chose at a stock, kept in its
-    // progression record for its side (the first while the player's
-    // progression has not arrived: a client's first gadgets come before it).
+    // progression record for its side.
     if (Level && !Level->LocalPlayerController)
         SelectGadgetIndex(0, 1);
-    else if (Level)
-    {
-        AEvolutionManager* Evolution = EvolutionManagerOf(Level->LocalPlayerController);
-        SelectGadgetIndex(Evolution ? Evolution->SavedGadgetIndex() : 0, 1);
-    }
+    else if (AEvolutionManager* Evolution = Level ? EvolutionManagerOf(Level->LocalPlayerController) : nullptr)
+        SelectGadgetIndex(Evolution->SavedGadgetIndex(), 1);
 }
 
 // ---------------------------------------------------------------------------
