@@ -177,7 +177,9 @@ TEST_F(GrenadeProcess, AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
     if (std::find(Selected.begin(), Selected.end(), "True") == Selected.end())
     {
         const std::string Managers =
-            ::testing::PrintToString(AskValues("gmerc", "FragLauncher", "InventoryManager", 10));
+            ::testing::PrintToString(AskValues("gmerc", "FragLauncher", "InventoryManager", 10)) + "; gadgets selected " +
+            ::testing::PrintToString(AskValues("gmerc", "Gadget", "bSelected", 10)) + "; items " +
+            ::testing::PrintToString(AskValues("gmerc", "InventoryManager", "InventoryItems", 10));
         for (const char* Name : {"gspy", "gmerc", "gserver"})
             WriteInputTo(Name, "EXIT\n");
         for (const pid_t Copy : {Spy, Merc, Server})
