@@ -212,4 +212,43 @@ protected:
         std::smatch Found;
         return std::regex_search(Text, Found, Pattern) ? Found[1].str() : std::string();
     }
+
+    // The values of Property, one per listed actor in the level's order,
+    // that the copy prints for a "GETACTORS Class Property" asked now (only
+    // the text printed after the question counts). Empty when no answer
+    // came in time. Asked again every PollMilliseconds.
+    std::vector<std::string> AskValues(const std::string& Name, const std::string& Class, const std::string& Property,
+                                       int Seconds = 60, int PollMilliseconds = 500)
+    {
+        const std::regex Line(R"(\n  \S+\.)" + Property + R"( = ([^\n]*))");
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            const size_t Asked = Out(Name).size();
+            WriteInputTo(Name, "GETACTORS " + Class + " " + Property + "\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(PollMilliseconds)); // polling interval only
+            const std::string Text = Out(Name);
+            // From the end of the line the question followed.
+            const size_t From = Text.rfind('\n', Asked == 0 ? 0 : Asked - 1);
+            const std::string Fresh = Text.substr(From == std::string::npos ? 0 : From);
+            std::vector<std::string> Values;
+            for (std::sregex_iterator It(Fresh.begin(), Fresh.end(), Line), End; It != End; ++It)
+                Values.push_back((*It)[1].str());
+            if (!Values.empty())
+                return Values;
+        }
+        return {};
+    }
+
+    // The three numbers of a printed vector or rotator "(X=..,Y=..,Z=..)".
+    static bool ReadTriple(const std::string& Value, double Out3[3])
+    {
+        std::smatch Numbers;
+        if (!std::regex_search(Value, Numbers,
+                               std::regex(R"(\([^=]*=(-?[0-9.]+),[^=]*=(-?[0-9.]+),[^=]*=(-?[0-9.]+)\))")))
+            return false;
+        for (int I = 0; I < 3; ++I)
+            Out3[I] = std::stod(Numbers[I + 1].str());
+        return true;
+    }
 };

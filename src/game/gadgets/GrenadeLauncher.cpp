@@ -11,6 +11,7 @@
 #include "game/gadgets/Grenade.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
 #include "object/script/NativeParams.h"
@@ -43,6 +44,8 @@ constexpr float TrajectoryRightOffset = 10.0f;
 constexpr float TrajectorySpeedShare = 0.943f;
 constexpr float TrajectoryLaunchDrag = 0.03f;
 constexpr float Gravity = 981.0f;
+// A weapon without an "FX" bone throws from this far ahead of its place.
+constexpr float BonelessLaunchClearance = 40.0f;
 // The player controller's script words the launcher reads and writes: its
 // action flags (0x40 hand gadgets usable, 0x80 trajectory shown) and input
 // flags (0x8 throw aiming), and the pawn's disabled byte.
@@ -121,6 +124,7 @@ void AGrenadeLauncher::StaticConstructor(UObject* Defaults)
             Class, u"TrajectoryMarkers", NativeMemberOffset(Defaults, &AGrenadeLauncher::TrajectoryMarkers)))
         if (auto* Inner = DeclareProperty<UObjectProperty>(Markers, u"ObjectProperty0", 0))
             Inner->ObjectClass = AActor::StaticClass();
+    DeclareInventoryRemoteFunctions(Class);
 }
 
 void AFragLauncher::StaticConstructor(UObject* Defaults)
@@ -130,6 +134,7 @@ void AFragLauncher::StaticConstructor(UObject* Defaults)
     Launcher->fLaunchSpeed = FragDemoLaunchSpeed;
     Launcher->fMinAimZ = FragDemoMinAimZ;
     Launcher->fMaxAimZ = FragDemoMaxAimZ;
+    Launcher->ButtonMask = FragDemoButtonMask;
     Launcher->GrenadeClass = AFragGrenade::StaticClass();
 }
 
@@ -177,8 +182,14 @@ bool AGrenadeLauncher::GetLaunchParameters(FVector& Location, FRotator& Aim, flo
 {
     AInventoryManager* Manager = ManagerOf(this);
     AActor* Weapon = Manager ? static_cast<AActor*>(Manager->Weapon) : nullptr;
-    if (!Weapon || !BoneWorldLocation(Weapon, u"FX", Location) || !BoneWorldRotation(Weapon, u"FX", Aim))
+    if (!Weapon)
         return false;
+    if (!BoneWorldLocation(Weapon, u"FX", Location) || !BoneWorldRotation(Weapon, u"FX", Aim))
+    {
+        // Far enough ahead that the throw clears the thrower's own cylinder.
+        Aim = Weapon->msPosition.Rotation;
+        Location = Weapon->msPosition.Location + RotatorToDirection(Aim) * BonelessLaunchClearance;
+    }
     Speed = LaunchSpeedFor(RotatorToDirection(Aim).Z);
     return true;
 }

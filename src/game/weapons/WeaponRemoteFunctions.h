@@ -17,11 +17,13 @@ using FDeclareRemoteFunctions = void (*)(UClass* Class, const std::vector<Contro
 extern FDeclareRemoteFunctions GDeclareRemoteFunctions;
 
 // Declares the remote functions of Class when it is the gun base, the
-// mercenaries' rifle, the spies' gun, the gadget base, the inventory manager
-// or one of the two sticky camera gadgets (and binds the native bodies
-// offered since): nothing for any other class. Idempotent.
+// mercenaries' rifle, the spies' gun, the gadget base, the inventory manager,
+// one of the two sticky camera gadgets, the grenade launcher, the grenade or
+// the frag grenade (and binds the native bodies offered since): nothing for
+// any other class. Idempotent.
 void DeclareInventoryRemoteFunctions(UClass* Class);
 
-// The same for all seven classes: binds bodies offered after the classes
+// The same for the first seven classes (the grenade classes declare
+// theirs when they are built): binds bodies offered after the classes
 // were built (tests register them late).
 void DeclareAllInventoryRemoteFunctions();
