@@ -8,7 +8,7 @@
 // and what the blast reaches from there. Every machine names the same end
 // and the same damage to the spy.
 
-#include "ProgramProcessSupport.h"
+#include "GadgetStockSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,50 +24,94 @@
 namespace
 {
 constexpr double Pi = 3.14159265358979;
+// A point in the doorway between the mercenaries' store and the hall.
+constexpr double DoorwayX = 100.0, DoorwayY = 30.0;
 
-class GrenadeProcess : public ProgramProcess
+class GrenadeProcess : public GadgetStockProcess
 {
 protected:
-    void SetUp() override
-    {
-        ProgramProcess::SetUp();
-        UseShippedData();
-    }
-
-    // The place and yaw (radians) of the mercenary client's own rifle (of
-    // the rifles it knows, the one its player's pawn holds: HeldRifle, found
-    // at the first call): where he stands and where he looks. False when it
+    // The place and yaw (radians) of the mercenary client's own pawn (the
+    // only player mercenary of the game: the map's are of their own class),
+    // found at the first call by its name, which stays while the listing's
+    // order may change: where he stands and where he looks. False when it
     // is not listed yet.
     bool ReadMercenary(double Place[3], double& Yaw)
     {
-        if (HeldRifle < 0)
+        if (OwnPawn.empty())
         {
-            const std::vector<std::string> Holders = AskValues("gmerc", "Scann772Gun", "OwnerPawn");
-            for (size_t I = 0; I < Holders.size() && HeldRifle < 0; ++I)
-                if (Holders[I].rfind("PawnMerc", 0) == 0)
-                    HeldRifle = int(I);
-            if (HeldRifle < 0)
+            const auto Listed = AskNamedValues("gmerc", "PawnMerc", "Location");
+            if (Listed.size() != 1)
                 return false;
+            OwnPawn = Listed[0].first;
         }
-        const std::vector<std::string> Places = AskValues("gmerc", "Scann772Gun", "Location", 60, 100);
-        const std::vector<std::string> Turns = AskValues("gmerc", "Scann772Gun", "Rotation", 60, 100);
-        const size_t Held = size_t(HeldRifle);
+        const auto ValueOf = [&](const std::string& Property) -> std::string
+        {
+            for (const auto& [Pawn, Value] : AskNamedValues("gmerc", "PawnMerc", Property, 60, 100))
+                if (Pawn == OwnPawn)
+                    return Value;
+            return std::string();
+        };
         double Turn[3] = {};
-        if (Places.size() <= Held || Turns.size() <= Held || !ReadTriple(Places[Held], Place) ||
-            !ReadTriple(Turns[Held], Turn))
+        if (!ReadTriple(ValueOf("Location"), Place) || !ReadTriple(ValueOf("Rotation"), Turn))
             return false;
         Yaw = double(int(Turn[1]) & 0xFFFF) * (Pi / 32768.0);
         return true;
     }
 
-    int HeldRifle = -1;
+    std::string OwnPawn;
 
-    // Presses a key of the mercenary's client for a moment.
-    void Tap(const std::string& Key, int Milliseconds)
+    // Turns the mercenary by short presses of the arrow keys until he faces
+    // the point (within about 8 degrees); a first press tells which way the
+    // right arrow turns.
+    void FaceToward(double X, double Y)
     {
-        WriteInputTo("gmerc", "KEYDOWN " + Key + "\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
-        WriteInputTo("gmerc", "KEYUP " + Key + "\n");
+        double At[3] = {};
+        double Yaw = 0.0;
+        ASSERT_TRUE(ReadMercenary(At, Yaw));
+        const double Before = Yaw;
+        Tap("gmerc", "IK_Right", 100);
+        ASSERT_TRUE(ReadMercenary(At, Yaw));
+        const double RightTurns = std::remainder(Yaw - Before, 2.0 * Pi) < 0.0 ? -1.0 : 1.0;
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (;;)
+        {
+            ASSERT_TRUE(ReadMercenary(At, Yaw));
+            const double Off = std::remainder(std::atan2(Y - At[1], X - At[0]) - Yaw, 2.0 * Pi);
+            if (std::fabs(Off) < 0.14)
+                return;
+            ASSERT_LT(std::chrono::steady_clock::now(), Deadline) << "still " << Off << " rad off";
+            Tap("gmerc", Off * RightTurns > 0.0 ? "IK_Right" : "IK_Left", std::fabs(Off) > 0.6 ? 150 : 40);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the turn reaches the listing
+        }
+    }
+
+    // Walks the mercenary forward until he is within Reach of the point or
+    // something stops him (a wall, a crate), facing the point again whenever
+    // he strays. Left: how far from the point he stands.
+    void WalkTo(double X, double Y, double Reach, double& Left)
+    {
+        double At[3] = {};
+        double Yaw = 0.0;
+        ASSERT_NO_FATAL_FAILURE(FaceToward(X, Y));
+        WriteInputTo("gmerc", "KEYDOWN IK_W\n");
+        double Last[2] = {1e9, 1e9};
+        for (int Still = 0; Still < 20;)
+        {
+            ASSERT_TRUE(ReadMercenary(At, Yaw));
+            Left = std::hypot(X - At[0], Y - At[1]);
+            if (Left < Reach)
+                break;
+            Still = std::hypot(At[0] - Last[0], At[1] - Last[1]) < 2.0 ? Still + 1 : 0;
+            Last[0] = At[0];
+            Last[1] = At[1];
+            if (std::fabs(std::remainder(std::atan2(Y - At[1], X - At[0]) - Yaw, 2.0 * Pi)) > 0.3)
+            {
+                WriteInputTo("gmerc", "KEYUP IK_W\n");
+                ASSERT_NO_FATAL_FAILURE(FaceToward(X, Y));
+                WriteInputTo("gmerc", "KEYDOWN IK_W\n");
+            }
+        }
+        WriteInputTo("gmerc", "KEYUP IK_W\n");
     }
 
     // A frag grenade's account in a copy's log: where its flight ended and
@@ -130,66 +174,27 @@ TEST_F(GrenadeProcess, AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
     const pid_t Merc = StartWithPipe("gmerc", "", Address + "?Name=Bob?Team=1 -nosound -LOG -NewWindow");
     ASSERT_TRUE(WaitForText(Root / "gserver.out", "Versus: Bob joins team 1 as PawnMerc", 120)) << Out("gserver");
 
+    // At his team's stock he chooses the frag launcher.
+    ASSERT_TRUE(ChooseGadgetAtStock("gmerc", "FragLauncher")) << Out("gmerc");
+
     // The spy stands where he joined (his client presses nothing).
     double SpyAt[3] = {};
     const std::vector<std::string> SpyPlaces = AskValues("gserver", "PawnSpy", "Location");
     ASSERT_EQ(SpyPlaces.size(), 1u) << Out("gserver");
     ASSERT_TRUE(ReadTriple(SpyPlaces[0], SpyAt)) << SpyPlaces[0];
 
-    // Westward (he joins facing the hall) until abreast of the spy.
-    double At[3] = {};
-    double Yaw = 0.0;
-    const auto Wait = [](int Seconds) { return std::chrono::steady_clock::now() + std::chrono::seconds(Seconds); };
-    auto Deadline = Wait(120);
-    while (!ReadMercenary(At, Yaw) && std::chrono::steady_clock::now() < Deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // polling interval only
-    ASSERT_TRUE(ReadMercenary(At, Yaw)) << Out("gmerc");
-    WriteInputTo("gmerc", "KEYDOWN IK_W\n");
-    Deadline = Wait(120);
-    while (At[0] > SpyAt[0] + 40.0 && std::chrono::steady_clock::now() < Deadline)
-        ReadMercenary(At, Yaw);
-    WriteInputTo("gmerc", "KEYUP IK_W\n");
-    ASSERT_LT(At[0], SpyAt[0] + 120.0) << "the mercenary did not reach the spy: " << At[0] << " " << At[1];
+    // Through the store's doorway into the hall, to a throw's length from
+    // the spy.
+    double Left = 0.0;
+    ASSERT_NO_FATAL_FAILURE(WalkTo(DoorwayX, DoorwayY, 60.0, Left));
+    ASSERT_LT(Left, 60.0) << "the mercenary did not reach the doorway";
+    ASSERT_NO_FATAL_FAILURE(WalkTo(SpyAt[0], SpyAt[1], 250.0, Left));
+    ASSERT_LT(Left, 450.0) << "the mercenary stopped too far from the spy";
 
-    // Turns by short presses until he faces the spy (within about 8
-    // degrees); a first press tells which way the right arrow turns.
-    ASSERT_TRUE(ReadMercenary(At, Yaw));
-    const double Before = Yaw;
-    Tap("IK_Right", 100);
-    ASSERT_TRUE(ReadMercenary(At, Yaw));
-    const double RightTurns = std::remainder(Yaw - Before, 2.0 * Pi) < 0.0 ? -1.0 : 1.0;
-    Deadline = Wait(120);
-    for (;;)
-    {
-        ASSERT_TRUE(ReadMercenary(At, Yaw));
-        const double Wanted = std::atan2(SpyAt[1] - At[1], SpyAt[0] - At[0]);
-        const double Off = std::remainder(Wanted - Yaw, 2.0 * Pi);
-        if (std::fabs(Off) < 0.14)
-            break;
-        ASSERT_LT(std::chrono::steady_clock::now(), Deadline) << "still " << Off << " rad off";
-        Tap(Off * RightTurns > 0.0 ? "IK_Right" : "IK_Left", std::fabs(Off) > 0.6 ? 150 : 40);
-    }
-
-    // His keys throw with the selected gadget: while his client has not
-    // selected the frag launcher (nothing chooses it for a joining player
-    // yet), the rest waits.
-    const std::vector<std::string> Selected = AskValues("gmerc", "FragLauncher", "bSelected");
-    if (std::find(Selected.begin(), Selected.end(), "True") == Selected.end())
-    {
-        const std::string Managers =
-            ::testing::PrintToString(AskValues("gmerc", "FragLauncher", "InventoryManager", 10)) + "; gadgets selected " +
-            ::testing::PrintToString(AskValues("gmerc", "Gadget", "bSelected", 10)) + "; items " +
-            ::testing::PrintToString(AskValues("gmerc", "InventoryManager", "InventoryItems", 10));
-        for (const char* Name : {"gspy", "gmerc", "gserver"})
-            WriteInputTo(Name, "EXIT\n");
-        for (const pid_t Copy : {Spy, Merc, Server})
-            WaitForExit(Copy);
-        GTEST_SKIP() << "the mercenary client's frag launcher is not its selected gadget (its managers "
-                     << Managers << "): his keys cannot throw it";
-    }
+    ASSERT_NO_FATAL_FAILURE(FaceToward(SpyAt[0], SpyAt[1]));
 
     // The throw, then the fuse; every machine's account follows the blast.
-    Tap("IK_RightMouse", 200);
+    Tap("gmerc", "IK_RightMouse", 200);
     const std::vector<std::string> Grenades = AskValues("gserver", "FragGrenade", "Location", 10, 100);
     EXPECT_FALSE(Grenades.empty()) << "no grenade thrown; charges "
                                    << ::testing::PrintToString(AskValues("gserver", "FragLauncher", "Charge", 5));

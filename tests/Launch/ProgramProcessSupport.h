@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The view a client's viewport last drew its level with, as "DRAWNVIEW"
@@ -213,14 +214,15 @@ protected:
         return std::regex_search(Text, Found, Pattern) ? Found[1].str() : std::string();
     }
 
-    // The values of Property, one per listed actor in the level's order,
-    // that the copy prints for a "GETACTORS Class Property" asked now (only
-    // the text printed after the question counts). Empty when no answer
-    // came in time. Asked again every PollMilliseconds.
-    std::vector<std::string> AskValues(const std::string& Name, const std::string& Class, const std::string& Property,
-                                       int Seconds = 60, int PollMilliseconds = 500)
+    // The actors' names and values of Property, one per listed actor in the
+    // level's order, that the copy prints for a "GETACTORS Class Property"
+    // asked now (only the text printed after the question counts). Empty
+    // when no answer came in time. Asked again every PollMilliseconds.
+    std::vector<std::pair<std::string, std::string>> AskNamedValues(const std::string& Name, const std::string& Class,
+                                                                    const std::string& Property, int Seconds = 60,
+                                                                    int PollMilliseconds = 500)
     {
-        const std::regex Line(R"(\n  \S+\.)" + Property + R"( = ([^\n]*))");
+        const std::regex Line(R"(\n  (\S+)\.)" + Property + R"( = ([^\n]*))");
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
         while (std::chrono::steady_clock::now() < Deadline)
         {
@@ -231,13 +233,23 @@ protected:
             // From the end of the line the question followed.
             const size_t From = Text.rfind('\n', Asked == 0 ? 0 : Asked - 1);
             const std::string Fresh = Text.substr(From == std::string::npos ? 0 : From);
-            std::vector<std::string> Values;
+            std::vector<std::pair<std::string, std::string>> Values;
             for (std::sregex_iterator It(Fresh.begin(), Fresh.end(), Line), End; It != End; ++It)
-                Values.push_back((*It)[1].str());
+                Values.emplace_back((*It)[1].str(), (*It)[2].str());
             if (!Values.empty())
                 return Values;
         }
         return {};
+    }
+
+    // The values alone.
+    std::vector<std::string> AskValues(const std::string& Name, const std::string& Class, const std::string& Property,
+                                       int Seconds = 60, int PollMilliseconds = 500)
+    {
+        std::vector<std::string> Values;
+        for (auto& Named : AskNamedValues(Name, Class, Property, Seconds, PollMilliseconds))
+            Values.push_back(std::move(Named.second));
+        return Values;
     }
 
     // The three numbers of a printed vector or rotator "(X=..,Y=..,Z=..)".

@@ -6,7 +6,7 @@
 // that view, and his team mate's network then shows him the shared camera:
 // the view the mate's viewport draws is the camera's, from its place.
 
-#include "ProgramProcessSupport.h"
+#include "GadgetStockSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,109 +21,10 @@ namespace
 {
 // Where the map puts its sticky camera (stickycam_store).
 constexpr double CamX = 760.0, CamY = -120.0, CamZ = 200.0;
-// Where the mercenaries' gadget stock stands (stock_mercs).
-constexpr double StockX = 450.0, StockY = 200.0;
 
-// The look keys that point the selection wheel one way (right, down ...),
-// tried in turn until the camera network is the gadget chosen.
-const char* const WheelDirections[][2] = {
-    {"IK_Right", "IK_PageDown"}, {"IK_Right", nullptr}, {"IK_Right", "IK_PageUp"}, {nullptr, "IK_PageUp"},
-    {"IK_Left", "IK_PageUp"},    {"IK_Left", nullptr},  {"IK_Left", "IK_PageDown"}, {nullptr, "IK_PageDown"},
-};
-
-class StickyCamShareProcess : public ProgramProcess
+class StickyCamShareProcess : public GadgetStockProcess
 {
 protected:
-    void SetUp() override
-    {
-        ProgramProcess::SetUp();
-        UseShippedData();
-        WriteUseKeyFiles();
-    }
-
-    // Whether the copy's latest listing of mercenaries shows one within
-    // Reach of (X, Y) (players' and the map's; the copy's own names).
-    bool MercListedNear(const std::string& Name, double X, double Y, double Reach)
-    {
-        static const std::regex Pattern(R"(\.Location = \(X[^=]*=(-?[0-9.]+),Y[^=]*=(-?[0-9.]+),)");
-        const std::string Asked = Out(Name);
-        WriteInputTo(Name, "GETACTORS PawnMerc Location\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the listing's lines
-        const std::string Fresh = Out(Name).substr(Asked.size());
-        for (std::sregex_iterator It(Fresh.begin(), Fresh.end(), Pattern), End; It != End; ++It)
-            if (std::hypot(std::stod((*It)[1].str()) - X, std::stod((*It)[2].str()) - Y) < Reach)
-                return true;
-        return false;
-    }
-
-    // Whether the copy's own camera network is its chosen gadget (only a
-    // player's own client chooses: every other copy stays unchosen).
-    bool NetworkChosen(const std::string& Name)
-    {
-        const std::string Asked = Out(Name);
-        WriteInputTo(Name, "GETACTORS StickyCamNetwork bSelected\n");
-        for (int Wait = 0; Wait < 30; ++Wait)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // polling interval only
-            const std::string Text = Out(Name);
-            if (Text.size() <= Asked.size())
-                continue;
-            const std::string Fresh = Text.substr(Asked.size());
-            if (Fresh.find(".bSelected = ") == std::string::npos)
-                continue;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the rest of the listing
-            return Out(Name).substr(Asked.size()).find(".bSelected = True") != std::string::npos;
-        }
-        return false;
-    }
-
-    enum class EChoice
-    {
-        NotOpened, // the copy's stock never opened: its mercenary is not in reach
-        Chosen,
-        NotChosen,
-    };
-    // Opens the team's stock with the use key, points the wheel each way in
-    // turn, and closes it, until the camera network is chosen.
-    EChoice ChooseNetwork(const std::string& Name)
-    {
-        const std::regex Selecting(R"(stock_mercs\.iServerState = sGadgetStock_Select\b)");
-        const std::regex Waiting(R"(stock_mercs\.iServerState = sGagdetStock_Wait\b)");
-        bool bFirst = true;
-        for (const auto& Keys : WheelDirections)
-        {
-            std::string Down, Up;
-            for (const char* Key : Keys)
-                if (Key)
-                {
-                    Down += std::string("KEYDOWN ") + Key + "\n";
-                    Up += std::string("KEYUP ") + Key + "\n";
-                }
-            WriteInputTo(Name, Down);
-            WriteInputTo(Name, "EXEC UseDown.txt\n");
-            const bool bOpened = QueryUntil(Name, "GETACTORS GadgetStock iServerState", Selecting, 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the wheel pointed for some frames
-            WriteInputTo(Name, "EXEC UseUp.txt\n");
-            WriteInputTo(Name, Up);
-            if (!bOpened && bFirst)
-                return EChoice::NotOpened;
-            bFirst = false;
-            // The stock reloads, then waits for its next user.
-            EXPECT_TRUE(QueryUntil(Name, "GETACTORS GadgetStock iServerState", Waiting, 30)) << Out(Name);
-            if (bOpened && NetworkChosen(Name))
-                return EChoice::Chosen;
-        }
-        return EChoice::NotChosen;
-    }
-
-    // Presses and lets go of a key on the copy.
-    void Tap(const std::string& Name, const std::string& Key)
-    {
-        WriteInputTo(Name, "KEYDOWN " + Key + "\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // held for a few frames
-        WriteInputTo(Name, "KEYUP " + Key + "\n");
-    }
-
     // Taps the copy's gadget key (its camera network) until the frames its
     // viewport draws look through the sticky camera: from the camera's
     // place, frame after frame.
@@ -184,20 +85,7 @@ TEST_F(StickyCamShareProcess, AMercenarySharesThePlacedStickyCameraAndHisTeamMat
     bool bChosen[2] = {false, false};
     for (int I = 0; I < 2; ++I)
     {
-        // The client walks its mercenary sideways to the stock (the players
-        // start facing away from the store, the stock on their left), then
-        // back out of its reach; first the mate before him has left it.
-        for (int Wait = 0; Wait < 20 && MercListedNear(Clients[I], StockX, StockY, 110.0); ++Wait)
-            continue; // each look takes half a second
-        int Steps = 0;
-        while (Steps < 10 && !MercListedNear(Clients[I], StockX, StockY, 110.0))
-        {
-            Tap(Clients[I], "IK_A");
-            ++Steps;
-        }
-        bChosen[I] = ChooseNetwork(Clients[I]) == EChoice::Chosen;
-        for (; Steps > 0; --Steps)
-            Tap(Clients[I], "IK_D");
+        bChosen[I] = ChooseGadgetAtStock(Clients[I], "StickyCamNetwork");
         EXPECT_TRUE(bChosen[I]) << Clients[I] << "\n" << Out(Clients[I]);
     }
     ASSERT_TRUE(bChosen[0] && bChosen[1]);

@@ -1,6 +1,7 @@
 #include "game/gadgets/GrenadeLauncher.h"
 
 #include "core/math/Coords.h"
+#include "controller/core/StateMachine.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
@@ -17,7 +18,9 @@
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 MG_IMPLEMENT_CLASS(AGrenadeLauncher)
 MG_IMPLEMENT_CLASS(AFragLauncher)
@@ -73,6 +76,25 @@ void SetControllerBits(AActor* Controller, const char16_t* Member, int32_t Bits,
 {
     if (int32_t* Word = Controller ? ScriptMembers::IntMember(Controller, Member) : nullptr)
         *Word = bSet ? (*Word | Bits) : (*Word & ~Bits);
+}
+
+// Whether the controller's state lets its pawn use a weapon gadget: its
+// script's answer, or, for a controller whose script does not answer (a
+// program without the game's script packages, whose controllers walk in the
+// native states), the answer of the native states that hold the weapon
+// ready: the pawn is there and its weapon-gadget lock is clear.
+bool MayUseWeaponGadget(AController* Controller)
+{
+    FScriptEventCall Query(Controller, FName(u"CanUseWeaponGadget"));
+    if (Query.IsFound())
+        return EventCanUseWeaponGadget(Controller) != 0;
+    constexpr uint32_t WeaponGadgetLocked = 1u << 23;
+    static const FName Ready[] = {FName(u"MercWalking", FNAME_Add), FName(u"MercSprint", FNAME_Add),
+                                  FName(u"SpyWalking2H", FNAME_Add), FName(u"SpyOnPipeHFire", FNAME_Add),
+                                  FName(u"SpyOnPipeH4PFire", FNAME_Add)};
+    const FName State = ControllerStateName(Controller);
+    return Controller->Pawn && !(Controller->Pawn->PawnFlags & WeaponGadgetLocked) &&
+           std::find(std::begin(Ready), std::end(Ready), State) != std::end(Ready);
 }
 
 void execServerLaunchGrenade(UObject* Object, void* Block, void*, uint32_t* Bits)
@@ -148,7 +170,7 @@ int32_t AGrenadeLauncher::OnActionEnd(int32_t Code)
 bool AGrenadeLauncher::AcceptsInput()
 {
     AController* Controller = ControllerOf(this);
-    if (Charge <= 0 || !Controller || EventCanUseWeaponGadget(Controller) == 0 || IsItemBinocularInUse(this))
+    if (Charge <= 0 || !Controller || !MayUseWeaponGadget(Controller) || IsItemBinocularInUse(this))
         return false;
     const float Now = Level ? Level->TimeSeconds : 0.0f;
     if (!(Now - LastUseTime > ReuseInterval))
@@ -186,8 +208,11 @@ bool AGrenadeLauncher::GetLaunchParameters(FVector& Location, FRotator& Aim, flo
         return false;
     if (!BoneWorldLocation(Weapon, u"FX", Location) || !BoneWorldRotation(Weapon, u"FX", Aim))
     {
-        // Far enough ahead that the throw clears the thrower's own cylinder.
-        Aim = Weapon->msPosition.Rotation;
+        // Without the bone the weapon's own rotation follows the hand, which
+        // need not point where its holder faces: the throw goes where his
+        // pawn faces, from far enough ahead that it clears his own cylinder.
+        const APawn* Pawn = OwnerPawnOf(this);
+        Aim = Pawn ? Pawn->msPosition.Rotation : Weapon->msPosition.Rotation;
         Location = Weapon->msPosition.Location + RotatorToDirection(Aim) * BonelessLaunchClearance;
     }
     Speed = LaunchSpeedFor(RotatorToDirection(Aim).Z);

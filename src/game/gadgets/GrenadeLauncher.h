@@ -82,8 +82,10 @@ inline constexpr int32_t FragDemoCharges = 3;
 inline constexpr float FragDemoLaunchSpeed = 550.0f;
 inline constexpr float FragDemoMinAimZ = -0.2f;
 inline constexpr float FragDemoMaxAimZ = 0.85f;
-// It throws with the gadget button (the right mouse button) while selected.
-inline constexpr uint8_t FragDemoButtonMask = 0x1;
+// It throws with the throw (charge) button while selected: the one button
+// whose release the inventory manager reports, and whose press time shows
+// the trajectory (the plain gadget buttons only ever read as pressed).
+inline constexpr uint8_t FragDemoButtonMask = 0x10;
 
 class AFragLauncher : public AGrenadeLauncher
 {

@@ -9,6 +9,7 @@
 #include "game/weapons/Scann772Gun.h"
 #include "game/weapons/Weapon.h"
 #include "net/Replication.h"
+#include "object/objects/Class.h"
 
 #include <vector>
 
@@ -172,7 +173,9 @@ FDeclareRemoteFunctions GDeclareRemoteFunctions = nullptr;
 
 void DeclareInventoryRemoteFunctions(UClass* Class)
 {
-    if (!Class || !GDeclareRemoteFunctions)
+    // A class outside the running object system keeps no functions: they
+    // would go with the system while the class record still listed them.
+    if (!Class || !Class->IsRegistered() || !GDeclareRemoteFunctions)
         return;
     if (Class == AMGXWeapon::StaticClass())
         GDeclareRemoteFunctions(Class, GunFunctions());
@@ -196,6 +199,7 @@ void DeclareAllInventoryRemoteFunctions()
 {
     for (UClass* Class : {AMGXWeapon::StaticClass(), AScann772Gun::StaticClass(), APipoGun::StaticClass(),
                           AGadget::StaticClass(), AInventoryManager::StaticClass(), AStickyCamLauncher::StaticClass(),
-                          AStickyCamNetwork::StaticClass()})
+                          AStickyCamNetwork::StaticClass(), AGrenadeLauncher::StaticClass(), AGrenade::StaticClass(),
+                          AFragGrenade::StaticClass()})
         DeclareInventoryRemoteFunctions(Class);
 }

@@ -23,7 +23,7 @@ extern FDeclareRemoteFunctions GDeclareRemoteFunctions;
 // any other class. Idempotent.
 void DeclareInventoryRemoteFunctions(UClass* Class);
 
-// The same for the first seven classes (the grenade classes declare
-// theirs when they are built): binds bodies offered after the classes
-// were built (tests register them late).
+// The same for every one of those classes: binds bodies offered after the
+// classes were built (the program registers its bodies after building its
+// classes, tests register them late).
 void DeclareAllInventoryRemoteFunctions();
