@@ -1,8 +1,9 @@
 // A mercenary client throws a frag grenade at a spy client's pawn in the
-// program itself, on a dedicated Depot_VS server, by key presses alone: with
-// the frag launcher as his selected gadget he walks west through the store's
-// doorway into the hall until he is abreast of the spy, turns to face him
-// and throws with the gadget button. The server logs where the grenade's
+// program itself, on a dedicated Depot_VS server, by key presses alone: he
+// chooses the frag launcher at his team's gadget stock, walks through the
+// store's doorway into the hall to a throw's length from the spy, turns to
+// face him and throws with the gadget button (the throw goes when it is let
+// go). The server logs where the grenade's
 // flight ended, the pawns its blast reaches and the damage the spy's
 // controller took; each client logs where its own copy of the grenade ended
 // and what the blast reaches from there. Every machine names the same end
