@@ -223,7 +223,8 @@ TEST_F(GrenadeProcess, AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
     // the spy the same damage.
     for (const char* Name : {"gspy", "gmerc"})
     {
-        const FBlast* Copy = Nearest(Blasts(Name), Thrown->End);
+        const std::vector<FBlast> Accounts = Blasts(Name);
+        const FBlast* Copy = Nearest(Accounts, Thrown->End);
         ASSERT_NE(Copy, nullptr) << Out(Name);
         for (int I = 0; I < 3; ++I)
             EXPECT_NEAR(Copy->End[I], Thrown->End[I], 1.0) << Name << " axis " << I;
