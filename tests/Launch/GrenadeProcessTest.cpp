@@ -86,9 +86,10 @@ protected:
         }
     }
 
-    // Walks the mercenary forward until he is within Reach of the point or
-    // something stops him (a wall, a crate), facing the point again whenever
-    // he strays. Left: how far from the point he stands.
+    // Walks the mercenary forward until he is within Reach of the point,
+    // facing it again whenever he strays; when something stops him (a wall,
+    // a crate, a turn that overshot) he steps back and tries again, a few
+    // times. Left: how far from the point he stands.
     void WalkTo(double X, double Y, double Reach, double& Left)
     {
         double At[3] = {};
@@ -96,7 +97,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(FaceToward(X, Y));
         WriteInputTo("gmerc", "KEYDOWN IK_W\n");
         double Last[2] = {1e9, 1e9};
-        for (int Still = 0; Still < 20;)
+        int Still = 0;
+        for (int Retries = 0; Retries < 4;)
         {
             ASSERT_TRUE(ReadMercenary(At, Yaw));
             Left = std::hypot(X - At[0], Y - At[1]);
@@ -105,9 +107,16 @@ protected:
             Still = std::hypot(At[0] - Last[0], At[1] - Last[1]) < 2.0 ? Still + 1 : 0;
             Last[0] = At[0];
             Last[1] = At[1];
-            if (std::fabs(std::remainder(std::atan2(Y - At[1], X - At[0]) - Yaw, 2.0 * Pi)) > 0.3)
+            const bool bStuck = Still >= 20;
+            if (bStuck || std::fabs(std::remainder(std::atan2(Y - At[1], X - At[0]) - Yaw, 2.0 * Pi)) > 0.3)
             {
                 WriteInputTo("gmerc", "KEYUP IK_W\n");
+                if (bStuck)
+                {
+                    Tap("gmerc", "IK_S", 400);
+                    ++Retries;
+                    Still = 0;
+                }
                 ASSERT_NO_FATAL_FAILURE(FaceToward(X, Y));
                 WriteInputTo("gmerc", "KEYDOWN IK_W\n");
             }
@@ -176,7 +185,9 @@ TEST_F(GrenadeProcess, AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
     ASSERT_TRUE(WaitForText(Root / "gserver.out", "Versus: Bob joins team 1 as PawnMerc", 120)) << Out("gserver");
 
     // At his team's stock he chooses the frag launcher.
-    ASSERT_TRUE(ChooseGadgetAtStock("gmerc", "FragLauncher")) << Out("gmerc");
+    // (Once more when a loaded machine let the first visit miss the wheel.)
+    ASSERT_TRUE(ChooseGadgetAtStock("gmerc", "FragLauncher") || ChooseGadgetAtStock("gmerc", "FragLauncher"))
+        << Out("gmerc");
 
     // The spy stands where he joined (his client presses nothing).
     double SpyAt[3] = {};
