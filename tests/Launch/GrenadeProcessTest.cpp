@@ -25,8 +25,10 @@
 namespace
 {
 constexpr double Pi = 3.14159265358979;
-// A point in the doorway between the mercenaries' store and the hall.
-constexpr double DoorwayX = 100.0, DoorwayY = 30.0;
+// The way from the mercenaries' stock into the hall: south of the store's
+// crate stack, through the doorway between store and hall, and between the
+// hall's crates.
+constexpr double Waypoints[][2] = {{420.0, 20.0}, {60.0, 0.0}, {-150.0, -200.0}};
 
 class GrenadeProcess : public GadgetStockProcess
 {
@@ -198,8 +200,11 @@ TEST_F(GrenadeProcess, AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
     // Through the store's doorway into the hall, to a throw's length from
     // the spy.
     double Left = 0.0;
-    ASSERT_NO_FATAL_FAILURE(WalkTo(DoorwayX, DoorwayY, 60.0, Left));
-    ASSERT_LT(Left, 60.0) << "the mercenary did not reach the doorway";
+    for (const auto& Point : Waypoints)
+    {
+        ASSERT_NO_FATAL_FAILURE(WalkTo(Point[0], Point[1], 60.0, Left));
+        ASSERT_LT(Left, 60.0) << "the mercenary did not reach " << Point[0] << " " << Point[1];
+    }
     ASSERT_NO_FATAL_FAILURE(WalkTo(SpyAt[0], SpyAt[1], 250.0, Left));
     ASSERT_LT(Left, 450.0) << "the mercenary stopped too far from the spy";
 
