@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The view a client's viewport last drew its level with, as "DRAWNVIEW"
@@ -213,12 +214,13 @@ protected:
         return std::regex_search(Text, Found, Pattern) ? Found[1].str() : std::string();
     }
 
-    // The values of Property, one per listed actor in the level's order,
-    // that the copy prints for a "GETACTORS Class Property" asked now (only
-    // the text printed after the question counts). Empty when no answer
-    // came in time. Actors: when given, the listed actors' names.
-    std::vector<std::string> AskValues(const std::string& Name, const std::string& Class, const std::string& Property,
-                                       int Seconds = 60, std::vector<std::string>* Actors = nullptr)
+    // The actors' names and values of Property, one per listed actor in the
+    // level's order, that the copy prints for a "GETACTORS Class Property"
+    // asked now (only the text printed after the question counts). Empty
+    // when no answer came in time. Asked again every PollMilliseconds.
+    std::vector<std::pair<std::string, std::string>> AskNamedValues(const std::string& Name, const std::string& Class,
+                                                                    const std::string& Property, int Seconds = 60,
+                                                                    int PollMilliseconds = 500)
     {
         const std::regex Line(R"(\n  (\S+)\.)" + Property + R"( = ([^\n]*))");
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
@@ -226,23 +228,50 @@ protected:
         {
             const size_t Asked = Out(Name).size();
             WriteInputTo(Name, "GETACTORS " + Class + " " + Property + "\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+            std::this_thread::sleep_for(std::chrono::milliseconds(PollMilliseconds)); // polling interval only
             const std::string Text = Out(Name);
             // From the end of the line the question followed.
             const size_t From = Text.rfind('\n', Asked == 0 ? 0 : Asked - 1);
             const std::string Fresh = Text.substr(From == std::string::npos ? 0 : From);
-            std::vector<std::string> Values;
-            if (Actors)
-                Actors->clear();
+            std::vector<std::pair<std::string, std::string>> Values;
             for (std::sregex_iterator It(Fresh.begin(), Fresh.end(), Line), End; It != End; ++It)
-            {
-                Values.push_back((*It)[2].str());
-                if (Actors)
-                    Actors->push_back((*It)[1].str());
-            }
+                Values.emplace_back((*It)[1].str(), (*It)[2].str());
             if (!Values.empty())
                 return Values;
         }
         return {};
+    }
+
+    // The values alone; Actors, when given, gets the listed actors' names.
+    std::vector<std::string> AskValues(const std::string& Name, const std::string& Class, const std::string& Property,
+                                       int Seconds, std::vector<std::string>* Actors, int PollMilliseconds = 500)
+    {
+        std::vector<std::string> Values;
+        if (Actors)
+            Actors->clear();
+        for (auto& Named : AskNamedValues(Name, Class, Property, Seconds, PollMilliseconds))
+        {
+            if (Actors)
+                Actors->push_back(std::move(Named.first));
+            Values.push_back(std::move(Named.second));
+        }
+        return Values;
+    }
+    std::vector<std::string> AskValues(const std::string& Name, const std::string& Class, const std::string& Property,
+                                       int Seconds = 60, int PollMilliseconds = 500)
+    {
+        return AskValues(Name, Class, Property, Seconds, nullptr, PollMilliseconds);
+    }
+
+    // The three numbers of a printed vector or rotator "(X=..,Y=..,Z=..)".
+    static bool ReadTriple(const std::string& Value, double Out3[3])
+    {
+        std::smatch Numbers;
+        if (!std::regex_search(Value, Numbers,
+                               std::regex(R"(\([^=]*=(-?[0-9.]+),[^=]*=(-?[0-9.]+),[^=]*=(-?[0-9.]+)\))")))
+            return false;
+        for (int I = 0; I < 3; ++I)
+            Out3[I] = std::stod(Numbers[I + 1].str());
+        return true;
     }
 };

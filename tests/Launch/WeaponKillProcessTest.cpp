@@ -34,18 +34,6 @@ protected:
         ProgramProcess::SetUp();
         UseShippedData();
     }
-
-    // The three numbers of a printed vector or rotator "(X=..,Y=..,Z=..)".
-    static bool ReadTriple(const std::string& Value, double Out3[3])
-    {
-        std::smatch Numbers;
-        if (!std::regex_search(Value, Numbers,
-                               std::regex(R"(\([^=]*=(-?[0-9.]+),[^=]*=(-?[0-9.]+),[^=]*=(-?[0-9.]+)\))")))
-            return false;
-        for (int I = 0; I < 3; ++I)
-            Out3[I] = std::stod(Numbers[I + 1].str());
-        return true;
-    }
 };
 
 // Freezes a started copy (it runs no frames and sends nothing) and lets it

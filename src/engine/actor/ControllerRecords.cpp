@@ -3,11 +3,13 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/DestroyedReferences.h"
 
+#include "core/LogOutput.h"
 #include "core/Serializer.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/actor/AIControllerTickHook.h"
 #include "engine/actor/ControllerHooks.h"
 #include "engine/actor/InterestPoint.h"
+#include "engine/actor/LoggedNames.h"
 #include "engine/actor/PlayerControllerClass.h"
 #include "engine/actor/PawnHooks.h"
 #include "engine/level/Level.h"
@@ -332,6 +334,20 @@ void AController::TakeDamage(int32_t Damage, APawn* InstigatedBy, const FVector&
         .Add(FScriptEventValue(int32_t(DamageKind)))
         .Add(FScriptEventValue(int32_t(HitZone)))
         .Call();
+}
+
+void AController::ReceiveImpulse(int32_t Strength, AActor* Instigator, const FCheckHit&, const FVector& Momentum,
+                                 uint8_t DamageType, int32_t, int32_t BlastKind, AActor* Source)
+{
+    if (!Source || !Pawn || Strength <= 0 || IsBeingDeleted())
+        return;
+    APawn* Victim = Pawn;
+    const int32_t HealthBefore = Victim->Health;
+    TakeDamage(Strength, Cast<APawn>(Instigator), Victim->msPosition.Location, Momentum, DamageType, 0,
+               uint8_t(BlastKind), Source);
+    FLogOutput::WriteFormatted(GLogOutput, u"Blast: %s hits %s: %d damage through %s, health %d -> %d",
+                               *LoggedObjectName(Source), *LoggedObjectName(Victim), Strength,
+                               *LoggedObjectName(this), HealthBefore, Victim->Health);
 }
 
 void AAIController::TakeDamage(int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation,

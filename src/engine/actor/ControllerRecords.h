@@ -621,6 +621,14 @@ public:
                             uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind = 0, AActor* KillerActor = nullptr);
     // Stops or resumes a computer-driven controller's walking (nothing here).
     virtual void SetHalted(bool) {}
+    // A blast (the level names the exploding actor as the source) hurts the
+    // pawn through the damage processing above: its strength as the damage,
+    // the blast's damage type, the blast kind as the kill's kind and the
+    // exploding actor as the killer; the server's log records it like a
+    // shot. Other impulses (a simulated explosion's stun names no source)
+    // leave the controller's pawn to their callers.
+    void ReceiveImpulse(int32_t Strength, AActor* Instigator, const FCheckHit& Hit, const FVector& Momentum,
+                        uint8_t DamageType, int32_t Kind, int32_t BlastKind, AActor* Source) override;
 
     APawn* Pawn = nullptr;
     AController* NextController = nullptr;

@@ -196,7 +196,12 @@ public:
                                uint32_t TraceFlags, const FVector& Extent, FMemoryStack& Stack);
     bool IsPointInRainVolume(const FVector& Point);
     // Explodes an actor with an explosive record: damage and impulse to list 5.
+    // Each pawn it reaches is logged ("Blast: <source class> reaches <pawn class>: <n> damage").
     void ApplyBlastToActors(AActor* Exploding, AActor* Instigator, int32_t BlastKind, const FVector& CenterOffset);
+    // A copy's account of a blast that its server applies: logs, as
+    // ApplyBlastToActors does, the living pawns that the exploding actor's
+    // record would reach from where it is and their damage; nothing is applied.
+    void LogBlastReach(AActor* Exploding, const FVector& CenterOffset);
     // The stun impulse of a simulated explosion to the pawns that see the point.
     void ApplySimulatedExplosion(const FVector& Point, float Radius);
     void NotifyPhysicsContact(FPhysicsContact& Contact);

@@ -4,7 +4,9 @@
 
 #include "engine/level/Level.h"
 
+#include "core/LogOutput.h"
 #include "engine/EngineServices.h"
+#include "object/objects/Class.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/collision/CheckHit.h"
 
@@ -101,6 +103,56 @@ TArray<AActor*> CopyRadiusTargets(ULevel* Level)
     FListIterationLock Lock(Level->Actors, ActorList_RadiusTargets);
     return Level->Actors[ActorList_RadiusTargets].Actors;
 }
+
+// What a blast hands an actor: its strength, its damage type and its push.
+struct FBlastShare
+{
+    float Strength = 0.0f;
+    uint8_t Type = 0;
+    FVector Impulse;
+};
+
+// The share of the record's blast at Center for an actor at Location; false
+// when the actor is out of range.
+bool BlastShareAt(const FExplosiveRecord& Record, const FVector& Center, const FVector& Location, FBlastShare& Share)
+{
+    const float Radius = float(Record.Radius);
+    const float Inner = float(Record.InnerRadius);
+    if (!InRange(Location, Center, Radius))
+        return false;
+    const FVector Away = Location - Center;
+    const float Distance = Away.Length();
+    Share.Strength = float(Record.Damage);
+    Share.Type = Record.DamageType;
+    if (!(Distance < Inner))
+    {
+        // The falloff needs an outer radius beyond the inner one; without
+        // one (no range limit, or a radius not above the inner radius)
+        // everything past the inner radius gets the falloff's floor, 0.
+        const float Span = Radius - Inner;
+        const float Fraction = Span > 0.0f ? 1.0f - (Distance - Inner) / Span : 0.0f;
+        Share.Strength = std::fmax(Fraction, 0.0f) * float(Record.Damage) * 3.0f;
+        Share.Type = 1;
+    }
+    Share.Impulse = ScaledTo(Away, std::fmin(Share.Strength, 50.0f));
+    return true;
+}
+
+// Whether a radius target is skipped by the blast of Exploding: gone, the
+// source itself, or an explosive that went off already.
+bool SparedByBlast(AActor* Actor, const AActor* Exploding)
+{
+    if (Skipped(Actor) || Actor == Exploding)
+        return true;
+    const FExplosiveRecord* Own = ExplosiveOf(Actor, false);
+    return Own && (Own->ExplosiveFlags & Explosive_Exploded);
+}
+
+void LogReach(const AActor* Exploding, const APawn* Pawn, int32_t Strength)
+{
+    FLogOutput::WriteFormatted(GLogOutput, u"Blast: %s reaches %s: %d damage", Exploding->GetClass()->GetName(),
+                               Pawn->GetClass()->GetName(), Strength);
+}
 } // namespace
 
 void ULevel::ApplyBlastToActors(AActor* Exploding, AActor* Instigator, int32_t BlastKind, const FVector& CenterOffset)
@@ -117,33 +169,15 @@ void ULevel::ApplyBlastToActors(AActor* Exploding, AActor* Instigator, int32_t B
     if (Record->BlastSound)
         OfferSoundToListeners(GetLevelInfoActor(), Exploding, Record->BlastSound);
 
-    const float Radius = float(Record->Radius);
-    const float Inner = float(Record->InnerRadius);
     const TArray<AActor*> Targets = CopyRadiusTargets(this);
     for (AActor* Actor : Targets)
     {
-        if (Skipped(Actor) || Actor == Exploding)
+        FBlastShare Share;
+        if (SparedByBlast(Actor, Exploding) || !BlastShareAt(*Record, Center, Actor->msPosition.Location, Share))
             continue;
-        if (FExplosiveRecord* Own = ExplosiveOf(Actor, false))
-            if (Own->ExplosiveFlags & Explosive_Exploded)
-                continue;
-        if (!InRange(Actor->msPosition.Location, Center, Radius))
-            continue;
-        const FVector Away = Actor->msPosition.Location - Center;
-        const float Distance = Away.Length();
-        float Strength = float(Record->Damage);
-        uint8_t Type = Record->DamageType;
-        if (!(Distance < Inner))
-        {
-            // The falloff needs an outer radius beyond the inner one; without
-            // one (no range limit, or a radius not above the inner radius)
-            // everything past the inner radius gets the falloff's floor, 0.
-            const float Span = Radius - Inner;
-            const float Fraction = Span > 0.0f ? 1.0f - (Distance - Inner) / Span : 0.0f;
-            Strength = std::fmax(Fraction, 0.0f) * float(Record->Damage) * 3.0f;
-            Type = 1;
-        }
-        const FVector Impulse = ScaledTo(Away, std::fmin(Strength, 50.0f));
+        const float Strength = Share.Strength;
+        const uint8_t Type = Share.Type;
+        const FVector& Impulse = Share.Impulse;
         auto* Pawn = Cast<APawn>(Actor);
         if (!Pawn)
         {
@@ -157,6 +191,8 @@ void ULevel::ApplyBlastToActors(AActor* Exploding, AActor* Instigator, int32_t B
         FCheckHit Check;
         if (SeesPoint(this, Pawn, Exploding, Center, 0, true, Check))
         {
+            if (Pawn->Health > 0)
+                LogReach(Exploding, Pawn, int32_t(Strength));
             APawn* Links[2] = {Pawn->HeldPawn, Pawn->HoldingPawn};
             if (Type == DamageType_Stun)
                 Pawn->HeldPawn = Pawn->HoldingPawn = nullptr;
@@ -180,6 +216,26 @@ void ULevel::ApplyBlastToActors(AActor* Exploding, AActor* Instigator, int32_t B
         SwitchBody(Exploding, 1);
     }
     DestroyLevelActor(Exploding, 0);
+}
+
+void ULevel::LogBlastReach(AActor* Exploding, const FVector& CenterOffset)
+{
+    const FExplosiveRecord* Record = Exploding ? ExplosiveOf(Exploding, true) : nullptr;
+    if (!Record)
+        return;
+    const FVector Center = Exploding->msPosition.Location + CenterOffset;
+    const TArray<AActor*> Targets = CopyRadiusTargets(this);
+    for (AActor* Actor : Targets)
+    {
+        auto* Pawn = Cast<APawn>(Actor);
+        FBlastShare Share;
+        if (!Pawn || Pawn->Health <= 0 || SparedByBlast(Pawn, Exploding) ||
+            !BlastShareAt(*Record, Center, Pawn->msPosition.Location, Share))
+            continue;
+        FCheckHit Check;
+        if (SeesPoint(this, Pawn, Exploding, Center, 0, true, Check))
+            LogReach(Exploding, Pawn, int32_t(Share.Strength));
+    }
 }
 
 void ULevel::ApplySimulatedExplosion(const FVector& Point, float Radius)

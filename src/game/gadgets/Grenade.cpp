@@ -1,5 +1,6 @@
 #include "game/gadgets/Grenade.h"
 
+#include "core/LogOutput.h"
 #include "engine/EngineServices.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
@@ -19,6 +20,7 @@
 #include "game/versus/EvolutionManager.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
 #include "object/script/NativeParams.h"
@@ -240,8 +242,21 @@ FFlashSightHooks GFlashSightHooks;
 // ---------------------------------------------------------------------------
 // The grenade.
 
+namespace
+{
+// Grenades fly on every machine: the clients simulate their copies.
+void SetGrenadeDemoDefaults(AGrenade* Grenade)
+{
+    Grenade->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+    Grenade->msCollision.CollisionRadius = GrenadeDemoRadius;
+    Grenade->msCollision.CollisionHeight = GrenadeDemoRadius;
+}
+} // namespace
+
 void AGrenade::StaticConstructor(UObject* Defaults)
 {
+    SetGrenadeDemoDefaults(static_cast<AGrenade*>(Defaults));
+    DeclareInventoryRemoteFunctions(Defaults->GetClass());
     FMemberDeclarer<AGrenade> Declare{Defaults};
     Declare.Class(u"EffectClass", &AGrenade::EffectClass);
     Declare.Class(u"TrailEmitterClass", &AGrenade::TrailEmitterClass);
@@ -275,6 +290,7 @@ void AGrenade::InitialLaunch(const FVector& Velocity)
 
 void AGrenade::FuseEnd()
 {
+    LogTrajectoryEnd();
     msCollision.CollisionFlags &= ~CF_CollideActors;
     SetPhysics(PHYS_None, nullptr, nullptr);
     Explode(msPosition.Location, FVector(0.0f, 0.0f, 1.0f));
@@ -319,6 +335,13 @@ void AGrenade::GrenadeSetUp()
     }
 }
 
+void AGrenade::LogTrajectoryEnd() const
+{
+    const FVector& At = msPosition.Location;
+    FLogOutput::WriteFormatted(GLogOutput, u"Grenade: %s ends at (X=%.1f,Y=%.1f,Z=%.1f)", GetClass()->GetName(), At.X,
+                               At.Y, At.Z);
+}
+
 void AGrenade::GrenadeDestroyed()
 {
     if (TrailEmitter && OwningLevel)
@@ -351,6 +374,14 @@ int32_t AGrenade::TickActor(float DeltaSeconds, int32_t TickType)
 
 void AFragGrenade::StaticConstructor(UObject* Defaults)
 {
+    auto* Frag = static_cast<AFragGrenade*>(Defaults);
+    SetGrenadeDemoDefaults(Frag);
+    Frag->fFuseTime = FragDemoFuseTime;
+    Frag->BlastParams.Radius = FragDemoOuterRadius;
+    Frag->BlastParams.InnerRadius = FragDemoInnerRadius;
+    Frag->BlastParams.Damage = FragDemoDamage;
+    Frag->BlastParams.DamageType = FragDemoDamageKind;
+    DeclareInventoryRemoteFunctions(Defaults->GetClass());
     DeclareBlastParameters(Defaults->GetClass(), u"BlastParams", NativeMemberOffset(Defaults, &AFragGrenade::BlastParams));
     FMemberDeclarer<AFragGrenade> Declare{Defaults};
     Declare.Object(u"LaunchSound", &AFragGrenade::LaunchSound);
@@ -366,6 +397,14 @@ void AFragGrenade::FragPostNetBeginPlay()
 void AFragGrenade::FragDestroyed()
 {
     PlayActorSound(this, GrenadeSoundSlot, ExplosionSound);
+    // A client's copy ends with its channel when the server's went off:
+    // where it lies and what the blast reaches from there.
+    if (!IsAuthority(this))
+    {
+        LogTrajectoryEnd();
+        if (OwningLevel)
+            OwningLevel->LogBlastReach(this, FVector());
+    }
     GrenadeDestroyed();
 }
 

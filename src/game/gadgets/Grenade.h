@@ -26,6 +26,17 @@ inline constexpr int32_t GrenadeBlastKind = 4;
 inline constexpr float GrenadeMinimumFuse = 0.001f;
 // The pitch the flash-bang and smoke grenades add at set-up (45 degrees).
 inline constexpr int32_t GrenadeSetUpPitch = 8192;
+// What grenades start with when no game package gives its own defaults (the
+// project's demo values): a small cylinder (its sweeps use three quarters
+// of the radius), and for the frag grenade a fuse that leaves a throw across
+// a demo room time to land, and a blast that takes 40 health within 150
+// units and falls off to nothing at 400.
+inline constexpr float GrenadeDemoRadius = 6.0f;
+inline constexpr float FragDemoFuseTime = 3.0f;
+inline constexpr int32_t FragDemoOuterRadius = 400;
+inline constexpr int32_t FragDemoInnerRadius = 150;
+inline constexpr int32_t FragDemoDamage = 40;
+inline constexpr uint8_t FragDemoDamageKind = 1;
 
 class AController;
 class APawn;
@@ -65,6 +76,10 @@ public:
     // The set-up every grenade shares on every machine.
     void GrenadeSetUp();
     void GrenadeDestroyed();
+    // Logs where the grenade's flight ended ("Grenade: <class> ends at
+    // (X=..,Y=..,Z=..)"): the server's at the fuse's end, each client's copy
+    // as it goes with its channel.
+    void LogTrajectoryEnd() const;
 
     int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
 

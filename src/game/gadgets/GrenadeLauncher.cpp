@@ -1,6 +1,7 @@
 #include "game/gadgets/GrenadeLauncher.h"
 
 #include "core/math/Coords.h"
+#include "controller/core/StateMachine.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
@@ -11,12 +12,15 @@
 #include "game/gadgets/Grenade.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 MG_IMPLEMENT_CLASS(AGrenadeLauncher)
 MG_IMPLEMENT_CLASS(AFragLauncher)
@@ -43,6 +47,8 @@ constexpr float TrajectoryRightOffset = 10.0f;
 constexpr float TrajectorySpeedShare = 0.943f;
 constexpr float TrajectoryLaunchDrag = 0.03f;
 constexpr float Gravity = 981.0f;
+// A weapon without an "FX" bone throws from this far ahead of its place.
+constexpr float BonelessLaunchClearance = 40.0f;
 // The player controller's script words the launcher reads and writes: its
 // action flags (0x40 hand gadgets usable, 0x80 trajectory shown) and input
 // flags (0x8 throw aiming), and the pawn's disabled byte.
@@ -70,6 +76,25 @@ void SetControllerBits(AActor* Controller, const char16_t* Member, int32_t Bits,
 {
     if (int32_t* Word = Controller ? ScriptMembers::IntMember(Controller, Member) : nullptr)
         *Word = bSet ? (*Word | Bits) : (*Word & ~Bits);
+}
+
+// Whether the controller's state lets its pawn use a weapon gadget: its
+// script's answer, or, for a controller whose script does not answer (a
+// program without the game's script packages, whose controllers walk in the
+// native states), the answer of the native states that hold the weapon
+// ready: the pawn is there and its weapon-gadget lock is clear.
+bool MayUseWeaponGadget(AController* Controller)
+{
+    FScriptEventCall Query(Controller, FName(u"CanUseWeaponGadget"));
+    if (Query.IsFound())
+        return EventCanUseWeaponGadget(Controller) != 0;
+    constexpr uint32_t WeaponGadgetLocked = 1u << 23;
+    static const FName Ready[] = {FName(u"MercWalking", FNAME_Add), FName(u"MercSprint", FNAME_Add),
+                                  FName(u"SpyWalking2H", FNAME_Add), FName(u"SpyOnPipeHFire", FNAME_Add),
+                                  FName(u"SpyOnPipeH4PFire", FNAME_Add)};
+    const FName State = ControllerStateName(Controller);
+    return Controller->Pawn && !(Controller->Pawn->PawnFlags & WeaponGadgetLocked) &&
+           std::find(std::begin(Ready), std::end(Ready), State) != std::end(Ready);
 }
 
 void execServerLaunchGrenade(UObject* Object, void* Block, void*, uint32_t* Bits)
@@ -121,6 +146,7 @@ void AGrenadeLauncher::StaticConstructor(UObject* Defaults)
             Class, u"TrajectoryMarkers", NativeMemberOffset(Defaults, &AGrenadeLauncher::TrajectoryMarkers)))
         if (auto* Inner = DeclareProperty<UObjectProperty>(Markers, u"ObjectProperty0", 0))
             Inner->ObjectClass = AActor::StaticClass();
+    DeclareInventoryRemoteFunctions(Class);
 }
 
 void AFragLauncher::StaticConstructor(UObject* Defaults)
@@ -130,6 +156,7 @@ void AFragLauncher::StaticConstructor(UObject* Defaults)
     Launcher->fLaunchSpeed = FragDemoLaunchSpeed;
     Launcher->fMinAimZ = FragDemoMinAimZ;
     Launcher->fMaxAimZ = FragDemoMaxAimZ;
+    Launcher->ButtonMask = FragDemoButtonMask;
     Launcher->GrenadeClass = AFragGrenade::StaticClass();
 }
 
@@ -143,7 +170,7 @@ int32_t AGrenadeLauncher::OnActionEnd(int32_t Code)
 bool AGrenadeLauncher::AcceptsInput()
 {
     AController* Controller = ControllerOf(this);
-    if (Charge <= 0 || !Controller || EventCanUseWeaponGadget(Controller) == 0 || IsItemBinocularInUse(this))
+    if (Charge <= 0 || !Controller || !MayUseWeaponGadget(Controller) || IsItemBinocularInUse(this))
         return false;
     const float Now = Level ? Level->TimeSeconds : 0.0f;
     if (!(Now - LastUseTime > ReuseInterval))
@@ -177,8 +204,17 @@ bool AGrenadeLauncher::GetLaunchParameters(FVector& Location, FRotator& Aim, flo
 {
     AInventoryManager* Manager = ManagerOf(this);
     AActor* Weapon = Manager ? static_cast<AActor*>(Manager->Weapon) : nullptr;
-    if (!Weapon || !BoneWorldLocation(Weapon, u"FX", Location) || !BoneWorldRotation(Weapon, u"FX", Aim))
+    if (!Weapon)
         return false;
+    if (!BoneWorldLocation(Weapon, u"FX", Location) || !BoneWorldRotation(Weapon, u"FX", Aim))
+    {
+        // Without the bone the weapon's own rotation follows the hand, which
+        // need not point where its holder faces: the throw goes where his
+        // pawn faces, from far enough ahead that it clears his own cylinder.
+        const APawn* Pawn = OwnerPawnOf(this);
+        Aim = Pawn ? Pawn->msPosition.Rotation : Weapon->msPosition.Rotation;
+        Location = Weapon->msPosition.Location + RotatorToDirection(Aim) * BonelessLaunchClearance;
+    }
     Speed = LaunchSpeedFor(RotatorToDirection(Aim).Z);
     return true;
 }

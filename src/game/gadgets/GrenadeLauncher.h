@@ -43,7 +43,9 @@ public:
     // The server's throw; false when nothing was thrown.
     bool LaunchGrenade(uint8_t Mode, const FVector& Location, const FVector& Velocity);
     // Where and how fast the aimed throw leaves: the weapon's "FX" bone, its
-    // rotation and the speed of the clamped aim; false without a weapon.
+    // rotation and the speed of the clamped aim; false without a weapon. A
+    // weapon whose mesh has no such bone throws from its own place along its
+    // own rotation (the held gun follows the aim).
     bool GetLaunchParameters(FVector& Location, FRotator& Aim, float& Speed);
     // The launch speed of an aim direction's vertical component.
     float LaunchSpeedFor(float AimZ) const;
@@ -80,6 +82,10 @@ inline constexpr int32_t FragDemoCharges = 3;
 inline constexpr float FragDemoLaunchSpeed = 550.0f;
 inline constexpr float FragDemoMinAimZ = -0.2f;
 inline constexpr float FragDemoMaxAimZ = 0.85f;
+// It throws with the throw (charge) button while selected: the one button
+// whose release the inventory manager reports, and whose press time shows
+// the trajectory (the plain gadget buttons only ever read as pressed).
+inline constexpr uint8_t FragDemoButtonMask = 0x10;
 
 class AFragLauncher : public AGrenadeLauncher
 {

@@ -246,8 +246,38 @@ int32_t AProjectile::TickActor(float DeltaSeconds, int32_t)
         return 1;
     }
     if (!IsBeingDeleted())
+    {
         PhysicsStep(-1.0f);
+        if (!msPhysics.PhysicsObject)
+            FlyWithoutBody(DeltaSeconds);
+    }
     return 1;
+}
+
+void AProjectile::FlyWithoutBody(float DeltaSeconds)
+{
+    if (!(DeltaSeconds > 0.0f))
+        return;
+    UnflownTime += DeltaSeconds;
+    const int32_t Steps = int32_t(UnflownTime / ProjectileStepTime);
+    if (Steps <= 0)
+        return;
+    UnflownTime -= float(Steps) * ProjectileStepTime;
+    FProjectileSim Sim;
+    Sim.Projectile = this;
+    Sim.SimLocation = msPosition.Location;
+    Sim.SimVelocity = msPhysics.Velocity;
+    Sim.Damping = 1.0f - BodySettings.LinearDamping * Sim.StepTime;
+    // Half a step short of the whole: exactly Steps steps, whatever the
+    // rounding of the summed step times.
+    SimulateMove(Sim, (float(Steps) - 0.5f) * ProjectileStepTime);
+    msPhysics.Velocity = Sim.bHit ? FVector() : Sim.SimVelocity;
+    if (Sim.SimLocation == msPosition.Location)
+        return;
+    msPosition.Location = Sim.SimLocation;
+    if (OwningLevel && OwningLevel->CollisionHash && (msUmbrallLighting.UmbrallFlags & UF_InCollisionHash))
+        OwningLevel->CollisionHash->UpdateActor(this);
+    NoteChange();
 }
 
 int32_t* AProjectile::BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context)

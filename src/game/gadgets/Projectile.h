@@ -68,6 +68,12 @@ public:
     void ClientCorrectMove();
     // Half the lag to the server (seconds), or the default without a connection.
     float LeadTime() const;
+    // A projectile without a rigid body (its class gives it no collision
+    // shape) flies by the prediction's own motion equations, in whole steps
+    // of the prediction (the rest of the time waits for the next tick), and
+    // rests where its sweep first hits: the server's flight is then the very
+    // one its clients predict.
+    void FlyWithoutBody(float DeltaSeconds);
 
     int32_t TickActor(float DeltaSeconds, int32_t TickType) override;
     int32_t* BuildReplicationList(const uint8_t* Recent, int32_t* Cursor, FRepReferenceContext* Context) override;
@@ -76,6 +82,8 @@ public:
     uint32_t ProjectileFlags = 0;
     FProjectileMove ServerMoveEquation;
     uint8_t SeenMoveCounter = 0;
+    // The time the flight without a body has still to fly (below one step).
+    float UnflownTime = 0.0f;
 };
 
 void InitMoveSimulation(FProjectileSim& Sim, AProjectile* Projectile);

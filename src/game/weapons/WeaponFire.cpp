@@ -19,6 +19,7 @@
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/LoggedNames.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/EngineServices.h"
 #include "engine/level/Level.h"
@@ -357,20 +358,9 @@ void AMGXWeapon::DamagePawn(APawn* Victim, int32_t Damage, const FVector& HitLoc
                            uint8_t(Kind.Kind), Shooter);
     // The server's record of the shot: whom it hit, what its controller took
     // and whether that killed.
-    // Actors are named by class and name (with the object slot, as the
-    // level listings print spawned actors, which all share one name).
-    const auto Named = [](const UObject* Object)
-    {
-        if (!Object)
-            return FString(u"None");
-        if (Object->GetFName() != FName(NAME_DynamicObject))
-            return FString::FromFormat(u"%s(%s)", Object->GetClass()->GetName(), Object->GetName());
-        return FString::FromFormat(u"%s(%s#%i)", Object->GetClass()->GetName(), Object->GetName(),
-                                   Object->GetIndex());
-    };
-    const FString By = Named(Shooter ? Shooter : Instigator);
-    const FString Hit = Named(Victim);
-    const FString Through = Named(Controller);
+    const FString By = LoggedObjectName(Shooter ? Shooter : Instigator);
+    const FString Hit = LoggedObjectName(Victim);
+    const FString Through = LoggedObjectName(Controller);
     FLogOutput::WriteFormatted(GLogOutput, u"Weapon: %s hits %s at item %d: %d damage through %s, health %d -> %d",
                                *By, *Hit, HitItem, Damage, *Through, HealthBefore, Victim->Health);
     if (HealthBefore > 0 && Victim->Health <= 0)

@@ -1,5 +1,7 @@
 #include "game/weapons/WeaponRemoteFunctions.h"
 
+#include "game/gadgets/Grenade.h"
+#include "game/gadgets/GrenadeLauncher.h"
 #include "game/gadgets/StickyLauncher.h"
 #include "game/gadgets/TorchLight.h"
 #include "game/weapons/Gadget.h"
@@ -8,6 +10,7 @@
 #include "game/weapons/Scann772Gun.h"
 #include "game/weapons/Weapon.h"
 #include "net/Replication.h"
+#include "object/objects/Class.h"
 
 #include <vector>
 
@@ -131,6 +134,39 @@ const std::vector<FRemoteFunctionDecl>& TorchFunctions(bool bWeaponTorch)
     return bWeaponTorch ? WeaponTorch : Torch;
 }
 
+// The grenade launcher's throws from its owning client (aimed: the mode, the
+// launch point and the velocity in hundredths; quick: the mode alone) and
+// its begin play.
+const std::vector<FRemoteFunctionDecl>& LauncherFunctions()
+{
+    static const std::vector<FRemoteFunctionDecl> List = {
+        ToServer(u"serverLaunchGrenade", 2366,
+                 {{u"Mode", ERemoteParam::Byte},
+                  {u"Location", ERemoteParam::VectorStruct},
+                  {u"Velocity", ERemoteParam::VectorStruct}}),
+        ToServer(u"serverQuickLaunchGrenade", 3457, {{u"Mode", ERemoteParam::Byte}}),
+        NetBeginPlay(3576),
+    };
+    return List;
+}
+
+// The grenades' own events, run where they are raised: the set-up on every
+// machine, the fuse's end where the timer runs, the destruction; the frag
+// grenade has its own set-up and destruction.
+const std::vector<FRemoteFunctionDecl>& GrenadeFunctions(bool bFrag)
+{
+    static const std::vector<FRemoteFunctionDecl> Grenade = {
+        NetBeginPlay(2385),
+        {u"Timer", 1475, false, 0, {}},
+        {u"Destroyed", 3484, false, 0, {}},
+    };
+    static const std::vector<FRemoteFunctionDecl> Frag = {
+        NetBeginPlay(3551),
+        {u"Destroyed", 3552, false, 0, {}},
+    };
+    return bFrag ? Frag : Grenade;
+}
+
 // The inventory manager's requests: a gadget of a class added to the
 // owner's list, and the list's order made the items' indices.
 const std::vector<FRemoteFunctionDecl>& ManagerFunctions()
@@ -148,7 +184,9 @@ FDeclareRemoteFunctions GDeclareRemoteFunctions = nullptr;
 
 void DeclareInventoryRemoteFunctions(UClass* Class)
 {
-    if (!Class || !GDeclareRemoteFunctions)
+    // A class outside the running object system keeps no functions: they
+    // would go with the system while the class record still listed them.
+    if (!Class || !Class->IsRegistered() || !GDeclareRemoteFunctions)
         return;
     if (Class == AMGXWeapon::StaticClass())
         GDeclareRemoteFunctions(Class, GunFunctions());
@@ -164,6 +202,10 @@ void DeclareInventoryRemoteFunctions(UClass* Class)
         GDeclareRemoteFunctions(Class, StickyGadgetFunctions(Class == AStickyCamLauncher::StaticClass()));
     else if (Class == ATorchLight::StaticClass() || Class == AWeaponTorchLight::StaticClass())
         GDeclareRemoteFunctions(Class, TorchFunctions(Class == AWeaponTorchLight::StaticClass()));
+    else if (Class == AGrenadeLauncher::StaticClass())
+        GDeclareRemoteFunctions(Class, LauncherFunctions());
+    else if (Class == AGrenade::StaticClass() || Class == AFragGrenade::StaticClass())
+        GDeclareRemoteFunctions(Class, GrenadeFunctions(Class == AFragGrenade::StaticClass()));
 }
 
 void DeclareAllInventoryRemoteFunctions()
@@ -171,6 +213,7 @@ void DeclareAllInventoryRemoteFunctions()
     for (UClass* Class :
          {AMGXWeapon::StaticClass(), AScann772Gun::StaticClass(), APipoGun::StaticClass(), AGadget::StaticClass(),
           AInventoryManager::StaticClass(), AStickyCamLauncher::StaticClass(), AStickyCamNetwork::StaticClass(),
-          ATorchLight::StaticClass(), AWeaponTorchLight::StaticClass()})
+          ATorchLight::StaticClass(), AWeaponTorchLight::StaticClass(), AGrenadeLauncher::StaticClass(),
+          AGrenade::StaticClass(), AFragGrenade::StaticClass()})
         DeclareInventoryRemoteFunctions(Class);
 }

@@ -18,11 +18,12 @@ extern FDeclareRemoteFunctions GDeclareRemoteFunctions;
 
 // Declares the remote functions of Class when it is the gun base, the
 // mercenaries' rifle, the spies' gun, the gadget base, the inventory manager,
-// one of the two sticky camera gadgets, the torch or the weapon torch (and
-// binds the native bodies offered since): nothing for any other class.
-// Idempotent.
+// one of the two sticky camera gadgets, the torch, the weapon torch, the
+// grenade launcher, the grenade or the frag grenade (and binds the native
+// bodies offered since): nothing for any other class. Idempotent.
 void DeclareInventoryRemoteFunctions(UClass* Class);
 
-// The same for all nine classes: binds bodies offered after the classes
-// were built (tests register them late).
+// The same for every one of those classes: binds bodies offered after the
+// classes were built (the program registers its bodies after building its
+// classes, tests register them late).
 void DeclareAllInventoryRemoteFunctions();

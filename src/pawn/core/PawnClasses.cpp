@@ -44,6 +44,8 @@ void SetDefaultBody(APawn& Pawn)
     // The mercenaries see and hear the players' bodies, and forget them when
     // they go.
     Pawn.ActorFlags3 |= AF3_AIListened | AF3_AIPerceivable;
+    // Blasts (grenades, drones, reactive objects) reach the players' bodies.
+    Pawn.ActorFlags |= AF_KindC;
     // The players' bodies place their feet and reach with their hands.
     Pawn.FootFlags |= 0x2;
     // The figures at their own size: a zero scale has no mesh-to-world

@@ -6,6 +6,8 @@
 #include "BlastTestSupport.h"
 #include "net/ReplicationTestSupport.h"
 
+#include "core/LogOutput.h"
+#include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/collision/CheckHit.h"
@@ -17,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -155,6 +158,112 @@ TEST_F(GrenadeTest, AFragBlastReachesThePawnInSightAndRangeOnly)
     EXPECT_TRUE(FarEyes->Hits.empty()) << "out of range";
     EXPECT_TRUE(Grenade->BlastParams.ExplosiveFlags & Explosive_Exploded);
     EXPECT_TRUE(Grenade->IsBeingDeleted());
+}
+
+namespace
+{
+// The log's lines while it lives.
+class FLogLines final : public FLogOutput
+{
+public:
+    FLogLines() : Previous(GLogOutput) { GLogOutput = this; }
+    ~FLogLines() override { GLogOutput = Previous; }
+    void WriteWithPrefix(const char16_t*, const char16_t* Text) override { Lines.push_back(Text ? Text : u""); }
+    void WriteEvent(const char16_t* Text, FName) override { Lines.push_back(Text ? Text : u""); }
+    std::vector<std::u16string> Starting(const std::u16string& Prefix) const
+    {
+        std::vector<std::u16string> Found;
+        for (const std::u16string& Line : Lines)
+            if (Line.rfind(Prefix, 0) == 0)
+                Found.push_back(Line);
+        return Found;
+    }
+
+    std::vector<std::u16string> Lines;
+
+private:
+    FLogOutput* Previous;
+};
+
+// The controller work's damage processing, recorded.
+struct FRecordedDamage final : FControllerHooks
+{
+    struct FCall
+    {
+        AController* Controller;
+        int32_t Damage;
+        uint8_t Kind;
+        uint8_t KillKind;
+        AActor* Killer;
+    };
+    int32_t EnterStateAtLabel(AController*, FName, FName, bool) override { return 0; }
+    void TickPlayer(APlayerController*, float) override {}
+    bool TakeDamage(AController* Controller, int32_t Damage, APawn*, const FVector&, const FVector&, uint8_t Kind,
+                    uint8_t, uint8_t KillKind, AActor* Killer) override
+    {
+        Calls.push_back({Controller, Damage, Kind, KillKind, Killer});
+        return true;
+    }
+    std::vector<FCall> Calls;
+};
+} // namespace
+
+TEST_F(GrenadeTest, ACopysAccountOfTheBlastMatchesTheServersAndAControllerTakesItsDamage)
+{
+    Hash.bLineChecksHitBoxes = true;
+    // A pawn with a plain controller in the inner radius, one in the falloff.
+    APawn* Pawns[2] = {};
+    AController* Controllers[2] = {};
+    const FVector Places[2] = {FVector(100.0f, 0.0f, 50.0f), FVector(0.0f, 275.0f, 50.0f)};
+    for (int32_t I = 0; I < 2; ++I)
+    {
+        Pawns[I] = static_cast<APawn*>(Spawn(ABlastTestPawn::StaticClass(), nullptr, Places[I]));
+        Controllers[I] = static_cast<AController*>(Spawn(AController::StaticClass()));
+        Pawns[I]->Health = 100;
+        Pawns[I]->Controller = Controllers[I];
+        Controllers[I]->Pawn = Pawns[I];
+        PlaceBox(Hash, Pawns[I], Places[I], 20.0f, 40.0f);
+    }
+    auto* Grenade = static_cast<AFragGrenade*>(Spawn(AFragGrenade::StaticClass(), nullptr, FVector(0.0f, 0.0f, 50.0f)));
+    Grenade->Instigator = Thrower;
+    // The demo's blast: 40 within 150 units, nothing beyond 400.
+    EXPECT_EQ(Grenade->BlastParams.Damage, FragDemoDamage);
+    EXPECT_EQ(Grenade->BlastParams.InnerRadius, FragDemoInnerRadius);
+    EXPECT_EQ(Grenade->BlastParams.Radius, FragDemoOuterRadius);
+    FRecordedDamage Hooks;
+    FControllerHooks* Saved = GControllerHooks;
+    GControllerHooks = &Hooks;
+    FLogLines Copy;
+    Level->LogBlastReach(Grenade, FVector());
+    const std::vector<std::u16string> CopyReach = Copy.Starting(u"Blast: FragGrenade reaches ");
+    EXPECT_TRUE(Hooks.Calls.empty()) << "a copy's account applies nothing";
+    FLogLines Server;
+    Grenade->FuseEnd();
+    GControllerHooks = Saved;
+
+    EXPECT_EQ(Server.Starting(u"Grenade: FragGrenade ends at (X=0.0,Y=0.0,Z=50.0)").size(), 1u);
+    const std::vector<std::u16string> ServerReach = Server.Starting(u"Blast: FragGrenade reaches ");
+    // The thrower 500 units away is out of reach; the near pawn gets the
+    // whole damage, the other 3 x 40 x (1 - 125 / 250).
+    EXPECT_EQ(ServerReach, (std::vector<std::u16string>{u"Blast: FragGrenade reaches BlastTestPawn: 40 damage",
+                                                        u"Blast: FragGrenade reaches BlastTestPawn: 60 damage"}));
+    EXPECT_EQ(CopyReach, ServerReach);
+    ASSERT_EQ(Hooks.Calls.size(), 2u);
+    EXPECT_EQ(Hooks.Calls[0].Controller, Controllers[0]);
+    EXPECT_EQ(Hooks.Calls[0].Damage, 40);
+    EXPECT_EQ(Hooks.Calls[0].Kind, FragDemoDamageKind);
+    EXPECT_EQ(Hooks.Calls[0].KillKind, GrenadeBlastKind);
+    EXPECT_EQ(Hooks.Calls[0].Killer, Grenade);
+    EXPECT_EQ(Hooks.Calls[1].Damage, 60);
+    EXPECT_EQ(Hooks.Calls[1].Kind, 1) << "the falloff's type";
+    EXPECT_EQ(Server.Starting(u"Blast: FragGrenade(").size(), 2u) << "each controller's record";
+
+    // A simulated explosion's stun names no source: the controllers leave it.
+    Hooks.Calls.clear();
+    GControllerHooks = &Hooks;
+    Level->ApplySimulatedExplosion(FVector(0.0f, 0.0f, 50.0f), 500.0f);
+    GControllerHooks = Saved;
+    EXPECT_TRUE(Hooks.Calls.empty());
 }
 
 TEST_F(GrenadeTest, AFuseOfNoLengthGoesOffAtOnceAndNeverDividesByZero)

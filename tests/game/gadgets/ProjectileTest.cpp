@@ -61,6 +61,30 @@ TEST_F(ProjectileTest, APredictionAtRestFallsByGravityAndAThrowFollowsTheBallist
     EXPECT_NEAR(Sim.SimVelocity.Z, Velocity.Z, 0.01f);
 }
 
+TEST_F(ProjectileTest, WithoutABodyItFliesTheWholeStepsItsCopiesPredictWhateverItsFrames)
+{
+    AProjectile* Projectile = MakeProjectile(ROLE_Authority);
+    Projectile->msPosition.Location = FVector(0.0f, 0.0f, 500.0f);
+    Projectile->BodySettings.LinearDamping = 0.1f;
+    Projectile->SetProjectileVelocity(FVector(300.0f, -50.0f, 200.0f));
+    FProjectileSim Predicted;
+    InitMoveSimulation(Predicted, Projectile);
+    // Frames of uneven length, 0.51 s in all: 25 whole steps are flown, the
+    // rest waits for the next frame.
+    for (const float Frame : {0.013f, 0.031f, 0.02f, 0.007f, 0.05f, 0.1f, 0.0f, 0.089f, 0.2f})
+        Projectile->TickActor(Frame, 0);
+    SimulateMove(Predicted, 24.5f * ProjectileStepTime);
+    EXPECT_NEAR(Projectile->msPosition.Location.X, Predicted.SimLocation.X, 0.01f);
+    EXPECT_NEAR(Projectile->msPosition.Location.Y, Predicted.SimLocation.Y, 0.01f);
+    EXPECT_NEAR(Projectile->msPosition.Location.Z, Predicted.SimLocation.Z, 0.01f);
+    EXPECT_NEAR(Projectile->msPhysics.Velocity.Z, Predicted.SimVelocity.Z, 0.01f);
+    // The next frame's share completes the 26th step.
+    Projectile->TickActor(0.015f, 0);
+    SimulateMove(Predicted, 0.5f * ProjectileStepTime);
+    EXPECT_NEAR(Projectile->msPosition.Location.X, Predicted.SimLocation.X, 0.01f);
+    EXPECT_NEAR(Projectile->msPosition.Location.Z, Predicted.SimLocation.Z, 0.01f);
+}
+
 TEST_F(ProjectileTest, TheMoveCounterTellsClientsOfEveryNewMoveAcrossItsWrap)
 {
     AProjectile* Server = MakeProjectile(ROLE_Authority);
@@ -165,5 +189,7 @@ TEST_F(ProjectileNetTest, TheServersMoveReachesTheClientWhichPredictsTheSameFlig
     SimulateMove(OnClient, 0.5f);
     EXPECT_NEAR(OnServer.SimLocation.X, OnClient.SimLocation.X, 0.01f);
     EXPECT_NEAR(OnServer.SimLocation.Z, OnClient.SimLocation.Z, 0.01f);
-    EXPECT_NEAR(OnServer.SimLocation.X, 200.0f, 8.0f) << "half a second at 400 units a second";
+    // (The server's copy has flown on from its launch meanwhile.)
+    EXPECT_NEAR(OnServer.SimLocation.X - Thrown->ServerMoveEquation.Location.X, 200.0f, 8.0f)
+        << "half a second at 400 units a second";
 }

@@ -1,0 +1,13 @@
+#include "engine/actor/LoggedNames.h"
+
+#include "object/objects/Class.h"
+#include "object/objects/ObjectNames.h"
+
+FString LoggedObjectName(const UObject* Object)
+{
+    if (!Object)
+        return FString(u"None");
+    if (Object->GetFName() != FName(NAME_DynamicObject))
+        return FString::FromFormat(u"%s(%s)", Object->GetClass()->GetName(), Object->GetName());
+    return FString::FromFormat(u"%s(%s#%i)", Object->GetClass()->GetName(), Object->GetName(), Object->GetIndex());
+}
