@@ -107,6 +107,9 @@ TEST_F(MercenarySightProcess, ASpyInTheLitHallIsSpottedWalkedAtAndFiredAt)
     // A rifle shot or a grenade thrown: the network picks the attack (a
     // mercenary at a grenade spot throws rather than shoots).
     const std::regex Fire(R"(AI: (merc_[a-z]+_AI) (?:fires|throws) from \((-?[0-9]+),(-?[0-9]+),-?[0-9]+\) yaw ([0-9]+))");
+    // A spy within arm's reach draws a close-contact attack (order mode 10)
+    // instead: it counts as the attack when it goes for the spotted spy.
+    const std::regex Strike(R"(AI: (merc_[a-z]+_AI) order [0-9]+ mode 10 goal \((-?[0-9]+),(-?[0-9]+),)");
     const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int Round = 0; !(bSpotted && bEngaged && bFired) && std::chrono::steady_clock::now() < End; ++Round)
     {
@@ -126,6 +129,10 @@ TEST_F(MercenarySightProcess, ASpyInTheLitHallIsSpottedWalkedAtAndFiredAt)
             for (const FSpotted& S : Seen)
                 bEngaged = bEngaged ||
                            std::hypot(std::stoi((*It)[3].str()) - S.X, std::stoi((*It)[4].str()) - S.Y) < 120.0;
+        for (std::sregex_iterator It(Log.begin(), Log.end(), Strike), Stop; It != Stop; ++It)
+            for (const FSpotted& S : Seen)
+                bFired = bFired ||
+                         std::hypot(std::stoi((*It)[2].str()) - S.X, std::stoi((*It)[3].str()) - S.Y) < 120.0;
         // A shot or throw along the way to the spy: its yaw within a sixth of a
         // right angle of the direction from the gun to a place where it was
         // spotted (a throw may go where it was last heard or seen outside
@@ -142,7 +149,7 @@ TEST_F(MercenarySightProcess, ASpyInTheLitHallIsSpottedWalkedAtAndFiredAt)
     const std::string Log = Out("sightserver");
     EXPECT_TRUE(bSpotted) << "a mercenary spots the spy by sight in the lit hall\n" << Log;
     EXPECT_TRUE(bEngaged) << "and sets out for it with a fire order (single shots or bursts)\n" << Log;
-    EXPECT_TRUE(bFired) << "and fires its rifle or throws a grenade at it\n" << Log;
+    EXPECT_TRUE(bFired) << "and fires its rifle, throws a grenade or strikes at it\n" << Log;
     // Whether the shots hit depends on where both stand; the first ones
     // that do are in the log.
     if (Log.find(" hits PawnSpy") == std::string::npos)
