@@ -46,6 +46,7 @@
 #include "pawn/core/PawnPhysics.h"
 #include "pawn/movement/TraversalEntry.h"
 
+#include <string_view>
 #include <iterator>
 #include <vector>
 
@@ -370,12 +371,16 @@ void execSpyWalking_CanUseHandGadget(UObject* Object, void*, void* Result, uint3
 
 // The states that hold a weapon ready let it fire a gadget unless the pawn
 // has its weapon-gadget lock set.
-void execWeaponReady_CanUseWeaponGadget(UObject* Object, void*, void* Result, uint32_t*)
+bool WeaponGadgetUnlocked(const AController* C)
 {
     constexpr uint32_t WeaponGadgetLocked = 1u << 23;
-    AController* C = ControllerOf(Object);
+    return C && C->Pawn && !(C->Pawn->PawnFlags & WeaponGadgetLocked);
+}
+
+void execWeaponReady_CanUseWeaponGadget(UObject* Object, void*, void* Result, uint32_t*)
+{
     if (Result)
-        *static_cast<uint32_t*>(Result) = C && C->Pawn && !(C->Pawn->PawnFlags & WeaponGadgetLocked) ? 1u : 0u;
+        *static_cast<uint32_t*>(Result) = WeaponGadgetUnlocked(ControllerOf(Object)) ? 1u : 0u;
 }
 
 void execSetStartSpotOnClient(UObject* Object, void* Params, void*, uint32_t* Bits)
@@ -622,4 +627,23 @@ const FNativeFunctionRow* GetControllerNativeBodies(int32_t& Count)
     }();
     Count = int32_t(All.size());
     return All.data();
+}
+
+bool NativeStateAllowsWeaponGadget(const AController* Controller)
+{
+    if (!Controller)
+        return false;
+    // The states whose rows bind the weapon-ready answer: "exec<State>_CanUseWeaponGadget".
+    const FName StateName = ControllerStateName(Controller);
+    const std::u16string_view State = StateName.GetText();
+    constexpr std::u16string_view Prefix = u"exec", Suffix = u"_CanUseWeaponGadget";
+    for (const FNativeFunctionRow& Row : Rows)
+    {
+        const std::u16string_view Name = Row.FunctionName;
+        if (Row.Entry == &execWeaponReady_CanUseWeaponGadget &&
+            Name.size() == Prefix.size() + State.size() + Suffix.size() &&
+            Name.substr(Prefix.size(), State.size()) == State && Name.ends_with(Suffix))
+            return WeaponGadgetUnlocked(Controller);
+    }
+    return false;
 }

@@ -13,3 +13,9 @@ void InstallControllerWork();
 void RemoveControllerWork();
 
 const FNativeFunctionRow* GetControllerNativeBodies(int32_t& Count);
+
+class AController;
+// The answer a natively run state gives to whether the pawn may use a weapon
+// gadget (for controllers whose script does not answer): only the states that
+// hold a weapon ready allow it, and only while the pawn's lock is clear.
+bool NativeStateAllowsWeaponGadget(const AController* Controller);

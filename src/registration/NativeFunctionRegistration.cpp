@@ -5,7 +5,6 @@
 
 #include "core/String.h"
 #include "game/camera/CameraNet.h"
-#include "game/gadgets/Drone.h"
 #include "game/weapons/WeaponRemoteFunctions.h"
 #include "object/objects/Class.h"
 #include "object/startup/CoreNatives.h"
@@ -232,8 +231,6 @@ void RegisterAllNativeFunctions()
     DeclareAllInventoryRemoteFunctions();
     // So do the cameras' view calls.
     DeclareCameraRemoteFunctions();
-    // And the drone launcher's and the drone's requests.
-    DeclareDroneRemoteFunctions();
 }
 
 // ---------------------------------------------------------------------------

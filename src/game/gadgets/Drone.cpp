@@ -20,7 +20,6 @@
 #include "game/gadgets/GadgetContext.h"
 #include "game/gadgets/TorchLight.h"
 #include "game/weapons/InventoryManager.h"
-#include "game/weapons/WeaponRemoteFunctions.h"
 #include "mesh_anim/static_mesh/PhysicsShapes.h"
 #include "net/Replication.h"
 #include "object/objects/Class.h"
@@ -97,11 +96,6 @@ FBodyPhysicsObject* DroneBodyOf(AActor* Drone)
 bool NearlyZero(const FVector& V)
 {
     return V.SizeSquared() < 1e-8f;
-}
-
-bool InState(AActor* Actor, const char16_t* State)
-{
-    return IsActorInState(Actor, State);
 }
 
 void execServerUseDroneLauncher(UObject* Object, void* Block, void*, uint32_t* Bits)
@@ -212,7 +206,8 @@ bool ADroneLauncher::AcceptsInput()
 {
     APawn* Pawn = OwnerPawnOf(this);
     AController* Controller = ControllerOf(this);
-    if (IsItemBinocularInUse(this) || InState(Pawn, u"PawnKO") || InState(Controller, u"MercTerminateSpy"))
+    if (IsItemBinocularInUse(this) || IsActorInState(Pawn, u"PawnKO") ||
+        IsActorInState(Controller, u"MercTerminateSpy"))
         return false;
     const uint8_t* Knocked = ByteMemberOf(Pawn, u"bKnocked");
     return !(Knocked && *Knocked);
@@ -222,7 +217,7 @@ int32_t ADroneLauncher::OnButtonsReleased(uint8_t)
 {
     AController* Controller = ControllerOf(this);
     APawn* Pawn = Controller ? Controller->Pawn : nullptr;
-    if (Charge > 0 && Pawn && Pawn->Posture != StanceTaken && InState(Controller, u"MercWalking"))
+    if (Charge > 0 && Pawn && Pawn->Posture != StanceTaken && IsActorInState(Controller, u"MercWalking"))
     {
         SendChangeState(Controller, u"DronePilot");
         FScriptEventCall(this, FName(u"serverUseDroneLauncher", FNAME_Add)).Add(FScriptEventValue(Controller)).Call();
@@ -242,7 +237,7 @@ ADrone* ADroneLauncher::ServerUseDroneLauncher(AController* Controller)
 void ADroneLauncher::ServerAnswerDroneLaunched(bool bLaunched)
 {
     AController* Controller = ControllerOf(this);
-    if (!bLaunched && Controller && !IsServersCopyOfRemotePlayer(Controller) && InState(Controller, u"DronePilot"))
+    if (!bLaunched && Controller && !IsServersCopyOfRemotePlayer(Controller) && IsActorInState(Controller, u"DronePilot"))
         SendChangeState(Controller, u"MercWalking");
 }
 
@@ -660,7 +655,7 @@ void ADrone::EndDroneControl()
             AInventoryManager* Manager = InventoryManagerOf(Controller);
             if (auto* Torch = Manager ? Cast<ATorchLight>(Manager->myTorch) : nullptr; Torch && (bTorchWasOn & 0x1))
                 Torch->SetOn(true);
-            if (InState(Controller, u"DronePilot"))
+            if (IsActorInState(Controller, u"DronePilot"))
             {
                 PawnEvents::ChangeAction(Pawn, Pawn->Posture == PostureCrouched ? ActionLeavePilotCrouched : ActionLeavePilot, false);
                 SendChangeState(Controller, u"MercWalking");
@@ -767,7 +762,7 @@ void ADrone::DronePostNetBeginPlay()
             RemoteCameras::ClientStartRemoteCamView(Player, this, false);
         PlayActorSound(this, DroneSoundSlot, StartViewSound);
         // A pilot who already left his walk (taken, knocked out) gives the drone up at once.
-        if (!bNoSignalLimit && !InState(Player, u"MercWalking") && !InState(Player, u"DronePilot"))
+        if (!bNoSignalLimit && !IsActorInState(Player, u"MercWalking") && !IsActorInState(Player, u"DronePilot"))
             EndDroneControl();
     }
     PlayActorSound(this, DroneSoundSlot, StartSound);
@@ -806,25 +801,4 @@ const FNativeFunctionRow* GetDroneNativeRows(int32_t& Count)
 {
     Count = int32_t(sizeof(Rows) / sizeof(Rows[0]));
     return Rows;
-}
-
-void DeclareDroneRemoteFunctions()
-{
-    using ControllerNet::ERemoteParam;
-    using ControllerNet::FRemoteFunctionDecl;
-    if (!GDeclareRemoteFunctions)
-        return;
-    // The pilot's machine asks the server for the launch and the
-    // detonation (reliable); the server answers the launch to the owner.
-    static const std::vector<FRemoteFunctionDecl> Launcher = {
-        {u"serverUseDroneLauncher", 2230, true, NETCOND_NotAuthority, {{u"Controller", ERemoteParam::Object}}},
-        {u"serverAnswerDroneLaunched", 2940, true, NETCOND_Authority, {{u"bLaunched", ERemoteParam::Bool}}},
-    };
-    static const std::vector<FRemoteFunctionDecl> Drone = {
-        {u"serverInitExplosion", 2239, true, NETCOND_NotAuthority, {}},
-        {u"PostNetBeginPlay", 2229, false, 0, {}},
-        {u"Destroyed", 3046, false, 0, {}},
-    };
-    GDeclareRemoteFunctions(ADroneLauncher::StaticClass(), Launcher);
-    GDeclareRemoteFunctions(ADrone::StaticClass(), Drone);
 }

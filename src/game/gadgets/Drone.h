@@ -281,7 +281,3 @@ FDroneInput DroneInputOf(const APlayerController* Pilot);
 ADrone* PilotedDroneOf(APlayerController* Player);
 
 const FNativeFunctionRow* GetDroneNativeRows(int32_t& Count);
-// The requests the launcher and the drone send between the pilot's machine
-// and the server, and the drone's own begin play and destruction (run where
-// they are raised). Declared once the program's declaring step is installed.
-void DeclareDroneRemoteFunctions();

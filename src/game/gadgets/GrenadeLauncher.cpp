@@ -1,7 +1,7 @@
 #include "game/gadgets/GrenadeLauncher.h"
 
 #include "core/math/Coords.h"
-#include "controller/core/StateMachine.h"
+#include "controller/ControllerWork.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
@@ -18,9 +18,7 @@
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
 
-#include <algorithm>
 #include <cmath>
-#include <iterator>
 
 MG_IMPLEMENT_CLASS(AGrenadeLauncher)
 MG_IMPLEMENT_CLASS(AFragLauncher)
@@ -79,22 +77,14 @@ void SetControllerBits(AActor* Controller, const char16_t* Member, int32_t Bits,
 }
 
 // Whether the controller's state lets its pawn use a weapon gadget: its
-// script's answer, or, for a controller whose script does not answer (a
-// program without the game's script packages, whose controllers walk in the
-// native states), the answer of the native states that hold the weapon
-// ready: the pawn is there and its weapon-gadget lock is clear.
+// script's answer, or that of the native state it runs (a program without
+// the game's script packages).
 bool MayUseWeaponGadget(AController* Controller)
 {
     FScriptEventCall Query(Controller, FName(u"CanUseWeaponGadget"));
     if (Query.IsFound())
         return EventCanUseWeaponGadget(Controller) != 0;
-    constexpr uint32_t WeaponGadgetLocked = 1u << 23;
-    static const FName Ready[] = {FName(u"MercWalking", FNAME_Add), FName(u"MercSprint", FNAME_Add),
-                                  FName(u"SpyWalking2H", FNAME_Add), FName(u"SpyOnPipeHFire", FNAME_Add),
-                                  FName(u"SpyOnPipeH4PFire", FNAME_Add)};
-    const FName State = ControllerStateName(Controller);
-    return Controller->Pawn && !(Controller->Pawn->PawnFlags & WeaponGadgetLocked) &&
-           std::find(std::begin(Ready), std::end(Ready), State) != std::end(Ready);
+    return NativeStateAllowsWeaponGadget(Controller);
 }
 
 void execServerLaunchGrenade(UObject* Object, void* Block, void*, uint32_t* Bits)

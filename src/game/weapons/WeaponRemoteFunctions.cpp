@@ -1,5 +1,6 @@
 #include "game/weapons/WeaponRemoteFunctions.h"
 
+#include "game/gadgets/Drone.h"
 #include "game/gadgets/Grenade.h"
 #include "game/gadgets/GrenadeLauncher.h"
 #include "game/gadgets/StickyLauncher.h"
@@ -167,6 +168,22 @@ const std::vector<FRemoteFunctionDecl>& GrenadeFunctions(bool bFrag)
     return bFrag ? Frag : Grenade;
 }
 
+// The drone launcher's launch request and the server's answer to its owner,
+// and the drone's detonation request and its own events.
+const std::vector<FRemoteFunctionDecl>& DroneFunctions(bool bLauncher)
+{
+    static const std::vector<FRemoteFunctionDecl> Launcher = {
+        ToServer(u"serverUseDroneLauncher", 2230, {{u"Controller", ERemoteParam::Object}}),
+        {u"serverAnswerDroneLaunched", 2940, true, NETCOND_Authority, {{u"bLaunched", ERemoteParam::Bool}}},
+    };
+    static const std::vector<FRemoteFunctionDecl> Drone = {
+        ToServer(u"serverInitExplosion", 2239, {}),
+        NetBeginPlay(2229),
+        {u"Destroyed", 3046, false, 0, {}},
+    };
+    return bLauncher ? Launcher : Drone;
+}
+
 // The inventory manager's requests: a gadget of a class added to the
 // owner's list, and the list's order made the items' indices.
 const std::vector<FRemoteFunctionDecl>& ManagerFunctions()
@@ -206,6 +223,8 @@ void DeclareInventoryRemoteFunctions(UClass* Class)
         GDeclareRemoteFunctions(Class, LauncherFunctions());
     else if (Class == AGrenade::StaticClass() || Class == AFragGrenade::StaticClass())
         GDeclareRemoteFunctions(Class, GrenadeFunctions(Class == AFragGrenade::StaticClass()));
+    else if (Class == ADroneLauncher::StaticClass() || Class == ADrone::StaticClass())
+        GDeclareRemoteFunctions(Class, DroneFunctions(Class == ADroneLauncher::StaticClass()));
 }
 
 void DeclareAllInventoryRemoteFunctions()
@@ -214,6 +233,7 @@ void DeclareAllInventoryRemoteFunctions()
          {AMGXWeapon::StaticClass(), AScann772Gun::StaticClass(), APipoGun::StaticClass(), AGadget::StaticClass(),
           AInventoryManager::StaticClass(), AStickyCamLauncher::StaticClass(), AStickyCamNetwork::StaticClass(),
           ATorchLight::StaticClass(), AWeaponTorchLight::StaticClass(), AGrenadeLauncher::StaticClass(),
-          AGrenade::StaticClass(), AFragGrenade::StaticClass()})
+          AGrenade::StaticClass(), AFragGrenade::StaticClass(), ADroneLauncher::StaticClass(),
+          ADrone::StaticClass()})
         DeclareInventoryRemoteFunctions(Class);
 }
