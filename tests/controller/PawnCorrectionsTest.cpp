@@ -15,6 +15,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PawnTypes.h"
 #include "net/ReplicationPass.h"
+#include "engine/EngineTestSupport.h"
 #include "engine/level/Level.h"
 #include "net/Replication.h"
 #include "object/objects/Class.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace ControllerNet;
 
@@ -273,6 +275,79 @@ TEST_F(PawnCorrectionsTest, APositionUpdateMovesAnotherPlayersCopyOnlyWhenNewerA
         EXPECT_NEAR(Pawn->msPosition.Location.X, Beyond.Location.X, 0.5f);
         EXPECT_NEAR(Pawn->msPosition.Location.Y, Beyond.Location.Y, 0.5f);
     }
+}
+
+TEST(PositionRecordLogTest, TheRecentStampsGiveTheIntervalsTheServerChose)
+{
+    struct FCase
+    {
+        const char* Name;
+        std::vector<float> Stamps;
+        int32_t Count;
+        float MeanInterval;
+        float LargestGap;
+    };
+    std::vector<float> Fast;
+    for (int32_t I = 0; I < 40; ++I)
+        Fast.push_back(10.0f + 0.05f * float(I));
+    const FCase Cases[] = {
+        {"nothing received", {}, 0, 0.0f, 0.0f},
+        {"a single record", {3.0f}, 1, 0.0f, 0.0f},
+        // A pawn at rest: one record each 0.7 s; the first lies outside
+        // the two seconds before the last.
+        {"at rest", {0.0f, 0.7f, 1.4f, 2.1f}, 3, 0.7f, 0.7f},
+        {"a pause in a fast run", {1.0f, 1.1f, 1.2f, 1.9f}, 4, 0.3f, 0.7f},
+        // More records than are kept: the window holds only the kept ones.
+        {"past the kept records", Fast, FPositionRecordLog::Kept, 0.05f, 0.05f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FPositionRecordLog Log;
+        for (const float Stamp : Case.Stamps)
+            Log.Add(Stamp);
+        const FPositionRecordLog::FSummary Recent = Log.Recent(2.0f);
+        EXPECT_EQ(Log.Total, int32_t(Case.Stamps.size())) << Case.Name;
+        EXPECT_EQ(Recent.Count, Case.Count) << Case.Name;
+        EXPECT_NEAR(Recent.MeanInterval, Case.MeanInterval, 1e-4f) << Case.Name;
+        EXPECT_NEAR(Recent.LargestGap, Case.LargestGap, 1e-4f) << Case.Name;
+    }
+}
+
+TEST_F(PawnCorrectionsTest, OnlyTakenPositionRecordsAreCountedAndTheLevelListsThem)
+{
+    APawn* Pawn = SpawnPawn(true, 0.0f, 0.0f);
+    Pawn->Controller->Pawn = nullptr;
+    Pawn->Controller = nullptr;
+    Pawn->msNetwork.Role = ROLE_SimulatedProxy;
+    APawn* Unseen = SpawnPawn(false, 300.0f, 0.0f);
+    FRecordingLog Log;
+    EXPECT_EQ(Level->ExecLevelCommand(u"PAWNNET", Log), 1);
+    EXPECT_TRUE(Log.Lines.empty()) << "nothing received yet";
+
+    FPawnPositionUpdate U;
+    U.Location = Pawn->msPosition.Location;
+    FPawnPositionUpdate Broken = U;
+    Broken.Velocity.X = std::numeric_limits<float>::quiet_NaN();
+    for (const float Stamp : {1.0f, 1.7f, 2.4f})
+        EXPECT_TRUE(ReceivePawnPosition(Pawn, U, Stamp, false, nullptr));
+    // An old, a repeated or a broken record is refused and not counted.
+    EXPECT_FALSE(ReceivePawnPosition(Pawn, U, 2.0f, false, nullptr));
+    EXPECT_FALSE(ReceivePawnPosition(Pawn, U, 2.4f, false, nullptr));
+    EXPECT_FALSE(ReceivePawnPosition(Pawn, Broken, 3.0f, false, nullptr));
+    ASSERT_NE(FindPawnNetState(Pawn), nullptr);
+    EXPECT_EQ(FindPawnNetState(Pawn)->PositionRecords.Total, 3);
+    EXPECT_EQ(FindPawnNetState(Unseen), nullptr);
+
+    EXPECT_EQ(Level->ExecLevelCommand(u"PAWNNET", Log), 1);
+    ASSERT_EQ(Log.Lines.size(), 1u);
+    EXPECT_NE(Log.Lines[0].find(u": records 3 recent 3 interval 0.700 largest 0.700 last 2.400"), std::u16string::npos);
+
+    // Without the net play the command says so.
+    RemoveNetPlay();
+    FRecordingLog Without;
+    EXPECT_EQ(Level->ExecLevelCommand(u"PAWNNET", Without), 1);
+    EXPECT_TRUE(Without.Contains(u"no net play")) << Without.Lines.size();
+    InstallNetPlay();
 }
 
 TEST_F(PawnCorrectionsTest, AWalkingCopyFollowsItsPawnUnderLossAndRestsWhereItStopsWithoutOvershoot)

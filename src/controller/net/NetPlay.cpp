@@ -16,6 +16,7 @@
 #include "engine/actor/PawnTypes.h"
 #include "engine/collision/CollisionHash.h"
 #include "engine/level/Level.h"
+#include "engine/maps/LevelCommandTable.h"
 #include "pawn/core/PawnPostures.h"
 
 #include <algorithm>
@@ -269,10 +270,13 @@ void InstallNetPlay()
         GCompletePlayerControllerClass = &CompletePlayerControllerClass;
     }
     GFunctionsBound = false;
+    GLevelPawnNetDetail = &DescribePositionRecords;
 }
 
 void RemoveNetPlay()
 {
+    if (GLevelPawnNetDetail == &DescribePositionRecords)
+        GLevelPawnNetDetail = nullptr;
     if (GControllerHooks == &Hooks)
         GControllerHooks = Hooks.Inner;
     Hooks.Inner = nullptr;

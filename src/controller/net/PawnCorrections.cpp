@@ -230,6 +230,15 @@ FPawnNetState& PawnNetStateOf(APawn* Pawn)
     return Keyed.State;
 }
 
+const FPawnNetState* FindPawnNetState(APawn* Pawn)
+{
+    const auto& States = NetStates();
+    const auto Found = States.find(Pawn);
+    if (Found == States.end() || !Pawn || Found->second.ObjectIndex != Pawn->GetIndex())
+        return nullptr;
+    return &Found->second.State;
+}
+
 void ResetPawnNetStates()
 {
     NetStates().clear();
@@ -385,6 +394,7 @@ bool ReceivePawnPosition(APawn* Pawn, const FPawnPositionUpdate& U, float TimeSt
     if (TimeStamp <= S.NetLastTimeStamp)
         return false;
     S.NetLastTimeStamp = TimeStamp;
+    S.PositionRecords.Add(TimeStamp);
     S.NetUpdateTime = LevelTimeOf(Pawn);
     S.NetTargetLocation = U.Location;
     S.NetTargetRotation = U.Rotation;

@@ -12,6 +12,7 @@
 // moment the pawn left relevance) live in a side record per pawn.
 
 #include "controller/core/StateMachine.h"
+#include "controller/net/PositionRecordLog.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
 
@@ -85,11 +86,15 @@ struct FPawnNetState
     float NetUpdateTime = 0.0f;
     // On the server: the time stamp of the owner's report last relayed.
     float RelayedMoveTimeStamp = 0.0f;
+    // On a client: the position records taken.
+    FPositionRecordLog PositionRecords;
 };
 
 // The side record of a pawn (a fresh one for a pawn seen for the first time
 // or for a new pawn at a freed address).
 FPawnNetState& PawnNetStateOf(APawn* Pawn);
+// The side record of a pawn when it has one (none made).
+const FPawnNetState* FindPawnNetState(APawn* Pawn);
 // Forgets every side record (tests; a level's end).
 void ResetPawnNetStates();
 

@@ -33,6 +33,9 @@ extern FLevelCommand GLevelRagdollJointCommand;
 // false when it has nothing to say of the actor.
 using FLevelActorDetail = bool (*)(AActor& Actor, FString& Out);
 extern FLevelActorDetail GLevelPhysicsActorDetail;
+// "PAWNNET": what this machine received of a pawn's network updates,
+// installed by the controllers' net play; false when nothing came of it.
+extern FLevelActorDetail GLevelPawnNetDetail;
 
 // LevelCheatCommands.cpp.
 int32_t LevelCheat(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);

@@ -14,6 +14,7 @@
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
+#include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
@@ -177,6 +178,26 @@ int32_t RagdollJoints(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
     return GLevelRagdollJointCommand ? GLevelRagdollJointCommand(Level, Cursor, Output) : 0;
 }
 
+// "PAWNNET": one line for each pawn of which this machine received network
+// updates ("  name: detail").
+int32_t PawnNet(ULevel& Level, const char16_t*, FLogOutput& Output)
+{
+    if (!GLevelPawnNetDetail)
+    {
+        FLogOutput::WriteLine(&Output, u"PAWNNET: no net play here");
+        return 1;
+    }
+    for (AActor* Actor : Level.Actors.Lists[ActorList_All].Actors)
+    {
+        FString Detail;
+        if (!Actor || Actor->IsBeingDeleted() || !Actor->IsA(APawn::StaticClass()))
+            continue;
+        if (GLevelPawnNetDetail(*Actor, Detail))
+            FLogOutput::WriteFormatted(&Output, u"  %s: %s", *ListedName(Actor), *Detail);
+    }
+    return 1;
+}
+
 // In the order they are tried: a word that begins a longer one comes after it.
 const FLevelCommandRow LevelCommandRows[] = {
     {u"LEVELCONTENTS", &LevelContents, u"LEVELCONTENTS [VERBOSE]: the level's actors by class (each one with VERBOSE)"},
@@ -199,6 +220,7 @@ const FLevelCommandRow LevelCommandRows[] = {
     {u"REMOVEATTACH", &RemoveAttach, u"REMOVEATTACH: empties the attachments of the marked actors"},
     {u"REMOVEALLREF", &RemoveAllReferences, u"REMOVEALLREF: empties every actor's attachments, base and touching lists"},
     {u"TRACKSIZE", &LevelTrackSize, u"TRACKSIZE [VERBOSE]: the loaded animation sets and their sizes"},
+    {u"PAWNNET", &PawnNet, u"PAWNNET: the position records this machine received of each pawn"},
     {u"NETREP", &LevelNetReplication, u"NETREP [VERBOSE]: the replicated fields of every class"},
     {u"MODELREPLICATIONINFO", &LevelModelReplicationInfo,
      u"MODELREPLICATIONINFO [LOG]: the actor classes' replication switches"},
@@ -325,6 +347,7 @@ void PrintActorValues(ULevel* Level, const char16_t* Cursor, FLogOutput& Output)
 
 FLevelCommand GLevelRagdollJointCommand = nullptr;
 FLevelActorDetail GLevelPhysicsActorDetail = nullptr;
+FLevelActorDetail GLevelPawnNetDetail = nullptr;
 
 bool ExecObjectSetCommand(ULevel* Level, const char16_t* Command, FLogOutput& Output)
 {

@@ -114,6 +114,7 @@ TEST_F(LevelCommandTableTest, EveryRowAnswersAsItsRowSaysAndNoWordReachesAnother
         {u"REMOVEATTACH", 1, nullptr},
         {u"REMOVEALLREF", 1, nullptr},
         {u"TRACKSIZE", 1, u"TRACKSIZE: 0 animation sets loaded"},
+        {u"PAWNNET", 1, u"PAWNNET: no net play here"}, // no controllers' net play here
         {u"NETREP", 1, u"NETREP: "},
         {u"MODELREPLICATIONINFO", 1, nullptr},
         {u"GETSTATPLAYER", 1, nullptr},
