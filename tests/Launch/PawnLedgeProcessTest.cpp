@@ -4,17 +4,23 @@
 // the ledge on that wall; the program's actor listing then shows it hanging
 // (the ledge physics) in front of the ledge and below it, with the ledge as
 // its current traversal element. For a client that joined a dedicated
-// server, the server's copy of the spy hangs at the same place.
+// server, the server's copy of the spy hangs at the same place, and so does
+// another client's copy, whose position records (the "PAWNNET" listing)
+// come at the rate the server chooses for that viewer: one each 0.7 s of a
+// spy at rest, and fewer of a turning spy once the viewer looks away.
 
 #include "SpyProcessSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -32,6 +38,105 @@ constexpr double LedgeFarY = 330.0;
 class PawnLedgeProcess : public SpyProcess
 {
 protected:
+    // What a program's last "PAWNNET" listing said of a pawn: the records
+    // it took (stamped with the server's time) and its own level time.
+    struct FRecords
+    {
+        bool bValid = false;
+        double Now = 0.0;
+        int Total = 0;
+        int Recent = 0;
+        double Interval = 0.0;
+        double Largest = 0.0;
+        double Last = 0.0;
+    };
+
+    FRecords LatestRecords(const std::string& Program, const std::string& Pawn)
+    {
+        const std::string Text = Out(Program);
+        const std::string Head = "PAWNNET: level time ";
+        const size_t At = Text.rfind(Head);
+        FRecords R;
+        if (At == std::string::npos)
+            return R;
+        const std::regex Line(
+            "^([0-9.]+)[\\s\\S]*?\\s" + std::regex_replace(Pawn, std::regex(R"([.#])"), R"(\$&)") +
+            R"(: records ([0-9]+) recent ([0-9]+) interval ([0-9.]+) largest ([0-9.]+) last ([0-9.]+))");
+        std::smatch M;
+        const std::string Listing = Text.substr(At + Head.size());
+        if (!std::regex_search(Listing, M, Line))
+            return R;
+        R.bValid = true;
+        R.Now = std::stod(M[1].str());
+        R.Total = std::stoi(M[2].str());
+        R.Recent = std::stoi(M[3].str());
+        R.Interval = std::stod(M[4].str());
+        R.Largest = std::stod(M[5].str());
+        R.Last = std::stod(M[6].str());
+        return R;
+    }
+
+    // Asks Program for its listing every 200 ms until Done holds for the
+    // pawn's line (at most Seconds); the latest line.
+    template <class TDone>
+    FRecords RecordsUntil(const std::string& Program, const std::string& Pawn, TDone Done, int Seconds = 60)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        FRecords R;
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            WriteInputTo(Program, "PAWNNET\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // polling interval only
+            R = LatestRecords(Program, Pawn);
+            if (R.bValid && Done(R))
+                break;
+        }
+        return R;
+    }
+
+    // A server, a spy's client and a mercenary's client that sees the spy.
+    void StartThree(const std::string& Prefix)
+    {
+        int Port = 0;
+        Pids.push_back(StartServerOnAnyPort(Prefix + "server", Port));
+        ASSERT_GT(Port, 0);
+        const std::string Address = "127.0.0.1:" + std::to_string(Port);
+        // (A second copy on one machine needs -NewWindow, or it hands its
+        // command line to the copy that runs.)
+        Pids.push_back(StartWithPipe(Prefix + "spy", "", Address + "?Name=Ann?Team=0 -nosound -LOG -NewWindow"));
+        ASSERT_TRUE(WaitForText(Root / (Prefix + "server.out"), "Versus: Ann joins team 0 as PawnSpy", 120))
+            << Out(Prefix + "server") << Out(Prefix + "spy");
+        Pids.push_back(StartWithPipe(Prefix + "merc", "", Address + "?Name=Bob?Team=1 -nosound -LOG -NewWindow"));
+        ASSERT_TRUE(WaitForText(Root / (Prefix + "server.out"), "Versus: Bob joins team 1 as PawnMerc", 120))
+            << Out(Prefix + "server") << Out(Prefix + "merc");
+    }
+
+    // The clients leave first, then the server.
+    void StopThree(const std::string& Prefix)
+    {
+        const std::pair<const char*, size_t> Order[] = {{"spy", 1}, {"merc", 2}, {"server", 0}};
+        for (const auto& [Name, At] : Order)
+        {
+            WriteInputTo(Prefix + Name, "EXIT\n");
+            EXPECT_EQ(WaitForExit(Pids[At]), 0) << Err(Prefix + Name);
+        }
+        for (const auto& [Name, At] : Order)
+            EXPECT_EQ(Err(Prefix + Name).find("AddressSanitizer"), std::string::npos) << Err(Prefix + Name);
+    }
+
+    // The yaw of the program's own mercenary (the one spawned for its
+    // player; the map's mercenaries have names of their own), or -1.
+    int OwnMercYaw(const std::string& Program)
+    {
+        WriteInputTo(Program, "GETACTORS PawnMerc Rotation\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // polling interval only
+        static const std::regex Yaw(R"(DynamicObject#[0-9]+\.Rotation = \(Pitch[^=]*=-?[0-9]+,Yaw[^=]*=(-?[0-9]+))");
+        const std::string Last = LastMatch(Out(Program), Yaw);
+        return Last.empty() ? -1 : (std::stoi(Last) & 0xFFFF);
+    }
+
+    std::vector<pid_t> Pids;
+
     // Walks the first program's spy forward up to the wall before it and
     // jumps; each program's copy must end hanging from the wall's ledge.
     void WalkJumpAndHang(const std::vector<std::string>& Names)
@@ -163,4 +268,88 @@ TEST_F(PawnLedgeProcess, AJoinedClientsSpyHangsAndTheServersCopyHangsFromTheSame
     EXPECT_EQ(WaitForExit(Server), 0) << Err("hangserver");
     EXPECT_EQ(Err("hangclient").find("AddressSanitizer"), std::string::npos) << Err("hangclient");
     EXPECT_EQ(Err("hangserver").find("AddressSanitizer"), std::string::npos) << Err("hangserver");
+}
+
+TEST_F(PawnLedgeProcess, AnotherClientsCopyOfTheHangingSpyHangsThereAndHearsOfItAtTheRestRate)
+{
+    StartThree("rest");
+    ASSERT_EQ(Pids.size(), 3u);
+    WalkJumpAndHang({"restspy"});
+    const FSpy Hung = Latest("restspy");
+    // The other client's copy (a simulated one, moved by what it receives,
+    // without physics of its own) comes to rest where the spy hangs.
+    const auto Near = [&Hung](const FSpy& S) { return std::hypot(S.X - Hung.X, S.Y - Hung.Y, S.Z - Hung.Z); };
+    const FSpy Copy =
+        AskUntil({"restmerc"}, [&Near](const FSpy& S, const FSpy&) { return S.bPlaced && Near(S) < 5.0; })[0];
+    EXPECT_LT(Near(Copy), 5.0) << Out("restmerc") << Out("restspy");
+    const std::string Spy = Copy.Name;
+    ASSERT_FALSE(Spy.empty()) << Out("restmerc");
+
+    // A spy hanging still is sent once each 0.7 s of the server's time (a
+    // record goes with the first server frame after that). Asked until the
+    // last two seconds of records show only the hang.
+    const FRecords Hang = RecordsUntil("restmerc", Spy, [](const FRecords&) { return true; });
+    const FRecords Later =
+        RecordsUntil("restmerc", Spy, [&Hang](const FRecords& R) { return R.Last > Hang.Last + 2.5; });
+    ASSERT_TRUE(Later.bValid) << Out("restmerc");
+    EXPECT_GT(Later.Total, Hang.Total) << "records keep coming of a spy at rest";
+    EXPECT_GE(Later.Interval, 0.69) << Out("restmerc");
+    EXPECT_LT(Later.Largest, 1.2) << Out("restmerc");
+    StopThree("rest");
+}
+
+TEST_F(PawnLedgeProcess, AnotherClientHearsLessOfACirclingSpyOnceItLooksAway)
+{
+    StartThree("view");
+    ASSERT_EQ(Pids.size(), 3u);
+    // The spy stands on the hall floor; the other client has its copy.
+    const FSpy Standing = AskUntil(
+        {"viewspy"},
+        [](const FSpy& S, const FSpy& B)
+        { return S.Physics == Walking && S.bPlaced && B.bPlaced && std::abs(S.Z - B.Z) < 0.5 && S.Z < 60.0; },
+        120)[0];
+    EXPECT_EQ(Standing.Physics, Walking) << Out("viewspy");
+    const std::string Spy = AskUntil({"viewmerc"}, [](const FSpy& S, const FSpy&) { return S.bPlaced; })[0].Name;
+    ASSERT_FALSE(Spy.empty()) << Out("viewmerc");
+
+    // The spy walks round in circles (the look key turns the camera, and
+    // the walk follows it), so its velocity keeps changing and the server
+    // keeps sending it. The mercenary starts in the store facing the hall,
+    // the spy in its view. Each rate is taken over four seconds of the
+    // mercenary's program (its level time), after the change.
+    WriteInputTo("viewspy", "KEYDOWN IK_W\nKEYDOWN IK_Left\n");
+    const FRecords Start = RecordsUntil("viewmerc", Spy, [](const FRecords&) { return true; });
+    const FRecords InView =
+        RecordsUntil("viewmerc", Spy, [&Start](const FRecords& R) { return R.Now > Start.Now + 4.0; });
+    ASSERT_GT(InView.Now, Start.Now + 4.0) << Out("viewmerc");
+    const double InViewRate = double(InView.Total - Start.Total) / (InView.Now - Start.Now);
+
+    // The mercenary turns its back on the hall: its camera turns, then a
+    // few steps turn the mercenary after it, until it faces the store's
+    // east wall (yaw 0, the hall behind it).
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int Yaw = OwnMercYaw("viewmerc");
+    const auto OffEast = [](int Y) { return Y < 0 ? 65536 : std::min(Y, 65536 - Y); };
+    while (OffEast(Yaw) > 8000 && std::chrono::steady_clock::now() < Deadline)
+    {
+        WriteInputTo("viewmerc", "KEYDOWN IK_Left\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // how long the key is held
+        WriteInputTo("viewmerc", "KEYUP IK_Left\nKEYDOWN IK_W\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // a step or two
+        WriteInputTo("viewmerc", "KEYUP IK_W\n");
+        Yaw = OwnMercYaw("viewmerc");
+    }
+    EXPECT_LE(OffEast(Yaw), 8000) << Out("viewmerc");
+    const FRecords Away = RecordsUntil("viewmerc", Spy, [](const FRecords&) { return true; });
+    const FRecords OutOfView =
+        RecordsUntil("viewmerc", Spy, [&Away](const FRecords& R) { return R.Now > Away.Now + 4.0; });
+    WriteInputTo("viewspy", "KEYUP IK_Left\nKEYUP IK_W\n");
+    ASSERT_GT(OutOfView.Now, Away.Now + 4.0) << Out("viewmerc");
+    const double OutOfViewRate = double(OutOfView.Total - Away.Total) / (OutOfView.Now - Away.Now);
+    std::printf("circling spy: %.2f records a second in view, %.2f out of view\n", InViewRate, OutOfViewRate);
+    // In view at least the rest rate (one each 0.7 s); out of view, where
+    // the spy is no longer relevant to the mercenary, hardly any.
+    EXPECT_GT(InViewRate, 1.3) << Out("viewmerc");
+    EXPECT_LT(OutOfViewRate, InViewRate / 2.0) << Out("viewmerc");
+    StopThree("view");
 }

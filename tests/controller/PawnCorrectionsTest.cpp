@@ -322,7 +322,9 @@ TEST_F(PawnCorrectionsTest, OnlyTakenPositionRecordsAreCountedAndTheLevelListsTh
     APawn* Unseen = SpawnPawn(false, 300.0f, 0.0f);
     FRecordingLog Log;
     EXPECT_EQ(Level->ExecLevelCommand(u"PAWNNET", Log), 1);
-    EXPECT_TRUE(Log.Lines.empty()) << "nothing received yet";
+    ASSERT_EQ(Log.Lines.size(), 1u) << "nothing received yet: the level time only";
+    EXPECT_EQ(Log.Lines[0].rfind(u"PAWNNET: level time ", 0), 0u);
+    Log.Lines.clear();
 
     FPawnPositionUpdate U;
     U.Location = Pawn->msPosition.Location;
@@ -339,8 +341,8 @@ TEST_F(PawnCorrectionsTest, OnlyTakenPositionRecordsAreCountedAndTheLevelListsTh
     EXPECT_EQ(FindPawnNetState(Unseen), nullptr);
 
     EXPECT_EQ(Level->ExecLevelCommand(u"PAWNNET", Log), 1);
-    ASSERT_EQ(Log.Lines.size(), 1u);
-    EXPECT_NE(Log.Lines[0].find(u": records 3 recent 3 interval 0.700 largest 0.700 last 2.400"), std::u16string::npos);
+    ASSERT_EQ(Log.Lines.size(), 2u);
+    EXPECT_NE(Log.Lines[1].find(u": records 3 recent 3 interval 0.700 largest 0.700 last 2.400"), std::u16string::npos);
 
     // Without the net play the command says so.
     RemoveNetPlay();

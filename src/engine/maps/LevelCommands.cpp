@@ -178,8 +178,8 @@ int32_t RagdollJoints(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
     return GLevelRagdollJointCommand ? GLevelRagdollJointCommand(Level, Cursor, Output) : 0;
 }
 
-// "PAWNNET": one line for each pawn of which this machine received network
-// updates ("  name: detail").
+// "PAWNNET": this machine's level time, then one line for each pawn of
+// which it received network updates ("  name: detail").
 int32_t PawnNet(ULevel& Level, const char16_t*, FLogOutput& Output)
 {
     if (!GLevelPawnNetDetail)
@@ -187,6 +187,8 @@ int32_t PawnNet(ULevel& Level, const char16_t*, FLogOutput& Output)
         FLogOutput::WriteLine(&Output, u"PAWNNET: no net play here");
         return 1;
     }
+    const ALevelInfo* Info = Level.GetLevelInfoActor();
+    FLogOutput::WriteFormatted(&Output, u"PAWNNET: level time %.3f", double(Info ? Info->TimeSeconds : 0.0f));
     for (AActor* Actor : Level.Actors.Lists[ActorList_All].Actors)
     {
         FString Detail;
