@@ -343,15 +343,14 @@ TEST_F(PawnLedgeProcess, AnotherClientsCopyOfAHangingSpyRestsThereAndItsRecordsC
     StopThree("rest");
 }
 
-// Disabled: not reliable yet. The mercenary's client takes position records
-// of a moving spy in bursts: seen 0 to 2.4 a second while it faces the spy,
-// with gaps of several seconds in which none comes although the spy walks
-// (the map's mercenaries' records keep coming meanwhile), and none at all
-// once it has turned away, where a record each 0.7 s is still due (a
-// hanging spy out of view does get them, above). Whether the spy's moves run
-// as root motion then (no position record without a change) or the server
-// drops them (an unreliable call is dropped while the send budget shared by
-// all connections is used up) is not found yet.
+// Disabled: its premise is wrong. A spy stepping to and fro runs its moves
+// as root motion on the server (seen: 19 of 21 samples), and a root-motion
+// pawn gets no position record unless its physics, posture or actions
+// change; its place goes in the state change records, whose unreliable echo
+// is what a viewer out of view no longer gets. Seen: 0 to 2.4 position
+// records a second facing it, none with the back turned. To be redone with
+// a walk that stays in walking physics, or by counting the state change
+// records as well.
 TEST_F(PawnLedgeProcess, DISABLED_AnotherClientHearsLessOfAStirringSpyOnceItLooksAway)
 {
     StartThree("view");
