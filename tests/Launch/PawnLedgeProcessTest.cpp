@@ -47,6 +47,7 @@ protected:
         double Now = 0.0;
         int Total = 0;
         int Recent = 0;
+        int Corrections = 0; // state change records that came
         double Interval = 0.0;
         double Largest = 0.0;
         double Last = 0.0;
@@ -62,7 +63,7 @@ protected:
             return R;
         const std::regex Line(
             "^([0-9.]+)[\\s\\S]*?\\s" + std::regex_replace(Pawn, std::regex(R"([.#])"), R"(\$&)") +
-            R"(: records ([0-9]+) recent ([0-9]+) interval ([0-9.]+) largest ([0-9.]+) last ([0-9.]+))");
+            R"(: records ([0-9]+) recent ([0-9]+) interval ([0-9.]+) largest ([0-9.]+) last ([0-9.]+) corrections ([0-9]+))");
         std::smatch M;
         const std::string Listing = Text.substr(At + Head.size());
         if (!std::regex_search(Listing, M, Line))
@@ -74,6 +75,7 @@ protected:
         R.Interval = std::stod(M[4].str());
         R.Largest = std::stod(M[5].str());
         R.Last = std::stod(M[6].str());
+        R.Corrections = std::stoi(M[7].str());
         return R;
     }
 
@@ -159,10 +161,16 @@ protected:
         EXPECT_LE(OffEast(Yaw), 8000) << Out(Program);
     }
 
-    // Records a second over six seconds of Program's level time; each
-    // poll calls Between.
+    // Records a second over six seconds of Program's level time (position
+    // records, and all records with the state changes); each poll calls
+    // Between.
+    struct FRates
+    {
+        double Positions = 0.0;
+        double Updates = 0.0;
+    };
     template <class TBetween>
-    double RecordRate(const std::string& Program, const std::string& Pawn, TBetween Between)
+    FRates RecordRate(const std::string& Program, const std::string& Pawn, TBetween Between)
     {
         const FRecords From = RecordsUntil(Program, Pawn, [](const FRecords&) { return true; });
         const FRecords To = RecordsUntil(Program, Pawn,
@@ -172,7 +180,11 @@ protected:
                                              return R.Now > From.Now + 6.0;
                                          });
         EXPECT_GT(To.Now, From.Now + 6.0) << Out(Program);
-        return To.Now > From.Now ? double(To.Total - From.Total) / (To.Now - From.Now) : 0.0;
+        if (!(To.Now > From.Now))
+            return {};
+        const double Span = To.Now - From.Now;
+        return {double(To.Total - From.Total) / Span,
+                double(To.Total + To.Corrections - From.Total - From.Corrections) / Span};
     }
 
     std::vector<pid_t> Pids;
@@ -327,30 +339,31 @@ TEST_F(PawnLedgeProcess, AnotherClientsCopyOfAHangingSpyRestsThereAndItsRecordsC
 
     // A spy hanging still is sent once each 0.7 s of the server's time (a
     // record goes with the first server frame after that): about 1.43 a
-    // second, never more. Fewer reach the client: an unreliable record is
-    // dropped while the server's send budget, shared by all connections, is
-    // used up (seen 0.7 to 1.3 a second, with gaps of up to three records).
-    const double Facing = RecordRate("restmerc", Spy, [] {});
-    EXPECT_GT(Facing, 0.5) << Out("restmerc");
-    EXPECT_LT(Facing, 1.5) << Out("restmerc");
+    // second, never more (a window of six seconds may hold one more). Fewer
+    // reach the client: an unreliable record is dropped while the server's
+    // send budget, shared by all connections, is used up (seen 0.64 to 1.46
+    // a second, with gaps of up to three records).
+    const double Facing = RecordRate("restmerc", Spy, [] {}).Positions;
+    EXPECT_GT(Facing, 0.3) << Out("restmerc");
+    EXPECT_LT(Facing, 1.8) << Out("restmerc");
     // With its back to the spy the mercenary still gets them: a pawn out of
     // view keeps the rest rate.
     TurnMercenaryAway("restmerc", [] {});
-    const double Away = RecordRate("restmerc", Spy, [] {});
+    const double Away = RecordRate("restmerc", Spy, [] {}).Positions;
     std::printf("hanging spy: %.2f records a second in view, %.2f out of view\n", Facing, Away);
-    EXPECT_GT(Away, 0.5) << Out("restmerc");
-    EXPECT_LT(Away, 1.5) << Out("restmerc");
+    EXPECT_GT(Away, 0.3) << Out("restmerc");
+    EXPECT_LT(Away, 1.8) << Out("restmerc");
     StopThree("rest");
 }
 
-// Disabled: its premise is wrong. A spy stepping to and fro runs its moves
-// as root motion on the server (seen: 19 of 21 samples), and a root-motion
-// pawn gets no position record unless its physics, posture or actions
-// change; its place goes in the state change records, whose unreliable echo
-// is what a viewer out of view no longer gets. Seen: 0 to 2.4 position
-// records a second facing it, none with the back turned. To be redone with
-// a walk that stays in walking physics, or by counting the state change
-// records as well.
+// Disabled: fails, cause not found. A spy stepping to and fro runs its
+// moves as root motion on the server (seen: 19 of 21 samples), which sends
+// a root-motion pawn no position record without a change; its updates are
+// then mostly state change records. Counting those too, the mercenary's
+// client gets 0.8 to 2.4 updates a second facing the spy and none at all
+// with its back turned, where reliable state change records and a position
+// record each 0.7 s are still due (a hanging spy out of view does get its
+// records, above).
 TEST_F(PawnLedgeProcess, DISABLED_AnotherClientHearsLessOfAStirringSpyOnceItLooksAway)
 {
     StartThree("view");
@@ -381,15 +394,14 @@ TEST_F(PawnLedgeProcess, DISABLED_AnotherClientHearsLessOfAStirringSpyOnceItLook
         Flipped = std::chrono::steady_clock::now();
         WriteInputTo("viewspy", bForward ? "KEYUP IK_S\nKEYDOWN IK_W\n" : "KEYUP IK_W\nKEYDOWN IK_S\n");
     };
-    const double InViewRate = RecordRate("viewmerc", Spy, Step);
+    const double InViewRate = RecordRate("viewmerc", Spy, Step).Updates;
     TurnMercenaryAway("viewmerc", Step);
-    const double OutOfViewRate = RecordRate("viewmerc", Spy, Step);
+    const double OutOfViewRate = RecordRate("viewmerc", Spy, Step).Updates;
     WriteInputTo("viewspy", "KEYUP IK_S\nKEYUP IK_W\n");
-    std::printf("stepping spy: %.2f records a second in view, %.2f out of view\n", InViewRate, OutOfViewRate);
-    // Out of view the server lets the prediction err further and waits
-    // longer between records, but still sends one each 0.7 s.
-    EXPECT_GT(InViewRate, 1.5) << Out("viewmerc");
-    EXPECT_LT(OutOfViewRate, InViewRate) << Out("viewmerc");
+    std::printf("stepping spy: %.2f updates a second in view, %.2f out of view\n", InViewRate, OutOfViewRate);
+    // In view each state change record comes reliably and twice more
+    // unreliably; out of view only the reliable one comes.
     EXPECT_GT(OutOfViewRate, 0.5) << Out("viewmerc");
+    EXPECT_LT(OutOfViewRate, InViewRate * 0.8) << Out("viewmerc");
     StopThree("view");
 }

@@ -342,7 +342,7 @@ TEST_F(PawnCorrectionsTest, OnlyTakenPositionRecordsAreCountedAndTheLevelListsTh
 
     EXPECT_EQ(Level->ExecLevelCommand(u"PAWNNET", Log), 1);
     ASSERT_EQ(Log.Lines.size(), 2u);
-    EXPECT_NE(Log.Lines[1].find(u": records 3 recent 3 interval 0.700 largest 0.700 last 2.400"), std::u16string::npos);
+    EXPECT_NE(Log.Lines[1].find(u": records 3 recent 3 interval 0.700 largest 0.700 last 2.400 corrections 0"), std::u16string::npos);
 
     // Without the net play the command says so.
     RemoveNetPlay();

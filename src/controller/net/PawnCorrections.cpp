@@ -191,7 +191,12 @@ void ExecCorrection(UObject* Object, void* Params, bool bReliable)
     FParamBlock Block(FindRemoteFunction(P, bReliable ? ReliableSendSTCR : UnReliableSendSTCR), Params);
     if (!Block.IsValid())
         return;
-    ReceiveStateCorrection(P, Cast<APawn>(Block.GetObject(u"Pawn")), ReadCorrection(Block), bReliable);
+    auto* Pawn = Cast<APawn>(Block.GetObject(u"Pawn"));
+    // Every arrival counts, the echoes of a record already taken as well:
+    // they are what the server chose to send this viewer.
+    if (Pawn && !Pawn->IsBeingDeleted())
+        ++PawnNetStateOf(Pawn).CorrectionsReceived;
+    ReceiveStateCorrection(P, Pawn, ReadCorrection(Block), bReliable);
 }
 void ExecPosition(UObject* Object, void* Params, bool bWithBase)
 {

@@ -86,8 +86,10 @@ struct FPawnNetState
     float NetUpdateTime = 0.0f;
     // On the server: the time stamp of the owner's report last relayed.
     float RelayedMoveTimeStamp = 0.0f;
-    // On a client: the position records taken.
+    // On a client: the position records taken, and the state change
+    // records that arrived (reliable ones and their unreliable copies).
     FPositionRecordLog PositionRecords;
+    int32_t CorrectionsReceived = 0;
 };
 
 // The side record of a pawn (a fresh one for a pawn seen for the first time

@@ -50,13 +50,14 @@ bool DescribePositionRecords(AActor& Actor, FString& Out)
 {
     auto* Pawn = Cast<APawn>(&Actor);
     const FPawnNetState* State = Pawn ? FindPawnNetState(Pawn) : nullptr;
-    if (!State || State->PositionRecords.Total == 0)
+    if (!State || (State->PositionRecords.Total == 0 && State->CorrectionsReceived == 0))
         return false;
     const FPositionRecordLog& Log = State->PositionRecords;
     const FPositionRecordLog::FSummary Recent = Log.Recent(ListedWindow);
-    Out = FString::FromFormat(u"records %i recent %i interval %.3f largest %.3f last %.3f", Log.Total, Recent.Count,
-                              double(Recent.MeanInterval), double(Recent.LargestGap),
-                              double(Log.Stamps[(Log.Total - 1) % FPositionRecordLog::Kept]));
+    const float Last = Log.Total > 0 ? Log.Stamps[(Log.Total - 1) % FPositionRecordLog::Kept] : 0.0f;
+    Out = FString::FromFormat(u"records %i recent %i interval %.3f largest %.3f last %.3f corrections %i", Log.Total,
+                              Recent.Count, double(Recent.MeanInterval), double(Recent.LargestGap), double(Last),
+                              State->CorrectionsReceived);
     return true;
 }
 } // namespace ControllerNet

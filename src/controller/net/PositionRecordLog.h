@@ -36,7 +36,8 @@ struct FPositionRecordLog
     float Stamps[Kept] = {};
 };
 
-// The detail of the level's "PAWNNET" listing for Actor: the records this
-// machine received of it; false when it received none.
+// The detail of the level's "PAWNNET" listing for Actor: the position
+// records this machine took of it and the state change records that came;
+// false when none of either came.
 bool DescribePositionRecords(AActor& Actor, FString& Out);
 } // namespace ControllerNet
