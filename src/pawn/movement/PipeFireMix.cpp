@@ -5,6 +5,7 @@
 #include "pawn/actions/BasicActions.h"
 #include "pawn/actions/MoveAnimSets.h"
 #include "pawn/core/PawnMesh.h"
+#include "pawn/movement/PipeVMix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,14 +38,6 @@ int32_t Wrap(int64_t Angle)
 {
     int32_t W = int32_t(Angle & 0xFFFF);
     return W > 32768 ? W - 65536 : W;
-}
-
-void MarkActive(FAnimChannel* C)
-{
-    if (!C)
-        return;
-    C->Flags |= ACF_Playing;
-    C->Flags &= ~ACF_ActivateOnBlendEnd;
 }
 
 FAnimChannels* Node(APawn* Pawn, int32_t Index)
@@ -89,7 +82,7 @@ void MixFirePose(APawn* Pawn, float DeltaTime, const FFirePose& Pose)
     {
         Pawn->bIsStopped = 1; // the mix never clears it
         PlayPawnSequence(Pawn, 0, Pose.Idle, HeldFlags, 0.0f, Pawn->AnimRates.PipeAnimRate * Pawn->SlowMotion);
-        MarkActive(Root->GetChannel(0));
+        MarkChannelActive(Root->GetChannel(0));
     }
     int32_t Pitch = 0, Yaw = 0;
     if (Pawn->Controller)
@@ -148,7 +141,7 @@ void SetupPipeChannels(APawn* Pawn, const FName* Grid)
         return;
     Root->InstallChannel(AimChannel, Aim, PLAY_Immediate, 0.0f);
     StripWeight(Root->GetChannel(AimChannel), false);
-    MarkActive(Aim);
+    MarkChannelActive(Aim);
     Hold(Pawn, Aim, 0, Grid[7], true);
     Hold(Pawn, Aim, 1, Grid[6], true);
     Aim->InstallChannel(2, PitchAim, PLAY_Immediate, 0.0f);

@@ -8,6 +8,7 @@
 #include "pawn/actions/MoveAnimSets.h"
 #include "pawn/core/PawnMesh.h"
 #include "pawn/movement/LedgeHangingState.h"
+#include "pawn/movement/PipeVMix.h"
 
 #include <cmath>
 
@@ -25,14 +26,6 @@ struct FPipeHPair
 {
     FName Layer, Base;
 };
-
-void MarkActive(FAnimChannel* C)
-{
-    if (!C)
-        return;
-    C->Flags |= ACF_Playing;
-    C->Flags &= ~ACF_ActivateOnBlendEnd;
-}
 
 void FadeTo(FAnimChannel* C, float Weight)
 {
@@ -143,7 +136,7 @@ void PawnOnPipeHMix(APawn* Pawn, float)
         if (C0 != Pair.Base && !bCatching)
         {
             PlayPawnSequence(Pawn, 0, Pair.Base, 12, 0.15f, Rate);
-            MarkActive(Root->GetChannel(0));
+            MarkChannelActive(Root->GetChannel(0));
         }
         FAnimChannel* Layer = Root->GetChannel(LayerChannel);
         if (!bCatching && Layer && Layer->TargetWeight != 0.0f)
@@ -161,7 +154,7 @@ void PawnOnPipeHMix(APawn* Pawn, float)
     {
         Root->InstallChannel(LayerChannel, Node, 4, 0.0f);
         Node->PlayOnChannel(0, Pair.Layer, 12, bCatching ? 0.15f : 0.0f, Rate, 0.0f, FName());
-        MarkActive(Node);
+        MarkChannelActive(Node);
         FadeTo(Root->GetChannel(LayerChannel), 1.0f);
     }
     PaceLayer(Pawn, Root, true);
@@ -188,7 +181,7 @@ void PawnOnPipeH4PMix(APawn* Pawn, float)
             return;
         Pawn->bIsStopped = 1;
         PlayPawnSequence(Pawn, 0, Pair.Base, 9, 0.0f, Rate);
-        MarkActive(Root->GetChannel(0));
+        MarkChannelActive(Root->GetChannel(0));
         FadeTo(Root->GetChannel(LayerChannel), 0.0f);
         if (Node)
             Node->Flags &= ~(ACF_Playing | ACF_ActivateOnBlendEnd);
@@ -198,7 +191,7 @@ void PawnOnPipeH4PMix(APawn* Pawn, float)
     {
         Pawn->bIsStopped = 0;
         Root->InstallChannel(LayerChannel, Node, 1, 0.0f);
-        MarkActive(Node);
+        MarkChannelActive(Node);
         FadeTo(Root->GetChannel(LayerChannel), 1.0f);
         Node->PlayOnChannel(0, Pair.Layer, bForward ? 41 : 9, 0.0f, Rate, 0.0f, FName());
         PlayPawnSequence(Pawn, 0, Pair.Base, 9, 0.0f, Rate);
