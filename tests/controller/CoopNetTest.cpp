@@ -3,8 +3,9 @@
 // the server, which checks it against its own copies of both pawns and
 // answers the client; the client's walk-to takes the answered spot, a
 // refusal sends it back to walking with the mates unlinked, the immediate
-// start on arrival puts both copies of the requester into the hoist, and
-// the requester's controller destroyed on the server lets its mate go.
+// start on arrival (the client already in the hoist's jump) is started and
+// linked on the server, and the requester's controller destroyed on the
+// server lets its mate go.
 
 #include "RoundNetTestSupport.h"
 
@@ -120,20 +121,29 @@ TEST_F(CoopNetTest, TheImmediateStartPutsBothCopiesIntoTheHoistAndADestroyedRequ
     ClientAsks(true);
     ASSERT_TRUE(StepUntil([&] { return (Mine()->ControllerFlags & CtrlFlag::CoopGranted) != 0; }, 600));
 
-    // Arrived at the spot: the immediate request; the server starts the
-    // hoist, takes over the player and the client follows.
-    ClientAsks(false);
+    // Arrived at the spot, the client enters the hoist's jump (its word
+    // reaches the server's copy, which leaves its walk-to without arriving
+    // itself) and asks for the start; the server starts the hoist, links
+    // the mates for it and takes over the player.
+    OnClient(
+        [&]
+        {
+            Mine()->ControllerFlags |= CtrlFlag::WalkToDone;
+            SendChangeState(Mine(), u"HoistM_Jump");
+        });
     ASSERT_TRUE(StepUntil([&] { return StateOf(Player) == FName(u"HoistM_Jump"); }, 600))
-        << "the server started the hoist";
+        << "the client's change reached the server";
+    const int32_t Before = Body->iCurrentGE;
+    ClientAsks(false);
+    ASSERT_TRUE(StepUntil([&] { return Body->iCurrentGE == Partner->iCurrentGE && Before != Body->iCurrentGE; }, 600))
+        << "the server started the hoist: the requester takes the partner's ledge";
     EXPECT_TRUE(Player->ControlledByServer()) << "the server drives the boosted player";
-    EXPECT_EQ(Body->iCurrentGE, Partner->iCurrentGE) << "the requester takes the partner's ledge";
-    EXPECT_TRUE(StepUntil([&] { return StateOf(Mine()) == FName(u"HoistM_Jump"); }, 600)) << "the client followed";
+    EXPECT_EQ(StateOf(Player), FName(u"HoistM_Jump"));
+    EXPECT_EQ(StateOf(Mine()), FName(u"HoistM_Jump"));
+    EXPECT_EQ(Body->PawnCoop, Partner) << "the started move links the mates";
+    EXPECT_EQ(Partner->PawnCoop, Body);
 
     // The requester's controller goes on the server: the mate is let go.
-    // (Leaving the walk-to on the server without its own arrival cut the
-    // link, as the walk-to's end does; the hoist's mates are linked again.)
-    Body->PawnCoop = Partner;
-    Partner->PawnCoop = Body;
     Server.Level->DestroyLevelActor(Player, 1);
     EXPECT_EQ(Partner->PawnCoop, nullptr);
     EXPECT_EQ(Body->PawnCoop, nullptr);

@@ -116,6 +116,11 @@ void AskSlideOrHoist(AController* R, APawn* RP, APawn* P, const FCoopRequest& Q)
         return Refuse(R, P);
     RP->iPreviousGE = RP->iCurrentGE;
     RP->iCurrentGE = P->iCurrentGE;
+    // The move's states read the mates' link: the server's copy of a
+    // requester that left its walk-to by its client's word (not arriving
+    // itself) cut the link the walk-to answer made, so it is made again.
+    RP->PawnCoop = P;
+    P->PawnCoop = RP;
     AController* PC = P->Controller;
     if (!bHoist)
     {
