@@ -394,6 +394,34 @@ TEST_F(CoopMovesTest, ReleasingAMateWithoutAControllerDoesNothing)
     P->Controller = Saved;
 }
 
+// The destruction of the mercenary walking to a catch frees the waiting spy
+// as its death would; a client's copy going away decides nothing.
+TEST_F(CoopMovesTest, ADestroyedControllerLetsItsMateGoOnlyWhereItIsTheAuthority)
+{
+    for (const bool bAuthority : {false, true})
+    {
+        SCOPED_TRACE(bAuthority ? "the server's controller" : "a client's copy");
+        R->PawnCoop = P;
+        P->PawnCoop = R;
+        R->Controller->EnterStateAtLabel(FName(u"MercWalkTo"), FName(), 0);
+        P->Controller->EnterStateAtLabel(FName(u"GrabFromLedgeF_Wait"), FName(), 0);
+        R->Controller->msNetwork.Role = bAuthority ? ROLE_Authority : ROLE_SimulatedProxy;
+        Recorder.Trace.clear();
+        DamageDeath::Destroyed(R->Controller);
+        R->Controller->msNetwork.Role = ROLE_Authority;
+        if (!bAuthority)
+        {
+            EXPECT_EQ(P->PawnCoop, R);
+            EXPECT_EQ(StateOf(P), FName(u"GrabFromLedgeF_Wait"));
+            continue;
+        }
+        EXPECT_EQ(StateOf(P), FName(u"SpyHangingOnLedge"));
+        EXPECT_TRUE(Traced(u"#27"));
+        EXPECT_EQ(P->PawnCoop, nullptr);
+        EXPECT_EQ(R->PawnCoop, nullptr);
+    }
+}
+
 // One PawnMove of a co-op state: what plays, the requests, the trace and
 // the move request it leaves.
 TEST_F(CoopMovesTest, TheCordRappelAndSlideStatesAnswerTheirInput)

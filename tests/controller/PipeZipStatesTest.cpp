@@ -8,6 +8,7 @@
 #include "ControllerTestSupport.h"
 
 #include "controller/core/ControllerMath.h"
+#include "controller/net/ClientMoves.h"
 #include "controller/states/InventorySpawn.h"
 #include "controller/traversal/TraversalGraph.h"
 #include "engine/actor/InfoActors.h"
@@ -535,7 +536,10 @@ TEST_F(PipeZipStatesTest, AHackingSpysLookOnlyNudgesTheCameraTowardItsTarget)
     Enter(Pawn, u"SpyOnPipeHFire", PipeH);
     Pawn->HackedActor = Device;
     Pawn->bIsHackingOnPipe = 1;
-    RaiseStateEvent(P, EStateEvent::PostPhysics, Args);
+    // The client's step of its own pawn turns the camera after the physics
+    // (held still here: no pipe physics in this fixture).
+    Pawn->msPhysics.Physics = PawnPhysics::None;
+    ControllerNet::TickOwnPawn(P, Args.DeltaTime);
     // The goal is the target's yaw 0 plus 11 x 0.5; half the gap is closed.
     EXPECT_NEAR(Cam->CamYaw, 10000 + (5 - 10000) / 2, 1);
 

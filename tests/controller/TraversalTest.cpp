@@ -16,6 +16,7 @@
 
 #include <fstream>
 #include <set>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -569,12 +570,31 @@ TEST_F(TraversalTest, EverySequenceTheSpysTransitionsAndPipeMixWaitForIsOneItsFi
          {Pawn->AnimPipeVClimb, Pawn->AnimPipeVIdle, Pawn->AnimPipeVIdleOtherHand, Pawn->AnimPipeVGrabClimb,
           Pawn->AnimPipeVGrabIdle, Pawn->AnimPipeVGrabIdleOtherHand, Pawn->AnimPipeVTurn, Pawn->AnimPipeVTurnOtherHand,
           Pawn->Action68Anim, Pawn->Action69Anim, Pawn->AnimPipeHIdle, Pawn->AnimPipeHMove, Pawn->AnimPipeHFireIdle,
-          Pawn->AnimPipeH4PIdle, Pawn->AnimPipeH4PFireIdle, Pawn->ZipLineMountAnim, Pawn->ZipLineAnims[0],
-          Pawn->ZipLineAnims[5], Pawn->ZipLineToBarAnims[1]})
+          Pawn->AnimPipeH4PIdle, Pawn->AnimPipeH4PFireIdle, Pawn->AnimPipeHGrabIdle, Pawn->AnimPipeHGrabMove,
+          Pawn->AnimPipeH4PMove, Pawn->AnimPipeH4PGrabIdle, Pawn->AnimPipeH4PGrabMove, Pawn->ZipLineMountAnim,
+          Pawn->ZipLineAnims[0], Pawn->ZipLineAnims[5], Pawn->ZipLineToBarAnims[1]})
     {
         ASSERT_FALSE(Loop.IsNone());
         EXPECT_EQ(Carried.count(Loop.GetText()), 1u) << Narrow(Loop.GetText());
     }
+    for (const FName& Transition : Pawn->PipeHTransitionAnims)
+        EXPECT_EQ(Carried.count(Transition.GetText()), 1u) << Narrow(Transition.GetText());
+}
+
+TEST_F(TraversalTest, TheMercenarysFigureCarriesEveryZipLineSequenceItsRidePlays)
+{
+    const std::set<std::u16string> Carried = FigureSequences(MG_SOURCE_DIR "/data-src/meshes/PawnMerc.txt");
+    ASSERT_FALSE(Carried.empty());
+    APawn* Merc = SpawnPlayer(false, -1500, 0);
+    std::vector<FName> Ride(std::begin(Merc->ZipLineAnims), std::end(Merc->ZipLineAnims));
+    Ride.insert(Ride.end(), {Merc->Action200Anim, Merc->ZipLineMountAnim, Merc->Action203Anim, Merc->Action204Anim,
+                             Merc->Action205Anim, Merc->ZipLineToBarAnims[0], Merc->ZipLineToBarAnims[1]});
+    for (const FName& Sequence : Ride)
+    {
+        ASSERT_FALSE(Sequence.IsNone());
+        EXPECT_EQ(Carried.count(Sequence.GetText()), 1u) << Narrow(Sequence.GetText());
+    }
+    EXPECT_TRUE(Merc->AnimPipeHIdle.IsNone()) << "the pipes are the spy's";
 }
 
 TEST_F(TraversalCourseTest, ALadderThatRefusesTheSlideIsClimbedDownInstead)

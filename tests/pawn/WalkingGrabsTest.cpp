@@ -4,7 +4,8 @@
 // a vertical pipe beside it grabs it (not a ladder it let go of less than
 // half a second ago), and a mercenary with the wrong weapon grabs nothing.
 // A pawn at a ladder's top or at a vertical pipe reaching down from the
-// ledge it walks on is sent walking to the point its climb down starts from.
+// ledge it walks on is sent walking to the point its climb down starts from;
+// where only a crouched body fits out of the ladder's top it crouches first.
 
 #include "ClimbTestSupport.h"
 
@@ -13,6 +14,9 @@
 #include "pawn/movement/WalkingGrabs.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -188,5 +192,22 @@ TEST_F(WalkingGrabsTest, ALadderTopWithoutFloorBeforeItIsSkipped)
     WalkingElementChecks(Pawn, 0.05f);
     EXPECT_EQ(Pawn->Controller->WalkToMoveType, 0);
     EXPECT_NE(Pawn->iCurrentGE, TopLadder);
+}
+TEST_F(WalkingGrabsTest, AStandingPawnCrouchesFirstWhereOnlyACrouchFitsOutOfTheLadderTop)
+{
+    // A beam across the ladder's shaft: the standing body settling onto the
+    // hang below the top meets it, the crouched one (its feet higher) not.
+    Hash->AddBox(FVector(16, 5180, 95), FVector(48, 5220, 101), 3);
+    APawn* Pawn = Standing(-30.0f, 5200.0f, 200.0f);
+    WalkingElementChecks(Pawn, 0.05f);
+    AController* Ctrl = Pawn->Controller;
+    ASSERT_EQ(Ctrl->WalkToMoveType, 2);
+    EXPECT_EQ(Pawn->iCurrentGE, TopLadder);
+    const std::vector<int32_t> Taken = Actions(Pawn);
+    EXPECT_NE(std::find(Taken.begin(), Taken.end(), 2), Taken.end()) << "it crouches before it walks";
+    // The walk ends where the crouched body's centre stands: the top plus
+    // the crouched half height.
+    EXPECT_NEAR(Ctrl->WalkToDest.X, -38.0f, 0.01f);
+    EXPECT_NEAR(Ctrl->WalkToDest.Z, 200.0f + SpyCrouchHalf, 0.01f);
 }
 } // namespace

@@ -312,6 +312,13 @@ void TickOwnPawn(APlayerController* P, float Dt)
         StepPhysics(Pawn, Dt);
     if (P->Pawn != Pawn || Pawn->IsBeingDeleted())
         return;
+    // The state's look after the move (a hacking spy's camera turns toward
+    // what it hacks from where the pawn now hangs).
+    FStateEventArgs Args;
+    Args.DeltaTime = Dt;
+    RaiseStateEvent(P, EStateEvent::PostPhysics, Args);
+    if (P->Pawn != Pawn || Pawn->IsBeingDeleted())
+        return;
     EndFrameMove(P, Dt);
 }
 

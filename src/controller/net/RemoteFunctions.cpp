@@ -187,6 +187,27 @@ const std::vector<FFunctionDecl>& Declarations()
         // animation channels) for the kill cam's puppets; sent ahead of the
         // record, which leaves the poses as they are.
         {ClientGetKillCamAnims, 3332, true, NETCOND_Authority, {{u"Pawn", EKind::Object}, {u"bKiller", EKind::Bool}}},
+        // The co-op exchange: the requester's client asks, the server checks
+        // both pawns and answers the requester's client, whose state decides
+        // what the answer does.
+        {AskServerToStartCoopMove,
+         3092,
+         true,
+         NETCOND_NotAuthority,
+         {{u"Partner", EKind::Object},
+          {u"CoopType", EKind::Int},
+          {u"Element", EKind::Int},
+          {u"Location", EKind::VectorStruct},
+          {u"Yaw", EKind::Float},
+          {u"bWalkTo", EKind::Bool}}},
+        {ServerAnswerToPerformCoopMove,
+         3093,
+         true,
+         NETCOND_Authority,
+         {{u"bAccepted", EKind::Bool},
+          {u"Partner", EKind::Object},
+          {u"Location", EKind::VectorStruct},
+          {u"Yaw", EKind::Float}}},
     };
     return List;
 }
@@ -342,10 +363,18 @@ const std::vector<FFunctionDecl>& PawnDeclarations()
     return List;
 }
 
+// Run where it is raised: the level raises it on every controller it destroys.
+const std::vector<FFunctionDecl>& ControllerEventDeclarations()
+{
+    static const std::vector<FFunctionDecl> List = {{ControllerDestroyed, 1702, false, 0, {}}};
+    return List;
+}
+
 void DeclareRemoteFunctions(UClass* Class)
 {
     DeclareNativeRemoteFunctions(Class, Declarations());
     DeclareNativeRemoteFunctions(APawn::StaticClass(), PawnDeclarations());
+    DeclareNativeRemoteFunctions(AController::StaticClass(), ControllerEventDeclarations());
 }
 
 void DeclareNativeRemoteFunctions(UClass* Class, const std::vector<FRemoteFunctionDecl>& Functions)

@@ -46,9 +46,13 @@ inline constexpr const char16_t* CantGrab = u"CantGrab";
 inline constexpr const char16_t* AskPermissionToKillGrabbed = u"AskPermissionToKillGrabbed";
 inline constexpr const char16_t* ClientGetKillCamInfos = u"clientGetKillCamInfos";
 inline constexpr const char16_t* ClientGetKillCamAnims = u"clientGetKillCamAnims";
+inline constexpr const char16_t* AskServerToStartCoopMove = u"AskServerToStartCoopMove";
+inline constexpr const char16_t* ServerAnswerToPerformCoopMove = u"ServerAnswerToPerformCoopMove";
+inline constexpr const char16_t* ControllerDestroyed = u"Destroyed";
 
 // Declares every function the class lacks (idempotent) and relinks the
-// class; the pawn class gets its own few (the sticky shock's words).
+// class; the pawn class gets its own few (the sticky shock's words), the
+// controller class its destruction event.
 void DeclareRemoteFunctions(UClass* PlayerControllerClass);
 
 // The kind of one parameter of a natively declared remote function. Vector

@@ -116,6 +116,11 @@ void AskSlideOrHoist(AController* R, APawn* RP, APawn* P, const FCoopRequest& Q)
         return Refuse(R, P);
     RP->iPreviousGE = RP->iCurrentGE;
     RP->iCurrentGE = P->iCurrentGE;
+    // The move's states read the mates' link: the server's copy of a
+    // requester that left its walk-to by its client's word (not arriving
+    // itself) cut the link the walk-to answer made, so it is made again.
+    RP->PawnCoop = P;
+    P->PawnCoop = RP;
     AController* PC = P->Controller;
     if (!bHoist)
     {
@@ -452,18 +457,16 @@ void execLedgeWaitAnswer(UObject* Object, void* Params, void*, uint32_t* Bits)
         HandleCoopAnswer(C, bAccepted, nullptr, FVector(), 0.0f);
 }
 
-void execDefaultAnswer(UObject* Object, void*, void*, uint32_t*)
-{
-    if (auto* C = Cast<AController>(Object))
-        RefuseCoopMove(C);
-}
 } // namespace
 
 const FNativeFunctionRow* GetRequestNativeRows(int32_t& Count)
 {
     static const FNativeFunctionRow Rows[] = {
         {3092, &execAskServerToStartCoopMove, u"AController", u"execAskServerToStartCoopMove"},
-        {3093, &execDefaultAnswer, u"AController", u"execServerAnswerToPerformCoopMove"},
+        // The answer arrives through the one remote function whatever the
+        // state: its body hands it to the state's handling, which refuses
+        // in a state without its own (the default's refusal).
+        {3093, &execServerAnswer, u"AController", u"execServerAnswerToPerformCoopMove"},
         {3091, &execServerAnswer, u"AController", u"execSpyWalkTo_ServerAnswerToPerformCoopMove"},
         {2052, &execLedgeWaitAnswer, u"AController", u"execGrabFromLedgeF_Wait_ServerAnswerToPerformCoopMove"},
         {2702, &execLedgeWaitAnswer, u"AController", u"execSladM_Jump_ServerAnswerToPerformCoopMove"},

@@ -3,6 +3,7 @@
 #include "controller/states/CoopMoves.h"
 
 #include "controller/core/ControllerMath.h"
+#include "controller/core/GeneralNatives.h"
 #include "controller/core/StateMachine.h"
 #include "controller/player/KillCamRecord.h"
 #include "controller/states/DamageRules.h"
@@ -523,7 +524,14 @@ void execPlayAnimDmg(UObject* Object, void* Params, void*, uint32_t* Bits)
         PlayHitReaction(C, Zone, Momentum * 0.001f);
 }
 
+void execDestroyed(UObject* Object, void*, void*, uint32_t*)
+{
+    if (auto* C = Cast<AController>(Object))
+        Destroyed(C);
+}
+
 const FNativeFunctionRow NativeRows[] = {
+    {1702, &execDestroyed, u"AController", u"execDestroyed"},
     {1300, &execTakeDamage, u"AController", u"execTakeDamage"},
     {1363, &execDie, u"AController", u"execDie"},
     {1292, &execPlayAnimDmg, u"AController", u"execPlayAnimDmg"},
@@ -701,6 +709,17 @@ void Die(AController* C, int32_t HitZone, const FVector& Momentum, bool bKeepSta
         FScriptEventCall Call(Pawn, FName(u"SendRagDollConfig"));
         Call.Add(FScriptEventValue(HitZone)).Add(Momentum).Call();
     }
+}
+
+void Destroyed(AController* C)
+{
+    // Only the authority lets go: a client's copy going away (its channel
+    // closed) must not free the partners the server still links.
+    if (!C || !IsAuthority(C))
+        return;
+    ReleaseHeldPawn(C, 1);
+    CoopMoves::ReleaseCoopMate(C);
+    RemoveController(C);
 }
 
 void RaiseDie(AController* C, int32_t HitZone, const FVector& Momentum, bool bKeepState)

@@ -41,6 +41,10 @@ void TakeDamage(AController* C, int32_t Damage, APawn* InstigatedBy, const FVect
 // Die: releases a held pawn, ends the special move, tells the game of a dead
 // spy, counts the life, enters Dead and hands the pawn its rag-doll set-up.
 void Die(AController* C, int32_t HitZone, const FVector& Momentum, bool bKeepState);
+// The controller's destruction on the authority: the held pawn and the
+// co-op mate are let go as by a death, and the controller leaves the
+// level's list.
+void Destroyed(AController* C);
 // Releases the pawn the controller's pawn holds, as its death would.
 void ReleaseHeld(AController* C);
 // Raises "Die" on the controller (the native body when the script has none).

@@ -419,6 +419,17 @@ public:
     // the move (the pipe node) and the pipe actions' sequences during which
     // the pawn already counts as moving along the pipe.
     FName AnimPipeHIdle, AnimPipeHMove;
+    // The grab pair played for a while after a hit on the pipe, by the
+    // hands and by all four limbs, the four-limb shuffle, and the pipe
+    // actions' transitions during which the mixing leaves the base channel
+    // alone (the first also in the four-limb grip).
+    FName AnimPipeHGrabIdle, AnimPipeHGrabMove;
+    FName AnimPipeH4PMove, AnimPipeH4PGrabIdle, AnimPipeH4PGrabMove;
+    FName PipeHTransitionAnims[9];
+    // The aim grids of the two fire poses under a pipe (by the hands and by
+    // all four limbs): element 3r + c, row r 0 up, 1 down, 2 level, column c
+    // 0 yaw negative, 1 centre, 2 yaw positive.
+    FName PipeHFireAimAnims[9], PipeH4PFireAimAnims[9];
     FName Action86Anim, Action76Anim, Action75Anim, Action56AnimB, Action56AnimA, Action55AnimB, Action55AnimA;
     FName Action91Anim, Action92Anim; // onto a ledge at right angles, by side (left, right)
     // The rest of the pipe actions' sequences (variant A mirrored, B plain).

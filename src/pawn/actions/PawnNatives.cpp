@@ -15,6 +15,8 @@
 #include "pawn/movement/LadderChecks.h"
 #include "pawn/movement/LedgeHangingState.h"
 #include "pawn/movement/PipeStates.h"
+#include "pawn/movement/PipeFireMix.h"
+#include "pawn/movement/PipeHMix.h"
 #include "pawn/movement/PipeVMix.h"
 #include "pawn/movement/TerminationStates.h"
 #include "pawn/movement/Falling.h"
@@ -313,6 +315,10 @@ const FNativeFunctionRow Rows[] = {
     {1830, &execPawnOperation<&PawnOnLadderBeginState>, u"APawn", u"execPawnOnLadder_BeginState"},
     {1831, &execPawnMix<&PawnOnLadderMix>, u"APawn", u"execPawnOnLadder_MixMovementAnimations"},
     {1391, &execPawnMix<&PawnOnPipeVMix>, u"APawn", u"execPawnOnPipeV_MixMovementAnimations"},
+    {1518, &execPawnMix<&PawnOnPipeHMix>, u"APawn", u"execPawnOnPipeH_MixMovementAnimations"},
+    {2071, &execPawnMix<&PawnOnPipeH4PMix>, u"APawn", u"execPawnOnPipeH4P_MixMovementAnimations"},
+    {2074, &execPawnMix<&PawnOnPipeHFireMix>, u"APawn", u"execPawnOnPipeHFire_MixMovementAnimations"},
+    {2077, &execPawnMix<&PawnOnPipeH4PFireMix>, u"APawn", u"execPawnOnPipeH4PFire_MixMovementAnimations"},
     {1450, &execPawnOperation<&PawnOnFenceBeginState>, u"APawn", u"execPawnOnFence_BeginState"},
     {1452, &execPawnMix<&PawnOnFenceMix>, u"APawn", u"execPawnOnFence_MixMovementAnimations"},
     {3375, &execPawnMix<&PawnWalkHackingMix>, u"APawn", u"execPawnWalkHacking_MixMovementAnimations"},

@@ -17,6 +17,7 @@
 #include "pawn/core/PawnPostures.h"
 #include "pawn/core/PawnReset.h"
 #include "pawn/geometry/ElementMoveAnims.h"
+#include "pawn/movement/PipeFireMix.h"
 #include "pawn/movement/PawnSweeps.h"
 #include "pawn/movement/SharedMoves.h"
 #include "pawn/movement/TraversalEntry.h"
@@ -305,11 +306,14 @@ void FireRow(APawn* Pawn, uint8_t Weapon)
     Pawn->WeaponLoaded = Weapon;
 }
 
-// 78 and 82: the weapon taken up or put away while hanging.
-void HangingWeaponRow(APawn* Pawn, uint8_t Weapon, FName Sequence, const char16_t* State, uint8_t Code)
+// 78 and 82: the weapon taken up (its aim set up) or put away while hanging.
+void HangingWeaponRow(APawn* Pawn, uint8_t Weapon, FName Sequence, const char16_t* State, uint8_t Code,
+                      void (*SetupAim)(APawn*) = nullptr)
 {
     FireRow(Pawn, Weapon);
     PlayPawnSequence(Pawn, 0, Sequence, 0x4, 0.15f, PipeRate(Pawn));
+    if (SetupAim)
+        SetupAim(Pawn);
     EnterPawnState(Pawn, State, Code);
 }
 
@@ -377,7 +381,9 @@ void RunPipeHAction(APawn* Pawn, int32_t ActionId)
         PlayPawnSequence(Pawn, 0, Pawn->AnimPipeHToPipeH4P, 0x0, 0.15f, Pipe);
         RootMotion(Pawn, ERootFlags::Set1040, 5);
         break;
-    case 78: HangingWeaponRow(Pawn, 4, Pawn->Action78Anim, u"PawnOnPipeHFire", PawnStates::OnPipeHFire); break;
+    case 78:
+        HangingWeaponRow(Pawn, 4, Pawn->Action78Anim, u"PawnOnPipeHFire", PawnStates::OnPipeHFire, &SetupPipeChannelsB);
+        break;
     case 79:
         FadeActionChannels(Pawn, Pawn->MoveBlendTime);
         PlayPawnSequence(Pawn, 0, Pawn->AnimPipeH4PToPipeH, 0x0, 0.15f, Pipe);
@@ -385,6 +391,7 @@ void RunPipeHAction(APawn* Pawn, int32_t ActionId)
         break;
     case 80:
         FireRow(Pawn, 4);
+        SetupPipeChannelsA(Pawn);
         RootMotionInto(Pawn, Pawn->AnimPipeH4PToFire, u"PawnOnPipeH4PFire", PawnStates::OnPipeH4PFire);
         break;
     case 81:

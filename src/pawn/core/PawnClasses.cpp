@@ -10,6 +10,8 @@
 #include "pawn/core/PawnMesh.h"
 #include "pawn/movement/TraversalEntry.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 MG_IMPLEMENT_CLASS(APawnSpy)
@@ -118,7 +120,28 @@ void SetDefaultClimbAnimNames(APawn& Pawn)
     Pawn.FallCatchAnims[5] = Named(u"CatchStepStand");
 }
 
-// The spy's pipe and zip-line sequences. A move off a vertical pipe has two
+// The zip line's sequences, for either side: the catch from a fall, the
+// mount, the ride poses (fast, normal and the ride's start), the start and
+// loop of the normal, slow and fast ride, and the catch of a bar off the
+// line with the left or the right hand.
+void SetDefaultZipLineAnimNames(APawn& Pawn)
+{
+    Pawn.Action200Anim = Named(u"ZipLineCatch");
+    Pawn.ZipLineMountAnim = Named(u"ZipLineMount");
+    Pawn.Action203Anim = Named(u"ZipLineRideFast");
+    Pawn.Action204Anim = Named(u"ZipLineRideNormal");
+    Pawn.Action205Anim = Named(u"ZipLineRideStart");
+    static const char16_t* const Rides[3] = {u"Normal", u"Slow", u"Fast"};
+    for (int32_t Mode = 0; Mode < 3; ++Mode)
+    {
+        Pawn.ZipLineAnims[2 * Mode] = Named(std::u16string(u"ZipLine") + Rides[Mode] + u"Start");
+        Pawn.ZipLineAnims[2 * Mode + 1] = Named(std::u16string(u"ZipLine") + Rides[Mode] + u"Loop");
+    }
+    Pawn.ZipLineToBarAnims[0] = Named(u"ZipLineToBarL");
+    Pawn.ZipLineToBarAnims[1] = Named(u"ZipLineToBarR");
+}
+
+// The spy's pipe sequences. A move off a vertical pipe has two
 // variants by the hand that is up (A while the climbing cycle holds the other
 // hand up); where the pipe physics chooses a side the left and the right
 // move are separate sequences.
@@ -218,27 +241,25 @@ void SetDefaultPipeAnimNames(APawn& Pawn)
         {&APawn::AnimPipeH4PFireIdle, u"PipeH4PFireIdle"},
         {&APawn::AnimPipeH4PFireToPipeH4P, u"PipeH4PFireToPipeH4P"},
         {&APawn::AnimPipeH4PFireToFall, u"PipeH4PFireToFall"},
-        // The zip line: the catch from a fall, the mount, the rides (fast,
-        // normal, and the ride's start) and the move onto a vertical pipe.
-        {&APawn::Action200Anim, u"ZipLineCatch"},
-        {&APawn::ZipLineMountAnim, u"ZipLineMount"},
-        {&APawn::Action203Anim, u"ZipLineRideFast"},
-        {&APawn::Action204Anim, u"ZipLineRideNormal"},
-        {&APawn::Action205Anim, u"ZipLineRideStart"},
+        // The grab pairs after a hit on the pipe and the four-limb shuffle.
+        {&APawn::AnimPipeHGrabIdle, u"PipeHGrabIdle"},
+        {&APawn::AnimPipeHGrabMove, u"PipeHGrabMove"},
+        {&APawn::AnimPipeH4PMove, u"PipeH4PMove"},
+        {&APawn::AnimPipeH4PGrabIdle, u"PipeH4PGrabIdle"},
+        {&APawn::AnimPipeH4PGrabMove, u"PipeH4PGrabMove"},
+        // The move from a zip line onto a vertical pipe.
         {&APawn::Action209Anim, u"ZipLineToPipeV"},
     };
     for (const auto& Entry : Names)
         Pawn.*Entry.Field = Named(Entry.Name);
-    // Start and loop of the normal, slow and fast ride, and the catch of a
-    // bar off the line with the left or the right hand.
-    static const char16_t* const Rides[3] = {u"Normal", u"Slow", u"Fast"};
-    for (int32_t Mode = 0; Mode < 3; ++Mode)
-    {
-        Pawn.ZipLineAnims[2 * Mode] = Named(std::u16string(u"ZipLine") + Rides[Mode] + u"Start");
-        Pawn.ZipLineAnims[2 * Mode + 1] = Named(std::u16string(u"ZipLine") + Rides[Mode] + u"Loop");
-    }
-    Pawn.ZipLineToBarAnims[0] = Named(u"ZipLineToBarL");
-    Pawn.ZipLineToBarAnims[1] = Named(u"ZipLineToBarR");
+    // The sequences the horizontal pipe's mixing leaves alone on the base
+    // channel: the half turn first (either grip turns), the changes of grip,
+    // the weapon put away (the pose it ends in is the hands grip, whose
+    // controller state waits for its end) and the moves onto other pipes.
+    const FName Transitions[9] = {Pawn.Action72Anim, Pawn.AnimPipeHToPipeH4P, Pawn.AnimPipeH4PToPipeH,
+                                  Pawn.Action82Anim, Pawn.Action73Anim,       Pawn.Action74Anim,
+                                  Pawn.Action75Anim, Pawn.Action76Anim,       Pawn.Action86Anim};
+    std::copy(std::begin(Transitions), std::end(Transitions), Pawn.PipeHTransitionAnims);
 }
 } // namespace
 
@@ -250,6 +271,7 @@ APawnSpy::APawnSpy()
     SetDefaultMoveAnimNames(*this);
     SetDefaultActionAnimNames(*this);
     SetDefaultClimbAnimNames(*this);
+    SetDefaultZipLineAnimNames(*this);
     SetDefaultPipeAnimNames(*this);
 }
 
@@ -274,6 +296,7 @@ APawnMerc::APawnMerc()
     SetDefaultMoveAnimNames(*this);
     SetDefaultActionAnimNames(*this);
     SetDefaultClimbAnimNames(*this);
+    SetDefaultZipLineAnimNames(*this);
 }
 
 void APawnMerc::GotoStartupState()

@@ -13,6 +13,7 @@
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPhysics.h"
 #include "pawn/core/PawnPostures.h"
+#include "pawn/movement/PipeFireMix.h"
 
 #include <cmath>
 #include <iterator>
@@ -104,6 +105,7 @@ void SetupPipeH4P(APawn* Pawn, uint8_t PostureCode)
 void SetupPipeHFire(APawn* Pawn)
 {
     SetupFadeAndBase(Pawn);
+    SetupPipeChannelsB(Pawn);
     if (Pawn->bIsHackingOnPipe)
         DispatchAction(Pawn, 47);
 }
@@ -232,6 +234,7 @@ const FStateReset StateResets[] = {
     {PawnStates::OnPipeH4PFire, u"PawnOnPipeH4PFire", PawnPhysics::OnPipeH,
      [](APawn* P) {
          SetupPipeH4P(P, Postures::PipeFire);
+         SetupPipeChannelsA(P);
          if (P->bIsHackingOnPipe)
              DispatchAction(P, 47);
      }},

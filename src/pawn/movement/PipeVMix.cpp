@@ -36,14 +36,6 @@ bool IsEntryActive(const FAnimChannels* Root, int32_t Index)
     return C && C->IsPlaying() && C->Weight > 0.0f && ChannelRateScale(Root, Index) > 0.0f;
 }
 
-void MarkActive(FAnimChannel* C)
-{
-    if (!C)
-        return;
-    C->Flags |= ACF_Playing;
-    C->Flags &= ~ACF_ActivateOnBlendEnd;
-}
-
 // Moves the cycle to a play position (the incoming side of a cross-fade).
 void SetCyclePosition(FAnimChannels* Root, float Position)
 {
@@ -75,7 +67,7 @@ void MixStill(APawn* Pawn, FAnimChannels* Root, const FPipeVSet& S, FName Idle, 
             PlayPawnSequence(Pawn, CycleChannel, Turn, 8, 0.15f, Rate * Pawn->SlowMotion);
         if (FAnimChannel* C = Root->GetChannel(CycleChannel))
         {
-            MarkActive(C);
+            MarkChannelActive(C);
             C->TargetWeight = 1.0f;
             C->BlendTimeLeft = 0.1f;
         }
@@ -108,7 +100,7 @@ void MixClimb(APawn* Pawn, FAnimChannels* Root, const FPipeVSet& S, bool bTakeHo
     float P = Root->ChannelPosition(CycleChannel);
     if (FAnimChannel* C = Root->GetChannel(CycleChannel))
     {
-        MarkActive(C);
+        MarkChannelActive(C);
         if (!bTakeHold)
         {
             C->Weight = C->TargetWeight = 1.0f;
@@ -151,6 +143,14 @@ void MixClimb(APawn* Pawn, FAnimChannels* Root, const FPipeVSet& S, bool bTakeHo
     Pawn->ShimmyAnimPosition = P;
 }
 } // namespace
+
+void MarkChannelActive(FAnimChannel* C)
+{
+    if (!C)
+        return;
+    C->Flags |= ACF_Playing;
+    C->Flags &= ~ACF_ActivateOnBlendEnd;
+}
 
 float ChannelRateScale(const FAnimChannels* Channels, int32_t Channel)
 {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class APawn;
+class FAnimChannel;
 class FAnimChannels;
 
 void PawnOnPipeVMix(APawn* Pawn, float DeltaTime);
@@ -14,3 +15,6 @@ void PawnOnPipeVMix(APawn* Pawn, float DeltaTime);
 // The rate scale of a channel (of its incoming sub-channel for a blend
 // channel); 0 when the channel is missing or of another kind.
 float ChannelRateScale(const FAnimChannels* Channels, int32_t Channel);
+
+// Marks a channel active and not blending (nothing without one).
+void MarkChannelActive(FAnimChannel* Channel);
