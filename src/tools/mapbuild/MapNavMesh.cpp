@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <initializer_list>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -109,7 +109,7 @@ std::string RangeText(const FPointOption& Option)
 
 // Reads the statement's key=value options into their fields; false with Why
 // for an unknown key or a value that is not a finite number in its range.
-bool ReadPointOptions(std::istringstream& Line, const char* Statement, std::initializer_list<FPointOption> Options,
+bool ReadPointOptions(std::istringstream& Line, const char* Statement, const std::vector<FPointOption>& Options,
                       std::string& Why)
 {
     for (std::string Word; Line >> Word;)
@@ -140,21 +140,32 @@ bool ReadPointOptions(std::istringstream& Line, const char* Statement, std::init
 }
 
 constexpr float NoLimit = std::numeric_limits<float>::infinity();
+
+// A spot statement: its point, then the options OptionsOf names in the
+// spot's fields; the spot is appended to List. False with Why.
+template <class TSpot, class TOptionsOf>
+bool ParseSpotStatement(const std::string& Rest, const char* Statement, std::vector<TSpot>& List, TOptionsOf OptionsOf,
+                        std::string& Why)
+{
+    std::istringstream Line(Rest);
+    TSpot Spot;
+    if (!ReadPoint(Line, Spot.Location, Statement, Why) || !ReadPointOptions(Line, Statement, OptionsOf(Spot), Why))
+        return false;
+    List.push_back(Spot);
+    return true;
+}
 } // namespace
 
 bool ParseDueStatement(const std::string& Rest, FMapSource& Out, std::string& Why)
 {
-    std::istringstream Line(Rest);
-    FMapDueSpot Spot;
-    if (!ReadPoint(Line, Spot.Location, "due", Why) ||
-        !ReadPointOptions(Line, "due",
-                          {{"period", &Spot.Period, 0.0f, NoLimit},
-                           {"weight", &Spot.Weight, 0.0f, 1.0f},
-                           {"radius", &Spot.Radius, 0.0f, NoLimit}},
-                          Why))
-        return false;
-    Out.DueSpots.push_back(Spot);
-    return true;
+    return ParseSpotStatement(Rest, "due", Out.DueSpots,
+                              [](FMapDueSpot& Spot) -> std::vector<FPointOption>
+                              {
+                                  return {{"period", &Spot.Period, 0.0f, NoLimit},
+                                          {"weight", &Spot.Weight, 0.0f, 1.0f},
+                                          {"radius", &Spot.Radius, 0.0f, NoLimit}};
+                              },
+                              Why);
 }
 
 bool ParseFragStatement(const std::string& Rest, FMapSource& Out, std::string& Why)
@@ -172,32 +183,26 @@ bool ParseFragStatement(const std::string& Rest, FMapSource& Out, std::string& W
 
 bool ParseContestedStatement(const std::string& Rest, FMapSource& Out, std::string& Why)
 {
-    std::istringstream Line(Rest);
-    FMapContestedSpot Spot;
-    if (!ReadPoint(Line, Spot.Location, "contested", Why) ||
-        !ReadPointOptions(Line, "contested",
-                          {{"weight", &Spot.Weight, 0.0f, 1.0f},
-                           {"period", &Spot.Period, 0.0f, 100000.0f, true},
-                           {"altperiod", &Spot.AltPeriod, 0.0f, 100000.0f, true}},
-                          Why))
-        return false;
-    Out.ContestedSpots.push_back(Spot);
-    return true;
+    return ParseSpotStatement(Rest, "contested", Out.ContestedSpots,
+                              [](FMapContestedSpot& Spot) -> std::vector<FPointOption>
+                              {
+                                  return {{"weight", &Spot.Weight, 0.0f, 1.0f},
+                                          {"period", &Spot.Period, 0.0f, 100000.0f, true},
+                                          {"altperiod", &Spot.AltPeriod, 0.0f, 100000.0f, true}};
+                              },
+                              Why);
 }
 
 bool ParseWindowStatement(const std::string& Rest, FMapSource& Out, std::string& Why)
 {
-    std::istringstream Line(Rest);
-    FMapWindowSpot Spot;
-    if (!ReadPoint(Line, Spot.Location, "window", Why) ||
-        !ReadPointOptions(Line, "window",
-                          {{"weight", &Spot.Weight, 0.0f, 1.0f},
-                           {"period", &Spot.Period, 0.0f, NoLimit},
-                           {"hold", &Spot.Hold, 0.0f, 100000.0f, true}},
-                          Why))
-        return false;
-    Out.WindowSpots.push_back(Spot);
-    return true;
+    return ParseSpotStatement(Rest, "window", Out.WindowSpots,
+                              [](FMapWindowSpot& Spot) -> std::vector<FPointOption>
+                              {
+                                  return {{"weight", &Spot.Weight, 0.0f, 1.0f},
+                                          {"period", &Spot.Period, 0.0f, NoLimit},
+                                          {"hold", &Spot.Hold, 0.0f, 100000.0f, true}};
+                              },
+                              Why);
 }
 
 bool ParseCostlyStatement(const std::string& Rest, FMapSource& Out, std::string& Why)

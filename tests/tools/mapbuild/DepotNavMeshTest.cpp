@@ -237,45 +237,42 @@ TEST_F(DepotMapTest, FaultyPointStatementsAreRefused)
         EXPECT_FALSE(ParseMapSource(Case.Text, Source, Error)) << Case.Text;
         EXPECT_EQ(Error, Case.Why);
     }
-    // A patrol point over no floor is refused when the mesh is made.
+    // Points over no floor, and frag spots of one room that disagree on
+    // their speed, are refused when the mesh is made.
+    const struct
+    {
+        const char* Text;
+        const char* Error;
+    } Refused[] = {
+        {"patrol 100 100 0 tag=In\npatrol 300 100 0\n", "patrol point 2 lies over no room's floor"},
+        {"due 100 100 0\ndue 300 100 0 period=5\n", "due spot 2 lies over no room's floor"},
+        {"frag 100 100 0\nfrag 300 100 0\n", "frag spot 2 lies over no room's floor"},
+        {"contested 100 100 0\nwindow 100 100 0\ncontested 300 100 0\n", "contested spot 2 lies over no room's floor"},
+        {"window 300 100 0\n", "window spot 1 lies over no room's floor"},
+        {"frag 50 50 0 speed=800\nfrag 100 100 0 speed=600\n",
+         "frag spot 2 throws at another speed than frag spot 1 of its room"},
+    };
+    for (const auto& Case : Refused)
+    {
+        FMapSource Source;
+        std::string Error;
+        ASSERT_TRUE(ParseMapSource(std::string("room A 0 0 0 256 256 128\n") + Case.Text, Source, Error)) << Error;
+        EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error)) << Case.Text;
+        EXPECT_EQ(Error, Case.Error);
+    }
+    // Spots without options take the defaults.
     FMapSource Source;
     std::string Error;
-    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\npatrol 100 100 0 tag=In\npatrol 300 100 0\n", Source, Error));
-    UNavMesh* Mesh = MakeMesh();
-    EXPECT_FALSE(BuildMapNavMesh(Source, *Mesh, Error));
-    EXPECT_EQ(Error, "patrol point 2 lies over no room's floor");
-    // And so is a due spot; one with no options takes the defaults.
-    Source = {};
-    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\ndue 100 100 0\ndue 300 100 0 period=5\n", Source, Error));
+    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\ndue 100 100 0\ndue 200 100 0 period=5\n"
+                               "contested 100 100 0\nwindow 100 100 0\n",
+                               Source, Error));
     ASSERT_EQ(Source.DueSpots.size(), 2u);
     EXPECT_FLOAT_EQ(Source.DueSpots[0].Period, 30.0f);
     EXPECT_FLOAT_EQ(Source.DueSpots[0].Weight, 1.0f);
     EXPECT_FLOAT_EQ(Source.DueSpots[1].Period, 5.0f);
-    EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error));
-    EXPECT_EQ(Error, "due spot 2 lies over no room's floor");
-    // And so is a frag spot.
-    Source = {};
-    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\nfrag 100 100 0\nfrag 300 100 0\n", Source, Error));
-    EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error));
-    EXPECT_EQ(Error, "frag spot 2 lies over no room's floor");
-    // And so are contested and window spots; without options they take the defaults.
-    Source = {};
-    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\ncontested 100 100 0\nwindow 100 100 0\n"
-                               "contested 300 100 0\n",
-                               Source, Error));
     ASSERT_EQ(Source.WindowSpots.size(), 1u);
     EXPECT_FLOAT_EQ(Source.WindowSpots[0].Hold, 10.0f);
+    ASSERT_EQ(Source.ContestedSpots.size(), 1u);
     EXPECT_FLOAT_EQ(Source.ContestedSpots[0].AltPeriod, 30.0f);
-    EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error));
-    EXPECT_EQ(Error, "contested spot 2 lies over no room's floor");
-    Source = {};
-    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\nwindow 300 100 0\n", Source, Error));
-    EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error));
-    EXPECT_EQ(Error, "window spot 1 lies over no room's floor");
-    // Two frag spots of one room throw at one speed.
-    Source = {};
-    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\nfrag 50 50 0 speed=800\nfrag 100 100 0 speed=600\n", Source,
-                               Error));
-    EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error));
-    EXPECT_EQ(Error, "frag spot 2 throws at another speed than frag spot 1 of its room");
+    EXPECT_TRUE(BuildMapNavMesh(Source, *MakeMesh(), Error)) << Error;
 }
