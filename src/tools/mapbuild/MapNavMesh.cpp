@@ -50,6 +50,23 @@ TPoint* PlaceOnFloor(const FMapSource& Source, const std::array<float, 3>& At, T
     return &Point;
 }
 
+// Places every point of Points on List in order, Fill setting the level
+// point's words from the source's; false with Error at the first point over
+// no floor.
+template <class TSource, class TPoint, class TFill>
+bool PlaceAll(const FMapSource& Source, const std::vector<TSource>& Points, TArray<TPoint>& List, const char* What,
+              const char16_t* Label, TFill Fill, std::string& Error)
+{
+    for (size_t Index = 0; Index < Points.size(); ++Index)
+    {
+        TPoint* Point = PlaceOnFloor(Source, Points[Index].Location, List, What, Label, Index, Error);
+        if (!Point)
+            return false;
+        Fill(Points[Index], *Point);
+    }
+    return true;
+}
+
 // The statement's point x y z (finite numbers); false with Why.
 bool ReadPoint(std::istringstream& Line, std::array<float, 3>& Point, const char* Statement, std::string& Why)
 {
@@ -283,46 +300,40 @@ bool BuildMapNavMesh(const FMapSource& Source, UNavMesh& Mesh, std::string& Erro
         }
     Grid.Build(Mesh);
     AddMacroGraph(Mesh, Grid);
-    for (size_t Index = 0; Index < Source.PatrolPoints.size(); ++Index)
-    {
-        const FMapPatrolPoint& Point = Source.PatrolPoints[Index];
-        FNavRoutePoint* Route = PlaceOnFloor(Source, Point.Location, Mesh.RoutePoints, "patrol point", u"patrol", Index, Error);
-        if (!Route)
-            return false;
-        if (!Point.Tag.empty())
-            Route->Tag = FName(*FString(std::u16string(Point.Tag.begin(), Point.Tag.end()).c_str()));
-    }
-    for (size_t Index = 0; Index < Source.DueSpots.size(); ++Index)
-    {
-        const FMapDueSpot& Due = Source.DueSpots[Index];
-        FNavSpot* Spot = PlaceOnFloor(Source, Due.Location, Mesh.Spots18, "due spot", u"due", Index, Error);
-        if (!Spot)
-            return false;
-        Spot->Param1 = int32_t(std::lround(Due.Weight * 100.0f));
-        Spot->Param2 = int32_t(std::lround(std::min(Due.Radius, 1.0e6f)));
-        Spot->Param3 = Due.Period;
-    }
-    for (size_t Index = 0; Index < Source.ContestedSpots.size(); ++Index)
-    {
-        const FMapContestedSpot& Contested = Source.ContestedSpots[Index];
-        FNavSpotEx* Spot =
-            PlaceOnFloor(Source, Contested.Location, Mesh.Spots19, "contested spot", u"contested", Index, Error);
-        if (!Spot)
-            return false;
-        Spot->Param1 = int32_t(std::lround(Contested.Weight * 100.0f));
-        Spot->Param4 = int32_t(Contested.Period);
-        Spot->Param2 = int32_t(Contested.AltPeriod);
-    }
-    for (size_t Index = 0; Index < Source.WindowSpots.size(); ++Index)
-    {
-        const FMapWindowSpot& Window = Source.WindowSpots[Index];
-        FNavSpot* Spot = PlaceOnFloor(Source, Window.Location, Mesh.Spots20, "window spot", u"window", Index, Error);
-        if (!Spot)
-            return false;
-        Spot->Param1 = int32_t(std::lround(Window.Weight * 100.0f));
-        Spot->Param2 = int32_t(Window.Hold);
-        Spot->Param3 = Window.Period;
-    }
+    const bool Placed =
+        PlaceAll(Source, Source.PatrolPoints, Mesh.RoutePoints, "patrol point", u"patrol",
+                 [](const FMapPatrolPoint& Point, FNavRoutePoint& Route)
+                 {
+                     if (!Point.Tag.empty())
+                         Route.Tag = FName(*FString(std::u16string(Point.Tag.begin(), Point.Tag.end()).c_str()));
+                 },
+                 Error) &&
+        PlaceAll(Source, Source.DueSpots, Mesh.Spots18, "due spot", u"due",
+                 [](const FMapDueSpot& Due, FNavSpot& Spot)
+                 {
+                     Spot.Param1 = int32_t(std::lround(Due.Weight * 100.0f));
+                     Spot.Param2 = int32_t(std::lround(std::min(Due.Radius, 1.0e6f)));
+                     Spot.Param3 = Due.Period;
+                 },
+                 Error) &&
+        PlaceAll(Source, Source.ContestedSpots, Mesh.Spots19, "contested spot", u"contested",
+                 [](const FMapContestedSpot& Contested, FNavSpotEx& Spot)
+                 {
+                     Spot.Param1 = int32_t(std::lround(Contested.Weight * 100.0f));
+                     Spot.Param4 = int32_t(Contested.Period);
+                     Spot.Param2 = int32_t(Contested.AltPeriod);
+                 },
+                 Error) &&
+        PlaceAll(Source, Source.WindowSpots, Mesh.Spots20, "window spot", u"window",
+                 [](const FMapWindowSpot& Window, FNavSpot& Spot)
+                 {
+                     Spot.Param1 = int32_t(std::lround(Window.Weight * 100.0f));
+                     Spot.Param2 = int32_t(Window.Hold);
+                     Spot.Param3 = Window.Period;
+                 },
+                 Error);
+    if (!Placed)
+        return false;
     for (size_t Index = 0; Index < Source.FragSpots.size(); ++Index)
     {
         const std::array<float, 3>& At = Source.FragSpots[Index].Location;
