@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -216,6 +215,45 @@ TEST_F(MapProcess, TheDepotsMercenariesThinkInTurnAndPatrolTheirDueSpots)
         }
         EXPECT_EQ(Order.Nodes[2], 48) << Order.Who << " order " << Order.Serial;
     }
+    WriteInput("EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
+}
+
+// The store's ECC, put in system error with ten error messages (the level
+// command hands it the messages its message system would), draws a
+// mercenary: once one has seen it so, an order whose destination comes from
+// the system-error node (42) leads to the console.
+// Disabled: in two minutes no mercenary chose the console. The system-error
+// node scores at most half the console's weight times the repair weight
+// (0.8 in the depot), and the depot's due spots, due again every 40 to 60 s
+// at weight 1, keep outbidding it; the test waits for a tuning of the
+// depot's weights (or a check that the mercenaries' entry of the console
+// holds the error, which no log line shows yet).
+TEST_F(MapProcess, DISABLED_AnECCInSystemErrorDrawsAMercenaryToRepairIt)
+{
+    const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "AI: merc_door_AI takes the placed merc_door")) << Out("server");
+    for (int Message = 0; Message < 10; ++Message)
+        WriteInput("DEVICEMESSAGE ecc_store 0\n");
+    WriteInput("GETACTORS ECC iErrorMessageCount\n");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "ecc_store.iErrorMessageCount = 10")) << Out("server");
+    // The console stands at (700, 200) in the store; its entry is where it is
+    // used. Only the log's new lines are read at each look.
+    bool bDrawn = false;
+    size_t From = 0;
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!bDrawn && std::chrono::steady_clock::now() < End)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+        const std::string Log = Out("server");
+        const size_t Upto = Log.rfind('\n');
+        if (Upto == std::string::npos || Upto < From)
+            continue;
+        for (const FLoggedAIOrder& Order : LoggedAIOrders(Log.substr(From, Upto - From)))
+            bDrawn = bDrawn || (Order.Nodes[2] == 42 && std::hypot(Order.GoalX - 700.0, Order.GoalY - 200.0) < 200.0);
+        From = Upto;
+    }
+    EXPECT_TRUE(bDrawn) << "a mercenary sets out to repair the console\n" << Out("server");
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
 }

@@ -3,7 +3,8 @@
 // mercenaries' patrol; one of them spots it by sight, sets out for it with
 // a fire order and fires its rifle at it (the server's log). Put in the
 // office's dark west corner instead, out of its lamp's reach, the spy
-// standing there is never spotted.
+// standing there is never spotted; one that hides there after it was
+// engaged in the hall is searched for.
 
 #include "ProcessTestSettings.h"
 #include "ProgramProcessSupport.h"
@@ -154,6 +155,55 @@ TEST_F(MercenarySightProcess, ASpyInTheLitHallIsSpottedWalkedAtAndFiredAt)
     // that do are in the log.
     if (Log.find(" hits PawnSpy") == std::string::npos)
         std::printf("no shot hit the spy this run\n");
+    StopAll();
+}
+
+// A spy that shows itself in the lit hall is engaged (an order whose
+// destination comes from the engage node, 10); moved to the office's dark
+// corner, out of every mercenary's sight, it is searched for (an order whose
+// destination comes from the search node, 14). The log's "nodes" are the
+// nodes whose candidates the pass selected: movement mode, action,
+// destination, gaze.
+TEST_F(MercenarySightProcess, ASpyThatHidesAfterBeingEngagedIsSearchedFor)
+{
+    const std::string SpyName = StartServerAndSpy();
+    ASSERT_FALSE(SpyName.empty()) << Out("sightserver") << Err("sightserver");
+    // Tough enough to outlast the shots of the engagement.
+    WriteInputTo("sightserver", "SET3 PawnSpy " + SpyName + " Health 100000\n");
+    const std::regex Order(
+        R"(AI: (merc_[a-z]+_AI) order [0-9]+ mode [0-9]+ goal \([^)]*\) path -?[0-9]+ triangles -?[0-9]+ points nodes -?[0-9]+ -?[0-9]+ (-?[0-9]+) -?[0-9]+)");
+    // The offset just past the first order in Log from From on whose
+    // destination node is Node (npos: none yet).
+    const auto OrderFrom = [&](const std::string& Log, size_t From, int Node)
+    {
+        for (std::sregex_iterator It(Log.begin() + std::ptrdiff_t(From), Log.end(), Order), End; It != End; ++It)
+            if (std::stoi((*It)[2].str()) == Node)
+                return From + size_t(It->position(0) + It->length(0));
+        return std::string::npos;
+    };
+    size_t Engaged = std::string::npos;
+    const auto EngageEnd = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int Round = 0; Engaged == std::string::npos && std::chrono::steady_clock::now() < EngageEnd; ++Round)
+    {
+        if (Round % 20 == 0)
+            PlaceSpy(SpyName, -300.0, -100.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+        Engaged = OrderFrom(Out("sightserver"), 0, 10);
+    }
+    ASSERT_NE(Engaged, std::string::npos) << "a mercenary engages the spy in the lit hall\n" << Out("sightserver");
+    // Hidden in the dark corner (put back now and then: a client move sent
+    // before it took the placement may bring it back where it stood).
+    size_t Searched = std::string::npos;
+    const auto SearchEnd = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int Round = 0; Searched == std::string::npos && std::chrono::steady_clock::now() < SearchEnd; ++Round)
+    {
+        if (Round % 20 == 0)
+            PlaceSpy(SpyName, -990.0, 870.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // polling interval only
+        Searched = OrderFrom(Out("sightserver"), Engaged, 14);
+    }
+    EXPECT_NE(Searched, std::string::npos) << "after it hides, a mercenary searches for it\n"
+                                           << Out("sightserver").substr(Engaged);
     StopAll();
 }
 

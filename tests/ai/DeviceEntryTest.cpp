@@ -6,10 +6,12 @@
 #include "AILevelTest.h"
 
 #include "ai/knowledge/DeviceEntries.h"
+#include "ai/knowledge/DoorEntry.h"
 #include "ai/knowledge/KnowledgeQueries.h"
 #include "ai/knowledge/StimulusIntake.h"
 #include "ai/nav/NavMeshQueries.h"
 #include "engine/actor/InterestPoint.h"
+#include "engine/actor/ScriptMembers.h"
 
 #include <algorithm>
 #include <iterator>
@@ -92,6 +94,51 @@ TEST_F(DeviceEntryTest, ASeenDeviceAllowsOnlyWhatItsStateLets)
         EXPECT_EQ(Case.Entry->AllowsAction(Case.Action), Case.Allowed)
             << "type " << Case.Entry->Type << " state " << int32_t(Case.State) << " action " << Case.Action;
     }
+}
+
+// A console's trouble count is its error messages and, while it has any,
+// two more for each door of the level hacked open or being hacked open.
+TEST_F(DeviceEntryTest, AConsolesTroublesAreItsErrorsAndWhileItHasAnyTheHackedDoors)
+{
+    AAIController* AI = MakeMerc(RoomA);
+    UAIKnowledgeBase& Kb = *AI->KnowledgeBase;
+    UClass* Console = MakeActorClass(
+        u"ECC", {}, [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UIntProperty>(u"iErrorMessageCount"); },
+        AInterestPoint::StaticClass());
+    UClass* DoorClass = MakeActorClass(u"Door", {}, {}, AInterestPoint::StaticClass());
+    auto* Ecc = static_cast<AInterestPoint*>(Spawn(Console, nullptr, RoomA));
+    Ecc->NativeStateName = FName(u"sECC_SYSTEM_ERROR");
+    int32_t* Errors = ScriptMembers::IntMember(Ecc, u"iErrorMessageCount");
+    ASSERT_NE(Errors, nullptr);
+    AInterestPoint* Doors[3] = {};
+    for (AInterestPoint*& Door : Doors)
+    {
+        Door = static_cast<AInterestPoint*>(Spawn(DoorClass, nullptr, RoomB));
+        CreateKnowledgeEntry(Kb, Door, AIKB_Door, DoorEntryValue);
+    }
+    FAIKBECCEntry Entry(&Kb);
+    Entry.Object = Ecc;
+    const struct
+    {
+        int32_t Errors;
+        const char16_t* DoorStates[3];
+        int32_t Troubles;
+    } Cases[] = {
+        {0, {u"OPENED_HACK", u"OPENING_HACK", u"CLOSED"}, 0}, // no error: hacked doors add nothing
+        {1, {u"CLOSED", u"OPENED_NORMAL", u"OPENING_NORMAL"}, 1},
+        {1, {u"OPENED_HACK", u"CLOSED", u"CLOSED"}, 3},
+        {4, {u"OPENED_HACK", u"OPENING_HACK", u"OPENING_NORMAL"}, 8},
+    };
+    for (const auto& Case : Cases)
+    {
+        *Errors = Case.Errors;
+        for (size_t I = 0; I < std::size(Doors); ++I)
+            Doors[I]->NativeStateName = FName(Case.DoorStates[I]);
+        int32_t Changed = 0;
+        Entry.Perceive(AI, Ecc, RoomA, 1, Changed, 0);
+        EXPECT_EQ(Entry.TroubleCount, Case.Troubles) << Case.Errors << " errors, " << Case.Troubles;
+    }
+    EXPECT_EQ(Entry.State, 6) << "in system error";
 }
 
 // A console in the level is known from the start, placed where it is used

@@ -9,6 +9,7 @@
 #include "ai/knowledge/StateInterest.h"
 #include "ai/nav/NavMesh.h"
 #include "ai/nav/NavMeshQueries.h"
+#include "core/math/MathUtil.h"
 #include "engine/actor/InterestPoint.h"
 #include "engine/actor/ScriptMembers.h"
 
@@ -183,6 +184,28 @@ void FAIKBECCEntry::SetUp()
     InitChoices(7, State);
 }
 
+namespace
+{
+// A console that already reports errors counts each door hacked open, or
+// being hacked open, as this many troubles less one.
+constexpr float HackedDoorTroubleFactor = 3.0f;
+
+// The level's doors (the knowledge base knows every one from the start)
+// that are hacked open or being hacked open.
+int32_t CountHackedDoors(const UAIKnowledgeBase& Kb)
+{
+    const FName Opening(u"OPENING_HACK"), Opened(u"OPENED_HACK");
+    int32_t Count = 0;
+    for (const auto& Entry : Kb.Rows[AIKB_Door])
+        if (const auto* Door = Entry && Entry->Object ? Cast<AInterestPoint>(Entry->Object) : nullptr)
+        {
+            const FName State = Door->GetCurrentStateName();
+            Count += State == Opening || State == Opened ? 1 : 0;
+        }
+    return Count;
+}
+} // namespace
+
 void FAIKBECCEntry::Perceive(AAIController* Controller, AActor* InObject, const FVector& InLocation,
                              int32_t InStimulusFlags, int32_t& Changed, int32_t Extra)
 {
@@ -191,7 +214,11 @@ void FAIKBECCEntry::Perceive(AAIController* Controller, AActor* InObject, const 
         SystemErrorTime = Owner->Now;
     // The console's own counts, where its class declares them.
     if (const int32_t* Errors = ScriptMembers::IntMember(Object, u"iErrorMessageCount"))
+    {
         TroubleCount = *Errors;
+        if (*Errors > 0 && Owner)
+            TroubleCount += TruncateToInt((HackedDoorTroubleFactor - 1.0f) * float(CountHackedDoors(*Owner)));
+    }
     if (const float* Value = ScriptMembers::FloatMember(Object, u"ECCWeight"))
         Weight = *Value;
 }

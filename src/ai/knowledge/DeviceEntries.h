@@ -97,8 +97,9 @@ public:
     std::unique_ptr<FAIKBEntry> Clone() const override;
 
     float SystemErrorTime = -1.0f; // -1: never seen in system error
-    // How much trouble the console's errors make: its count of error
-    // messages, read when it is perceived.
+    // How much trouble the console's errors make, read when it is
+    // perceived: its count of error messages and, while it has any, two
+    // more for each of the level's doors hacked open or being hacked open.
     int32_t TroubleCount = 0;
     float Weight = 1.0f; // how much the console matters
 };

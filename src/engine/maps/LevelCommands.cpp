@@ -16,6 +16,7 @@
 #include "engine/EngineGlobals.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/actor/InterestPoint.h"
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectNames.h"
@@ -59,6 +60,43 @@ bool NameMatches(const UObject* Object, const char16_t* Text)
         return true;
     return Object->GetFName() == FName(NAME_DynamicObject) &&
            plat::TextCompareNoCase(*ListedName(Object), Text) == 0;
+}
+
+bool IsNetworkClient(ULevel* Level)
+{
+    ALevelInfo* Info = Level ? Level->GetLevelInfoActor() : nullptr;
+    return Info && Info->NetMode == NetMode_Client;
+}
+
+// "DEVICEMESSAGE device id": hands the named device the message its message
+// system would send it (a console's system error, a door's hack), for
+// checking a device's wiring and what the mercenaries make of it. A network
+// client's devices follow the server's: it may not.
+int32_t DeviceMessage(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
+{
+    char16_t Name[WordChars];
+    char16_t IdText[WordChars];
+    if (!ReadNextToken(Cursor, Name, WordChars, false) || !ReadNextToken(Cursor, IdText, WordChars, false))
+    {
+        FLogOutput::WriteLine(&Output, u"Usage: DEVICEMESSAGE device id");
+        return 1;
+    }
+    if (IsNetworkClient(&Level))
+    {
+        FLogOutput::WriteLine(&Output, u"A network client cannot send messages to the server's devices");
+        return 1;
+    }
+    const int32_t Id = ParseDecimalInt(IdText);
+    for (AActor* Actor : Level.Actors.Lists[ActorList_All].Actors)
+        if (auto* Device = Actor && !Actor->IsBeingDeleted() ? Cast<AInterestPoint>(Actor) : nullptr;
+            Device && NameMatches(Device, Name))
+        {
+            Device->NotifySMS(Id);
+            FLogOutput::WriteFormatted(&Output, u"DEVICEMESSAGE: %s takes message %i", *ListedName(Device), Id);
+            return 1;
+        }
+    FLogOutput::WriteFormatted(&Output, u"DEVICEMESSAGE: no device named %s", Name);
+    return 1;
 }
 
 // Counts the actors of list 0 by class and reports them with the level's clock.
@@ -227,6 +265,7 @@ const FLevelCommandRow LevelCommandRows[] = {
     {u"MODELREPLICATIONINFO", &LevelModelReplicationInfo,
      u"MODELREPLICATIONINFO [LOG]: the actor classes' replication switches"},
     {u"GETSTATPLAYER", &LevelGetStatPlayer, u"GETSTATPLAYER: every player's statistics to the log"},
+    {u"DEVICEMESSAGE", &DeviceMessage, u"DEVICEMESSAGE device id: hands a device a message of its message system"},
     {u"NX_JOINT", &RagdollJoints,
      u"NX_JOINT CMD=PMLDUMP | CMD=LIMIT|DRIVE AT=bone CFG=(settings): retunes every rag-doll's joints"},
 };
@@ -238,12 +277,6 @@ bool LabelMatches(UObject* Object, const char16_t* Name)
 {
     auto* Actor = Cast<AActor>(Object);
     return Actor && !Actor->Tag.IsNone() && plat::TextCompare(Actor->Tag.ToString().CharsOrEmpty(), Name) == 0;
-}
-
-bool IsNetworkClient(ULevel* Level)
-{
-    ALevelInfo* Info = Level ? Level->GetLevelInfoActor() : nullptr;
-    return Info && Info->NetMode == NetMode_Client;
 }
 
 // The property (and struct member) named at Cursor in Class; the offset of

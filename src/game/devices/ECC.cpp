@@ -345,11 +345,17 @@ void AECC::StaticConstructor(UObject* DefaultObject)
         return;
     APlayerInteractions::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(ECCMembers);
+    // The mercenaries see a console, and so learn when it is off or in
+    // system error.
+    static_cast<AECC*>(DefaultObject)->ActorFlags3 |= AF3_AIListened | AF3_AIPerceivable;
     FDeviceProperties(DefaultObject, StaticClass())
         .Int(u"iHackTimeNeeded", &AECC::iHackTimeNeeded)
         .Int(u"iRepairTime", &AECC::iRepairTime)
         .Int(u"iShutDownTime", &AECC::iShutDownTime)
         .Int(u"iResetTime", &AECC::iResetTime)
+        // The mercenaries read the count of error messages to judge how
+        // urgently a console in system error needs repairing.
+        .Int(u"iErrorMessageCount", &AECC::iErrorMessageCount)
         .Names(u"aInputEvents0", &AECC::aInputEvents0)
         .Names(u"aInputEvents1", &AECC::aInputEvents1)
         .Names(u"aInputEvents2", &AECC::aInputEvents2)

@@ -307,23 +307,11 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
                 std::getline(Line, Rest);
                 ParseSurfaceStatement(Rest, Out, Why);
             }
-            else if (Word == "patrol")
+            else if (const FNavStatementParser Parse = NavStatementParser(Word))
             {
                 std::string Rest;
                 std::getline(Line, Rest);
-                ParsePatrolStatement(Rest, Out, Why);
-            }
-            else if (Word == "due")
-            {
-                std::string Rest;
-                std::getline(Line, Rest);
-                ParseDueStatement(Rest, Out, Why);
-            }
-            else if (Word == "frag")
-            {
-                std::string Rest;
-                std::getline(Line, Rest);
-                ParseFragStatement(Rest, Out, Why);
+                Parse(Rest, Out, Why);
             }
             else if (Word == "prop")
             {

@@ -176,6 +176,35 @@ struct FMapFragSpot
     int32_t Speed = 0; // units a second a grenade thrown from here leaves with
 };
 
+// A spot the mercenaries hold while enemies are about (the contested
+// statement): due again once its period has passed since the last visit,
+// the alternative period for the bodies that ask for it.
+struct FMapContestedSpot
+{
+    std::array<float, 3> Location{};
+    float Weight = 1.0f;      // [0, 1]
+    float Period = 30.0f;     // whole seconds
+    float AltPeriod = 30.0f;  // whole seconds
+};
+
+// A spot the mercenaries keep watch from (the window statement): reached, it
+// holds a mercenary there for its hold time; due again after its period.
+struct FMapWindowSpot
+{
+    std::array<float, 3> Location{};
+    float Weight = 1.0f;  // [0, 1]
+    float Period = 30.0f; // seconds
+    float Hold = 10.0f;   // whole seconds
+};
+
+// A stretch of floor the mercenaries would rather not stand on (the costly
+// statement): the floor cells whose centres lie in the rectangle.
+struct FMapCostlyGround
+{
+    std::array<float, 2> Min{};
+    std::array<float, 2> Max{};
+};
+
 struct FMapSource
 {
     std::string Title;
@@ -196,6 +225,9 @@ struct FMapSource
     std::vector<FMapPatrolPoint> PatrolPoints;
     std::vector<FMapDueSpot> DueSpots;
     std::vector<FMapFragSpot> FragSpots;
+    std::vector<FMapContestedSpot> ContestedSpots;
+    std::vector<FMapWindowSpot> WindowSpots;
+    std::vector<FMapCostlyGround> CostlyGround;
     std::vector<FMapSound> Sounds;
     std::vector<FMapEmitter> Emitters;
     std::vector<std::string> Openings; // actor names

@@ -118,6 +118,8 @@ TEST_F(LevelCommandTableTest, EveryRowAnswersAsItsRowSaysAndNoWordReachesAnother
         {u"NETREP", 1, u"NETREP: "},
         {u"MODELREPLICATIONINFO", 1, nullptr},
         {u"GETSTATPLAYER", 1, nullptr},
+        {u"DEVICEMESSAGE", 1, u"Usage: DEVICEMESSAGE device id"},
+        {u"DEVICEMESSAGE NoSuchDevice 0", 1, u"DEVICEMESSAGE: no device named NoSuchDevice"},
         {u"NX_JOINT CMD=PMLDUMP", 0, nullptr}, // no physics: on down the chain
         // Beginnings of longer words and unknown words are not the level's.
         {u"DUMP", 0, nullptr},

@@ -4,6 +4,7 @@
 
 #include "game/devices/ECC.h"
 
+#include "engine/actor/ScriptMembers.h"
 #include "game/actors/SmallActors.h"
 
 #include "DeviceTestSupport.h"
@@ -101,6 +102,10 @@ TEST_F(ECCTest, MessagesRaiseASystemErrorWhoseHackStartsFromZero)
     Box->NotifySMS(0);
     ASSERT_EQ(State(Box), Is(u"sECC_SYSTEM_ERROR"));
     EXPECT_EQ(Box->iErrorMessageCount, 1);
+    // The count is a declared member: the mercenaries' knowledge reads it by name.
+    const int32_t* Count = ScriptMembers::IntMember(Box, u"iErrorMessageCount");
+    ASSERT_NE(Count, nullptr);
+    EXPECT_EQ(*Count, 1);
     EXPECT_EQ(Box->m_IndicatorLights[1]->msLight.LightColor.R, 255);
     EXPECT_EQ(Box->m_IndicatorLights[1]->msLight.LightColor.G, 255);
     HackFor(1);

@@ -1,8 +1,9 @@
 // The navigation mesh the map compiler makes of the rooms' floors: the
 // written depot holds it, every room's floor is located on it in its own
 // region, the rooms are reached from each other only through the doorways,
-// the patrol points are its route points, and the two mercenaries stand in
-// the level; faulty patrol statements are refused.
+// the patrol points are its route points, the contested and window spots
+// and costly ground are where the source puts them, and the two mercenaries
+// stand in the level; faulty point statements are refused.
 
 #include "DepotMapFixture.h"
 
@@ -105,6 +106,35 @@ TEST_F(DepotFileTest, TheWrittenDepotHoldsANavigationMeshOverEveryRoomsFloor)
     // Their regions' values are the speeds a throw from there leaves with.
     EXPECT_EQ(Mesh->RegionGroups[0][0].Value, 900);
     EXPECT_EQ(Mesh->RegionGroups[2][0].Value, 700);
+    // The contested spots (list D: weight in hundredths, period and the
+    // alternative period) and the office's window spot (list C: weight, hold
+    // time, period), where the knowledge reads them.
+    ASSERT_EQ(Mesh->Spots19.Num(), 2);
+    EXPECT_EQ(Mesh->Spots19[1].Location, FVector(-760, 430, 0));
+    EXPECT_EQ(Mesh->Spots19[1].Param1, 70);
+    EXPECT_EQ(Mesh->Spots19[1].Param4, 25);
+    EXPECT_EQ(Mesh->Spots19[1].Param2, 35);
+    EXPECT_TRUE(std::u16string(*Mesh->Spots19[0].Label) == u"contested 1");
+    ASSERT_EQ(Mesh->Spots20.Num(), 1);
+    EXPECT_FLOAT_EQ(Mesh->Spots20[0].DueWeight(), 0.8f);
+    EXPECT_EQ(Mesh->Spots20[0].Param2, 8);
+    EXPECT_FLOAT_EQ(Mesh->Spots20[0].Param3, 30.0f);
+    for (const FVector& At : {Mesh->Spots19[0].Location, Mesh->Spots19[1].Location, Mesh->Spots20[0].Location})
+        EXPECT_GE(FindTriangle(*Mesh, At + FVector(0, 0, 40), -1), 0);
+    // The costly corner by the spies' stock has cost level 1 and the floor
+    // around it none; from inside it the nearest free floor lies outside it.
+    FNavCostMap Costs;
+    BuildCostMap(*Mesh, Costs, 0, false);
+    const int32_t Corner = FindTriangle(*Mesh, FVector(-950, -450, 40), -1);
+    ASSERT_GE(Corner, 0);
+    EXPECT_EQ(NavCostLevel(Costs.Levels, Corner), 1);
+    for (const FVector& Free : {FVector(-800, -300, 40), FVector(-500, 0, 40), FVector(500, 0, 40)})
+        EXPECT_EQ(NavCostLevel(Costs.Levels, FindTriangle(*Mesh, Free, -1)), 0) << Free.X << "," << Free.Y;
+    const int32_t Safe = FindNearestFreeTriangle(*Mesh, Costs, Corner);
+    ASSERT_GE(Safe, 0);
+    EXPECT_EQ(NavCostLevel(Costs.Levels, Safe), 0);
+    const FVector SafeAt = Mesh->Triangles[Safe].Center;
+    EXPECT_FALSE(SafeAt.X < -832 && SafeAt.Y < -384) << SafeAt.X << "," << SafeAt.Y;
 
     // The two mercenaries stand in the level.
     std::set<std::string> Mercs;
@@ -163,7 +193,7 @@ TEST_F(DepotMapTest, RoomsMeetOnlyThroughTheirDoorways)
     }
 }
 
-TEST_F(DepotMapTest, FaultyPatrolDueAndFragStatementsAreRefused)
+TEST_F(DepotMapTest, FaultyPointStatementsAreRefused)
 {
     const struct
     {
@@ -185,6 +215,20 @@ TEST_F(DepotMapTest, FaultyPatrolDueAndFragStatementsAreRefused)
          "line 2: frag option 'speed=-5' needs a whole number in [0, 100000]"},
         {"room A 0 0 0 256 256 128\nfrag 10 20 0 speed=9.5\n",
          "line 2: frag option 'speed=9.5' needs a whole number in [0, 100000]"},
+        {"room A 0 0 0 256 256 128\ncontested 10 20 0 period=2.5\n",
+         "line 2: contested option 'period=2.5' needs a whole number in [0, 100000]"},
+        {"room A 0 0 0 256 256 128\ncontested 10 20 0 weight=-0.1\n",
+         "line 2: contested option 'weight=-0.1' needs a number in [0, 1]"},
+        {"room A 0 0 0 256 256 128\ncontested 10 20 0 radius=5\n", "line 2: unknown contested option 'radius=5'"},
+        {"room A 0 0 0 256 256 128\nwindow 10 20\n", "line 2: window needs a point x y z"},
+        {"room A 0 0 0 256 256 128\nwindow 10 20 0 hold=nan\n",
+         "line 2: window option 'hold=nan' needs a whole number in [0, 100000]"},
+        {"room A 0 0 0 256 256 128\nwindow 10 20 0 period=-1\n",
+         "line 2: window option 'period=-1' needs a number >= 0"},
+        {"room A 0 0 0 256 256 128\ncostly 0 0 100\n", "line 2: costly needs a rectangle x0 y0 x1 y1"},
+        {"room A 0 0 0 256 256 128\ncostly 0 0 100 100 level=3\n", "line 2: costly takes no option 'level=3'"},
+        {"room A 0 0 0 256 256 128\ncostly 100 0 0 100\n",
+         "line 2: costly needs its first corner below and left of its second"},
     };
     for (const auto& Case : Cases)
     {
@@ -193,31 +237,42 @@ TEST_F(DepotMapTest, FaultyPatrolDueAndFragStatementsAreRefused)
         EXPECT_FALSE(ParseMapSource(Case.Text, Source, Error)) << Case.Text;
         EXPECT_EQ(Error, Case.Why);
     }
-    // A patrol point over no floor is refused when the mesh is made.
+    // Points over no floor, and frag spots of one room that disagree on
+    // their speed, are refused when the mesh is made.
+    const struct
+    {
+        const char* Text;
+        const char* Error;
+    } Refused[] = {
+        {"patrol 100 100 0 tag=In\npatrol 300 100 0\n", "patrol point 2 lies over no room's floor"},
+        {"due 100 100 0\ndue 300 100 0 period=5\n", "due spot 2 lies over no room's floor"},
+        {"frag 100 100 0\nfrag 300 100 0\n", "frag spot 2 lies over no room's floor"},
+        {"contested 100 100 0\nwindow 100 100 0\ncontested 300 100 0\n", "contested spot 2 lies over no room's floor"},
+        {"window 300 100 0\n", "window spot 1 lies over no room's floor"},
+        {"frag 50 50 0 speed=800\nfrag 100 100 0 speed=600\n",
+         "frag spot 2 throws at another speed than frag spot 1 of its room"},
+    };
+    for (const auto& Case : Refused)
+    {
+        FMapSource Source;
+        std::string Error;
+        ASSERT_TRUE(ParseMapSource(std::string("room A 0 0 0 256 256 128\n") + Case.Text, Source, Error)) << Error;
+        EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error)) << Case.Text;
+        EXPECT_EQ(Error, Case.Error);
+    }
+    // Spots without options take the defaults.
     FMapSource Source;
     std::string Error;
-    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\npatrol 100 100 0 tag=In\npatrol 300 100 0\n", Source, Error));
-    UNavMesh* Mesh = MakeMesh();
-    EXPECT_FALSE(BuildMapNavMesh(Source, *Mesh, Error));
-    EXPECT_EQ(Error, "patrol point 2 lies over no room's floor");
-    // And so is a due spot; one with no options takes the defaults.
-    Source = {};
-    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\ndue 100 100 0\ndue 300 100 0 period=5\n", Source, Error));
+    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\ndue 100 100 0\ndue 200 100 0 period=5\n"
+                               "contested 100 100 0\nwindow 100 100 0\n",
+                               Source, Error));
     ASSERT_EQ(Source.DueSpots.size(), 2u);
     EXPECT_FLOAT_EQ(Source.DueSpots[0].Period, 30.0f);
     EXPECT_FLOAT_EQ(Source.DueSpots[0].Weight, 1.0f);
     EXPECT_FLOAT_EQ(Source.DueSpots[1].Period, 5.0f);
-    EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error));
-    EXPECT_EQ(Error, "due spot 2 lies over no room's floor");
-    // And so is a frag spot.
-    Source = {};
-    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\nfrag 100 100 0\nfrag 300 100 0\n", Source, Error));
-    EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error));
-    EXPECT_EQ(Error, "frag spot 2 lies over no room's floor");
-    // Two frag spots of one room throw at one speed.
-    Source = {};
-    ASSERT_TRUE(ParseMapSource("room A 0 0 0 256 256 128\nfrag 50 50 0 speed=800\nfrag 100 100 0 speed=600\n", Source,
-                               Error));
-    EXPECT_FALSE(BuildMapNavMesh(Source, *MakeMesh(), Error));
-    EXPECT_EQ(Error, "frag spot 2 throws at another speed than frag spot 1 of its room");
+    ASSERT_EQ(Source.WindowSpots.size(), 1u);
+    EXPECT_FLOAT_EQ(Source.WindowSpots[0].Hold, 10.0f);
+    ASSERT_EQ(Source.ContestedSpots.size(), 1u);
+    EXPECT_FLOAT_EQ(Source.ContestedSpots[0].AltPeriod, 30.0f);
+    EXPECT_TRUE(BuildMapNavMesh(Source, *MakeMesh(), Error)) << Error;
 }
