@@ -19,6 +19,7 @@
 // run, a check that both sides walk.
 
 #include "BenchDemoMap.h"
+#include "BenchMapObjects.h"
 
 #include "ai/AIServices.h"
 #include "ai/controller/AIAvoidance.h"
@@ -75,16 +76,13 @@ struct FGround
     std::vector<FVector> Goals;  // walked in turn by every agent
 };
 
-bool GObjectSystemStarted = false;
-
 const FGround* Ground()
 {
     static FGround* Made = nullptr;
     if (Made)
         return Made->Mesh ? Made : nullptr;
     Made = new FGround;
-    StartMapObjectSystem();
-    GObjectSystemStarted = true;
+    StartMapObjectSystemOnce();
     FMapSource Depot;
     std::string Error;
     if (!ReadDemoMapSource(Depot, Error, false))
@@ -417,15 +415,7 @@ BENCHMARK(BM_Crowd_Detour)->Arg(16)->Arg(32);
 #endif
 } // namespace
 
-// The object system stops before the class records go at exit.
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (GObjectSystemStarted)
-        StopMapObjectSystem();
-    return 0;
+    return RunMapObjectBenchmarks(argc, argv);
 }

@@ -21,6 +21,7 @@
 // answer differs between the two rows (grazing edges may differ).
 
 #include "BenchDemoMap.h"
+#include "BenchMapObjects.h"
 #include "BenchScratchFolder.h"
 
 #include "ai/perception/AIPerception.h"
@@ -314,17 +315,13 @@ struct FScene
 
 // The scenes live until the process ends (the object system's shutdown at
 // exit takes the levels).
-bool GObjectSystemStarted = false;
-
 FScene* Scene(int64_t Which)
 {
     static FScene* Scenes[2] = {};
     FScene*& Slot = Scenes[Which == 0 ? 0 : 1];
     if (Slot)
         return Slot->Level ? Slot : nullptr;
-    if (!GObjectSystemStarted)
-        StartMapObjectSystem();
-    GObjectSystemStarted = true;
+    StartMapObjectSystemOnce();
     InstallPhysicsServices();
     if (!GPhysicsManager.GetSdk())
         GPhysicsManager.Init(FPhysicsManagerParams());
@@ -393,15 +390,7 @@ void BM_SightLine_Bullet(benchmark::State& State)
 BENCHMARK(BM_SightLine_Bullet)->Arg(0)->Arg(1);
 } // namespace
 
-// The object system stops before the class records go at exit.
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (GObjectSystemStarted)
-        StopMapObjectSystem();
-    return 0;
+    return RunMapObjectBenchmarks(argc, argv);
 }
