@@ -14,9 +14,13 @@
 //                 asked to the same goal.
 //
 // An agent that reaches its goal is given the next goal of the list, so the
-// agents keep walking. Figures are agent-steps a second (one step is 1/20 s
-// of game time); the counter "goals" is the goals reached per agent over the
-// run, a check that both sides walk.
+// agents keep walking; one whose order ends short of its goal (another pawn
+// stands on it) gets a new order to the same goal, as the thinking side
+// would publish. Figures are agent-steps a second (one step is 1/20 s of
+// game time); the counters "goals" (goals reached per agent over the run)
+// and "replanned" (orders that ended short, per agent) tell how well the
+// agents get through each other. A single agent is the baseline without
+// any crowd.
 
 #include "BenchDemoMap.h"
 #include "BenchMapObjects.h"
@@ -159,7 +163,7 @@ struct FOurCrowd
             AI->AIFlags |= AIFlag_LocomotionStarted;
             AI->AIFlags &= ~AIFlag_Halted;
             AI->NavTriangle = FindTriangle(Mesh, G.Starts[size_t(I)], -1);
-            Agents.push_back({AI, I});
+            Agents.push_back({AI, I, FVector()});
             Walk(Agents.back());
         }
     }
@@ -168,14 +172,17 @@ struct FOurCrowd
     {
         AAIController* AI;
         int32_t NextGoal;
+        FVector Goal;
     };
 
-    // The order to the agent's next goal along the smoothed corridor, as
-    // the thinking side publishes it.
-    void Walk(FAgent& Agent)
+    // The order along the smoothed corridor to the agent's next goal (or
+    // again to the same one), as the thinking side publishes it.
+    void Walk(FAgent& Agent, bool NextGoal = true)
     {
         AAIController& AI = *Agent.AI;
-        const FVector Goal = Goals[size_t(Agent.NextGoal++) % Goals.size()];
+        if (NextGoal)
+            Agent.Goal = Goals[size_t(Agent.NextGoal++) % Goals.size()];
+        const FVector Goal = Agent.Goal;
         const FVector From = AI.Pawn->msPosition.Location - FVector(0, 0, AgentHalfHeight);
         const int32_t Start = FindTriangle(Mesh, From, AI.NavTriangle);
         const int32_t End = FindTriangle(Mesh, Goal, -1);
@@ -202,26 +209,52 @@ struct FOurCrowd
             AAIController& AI = *Agent.AI;
             TickAILocomotion(AI, StepSeconds, true, true);
             APawn& Pawn = *AI.Pawn;
-            const FVector Next = Pawn.msPosition.Location + AI.MoveDirection * (AI.CurrentSpeed * StepSeconds);
-            AActor* Bumped = nullptr;
-            for (const FAgent& Other : Agents)
-                if (Other.AI != &AI &&
-                    ControllerMath::SizeXY(Other.AI->Pawn->msPosition.Location - Next) < 2.0f * AgentRadius &&
-                    ControllerMath::SizeXY(Other.AI->Pawn->msPosition.Location - Next) <
-                        ControllerMath::SizeXY(Other.AI->Pawn->msPosition.Location - Pawn.msPosition.Location))
-                    Bumped = Other.AI->Pawn;
+            const FVector Here = Pawn.msPosition.Location;
+            const FVector Step = AI.MoveDirection * (AI.CurrentSpeed * StepSeconds);
+            // As the walking physics does: a step that would enter another
+            // pawn's cylinder is a bump, and the rest of it slides along that
+            // cylinder when that enters nobody.
+            AActor* Bumped = BlockerOf(AI, Here + Step, Here);
+            FVector Moved = Step;
             if (Bumped)
+            {
+                FVector Away = Here - Bumped->msPosition.Location;
+                Away.Z = 0.0f;
+                const float Length = Away.Length();
+                if (Length > 0.0f)
+                    Away = Away * (1.0f / Length);
+                const float Into = Step | Away;
+                Moved = Into < 0.0f ? Step - Away * Into : Step;
+                if (BlockerOf(AI, Here + Moved, Here))
+                    Moved = FVector();
                 WalkAround(AI, Bumped);
-            else
-                Pawn.msPosition.Location = Next;
+            }
+            Pawn.msPosition.Location = Here + Moved;
             AI.EyeLocation = Pawn.msPosition.Location;
             AI.msPosition.Rotation = AI.ViewRotation; // the controller turns as asked
-            if (AI.Orders->Reached)
+            // A goal counts when the body stands at it; an order that ended
+            // short of it (another pawn stood on the goal, or no path) is
+            // replaced as the thinking side would publish a new one.
+            const bool AtGoal = ControllerMath::SizeXY(Pawn.msPosition.Location - Agent.Goal) < 2.0f * AgentRadius;
+            if (AI.Orders->Reached || (AI.Orders->PathPoints.empty() && AI.DetourPoints.empty()))
             {
-                ++Reached;
-                Walk(Agent);
+                ++(AtGoal ? Reached : GivenUp);
+                Walk(Agent, AtGoal);
             }
         }
+    }
+
+    // The pawn whose cylinder a body moving from Here to Next would enter.
+    AActor* BlockerOf(const AAIController& AI, const FVector& Next, const FVector& Here) const
+    {
+        for (const FAgent& Other : Agents)
+        {
+            const FVector& There = Other.AI->Pawn->msPosition.Location;
+            if (Other.AI != &AI && ControllerMath::SizeXY(There - Next) < 2.0f * AgentRadius &&
+                ControllerMath::SizeXY(There - Next) < ControllerMath::SizeXY(There - Here))
+                return Other.AI->Pawn;
+        }
+        return nullptr;
     }
 
     UNavMesh& Mesh;
@@ -231,6 +264,7 @@ struct FOurCrowd
     ALevelInfo* Info = nullptr;
     std::vector<FAgent> Agents;
     int64_t Reached = 0;
+    int64_t GivenUp = 0;
 };
 
 void BM_Crowd_Ours(benchmark::State& State)
@@ -246,9 +280,10 @@ void BM_Crowd_Ours(benchmark::State& State)
         Crowd.Step();
     UninstallAIServices();
     State.counters["goals"] = double(Crowd.Reached) / double(Crowd.Agents.size());
+    State.counters["replanned"] = double(Crowd.GivenUp) / double(Crowd.Agents.size());
     State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(Crowd.Agents.size()));
 }
-BENCHMARK(BM_Crowd_Ours)->Arg(16)->Arg(32);
+BENCHMARK(BM_Crowd_Ours)->Arg(1)->Arg(16)->Arg(32);
 
 #if MG_BENCH_DETOUR
 // The same mesh as one Detour tile: a polygon per triangle (Detour's y is our z).
@@ -411,7 +446,7 @@ void BM_Crowd_Detour(benchmark::State& State)
     State.counters["goals"] = double(Crowd.Reached) / double(Crowd.Agents.size());
     State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(Crowd.Agents.size()));
 }
-BENCHMARK(BM_Crowd_Detour)->Arg(16)->Arg(32);
+BENCHMARK(BM_Crowd_Detour)->Arg(1)->Arg(16)->Arg(32);
 #endif
 } // namespace
 
