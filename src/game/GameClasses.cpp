@@ -105,6 +105,7 @@ const FNativeClassRow InventoryRows[] = {
     NativeClassRow<AInventoryManager>(0x804, &AInventoryManager::StaticConstructor),
     NativeClassRow<AScann772Gun>(0x804, &AScann772Gun::StaticConstructor),
     NativeClassRow<ASleeveWeapon>(0, &ASleeveWeapon::StaticConstructor),
+    NativeClassRow<AWeaponSmokeEffect>(0, &AWeaponSmokeEffect::StaticConstructor),
     NativeClassRow<APipoGun>(0x804, &APipoGun::StaticConstructor),
     NativeClassRow<AFireTrace>(0x804, &AFireTrace::StaticConstructor),
     NativeClassRow<ALightRay>(0, &ALightRay::StaticConstructor),
