@@ -9,11 +9,11 @@
 // record shows every round traced from the rifle's place along its
 // rotation, passing within a unit of the fixture's centre 80 units out, and
 // meeting the wall behind it. The fixture now collides with actors (it did
-// not, so no trace could meet it); an actor without a physics body is met
-// through its collision cylinder, and the map gives the fixture a box mesh
-// but no cylinder. A cylinder around the box, tried in the map compiler,
-// was not enough: whether the moved fixture is in the server's collision
-// hash at all is the next thing to look at.
+// not, so no trace could meet it). Two more causes are in sight: an actor
+// without a physics body is met through its collision cylinder, and the map
+// gives the fixture a box mesh but no cylinder; and the actors a map brings
+// up join the collision object without the mark that makes their moves
+// move them there, so the fixture SET3 moves stays where the map put it.
 
 #include "ProgramProcessSupport.h"
 
