@@ -8,12 +8,13 @@
 // Disabled until the server's trace meets the fixture. The server's shot
 // record shows every round traced from the rifle's place along its
 // rotation, passing within a unit of the fixture's centre 80 units out, and
-// meeting the wall behind it. The fixture now collides with actors (it did
-// not, so no trace could meet it). Two more causes are in sight: an actor
-// without a physics body is met through its collision cylinder, and the map
-// gives the fixture a box mesh but no cylinder; and the actors a map brings
-// up join the collision object without the mark that makes their moves
-// move them there, so the fixture SET3 moves stays where the map put it.
+// meeting the level behind it. The fixture now collides with actors (it did
+// not, so no trace could meet it). Tried without effect: a collision
+// cylinder around the fixture's box (an actor without a physics body is met
+// through its cylinder) and marking the actors a map brings up as in the
+// collision object (so that SET3's teleport moves the fixture there too).
+// Next: whether the level's collision object returns any candidate through
+// its query scene on a dedicated server.
 
 #include "ProgramProcessSupport.h"
 
