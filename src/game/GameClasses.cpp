@@ -36,6 +36,7 @@
 #include "game/versus/VersusGameInfo.h"
 #include "game/weapons/Gadget.h"
 #include "game/weapons/ImpactManager.h"
+#include "game/weapons/ImpactTypes.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
 #include "game/weapons/Scann772Gun.h"
@@ -56,6 +57,7 @@ const FNativeClassRow EngineRows[] = {
     NativeClassRow<ALightEffects>(0x800, &ALightEffects::StaticConstructor),
     NativeClassRow<AMobileStaticMeshActor>(0),
     NativeClassRow<ASImpactManager>(0, &ASImpactManager::StaticConstructor),
+    NativeClassRow<ASImpactEffectBase>(0x800, &ASImpactEffectBase::StaticConstructor),
     NativeClassRow<AMassiveAdActor>(0, &AMassiveAdActor::StaticConstructor),
 };
 
@@ -80,6 +82,7 @@ const FNativeClassRow SpecificRows[] = {
     NativeClassRow<AToolTips>(0, &AToolTips::StaticConstructor),
     NativeClassRow<ACowManager>(0x804, &ACowManager::StaticConstructor),
     NativeClassRow<ADroneProjector>(0, &ADroneProjector::StaticConstructor),
+    NativeClassRow<AImpactEffectBullet>(0, &AImpactEffectBullet::StaticConstructor),
 };
 
 // The cameras of the packages (the remote camera base and the player camera
@@ -102,6 +105,7 @@ const FNativeClassRow InventoryRows[] = {
     NativeClassRow<AInventoryManager>(0x804, &AInventoryManager::StaticConstructor),
     NativeClassRow<AScann772Gun>(0x804, &AScann772Gun::StaticConstructor),
     NativeClassRow<ASleeveWeapon>(0, &ASleeveWeapon::StaticConstructor),
+    NativeClassRow<AWeaponSmokeEffect>(0, &AWeaponSmokeEffect::StaticConstructor),
     NativeClassRow<APipoGun>(0x804, &APipoGun::StaticConstructor),
     NativeClassRow<AFireTrace>(0x804, &AFireTrace::StaticConstructor),
     NativeClassRow<ALightRay>(0, &ALightRay::StaticConstructor),

@@ -36,6 +36,7 @@
 #include "game/weapons/PipoGun.h"
 #include "game/weapons/Scann772Gun.h"
 #include "game/weapons/ShotEffects.h"
+#include "mesh_anim/particles/ParticleClasses.h"
 #include "game/weapons/Weapon.h"
 #include "game/weapons/WeaponLaser.h"
 #include "game/weapons/WeaponRemoteFunctions.h"
@@ -966,6 +967,34 @@ TEST_F(RifleTest, DamageFallsOffAlongTheCurveAndHitsEvenADeadPawn)
     Rifle->ServerFireWeaponTouchPawn(FVector(), AlongY, FVector(0, 2000, 0), Near, 0);
     EXPECT_EQ(Rifle->FireCount, Count + 1);
     EXPECT_EQ(Damages().size(), 1u);
+}
+
+TEST_F(RifleTest, TheBarrelSmokeKnowsOnlyARifleAndTakesItselfOffItsGunWhenItGoes)
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Emitters = GetParticleNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine"), Emitters, Count);
+    ProcessPendingRegistrations();
+    auto* Smoke = static_cast<AWeaponSmokeEffect*>(Spawn(AWeaponSmokeEffect::StaticClass(), Rifle));
+    ASSERT_NE(Smoke, nullptr);
+    EXPECT_EQ(Smoke->OwnerGun, Rifle);
+    Rifle->SmokeEffect = Smoke;
+    // Smoke owned by a plain gun has no gun; going, it leaves the rifle's smoke be.
+    auto* Plain = Spawn(AMGXWeapon::StaticClass());
+    auto* Stray = static_cast<AWeaponSmokeEffect*>(Spawn(AWeaponSmokeEffect::StaticClass(), Plain));
+    ASSERT_NE(Stray, nullptr);
+    EXPECT_EQ(Stray->OwnerGun, nullptr);
+    // Destroyed actors are torn down at the level's clean-up.
+    const auto Gone = [this](AActor* Actor)
+    {
+        Level->DestroyLevelActor(Actor);
+        Level->CleanupDestroyedActors(1);
+        Level->CleanupDestroyedActors(1);
+    };
+    Gone(Stray);
+    EXPECT_EQ(Rifle->SmokeEffect, Smoke);
+    Gone(Smoke);
+    EXPECT_EQ(Rifle->SmokeEffect, nullptr);
 }
 
 namespace

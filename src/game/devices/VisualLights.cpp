@@ -296,6 +296,8 @@ void AVisualLight::StaticConstructor(UObject* DefaultObject)
     if (!DefaultObject->IsA(StaticClass()))
         return;
     AInterestPoint::StaticConstructor(DefaultObject);
+    // A fixture that a shot puts out is met by the guns' traces.
+    static_cast<AVisualLight*>(DefaultObject)->msCollision.CollisionFlags |= CF_CollideActors;
     FDeviceProperties(DefaultObject, StaticClass())
         .Names(u"aInputEvents0", &AVisualLight::aInputEvents0)
         .Names(u"aInputEvents1", &AVisualLight::aInputEvents1)

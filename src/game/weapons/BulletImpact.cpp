@@ -73,9 +73,14 @@ EBulletDecal ClassifyBulletDecal(uint32_t SurfaceKind, UObject* GroupMaterial)
 {
     if (BulletDecalGroup(SurfaceKind) < 0)
         return EBulletDecal::NoGroup;
-    if (ScriptMembers::IsOfClassNamed(GroupMaterial, FName(u"BitmapMaterial")))
+    return ClassifyDecalMaterial(GroupMaterial);
+}
+
+EBulletDecal ClassifyDecalMaterial(UObject* Material)
+{
+    if (ScriptMembers::IsOfClassNamed(Material, FName(u"BitmapMaterial")))
         return EBulletDecal::Bitmap;
-    if (ScriptMembers::IsOfClassNamed(GroupMaterial, FName(u"BasicModernMaterial")))
+    if (ScriptMembers::IsOfClassNamed(Material, FName(u"BasicModernMaterial")))
         return EBulletDecal::ModernMaterial;
     return EBulletDecal::NoMaterial;
 }

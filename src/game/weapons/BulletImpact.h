@@ -35,6 +35,8 @@ enum class EBulletDecal : uint8_t
 // The impact type's answer for the material of the kind's group (its
 // DecalMaterials entry), by the material's class.
 EBulletDecal ClassifyBulletDecal(uint32_t SurfaceKind, UObject* GroupMaterial);
+// The same for a material alone (never NoGroup).
+EBulletDecal ClassifyDecalMaterial(UObject* Material);
 
 // The impact type's two questions answered from its default object's tables
 // (its DecalMaterials and EffectClasses members): the material of the kind's

@@ -8,6 +8,7 @@
 #include "engine/level/LevelActorLists.h"
 #include "game/actors/LocalPlayer.h"
 #include "game/weapons/BulletImpact.h"
+#include "game/weapons/ImpactTypes.h"
 #include "game/weapons/Weapon.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
@@ -92,6 +93,9 @@ UClass* EffectClassOf(UObject* TypeDefaults, uint32_t SurfaceKind, const FVector
             std::memcpy(&Answer, Slot, sizeof(Answer));
         return Cast<UClass>(Answer);
     }
+    if (auto* Native = Cast<ASImpactEffectBase>(TypeDefaults))
+        return Native->GetEffectClass(SurfaceKind, Direction);
+    // A type that script declares: the bullet tables it holds by name.
     return BulletEffectClass(TypeDefaults, SurfaceKind, Direction);
 }
 
@@ -103,6 +107,11 @@ bool PrepareDecalOf(UObject* TypeDefaults, uint32_t SurfaceKind, AActor* Decal)
         Ask.Add(FScriptEventValue(int32_t(SurfaceKind))).Add(FScriptEventValue(static_cast<UObject*>(Decal))).Call();
         return Ask.ResultWord() != 0;
     }
+    if (auto* Native = Cast<ASImpactEffectBase>(TypeDefaults))
+        return Native->PrepareDecal(SurfaceKind, Decal);
+    if (auto* Projector = Cast<AProjector>(Decal))
+        return BulletDecalGroup(SurfaceKind) >= 0 &&
+               LoadDecalMaterial(Projector, BulletDecalMaterial(TypeDefaults, SurfaceKind));
     const EBulletDecal Kind = ClassifyBulletDecal(SurfaceKind, BulletDecalMaterial(TypeDefaults, SurfaceKind));
     if (Kind == EBulletDecal::Bitmap || Kind == EBulletDecal::ModernMaterial)
     {
@@ -111,6 +120,21 @@ bool PrepareDecalOf(UObject* TypeDefaults, uint32_t SurfaceKind, AActor* Decal)
         return true;
     }
     return false;
+}
+// A pooled decal that is a projector is taken off the surfaces it lies on
+// before it moves and thrown again once placed (the level carries both out).
+void DetachDecal(AActor* Decal)
+{
+    auto* Projector = Cast<AProjector>(Decal);
+    if (Projector && ULevel::IsLive(Projector->OwningLevel))
+        Projector->OwningLevel->QueueProjectorDetach(Projector);
+}
+
+void AttachDecal(AActor* Decal)
+{
+    auto* Projector = Cast<AProjector>(Decal);
+    if (Projector && ULevel::IsLive(Projector->OwningLevel))
+        Projector->OwningLevel->QueueProjectorAttach(Projector);
 }
 } // namespace
 
@@ -202,6 +226,7 @@ void ASImpactManager::AddImpact(UClass* ImpactType, uint8_t SurfaceKind, uint8_t
                                                 PlayerLocation(), bNoMerge || !Facing.bMerge);
     for (int32_t Freed : Choice.Freed)
     {
+        DetachDecal(Decals[Freed]);
         Pool.Free(Freed);
         WritePooledDecal(Decals[Freed], Pool[Freed], false);
     }
@@ -209,12 +234,14 @@ void ASImpactManager::AddImpact(UClass* ImpactType, uint8_t SurfaceKind, uint8_t
     bool bDecal = Used && !Choice.bPlace;
     if (Used && Choice.bPlace)
     {
+        DetachDecal(Used);
         Pool.Free(Choice.Slot);
         WritePooledDecal(Used, Pool[Choice.Slot], false);
         if (PrepareDecalOf(D, SurfaceKind, Used))
         {
             Pool.Place(Choice.Slot, Choice.Center, Choice.Level, Facing);
             WritePooledDecal(Used, Pool[Choice.Slot], true);
+            AttachDecal(Used);
             bDecal = true;
         }
     }

@@ -12,6 +12,7 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/DestroyedReferences.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelWorld.h"
@@ -30,6 +31,7 @@
 #include <cmath>
 
 MG_IMPLEMENT_CLASS(ASleeveWeapon)
+MG_IMPLEMENT_CLASS(AWeaponSmokeEffect)
 
 namespace
 {
@@ -251,6 +253,34 @@ void AScann772Gun::TickRifle(float DeltaSeconds)
 
 // ---------------------------------------------------------------------------
 // Casings.
+
+void AWeaponSmokeEffect::StaticConstructor(UObject* Defaults)
+{
+    if (auto* Gun = DeclareProperty<UObjectProperty>(Defaults->GetClass(), u"OwnerGun",
+                                                     NativeMemberOffset(Defaults, &AWeaponSmokeEffect::OwnerGun)))
+        Gun->ObjectClass = AScann772Gun::StaticClass();
+}
+
+void AWeaponSmokeEffect::SetOwner(AActor* NewOwner)
+{
+    AEmitter::SetOwner(NewOwner);
+    OwnerGun = Cast<AScann772Gun>(NewOwner);
+}
+
+void AWeaponSmokeEffect::TearDown()
+{
+    if (OwnerGun && OwnerGun->SmokeEffect == this)
+        OwnerGun->SmokeEffect = nullptr;
+    OwnerGun = nullptr;
+    AEmitter::TearDown();
+}
+
+int32_t AWeaponSmokeEffect::ClearDestroyedNativeReferences()
+{
+    int32_t Cleared = AEmitter::ClearDestroyedNativeReferences();
+    ClearIfDestroyed(OwnerGun, Cleared);
+    return Cleared;
+}
 
 void ASleeveWeapon::StaticConstructor(UObject* Defaults)
 {

@@ -4,6 +4,7 @@
 // count of the server's shots that every machine turns into effects.
 
 #include "game/weapons/Weapon.h"
+#include "mesh_anim/particles/Emitter.h"
 
 #include <cstdint>
 
@@ -126,5 +127,22 @@ public:
     float SleeveGlow = 0.0f;
 };
 
+// The rifle's barrel smoke: it knows its gun while that gun is a rifle and
+// takes itself off the gun when it goes.
+class AWeaponSmokeEffect : public AEmitter
+{
+    MG_DECLARE_CLASS(AWeaponSmokeEffect, AEmitter, u"WeaponSmokeEffect")
+
+public:
+    AWeaponSmokeEffect() = default;
+    static void StaticConstructor(UObject* DefaultObject);
+
+    // The gun is its owner; any other owner leaves it without one.
+    void SetOwner(AActor* NewOwner) override;
+    void TearDown() override;
+    int32_t ClearDestroyedNativeReferences() override;
+
+    AScann772Gun* OwnerGun = nullptr;
+};
 
 const FNativeFunctionRow* GetRifleNativeRows(int32_t& Count);

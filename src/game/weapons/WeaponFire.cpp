@@ -377,7 +377,13 @@ void AMGXWeapon::ServerFireWeapon(const FVector& Start, const FRotator& Aim)
 void AMGXWeapon::TraceFire(const FVector& Start, const FRotator& Aim)
 {
     FShotHit Hit;
-    if (!TraceShot(Aim, Start, Hit, -1.0f) || !Hit.Actor)
+    const bool bHit = TraceShot(Aim, Start, Hit, -1.0f) && Hit.Actor;
+    // The server's record of where each traced shot went.
+    FLogOutput::WriteFormatted(GLogOutput, u"Weapon: %s fires from (%d,%d,%d) pitch %d yaw %d and meets %s",
+                               *LoggedObjectName(OwnerPawn ? static_cast<AActor*>(OwnerPawn) : this),
+                               int32_t(Start.X), int32_t(Start.Y), int32_t(Start.Z), Aim.Pitch & 0xFFFF,
+                               Aim.Yaw & 0xFFFF, bHit ? *LoggedObjectName(Hit.Actor) : u"nothing");
+    if (!bHit)
         return;
     if (Hit.Actor == Level || IsWorldHit(Hit.Actor))
     {

@@ -43,6 +43,8 @@ protected:
         Fixture = SpawnDevice<AVisualLight>([](AVisualLight& F) { F.aOutputToDestroyed = Sends({u"StoreLampShot"}); },
                                             FVector(0, 500, 0));
         ASSERT_TRUE(Lamp && Fixture);
+        // As placed in a map, the fixture is one the traces meet.
+        EXPECT_TRUE(Fixture->GetCollideActors());
         Fixture->msPosition.Location = FVector(0, 500, 0);
         Fixture->SetCollisionRadius(8.0f);
         Fixture->SetCollisionHeight(8.0f);
