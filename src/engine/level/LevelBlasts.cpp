@@ -9,12 +9,8 @@
 #include "object/objects/Class.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/collision/CheckHit.h"
-#include "engine/collision/ActorBoxQuery.h"
 
-#include <algorithm>
 #include <cmath>
-#include <utility>
-#include <vector>
 
 namespace
 {
@@ -108,35 +104,6 @@ TArray<AActor*> CopyRadiusTargets(ULevel* Level)
     return Level->Actors[ActorList_RadiusTargets].Actors;
 }
 
-// The radius targets an effect of Radius at Center may reach, in the list's
-// order (a blast that sets off another explosive meets the same actors in
-// the same order either way). The level's collision object names the
-// actors whose bounds meet the effect's cube, which holds every location
-// within the radius; of those the radius targets count. Without a limit
-// (radius 0) or a collision object that can answer, the whole list.
-TArray<AActor*> RadiusTargetsNear(ULevel* Level, const FVector& Center, float Radius)
-{
-    std::vector<AActor*> Near;
-    const FVector Reach(Radius, Radius, Radius);
-    if (!(Radius > 0.0f) || !Level->CollisionHash || !GActorsInBoxQuery ||
-        !GActorsInBoxQuery(*Level->CollisionHash, Center - Reach, Center + Reach, Near))
-        return CopyRadiusTargets(Level);
-    const FLevelActorList& List = Level->Actors[ActorList_RadiusTargets];
-    std::vector<std::pair<int32_t, AActor*>> Ranked;
-    Ranked.reserve(Near.size());
-    for (AActor* Actor : Near)
-        if (Actor && (Actor->ListKindMask & (1u << ActorList_RadiusTargets)))
-            if (const int32_t Slot = FindActorInList(List, Actor); Slot >= 0)
-                Ranked.emplace_back(Slot, Actor);
-    std::sort(Ranked.begin(), Ranked.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
-    Ranked.erase(std::unique(Ranked.begin(), Ranked.end()), Ranked.end());
-    TArray<AActor*> Targets;
-    Targets.Empty(int32_t(Ranked.size()));
-    for (const auto& Entry : Ranked)
-        Targets.AddItem(Entry.second);
-    return Targets;
-}
-
 // What a blast hands an actor: its strength, its damage type and its push.
 struct FBlastShare
 {
@@ -188,8 +155,6 @@ void LogReach(const AActor* Exploding, const APawn* Pawn, int32_t Strength)
 }
 } // namespace
 
-FActorsInBoxQuery GActorsInBoxQuery = nullptr;
-
 void ULevel::ApplyBlastToActors(AActor* Exploding, AActor* Instigator, int32_t BlastKind, const FVector& CenterOffset)
 {
     if (!Exploding || Exploding->IsBeingDeleted())
@@ -204,7 +169,7 @@ void ULevel::ApplyBlastToActors(AActor* Exploding, AActor* Instigator, int32_t B
     if (Record->BlastSound)
         OfferSoundToListeners(GetLevelInfoActor(), Exploding, Record->BlastSound);
 
-    const TArray<AActor*> Targets = RadiusTargetsNear(this, Center, float(Record->Radius));
+    const TArray<AActor*> Targets = CopyRadiusTargets(this);
     for (AActor* Actor : Targets)
     {
         FBlastShare Share;
@@ -259,7 +224,7 @@ void ULevel::LogBlastReach(AActor* Exploding, const FVector& CenterOffset)
     if (!Record)
         return;
     const FVector Center = Exploding->msPosition.Location + CenterOffset;
-    const TArray<AActor*> Targets = RadiusTargetsNear(this, Center, float(Record->Radius));
+    const TArray<AActor*> Targets = CopyRadiusTargets(this);
     for (AActor* Actor : Targets)
     {
         auto* Pawn = Cast<APawn>(Actor);
@@ -275,7 +240,7 @@ void ULevel::LogBlastReach(AActor* Exploding, const FVector& CenterOffset)
 
 void ULevel::ApplySimulatedExplosion(const FVector& Point, float Radius)
 {
-    const TArray<AActor*> Targets = RadiusTargetsNear(this, Point, Radius);
+    const TArray<AActor*> Targets = CopyRadiusTargets(this);
     for (AActor* Actor : Targets)
     {
         auto* Pawn = Cast<APawn>(Actor);

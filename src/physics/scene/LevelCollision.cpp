@@ -1,7 +1,5 @@
 #include "physics/scene/LevelCollision.h"
 
-#include "engine/collision/ActorBoxQuery.h"
-
 #include "core/MemoryStack.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
@@ -71,13 +69,6 @@ bool BoundsOf(AActor* Actor, physdk::Vec3& Center, physdk::Vec3& Half)
 
 FLevelCollision::FLevelCollision(ULevel* InLevel) : Level(InLevel)
 {
-    // The level's radius effects ask the collision objects made here which
-    // actors stand near.
-    GActorsInBoxQuery = [](FCollisionHash& Hash, const FVector& Min, const FVector& Max, std::vector<AActor*>& Out)
-    {
-        auto* Collision = dynamic_cast<FLevelCollision*>(&Hash);
-        return Collision && Collision->ActorsInBox(Min, Max, Out);
-    };
     physdk::Sdk* Sdk = GPhysicsManager.GetSdk();
     if (!Sdk)
         return;

@@ -4,7 +4,6 @@
 #include "WorldTestSupport.h"
 
 #include "core/Random.h"
-#include "engine/collision/ActorBoxQuery.h"
 #include "engine/collision/CheckHit.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <random>
-#include <vector>
 
 namespace
 {
@@ -80,60 +77,6 @@ TEST_F(BlastTest, RecordsWithoutAnOuterRadiusBeyondTheInnerOneGiveNoFalloffStren
         Level->DestroyLevelActor(Target);
         Level->DestroyLevelActor(Far);
     }
-}
-
-// The blast asks the level's collision object which actors stand near and
-// reaches the same ones a walk of every target's distance would: a scatter
-// of probes around the bomb (some on the rim, some moved after they were
-// made), each pushed once when its distance is inside the radius, never
-// otherwise.
-TEST_F(BlastTest, TheTargetsNamedByTheCollisionObjectAreThoseInRange)
-{
-    std::mt19937 Random(75);
-    std::uniform_real_distribution<float> Offset(-700.0f, 700.0f);
-    const FVector Center(1500, 1500, 100);
-    constexpr int32_t Radius = 400;
-    AImpulseProbe* Bomb = MakeBomb(this, SpawnProbe(Center, 5.0f, 5.0f), Radius, 100, 20);
-    std::vector<AImpulseProbe*> Probes;
-    for (int32_t I = 0; I < 120; ++I)
-    {
-        const FVector At(Center.X + Offset(Random), Center.Y + Offset(Random), 100.0f);
-        Probes.push_back(SpawnProbe(At, 10.0f, 10.0f));
-    }
-    // On the rim: the distance squared equals the radius squared (left
-    // alone), and a unit inside it.
-    Probes.push_back(SpawnProbe(Center + FVector(float(Radius), 0, 0), 10.0f, 10.0f));
-    Probes.push_back(SpawnProbe(Center + FVector(0, float(Radius - 1), 0), 10.0f, 10.0f));
-    // Moved in from far away, and out from the middle, after they joined.
-    AImpulseProbe* MovedIn = SpawnProbe(Center + FVector(3000, 0, 0), 10.0f, 10.0f);
-    AImpulseProbe* MovedOut = SpawnProbe(Center + FVector(50, 0, 0), 10.0f, 10.0f);
-    Level->TeleportActor(MovedIn, Center + FVector(0, -150, 0), false, true, false);
-    Level->TeleportActor(MovedOut, Center + FVector(0, 2500, 0), false, true, false);
-    Probes.push_back(MovedIn);
-    Probes.push_back(MovedOut);
-
-    // The level's collision object answers, and names fewer actors than
-    // the level holds.
-    ASSERT_NE(GActorsInBoxQuery, nullptr);
-    std::vector<AActor*> Near;
-    const float Side = float(Radius);
-    const FVector Reach(Side, Side, Side);
-    ASSERT_TRUE(GActorsInBoxQuery(*Level->CollisionHash, Center - Reach, Center + Reach, Near));
-    EXPECT_LT(Near.size(), Probes.size());
-
-    Level->ApplyBlastToActors(Bomb, nullptr, 3, FVector());
-    int32_t Reached = 0;
-    for (AImpulseProbe* Probe : Probes)
-    {
-        const float DistanceSquared = (Probe->msPosition.Location - Center).SizeSquared();
-        const bool bInRange = double(Radius) * double(Radius) > std::trunc(double(DistanceSquared));
-        EXPECT_EQ(Probe->Impulses.size(), bInRange ? 1u : 0u) << "at distance " << std::sqrt(DistanceSquared);
-        Reached += bInRange ? 1 : 0;
-    }
-    EXPECT_EQ(MovedIn->Impulses.size(), 1u);
-    EXPECT_TRUE(MovedOut->Impulses.empty());
-    EXPECT_GT(Reached, 10);
-    EXPECT_LT(Reached, int32_t(Probes.size()) - 10);
 }
 
 TEST_F(BlastTest, ExplodedNeighboursAndRecordlessActors)
