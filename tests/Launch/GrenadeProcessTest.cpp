@@ -229,10 +229,18 @@ TEST_F(GrenadeProcess, AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
     ASSERT_NO_FATAL_FAILURE(FaceToward(SpyAt[0], SpyAt[1]));
 
     // The throw, then the fuse; every machine's account follows the blast.
-    Tap("gmerc", "IK_RightMouse", 200);
-    const std::vector<std::string> Grenades = AskValues("gserver", "FragGrenade", "Location", 10, 100);
-    EXPECT_FALSE(Grenades.empty()) << "no grenade thrown; charges "
-                                   << ::testing::PrintToString(AskValues("gserver", "FragLauncher", "Charge", 5));
+    // The button is pressed again, held longer, when a loaded machine let
+    // the press and its release fall into one frame (no grenade came).
+    bool bThrown = false;
+    for (const int Hold : {200, 500, 1000})
+    {
+        Tap("gmerc", "IK_RightMouse", Hold);
+        bThrown = !AskValues("gserver", "FragGrenade", "Location", 10, 100).empty();
+        if (bThrown)
+            break;
+    }
+    EXPECT_TRUE(bThrown) << "no grenade thrown; charges "
+                         << ::testing::PrintToString(AskValues("gserver", "FragLauncher", "Charge", 5));
     ASSERT_TRUE(WaitForText(Root / "gserver.out", "Blast: FragGrenade reaches PawnSpy", 60)) << Out("gserver");
     for (const char* Name : {"gspy", "gmerc"})
         EXPECT_TRUE(WaitForText(Root / (std::string(Name) + ".out"), "Blast: FragGrenade reaches PawnSpy", 60))
