@@ -98,15 +98,18 @@ protected:
         return false;
     }
 
-    // Launches a drone with the launch key (again, up to three times, when
-    // a loaded machine let the press pass) until the copy has it; where it
-    // is then.
+    // Launches a drone with the launch key (again, up to four times, when a
+    // loaded machine let the press pass, or when the place behind him was
+    // blocked: he turns a little first) until the copy has it; where it is
+    // then.
     FPlace LaunchDrone(const std::string& Name)
     {
         FPlace Place;
-        for (int Try = 0; Try < 3 && !Place.Valid; ++Try)
+        for (int Try = 0; Try < 4 && !Place.Valid; ++Try)
         {
-            Tap(Name, "IK_R");
+            if (Try > 0)
+                Tap(Name, "IK_Left", 400);
+            Tap(Name, "IK_R", 300 + 200 * Try);
             const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             do
                 Place = AskDronePlace(Name, 2);
@@ -214,9 +217,12 @@ TEST_P(DroneEndProcess, AMercenarysDroneEndsByHisKeysOnEveryMachine)
 
     if (bSetOff)
     {
-        // The countdown runs on the server, then the drone goes off there.
-        Tap("dendann", "IK_LeftMouse", 200);
+        // The countdown runs on the server, then the drone goes off there
+        // (the key is held until then: a loaded machine may let a short
+        // press pass unseen; the countdown starts once).
+        WriteInputTo("dendann", "KEYDOWN IK_LeftMouse\n");
         EXPECT_TRUE(WaitForText(Root / "dendserver.out", "Drone: Drone goes off at", 60)) << Out("dendserver");
+        WriteInputTo("dendann", "KEYUP IK_LeftMouse\n");
     }
     else
     {
