@@ -3,7 +3,8 @@
 // stock, launches the drone with his launch key (the alternate charge button) (the server spawns it
 // behind him), steers it with his move keys from the store through the hall
 // into the office and against the window pane, and the pane breaks on the
-// server and on both clients (each logs it).
+// server and on both clients (each logs it). Then a mercenary's drones
+// ending by his keys: one called off, one set off.
 
 #include "GadgetStockSupport.h"
 
@@ -96,6 +97,26 @@ protected:
         WriteInputTo(Name, Up);
         return false;
     }
+
+    // Launches a drone with the launch key (again, up to four times, when a
+    // loaded machine let the press pass, or when the place behind him was
+    // blocked: he turns a little first) until the copy has it; where it is
+    // then.
+    FPlace LaunchDrone(const std::string& Name)
+    {
+        FPlace Place;
+        for (int Try = 0; Try < 4 && !Place.Valid; ++Try)
+        {
+            if (Try > 0)
+                Tap(Name, "IK_Left", 400);
+            Tap(Name, "IK_R", 300 + 200 * Try);
+            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            do
+                Place = AskDronePlace(Name, 2);
+            while (!Place.Valid && std::chrono::steady_clock::now() < Deadline);
+        }
+        return Place;
+    }
 };
 } // namespace
 
@@ -120,15 +141,7 @@ TEST_F(DroneWindowProcess, AMercenarysDroneFlownIntoTheOfficeWindowBreaksItOnEve
     // Ann picks her drone launcher at the stock and launches a drone from
     // there with her launch key: the server spawns it and it reaches her.
     ASSERT_TRUE(WalkToTheStockAndChoose("droneann", "DroneLauncher", true)) << Out("droneann");
-    FPlace Place;
-    for (int Try = 0; Try < 3 && !Place.Valid; ++Try)
-    {
-        Tap("droneann", "IK_R");
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        do
-            Place = AskDronePlace("droneann", 2);
-        while (!Place.Valid && std::chrono::steady_clock::now() < Deadline);
-    }
+    FPlace Place = LaunchDrone("droneann");
     ASSERT_TRUE(Place.Valid) << Out("droneann") << Out("droneserver");
     EXPECT_TRUE(AskDronePlace("droneserver").Valid) << Out("droneserver");
 
@@ -173,3 +186,77 @@ TEST_F(DroneWindowProcess, AMercenarysDroneFlownIntoTheOfficeWindowBreaksItOnEve
     for (const char* Name : {"droneserver", "droneann", "dronebob"})
         EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
 }
+
+// Ann's drone ends by her keys, on a server with two clients (she and a
+// spy who watches): she calls it off with the secondary button once she has
+// piloted it a moment, or sets it off with the fire button, when it goes
+// off on the server at its countdown's end. Either way it is gone from the
+// server and from her copy, and no copy keeps a drone.
+class DroneEndProcess : public DroneWindowProcess, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(DroneEndProcess, AMercenarysDroneEndsByHisKeysOnEveryMachine)
+{
+    const bool bSetOff = GetParam();
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("dendserver", Port);
+    ASSERT_GT(Port, 0);
+    const std::string Address = "127.0.0.1:" + std::to_string(Port);
+    const std::string Clients[] = {"dendann", "dendbob"};
+    const std::string Joins[] = {"?Name=Ann?Team=1", "?Name=Bob?Team=0"};
+    const std::string Joined[] = {"Versus: Ann joins team 1 as PawnMerc", "Versus: Bob joins team 0 as PawnSpy"};
+    pid_t Copies[2] = {};
+    for (int I = 0; I < 2; ++I)
+    {
+        Copies[I] = StartWithPipe(Clients[I], "", Address + Joins[I] + " -nosound -LOG" + (I ? " -NewWindow" : ""));
+        ASSERT_TRUE(WaitForText(Root / "dendserver.out", Joined[I], 180)) << Out("dendserver") << Out(Clients[I]);
+    }
+    ASSERT_TRUE(WalkToTheStockAndChoose("dendann", "DroneLauncher", true)) << Out("dendann");
+    ASSERT_TRUE(LaunchDrone("dendann").Valid) << Out("dendann") << Out("dendserver");
+
+    if (bSetOff)
+    {
+        // The countdown runs on the server, then the drone goes off there
+        // (the key is held until then: a loaded machine may let a short
+        // press pass unseen; the countdown starts once).
+        WriteInputTo("dendann", "KEYDOWN IK_LeftMouse\n");
+        EXPECT_TRUE(WaitForText(Root / "dendserver.out", "Drone: Drone goes off at", 60)) << Out("dendserver");
+        WriteInputTo("dendann", "KEYUP IK_LeftMouse\n");
+    }
+    else
+    {
+        // The key is held until her copy lets the drone go (a call counts
+        // only after half a second of piloting).
+        WriteInputTo("dendann", "KEYDOWN IK_Z\n");
+        EXPECT_TRUE(WaitForText(Root / "dendann.out", "Drone: Drone called off by its pilot", 60)) << Out("dendann");
+        WriteInputTo("dendann", "KEYUP IK_Z\n");
+    }
+    for (const char* Name : {"dendserver", "dendann"})
+        EXPECT_TRUE(WaitForText(Root / (std::string(Name) + ".out"), "Drone: Drone is gone", 60)) << Out(Name);
+    if (!bSetOff)
+    {
+        EXPECT_EQ(Out("dendserver").find("Drone: Drone goes off"), std::string::npos) << "called off, not set off";
+    }
+    for (const std::string Name : {"dendserver", "dendann", "dendbob"})
+    {
+        const size_t Asked = Out(Name).size();
+        WriteInputTo(Name, "GETACTORS Drone Location\n");
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // the listing's lines
+        EXPECT_EQ(Out(Name).substr(Asked).find(".Location = "), std::string::npos) << Name << " keeps a drone";
+    }
+
+    for (int I = 0; I < 2; ++I)
+    {
+        WriteInputTo(Clients[I], "EXIT\n");
+        EXPECT_EQ(WaitForExit(Copies[I]), 0) << Err(Clients[I]);
+    }
+    WriteInputTo("dendserver", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Server), 0) << Err("dendserver");
+    for (const char* Name : {"dendserver", "dendann", "dendbob"})
+        EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(CalledOffOrSetOff, DroneEndProcess, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info)
+                         { return Info.param ? std::string("SetOff") : std::string("CalledOff"); });

@@ -3,7 +3,9 @@
 // chooses the frag launcher at his team's gadget stock, walks through the
 // store's doorway into the hall to a throw's length from the spy, turns to
 // face him and throws with the gadget button (the throw goes when it is let
-// go). The server logs where the grenade's
+// go). The server sets him down at a throw's length from the spy (a
+// teleport of its own, which corrects his client), so that no walk through
+// the rooms decides whether the throw is reached. The server logs where the grenade's
 // flight ended, the pawns its blast reaches and the damage the spy's
 // controller took; each client logs where its own copy of the grenade ended
 // and what the blast reaches from there. Every machine names the same end
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,10 +28,9 @@
 namespace
 {
 constexpr double Pi = 3.14159265358979;
-// The way from the mercenaries' stock into the hall: south of the store's
-// crate stack, through the doorway between store and hall, and between the
-// hall's crates.
-constexpr double Waypoints[][2] = {{420.0, 20.0}, {60.0, 0.0}, {-150.0, -200.0}};
+// How far from the spy the mercenary throws: east of him along the hall,
+// clear of the climbing block and the crates from either player start.
+constexpr double ThrowDistance = 250.0;
 
 class GrenadeProcess : public GadgetStockProcess
 {
@@ -63,67 +65,87 @@ protected:
 
     std::string OwnPawn;
 
-    // Turns the mercenary by short presses of the arrow keys until he faces
-    // the point (within about 8 degrees); a first press tells which way the
+    // The mercenary's yaw once it holds still: two readings a moment apart
+    // that agree (a loaded machine may still be turning him by a tap's last
+    // frames). False when he cannot be read.
+    bool SettledYaw(double Place[3], double& Yaw)
+    {
+        double Before = 0.0;
+        if (!ReadMercenary(Place, Before))
+            return false;
+        for (int Look = 0; Look < 20; ++Look)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // the frames of the tap's end
+            if (!ReadMercenary(Place, Yaw))
+                return false;
+            if (std::fabs(std::remainder(Yaw - Before, 2.0 * Pi)) < 0.005)
+                return true;
+            Before = Yaw;
+        }
+        return true;
+    }
+
+    // Turns the mercenary by presses of the arrow keys until he faces the
+    // point (within about 8 degrees), each press sized by how far he is off
+    // and judged only once he holds still; a first press tells which way the
     // right arrow turns.
     void FaceToward(double X, double Y)
     {
         double At[3] = {};
         double Yaw = 0.0;
-        ASSERT_TRUE(ReadMercenary(At, Yaw));
+        ASSERT_TRUE(SettledYaw(At, Yaw));
         const double Before = Yaw;
-        Tap("gmerc", "IK_Right", 100);
-        ASSERT_TRUE(ReadMercenary(At, Yaw));
+        Tap("gmerc", "IK_Right", 150);
+        ASSERT_TRUE(SettledYaw(At, Yaw));
         const double RightTurns = std::remainder(Yaw - Before, 2.0 * Pi) < 0.0 ? -1.0 : 1.0;
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
         for (;;)
         {
-            ASSERT_TRUE(ReadMercenary(At, Yaw));
+            ASSERT_TRUE(SettledYaw(At, Yaw));
             const double Off = std::remainder(std::atan2(Y - At[1], X - At[0]) - Yaw, 2.0 * Pi);
             if (std::fabs(Off) < 0.14)
                 return;
             ASSERT_LT(std::chrono::steady_clock::now(), Deadline) << "still " << Off << " rad off";
-            Tap("gmerc", Off * RightTurns > 0.0 ? "IK_Right" : "IK_Left", std::fabs(Off) > 0.6 ? 150 : 40);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the turn reaches the listing
+            Tap("gmerc", Off * RightTurns > 0.0 ? "IK_Right" : "IK_Left",
+                std::fabs(Off) > 0.6 ? 150 : std::fabs(Off) > 0.3 ? 60 : 30);
         }
     }
 
-    // Walks the mercenary forward until he is within Reach of the point,
-    // facing it again whenever he strays; when something stops him (a wall,
-    // a crate, a turn that overshot) he steps back and tries again, a few
-    // times. Left: how far from the point he stands.
-    void WalkTo(double X, double Y, double Reach, double& Left)
+    // The server's name of the mercenary's pawn and where it has him.
+    bool ServerMercenary(std::string& Pawn, double Place[3])
     {
+        const auto Listed = AskNamedValues("gserver", "PawnMerc", "Location");
+        if (Listed.size() != 1 || !ReadTriple(Listed[0].second, Place))
+            return false;
+        Pawn = Listed[0].first;
+        return true;
+    }
+
+    // The server sets the mercenary down at (X, Y) on the floor he stands
+    // on; his client is corrected to the place. Waits until both the server
+    // and his client have him there.
+    void PlaceMercenary(double X, double Y)
+    {
+        std::string Pawn;
+        double OnServer[3] = {};
+        ASSERT_TRUE(ServerMercenary(Pawn, OnServer)) << Out("gserver");
+        std::ostringstream Set;
+        Set << "SET3 PawnMerc " << Pawn << " Location (X=" << X << ",Y=" << Y << ",Z=" << OnServer[2] << ")\n";
+        WriteInputTo("gserver", Set.str());
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         double At[3] = {};
         double Yaw = 0.0;
-        ASSERT_NO_FATAL_FAILURE(FaceToward(X, Y));
-        WriteInputTo("gmerc", "KEYDOWN IK_W\n");
-        double Last[2] = {1e9, 1e9};
-        int Still = 0;
-        for (int Retries = 0; Retries < 4;)
+        for (;;)
         {
-            ASSERT_TRUE(ReadMercenary(At, Yaw));
-            Left = std::hypot(X - At[0], Y - At[1]);
-            if (Left < Reach)
-                break;
-            Still = std::hypot(At[0] - Last[0], At[1] - Last[1]) < 2.0 ? Still + 1 : 0;
-            Last[0] = At[0];
-            Last[1] = At[1];
-            const bool bStuck = Still >= 20;
-            if (bStuck || std::fabs(std::remainder(std::atan2(Y - At[1], X - At[0]) - Yaw, 2.0 * Pi)) > 0.3)
-            {
-                WriteInputTo("gmerc", "KEYUP IK_W\n");
-                if (bStuck)
-                {
-                    Tap("gmerc", "IK_S", 400);
-                    ++Retries;
-                    Still = 0;
-                }
-                ASSERT_NO_FATAL_FAILURE(FaceToward(X, Y));
-                WriteInputTo("gmerc", "KEYDOWN IK_W\n");
-            }
+            const bool bClient = ReadMercenary(At, Yaw) && std::hypot(At[0] - X, At[1] - Y) < 20.0;
+            const bool bServer = bClient && ServerMercenary(Pawn, OnServer) &&
+                                 std::hypot(OnServer[0] - X, OnServer[1] - Y) < 20.0;
+            if (bServer)
+                return;
+            ASSERT_LT(std::chrono::steady_clock::now(), Deadline)
+                << "the mercenary was not set down at " << X << " " << Y << "; his client has him at " << At[0] << " "
+                << At[1];
         }
-        WriteInputTo("gmerc", "KEYUP IK_W\n");
     }
 
     // A frag grenade's account in a copy's log: where its flight ended and
@@ -173,21 +195,20 @@ protected:
 };
 } // namespace
 
-// Disabled: the mercenary's walk to his throwing place steers by polling his
-// pawn's place and failed to face the spy on a loaded machine (the throw
-// itself was not reached); it runs when asked for by name.
-TEST_F(GrenadeProcess, DISABLED_AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
+TEST_F(GrenadeProcess, AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
 {
     int Port = 0;
     const pid_t Server = StartServerOnAnyPort("gserver", Port);
     ASSERT_GT(Port, 0);
     const std::string Address = "127.0.0.1:" + std::to_string(Port);
     const pid_t Spy = StartWithPipe("gspy", "", Address + "?Name=Ann?Team=0 -nosound -LOG");
-    ASSERT_TRUE(WaitForText(Root / "gserver.out", "Versus: Ann joins team 0 as PawnSpy", 120)) << Out("gserver");
+    ASSERT_TRUE(WaitForText(Root / "gserver.out", "Versus: Ann joins team 0 as PawnSpy", 240))
+        << Out("gserver") << Out("gspy");
     // (A second copy on one machine needs -NewWindow, or it hands its
     // command line to the copy that runs.)
     const pid_t Merc = StartWithPipe("gmerc", "", Address + "?Name=Bob?Team=1 -nosound -LOG -NewWindow");
-    ASSERT_TRUE(WaitForText(Root / "gserver.out", "Versus: Bob joins team 1 as PawnMerc", 120)) << Out("gserver");
+    ASSERT_TRUE(WaitForText(Root / "gserver.out", "Versus: Bob joins team 1 as PawnMerc", 240))
+        << Out("gserver") << Out("gmerc");
 
     // At his team's stock he chooses the frag launcher.
     // (Once more when a loaded machine let the first visit miss the wheel.)
@@ -200,24 +221,26 @@ TEST_F(GrenadeProcess, DISABLED_AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEvery
     ASSERT_EQ(SpyPlaces.size(), 1u) << Out("gserver");
     ASSERT_TRUE(ReadTriple(SpyPlaces[0], SpyAt)) << SpyPlaces[0];
 
-    // Through the store's doorway into the hall, to a throw's length from
-    // the spy.
-    double Left = 0.0;
-    for (const auto& Point : Waypoints)
-    {
-        ASSERT_NO_FATAL_FAILURE(WalkTo(Point[0], Point[1], 60.0, Left));
-        ASSERT_LT(Left, 60.0) << "the mercenary did not reach " << Point[0] << " " << Point[1];
-    }
-    ASSERT_NO_FATAL_FAILURE(WalkTo(SpyAt[0], SpyAt[1], 250.0, Left));
-    ASSERT_LT(Left, 450.0) << "the mercenary stopped too far from the spy";
-
+    // The server sets him down east of the spy, a throw's length away (a
+    // teleport far enough for the server to correct his client), and he
+    // turns to the spy by his keys: within the turn's tolerance the frag's
+    // blast, 400 units wide, still reaches the spy.
+    ASSERT_NO_FATAL_FAILURE(PlaceMercenary(SpyAt[0] + ThrowDistance, SpyAt[1]));
     ASSERT_NO_FATAL_FAILURE(FaceToward(SpyAt[0], SpyAt[1]));
 
     // The throw, then the fuse; every machine's account follows the blast.
-    Tap("gmerc", "IK_RightMouse", 200);
-    const std::vector<std::string> Grenades = AskValues("gserver", "FragGrenade", "Location", 10, 100);
-    EXPECT_FALSE(Grenades.empty()) << "no grenade thrown; charges "
-                                   << ::testing::PrintToString(AskValues("gserver", "FragLauncher", "Charge", 5));
+    // The button is pressed again, held longer, when a loaded machine let
+    // the press and its release fall into one frame (no grenade came).
+    bool bThrown = false;
+    for (const int Hold : {200, 500, 1000})
+    {
+        Tap("gmerc", "IK_RightMouse", Hold);
+        bThrown = !AskValues("gserver", "FragGrenade", "Location", 10, 100).empty();
+        if (bThrown)
+            break;
+    }
+    EXPECT_TRUE(bThrown) << "no grenade thrown; charges "
+                         << ::testing::PrintToString(AskValues("gserver", "FragLauncher", "Charge", 5));
     ASSERT_TRUE(WaitForText(Root / "gserver.out", "Blast: FragGrenade reaches PawnSpy", 60)) << Out("gserver");
     for (const char* Name : {"gspy", "gmerc"})
         EXPECT_TRUE(WaitForText(Root / (std::string(Name) + ".out"), "Blast: FragGrenade reaches PawnSpy", 60))

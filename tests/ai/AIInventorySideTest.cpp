@@ -14,6 +14,7 @@
 #include "ai/decision_network/SelfFeatures.h"
 #include "controller/net/RemoteFunctions.h"
 #include "engine/actor/ControllerHooks.h"
+#include "engine/level/LevelWorld.h"
 #include "game/GameClasses.h"
 #include "game/devices/GadgetStock.h"
 #include "game/gadgets/Grenade.h"
@@ -52,12 +53,27 @@ public:
     std::vector<APawn*> HitPawns;
 };
 
+// A bomb: the level's blast reads its record.
+class AAIBlastBomb : public AActor
+{
+    MG_DECLARE_CLASS(AAIBlastBomb, AActor, u"AIBlastBomb")
+
+public:
+    AAIBlastBomb() = default;
+    void* AsExplosiveInterface() override { return &Blast; }
+    void* AsExplosiveInterfaceAlt() override { return &Blast; }
+    FExplosiveRecord Blast;
+};
+MG_IMPLEMENT_CLASS(AAIBlastBomb)
+
 class AIInventorySideTest : public AILevelTest
 {
 protected:
     void SetUp() override
     {
         AILevelTest::SetUp();
+        RegisterNativeClass<AAIBlastBomb>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        ProcessPendingRegistrations();
         int32_t Count = 0;
         const FNativeClassRow* Rows = GetInventoryNativeRecords(Count);
         RegisterNativeClassRows(FName(u"MGXInventory", FNAME_Add), Rows, Count);
@@ -373,6 +389,26 @@ TEST_F(AIInventorySideTest, TheFragLauncherCarriesGrenadesAStockRefillsAndAThrow
         EXPECT_GT(Throw.Speed, 0.0f);
         EXPECT_LE(Throw.Speed, Settings.LaunchSpeed * Highest * Highest * 1.07f + 1.0f);
     }
+}
+
+// A mercenary's body is a blast target as a player's is: a blast beside it
+// hurts it through its controller.
+TEST_F(AIInventorySideTest, ABlastBesideAPlacedMercenaryHurtsItThroughItsController)
+{
+    AAIController* AI = PlacedMerc(RoomA);
+    ASSERT_NE(AI, nullptr);
+    Boxes.AddActor(AI->Pawn);
+    EXPECT_GE(FindActorInList(Level->Actors[5], AI->Pawn), 0) << "not on the radius effects' list";
+
+    auto* Bomb = static_cast<AAIBlastBomb*>(Spawn(AAIBlastBomb::StaticClass(), nullptr, RoomA + FVector(150, 0, 0)));
+    ASSERT_NE(Bomb, nullptr);
+    Bomb->Blast.Radius = 500;
+    Bomb->Blast.InnerRadius = 100;
+    Bomb->Blast.Damage = 30;
+    const int32_t Before = AI->Pawn->Health;
+    Level->ApplyBlastToActors(Bomb, nullptr, 4, FVector());
+    EXPECT_EQ(std::count(Damage.HitPawns.begin(), Damage.HitPawns.end(), AI->Pawn), 1);
+    EXPECT_LT(AI->Pawn->Health, Before);
 }
 
 TEST_F(AIInventorySideTest, TheSwitchToTheGunIsDoneWhileTheRifleIsHeldAndNothingWithoutAManager)

@@ -3,6 +3,7 @@
 #include "controller/core/StateMachine.h"
 #include "controller/player/PlayerFeedback.h"
 #include "controller/player/RemoteCameras.h"
+#include "core/LogOutput.h"
 #include "core/math/Coords.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
@@ -502,6 +503,7 @@ FDroneForces ADrone::ControlUpdate(APlayerController* Pilot, const FDroneInput& 
         DroneFlags |= DroneFlag_CancelPressed;
         if (!bNoSignalLimit && fPilotTime > CancelGraceSeconds)
         {
+            FLogOutput::WriteFormatted(GLogOutput, u"Drone: %s called off by its pilot", GetClass()->GetName());
             EndDroneControl();
             return Result;
         }
@@ -603,6 +605,9 @@ void ADrone::Blast()
 {
     if (IsBeingDeleted() || (BlastParams.ExplosiveFlags & Explosive_Exploded) || !OwningLevel)
         return;
+    const FVector& At = msPosition.Location;
+    FLogOutput::WriteFormatted(GLogOutput, u"Drone: %s goes off at (X=%.1f,Y=%.1f,Z=%.1f)", GetClass()->GetName(), At.X,
+                               At.Y, At.Z);
     OwningLevel->ApplyBlastToActors(this, Instigator, DroneBlastKind, FVector());
     EndDroneControl();
 }
@@ -778,6 +783,7 @@ void ADrone::DronePostNetBeginPlay()
 
 void ADrone::DroneDestroyed()
 {
+    FLogOutput::WriteFormatted(GLogOutput, u"Drone: %s is gone", GetClass()->GetName());
     PlayActorSound(this, DroneSoundSlot, DestroySound1);
     PlayActorSound(this, DroneSoundSlot, DestroySound2);
     const bool bServer = msNetwork.Role == ROLE_Authority;

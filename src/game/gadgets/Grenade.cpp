@@ -244,10 +244,16 @@ FFlashSightHooks GFlashSightHooks;
 
 namespace
 {
-// Grenades fly on every machine: the clients simulate their copies.
+// Grenades fly on every machine: the clients simulate their copies, and
+// know their thrower (his client starts his throw when the server's word
+// comes; each copy draws back its launch offset by him). Set on each
+// class's own defaults: a package gives each class its own network flags.
+constexpr uint32_t GrenadeNetFlag_ReplicateInstigator = 0x100;
+
 void SetGrenadeDemoDefaults(AGrenade* Grenade)
 {
     Grenade->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+    Grenade->msNetwork.NetFlags |= GrenadeNetFlag_ReplicateInstigator;
     Grenade->msCollision.CollisionRadius = GrenadeDemoRadius;
     Grenade->msCollision.CollisionHeight = GrenadeDemoRadius;
 }

@@ -246,8 +246,10 @@ bool AGrenadeLauncher::LaunchGrenade(uint8_t Mode, const FVector& Location, cons
     }
     else if (Mode != LaunchMode_Aimed)
         return false;
+    // The launcher owns its grenade, so that the grenade's word to the
+    // thrower's client finds his connection through the owners.
     auto* Grenade = Cast<AGrenade>(
-        OwningLevel->SpawnActorOfClass(GrenadeClass, FName(), Start, Launch.ToRotator(), nullptr, 0, nullptr, Instigator));
+        OwningLevel->SpawnActorOfClass(GrenadeClass, FName(), Start, Launch.ToRotator(), nullptr, 0, this, Instigator));
     if (!Grenade)
         return false;
     if (Mode == LaunchMode_Aimed)

@@ -153,10 +153,13 @@ const std::vector<FRemoteFunctionDecl>& LauncherFunctions()
 
 // The grenades' own events, run where they are raised: the set-up on every
 // machine, the fuse's end where the timer runs, the destruction; the frag
-// grenade has its own set-up and destruction.
+// grenade has its own set-up and destruction. The server's word to the
+// thrower's client that his grenade is off (his throw action starts there)
+// is reliable: a lost one would leave the throw unplayed.
 const std::vector<FRemoteFunctionDecl>& GrenadeFunctions(bool bFrag)
 {
     static const std::vector<FRemoteFunctionDecl> Grenade = {
+        {u"clientInitialLaunch", 3527, true, NETCOND_Authority, {}},
         NetBeginPlay(2385),
         {u"Timer", 1475, false, 0, {}},
         {u"Destroyed", 3484, false, 0, {}},

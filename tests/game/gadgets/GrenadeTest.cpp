@@ -6,7 +6,11 @@
 #include "BlastTestSupport.h"
 #include "net/ReplicationTestSupport.h"
 
+#include "controller/core/StateMachine.h"
+#include "controller/net/RemoteFunctions.h"
 #include "core/LogOutput.h"
+#include "engine/EngineGlobals.h"
+#include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -16,6 +20,7 @@
 #include "game/gadgets/Drone.h"
 #include "game/gadgets/GrenadeLauncher.h"
 #include "game/weapons/InventoryManager.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 
 #include <cmath>
 #include <limits>
@@ -374,6 +379,126 @@ TEST_F(GrenadeNetTest, AnAimedThrowReachesTheClientWhichPredictsTheSameEnd)
     EXPECT_NEAR(OnServer.SimLocation.X, OnClient.SimLocation.X, 0.01f);
     EXPECT_NEAR(OnServer.SimLocation.Z, OnClient.SimLocation.Z, 0.01f);
     EXPECT_EQ(Launcher->Charge, 0);
+}
+
+namespace
+{
+// The actions the controllers send, by controller.
+class FActionRecorder final : public FControllerTrace
+{
+public:
+    void OnStateChange(AController*, FName, FName) override {}
+    void OnAction(AController* Controller, int32_t ActionId) override { Actions.push_back({Controller, ActionId}); }
+    bool Sent(const AActor* Controller, int32_t ActionId) const
+    {
+        for (const auto& [By, Id] : Actions)
+            if (By == Controller && Id == ActionId)
+                return true;
+        return false;
+    }
+    std::vector<std::pair<AController*, int32_t>> Actions;
+};
+
+// For one test: the recorder, and the remote calls declared the program's
+// way; both are put back after.
+struct FInstalledRecorder
+{
+    FInstalledRecorder() : Saved(GDeclareRemoteFunctions)
+    {
+        GControllerTrace = &Recorder;
+        GDeclareRemoteFunctions = &ControllerNet::DeclareNativeRemoteFunctions;
+    }
+    ~FInstalledRecorder()
+    {
+        GControllerTrace = nullptr;
+        GDeclareRemoteFunctions = Saved;
+    }
+    FActionRecorder Recorder;
+    FDeclareRemoteFunctions Saved;
+};
+
+// The throw action a thrower's client starts when his grenade is off.
+constexpr int32_t ThrowAction = 330;
+} // namespace
+
+// The grenade's word that it is off, declared by the program's own grenade
+// class (no script function): the server's throw sends it to the thrower's
+// client alone, where his controller starts the throw action; the server
+// does not run it itself.
+TEST_F(GrenadeNetTest, TheServersThrowStartsTheThrowActionOnTheThrowersClientOnly)
+{
+    FInstalledRecorder Installed;
+    const FActionRecorder& Recorder = Installed.Recorder;
+    RegisterNativeBodies(&GetGadgetsNativeBodies);
+    DeclareAllInventoryRemoteFunctions();
+    DeclareReplicatedActorProperties(); // as the program's map load does
+    // Bare subclasses of the program's classes, with the grenade's network
+    // flags (a class keeps its own): the copies learn their thrower. The
+    // thrower's client has his launcher, as it has his other gadgets.
+    UClass* Bare = MakeActorClass(u"BareFragGrenade", {}, {}, AFragGrenade::StaticClass());
+    static_cast<AActor*>(Bare->GetDefaultObject())->msNetwork.NetFlags =
+        static_cast<AActor*>(AFragGrenade::StaticClass()->GetDefaultObject())->msNetwork.NetFlags;
+    ReplicateAtOnce(Bare);
+    UClass* BareLauncher = MakeActorClass(u"BareFragLauncher", {}, {}, AFragLauncher::StaticClass());
+    ReplicateAtOnce(BareLauncher);
+    MakeSides();
+    ASSERT_TRUE(Connect());
+
+    // The thrower's body, driven by the client's player, and his launcher.
+    auto* Player = Cast<AController>(ServerPlayer);
+    ASSERT_NE(Player, nullptr);
+    auto* Thrower =
+        static_cast<APawn*>(Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(), FRotator()));
+    ASSERT_NE(Thrower, nullptr);
+    Thrower->msNetwork.Role = ROLE_Authority;
+    Thrower->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+    Thrower->Controller = Player;
+    Player->Pawn = Thrower;
+    auto* Launcher = static_cast<AGrenadeLauncher*>(
+        Server.Level->SpawnActorOfClass(BareLauncher, FName(), FVector(), FRotator(), nullptr, 0, Player, Thrower));
+    ASSERT_NE(Launcher, nullptr);
+    AController* PlayerCopy = nullptr;
+    APawn* ThrowerCopy = nullptr;
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            PlayerCopy = Cast<AController>(ClientCopy(Player));
+            ThrowerCopy = Cast<APawn>(ClientCopy(Thrower));
+            return PlayerCopy && ThrowerCopy && ClientCopy(Launcher);
+        }));
+    PlayerCopy->Pawn = ThrowerCopy;
+    ThrowerCopy->Controller = PlayerCopy;
+
+    // The launcher's throw: the launcher owns the grenade, so its owners
+    // lead to the thrower's connection.
+    Launcher->GrenadeClass = Bare;
+    Launcher->Charge = 1;
+    GNetDriver = Server.Driver;
+    const bool bThrown = Launcher->LaunchGrenade(LaunchMode_Aimed, FVector(0.0f, 0.0f, 150.0f), FVector(3.0f, 0.0f, 3.0f));
+    GNetDriver = nullptr;
+    ASSERT_TRUE(bThrown);
+    std::vector<AGrenade*> Thrown;
+    for (AActor* Actor : Server.Level->Actors[ActorList_All].Actors)
+        if (auto* Grenade = Cast<AGrenade>(Actor))
+            Thrown.push_back(Grenade);
+    ASSERT_EQ(Thrown.size(), 1u);
+    EXPECT_EQ(Thrown[0]->Owner, Launcher);
+    EXPECT_EQ(Thrown[0]->Instigator, Thrower);
+
+    // The word itself, on a grenade whose copy knows its thrower (the
+    // test's net classes carry no instigator): his client's controller
+    // starts the throw action, the server's does not.
+    auto* Grenade = static_cast<AGrenade*>(Server.Level->SpawnActorOfClass(
+        Bare, FName(), FVector(0.0f, 0.0f, 150.0f), FRotator(), nullptr, 0, Launcher, Thrower));
+    ASSERT_NE(Grenade, nullptr);
+    AGrenade* Copy = nullptr;
+    ASSERT_TRUE(StepUntil([&] { return (Copy = Cast<AGrenade>(ClientCopy(Grenade))) != nullptr; }));
+    Copy->Instigator = ThrowerCopy;
+    GNetDriver = Server.Driver;
+    Grenade->InitialLaunch(FVector(300.0f, 0.0f, 300.0f));
+    GNetDriver = nullptr;
+    EXPECT_TRUE(StepUntil([&] { return Recorder.Sent(PlayerCopy, ThrowAction); }, 100));
+    EXPECT_FALSE(Recorder.Sent(Player, ThrowAction)) << "the server ran the client's part";
 }
 
 TEST_F(GrenadeTest, AFlashBangBlindsTheLocalPlayerOnlyWhenHeSeesItOnHisScreen)
