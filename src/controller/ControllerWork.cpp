@@ -69,6 +69,7 @@ public:
         if (auto* Player = Cast<APlayerController>(Controller))
             UpdateFieldOfView(Player, DeltaSeconds);
     }
+    void EndFlashBangEffect(APlayerController* Controller) override { PlayerFeedback::EndFlashBangEffect(Controller); }
     // The player's interaction choice gets its element on the viewport's HUD.
     void BindViewport(APlayerController* Controller) override
     {

@@ -333,6 +333,9 @@ class FMenuServices
 public:
     virtual bool Exists() = 0;
     virtual bool IsActive() = 0;
+    // Active, with a current page that suspends the game view: the cameras
+    // keep the last view they gave.
+    virtual bool SuspendsGameView() { return false; }
     // At start-up, when the menus are active: the level they open in.
     virtual void HandLevel(ULevel* Level) = 0;
     // The front-end frame (every client frame) and the page tick.

@@ -6,6 +6,7 @@
 
 #include "ControllerTestSupport.h"
 
+#include "controller/net/NetPlay.h"
 #include "controller/player/ControllerRenderWorld.h"
 #include "controller/player/PlayerTicks.h"
 #include "engine/EngineServices.h"
@@ -109,6 +110,30 @@ TEST_F(RenderWorldTest, TheFieldOfViewClosesOnItsAimAndTakesItWithinTenDegrees)
         UpdateFieldOfView(P, Case.Delta);
         EXPECT_FLOAT_EQ(P->FieldOfView, Case.To);
     }
+}
+
+TEST_F(RenderWorldTest, TheEndOfADazzleTakesThePlayersScreenFlashAwayWithOrWithoutNetPlay)
+{
+    APawn* Pawn = SpawnPlayer(true, 0, 0);
+    APlayerController* P = PlayerOf(Pawn);
+    ASSERT_NE(GEngineServices.RenderWorld, nullptr);
+    ASSERT_NE(GControllerHooks, nullptr);
+    for (const bool bNetPlay : {false, true})
+    {
+        SCOPED_TRACE(bNetPlay ? "net play" : "controller work alone");
+        if (bNetPlay)
+            ControllerNet::InstallNetPlay();
+        P->FlashScale = 0.2f;
+        P->FlashFog = FVector(0.9f, 0.9f, 0.8f);
+        GControllerHooks->EndFlashBangEffect(P);
+        float Scale = 0.0f;
+        FVector Fog(1, 1, 1);
+        EXPECT_TRUE(GEngineServices.RenderWorld->GetFlash(P, Scale, Fog));
+        EXPECT_FLOAT_EQ(Scale, 1.0f); // the viewport draws no overlay at scale 1
+        EXPECT_EQ(Fog, FVector());
+    }
+    ControllerNet::RemoveNetPlay();
+    GControllerHooks->EndFlashBangEffect(nullptr); // no controller: nothing to end
 }
 
 TEST_F(RenderWorldTest, TheFieldOfViewEasesAfterThePawnsEyesMoveNotInThePlayersOwnTick)

@@ -95,7 +95,9 @@ TEST_F(MenuPageTest, APageKeepsEverythingThroughASaveAtTheCurrentVersion)
     Rule.ConditionType = 8;
     Page->Location = FVector(1, 2, 3);
     Page->Rotation = FRotator(0, 100, 0);
+    Page->SuspendsGameView = 1;
     auto* Loaded = static_cast<UMenuPage*>(RoundTrip(Page));
+    EXPECT_EQ(Loaded->SuspendsGameView, 1);
     EXPECT_EQ(Loaded->SlotItems.Num(), 4);
     EXPECT_EQ(Loaded->GetSlotItems(1).Num(), 2);
     EXPECT_EQ(Loaded->GetSlotItems(1)[1]->GetKind(), 5);
@@ -163,6 +165,7 @@ TEST_F(MenuPageTest, OlderPagesLoadWithTheDefaultsOfEachGate)
         EXPECT_EQ(Loaded->DefaultFocusItem, Version >= 256 ? 0 : -1);
         EXPECT_EQ(Loaded->FocusRules.Num(), Version >= 256 ? 1 : 0);
         EXPECT_EQ(Loaded->AuxReference, nullptr);
+        EXPECT_EQ(Loaded->SuspendsGameView, 0);
         EXPECT_EQ(Loaded->FocusSlotIds.Num(), 1);
     }
 }

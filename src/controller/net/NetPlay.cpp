@@ -72,6 +72,11 @@ public:
             Inner->NotifyDropTech(Controller, Other);
     }
     bool EndInteraction(AController* Controller) override { return Inner && Inner->EndInteraction(Controller); }
+    void EndFlashBangEffect(APlayerController* Controller) override
+    {
+        if (Inner)
+            Inner->EndFlashBangEffect(Controller);
+    }
     bool TakeDamage(AController* Controller, int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation,
                     const FVector& Momentum, uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind,
                     AActor* KillerActor) override

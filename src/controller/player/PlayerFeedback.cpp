@@ -397,6 +397,14 @@ void StartFlashBangAction(APlayerController* P, APawn* Thrower)
         Evolution->IncrementStatGroupC(5);
 }
 
+void EndFlashBangEffect(APlayerController* P)
+{
+    if (!P)
+        return;
+    P->FlashScale = 1.0f;
+    P->FlashFog = FVector();
+}
+
 void ClientDisplayEndOfGameHud(APlayerController* P, int32_t Result)
 {
     if (!P)

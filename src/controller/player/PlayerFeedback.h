@@ -52,6 +52,9 @@ void SimulatedExplosion(APlayerController* P);
 // The flash-bang dazzle starts on the own pawn; the thrower's controller
 // counts a flash that hit.
 void StartFlashBangAction(APlayerController* P, APawn* Thrower);
+// The dazzle is over: the player's screen flash (the scale and fog colour
+// the viewport draws over the frame) goes back to none.
+void EndFlashBangEffect(APlayerController* P);
 // The end of the game on the player's client: the round's view ends, the
 // menus show their end-of-game screen for Result and the HUD its end mode.
 void ClientDisplayEndOfGameHud(APlayerController* P, int32_t Result);

@@ -57,7 +57,7 @@ public:
     // eye-height update (the player controller eases its field of view).
     virtual void AdjustView(AController*, float /*DeltaSeconds*/) {}
     // The end of a flash-bang dazzle on a player controller that has a
-    // player: the player's screen effect of the dazzle ends.
+    // player: the player's screen flash of the dazzle ends.
     virtual void EndFlashBangEffect(APlayerController*) {}
 };
 

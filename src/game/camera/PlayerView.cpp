@@ -11,9 +11,10 @@
 
 bool MenuSuspendsGameView()
 {
-    // Placeholder: the menu pages do not tell yet whether they suspend the
-    // game view, so no page freezes it.
-    return false;
+    // The menus lie above the game: they answer through the engine's services
+    // (none on a dedicated server).
+    FMenuServices* Menu = GEngineServices.Menu;
+    return Menu && Menu->SuspendsGameView();
 }
 
 APlayerCam* SpawnPlayerCamera(APlayerController* Controller)

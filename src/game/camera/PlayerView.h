@@ -23,5 +23,5 @@ void GetPlayerViewPoint(const APlayerController* Controller, AActor*& ViewActor,
 // where the controller stands and looks, owned by it and with its parameter
 // sets loaded; the camera it has already, or null without the class.
 APlayerCam* SpawnPlayerCamera(APlayerController* Controller);
-// Whether a menu page that suspends the game view shows.
+// Whether the menus are active and their current page suspends the game view.
 bool MenuSuspendsGameView();

@@ -89,6 +89,8 @@ public:
     void Draw(UViewport* InViewport) override;
     void ResetForMap(int32_t EntryMap) override;
     int32_t IsActive() override { return MenusActive; }
+    // The menus are active and their current page suspends the game view.
+    bool SuspendsGameView() const { return MenusActive && CurrentPage && CurrentPage->SuspendsGameView; }
     void SetScreenMode(int32_t Mode) override;
     int32_t GetScreenMode() override { return ScreenMode; }
     void ApplyVariableQuery(int32_t Id, FMenuQuery& Query) override;

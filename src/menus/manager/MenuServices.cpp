@@ -18,6 +18,7 @@ public:
         return GMenuManager ? GMenuManager->HandleEndOfGameHud(Result) : 0;
     }
     bool IsActive() override { return GMenuManager && GMenuManager->IsActive(); }
+    bool SuspendsGameView() override { return GMenuManager && GMenuManager->SuspendsGameView(); }
     void HandLevel(ULevel* Level) override
     {
         if (GMenuManager)

@@ -271,6 +271,9 @@ bool ParseStatement(const std::string& Keyword, std::istringstream& Line, FMenuS
         if (!ReadOptions(Line, Why, [&](const std::string& Key, const std::string& Value) {
                 if (Key == "at")
                     return ReadPoint(Value, Page.Location);
+                if (Key == "suspends")
+                    return ReadInt(Value, Page.SuspendsGameView) &&
+                           (Page.SuspendsGameView == 0 || Page.SuspendsGameView == 1);
                 return Key == "yaw" && ReadInt(Value, Page.Yaw);
             }))
             return false;

@@ -6,7 +6,10 @@
 //   slot <id> [kind=<n>] [layout=<n>] [focus=<n>] [events=<id,id,...>]
 //                                            a slot definition of the model
 //   group <name>                             a page group (its object is <package>_<name>)
-//   page <name> <model> [at=<x,y,z>] [yaw=<n>]   a page of the group
+//   page <name> <model> [at=<x,y,z>] [yaw=<n>] [suspends=<0|1>]
+//                                            a page of the group; suspends=1: the
+//                                            game's cameras hold still while it is
+//                                            the current page of active menus
 //   item <slot> [kind=<n>] [id=<n>] [role=<n>] [list=<n>] [at=<x,y,z>]
 //                                            an item of the page; list=<n> makes
 //                                            it the template of a list whose rows
@@ -141,6 +144,7 @@ struct FMenuSourcePage
     std::string Group;
     std::array<float, 3> Location{};
     int Yaw = 0;
+    int SuspendsGameView = 0;
     std::vector<FMenuSourceItem> Items;
     std::vector<FMenuSourceCommand> Commands;
     std::vector<std::string> Neighbours;

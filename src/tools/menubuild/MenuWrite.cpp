@@ -382,6 +382,7 @@ bool WriteMenuPackage(const FMenuSource& Source, const std::u16string& FileName,
         Page->Rotation = FRotator(0, SourcePage.Yaw, 0);
         Page->DefaultFocusSlot = SourcePage.FocusSlot;
         Page->DefaultFocusItem = SourcePage.FocusItem;
+        Page->SuspendsGameView = SourcePage.SuspendsGameView;
         for (size_t I = 0; I < SourcePage.Elements.size(); ++I)
         {
             const auto Found = Elements.find(SourcePage.Elements[I]);

@@ -1,12 +1,19 @@
 // The player camera's modes and view step: switching with timed
 // transitions, the orbit camera behind a pawn in a walled box, the view the
-// controller records, and the debug camera.
+// controller records, the debug camera, and the view held while the menus
+// show a page that suspends the game.
 
 #include "CameraTestSupport.h"
 
+#include "engine/EngineServices.h"
 #include "engine/actor/InfoActors.h"
 #include "game/camera/CameraMath.h"
 #include "game/camera/PlayerView.h"
+#include "menus/content/pages/MenuPage.h"
+#include "menus/manager/MenuManager.h"
+#include "menus/manager/MenuServices.h"
+#include "object/objects/ObjectTable.h"
+#include "object/objects/Package.h"
 #include "pawn/actions/MoveAnimSets.h"
 
 #include <cmath>
@@ -375,4 +382,60 @@ TEST_F(PlayerCameraTest, TheWalkingPawnsStepsAndSlopeAddTheirClimbSpeed)
         EXPECT_FLOAT_EQ(OrbitGroundClimbSpeed(Pawn, 100.0f), R.Expected) << R.Name;
     }
     EXPECT_EQ(OrbitGroundClimbSpeed(nullptr, 100.0f), 0.0f);
+}
+
+TEST_F(PlayerCameraTest, TheViewHoldsLevelledWhileActiveMenusShowAPageThatSuspendsIt)
+{
+    FMenuServices* Saved = GEngineServices.Menu;
+    CreateMenuManager(nullptr, nullptr);
+    ASSERT_NE(GMenuManager, nullptr);
+    RegisterNativeClass<UMenuPage>(FName(u"MGXMenus", FNAME_Add), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    auto* Page = static_cast<UMenuPage*>(
+        UObject::CreateAndConstruct(UMenuPage::StaticClass(), GetTransientPackage(), FName(), 0));
+    ASSERT_NE(Page, nullptr);
+    GMenuManager->CurrentPage = Page;
+    const struct
+    {
+        const char* Why;
+        int32_t Active;
+        int32_t Suspends;
+        bool bFrozen;
+    } Cases[] = {
+        {"both set", 1, 1, true},
+        {"menus off", 0, 1, false},
+        {"a page that lets the game run", 1, 0, false},
+        {"neither", 0, 0, false},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Why);
+        GMenuManager->MenusActive = 0;
+        Pawn->msPosition.Location = FVector(0.0f, 0.0f, 0.0f);
+        Settle(3);
+        // A tilted last view: the freeze levels it.
+        Controller->LastCameraRotation = FRotator(1200, 5000, 300);
+        const FVector Last = Controller->LastCameraLocation;
+        GMenuManager->MenusActive = Case.Active;
+        Page->SuspendsGameView = Case.Suspends;
+        EXPECT_EQ(MenuSuspendsGameView(), Case.bFrozen);
+        Pawn->msPosition.Location = FVector(300.0f, 0.0f, 0.0f);
+        Frame(1.0f / 30.0f);
+        if (Case.bFrozen)
+        {
+            EXPECT_EQ(ViewLocation, Last);
+            EXPECT_EQ(ViewRotation, FRotator(0, 5000, 0));
+            EXPECT_EQ(Controller->LastCameraRotation, FRotator(0, 5000, 0));
+            EXPECT_EQ(Controller->LastCameraLocation, Last);
+        }
+        else
+        {
+            EXPECT_NE(ViewLocation, Last);
+            EXPECT_EQ(Controller->LastCameraLocation, ViewLocation);
+        }
+    }
+    GMenuManager->CurrentPage = nullptr;
+    GMenuManager->MenusActive = 0;
+    DestroyMenuManager();
+    GEngineServices.Menu = Saved;
 }

@@ -71,6 +71,22 @@ TEST(MenuSourceTest, ReadsItemCommandsListsAndConditions)
     EXPECT_EQ(Page.Commands[1].Verb, "enter");
 }
 
+TEST(MenuSourceTest, APageSuspendsTheGameViewOnlyWhenItSaysSo)
+{
+    FMenuSource Source;
+    std::string Error;
+    ASSERT_TRUE(ParseMenuSource("model M\ngroup G\npage A M\npage B M suspends=1 yaw=4\n", Source, Error)) << Error;
+    ASSERT_EQ(Source.Pages.size(), 2u);
+    EXPECT_EQ(Source.Pages[0].SuspendsGameView, 0);
+    EXPECT_EQ(Source.Pages[1].SuspendsGameView, 1);
+    EXPECT_EQ(Source.Pages[1].Yaw, 4);
+    for (const char* Bad : {"page C M suspends=2\n", "page C M suspends=yes\n"})
+    {
+        EXPECT_FALSE(ParseMenuSource(std::string("model M\ngroup G\n") + Bad, Source, Error)) << Bad;
+        EXPECT_EQ(Error.rfind("line 3: cannot use 'suspends=", 0), 0u) << Error;
+    }
+}
+
 TEST(MenuSourceTest, RefusesBrokenItemStatementsNamingTheLine)
 {
     const struct

@@ -180,6 +180,9 @@ public:
     TMapBase<int32_t, FMenuItemList> HiddenSlotItems;
     int32_t PageState = 1; // 1 idle, 2 selected, 3 entered
     int32_t IsEnabled = 1;
+    // Whether the game's cameras hold still while this page is current and
+    // the menus are active (an in-game page drawn over a frozen view).
+    int32_t SuspendsGameView = 0;
     int32_t PreviousDisplayMode = 1;
     int32_t DisplayMode = 1;
     FVector Location;

@@ -199,7 +199,12 @@ void UMenuPage::SerializeContents(FSerializer& Ar)
                 Pair.Value->AfterLoad();
         CollectHiddenItems();
     }
-    SerializeRetiredInt(Ar, 0);
+    // The first of the two spare words carries whether the page suspends the
+    // game view (0 on a page that does not, as the spare words always were);
+    // the second is written as 0 and dropped.
+    Ar << SuspendsGameView;
+    if (Ar.IsLoading())
+        SuspendsGameView = SuspendsGameView != 0;
     SerializeRetiredInt(Ar, 0);
     if (V >= MenuPagePlacementVersion)
     {
