@@ -148,6 +148,11 @@ TEST_F(RenderWorldTest, TheFieldOfViewEasesAfterThePawnsEyesMoveNotInThePlayersO
     EXPECT_FLOAT_EQ(P->FieldOfView, 90.0f) << "one path only: the eye-height update's";
     UpdateEyeHeight(Pawn, 0.05f);
     EXPECT_FLOAT_EQ(P->FieldOfView, 83.0f);
+    // The network steps wrap the controller work's hooks: the view still eases.
+    ControllerNet::InstallNetPlay();
+    UpdateEyeHeight(Pawn, 0.05f);
+    ControllerNet::RemoveNetPlay();
+    EXPECT_LT(P->FieldOfView, 83.0f) << "with net play installed";
 }
 
 TEST_F(RenderWorldTest, TheFieldOfViewEasesOnceAFrameWhoeverMovesThePlayersEyes)

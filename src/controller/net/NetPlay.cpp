@@ -26,15 +26,9 @@ namespace ControllerNet
 namespace
 {
 // The controller work's hooks with the network steps around the player tick.
-class FNetPlayHooks final : public FControllerHooks
+class FNetPlayHooks final : public FForwardingControllerHooks
 {
 public:
-    FControllerHooks* Inner = nullptr;
-
-    int32_t EnterStateAtLabel(AController* Controller, FName State, FName Label, bool bKeepPrevious) override
-    {
-        return Inner ? Inner->EnterStateAtLabel(Controller, State, Label, bKeepPrevious) : 0;
-    }
     void TickPlayer(APlayerController* Controller, float DeltaSeconds) override
     {
         BeforePlayerTick(Controller);
@@ -42,47 +36,6 @@ public:
             Inner->TickPlayer(Controller, DeltaSeconds);
         if (!Controller->IsBeingDeleted())
             AfterPlayerTick(Controller, DeltaSeconds);
-    }
-    bool NotifyLanded(AController* Controller, const FVector& HitNormal) override
-    {
-        return Inner && Inner->NotifyLanded(Controller, HitNormal);
-    }
-    void MyFalling(AController* Controller) override
-    {
-        if (Inner)
-            Inner->MyFalling(Controller);
-    }
-    void BindViewport(APlayerController* Controller) override
-    {
-        if (Inner)
-            Inner->BindViewport(Controller);
-    }
-    bool ChangeState(AController* Controller, FName State, FName Label, bool bKeepPrevious) override
-    {
-        return Inner && Inner->ChangeState(Controller, State, Label, bKeepPrevious);
-    }
-    void CtrlSeqAnimEnd(AController* Controller, FName Node, int32_t Channel, FName Sequence) override
-    {
-        if (Inner)
-            Inner->CtrlSeqAnimEnd(Controller, Node, Channel, Sequence);
-    }
-    void NotifyDropTech(AController* Controller, APawn* Other) override
-    {
-        if (Inner)
-            Inner->NotifyDropTech(Controller, Other);
-    }
-    bool EndInteraction(AController* Controller) override { return Inner && Inner->EndInteraction(Controller); }
-    void EndFlashBangEffect(APlayerController* Controller) override
-    {
-        if (Inner)
-            Inner->EndFlashBangEffect(Controller);
-    }
-    bool TakeDamage(AController* Controller, int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation,
-                    const FVector& Momentum, uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind,
-                    AActor* KillerActor) override
-    {
-        return Inner && Inner->TakeDamage(Controller, Damage, InstigatedBy, HitLocation, Momentum, DamageKind, HitZone,
-                                          KillKind, KillerActor);
     }
 };
 

@@ -61,5 +61,71 @@ public:
     virtual void EndFlashBangEffect(APlayerController*) {}
 };
 
+// Hooks that wrap others (the network steps around the controller work's):
+// every call goes on to Inner unless the wrapper overrides it, so a hook
+// added later reaches the controller work without each wrapper having to
+// learn of it.
+class FForwardingControllerHooks : public FControllerHooks
+{
+public:
+    FControllerHooks* Inner = nullptr;
+
+    int32_t EnterStateAtLabel(AController* Controller, FName State, FName Label, bool bKeepPrevious) override
+    {
+        return Inner ? Inner->EnterStateAtLabel(Controller, State, Label, bKeepPrevious) : 0;
+    }
+    void TickPlayer(APlayerController* Controller, float DeltaSeconds) override
+    {
+        if (Inner)
+            Inner->TickPlayer(Controller, DeltaSeconds);
+    }
+    bool NotifyLanded(AController* Controller, const FVector& HitNormal) override
+    {
+        return Inner && Inner->NotifyLanded(Controller, HitNormal);
+    }
+    void MyFalling(AController* Controller) override
+    {
+        if (Inner)
+            Inner->MyFalling(Controller);
+    }
+    void CtrlSeqAnimEnd(AController* Controller, FName Node, int32_t Channel, FName Sequence) override
+    {
+        if (Inner)
+            Inner->CtrlSeqAnimEnd(Controller, Node, Channel, Sequence);
+    }
+    void NotifyDropTech(AController* Controller, APawn* Other) override
+    {
+        if (Inner)
+            Inner->NotifyDropTech(Controller, Other);
+    }
+    void BindViewport(APlayerController* Controller) override
+    {
+        if (Inner)
+            Inner->BindViewport(Controller);
+    }
+    bool TakeDamage(AController* Controller, int32_t Damage, APawn* InstigatedBy, const FVector& HitLocation,
+                    const FVector& Momentum, uint8_t DamageKind, uint8_t HitZone, uint8_t KillKind,
+                    AActor* KillerActor) override
+    {
+        return Inner && Inner->TakeDamage(Controller, Damage, InstigatedBy, HitLocation, Momentum, DamageKind, HitZone,
+                                          KillKind, KillerActor);
+    }
+    bool EndInteraction(AController* Controller) override { return Inner && Inner->EndInteraction(Controller); }
+    bool ChangeState(AController* Controller, FName State, FName Label, bool bKeepPrevious) override
+    {
+        return Inner && Inner->ChangeState(Controller, State, Label, bKeepPrevious);
+    }
+    void AdjustView(AController* Controller, float DeltaSeconds) override
+    {
+        if (Inner)
+            Inner->AdjustView(Controller, DeltaSeconds);
+    }
+    void EndFlashBangEffect(APlayerController* Controller) override
+    {
+        if (Inner)
+            Inner->EndFlashBangEffect(Controller);
+    }
+};
+
 // Null until the controller work installs its hooks.
 extern FControllerHooks* GControllerHooks;
