@@ -68,6 +68,15 @@ void SetDefaultActionAnimNames(APawn& Pawn)
     Pawn.FallWeaponAnim = Named(u"FallWeapon");
     Pawn.LandAnims[0] = Named(u"LandStand");
     Pawn.LandAnims[4] = Named(u"LandWeapon");
+    // The walk stop and the rolls play one of a pair by the gait phase and
+    // wait for its end: an unnamed pair would leave the pawn in the action
+    // (and, for the walk stop, in root motion) for good.
+    Pawn.Action259Anims[0] = Named(u"WalkStopA");
+    Pawn.Action259Anims[1] = Named(u"WalkStopB");
+    Pawn.Action255Anims[0] = Named(u"RollA");
+    Pawn.Action255Anims[1] = Named(u"RollB");
+    Pawn.Action256Anims[0] = Named(u"RollRunA");
+    Pawn.Action256Anims[1] = Named(u"RollRunB");
 }
 
 // The ledge, ladder, fence and fall-catch sequences of the figures.
