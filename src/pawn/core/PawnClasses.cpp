@@ -11,6 +11,7 @@
 #include "pawn/movement/TraversalEntry.h"
 
 #include <string>
+#include <utility>
 
 MG_IMPLEMENT_CLASS(APawnSpy)
 MG_IMPLEMENT_CLASS(APawnMerc)
@@ -71,12 +72,13 @@ void SetDefaultActionAnimNames(APawn& Pawn)
     // The walk stop and the rolls play one of a pair by the gait phase and
     // wait for its end: an unnamed pair would leave the pawn in the action
     // (and, for the walk stop, in root motion) for good.
-    Pawn.Action259Anims[0] = Named(u"WalkStopA");
-    Pawn.Action259Anims[1] = Named(u"WalkStopB");
-    Pawn.Action255Anims[0] = Named(u"RollA");
-    Pawn.Action255Anims[1] = Named(u"RollB");
-    Pawn.Action256Anims[0] = Named(u"RollRunA");
-    Pawn.Action256Anims[1] = Named(u"RollRunB");
+    const std::pair<FName*, std::u16string> GaitPairs[] = {
+        {Pawn.Action259Anims, u"WalkStop"}, {Pawn.Action255Anims, u"Roll"}, {Pawn.Action256Anims, u"RollRun"}};
+    for (const auto& [Pair, Stem] : GaitPairs)
+    {
+        Pair[0] = Named(Stem + u"A");
+        Pair[1] = Named(Stem + u"B");
+    }
 }
 
 // The ledge, ladder, fence and fall-catch sequences of the figures.
