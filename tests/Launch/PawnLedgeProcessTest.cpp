@@ -356,14 +356,15 @@ TEST_F(PawnLedgeProcess, AnotherClientsCopyOfAHangingSpyRestsThereAndItsRecordsC
     StopThree("rest");
 }
 
-// Disabled: fails, cause not found. A spy stepping to and fro runs its
-// moves as root motion on the server (seen: 19 of 21 samples), which sends
-// a root-motion pawn no position record without a change; its updates are
-// then mostly state change records. Counting those too, the mercenary's
-// client gets 0.8 to 2.4 updates a second facing the spy and none at all
-// with its back turned, where reliable state change records and a position
-// record each 0.7 s are still due (a hanging spy out of view does get its
-// records, above).
+// Disabled: the spy does not step. Its first release of the forward key
+// starts the walk stop; that once froze it in root motion for good (the
+// pair of sequences was unnamed, so no end came and, a root-motion pawn
+// that changes nothing being sent nothing, the other client heard nothing
+// in view or out of it). Now the walk stop ends, but the get-up that
+// follows leaves the pawn's action bit set, so the spy stands walking at
+// rest and no longer answers its keys; the rates read are those of a
+// standing spy (records each 0.7 s, of which the other client took about
+// one in four in one run), not of a stirring one.
 TEST_F(PawnLedgeProcess, DISABLED_AnotherClientHearsLessOfAStirringSpyOnceItLooksAway)
 {
     StartThree("view");

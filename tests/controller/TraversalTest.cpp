@@ -597,6 +597,28 @@ TEST_F(TraversalTest, TheMercenarysFigureCarriesEveryZipLineSequenceItsRidePlays
     EXPECT_TRUE(Merc->AnimPipeHIdle.IsNone()) << "the pipes are the spy's";
 }
 
+// The walk stop and the rolls wait for the end of the sequence they play: a
+// pair the body leaves unnamed, or its figure lacks, holds the pawn in the
+// action for good (the walk stop in root motion, so it stands still and its
+// copies on other machines hear nothing more of it).
+TEST_F(TraversalTest, BothFiguresCarryTheGaitPairsOfTheWalkStopAndTheRolls)
+{
+    for (const bool bSpy : {true, false})
+    {
+        const std::set<std::u16string> Carried = FigureSequences(
+            bSpy ? MG_SOURCE_DIR "/data-src/meshes/PawnSpy.txt" : MG_SOURCE_DIR "/data-src/meshes/PawnMerc.txt");
+        ASSERT_FALSE(Carried.empty());
+        APawn* Pawn = SpawnPawn(bSpy, -1500, bSpy ? 0.0f : 300.0f);
+        ASSERT_NE(Pawn, nullptr);
+        for (const FName* Pair : {Pawn->Action259Anims, Pawn->Action255Anims, Pawn->Action256Anims})
+            for (int32_t I = 0; I < 2; ++I)
+            {
+                ASSERT_FALSE(Pair[I].IsNone()) << (bSpy ? "spy" : "merc");
+                EXPECT_EQ(Carried.count(Pair[I].GetText()), 1u) << Narrow(Pair[I].GetText());
+            }
+    }
+}
+
 TEST_F(TraversalCourseTest, ALadderThatRefusesTheSlideIsClimbedDownInstead)
 {
     const int32_t Plain = AddElement(GEK_Ladder, {-1000, 200, 0}, {-1000, 200, 400}, {-990, 200, 0});

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <utility>
 
 MG_IMPLEMENT_CLASS(APawnSpy)
 MG_IMPLEMENT_CLASS(APawnMerc)
@@ -70,6 +71,16 @@ void SetDefaultActionAnimNames(APawn& Pawn)
     Pawn.FallWeaponAnim = Named(u"FallWeapon");
     Pawn.LandAnims[0] = Named(u"LandStand");
     Pawn.LandAnims[4] = Named(u"LandWeapon");
+    // The walk stop and the rolls play one of a pair by the gait phase and
+    // wait for its end: an unnamed pair would leave the pawn in the action
+    // (and, for the walk stop, in root motion) for good.
+    const std::pair<FName*, std::u16string> GaitPairs[] = {
+        {Pawn.Action259Anims, u"WalkStop"}, {Pawn.Action255Anims, u"Roll"}, {Pawn.Action256Anims, u"RollRun"}};
+    for (const auto& [Pair, Stem] : GaitPairs)
+    {
+        Pair[0] = Named(Stem + u"A");
+        Pair[1] = Named(Stem + u"B");
+    }
 }
 
 // The ledge, ladder, fence and fall-catch sequences of the figures.
