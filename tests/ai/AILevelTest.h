@@ -36,7 +36,7 @@ protected:
         // The mercenary's body derives from the level's pawn class: it lives
         // in the test's own package, as the other test actors do.
         RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-        RegisterNativeClass<ANPCPawn>(FName(u"LevelTests"), 0, UObject::StaticClass());
+        RegisterNativeClass<ANPCPawn>(FName(u"LevelTests"), 0, UObject::StaticClass(), &ANPCPawn::StaticConstructor);
         // The mercenary body's sight-distance curve.
         const FNativeClassRow CurveRow = NativeClassRow<UCurve>(0);
         RegisterNativeClassRows(FName(u"Engine", FNAME_Add), &CurveRow, 1);

@@ -27,6 +27,9 @@ void ANPCPawn::StaticConstructor(UObject* DefaultObject)
     // A class of another package may share the name: it is not this record.
     if (!DefaultObject || !DefaultObject->IsA(StaticClass()))
         return;
+    // Blasts (grenades, drones, reactive objects) reach the mercenaries'
+    // bodies as they reach the players'.
+    static_cast<ANPCPawn*>(DefaultObject)->ActorFlags |= AF_KindC;
     UClass* Class = DefaultObject->GetClass();
     if (FindNamedProperty(Class, u"NPCTuning"))
         return; // declared by an earlier start of the object system

@@ -154,10 +154,7 @@ uint32_t ComputeActorKindMask(AActor* Actor)
     else if (IsActorOfClass(Actor, C.Cloth))
         Mask |= Bit(6);
 
-    // The radius effects reach the actors of the kind flag and every
-    // computer-controlled mercenary's body (its class's content gives it
-    // the flag; a body of the native class alone would not have it).
-    if ((Actor->ActorFlags & AF_KindC) || IsActorOfClass(Actor, C.NPCPawn))
+    if (Actor->ActorFlags & AF_KindC)
         Mask |= Bit(5);
     if (Actor->ActorFlags3 & AF3_AIListened)
         Mask |= Bit(4);
