@@ -437,14 +437,6 @@ void UGameEngine::UpdateWorld(float DeltaSeconds)
         if (GEngineServices.Network->HasSession())
             GEngineServices.Network->PumpSession();
     }
-    else if (CurrentLevel)
-    {
-        // A machine without a client (a dedicated server) has sent its
-        // pawns' actions in the level tick's replication pass: their lists
-        // start empty again, or a server pawn would keep its action running
-        // and resend the same actions every frame.
-        CurrentLevel->ResetPawnFrameState();
-    }
 }
 
 void UGameEngine::TickLevel(float DeltaSeconds)

@@ -10,8 +10,6 @@
 #include "core/math/MathUtil.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
-#include "engine/actor/ControllerRecords.h"
-#include "engine/level/LevelActorLists.h"
 #include "engine/PendingSubsystems.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
@@ -349,28 +347,6 @@ TEST_F(EngineTest, TheLevelClockAdvancesByTheDilatedDeltaAndTheTickDeltaIsClampe
     Map.Info->NetMode = NetMode_DedicatedServer;
     Engine->AdvanceFrame(0.1f);
     EXPECT_EQ(Probe->SpecialTicks, 2);
-}
-
-// A dedicated server sends its pawns' actions in the level tick's
-// replication pass; after it the per-frame lists start empty again, as on a
-// client, or the server's pawns keep their action running for good.
-TEST_F(EngineTest, AServerWorldUpdateEmptiesItsPawnsActionListsAfterTheLevelTick)
-{
-    ASSERT_NE(StartEngine(u"-SERVER"), nullptr);
-    ASSERT_EQ(Engine->Client, nullptr);
-    FHandMadeLevel Map(Engine);
-    auto* Pawn = static_cast<APawn*>(UObject::MakeObject(APawn::StaticClass(), Map.Level, FName(), 0));
-    Pawn->OwningLevel = Map.Level;
-    Pawn->Level = Map.Info;
-    Map.Level->Actors.AddActor(Pawn);
-    ASSERT_TRUE(Map.Level->Actors.Lists[ActorList_Pawns].Actors.ContainsItem(Pawn));
-    Pawn->ActionCount = 2;
-    Pawn->AuthorityActionCount = 3;
-    Pawn->MoveFlags |= MoveFlag_ActionRunning;
-    Engine->UpdateWorld(0.01f);
-    EXPECT_EQ(Pawn->ActionCount, 0);
-    EXPECT_EQ(Pawn->AuthorityActionCount, 0);
-    EXPECT_EQ(Pawn->MoveFlags & MoveFlag_ActionRunning, 0);
 }
 
 TEST_F(EngineTest, PausingReleasesTheMouseOnceAndResumingCapturesItAgain)
