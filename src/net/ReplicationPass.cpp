@@ -11,6 +11,7 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorNetSlots.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/ScriptMembers.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
 #include "net/ActorChannel.h"
@@ -153,14 +154,20 @@ bool IsActorNetRelevantFor(AActor* Actor, AActor* RealViewer, AActor* Viewer, co
 
 namespace
 {
-// The server decided for the pawn's controller last frame (the copy of its
-// ControlledByServer bit the end of each pass keeps): the pawn refreshes its
-// state even for a connection whose player has no pawn or drives that very
-// pawn, so the server's moves and actions reach the player's own client.
+// Bit 1 of a controller's input flag word ("InputFlags", declared by its
+// script class): its pawn refreshes its per-viewer state even for a
+// connection whose player has no pawn or is driving that very pawn.
+constexpr int32_t InputFlag_UpdateWithoutViewer = 0x2;
+
 bool UpdatesWithoutViewer(const APawn* Pawn)
 {
-    return Pawn->Controller && (Pawn->Controller->StateFlags & ControllerState_ControlledByServerCopy);
+    const int32_t* Flags = ScriptMembers::IntMember(Pawn->Controller, u"InputFlags");
+    return Flags && (*Flags & InputFlag_UpdateWithoutViewer);
 }
+
+// Bit 0 of a controller's input flag word, carried into its pawn's flag word
+// as bit 1 at the end of each pass.
+constexpr int32_t InputFlag_CarriedToPawn = 0x1;
 } // namespace
 
 namespace
@@ -406,7 +413,13 @@ void EndPawnFrames(ULevel* Level)
         Pawn->PawnFlags &= ~PawnFlag_FrameAction;
         Pawn->ActionCount = 0;
         Pawn->AuthorityActionCount = 0;
-        if (AController* Controller = Pawn->Controller)
-            Controller->CopyServerControl();
+        // A remote player's bit is its client's: its move reports carry it.
+        if (!Pawn->Controller || Pawn->Controller->msNetwork.RemoteRole == ROLE_AutonomousProxy)
+            continue;
+        const int32_t* Flags = ScriptMembers::IntMember(Pawn->Controller, u"InputFlags");
+        if (Flags && (*Flags & InputFlag_CarriedToPawn))
+            Pawn->PawnFlags |= PawnFlag_ControllerInput;
+        else
+            Pawn->PawnFlags &= ~PawnFlag_ControllerInput;
     }
 }
