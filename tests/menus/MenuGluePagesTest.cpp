@@ -9,6 +9,9 @@
 #include "engine/EngineGlobals.h"
 #include "engine/EngineSubsystems.h"
 #include "engine/input/PlayerProfile.h"
+#include "engine/maps/MapRegistry.h"
+#include "game/versus/EvolutionManager.h"
+#include "game/versus/ProgressFile.h"
 #include "menus/glue/MenuMapList.h"
 #include "menus/glue/MenuProfilePages.h"
 #include "object/config/SystemObject.h"
@@ -184,6 +187,73 @@ TEST_F(MenuGluePagesTest, MapLookupsByKeyAndName)
     EXPECT_EQ(FindMapEntry(&Registry, u"_VS"), Odd.get());
     EXPECT_EQ(FindMapEntry(&Registry, nullptr), nullptr);
     Registry.Maps.Remove(Registry.Maps.Num() - 1);
+}
+
+// With nothing installed the list is the game's map registry: numbers are
+// keys, the registry's order and unlock override hold, the local player's
+// progression manager and its record gate the maps, and descriptions that
+// leave the registry leave the list.
+TEST_F(MenuGluePagesTest, WithoutAnInstalledRegistryTheListIsTheGamesMaps)
+{
+    SetMenuMapRegistry(nullptr);
+    ResetSortedObjectRegistry();
+    EXPECT_EQ(GetMenuMapCount(GetMenuMapRegistry()), 0);
+
+    RegisterNativeClass<UMapDescription>(FName(u"MenuTests", FNAME_Add), 0, UObject::StaticClass());
+    RegisterNativeClass<AEvolutionManager>(FName(u"MenuTests", FNAME_Add), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    FSortedObjectRegistry& Games = GetSortedObjectRegistry();
+    std::vector<UMapDescription*> Made;
+    for (const auto& [Name, Id, Unlock] : {std::tuple{u"Yard", 7u, 2}, std::tuple{u"Depot_VS", 3u, 0},
+                                           std::tuple{u"Far", 0x80000000u, 0}})
+    {
+        auto* Map = Make<UMapDescription>(Name);
+        Map->MapId = Id;
+        Map->MapName = FString(Name);
+        Map->UnlockLevel = Unlock;
+        Games.Insert(Map);
+        Made.push_back(Map);
+    }
+    UObject* Title = Make<UMapDescription>(u"DepotTitle"); // any object stands for the game string
+    Made[1]->TitleText = Title;
+
+    FMenuMapRegistry* Menu = GetMenuMapRegistry();
+    ASSERT_EQ(GetMenuMapCount(Menu), 3);
+    EXPECT_EQ(GetMenuMap(0, Menu)->Key, 3);
+    EXPECT_EQ(GetMenuMap(0, Menu)->DisplayName, Title);
+    EXPECT_EQ(GetMenuMap(1, Menu)->Key, 7);
+    EXPECT_EQ(GetMenuMap(1, Menu)->UnlockLevel, 2);
+    EXPECT_EQ(GetMenuMap(2, Menu)->Key, -1); // past the signed range: no key
+    EXPECT_EQ(Str(GetMapNameByKey(Menu, 3)), u"Depot_VS");
+    EXPECT_EQ(FindMapEntry(Menu, u"depot_vs"), GetMenuMap(0, Menu));
+    EXPECT_EQ(FindMapEntry(Menu, u"Yard_VS"), GetMenuMap(1, Menu));
+
+    // No progression manager: every map; the override decides first.
+    EXPECT_EQ(IsMapAllowedInDemo(7, GetMenuMapRegistry()), 1);
+    Games.UnlockLevelOverride = 1;
+    EXPECT_EQ(IsMapAllowedInDemo(7, GetMenuMapRegistry()), 0);
+    EXPECT_EQ(IsMapAllowedInDemo(3, GetMenuMapRegistry()), 1);
+    Games.UnlockLevelOverride = -1;
+    // A manager without a record is level 1; a record's level byte 2 is 3.
+    auto* Evolution = Make<AEvolutionManager>();
+    Games.SetEvolutionManager(Evolution);
+    EXPECT_EQ(IsMapAllowedInDemo(7, GetMenuMapRegistry()), 0);
+    Evolution->SetPlayerName(u".."); // a record tied to no file
+    Evolution->EnsureProgressRecord();
+    Evolution->GetRecord()->EvolutionLevel = 2;
+    EXPECT_EQ(IsMapAllowedInDemo(7, GetMenuMapRegistry()), 1);
+    Games.SetEvolutionManager(nullptr);
+
+    // A description that leaves the registry leaves the list; the list's
+    // entries are reused, so one a caller still holds stays readable.
+    FMenuMapDescription* Yard = FindMapDescription(GetMenuMapRegistry(), 7);
+    Games.Remove(Made[2]);
+    EXPECT_EQ(GetMenuMapCount(GetMenuMapRegistry()), 2);
+    EXPECT_EQ(FindMapDescription(GetMenuMapRegistry(), 7), Yard);
+    Games.Remove(Made[0]);
+    Games.Remove(Made[1]);
+    EXPECT_EQ(GetMenuMapCount(GetMenuMapRegistry()), 0);
+    ResetSortedObjectRegistry();
 }
 
 TEST_F(MenuGluePagesTest, TheSelectedMapReachesVariablesTextsAndLists)

@@ -3,8 +3,16 @@
 #include "menus/glue/MenuMapList.h"
 
 #include "Live/VersusMenuFlow.h"
+#include "engine/maps/MapRegistry.h"
+#include "game/versus/EvolutionManager.h"
+#include "game/versus/ProgressFile.h"
 #include "menus/glue/MenuVariables.h"
 #include "object/config/SystemObject.h"
+#include "object/objects/Class.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -46,11 +54,65 @@ FMenuMapDescription* FindByName(const FMenuMapRegistry* Registry, const FString&
             return Map;
     return nullptr;
 }
+
+// The menus' reading of the game's map registry. Its entries are kept
+// from call to call (only their contents follow the registry), so a
+// description a caller holds stays valid while the map count stays.
+struct FEngineMapView
+{
+    FMenuMapRegistry Registry;
+    std::vector<std::unique_ptr<FMenuMapDescription>> Entries;
+};
+
+FEngineMapView& EngineMapView()
+{
+    static FEngineMapView View;
+    return View;
+}
+
+void ReadEngineRegistry(FEngineMapView& View)
+{
+    FSortedObjectRegistry& Source = GetSortedObjectRegistry();
+    const TArray<UMapDescription*>& Maps = Source.GetMaps();
+    if (int32_t(View.Entries.size()) != Maps.Num())
+    {
+        View.Entries.resize(size_t(Maps.Num()));
+        View.Registry.Maps.Empty();
+        for (std::unique_ptr<FMenuMapDescription>& Entry : View.Entries)
+        {
+            if (!Entry)
+                Entry = std::make_unique<FMenuMapDescription>();
+            View.Registry.Maps.AddItem(Entry.get());
+        }
+    }
+    for (int32_t I = 0; I < Maps.Num(); ++I)
+    {
+        FMenuMapDescription& Entry = *View.Entries[size_t(I)];
+        const UMapDescription* Map = Maps[I];
+        // The stable 32-bit map number names the map in lobby and session
+        // records; a number past the signed range reads as no key.
+        Entry.Key = Map && Map->MapId <= uint32_t(INT32_MAX) ? int32_t(Map->MapId) : -1;
+        Entry.DisplayName = Map ? Map->TitleText : nullptr;
+        Entry.UnlockLevel = Map ? Map->UnlockLevel : 0;
+        Entry.MapName = Map ? Map->MapName : FString();
+    }
+    View.Registry.LevelOverride = Source.UnlockLevelOverride;
+    AEvolutionManager* Manager =
+        Source.HasEvolutionManager() ? Cast<AEvolutionManager>(Source.GetEvolutionManager()) : nullptr;
+    const FProgressRecord* Record = Manager ? Manager->GetRecord() : nullptr;
+    View.Registry.HasProgressSource = Manager != nullptr;
+    View.Registry.HasProgressRecord = Record != nullptr;
+    View.Registry.ProgressLevel = Record ? Record->EvolutionLevel : 0;
+}
 } // namespace
 
 FMenuMapRegistry* GetMenuMapRegistry()
 {
-    return GRegistry;
+    if (GRegistry)
+        return GRegistry;
+    FEngineMapView& View = EngineMapView();
+    ReadEngineRegistry(View);
+    return &View.Registry;
 }
 
 void SetMenuMapRegistry(FMenuMapRegistry* Registry)

@@ -5,9 +5,11 @@
 // the lookups that count, index, find and filter maps for the menus and the
 // online layer.
 //
-// The registry belongs to the game: it installs its view here when its map
-// descriptions load (SetMenuMapRegistry). Until one is installed the menus
-// see an empty registry, the one place where they stand without it.
+// The maps come from the game's map registry (engine/maps/MapRegistry.h):
+// a map's number is its key, its title text its display name, the
+// registry's unlock override the level override, and the local player's
+// progression manager the progression source with its record. A registry
+// installed here (SetMenuMapRegistry) takes its place, for tools and tests.
 
 #include "core/Array.h"
 #include "core/String.h"
@@ -38,7 +40,8 @@ struct FMenuMapRegistry
     int32_t LevelOverride = -1;
 };
 
-// The installed registry, or null.
+// The installed registry, else the menus' reading of the game's registry
+// as it is now (never null).
 FMenuMapRegistry* GetMenuMapRegistry();
 void SetMenuMapRegistry(FMenuMapRegistry* Registry);
 
