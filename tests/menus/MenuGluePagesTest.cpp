@@ -224,7 +224,9 @@ TEST_F(MenuGluePagesTest, WithoutAnInstalledRegistryTheListIsTheGamesMaps)
     EXPECT_EQ(GetMenuMap(1, Menu)->Key, 7);
     EXPECT_EQ(GetMenuMap(1, Menu)->UnlockLevel, 2);
     EXPECT_EQ(GetMenuMap(2, Menu)->Key, -1); // past the signed range: no key
-    EXPECT_EQ(Str(GetMapNameByKey(Menu, 3)), u"Depot_VS");
+    // The package's full name reads as the base name the host line extends.
+    EXPECT_EQ(Str(GetMapNameByKey(Menu, 3)), u"Depot");
+    EXPECT_EQ(Str(GetMapNameByKey(Menu, 7)), u"Yard");
     EXPECT_EQ(FindMapEntry(Menu, u"depot_vs"), GetMenuMap(0, Menu));
     EXPECT_EQ(FindMapEntry(Menu, u"Yard_VS"), GetMenuMap(1, Menu));
 

@@ -52,8 +52,12 @@ void ClearLocalReady(VersusMenuFlow& Flow)
 
 void FMenuManagerBase::ExecEngineCommand(const FString& Line)
 {
-    if (Engine)
-        Engine->ExecGameEngineCommand(*Line, *GLogOutput);
+    if (!Engine)
+        return;
+    // What the menus ask of the engine is in the log: it is where a player's
+    // choices leave the menus.
+    FLogOutput::WriteFormatted(GLogOutput, u"Menus: runs \"%s\"", *Line);
+    Engine->ExecGameEngineCommand(*Line, *GLogOutput);
 }
 
 FString FMenuManagerBase::GetLanProfilePassword()

@@ -70,6 +70,15 @@ FEngineMapView& EngineMapView()
     return View;
 }
 
+// The menus name a versus map by its base name and add "_VS" themselves
+// when they host it; a description may carry the package's full name.
+FString MapBaseName(const FString& Name)
+{
+    if (Name.Len() > 3 && Name.Suffix(3).MatchesTextNoCase(u"_VS"))
+        return Name.Prefix(Name.Len() - 3);
+    return Name;
+}
+
 void ReadEngineRegistry(FEngineMapView& View)
 {
     FSortedObjectRegistry& Source = GetSortedObjectRegistry();
@@ -94,7 +103,7 @@ void ReadEngineRegistry(FEngineMapView& View)
         Entry.Key = Map && Map->MapId <= uint32_t(INT32_MAX) ? int32_t(Map->MapId) : -1;
         Entry.DisplayName = Map ? Map->TitleText : nullptr;
         Entry.UnlockLevel = Map ? Map->UnlockLevel : 0;
-        Entry.MapName = Map ? Map->MapName : FString();
+        Entry.MapName = Map ? MapBaseName(Map->MapName) : FString();
     }
     View.Registry.LevelOverride = Source.UnlockLevelOverride;
     AEvolutionManager* Manager =
