@@ -104,7 +104,8 @@ TEST_F(MenuVersusProcess, TheMapListHostsDepotASecondPlayerJoinsItAndEscapeOpens
     const std::string Marker = "Network: listening on UDP port ";
     ASSERT_TRUE(WaitForText(Root / "host.out", Marker)) << Out("host");
     const std::string HostLog = Out("host");
-    const int Port = std::atoi(HostLog.c_str() + HostLog.find(Marker) + Marker.size());
+    // The last port it logged: the one the listen server's driver holds.
+    const int Port = std::atoi(HostLog.c_str() + HostLog.rfind(Marker) + Marker.size());
     ASSERT_GT(Port, 0) << HostLog;
 
     // The joiner: the same map chosen, then the join item (after the start
