@@ -34,6 +34,20 @@ protected:
         EXPECT_TRUE(Mesh->Build());
         return Mesh;
     }
+    // A floor 20 by 20 at the mesh's origin, drawn twice its size by an
+    // actor at (1000, 0, 50); the actor is the caller's to delete.
+    UStaticMesh* PlacedFloor(AActor*& Actor)
+    {
+        UStaticMesh* Mesh = MakeMesh();
+        AddTriangles(Mesh, {MakeTriangle({-10, -10, 0}, {-10, 10, 0}, {10, -10, 0}),
+                            MakeTriangle({10, -10, 0}, {-10, 10, 0}, {10, 10, 0})});
+        EXPECT_TRUE(Mesh->Build());
+        Actor = static_cast<AActor*>(UObject::MakeObject(AActor::StaticClass(), GetTransientPackage(), FName(), 0));
+        Actor->msPosition.Location = FVector(1000, 0, 50);
+        Actor->msDisplay.DrawScale = 2.0f;
+        Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
+        return Mesh;
+    }
 };
 
 const FVector& CornerOf(const FCollisionSetView& Set, int32_t Face, int32_t K)
@@ -226,14 +240,8 @@ TEST_F(CollisionQueryTest, LineCheckPullsBackAndPlacesTheHit)
 
 TEST_F(CollisionQueryTest, PlacedMeshAndCylinderActors)
 {
-    UStaticMesh* Mesh = MakeMesh();
-    AddTriangles(Mesh, {MakeTriangle({-10, -10, 0}, {-10, 10, 0}, {10, -10, 0}),
-                        MakeTriangle({10, -10, 0}, {-10, 10, 0}, {10, 10, 0})});
-    ASSERT_TRUE(Mesh->Build());
-    auto* Actor = static_cast<AActor*>(UObject::MakeObject(AActor::StaticClass(), GetTransientPackage(), FName(), 0));
-    Actor->msPosition.Location = FVector(1000, 0, 50);
-    Actor->msDisplay.DrawScale = 2.0f;
-    Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
+    AActor* Actor = nullptr;
+    UStaticMesh* Mesh = PlacedFloor(Actor);
     FCheckHit Hit;
     ASSERT_EQ(Mesh->CollideLine(Hit, Actor, FVector(1015, 3, 0), FVector(1015, 3, 100), FVector(), 0, 0), 0);
     // Raw time 0.5 (the floor is at the actor's height), pulled back by 1/100.
@@ -257,14 +265,8 @@ TEST_F(CollisionQueryTest, PlacedMeshAndCylinderActors)
 
 TEST_F(CollisionQueryTest, AsAnActorsPrimitiveTheMeshAnswersWithItsTrianglesOrTheActorsCylinder)
 {
-    UStaticMesh* Mesh = MakeMesh();
-    AddTriangles(Mesh, {MakeTriangle({-10, -10, 0}, {-10, 10, 0}, {10, -10, 0}),
-                        MakeTriangle({10, -10, 0}, {-10, 10, 0}, {10, 10, 0})});
-    ASSERT_TRUE(Mesh->Build());
-    auto* Actor = static_cast<AActor*>(UObject::MakeObject(AActor::StaticClass(), GetTransientPackage(), FName(), 0));
-    Actor->msPosition.Location = FVector(1000, 0, 50);
-    Actor->msDisplay.DrawScale = 2.0f;
-    Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
+    AActor* Actor = nullptr;
+    UStaticMesh* Mesh = PlacedFloor(Actor);
     Actor->msCollision.CollisionRadius = 3;
     Actor->msCollision.CollisionHeight = 4;
     // The level's checks ask the actor's primitive, never the mesh by name.
