@@ -5,16 +5,9 @@
 // kick turns the view), the mercenary's key presses fire, and the fixture
 // goes out and darkens the store's lamp on the server and on both clients.
 //
-// Disabled until the server's trace meets the fixture. The server's shot
-// record shows every round traced from the rifle's place along its
-// rotation, passing within a unit of the fixture's centre 80 units out, and
-// meeting the level behind it. The fixture now collides with actors (it did
-// not, so no trace could meet it). Tried without effect: a collision
-// cylinder around the fixture's box (an actor without a physics body is met
-// through its cylinder) and marking the actors a map brings up as in the
-// collision object (so that SET3's teleport moves the fixture there too).
-// Next: whether the level's collision object returns any candidate through
-// its query scene on a dedicated server.
+// The fixture is a fixed actor: the server's SET3 writes its new place and
+// the level's collision object takes it there, where its box mesh meets the
+// rifle's trace.
 
 #include "ProgramProcessSupport.h"
 
@@ -66,7 +59,7 @@ protected:
 };
 } // namespace
 
-TEST_F(WeaponLampProcess, DISABLED_AMercenarysShotPutsTheStoreFixtureOutOnEveryMachine)
+TEST_F(WeaponLampProcess, AMercenarysShotPutsTheStoreFixtureOutOnEveryMachine)
 {
     int Port = 0;
     const pid_t Server = StartServerOnAnyPort("lampserver", Port);

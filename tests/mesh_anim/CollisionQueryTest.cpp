@@ -34,6 +34,20 @@ protected:
         EXPECT_TRUE(Mesh->Build());
         return Mesh;
     }
+    // A floor 20 by 20 at the mesh's origin, drawn twice its size by an
+    // actor at (1000, 0, 50); the actor is the caller's to delete.
+    UStaticMesh* PlacedFloor(AActor*& Actor)
+    {
+        UStaticMesh* Mesh = MakeMesh();
+        AddTriangles(Mesh, {MakeTriangle({-10, -10, 0}, {-10, 10, 0}, {10, -10, 0}),
+                            MakeTriangle({10, -10, 0}, {-10, 10, 0}, {10, 10, 0})});
+        EXPECT_TRUE(Mesh->Build());
+        Actor = static_cast<AActor*>(UObject::MakeObject(AActor::StaticClass(), GetTransientPackage(), FName(), 0));
+        Actor->msPosition.Location = FVector(1000, 0, 50);
+        Actor->msDisplay.DrawScale = 2.0f;
+        Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
+        return Mesh;
+    }
 };
 
 const FVector& CornerOf(const FCollisionSetView& Set, int32_t Face, int32_t K)
@@ -226,14 +240,8 @@ TEST_F(CollisionQueryTest, LineCheckPullsBackAndPlacesTheHit)
 
 TEST_F(CollisionQueryTest, PlacedMeshAndCylinderActors)
 {
-    UStaticMesh* Mesh = MakeMesh();
-    AddTriangles(Mesh, {MakeTriangle({-10, -10, 0}, {-10, 10, 0}, {10, -10, 0}),
-                        MakeTriangle({10, -10, 0}, {-10, 10, 0}, {10, 10, 0})});
-    ASSERT_TRUE(Mesh->Build());
-    auto* Actor = static_cast<AActor*>(UObject::MakeObject(AActor::StaticClass(), GetTransientPackage(), FName(), 0));
-    Actor->msPosition.Location = FVector(1000, 0, 50);
-    Actor->msDisplay.DrawScale = 2.0f;
-    Actor->msDisplay.DrawScale3D = FVector(1, 1, 1);
+    AActor* Actor = nullptr;
+    UStaticMesh* Mesh = PlacedFloor(Actor);
     FCheckHit Hit;
     ASSERT_EQ(Mesh->CollideLine(Hit, Actor, FVector(1015, 3, 0), FVector(1015, 3, 100), FVector(), 0, 0), 0);
     // Raw time 0.5 (the floor is at the actor's height), pulled back by 1/100.
@@ -252,6 +260,45 @@ TEST_F(CollisionQueryTest, PlacedMeshAndCylinderActors)
     EXPECT_EQ(Mesh->CollideLine(Hit, Actor, FVector(1015, 3, 0), FVector(1015, 3, 100), FVector(), 0, 0), 1);
     EXPECT_EQ(Mesh->CollidePoint(Hit, Actor, FVector(1000, 0, 50), FVector(1, 1, 1), 0), 1);
     EXPECT_EQ(Mesh->GetOverlapExtent(Actor), FVector(4, 4, 5));
+    delete Actor;
+}
+
+TEST_F(CollisionQueryTest, AsAnActorsPrimitiveTheMeshAnswersWithItsTrianglesOrTheActorsCylinder)
+{
+    AActor* Actor = nullptr;
+    UStaticMesh* Mesh = PlacedFloor(Actor);
+    Actor->msCollision.CollisionRadius = 3;
+    Actor->msCollision.CollisionHeight = 4;
+    // The level's checks ask the actor's primitive, never the mesh by name.
+    UPrimitive* Primitive = Mesh;
+
+    // The triangles, not the actor's small cylinder: a ray far from the
+    // actor's origin but over the floor hits, names the actor and the mesh.
+    FCheckHit Hit;
+    ASSERT_EQ(Primitive->LineCheck(Hit, Actor, FVector(1015, 3, 0), FVector(1015, 3, 100), FVector(), 0, 0), 0);
+    EXPECT_NEAR(Hit.Location.Z, 51.0f, 1e-3f);
+    EXPECT_EQ(Hit.Actor, Actor);
+    EXPECT_EQ(Hit.Primitive, Primitive);
+    FCheckHit Missed;
+    EXPECT_EQ(Primitive->LineCheck(Missed, Actor, FVector(1025, 3, 0), FVector(1025, 3, 100), FVector(), 0, 0), 1);
+    EXPECT_EQ(Missed.Time, 1.0f);
+    FCheckHit Touch;
+    EXPECT_EQ(Primitive->PointCheck(Touch, Actor, FVector(1015, 3, 50), FVector(1, 1, 1), 0), 0);
+    EXPECT_EQ(Touch.Actor, Actor);
+    EXPECT_FALSE(Primitive->UseCylinderCollision(Actor));
+    const FBox Bounds = Primitive->GetCollisionBoundingBox(Actor);
+    EXPECT_NEAR(Bounds.Min.X, 980.0f, 1e-3f);
+    EXPECT_NEAR(Bounds.Max.X, 1020.0f, 1e-3f);
+    EXPECT_EQ(Primitive->GetEncroachExtent(Actor), Mesh->GetOverlapExtent(Actor));
+    EXPECT_EQ(Primitive->GetEncroachCenter(Actor), Mesh->GetOverlapCentre(Actor));
+
+    // An actor that collides as a cylinder is met through its cylinder.
+    Actor->msCollision.CollisionFlags |= CF_Bit6;
+    EXPECT_TRUE(Primitive->UseCylinderCollision(Actor));
+    EXPECT_EQ(Primitive->LineCheck(Hit, Actor, FVector(1015, 3, 0), FVector(1015, 3, 100), FVector(), 0, 0), 1);
+    ASSERT_EQ(Primitive->LineCheck(Hit, Actor, FVector(1001, 0, 0), FVector(1001, 0, 100), FVector(), 0, 0), 0);
+    EXPECT_NEAR(Hit.Location.Z, 54.0f, 0.2f); // the cylinder's top
+    EXPECT_EQ(Primitive->PointCheck(Touch, Actor, FVector(1015, 3, 50), FVector(1, 1, 1), 0), 1);
     delete Actor;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/InterestPoint.h"
+#include "engine/collision/CollisionHash.h"
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectNames.h"
@@ -343,10 +344,14 @@ void SetOnMatchingObjects(ULevel* Level, const char16_t* Cursor, bool ByLabel, F
         uint8_t* Value = reinterpret_cast<uint8_t*>(*It) + Offset;
         Last->ImportValueText(Cursor, Value, 1);
         // An actor given a new place is moved there in its level too (its
-        // collision and zone), so line checks and touches find it there.
+        // collision and zone), so line checks and touches find it there. A
+        // fixed actor refuses the move but stands at the place written: the
+        // collision object learns it all the same.
         auto* Actor = Cast<AActor>(*It);
-        if (Actor && Actor->OwningLevel && Value == reinterpret_cast<uint8_t*>(&Actor->msPosition.Location))
-            Actor->OwningLevel->TeleportActor(Actor, Actor->msPosition.Location, false, true, true);
+        if (Actor && Actor->OwningLevel && Value == reinterpret_cast<uint8_t*>(&Actor->msPosition.Location) &&
+            !Actor->OwningLevel->TeleportActor(Actor, Actor->msPosition.Location, false, true, true) &&
+            Actor->OwningLevel->CollisionHash)
+            Actor->OwningLevel->CollisionHash->UpdateActor(Actor);
         It->NotifyPropertyChanged(0, Last, 0, -1);
     }
 }

@@ -1,6 +1,7 @@
 #include "game/devices/VisualLights.h"
 
 #include "engine/actor/ControllerRecords.h"
+#include "engine/collision/Primitive.h"
 #include "game/devices/DeviceSounds.h"
 #include "game/versus/EvolutionManager.h"
 
@@ -309,7 +310,19 @@ void AVisualLight::StaticConstructor(UObject* DefaultObject)
         .Events(u"aOutputToHacked", &AVisualLight::aOutputToHacked)
         .Events(u"aOutputToRepaired", &AVisualLight::aOutputToRepaired)
         .Events(u"aOutputToSticked", &AVisualLight::aOutputToSticked)
-        .Events(u"aOutputToDestroyed", &AVisualLight::aOutputToDestroyed);
+        .Events(u"aOutputToDestroyed", &AVisualLight::aOutputToDestroyed)
+        // The meshes its states show (a map gives a fixture its own).
+        .Object(u"m_MeshOn", &AVisualLights::m_MeshOn)
+        .Object(u"m_MeshOff", &AVisualLights::m_MeshOff)
+        .Object(u"m_MeshHacked", &AVisualLights::m_MeshHacked);
+}
+
+UPrimitive* AVisualLight::GetPrimitive()
+{
+    if (GetDrawType() == DT_StaticMesh && !msVisual.Brush)
+        if (auto* Mesh = Cast<UPrimitive>(GetStaticMesh()))
+            return Mesh;
+    return AVisualLights::GetPrimitive();
 }
 
 void AVisualLight::BindDeviceLists()

@@ -207,6 +207,9 @@ public:
     int32_t MapDamageToEvent(int32_t Amount, AActor* Instigator, const FVector& HitLocation, const FVector& Momentum,
                              uint8_t DamageType, int32_t Extra) override;
     bool IsValidDeviceTarget() override;
+    // A fixture shown as a mesh is met where its mesh's collision is (the
+    // guns aim at the fixture, not at a cylinder around its origin).
+    UPrimitive* GetPrimitive() override;
 
     int32_t iOutputEventCount = 0;
     TArray<FName> aInputEvents0; // on
