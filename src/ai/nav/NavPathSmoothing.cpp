@@ -785,15 +785,24 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
     for (int32_t I = 0; I < NumPoints; ++I)
         S.NextPoint[size_t(I)] = I + 1 < NumPoints ? I + 1 : -1;
 
-    // Where each corridor triangle's edges stand in the chain.
-    S.FirstPositionOf.Begin(Mesh.NumTriangles());
-    S.NextOfTriangle.assign(size_t(NumEdges), -1);
-    for (int32_t Position = NumEdges - 1; Position >= 0; --Position)
+    // Where each corridor triangle's edges stand in the chain: only the side
+    // tests at corner vertices need it, and paths whose points are all
+    // pulled off their corners have none.
+    bool PositionsKnown = false;
+    auto KnowPositions = [&]()
     {
-        const int32_t T = Chain[Position].Triangle;
-        S.NextOfTriangle[size_t(Position)] = S.FirstPositionOf.Find(T);
-        S.FirstPositionOf.Set(T, Position);
-    }
+        if (PositionsKnown)
+            return;
+        PositionsKnown = true;
+        S.FirstPositionOf.Begin(Mesh.NumTriangles());
+        S.NextOfTriangle.assign(size_t(NumEdges), -1);
+        for (int32_t Position = NumEdges - 1; Position >= 0; --Position)
+        {
+            const int32_t T = Chain[Position].Triangle;
+            S.NextOfTriangle[size_t(Position)] = S.FirstPositionOf.Find(T);
+            S.FirstPositionOf.Set(T, Position);
+        }
+    };
 
     // Whether P lies left of (behind) the edge at the chain position.
     auto LeftOf = [&S](int32_t Position, const FVector& P)
@@ -813,40 +822,44 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         const int32_t Corner1 = S.Points[size_t(V)].Corner;
         const int32_t Corner2 = S.Points[size_t(Far)].Corner;
 
-        // The range: after the first edge of V's triangle, up to the end of
-        // the run of Far's triangle that follows it.
-        const int32_t First = S.FirstPositionOf.Find(S.Points[size_t(V)].Triangle);
-        int32_t RunEnd = NumEdges - 1;
-        for (int32_t At = S.FirstPositionOf.Find(S.Points[size_t(Far)].Triangle); At >= 0;
-             At = S.NextOfTriangle[size_t(At)])
-            if (At > First)
-            {
-                RunEnd = At;
-                while (RunEnd + 1 < NumEdges && Chain[RunEnd + 1].Triangle == Chain[At].Triangle)
-                    ++RunEnd;
-                break;
-            }
-        auto InRange = [First, RunEnd](int32_t Position) { return Position > First && Position <= RunEnd; };
-
         bool Blocked = false;
-        // Edges at a corner vertex: in range they block when the other point
-        // lies behind them; out of range they are ignored. (The chaining's
-        // incidence lists still hold: they list edges by vertex, whichever
-        // way round the chaining turned them.)
-        auto SideTest = [&](int32_t EdgeIndex)
+        if (Corner1 >= 0 || Corner2 >= 0)
         {
-            const int32_t Position = S.PositionOf[size_t(EdgeIndex)];
-            const FNavWallEdge& Edge = Chain[Position];
-            if (!InRange(Position))
-                return;
-            if (Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1) && LeftOf(Position, P2))
-                Blocked = true;
-            if (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2) && LeftOf(Position, P1))
-                Blocked = true;
-        };
-        S.EdgeIncidence.ForEach(Corner1, SideTest);
-        if (!Blocked)
-            S.EdgeIncidence.ForEach(Corner2, SideTest);
+            KnowPositions();
+            // The range: after the first edge of V's triangle, up to the end of
+            // the run of Far's triangle that follows it.
+            const int32_t First = S.FirstPositionOf.Find(S.Points[size_t(V)].Triangle);
+            int32_t RunEnd = NumEdges - 1;
+            for (int32_t At = S.FirstPositionOf.Find(S.Points[size_t(Far)].Triangle); At >= 0;
+                 At = S.NextOfTriangle[size_t(At)])
+                if (At > First)
+                {
+                    RunEnd = At;
+                    while (RunEnd + 1 < NumEdges && Chain[RunEnd + 1].Triangle == Chain[At].Triangle)
+                        ++RunEnd;
+                    break;
+                }
+            auto InRange = [First, RunEnd](int32_t Position) { return Position > First && Position <= RunEnd; };
+
+            // Edges at a corner vertex: in range they block when the other point
+            // lies behind them; out of range they are ignored. (The chaining's
+            // incidence lists still hold: they list edges by vertex, whichever
+            // way round the chaining turned them.)
+            auto SideTest = [&](int32_t EdgeIndex)
+            {
+                const int32_t Position = S.PositionOf[size_t(EdgeIndex)];
+                const FNavWallEdge& Edge = Chain[Position];
+                if (!InRange(Position))
+                    return;
+                if (Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1) && LeftOf(Position, P2))
+                    Blocked = true;
+                if (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2) && LeftOf(Position, P1))
+                    Blocked = true;
+            };
+            S.EdgeIncidence.ForEach(Corner1, SideTest);
+            if (!Blocked)
+                S.EdgeIncidence.ForEach(Corner2, SideTest);
+        }
         // Every other edge blocks when the segment crosses it (only edges
         // near the segment can).
         if (!Blocked)
@@ -978,11 +991,19 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
     float Length = 0.0f;
     if (Points.Capacity() < int32_t(S.Points.size()))
         Points.Empty(int32_t(S.Points.size())); // one allocation, however many points stay
+    int32_t Kept = 0;
+    for (int32_t I = 0; I >= 0; I = S.NextPoint[size_t(I)])
+        ++Kept;
+    // The kept points are written in place: one size change, not one a point.
+    FNavPathPoint* Out = Points.GetData() + Points.AddUninitialized(Kept);
+    const FVector* Previous = nullptr;
     for (int32_t I = 0; I >= 0; I = S.NextPoint[size_t(I)])
     {
-        if (Points.Num() > 0)
-            Length += std::sqrt((S.Points[size_t(I)].Location - Points.Last().Location).SizeSquared());
-        Points.AddItem(FNavPathPoint{S.Points[size_t(I)].Location, S.Points[size_t(I)].Kind});
+        const FEmittedPoint& Point = S.Points[size_t(I)];
+        if (Previous)
+            Length += std::sqrt((Point.Location - *Previous).SizeSquared());
+        new (Out++) FNavPathPoint{Point.Location, Point.Kind};
+        Previous = &Point.Location;
     }
     return Length;
 }
