@@ -245,7 +245,8 @@ public:
         if (NumGroups == 1)
             return AnyCrossingInGroup(0, Segment, Corner1, Corner2);
         for (int32_t R = 0; R < int32_t(GroupBoxes.size()); ++R)
-            for (uint32_t Groups = BoxMask(GroupBoxes[size_t(R)], Segment); Groups != 0; Groups &= Groups - 1)
+            for (uint32_t Groups = BoxMask(GroupBoxes[size_t(R)], NumGroups - R * Lanes, Segment); Groups != 0;
+                 Groups &= Groups - 1)
             {
                 const int32_t G = R * Lanes + std::countr_zero(Groups);
                 if (G >= NumGroups)
@@ -318,7 +319,7 @@ private:
 
     bool AnyCrossingInGroup(int32_t G, const FSegment& Segment, int32_t Corner1, int32_t Corner2) const
     {
-        for (uint32_t Visit = BoxMask(Boxes[size_t(G)], Segment); Visit != 0; Visit &= Visit - 1)
+        for (uint32_t Visit = BoxMask(Boxes[size_t(G)], NumBlocks - G * Lanes, Segment); Visit != 0; Visit &= Visit - 1)
         {
             const int32_t K = G * Lanes + std::countr_zero(Visit);
             if (K >= NumBlocks)
@@ -347,8 +348,10 @@ private:
     // The cross product grows with Y when DX >= 0 and falls with X when
     // DY >= 0 (rounding keeps that order), so the corners with the least and
     // the greatest value are known from the signs: two products decide what
-    // the four would.
-    static uint32_t BoxMask(const FBoxRows& Rows, const FSegment& S)
+    // the four would. Lanes from Used on hold no box and are not tested (the
+    // callers stop before them), so a row of one to four boxes costs one
+    // sweep.
+    static uint32_t BoxMask(const FBoxRows& Rows, int32_t Used, const FSegment& S)
     {
         const float* MinX = Rows.Row[0];
         const float* MinY = Rows.Row[1];
@@ -369,7 +372,7 @@ private:
         const __m128 Slack = _mm_set1_ps(S.Slack), Negative = _mm_set1_ps(-S.Slack);
         const __m128 SMinX = _mm_set1_ps(S.Box.MinX), SMaxX = _mm_set1_ps(S.Box.MaxX);
         const __m128 SMinY = _mm_set1_ps(S.Box.MinY), SMaxY = _mm_set1_ps(S.Box.MaxY);
-        for (int32_t L = 0; L < Lanes; L += 4)
+        for (int32_t L = 0; L < Lanes && L < Used; L += 4)
         {
             const __m128 Apart = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(_mm_load_ps(GrownMaxX + L), SMinX),
                                                      _mm_cmpgt_ps(_mm_load_ps(GrownMinX + L), SMaxX)),
@@ -383,7 +386,7 @@ private:
             Mask |= uint32_t(~_mm_movemask_ps(Off) & 0xf) << L;
         }
 #else
-        for (int32_t L = 0; L < Lanes; ++L)
+        for (int32_t L = 0; L < Lanes && L < Used; ++L)
         {
             const bool Apart = (GrownMaxX[L] < S.Box.MinX) | (GrownMinX[L] > S.Box.MaxX) | (GrownMaxY[L] < S.Box.MinY) |
                                (GrownMinY[L] > S.Box.MaxY);
