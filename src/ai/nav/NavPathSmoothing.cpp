@@ -325,7 +325,8 @@ private:
             if (K >= NumBlocks)
                 break;
             const int32_t InBlock = std::min(Lanes, Count - K * Lanes);
-            if (CrossMask(Edges[size_t(K)], Ids[size_t(K)], Segment, Corner1, Corner2) & ((1u << InBlock) - 1u))
+            if (CrossMask(Edges[size_t(K)], Ids[size_t(K)], InBlock, Segment, Corner1, Corner2) &
+                ((1u << InBlock) - 1u))
                 return true;
         }
         return false;
@@ -401,9 +402,9 @@ private:
     // The block's edges that the segment crosses, as bits, among those whose
     // ends are not both well off to one side of the segment's line and that
     // do not end at either corner (the same arithmetic as SegmentsCross,
-    // lane by lane).
-    static uint32_t CrossMask(const FLaneRows& Block, const FLaneIds& BlockIds, const FSegment& S, int32_t Corner1,
-                              int32_t Corner2)
+    // lane by lane). Lanes from Used on (past the chain's end) are not tested.
+    static uint32_t CrossMask(const FLaneRows& Block, const FLaneIds& BlockIds, int32_t Used, const FSegment& S,
+                              int32_t Corner1, int32_t Corner2)
     {
         uint32_t Mask = 0;
 #if MG_NAV_SSE2
@@ -413,7 +414,7 @@ private:
         const __m128 Zero = _mm_setzero_ps(), One = _mm_set1_ps(1.0f), Least = _mm_set1_ps(0.001f);
         const __m128 Magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         const __m128i C1 = _mm_set1_epi32(Corner1), C2 = _mm_set1_epi32(Corner2);
-        for (int32_t L = 0; L < Lanes; L += 4)
+        for (int32_t L = 0; L < Lanes && L < Used; L += 4)
         {
             const __m128 FromX = _mm_load_ps(Block.Row[0] + L), FromY = _mm_load_ps(Block.Row[1] + L);
             const __m128 ToX = _mm_load_ps(Block.Row[2] + L), ToY = _mm_load_ps(Block.Row[3] + L);
@@ -439,7 +440,7 @@ private:
             Mask |= uint32_t(_mm_movemask_ps(_mm_andnot_ps(Skip, Crosses))) << L;
         }
 #else
-        for (int32_t L = 0; L < Lanes; ++L)
+        for (int32_t L = 0; L < Lanes && L < Used; ++L)
         {
             const float SideFrom = Cross2D(S.DX, S.DY, Block.Row[0][L] - S.AX, Block.Row[1][L] - S.AY);
             const float SideTo = Cross2D(S.DX, S.DY, Block.Row[2][L] - S.AX, Block.Row[3][L] - S.AY);
