@@ -66,8 +66,29 @@ void HorizontalUnit(float AX, float AY, float BX, float BY, float& OutX, float& 
     return S >= 0.0f && S <= 1.0f && T >= 0.0f && T <= 1.0f;
 }
 
-// Sorts the values and drops repeats; the short lists of a triangle's
-// candidates are sorted by insertion.
+// Sorts Count values in place by insertion, drops repeats and answers how
+// many stay (the short lists of a triangle's candidates).
+int32_t SortUniqueShort(int32_t* Values, int32_t Count)
+{
+    // The sorted values stay in front of the one being read.
+    int32_t Kept = 0;
+    for (int32_t Read = 0; Read < Count; ++Read)
+    {
+        const int32_t Value = Values[Read];
+        int32_t At = Kept;
+        while (At > 0 && Values[At - 1] > Value)
+            --At;
+        if (At > 0 && Values[At - 1] == Value)
+            continue;
+        for (int32_t I = Kept; I > At; --I)
+            Values[I] = Values[I - 1];
+        Values[At] = Value;
+        ++Kept;
+    }
+    return Kept;
+}
+
+// Sorts the values and drops repeats.
 void SortUnique(std::vector<int32_t>& Values)
 {
     if (Values.size() > 16)
@@ -76,22 +97,7 @@ void SortUnique(std::vector<int32_t>& Values)
         Values.erase(std::unique(Values.begin(), Values.end()), Values.end());
         return;
     }
-    // The sorted values stay in front of the one being read.
-    size_t Kept = 0;
-    for (size_t Read = 0; Read < Values.size(); ++Read)
-    {
-        const int32_t Value = Values[Read];
-        size_t At = Kept;
-        while (At > 0 && Values[At - 1] > Value)
-            --At;
-        if (At > 0 && Values[At - 1] == Value)
-            continue;
-        for (size_t I = Kept; I > At; --I)
-            Values[I] = Values[I - 1];
-        Values[At] = Value;
-        ++Kept;
-    }
-    Values.resize(Kept);
+    Values.resize(size_t(SortUniqueShort(Values.data(), int32_t(Values.size()))));
 }
 
 bool HasVertex(const FNavTriangle& Triangle, int32_t Vertex)
@@ -234,21 +240,19 @@ public:
         Segment.Box.Add(A.X, A.Y);
         Segment.Box.Add(B.X, B.Y);
         Segment.Slack = Margin * std::sqrt(Segment.DX * Segment.DX + Segment.DY * Segment.DY);
+        // A single group's box holds all its blocks' boxes, so a segment that
+        // misses it misses them too: its test would only repeat theirs.
+        if (NumGroups == 1)
+            return AnyCrossingInGroup(0, Segment, Corner1, Corner2);
         for (int32_t R = 0; R < int32_t(GroupBoxes.size()); ++R)
-            for (uint32_t Groups = BoxMask(GroupBoxes[size_t(R)], Segment); Groups != 0; Groups &= Groups - 1)
+            for (uint32_t Groups = BoxMask(GroupBoxes[size_t(R)], NumGroups - R * Lanes, Segment); Groups != 0;
+                 Groups &= Groups - 1)
             {
                 const int32_t G = R * Lanes + std::countr_zero(Groups);
                 if (G >= NumGroups)
                     break;
-                for (uint32_t Visit = BoxMask(Boxes[size_t(G)], Segment); Visit != 0; Visit &= Visit - 1)
-                {
-                    const int32_t K = G * Lanes + std::countr_zero(Visit);
-                    if (K >= NumBlocks)
-                        break;
-                    const int32_t InBlock = std::min(Lanes, Count - K * Lanes);
-                    if (CrossMask(Edges[size_t(K)], Ids[size_t(K)], Segment, Corner1, Corner2) & ((1u << InBlock) - 1u))
-                        return true;
-                }
+                if (AnyCrossingInGroup(G, Segment, Corner1, Corner2))
+                    return true;
             }
         return false;
     }
@@ -313,6 +317,21 @@ private:
         FBox Box;
     };
 
+    bool AnyCrossingInGroup(int32_t G, const FSegment& Segment, int32_t Corner1, int32_t Corner2) const
+    {
+        for (uint32_t Visit = BoxMask(Boxes[size_t(G)], NumBlocks - G * Lanes, Segment); Visit != 0; Visit &= Visit - 1)
+        {
+            const int32_t K = G * Lanes + std::countr_zero(Visit);
+            if (K >= NumBlocks)
+                break;
+            const int32_t InBlock = std::min(Lanes, Count - K * Lanes);
+            if (CrossMask(Edges[size_t(K)], Ids[size_t(K)], InBlock, Segment, Corner1, Corner2) &
+                ((1u << InBlock) - 1u))
+                return true;
+        }
+        return false;
+    }
+
     static void SetLane(FBoxRows& Rows, int32_t Lane, const FBox& Box)
     {
         Rows.Row[0][Lane] = Box.MinX;
@@ -330,8 +349,10 @@ private:
     // The cross product grows with Y when DX >= 0 and falls with X when
     // DY >= 0 (rounding keeps that order), so the corners with the least and
     // the greatest value are known from the signs: two products decide what
-    // the four would.
-    static uint32_t BoxMask(const FBoxRows& Rows, const FSegment& S)
+    // the four would. Lanes from Used on hold no box and are not tested (the
+    // callers stop before them), so a row of one to four boxes costs one
+    // sweep.
+    static uint32_t BoxMask(const FBoxRows& Rows, int32_t Used, const FSegment& S)
     {
         const float* MinX = Rows.Row[0];
         const float* MinY = Rows.Row[1];
@@ -352,7 +373,7 @@ private:
         const __m128 Slack = _mm_set1_ps(S.Slack), Negative = _mm_set1_ps(-S.Slack);
         const __m128 SMinX = _mm_set1_ps(S.Box.MinX), SMaxX = _mm_set1_ps(S.Box.MaxX);
         const __m128 SMinY = _mm_set1_ps(S.Box.MinY), SMaxY = _mm_set1_ps(S.Box.MaxY);
-        for (int32_t L = 0; L < Lanes; L += 4)
+        for (int32_t L = 0; L < Lanes && L < Used; L += 4)
         {
             const __m128 Apart = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(_mm_load_ps(GrownMaxX + L), SMinX),
                                                      _mm_cmpgt_ps(_mm_load_ps(GrownMinX + L), SMaxX)),
@@ -366,7 +387,7 @@ private:
             Mask |= uint32_t(~_mm_movemask_ps(Off) & 0xf) << L;
         }
 #else
-        for (int32_t L = 0; L < Lanes; ++L)
+        for (int32_t L = 0; L < Lanes && L < Used; ++L)
         {
             const bool Apart = (GrownMaxX[L] < S.Box.MinX) | (GrownMinX[L] > S.Box.MaxX) | (GrownMaxY[L] < S.Box.MinY) |
                                (GrownMinY[L] > S.Box.MaxY);
@@ -381,9 +402,9 @@ private:
     // The block's edges that the segment crosses, as bits, among those whose
     // ends are not both well off to one side of the segment's line and that
     // do not end at either corner (the same arithmetic as SegmentsCross,
-    // lane by lane).
-    static uint32_t CrossMask(const FLaneRows& Block, const FLaneIds& BlockIds, const FSegment& S, int32_t Corner1,
-                              int32_t Corner2)
+    // lane by lane). Lanes from Used on (past the chain's end) are not tested.
+    static uint32_t CrossMask(const FLaneRows& Block, const FLaneIds& BlockIds, int32_t Used, const FSegment& S,
+                              int32_t Corner1, int32_t Corner2)
     {
         uint32_t Mask = 0;
 #if MG_NAV_SSE2
@@ -393,7 +414,7 @@ private:
         const __m128 Zero = _mm_setzero_ps(), One = _mm_set1_ps(1.0f), Least = _mm_set1_ps(0.001f);
         const __m128 Magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         const __m128i C1 = _mm_set1_epi32(Corner1), C2 = _mm_set1_epi32(Corner2);
-        for (int32_t L = 0; L < Lanes; L += 4)
+        for (int32_t L = 0; L < Lanes && L < Used; L += 4)
         {
             const __m128 FromX = _mm_load_ps(Block.Row[0] + L), FromY = _mm_load_ps(Block.Row[1] + L);
             const __m128 ToX = _mm_load_ps(Block.Row[2] + L), ToY = _mm_load_ps(Block.Row[3] + L);
@@ -419,7 +440,7 @@ private:
             Mask |= uint32_t(_mm_movemask_ps(_mm_andnot_ps(Skip, Crosses))) << L;
         }
 #else
-        for (int32_t L = 0; L < Lanes; ++L)
+        for (int32_t L = 0; L < Lanes && L < Used; ++L)
         {
             const float SideFrom = Cross2D(S.DX, S.DY, Block.Row[0][L] - S.AX, Block.Row[1][L] - S.AY);
             const float SideTo = Cross2D(S.DX, S.DY, Block.Row[2][L] - S.AX, Block.Row[3][L] - S.AY);
@@ -486,10 +507,16 @@ FSmoothScratch& SmoothScratch()
     return Scratch;
 }
 
-void GatherBoundaryEdges(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, std::vector<FNavWallEdge>& Edges)
+// Fills the front of Edges (which only grows) and answers how many.
+int32_t GatherBoundaryEdges(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, std::vector<FNavWallEdge>& Edges)
 {
-    Edges.clear();
     const int32_t Count = Corridor.Num();
+    // Every edge is written and only the boundary ones are kept (the write
+    // position advances by the test): which edges a triangle keeps follows
+    // no pattern a branch predictor could learn.
+    if (Edges.size() < size_t(Count) * 3)
+        Edges.resize(size_t(Count) * 3);
+    FNavWallEdge* Out = Edges.data();
     // The corridor's triangles lie scattered over the mesh: ask for those a
     // few steps ahead while this one is read.
     constexpr int32_t Ahead = 6;
@@ -503,23 +530,22 @@ void GatherBoundaryEdges(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, 
         for (int32_t Edge = 0; Edge < 3; ++Edge)
         {
             const int32_t Neighbour = Triangle.Neighbour[Edge];
-            if (Neighbour != NavNone && (Neighbour == Previous || Neighbour == Following))
-                continue;
-            FNavWallEdge& Wall = Edges.emplace_back();
-            Wall.From = Triangle.Vertex[Edge];
-            Wall.To = Triangle.Vertex[(Edge + 1) % 3];
-            Wall.Triangle = Corridor[I];
-            Wall.IsWall = Neighbour == NavNone ? 1 : 0;
+            Out->From = Triangle.Vertex[Edge];
+            Out->To = Triangle.Vertex[Edge == 2 ? 0 : Edge + 1];
+            Out->Triangle = Corridor[I];
+            Out->IsWall = Neighbour == NavNone ? 1 : 0;
+            Out->Marked = 0;
+            Out += (Neighbour == NavNone) | ((Neighbour != Previous) & (Neighbour != Following));
         }
     }
+    return int32_t(Out - Edges.data());
 }
 
 // Chains the edges end to end: each position takes the first edge at or
 // after it that touches the previous edge's end, turned to start there.
-void ChainEdges(int32_t VertexCount, FSmoothScratch& S)
+void ChainEdges(int32_t Count, int32_t VertexCount, FSmoothScratch& S)
 {
     std::vector<FNavWallEdge>& Edges = S.Edges;
-    const int32_t Count = int32_t(Edges.size());
     S.EdgeAt.resize(size_t(Count));
     S.PositionOf.resize(size_t(Count));
     for (int32_t E = 0; E < Count; ++E)
@@ -558,8 +584,7 @@ void ChainEdges(int32_t VertexCount, FSmoothScratch& S)
 // The boundary edges of a corridor of valid triangles, chained (into S.Chain).
 void BuildWallChain(const UNavMesh& Mesh, const TArray<int32_t>& Corridor, FSmoothScratch& S)
 {
-    GatherBoundaryEdges(Mesh, Corridor, S.Edges);
-    ChainEdges(Mesh.Vertices.Num(), S);
+    ChainEdges(GatherBoundaryEdges(Mesh, Corridor, S.Edges), Mesh.Vertices.Num(), S);
     S.Chain.resize(S.EdgeAt.size());
     for (size_t Position = 0; Position < S.EdgeAt.size(); ++Position)
         S.Chain[Position] = S.Edges[size_t(S.EdgeAt[Position])];
@@ -581,32 +606,69 @@ public:
         S.Points.push_back(FEmittedPoint{Location, Triangle, Corner, Kind});
     }
 
+    // Most triangles of a corridor have no corner vertex and emit nothing:
+    // this part, inlined in the walk, answers for them.
     void Triangle(int32_t T, int32_t Next, int32_t Previous)
     {
         const FNavTriangle& Tri = Mesh.Triangles[T];
         const int32_t NextFlags = Next != NavNone ? Mesh.Triangles[Next].Flags : 0;
         if ((Tri.Flags | NextFlags) & NAVTRI_NoShortcut)
         {
-            // Across special surfaces the path keeps to the shared edge's middle.
-            for (int32_t Edge = 0; Next != NavNone && Edge < 3; ++Edge)
-                if (Tri.Neighbour[Edge] == Next)
-                {
-                    const FVector& A = Mesh.Vertices[Tri.Vertex[Edge]];
-                    const FVector& B = Mesh.Vertices[Tri.Vertex[(Edge + 1) % 3]];
-                    Emit((A + B) * 0.5f, T, NavNone, NAVPOINT_Plain);
-                    LastCorner = NavNone;
-                    break;
-                }
+            KeepToMiddle(Tri, T, Next);
             return;
         }
+        auto IsCornerVertex = [this](int32_t Vertex)
+        { return (S.CornerVertexBits[size_t(Vertex) >> 6] >> (Vertex & 63)) & 1u; };
+        if (IsCornerVertex(Tri.Vertex[0]) | IsCornerVertex(Tri.Vertex[1]) | IsCornerVertex(Tri.Vertex[2]))
+            TurnAtCorner(Tri, T, Next, Previous);
+    }
 
+    int32_t LastCorner = NavNone; // the last emitted corner vertex
+
+private:
+    [[gnu::noinline]] void KeepToMiddle(const FNavTriangle& Tri, int32_t T, int32_t Next)
+    {
+        // Across special surfaces the path keeps to the shared edge's middle.
+        for (int32_t Edge = 0; Next != NavNone && Edge < 3; ++Edge)
+            if (Tri.Neighbour[Edge] == Next)
+            {
+                const FVector& A = Mesh.Vertices[Tri.Vertex[Edge]];
+                const FVector& B = Mesh.Vertices[Tri.Vertex[(Edge + 1) % 3]];
+                Emit((A + B) * 0.5f, T, NavNone, NAVPOINT_Plain);
+                LastCorner = NavNone;
+                break;
+            }
+    }
+
+    [[gnu::noinline]] void TurnAtCorner(const FNavTriangle& Tri, int32_t T, int32_t Next, int32_t Previous)
+    {
         // Only corner edges with an end in T can change anything: walk those
         // in corner order.
-        S.Candidates.clear();
+        // A triangle has a handful: they are gathered on the stack, and only
+        // a longer list (a vertex many corner edges meet at) uses the heap.
+        constexpr int32_t ShortList = 16;
+        int32_t Short[ShortList];
+        int32_t NumShort = 0;
         for (int32_t Vertex : Tri.Vertex)
             if ((S.CornerVertexBits[size_t(Vertex) >> 6] >> (Vertex & 63)) & 1u)
-                S.CornerIncidence.ForEach(Vertex, [this](int32_t C) { S.Candidates.push_back(C); });
-        SortUnique(S.Candidates);
+                S.CornerIncidence.ForEach(Vertex, [&Short, &NumShort](int32_t C)
+                                          { Short[NumShort < ShortList ? NumShort : ShortList - 1] = C, ++NumShort; });
+        if (NumShort == 0)
+            return; // no corner edge ends here: nothing to emit
+        const int32_t* Candidates = Short;
+        const int32_t* CandidatesEnd = Short;
+        if (NumShort <= ShortList)
+            CandidatesEnd = Short + SortUniqueShort(Short, NumShort);
+        else
+        {
+            S.Candidates.clear();
+            for (int32_t Vertex : Tri.Vertex)
+                if ((S.CornerVertexBits[size_t(Vertex) >> 6] >> (Vertex & 63)) & 1u)
+                    S.CornerIncidence.ForEach(Vertex, [this](int32_t C) { S.Candidates.push_back(C); });
+            SortUnique(S.Candidates);
+            Candidates = S.Candidates.data();
+            CandidatesEnd = Candidates + S.Candidates.size();
+        }
 
         const int32_t NumCorners = int32_t(S.Corners.size());
         const FNavTriangle* NextTri = Next != NavNone ? &Mesh.Triangles[Next] : nullptr;
@@ -615,8 +677,9 @@ public:
         int32_t Pending = NavNone;
         bool PendingClamp = false;
         uint8_t PendingKind = 0;
-        for (int32_t C : S.Candidates)
+        for (const int32_t* Candidate = Candidates; Candidate != CandidatesEnd; ++Candidate)
         {
+            const int32_t C = *Candidate;
             const FNavWallEdge& E = S.CornerEdges[size_t(C)];
             const FNavWallEdge& Before = S.CornerEdges[size_t(C == 0 ? NumCorners - 1 : C - 1)];
             const FNavWallEdge& After = S.CornerEdges[size_t(C + 1 == NumCorners ? 0 : C + 1)];
@@ -659,9 +722,6 @@ public:
             EmitCorner(Pending, T, PendingClamp, PendingKind, false);
     }
 
-    int32_t LastCorner = NavNone; // the last emitted corner vertex
-
-private:
     // A corner at the vertex, or pulled towards T's centre when Clamp.
     // AddPulled adds the pulled bit to Kind (immediate emissions).
     void EmitCorner(int32_t Vertex, int32_t T, bool Clamp, uint8_t Kind, bool AddPulled)
@@ -729,15 +789,24 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
     for (int32_t I = 0; I < NumPoints; ++I)
         S.NextPoint[size_t(I)] = I + 1 < NumPoints ? I + 1 : -1;
 
-    // Where each corridor triangle's edges stand in the chain.
-    S.FirstPositionOf.Begin(Mesh.NumTriangles());
-    S.NextOfTriangle.assign(size_t(NumEdges), -1);
-    for (int32_t Position = NumEdges - 1; Position >= 0; --Position)
+    // Where each corridor triangle's edges stand in the chain: only the side
+    // tests at corner vertices need it, and paths whose points are all
+    // pulled off their corners have none.
+    bool PositionsKnown = false;
+    auto KnowPositions = [&]()
     {
-        const int32_t T = Chain[Position].Triangle;
-        S.NextOfTriangle[size_t(Position)] = S.FirstPositionOf.Find(T);
-        S.FirstPositionOf.Set(T, Position);
-    }
+        if (PositionsKnown)
+            return;
+        PositionsKnown = true;
+        S.FirstPositionOf.Begin(Mesh.NumTriangles());
+        S.NextOfTriangle.assign(size_t(NumEdges), -1);
+        for (int32_t Position = NumEdges - 1; Position >= 0; --Position)
+        {
+            const int32_t T = Chain[Position].Triangle;
+            S.NextOfTriangle[size_t(Position)] = S.FirstPositionOf.Find(T);
+            S.FirstPositionOf.Set(T, Position);
+        }
+    };
 
     // Whether P lies left of (behind) the edge at the chain position.
     auto LeftOf = [&S](int32_t Position, const FVector& P)
@@ -757,40 +826,44 @@ void Prune(const UNavMesh& Mesh, const FWallChain& Chain, FSmoothScratch& S)
         const int32_t Corner1 = S.Points[size_t(V)].Corner;
         const int32_t Corner2 = S.Points[size_t(Far)].Corner;
 
-        // The range: after the first edge of V's triangle, up to the end of
-        // the run of Far's triangle that follows it.
-        const int32_t First = S.FirstPositionOf.Find(S.Points[size_t(V)].Triangle);
-        int32_t RunEnd = NumEdges - 1;
-        for (int32_t At = S.FirstPositionOf.Find(S.Points[size_t(Far)].Triangle); At >= 0;
-             At = S.NextOfTriangle[size_t(At)])
-            if (At > First)
-            {
-                RunEnd = At;
-                while (RunEnd + 1 < NumEdges && Chain[RunEnd + 1].Triangle == Chain[At].Triangle)
-                    ++RunEnd;
-                break;
-            }
-        auto InRange = [First, RunEnd](int32_t Position) { return Position > First && Position <= RunEnd; };
-
         bool Blocked = false;
-        // Edges at a corner vertex: in range they block when the other point
-        // lies behind them; out of range they are ignored. (The chaining's
-        // incidence lists still hold: they list edges by vertex, whichever
-        // way round the chaining turned them.)
-        auto SideTest = [&](int32_t EdgeIndex)
+        if (Corner1 >= 0 || Corner2 >= 0)
         {
-            const int32_t Position = S.PositionOf[size_t(EdgeIndex)];
-            const FNavWallEdge& Edge = Chain[Position];
-            if (!InRange(Position))
-                return;
-            if (Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1) && LeftOf(Position, P2))
-                Blocked = true;
-            if (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2) && LeftOf(Position, P1))
-                Blocked = true;
-        };
-        S.EdgeIncidence.ForEach(Corner1, SideTest);
-        if (!Blocked)
-            S.EdgeIncidence.ForEach(Corner2, SideTest);
+            KnowPositions();
+            // The range: after the first edge of V's triangle, up to the end of
+            // the run of Far's triangle that follows it.
+            const int32_t First = S.FirstPositionOf.Find(S.Points[size_t(V)].Triangle);
+            int32_t RunEnd = NumEdges - 1;
+            for (int32_t At = S.FirstPositionOf.Find(S.Points[size_t(Far)].Triangle); At >= 0;
+                 At = S.NextOfTriangle[size_t(At)])
+                if (At > First)
+                {
+                    RunEnd = At;
+                    while (RunEnd + 1 < NumEdges && Chain[RunEnd + 1].Triangle == Chain[At].Triangle)
+                        ++RunEnd;
+                    break;
+                }
+            auto InRange = [First, RunEnd](int32_t Position) { return Position > First && Position <= RunEnd; };
+
+            // Edges at a corner vertex: in range they block when the other point
+            // lies behind them; out of range they are ignored. (The chaining's
+            // incidence lists still hold: they list edges by vertex, whichever
+            // way round the chaining turned them.)
+            auto SideTest = [&](int32_t EdgeIndex)
+            {
+                const int32_t Position = S.PositionOf[size_t(EdgeIndex)];
+                const FNavWallEdge& Edge = Chain[Position];
+                if (!InRange(Position))
+                    return;
+                if (Corner1 >= 0 && (Edge.From == Corner1 || Edge.To == Corner1) && LeftOf(Position, P2))
+                    Blocked = true;
+                if (Corner2 >= 0 && (Edge.From == Corner2 || Edge.To == Corner2) && LeftOf(Position, P1))
+                    Blocked = true;
+            };
+            S.EdgeIncidence.ForEach(Corner1, SideTest);
+            if (!Blocked)
+                S.EdgeIncidence.ForEach(Corner2, SideTest);
+        }
         // Every other edge blocks when the segment crosses it (only edges
         // near the segment can).
         if (!Blocked)
@@ -922,11 +995,19 @@ float BuildSmoothedNavPath(const FVector& Goal, const UNavMesh& Mesh, const FVec
     float Length = 0.0f;
     if (Points.Capacity() < int32_t(S.Points.size()))
         Points.Empty(int32_t(S.Points.size())); // one allocation, however many points stay
+    int32_t Kept = 0;
+    for (int32_t I = 0; I >= 0; I = S.NextPoint[size_t(I)])
+        ++Kept;
+    // The kept points are written in place: one size change, not one a point.
+    FNavPathPoint* Out = Points.GetData() + Points.AddUninitialized(Kept);
+    const FVector* Previous = nullptr;
     for (int32_t I = 0; I >= 0; I = S.NextPoint[size_t(I)])
     {
-        if (Points.Num() > 0)
-            Length += std::sqrt((S.Points[size_t(I)].Location - Points.Last().Location).SizeSquared());
-        Points.AddItem(FNavPathPoint{S.Points[size_t(I)].Location, S.Points[size_t(I)].Kind});
+        const FEmittedPoint& Point = S.Points[size_t(I)];
+        if (Previous)
+            Length += std::sqrt((Point.Location - *Previous).SizeSquared());
+        new (Out++) FNavPathPoint{Point.Location, Point.Kind};
+        Previous = &Point.Location;
     }
     return Length;
 }
