@@ -17,7 +17,6 @@
 #include "pawn/movement/PawnSweeps.h"
 #include "pawn/movement/PipeFireMix.h"
 #include "pawn/movement/PipeHMix.h"
-#include "pawn/movement/PipeVMix.h"
 #include "pawn/movement/WalkingStates.h"
 
 #include <algorithm>
@@ -459,7 +458,9 @@ void MixMovementAnimations(APawn* Pawn, float DeltaTime)
     }
     // A pawn without script states mixes by its state code. The ledge,
     // ladder, fence, zip-line, cord and sprint mixes are reached only
-    // through a script state so far.
+    // through a script state so far, and so is the vertical pipe's: its
+    // cycle marks steer the climb, and with them a spy in the program that
+    // takes hold of a pipe climbs on to its top with no input.
     static constexpr struct
     {
         uint8_t State;
@@ -469,7 +470,6 @@ void MixMovementAnimations(APawn* Pawn, float DeltaTime)
         {PawnStates::WalkHacking, &PawnWalkHackingMix},
         {PawnStates::HyperCrouched, &PawnIsHyperCrouchedMix},
         {PawnStates::Grabbing, &GrabbingPawnMix},
-        {PawnStates::OnPipeV, &PawnOnPipeVMix},
         {PawnStates::OnPipeH, &PawnOnPipeHMix},
         {PawnStates::OnPipeH4P, &PawnOnPipeH4PMix},
         {PawnStates::OnPipeHFire, &PawnOnPipeHFireMix},
