@@ -706,6 +706,25 @@ void FootPlacement(benchmark::State& State)
 }
 BENCHMARK(FootPlacement)->Unit(benchmark::kMicrosecond);
 
+// Asks the collision object directly for recorded capsule sweeps and line
+// checks, as the step or call that recorded them asked.
+void ReplayQueries(FCollisionHash* Inner, const std::vector<FCountingCollision::FSweep>& Sweeps,
+                   const std::vector<FCountingCollision::FLine>& Lines)
+{
+    for (const FCountingCollision::FSweep& Sweep : Sweeps)
+    {
+        FMoveHit Hit;
+        benchmark::DoNotOptimize(Inner->SweepCapsule(Sweep.Pawn, Hit, Sweep.Capsule, Sweep.Delta, Sweep.TraceFlags,
+                                                     Sweep.IgnoreValue, Sweep.Tolerance));
+    }
+    for (const FCountingCollision::FLine& Line : Lines)
+    {
+        FCheckHit Hit;
+        benchmark::DoNotOptimize(Inner->LineCheck(Line.Ignore, Hit, Line.HitsWanted, Line.Start, Line.Delta,
+                                                  Line.Flags, Line.FlagB, Line.FlagC));
+    }
+}
+
 void FootRawSweeps(benchmark::State& State)
 {
     FFootWorld Foot = StartFootWorld();
@@ -714,13 +733,9 @@ void FootRawSweeps(benchmark::State& State)
     UpdateFootPlacement(*Foot.Pawn);
     Foot.World.Hash->Recorded = nullptr;
     FCollisionHash* Inner = Foot.World.Hash->GetInner();
+    const std::vector<FCountingCollision::FLine> NoLines;
     for (auto _ : State)
-        for (const FCountingCollision::FSweep& Sweep : Sweeps)
-        {
-            FMoveHit Hit;
-            benchmark::DoNotOptimize(Inner->SweepCapsule(Sweep.Pawn, Hit, Sweep.Capsule, Sweep.Delta, Sweep.TraceFlags,
-                                                         Sweep.IgnoreValue, Sweep.Tolerance));
-        }
+        ReplayQueries(Inner, Sweeps, NoLines);
     State.counters["sweeps/call"] = double(Sweeps.size());
     StopFootWorld();
 }
@@ -917,18 +932,7 @@ void ClimbRawQueries(benchmark::State& State)
     for (auto _ : State)
     {
         const size_t At = size_t(Step++ % ClimbCycle);
-        for (const FCountingCollision::FSweep& Sweep : Sweeps[At])
-        {
-            FMoveHit Hit;
-            benchmark::DoNotOptimize(Inner->SweepCapsule(Sweep.Pawn, Hit, Sweep.Capsule, Sweep.Delta, Sweep.TraceFlags,
-                                                         Sweep.IgnoreValue, Sweep.Tolerance));
-        }
-        for (const FCountingCollision::FLine& Line : Lines[At])
-        {
-            FCheckHit Hit;
-            benchmark::DoNotOptimize(Inner->LineCheck(Line.Ignore, Hit, Line.HitsWanted, Line.Start, Line.Delta,
-                                                      Line.Flags, Line.FlagB, Line.FlagC));
-        }
+        ReplayQueries(Inner, Sweeps[At], Lines[At]);
         FGeometryElement* Near[8] = {};
         benchmark::DoNotOptimize(FindGeometryElementsNear(Level, Climb.Start, 200.0f,
                                                           GEK_HandOverHand | GEK_Ledge | GEK_Pipe | GEK_ZipLine, Near, 8, 0,
@@ -998,20 +1002,7 @@ void PipeVTopTransferRaw(benchmark::State& State)
     Climb.World.Hash->RecordedLines = nullptr;
     FCollisionHash* Inner = Climb.World.Hash->GetInner();
     for (auto _ : State)
-    {
-        for (const FCountingCollision::FSweep& Sweep : Sweeps)
-        {
-            FMoveHit Hit;
-            benchmark::DoNotOptimize(Inner->SweepCapsule(Sweep.Pawn, Hit, Sweep.Capsule, Sweep.Delta, Sweep.TraceFlags,
-                                                         Sweep.IgnoreValue, Sweep.Tolerance));
-        }
-        for (const FCountingCollision::FLine& Line : Lines)
-        {
-            FCheckHit Hit;
-            benchmark::DoNotOptimize(Inner->LineCheck(Line.Ignore, Hit, Line.HitsWanted, Line.Start, Line.Delta,
-                                                      Line.Flags, Line.FlagB, Line.FlagC));
-        }
-    }
+        ReplayQueries(Inner, Sweeps, Lines);
     State.counters["queries/call"] = double(Sweeps.size() + Lines.size());
     StopClimb(Climb);
 }
