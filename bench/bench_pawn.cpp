@@ -955,7 +955,7 @@ BENCHMARK(ClimbRawQueries)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 // "allocs/call"); counter "kind" is the transfer the test chose.
 struct FTopTest
 {
-    FVector Place = FVector(-250, -300, 150);
+    FVector Place = FVector(-325, -100, 60);
     FVector Facing = FVector(1, 0, 0);
 };
 
