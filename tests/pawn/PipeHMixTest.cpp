@@ -260,8 +260,7 @@ TEST_F(PipeHMixTest, APawnWithoutScriptStatesReachesThePipeMixesByItsStateCode)
         {PawnStates::OnPipeH4P, false, u"PH4Idle"},
         {PawnStates::OnPipeHFire, true, u"PHFireIdle"},
         {PawnStates::OnPipeH4PFire, true, u"PHFireIdle"},
-        // The vertical pipe and any other state code mix nothing here.
-        {PawnStates::OnPipeV, false, nullptr},
+        // Any other state code mixes nothing here.
         {PawnStates::OnFence, false, nullptr},
     };
     for (const FCase& C : Cases)

@@ -17,6 +17,7 @@
 #include "pawn/movement/PawnSweeps.h"
 #include "pawn/movement/PipeFireMix.h"
 #include "pawn/movement/PipeHMix.h"
+#include "pawn/movement/PipeVMix.h"
 #include "pawn/movement/WalkingStates.h"
 
 #include <algorithm>
@@ -456,11 +457,11 @@ void MixMovementAnimations(APawn* Pawn, float DeltaTime)
             return;
         }
     }
-    // A pawn without script states mixes by its state code. The ledge,
-    // ladder, fence, zip-line, cord and sprint mixes are reached only
-    // through a script state so far, and so is the vertical pipe's: its
-    // cycle marks steer the climb, and with them a spy in the program that
-    // takes hold of a pipe climbs on to its top with no input.
+    // A pawn without script states mixes by its state code. The vertical
+    // pipe's mix is needed for more than looks: its cycle marks tell the
+    // controller where a climb may stop. The ledge, ladder, fence,
+    // zip-line, cord and sprint mixes are reached only through a script
+    // state so far.
     static constexpr struct
     {
         uint8_t State;
@@ -470,6 +471,7 @@ void MixMovementAnimations(APawn* Pawn, float DeltaTime)
         {PawnStates::WalkHacking, &PawnWalkHackingMix},
         {PawnStates::HyperCrouched, &PawnIsHyperCrouchedMix},
         {PawnStates::Grabbing, &GrabbingPawnMix},
+        {PawnStates::OnPipeV, &PawnOnPipeVMix},
         {PawnStates::OnPipeH, &PawnOnPipeHMix},
         {PawnStates::OnPipeH4P, &PawnOnPipeH4PMix},
         {PawnStates::OnPipeHFire, &PawnOnPipeHFireMix},
