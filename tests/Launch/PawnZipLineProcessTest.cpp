@@ -52,15 +52,9 @@ protected:
 
 TEST_F(PawnZipLineProcess, ThePlayersSpyCatchesTheStoresZipLineAndRidesItDownWithinItsSpeedCap)
 {
-    const pid_t Program = StartWithPipe("rider", "", "Depot_VS.mgx?Listen?Name=Tester?Team=0 -nosound -LOG");
-    ASSERT_TRUE(WaitForText(Root / "rider.out", "Versus: Tester joins team 0 as PawnSpy", 120))
-        << Out("rider") << Err("rider");
-    const FSpy Start = AskUntil(
-        {"rider"},
-        [](const FSpy& S, const FSpy& B)
-        { return S.Physics == Walking && S.bPlaced && B.bPlaced && std::abs(S.Z - B.Z) < 0.5 && S.Z < 60.0; },
-        120)[0];
-    ASSERT_EQ(Start.Physics, Walking) << Out("rider");
+    pid_t Program = 0;
+    const FSpy Start = StartListeningSpy("rider", Program);
+    ASSERT_EQ(Start.Physics, Walking) << Out("rider") << Err("rider");
     ASSERT_FALSE(Start.Name.empty()) << Out("rider");
 
     // Dropped under the line's high end, high enough that the hands pass the
