@@ -25,6 +25,8 @@
 // queries asked directly. RunningJumpSearch against RunningJumpBruteForce
 // among 1,000 ledges. Goals: the climbing step within 2x of its queries with
 // no heap allocations; the search at least 5x faster than the scan.
+// PipeVTopTransfer/K against PipeVTopTransferRaw/K: the vertical pipe's top
+// test against its own queries (within 2x, no heap allocations).
 //
 // FootPlacement: one foot-placement update of a standing spy drawing the
 // synthetic skeletal mesh (both feet trace the hall's floor). FootRawSweeps:
@@ -75,6 +77,7 @@
 #include "pawn/core/PawnPostures.h"
 #include "pawn/core/PawnPhysics.h"
 #include "pawn/movement/LedgeHanging.h"
+#include "pawn/movement/PipeVTransfers.h"
 #include "pawn/movement/RunningJump.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsServices.h"
@@ -703,6 +706,25 @@ void FootPlacement(benchmark::State& State)
 }
 BENCHMARK(FootPlacement)->Unit(benchmark::kMicrosecond);
 
+// Asks the collision object directly for recorded capsule sweeps and line
+// checks, as the step or call that recorded them asked.
+void ReplayQueries(FCollisionHash* Inner, const std::vector<FCountingCollision::FSweep>& Sweeps,
+                   const std::vector<FCountingCollision::FLine>& Lines)
+{
+    for (const FCountingCollision::FSweep& Sweep : Sweeps)
+    {
+        FMoveHit Hit;
+        benchmark::DoNotOptimize(Inner->SweepCapsule(Sweep.Pawn, Hit, Sweep.Capsule, Sweep.Delta, Sweep.TraceFlags,
+                                                     Sweep.IgnoreValue, Sweep.Tolerance));
+    }
+    for (const FCountingCollision::FLine& Line : Lines)
+    {
+        FCheckHit Hit;
+        benchmark::DoNotOptimize(Inner->LineCheck(Line.Ignore, Hit, Line.HitsWanted, Line.Start, Line.Delta,
+                                                  Line.Flags, Line.FlagB, Line.FlagC));
+    }
+}
+
 void FootRawSweeps(benchmark::State& State)
 {
     FFootWorld Foot = StartFootWorld();
@@ -711,13 +733,9 @@ void FootRawSweeps(benchmark::State& State)
     UpdateFootPlacement(*Foot.Pawn);
     Foot.World.Hash->Recorded = nullptr;
     FCollisionHash* Inner = Foot.World.Hash->GetInner();
+    const std::vector<FCountingCollision::FLine> NoLines;
     for (auto _ : State)
-        for (const FCountingCollision::FSweep& Sweep : Sweeps)
-        {
-            FMoveHit Hit;
-            benchmark::DoNotOptimize(Inner->SweepCapsule(Sweep.Pawn, Hit, Sweep.Capsule, Sweep.Delta, Sweep.TraceFlags,
-                                                         Sweep.IgnoreValue, Sweep.Tolerance));
-        }
+        ReplayQueries(Inner, Sweeps, NoLines);
     State.counters["sweeps/call"] = double(Sweeps.size());
     StopFootWorld();
 }
@@ -914,18 +932,7 @@ void ClimbRawQueries(benchmark::State& State)
     for (auto _ : State)
     {
         const size_t At = size_t(Step++ % ClimbCycle);
-        for (const FCountingCollision::FSweep& Sweep : Sweeps[At])
-        {
-            FMoveHit Hit;
-            benchmark::DoNotOptimize(Inner->SweepCapsule(Sweep.Pawn, Hit, Sweep.Capsule, Sweep.Delta, Sweep.TraceFlags,
-                                                         Sweep.IgnoreValue, Sweep.Tolerance));
-        }
-        for (const FCountingCollision::FLine& Line : Lines[At])
-        {
-            FCheckHit Hit;
-            benchmark::DoNotOptimize(Inner->LineCheck(Line.Ignore, Hit, Line.HitsWanted, Line.Start, Line.Delta,
-                                                      Line.Flags, Line.FlagB, Line.FlagC));
-        }
+        ReplayQueries(Inner, Sweeps[At], Lines[At]);
         FGeometryElement* Near[8] = {};
         benchmark::DoNotOptimize(FindGeometryElementsNear(Level, Climb.Start, 200.0f,
                                                           GEK_HandOverHand | GEK_Ledge | GEK_Pipe | GEK_ZipLine, Near, 8, 0,
@@ -936,6 +943,70 @@ void ClimbRawQueries(benchmark::State& State)
     StopClimb(Climb);
 }
 BENCHMARK(ClimbRawQueries)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// PipeVTopTransfer/K: the vertical pipe's top test (CheckPipeVTopTransfer)
+// of the spy hanging on the hall's vertical pipe, toward a place in the open
+// beside the pipe facing +x: K 0 keeps the side it is given, K 1 may try the
+// other side too (the form the look-ahead uses for ledges it can reach from
+// both sides). PipeVTopTransferRaw/K: the capsule sweeps and line checks
+// of one call (recorded) asked of the collision object directly. Goal:
+// within 2x of the raw queries; zero heap allocations per call (counter
+// "allocs/call"); counter "kind" is the transfer the test chose.
+struct FTopTest
+{
+    FVector Place = FVector(-325, -100, 60);
+    FVector Facing = FVector(1, 0, 0);
+};
+
+uint8_t RunTopTest(APawn* Pawn, bool bOtherSide)
+{
+    const FTopTest T;
+    uint8_t Side = 0;
+    return CheckPipeVTopTransfer(Pawn, false, 1.0f, T.Place, T.Facing, T.Place, T.Facing, Side, bOtherSide,
+                                 FVector());
+}
+
+void PipeVTopTransfer(benchmark::State& State)
+{
+    const bool bOtherSide = State.range(0) != 0;
+    FClimbWorld Climb;
+    StartClimb(Climb, 4);
+    int64_t Calls = 0;
+    uint8_t Kind = 0;
+    const int64_t NewBefore = GNewCount.load();
+    for (auto _ : State)
+    {
+        Kind = RunTopTest(Climb.Pawn, bOtherSide);
+        benchmark::DoNotOptimize(Kind);
+        ++Calls;
+    }
+    State.counters["allocs/call"] =
+        benchmark::Counter(double(GNewCount.load() - NewBefore) / double(std::max<int64_t>(1, Calls)));
+    State.counters["kind"] = double(Kind);
+    StopClimb(Climb);
+}
+BENCHMARK(PipeVTopTransfer)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+void PipeVTopTransferRaw(benchmark::State& State)
+{
+    const bool bOtherSide = State.range(0) != 0;
+    FClimbWorld Climb;
+    StartClimb(Climb, 4);
+    std::vector<FCountingCollision::FSweep> Sweeps;
+    std::vector<FCountingCollision::FLine> Lines;
+    Climb.World.Hash->Recorded = &Sweeps;
+    Climb.World.Hash->RecordedLines = &Lines;
+    RunTopTest(Climb.Pawn, bOtherSide);
+    Climb.World.Hash->Recorded = nullptr;
+    Climb.World.Hash->RecordedLines = nullptr;
+    FCollisionHash* Inner = Climb.World.Hash->GetInner();
+    for (auto _ : State)
+        ReplayQueries(Inner, Sweeps, Lines);
+    State.counters["queries/call"] = double(Sweeps.size() + Lines.size());
+    StopClimb(Climb);
+}
+BENCHMARK(PipeVTopTransferRaw)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------
 // RunningJumpSearch: FindRunningJumpLedge for a spy running +x at one of 16

@@ -31,15 +31,9 @@ class PawnPipeProcess : public SpyProcess
 
 TEST_F(PawnPipeProcess, ThePlayersSpyTakesHoldOfTheStoresVerticalPipeClimbsItAndLetsGo)
 {
-    const pid_t Program = StartWithPipe("climber", "", "Depot_VS.mgx?Listen?Name=Tester?Team=0 -nosound -LOG");
-    ASSERT_TRUE(WaitForText(Root / "climber.out", "Versus: Tester joins team 0 as PawnSpy", 120))
-        << Out("climber") << Err("climber");
-    const FSpy Start = AskUntil(
-        {"climber"},
-        [](const FSpy& S, const FSpy& B)
-        { return S.Physics == Walking && S.bPlaced && B.bPlaced && std::abs(S.Z - B.Z) < 0.5 && S.Z < 60.0; },
-        120)[0];
-    ASSERT_EQ(Start.Physics, Walking) << Out("climber");
+    pid_t Program = 0;
+    const FSpy Start = StartListeningSpy("climber", Program);
+    ASSERT_EQ(Start.Physics, Walking) << Out("climber") << Err("climber");
     ASSERT_FALSE(Start.Name.empty()) << Out("climber");
 
     // The starts face east (yaw 0), as the pipe is climbed from the west.

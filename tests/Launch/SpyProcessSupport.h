@@ -67,6 +67,21 @@ protected:
         return Spy;
     }
 
+    // Starts the program as a listen server of Depot_VS whose player Tester
+    // joins the spies, and waits until its spy stands still on the floor;
+    // the spy as then listed (Physics -1 when it never joined).
+    FSpy StartListeningSpy(const std::string& Name, pid_t& Program)
+    {
+        Program = StartWithPipe(Name, "", "Depot_VS.mgx?Listen?Name=Tester?Team=0 -nosound -LOG");
+        if (!WaitForText(Root / (Name + ".out"), "Versus: Tester joins team 0 as PawnSpy", 120))
+            return FSpy();
+        return AskUntil(
+            {Name},
+            [](const FSpy& S, const FSpy& B)
+            { return S.Physics == 1 && S.bPlaced && B.bPlaced && std::abs(S.Z - B.Z) < 0.5 && S.Z < 60.0; },
+            120)[0];
+    }
+
     // Asks each program about its spy every 50 ms until Done holds for every
     // one's latest answers (at most Seconds); the latest answers.
     template <class TDone>

@@ -4,7 +4,9 @@
 // a remote camera's own operations (a sticky camera is viewed, turned, shared
 // and removed through them) and do nothing without one; the voice natives reach the voice manager only
 // while the level's engine has audio; a sound of the player's slot goes to
-// the owning client and plays there, other slots play on their source.
+// the owning client and plays there, other slots play on their source. A
+// player controller going away lets its camera and HUD go and takes the
+// actors it owns with it where it is the authority.
 
 #include "ControllerTestSupport.h"
 
@@ -12,11 +14,13 @@
 
 #include "controller/ControllerWork.h"
 #include "controller/player/PlayerFeedback.h"
+#include "controller/net/RemoteFunctions.h"
 #include "controller/player/RemoteCameras.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/LevelRecords.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
@@ -78,6 +82,7 @@ public:
     void OnLocalViewStop() override { Log("OnLocalViewStop"); }
     void StartSmoothMoveFromPawn() override { Log("StartSmoothMoveFromPawn"); }
     void OnViewerDisturbed(AController* V) override { Viewer("OnViewerDisturbed", V); }
+    void OnViewInterrupted(AController* V) override { Viewer("OnViewInterrupted", V); }
 
     AController* Expected = nullptr;
     std::vector<std::string> Calls;
@@ -455,3 +460,67 @@ TEST_F(RemoteCamerasTest, ThePlayersSlotGoesToTheOwningClientOtherSlotsPlayOnThe
     EXPECT_EQ(Audio->Played[2].Actor, nullptr) << "a source being destroyed plays on no actor";
 }
 } // namespace
+
+TEST_F(RemoteCamerasTest, ADestroyedPlayerLetsItsCameraAndHudGoAndTakesWhatItOwns)
+{
+    // The level raises the destruction event; it reaches the player's own
+    // (declared before the class below takes its parent's functions).
+    int32_t Count = 0;
+    const FNativeFunctionRow* Rows = GetControllerNativeBodies(Count);
+    RegisterNativeFunctionRows(Rows, Count);
+    ControllerNet::DeclareRemoteFunctions(APlayerController::StaticClass());
+    UClass* OwningClass = MakeActorClass(
+        u"OwningViewer", {},
+        [](ScriptAsm::FScriptClassBuilder& B)
+        {
+            for (const char16_t* Name :
+                 {u"m_RemoteCamera", u"MyHUD", u"HudSideActor", u"myEvolutionManager", u"MyInventoryManager"})
+                B.Member<UObjectProperty>(Name)->ObjectClass = AActor::StaticClass();
+        },
+        APlayerController::StaticClass());
+    const char16_t* const Companions[] = {u"HudSideActor", u"myEvolutionManager", u"MyInventoryManager"};
+
+    // The server's player, then a client's copy of one: the copy clears its
+    // fields but cannot destroy the server's actors.
+    for (const bool bAuthority : {true, false})
+    {
+        SCOPED_TRACE(bAuthority ? "authority" : "client copy");
+        auto* P = static_cast<APlayerController*>(Spawn(OwningClass));
+        ARecordingRemoteCam* Camera = RecordingCamera(P);
+        ServerStartRemoteCamView(P, Camera);
+        Camera->Calls.clear();
+        auto* Hud = static_cast<AHUD*>(Spawn(AHUD::StaticClass()));
+        ASSERT_NE(Hud, nullptr);
+        Hud->PlayerOwner = P;
+        *ScriptMembers::ObjectMember(P, u"MyHUD") = Hud;
+        std::vector<AActor*> Owned;
+        for (const char16_t* Name : Companions)
+            Owned.push_back(static_cast<AActor*>(*ScriptMembers::ObjectMember(P, Name) = Spawn(TestActorClass())));
+        P->MessageManager = Spawn(TestActorClass());
+        Owned.push_back(P->MessageManager);
+        P->Pawn = SpawnPawn(true, 200.0f, 0.0f);
+        Owned.push_back(P->Pawn);
+        P->PlayerInput = Spawn(TestActorClass());
+        P->PlayerInputHandler = P;
+        if (!bAuthority)
+        {
+            P->msNetwork.Role = ROLE_SimulatedProxy;
+            for (AActor* Actor : Owned)
+                Actor->msNetwork.Role = ROLE_SimulatedProxy;
+        }
+
+        ASSERT_EQ(Level->DestroyLevelActor(P, 1), 1);
+        EXPECT_EQ(Camera->Calls, (std::vector<std::string>{"OnViewInterrupted"}));
+        EXPECT_EQ(Hud->PlayerOwner, nullptr);
+        EXPECT_FALSE(Hud->IsBeingDeleted()) << "the HUD is the viewport's, not the player's";
+        EXPECT_EQ(*ScriptMembers::ObjectMember(P, u"MyHUD"), nullptr);
+        for (const char16_t* Name : Companions)
+            EXPECT_EQ(*ScriptMembers::ObjectMember(P, Name), nullptr);
+        EXPECT_EQ(P->MessageManager, nullptr);
+        EXPECT_EQ(P->Pawn, nullptr);
+        EXPECT_EQ(P->PlayerInput, nullptr);
+        EXPECT_EQ(P->PlayerInputHandler, nullptr);
+        for (size_t I = 0; I < Owned.size(); ++I)
+            EXPECT_EQ(Owned[I]->IsBeingDeleted(), bAuthority) << "owned actor " << I;
+    }
+}

@@ -5,7 +5,8 @@
 // length; the pipe's transitions and a pawn still pulled onto the pipe keep
 // their channels. The four-limb grip starts its idle once per stop. The
 // fire poses blend their aim grid toward the view (or a hacked device) once
-// the weapon is half drawn.
+// the weapon is half drawn. A pawn without script states (or whose state has no
+// mix of its own) reaches these mixes by its state code.
 
 #include "MeshPawnFixture.h"
 
@@ -14,6 +15,7 @@
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/movement/PipeFireMix.h"
 #include "pawn/movement/PipeHMix.h"
+#include "pawn/movement/WalkingMix.h"
 
 #include <gtest/gtest.h>
 
@@ -243,4 +245,35 @@ TEST_F(PipeHMixTest, AHackingSpysAimTurnsTowardTheDeviceSmoothly)
     EXPECT_NEAR(Pawn->AimSmoothedYaw, 8192, 2);
     PawnOnPipeHFireMix(Pawn, 0.3f);
     EXPECT_NEAR(Pawn->AimSmoothedYaw, 12288, 3);
+}
+
+TEST_F(PipeHMixTest, APawnWithoutScriptStatesReachesThePipeMixesByItsStateCode)
+{
+    struct FCase
+    {
+        uint8_t State;
+        bool bGunner;
+        const char16_t* BaseIdle; // what the state's mix puts on the base channel
+    };
+    const FCase Cases[] = {
+        {PawnStates::OnPipeH, false, u"PHIdle"},
+        {PawnStates::OnPipeH4P, false, u"PH4Idle"},
+        {PawnStates::OnPipeHFire, true, u"PHFireIdle"},
+        {PawnStates::OnPipeH4PFire, true, u"PHFireIdle"},
+        // Any other state code mixes nothing here.
+        {PawnStates::OnFence, false, nullptr},
+    };
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.State);
+        APawn* Pawn = C.bGunner ? Gunner(0, 0) : Hanger();
+        Pawn->PawnState = C.State;
+        Pawn->msPhysics.Velocity = FVector();
+        MixMovementAnimations(Pawn, 0.05f);
+        FAnimChannels* Root = Channels(Pawn);
+        if (C.BaseIdle)
+            EXPECT_EQ(Playing(Root, 0), N(C.BaseIdle));
+        else
+            EXPECT_TRUE(Playing(Root, 0).IsNone());
+    }
 }

@@ -9,6 +9,7 @@
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/movement/PipeTypes.h"
 #include "pawn/movement/PipeVMix.h"
+#include "pawn/movement/WalkingMix.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,14 @@ TEST_F(PipeVMixTest, TheCycleFollowsTheClimbsSpeedAndDirection)
         EXPECT_EQ(WeightOf(Root, 4), 1.0f) << C.VZ;
         EXPECT_EQ(Pawn->bIsStopped, 0) << C.VZ;
     }
+
+    // A pawn without script states reaches the mix by its state code.
+    APawn* Other = Climber();
+    Other->PawnState = PawnStates::OnPipeV;
+    Other->msPhysics.Velocity = FVector(0, 0, 145.0f);
+    MixMovementAnimations(Other, 0.05f);
+    EXPECT_EQ(Playing(Channels(Other), 4), N(u"PVClimb"));
+    EXPECT_EQ(Other->bIsStopped, 0);
 }
 
 TEST_F(PipeVMixTest, TheCycleMarksTheHandSideAndTheCycleEnd)

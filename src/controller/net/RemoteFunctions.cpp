@@ -370,11 +370,19 @@ const std::vector<FFunctionDecl>& ControllerEventDeclarations()
     return List;
 }
 
+// The player controller's own destruction (which runs the controller's).
+const std::vector<FFunctionDecl>& PlayerControllerEventDeclarations()
+{
+    static const std::vector<FFunctionDecl> List = {{ControllerDestroyed, 2408, false, 0, {}}};
+    return List;
+}
+
 void DeclareRemoteFunctions(UClass* Class)
 {
     DeclareNativeRemoteFunctions(Class, Declarations());
     DeclareNativeRemoteFunctions(APawn::StaticClass(), PawnDeclarations());
     DeclareNativeRemoteFunctions(AController::StaticClass(), ControllerEventDeclarations());
+    DeclareNativeRemoteFunctions(APlayerController::StaticClass(), PlayerControllerEventDeclarations());
 }
 
 void DeclareNativeRemoteFunctions(UClass* Class, const std::vector<FRemoteFunctionDecl>& Functions)

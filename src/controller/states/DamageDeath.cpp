@@ -11,8 +11,10 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
+#include "engine/LevelRecords.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/level/Level.h"
+#include "game/camera/RemoteCam.h"
 #include "game/versus/EvolutionManager.h"
 #include "object/objects/NativeTables.h"
 #include "object/script/NativeParams.h"
@@ -492,6 +494,12 @@ bool PlayerDead_Tick(AController* C, const FStateEventArgs&)
 // ----------------------------------------------------------------------------
 // Natives.
 
+void execPlayerDestroyed(UObject* Object, void*, void*, uint32_t*)
+{
+    if (auto* P = Cast<APlayerController>(Object))
+        PlayerDestroyed(P);
+}
+
 void execTakeDamage(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
@@ -532,6 +540,7 @@ void execDestroyed(UObject* Object, void*, void*, uint32_t*)
 
 const FNativeFunctionRow NativeRows[] = {
     {1702, &execDestroyed, u"AController", u"execDestroyed"},
+    {2408, &execPlayerDestroyed, u"APlayerController", u"execDestroyed"},
     {1300, &execTakeDamage, u"AController", u"execTakeDamage"},
     {1363, &execDie, u"AController", u"execDie"},
     {1292, &execPlayAnimDmg, u"AController", u"execPlayAnimDmg"},
@@ -720,6 +729,40 @@ void Destroyed(AController* C)
     ReleaseHeldPawn(C, 1);
     CoopMoves::ReleaseCoopMate(C);
     RemoveController(C);
+}
+
+void PlayerDestroyed(APlayerController* P)
+{
+    if (!P)
+        return;
+    if (auto* Cam = Cast<ARemoteCam>(RemoteCameras::RemoteCameraOf(P)))
+        Cam->OnViewInterrupted(P);
+    if (UObject** Hud = ScriptMembers::ObjectMember(P, u"MyHUD"))
+    {
+        if (auto* H = Cast<AHUD>(*Hud))
+            H->PlayerOwner = nullptr;
+        *Hud = nullptr;
+    }
+    Destroyed(P);
+    // Each field is cleared before its actor goes, so nothing that runs
+    // while it is destroyed reaches it back through this controller.
+    ULevel* Level = P->OwningLevel;
+    const auto Release = [Level](auto*& Slot)
+    {
+        AActor* Owned = Cast<AActor>(static_cast<UObject*>(Slot));
+        Slot = nullptr;
+        if (Level && Owned && !Owned->IsBeingDeleted())
+            Level->DestroyLevelActor(Owned);
+    };
+    for (const char16_t* Name : {u"HudSideActor", u"myEvolutionManager"})
+        if (UObject** Slot = ScriptMembers::ObjectMember(P, Name))
+            Release(*Slot);
+    Release(P->MessageManager);
+    P->PlayerInput = nullptr;
+    P->PlayerInputHandler = nullptr;
+    if (UObject** Slot = ScriptMembers::ObjectMember(P, u"MyInventoryManager"))
+        Release(*Slot);
+    Release(P->Pawn);
 }
 
 void RaiseDie(AController* C, int32_t HitZone, const FVector& Momentum, bool bKeepState)

@@ -12,6 +12,7 @@
 class AActor;
 class AController;
 class APawn;
+class APlayerController;
 struct FNativeFunctionRow;
 struct FStateBodyRow;
 
@@ -45,6 +46,12 @@ void Die(AController* C, int32_t HitZone, const FVector& Momentum, bool bKeepSta
 // co-op mate are let go as by a death, and the controller leaves the
 // level's list.
 void Destroyed(AController* C);
+// A player controller's destruction: the camera it looks through and its
+// HUD let it go, the controller's destruction above runs, and the actors it
+// owns (the HUD's side actor, the evolution and message managers, the
+// inventory manager and the pawn) are destroyed and their fields cleared;
+// the input objects are released.
+void PlayerDestroyed(APlayerController* P);
 // Releases the pawn the controller's pawn holds, as its death would.
 void ReleaseHeld(AController* C);
 // Raises "Die" on the controller (the native body when the script has none).

@@ -15,6 +15,9 @@
 #include "pawn/core/PawnReset.h"
 #include "pawn/movement/GrabStates.h"
 #include "pawn/movement/PawnSweeps.h"
+#include "pawn/movement/PipeFireMix.h"
+#include "pawn/movement/PipeHMix.h"
+#include "pawn/movement/PipeVMix.h"
 #include "pawn/movement/WalkingStates.h"
 
 #include <algorithm>
@@ -454,12 +457,30 @@ void MixMovementAnimations(APawn* Pawn, float DeltaTime)
             return;
         }
     }
-    switch (Pawn->PawnState)
+    // A pawn without script states mixes by its state code. The vertical
+    // pipe's mix is needed for more than looks: its cycle marks tell the
+    // controller where a climb may stop. The ledge, ladder, fence,
+    // zip-line, cord and sprint mixes are reached only through a script
+    // state so far.
+    static constexpr struct
     {
-    case PawnStates::Walking: PawnWalkingMix(Pawn, DeltaTime); break;
-    case PawnStates::WalkHacking: PawnWalkHackingMix(Pawn, DeltaTime); break;
-    case PawnStates::HyperCrouched: PawnIsHyperCrouchedMix(Pawn, DeltaTime); break;
-    case PawnStates::Grabbing: GrabbingPawnMix(Pawn, DeltaTime); break;
-    default: break;
-    }
+        uint8_t State;
+        void (*Mix)(APawn*, float);
+    } NativeMixes[] = {
+        {PawnStates::Walking, &PawnWalkingMix},
+        {PawnStates::WalkHacking, &PawnWalkHackingMix},
+        {PawnStates::HyperCrouched, &PawnIsHyperCrouchedMix},
+        {PawnStates::Grabbing, &GrabbingPawnMix},
+        {PawnStates::OnPipeV, &PawnOnPipeVMix},
+        {PawnStates::OnPipeH, &PawnOnPipeHMix},
+        {PawnStates::OnPipeH4P, &PawnOnPipeH4PMix},
+        {PawnStates::OnPipeHFire, &PawnOnPipeHFireMix},
+        {PawnStates::OnPipeH4PFire, &PawnOnPipeH4PFireMix},
+    };
+    for (const auto& Row : NativeMixes)
+        if (Row.State == Pawn->PawnState)
+        {
+            Row.Mix(Pawn, DeltaTime);
+            return;
+        }
 }

@@ -20,7 +20,8 @@ extern FWalkMixTuning GWalkMixTuning;
 void PawnWalkingMix(APawn* Pawn, float DeltaTime);
 // The mix of the pawn's movement state: its script state's
 // "MixMovementAnimations" when it has one, else the native mix of its state
-// code (walking, walk-hacking, hyper-crouched, grabbing; others mix nothing).
+// code (walking, walk-hacking, hyper-crouched, grabbing and the pipe states;
+// others mix nothing).
 void MixMovementAnimations(APawn* Pawn, float DeltaTime);
 void PawnWalkHackingMix(APawn* Pawn, float DeltaTime);
 
