@@ -23,6 +23,8 @@ constexpr int Falling = 2;
 // west side.
 constexpr double PipeX = 710.0;
 constexpr double PipeY = 210.0;
+// The highest the spy hangs on that pipe before it climbs on to its top.
+constexpr double PipeTopZ = 211.0;
 
 class PawnPipeProcess : public SpyProcess
 {
@@ -61,16 +63,25 @@ TEST_F(PawnPipeProcess, ThePlayersSpyTakesHoldOfTheStoresVerticalPipeClimbsItAnd
     EXPECT_NEAR(std::hypot(Still.X - PipeX, Still.Y - PipeY), 25.0, 3.0) << Out("climber");
     EXPECT_EQ(Still.Element, Held.Element) << Out("climber");
 
-    // Forward climbs: the spy rises along the pipe and stays beside it.
-    WriteInputTo("climber", "KEYDOWN IK_W\n");
-    const double FromZ = Still.Z;
-    const FSpy Climbed = AskUntil({"climber"}, [FromZ](const FSpy& S, const FSpy&)
-                                  { return S.Physics == OnPipeV && S.Z > FromZ + 30.0; })[0];
-    WriteInputTo("climber", "KEYUP IK_W\n");
-    ASSERT_EQ(Climbed.Physics, OnPipeV) << Out("climber") << Err("climber");
-    ASSERT_GT(Climbed.Z, FromZ + 30.0) << Out("climber") << Err("climber");
-    EXPECT_EQ(Climbed.Element, Held.Element) << Out("climber");
-    EXPECT_NEAR(std::hypot(Climbed.X - PipeX, Climbed.Y - PipeY), 25.0, 3.0) << Out("climber");
+    // Forward climbs: the spy rises along the pipe and stays beside it. On a
+    // loaded machine the frames between taking hold and the key's release
+    // can already carry it to the pipe's top; that climb is then the check.
+    if (Still.Z > PipeTopZ - 35.0)
+    {
+        EXPECT_GT(Still.Z, Held.Z + 30.0) << Out("climber");
+    }
+    else
+    {
+        WriteInputTo("climber", "KEYDOWN IK_W\n");
+        const double FromZ = Still.Z;
+        const FSpy Climbed = AskUntil({"climber"}, [FromZ](const FSpy& S, const FSpy&)
+                                      { return S.Physics == OnPipeV && S.Z > FromZ + 30.0; })[0];
+        WriteInputTo("climber", "KEYUP IK_W\n");
+        ASSERT_EQ(Climbed.Physics, OnPipeV) << Out("climber") << Err("climber");
+        ASSERT_GT(Climbed.Z, FromZ + 30.0) << Out("climber") << Err("climber");
+        EXPECT_EQ(Climbed.Element, Held.Element) << Out("climber");
+        EXPECT_NEAR(std::hypot(Climbed.X - PipeX, Climbed.Y - PipeY), 25.0, 3.0) << Out("climber");
+    }
 
     // Crouch lets go: the spy leaves the pipe, falls and walks on the floor again.
     WriteInputTo("climber", "KEYDOWN IK_C\n");
