@@ -115,6 +115,7 @@ protected:
         bool bValid = false;
         double Now = 0.0;
         int Records = 0; // positions and state change records
+        int Reliable = 0; // the state change records sent reliably
     };
 
     // The server's listing of the pawn, asked for until one newer than
@@ -136,6 +137,7 @@ protected:
             S.bValid = true;
             S.Now = std::stod(M[1].str());
             S.Records = std::stoi(M[2].str()) + std::stoi(M[3].str()) + std::stoi(M[4].str());
+            S.Reliable = std::stoi(M[3].str());
             if (S.Now > After.Now)
                 break;
         }
@@ -438,13 +440,8 @@ TEST_F(PawnLedgeProcess, AnotherClientHearsLessOfAStirringSpyOnceItLooksAway)
     // time), after the change; the server's counts are read around it.
     bool bHeld = false;
     auto Changed = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    // The server's heights of the spy meanwhile: their spread shows it jumps.
-    std::vector<double> Heights;
-    const auto Step = [this, &bHeld, &Changed, &Heights]
+    const auto Step = [this, &bHeld, &Changed]
     {
-        if (const FSpy OnServer = Latest("viewserver"); OnServer.bPlaced)
-            Heights.push_back(OnServer.Z);
-        WriteInputTo("viewserver", "GETACTORS PawnSpy Location\n");
         const auto Since = std::chrono::steady_clock::now() - Changed;
         if (Since < std::chrono::milliseconds(bHeld ? 300 : 900)) // how long the key is held, then let go
             return;
@@ -452,18 +449,11 @@ TEST_F(PawnLedgeProcess, AnotherClientHearsLessOfAStirringSpyOnceItLooksAway)
         Changed = std::chrono::steady_clock::now();
         WriteInputTo("viewspy", bHeld ? "KEYDOWN IK_Space\n" : "KEYUP IK_Space\n");
     };
-    const auto Spread = [&Heights]
-    {
-        const auto [Low, High] = std::minmax_element(Heights.begin(), Heights.end());
-        const double Out = Heights.empty() ? 0.0 : *High - *Low;
-        Heights.clear();
-        return Out;
-    };
     struct FWindow
     {
         double Received = 0.0; // records a second the client took
         double Sent = 0.0;     // records a second the server sent it
-        double Spread = 0.0;   // how high the spy rose
+        int Actions = 0;       // state change records sent reliably: one for each action
     };
     const auto Window = [&]
     {
@@ -472,7 +462,7 @@ TEST_F(PawnLedgeProcess, AnotherClientHearsLessOfAStirringSpyOnceItLooksAway)
         W.Received = RecordRate("viewmerc", Spy, Step).Updates;
         const FSent To = SentAfter("viewserver", ServerSpy, From);
         W.Sent = To.Now > From.Now ? double(To.Records - From.Records) / (To.Now - From.Now) : 0.0;
-        W.Spread = Spread();
+        W.Actions = To.Reliable - From.Reliable;
         return W;
     };
     const FWindow InView = Window();
@@ -480,11 +470,12 @@ TEST_F(PawnLedgeProcess, AnotherClientHearsLessOfAStirringSpyOnceItLooksAway)
     const FWindow OutOfView = Window();
     WriteInputTo("viewspy", "KEYUP IK_Space\n");
     std::printf("jumping spy: sent %.2f records a second in view, %.2f out of view; received %.2f and %.2f; "
-                "rising %.0f and %.0f units\n",
-                InView.Sent, OutOfView.Sent, InView.Received, OutOfView.Received, InView.Spread, OutOfView.Spread);
-    // The spy jumps in both windows (a spy stuck in an action would stand).
-    EXPECT_GT(InView.Spread, 10.0) << Out("viewserver");
-    EXPECT_GT(OutOfView.Spread, 10.0) << Out("viewserver");
+                "%d and %d actions\n",
+                InView.Sent, OutOfView.Sent, InView.Received, OutOfView.Received, InView.Actions, OutOfView.Actions);
+    // The spy jumps and lands in both windows (each action is sent reliably,
+    // in view or not).
+    EXPECT_GE(InView.Actions, 2) << Out("viewserver");
+    EXPECT_GE(OutOfView.Actions, 2) << Out("viewserver");
     EXPECT_LT(OutOfView.Sent, InView.Sent * 0.8) << Out("viewserver");
     // Out of view the spy is still sent: the reliable records come through.
     EXPECT_GT(OutOfView.Sent, 0.5) << Out("viewserver");
