@@ -116,6 +116,7 @@ protected:
         double Now = 0.0;
         int Records = 0; // positions and state change records
         int Reliable = 0; // the state change records sent reliably
+        int Unreliable = 0; // their unreliable copies and echoes
     };
 
     // The server's listing of the pawn, asked for until one newer than
@@ -138,6 +139,7 @@ protected:
             S.Now = std::stod(M[1].str());
             S.Records = std::stoi(M[2].str()) + std::stoi(M[3].str()) + std::stoi(M[4].str());
             S.Reliable = std::stoi(M[3].str());
+            S.Unreliable = std::stoi(M[4].str());
             if (S.Now > After.Now)
                 break;
         }
@@ -409,8 +411,7 @@ TEST_F(PawnLedgeProcess, AnotherClientsCopyOfAHangingSpyRestsThereAndItsRecordsC
 // The spy jumps in place; the other client looks at it, then turns its
 // back. The server's own counts of what it sent that client decide the
 // comparison: in view each state change record goes reliably and twice more
-// unreliably, and position records come sooner, while out of view only the
-// reliable one goes. What the client receives depends on the machine's load
+// unreliably, while out of view only the reliable one goes. What the client receives depends on the machine's load
 // (the transport thins unreliable sends), so of that only a loose bound holds.
 TEST_F(PawnLedgeProcess, AnotherClientHearsLessOfAStirringSpyOnceItLooksAway)
 {
@@ -454,6 +455,7 @@ TEST_F(PawnLedgeProcess, AnotherClientHearsLessOfAStirringSpyOnceItLooksAway)
         double Received = 0.0; // records a second the client took
         double Sent = 0.0;     // records a second the server sent it
         int Actions = 0;       // state change records sent reliably: one for each action
+        int Copies = 0;        // their unreliable copies
     };
     const auto Window = [&]
     {
@@ -463,6 +465,7 @@ TEST_F(PawnLedgeProcess, AnotherClientHearsLessOfAStirringSpyOnceItLooksAway)
         const FSent To = SentAfter("viewserver", ServerSpy, From);
         W.Sent = To.Now > From.Now ? double(To.Records - From.Records) / (To.Now - From.Now) : 0.0;
         W.Actions = To.Reliable - From.Reliable;
+        W.Copies = To.Unreliable - From.Unreliable;
         return W;
     };
     const FWindow InView = Window();
@@ -470,13 +473,19 @@ TEST_F(PawnLedgeProcess, AnotherClientHearsLessOfAStirringSpyOnceItLooksAway)
     const FWindow OutOfView = Window();
     WriteInputTo("viewspy", "KEYUP IK_Space\n");
     std::printf("jumping spy: sent %.2f records a second in view, %.2f out of view; received %.2f and %.2f; "
-                "%d and %d actions\n",
-                InView.Sent, OutOfView.Sent, InView.Received, OutOfView.Received, InView.Actions, OutOfView.Actions);
+                "%d and %d actions with %d and %d unreliable copies\n",
+                InView.Sent, OutOfView.Sent, InView.Received, OutOfView.Received, InView.Actions, OutOfView.Actions,
+                InView.Copies, OutOfView.Copies);
     // The spy jumps and lands in both windows (each action is sent reliably,
     // in view or not).
     EXPECT_GE(InView.Actions, 2) << Out("viewserver");
     EXPECT_GE(OutOfView.Actions, 2) << Out("viewserver");
-    EXPECT_LT(OutOfView.Sent, InView.Sent * 0.8) << Out("viewserver");
+    EXPECT_LT(OutOfView.Sent, InView.Sent) << Out("viewserver");
+    // In view a record goes once more unreliably and is echoed (a record
+    // that waited for the reliable channel goes without them); out of view
+    // neither.
+    EXPECT_GE(InView.Copies, InView.Actions) << Out("viewserver");
+    EXPECT_LT(OutOfView.Copies * 2, OutOfView.Actions) << Out("viewserver");
     // Out of view the spy is still sent: the reliable records come through.
     EXPECT_GT(OutOfView.Sent, 0.5) << Out("viewserver");
     EXPECT_GT(OutOfView.Received, 0.0) << Out("viewmerc");
