@@ -2,8 +2,8 @@
 
 #include "controller/net/PawnCorrections.h"
 #include "engine/actor/ControllerRecords.h"
-#include "pawn/core/PawnNetUpdates.h"
 #include "object/objects/Class.h"
+#include "pawn/core/PawnNetUpdates.h"
 
 #include <algorithm>
 
