@@ -559,7 +559,7 @@ public:
     virtual void UpdateAttachments(ULevel* Level) = 0;
     // The per-frame update of every torch light.
     virtual void UpdateTorchLights(ULevel* Level) = 0;
-    // Clears the per-frame flags and action counts of every pawn.
+    // Empties every pawn's client action list (the world update's part).
     virtual void ResetPawnFrameState(ULevel* Level) = 0;
     virtual void SetDetailMode(ULevel* Level, int32_t Mode) = 0;
     virtual void BuildStaticRenderData(ULevel* Level, int32_t Flag) = 0;

@@ -7,8 +7,8 @@
 // server, the server's copy of the spy hangs at the same place, and so does
 // another client's copy, whose position records (the "PAWNNET" listing)
 // come at the rate the server chooses for that viewer: one each 0.7 s of a
-// spy at rest (and, disabled, fewer of a spy stepping to and fro once the
-// viewer looks away).
+// spy at rest, and fewer of a spy jumping in place once the viewer looks
+// away.
 
 #include "SpyProcessSupport.h"
 
@@ -53,20 +53,31 @@ protected:
         double Last = 0.0;
     };
 
-    FRecords LatestRecords(const std::string& Program, const std::string& Pawn)
+    // Matches the pawn's line of the program's last "PAWNNET" listing
+    // against Detail; M[1] is the program's level time.
+    bool ListedLine(const std::string& Program, const std::string& Pawn, const std::string& Detail, std::smatch& M,
+                    std::string& Listing)
     {
         const std::string Text = Out(Program);
         const std::string Head = "PAWNNET: level time ";
         const size_t At = Text.rfind(Head);
-        FRecords R;
         if (At == std::string::npos)
-            return R;
-        const std::regex Line(
-            "^([0-9.]+)[\\s\\S]*?\\s" + std::regex_replace(Pawn, std::regex(R"([.#])"), R"(\$&)") +
-            R"(: records ([0-9]+) recent ([0-9]+) interval ([0-9.]+) largest ([0-9.]+) last ([0-9.]+) corrections ([0-9]+))");
+            return false;
+        const std::regex Line("^([0-9.]+)[\\s\\S]*?\\s" +
+                              std::regex_replace(Pawn, std::regex(R"([.#])"), R"(\$&)") + ": " + Detail);
+        Listing = Text.substr(At + Head.size());
+        return std::regex_search(Listing, M, Line);
+    }
+
+    FRecords LatestRecords(const std::string& Program, const std::string& Pawn)
+    {
+        FRecords R;
         std::smatch M;
-        const std::string Listing = Text.substr(At + Head.size());
-        if (!std::regex_search(Listing, M, Line))
+        std::string Listing;
+        if (!ListedLine(
+                Program, Pawn,
+                R"(records ([0-9]+) recent ([0-9]+) interval ([0-9.]+) largest ([0-9.]+) last ([0-9.]+) corrections ([0-9]+))",
+                M, Listing))
             return R;
         R.bValid = true;
         R.Now = std::stod(M[1].str());
@@ -95,6 +106,45 @@ protected:
                 break;
         }
         return R;
+    }
+
+    // What the server's listing says it sent of a pawn to the other
+    // players, at its level time.
+    struct FSent
+    {
+        bool bValid = false;
+        double Now = 0.0;
+        int Records = 0; // positions and state change records
+        int Reliable = 0; // the state change records sent reliably
+        int Unreliable = 0; // their unreliable copies and echoes
+    };
+
+    // The server's listing of the pawn, asked for until one newer than
+    // After comes (at most a minute).
+    FSent SentAfter(const std::string& Program, const std::string& Pawn, const FSent& After)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        FSent S;
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            WriteInputTo(Program, "PAWNNET\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // polling interval only
+            std::smatch M;
+            std::string Listing;
+            if (!ListedLine(Program, Pawn,
+                            R"(.*sent positions ([0-9]+) reliable ([0-9]+) unreliable ([0-9]+) actions ([0-9]+))", M,
+                            Listing))
+                continue;
+            S.bValid = true;
+            S.Now = std::stod(M[1].str());
+            S.Records = std::stoi(M[2].str()) + std::stoi(M[3].str()) + std::stoi(M[4].str());
+            S.Reliable = std::stoi(M[3].str());
+            S.Unreliable = std::stoi(M[4].str());
+            if (S.Now > After.Now)
+                break;
+        }
+        EXPECT_TRUE(S.bValid && S.Now > After.Now) << Out(Program);
+        return S;
     }
 
     // A server, a spy's client and a mercenary's client that sees the spy.
@@ -358,16 +408,12 @@ TEST_F(PawnLedgeProcess, AnotherClientsCopyOfAHangingSpyRestsThereAndItsRecordsC
     StopThree("rest");
 }
 
-// Disabled: the spy does not step. Its first release of the forward key
-// starts the walk stop; that once froze it in root motion for good (the
-// pair of sequences was unnamed, so no end came and, a root-motion pawn
-// that changes nothing being sent nothing, the other client heard nothing
-// in view or out of it). Now the walk stop ends, but the get-up that
-// follows leaves the pawn's action bit set, so the spy stands walking at
-// rest and no longer answers its keys; the rates read are those of a
-// standing spy (records each 0.7 s, of which the other client took about
-// one in four in one run), not of a stirring one.
-TEST_F(PawnLedgeProcess, DISABLED_AnotherClientHearsLessOfAStirringSpyOnceItLooksAway)
+// The spy jumps in place; the other client looks at it, then turns its
+// back. The server's own counts of what it sent that client decide the
+// comparison: in view each state change record goes reliably and twice more
+// unreliably, while out of view only the reliable one goes. What the client receives depends on the machine's load
+// (the transport thins unreliable sends), so of that only a loose bound holds.
+TEST_F(PawnLedgeProcess, AnotherClientHearsLessOfAStirringSpyOnceItLooksAway)
 {
     StartThree("view");
     ASSERT_EQ(Pids.size(), 3u);
@@ -380,31 +426,69 @@ TEST_F(PawnLedgeProcess, DISABLED_AnotherClientHearsLessOfAStirringSpyOnceItLook
     EXPECT_EQ(Standing.Physics, Walking) << Out("viewspy");
     const std::string Spy = AskUntil({"viewmerc"}, [](const FSpy& S, const FSpy&) { return S.bPlaced; })[0].Name;
     ASSERT_FALSE(Spy.empty()) << Out("viewmerc");
+    const std::string ServerSpy =
+        AskUntil({"viewserver"}, [](const FSpy& S, const FSpy&) { return S.bPlaced; })[0].Name;
+    ASSERT_FALSE(ServerSpy.empty()) << Out("viewserver");
 
-    // The spy steps back and forth by its start (the forward and back keys
-    // in turn, each held for about 0.6 s), so its velocity keeps changing
-    // and the server keeps sending it; it stays where the mercenary sees it
-    // through the doorway. The mercenary starts in the store facing the
-    // hall. Each rate is taken over six seconds of the mercenary's program
-    // (its level time), after the change.
-    bool bForward = false;
-    auto Flipped = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    const auto Step = [this, &bForward, &Flipped]
+    // The spy jumps again and again where it stands (the space key held for
+    // about 0.3 s, then let go for about 0.9 s; a press while it still lands
+    // is refused, the next one comes), so its physics keeps changing and it
+    // runs the jump's and the landing's actions; it stays where the
+    // mercenary sees it through the doorway. (The walking keys would not
+    // do: the camera swings behind a spy walking back, and forward then
+    // walks it into a wall.) The mercenary starts in the store facing the
+    // hall. Each window is six seconds of the mercenary's program (its level
+    // time), after the change; the server's counts are read around it.
+    bool bHeld = false;
+    auto Changed = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    const auto Step = [this, &bHeld, &Changed]
     {
-        if (std::chrono::steady_clock::now() - Flipped < std::chrono::milliseconds(600)) // how long a key is held
+        const auto Since = std::chrono::steady_clock::now() - Changed;
+        if (Since < std::chrono::milliseconds(bHeld ? 300 : 900)) // how long the key is held, then let go
             return;
-        bForward = !bForward;
-        Flipped = std::chrono::steady_clock::now();
-        WriteInputTo("viewspy", bForward ? "KEYUP IK_S\nKEYDOWN IK_W\n" : "KEYUP IK_W\nKEYDOWN IK_S\n");
+        bHeld = !bHeld;
+        Changed = std::chrono::steady_clock::now();
+        WriteInputTo("viewspy", bHeld ? "KEYDOWN IK_Space\n" : "KEYUP IK_Space\n");
     };
-    const double InViewRate = RecordRate("viewmerc", Spy, Step).Updates;
+    struct FWindow
+    {
+        double Received = 0.0; // records a second the client took
+        double Sent = 0.0;     // records a second the server sent it
+        int Actions = 0;       // state change records sent reliably: one for each action
+        int Copies = 0;        // their unreliable copies
+    };
+    const auto Window = [&]
+    {
+        FWindow W;
+        const FSent From = SentAfter("viewserver", ServerSpy, FSent());
+        W.Received = RecordRate("viewmerc", Spy, Step).Updates;
+        const FSent To = SentAfter("viewserver", ServerSpy, From);
+        W.Sent = To.Now > From.Now ? double(To.Records - From.Records) / (To.Now - From.Now) : 0.0;
+        W.Actions = To.Reliable - From.Reliable;
+        W.Copies = To.Unreliable - From.Unreliable;
+        return W;
+    };
+    const FWindow InView = Window();
     TurnMercenaryAway("viewmerc", Step);
-    const double OutOfViewRate = RecordRate("viewmerc", Spy, Step).Updates;
-    WriteInputTo("viewspy", "KEYUP IK_S\nKEYUP IK_W\n");
-    std::printf("stepping spy: %.2f updates a second in view, %.2f out of view\n", InViewRate, OutOfViewRate);
-    // In view each state change record comes reliably and twice more
-    // unreliably; out of view only the reliable one comes.
-    EXPECT_GT(OutOfViewRate, 0.5) << Out("viewmerc");
-    EXPECT_LT(OutOfViewRate, InViewRate * 0.8) << Out("viewmerc");
+    const FWindow OutOfView = Window();
+    WriteInputTo("viewspy", "KEYUP IK_Space\n");
+    std::printf("jumping spy: sent %.2f records a second in view, %.2f out of view; received %.2f and %.2f; "
+                "%d and %d actions with %d and %d unreliable copies\n",
+                InView.Sent, OutOfView.Sent, InView.Received, OutOfView.Received, InView.Actions, OutOfView.Actions,
+                InView.Copies, OutOfView.Copies);
+    // The spy jumps and lands in both windows (each action is sent reliably,
+    // in view or not).
+    EXPECT_GE(InView.Actions, 2) << Out("viewserver");
+    EXPECT_GE(OutOfView.Actions, 2) << Out("viewserver");
+    EXPECT_LT(OutOfView.Sent, InView.Sent) << Out("viewserver");
+    // In view a record goes once more unreliably and is echoed (a record
+    // that waited for the reliable channel goes without them); out of view
+    // neither.
+    EXPECT_GE(InView.Copies, InView.Actions) << Out("viewserver");
+    EXPECT_LT(OutOfView.Copies * 2, OutOfView.Actions) << Out("viewserver");
+    // Out of view the spy is still sent: the reliable records come through.
+    EXPECT_GT(OutOfView.Sent, 0.5) << Out("viewserver");
+    EXPECT_GT(OutOfView.Received, 0.0) << Out("viewmerc");
+    EXPECT_GT(InView.Received, 0.0) << Out("viewmerc");
     StopThree("view");
 }

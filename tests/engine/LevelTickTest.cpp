@@ -1,11 +1,13 @@
 // The level tick and the actor tick: time dilation and clamping, owners
 // before the actors they own, actors spawned during the tick, timers, life
-// spans, latent waits, delayed named events, the paused tick and the tick
-// of a level without a local player.
+// spans, latent waits, delayed named events, the paused tick, the tick
+// of a level without a local player and the pawns' action lists at its end.
 
 #include "LevelTestSupport.h"
 
+#include "engine/actor/ControllerRecords.h"
 #include "engine/actor/NamedEvents.h"
+#include "engine/actor/PawnTypes.h"
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
 
@@ -310,6 +312,30 @@ TEST_F(LevelTickTest, WithoutALocalPlayerOnlyADedicatedServerRunsTheFullTick)
         EXPECT_EQ(TicksOf(Actor), Case.Ticks);
         EXPECT_EQ(TicksOf(Awake), 1);
         EXPECT_EQ(Info->LocalPlayerController, nullptr);
+    }
+}
+
+TEST_F(LevelTickTest, EveryLevelTickEndsItsPawnsAuthorityActionsAndTheirActionBit)
+{
+    // The actions a pawn ran with authority have been sent when the tick
+    // ends (a server's network pass is part of it): on every kind of
+    // machine, a dedicated server too, the list starts empty and no action
+    // runs. The client's own list is the world update's to empty.
+    for (const uint8_t NetMode : {NetMode_DedicatedServer, NetMode_ListenServer, NetMode_Standalone, NetMode_Client})
+    {
+        SCOPED_TRACE(int(NetMode));
+        Info->NetMode = NetMode;
+        auto* Pawn = Cast<APawn>(Spawn(APawn::StaticClass()));
+        ASSERT_NE(Pawn, nullptr);
+        ASSERT_TRUE(Level->Actors.Lists[ActorList_Pawns].Actors.ContainsItem(Pawn));
+        Pawn->AuthorityActionCount = 3;
+        Pawn->MoveFlags |= MoveFlag_ActionRunning | MoveFlag_IsCrouched;
+        Pawn->ActionCount = 2;
+        Tick(0.02f);
+        EXPECT_EQ(Pawn->AuthorityActionCount, 0);
+        EXPECT_EQ(Pawn->MoveFlags & MoveFlag_ActionRunning, 0u);
+        EXPECT_NE(Pawn->MoveFlags & MoveFlag_IsCrouched, 0u) << "only the action bit ends";
+        EXPECT_EQ(Pawn->ActionCount, 2u);
     }
 }
 

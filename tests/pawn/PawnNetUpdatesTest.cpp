@@ -1,7 +1,8 @@
 // The server's per-viewer updates of a pawn: the priority its distance and
 // the viewer's view give it, the position record rates that follow, the
 // state change records with their reliable send, echo and pending copy,
-// teleports and packed action words.
+// teleports, packed action words and the server's counts of what went to
+// the other players.
 
 #include "PawnTestSupport.h"
 
@@ -377,5 +378,37 @@ TEST_F(PawnNetUpdatesTest, EachChannelKeepsItsOwnRecordAndAFreshOneForAnotherPaw
     // The channel now carries another pawn: it starts afresh.
     EXPECT_EQ(ChannelRecordOf(ChannelA, ViewerPawn)->Sequence, 0);
     EXPECT_EQ(ChannelRecordOf(nullptr, Watched), nullptr);
+}
+
+TEST_F(PawnNetUpdatesTest, TheServerCountsWhatItsChannelsSentOfAPawnToTheOtherPlayers)
+{
+    FString Text;
+    EXPECT_FALSE(DescribeSentRecords(Watched, Text)) << "no channel carried it yet";
+    UObject* ToOther = Spawn(ControllerClass);
+    UObject* ToOwner = Spawn(ControllerClass);
+    PlaceViewer(300.0f, true);
+    FPawnViewerChannel Other;
+    Other.Channel = ToOther;
+    Other.Viewer = Viewer;
+    Other.ViewerPawn = ViewerPawn;
+    FPawnViewerChannel Owner;
+    Owner.Channel = ToOwner;
+    Owner.Viewer = Watched->Controller;
+    Owner.ViewerPawn = Watched;
+    // An action starts: a position record and a state change record, which
+    // goes reliably and, the pawn being in view, once more unreliably.
+    Watched->AuthorityActions[0] = 20;
+    Watched->AuthorityActionCount = 1;
+    Watched->MoveFlags |= MoveFlag_ActionRunning;
+    UpdateForViewer(Watched, Other);
+    UpdateForViewer(Watched, Owner);
+    ASSERT_TRUE(DescribeSentRecords(Watched, Text));
+    EXPECT_EQ(Text, FString(u"sent positions 1 reliable 1 unreliable 1 actions 0")) << "the owner's is not counted";
+    // Without the action bit the list goes as packed words.
+    Watched->MoveFlags &= ~MoveFlag_ActionRunning;
+    UpdateForViewer(Watched, Other);
+    ASSERT_TRUE(DescribeSentRecords(Watched, Text));
+    EXPECT_EQ(Text, FString(u"sent positions 2 reliable 1 unreliable 1 actions 1"));
+    EXPECT_FALSE(DescribeSentRecords(ViewerPawn, Text));
 }
 } // namespace

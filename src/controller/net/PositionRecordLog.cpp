@@ -3,6 +3,7 @@
 #include "controller/net/PawnCorrections.h"
 #include "engine/actor/ControllerRecords.h"
 #include "object/objects/Class.h"
+#include "pawn/core/PawnNetUpdates.h"
 
 #include <algorithm>
 
@@ -50,14 +51,23 @@ bool DescribePositionRecords(AActor& Actor, FString& Out)
 {
     auto* Pawn = Cast<APawn>(&Actor);
     const FPawnNetState* State = Pawn ? FindPawnNetState(Pawn) : nullptr;
+    // A server lists what it sent of the pawn to the other players.
+    FString Sent;
+    const bool bSent = Pawn && PawnNet::DescribeSentRecords(Pawn, Sent);
     if (!State || (State->PositionRecords.Total == 0 && State->CorrectionsReceived == 0))
-        return false;
+    {
+        if (bSent)
+            Out = Sent;
+        return bSent;
+    }
     const FPositionRecordLog& Log = State->PositionRecords;
     const FPositionRecordLog::FSummary Recent = Log.Recent(ListedWindow);
     const float Last = Log.Total > 0 ? Log.Stamps[(Log.Total - 1) % FPositionRecordLog::Kept] : 0.0f;
     Out = FString::FromFormat(u"records %i recent %i interval %.3f largest %.3f last %.3f corrections %i", Log.Total,
                               Recent.Count, double(Recent.MeanInterval), double(Recent.LargestGap), double(Last),
                               State->CorrectionsReceived);
+    if (bSent)
+        (Out += u" ") += Sent;
     return true;
 }
 } // namespace ControllerNet

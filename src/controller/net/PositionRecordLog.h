@@ -37,7 +37,8 @@ struct FPositionRecordLog
 };
 
 // The detail of the level's "PAWNNET" listing for Actor: the position
-// records this machine took of it and the state change records that came;
-// false when none of either came.
+// records this machine took of it and the state change records that came,
+// then what it sent of the pawn to the other players (a server); false when
+// none of that happened.
 bool DescribePositionRecords(AActor& Actor, FString& Out);
 } // namespace ControllerNet

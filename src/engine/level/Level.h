@@ -160,7 +160,7 @@ public:
     virtual void UpdateAttachments();
     // The per-frame update of every torch light.
     virtual void UpdateTorchLights();
-    // Clears the per-frame flags and action counts of every pawn.
+    // Empties every pawn's client action list (the world update's part).
     virtual void ResetPawnFrameState();
     virtual void SetDetailMode(int32_t Mode);
     virtual void BuildStaticRenderData(int32_t Flag);

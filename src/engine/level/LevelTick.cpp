@@ -74,6 +74,24 @@ void SendActions(APlayerController* Controller, APawn* Pawn, float TimeSeconds)
     Controller->CallScriptFunction(Function, Block.GetData(), 0);
 }
 
+// The level's pass over its pawns that ends a frame: the actions run where
+// each pawn's controller has authority have gone out (the server's network
+// pass, or the world update that follows on a client), so that list starts
+// empty and no action runs. A dedicated server has no world update of a
+// client: without this pass its pawns would keep their action running for
+// good, and their state change records would stand in for the action packets.
+void EndPawnActionFrame(FLevelActorLists& Lists)
+{
+    FListIterationLock Lock(Lists, ActorList_Pawns);
+    const TArray<AActor*>& Pawns = Lists[ActorList_Pawns].Actors;
+    for (int32_t Index = 0; Index < Pawns.Num(); ++Index)
+        if (auto* Pawn = Cast<APawn>(Pawns[Index]))
+        {
+            Pawn->AuthorityActionCount = 0;
+            Pawn->MoveFlags &= ~MoveFlag_ActionRunning;
+        }
+}
+
 // Zeroes the input properties of a controller.
 void ClearInputProperties(AActor* Controller)
 {
@@ -246,6 +264,7 @@ void ULevel::Tick(int32_t InTickType, float DeltaSeconds)
             GEngineServices.NetDriver->TickNetServer(this, Delta);
         GEngineServices.NetDriver->FlushConnections(GNetDriver);
     }
+    EndPawnActionFrame(Actors);
 
     RecordSpawns = 0;
     TickParity = TickParity ? 0 : 1;

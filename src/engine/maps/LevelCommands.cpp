@@ -261,7 +261,7 @@ const FLevelCommandRow LevelCommandRows[] = {
     {u"REMOVEATTACH", &RemoveAttach, u"REMOVEATTACH: empties the attachments of the marked actors"},
     {u"REMOVEALLREF", &RemoveAllReferences, u"REMOVEALLREF: empties every actor's attachments, base and touching lists"},
     {u"TRACKSIZE", &LevelTrackSize, u"TRACKSIZE [VERBOSE]: the loaded animation sets and their sizes"},
-    {u"PAWNNET", &PawnNet, u"PAWNNET: the position records this machine received of each pawn"},
+    {u"PAWNNET", &PawnNet, u"PAWNNET: the position records this machine received (or sent) of each pawn"},
     {u"NETREP", &LevelNetReplication, u"NETREP [VERBOSE]: the replicated fields of every class"},
     {u"MODELREPLICATIONINFO", &LevelModelReplicationInfo,
      u"MODELREPLICATIONINFO [LOG]: the actor classes' replication switches"},

@@ -37,13 +37,10 @@ void FLevelServicesImpl::UpdateTorchLights(ULevel* Level)
 void FLevelServicesImpl::ResetPawnFrameState(ULevel* Level)
 {
     for (AActor* Actor : Level->Actors.Lists[ActorList_Pawns].Actors)
+        // The client's action list went to the server this frame (the
+        // authority list and the action bit end with the level tick).
         if (auto* Pawn = Cast<APawn>(Actor))
-        {
-            // Both action lists were sent this frame: they start empty.
             Pawn->ActionCount = 0;
-            Pawn->AuthorityActionCount = 0;
-            Pawn->MoveFlags &= ~MoveFlag_ActionRunning;
-        }
 }
 
 void FLevelServicesImpl::SetDetailMode(ULevel* Level, int32_t Mode)

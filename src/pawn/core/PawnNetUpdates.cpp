@@ -450,6 +450,37 @@ private:
     APlayerController* Viewer;
 };
 
+// Counts what goes to the viewer on its way there.
+class FCountingSink final : public FUpdateSink
+{
+public:
+    FCountingSink(FUpdateSink& InNext, FSentCounts& InCounts) : Next(InNext), Counts(InCounts) {}
+
+    void Position(APawn* Pawn, const FPawnPositionUpdate& U, float TimeStamp) override
+    {
+        ++Counts.Positions;
+        Next.Position(Pawn, U, TimeStamp);
+    }
+    void Teleport(APawn* Pawn, const FRotator& Rotation, const FVector& Location) override
+    {
+        Next.Teleport(Pawn, Rotation, Location);
+    }
+    void StateChange(APawn* Pawn, const FPawnStateCorrection& R, bool bReliable) override
+    {
+        ++(bReliable ? Counts.Reliable : Counts.Unreliable);
+        Next.StateChange(Pawn, R, bReliable);
+    }
+    void Actions(APawn* Pawn, const FActionWords& W, int32_t Element, uint8_t SlowMotion) override
+    {
+        ++Counts.Actions;
+        Next.Actions(Pawn, W, Element, SlowMotion);
+    }
+
+private:
+    FUpdateSink& Next;
+    FSentCounts& Counts;
+};
+
 struct FKeyedRecord
 {
     int32_t ChannelSlot = -1;
@@ -512,7 +543,33 @@ void UpdateForViewer(APawn* Pawn, const FPawnViewerChannel& Channel)
     Context.SpareCapacity = Channel.SpareCapacity;
     Context.bFastNetwork = Channel.bFastNetwork;
     Context.bReliableReady = Channel.bReliableReady;
-    FRemoteSink Sink(Viewer);
+    Recent->Sent.bOwnPlayer = Viewer->Pawn == Pawn;
+    FRemoteSink Remote(Viewer);
+    FCountingSink Sink(Remote, Recent->Sent);
     SendNetUpdates(Pawn, *Recent, Context, Sink);
+}
+
+bool DescribeSentRecords(const APawn* Pawn, FString& Out)
+{
+    if (!Pawn)
+        return false;
+    FSentCounts Sum;
+    bool bAny = false;
+    // Closed channels count too: what they sent went out.
+    for (const auto& [Channel, Keyed] : Records())
+    {
+        const FSentCounts& Sent = Keyed.Record.Sent;
+        if (Keyed.Pawn != Pawn || Keyed.PawnSlot != Pawn->GetIndex() || Sent.bOwnPlayer)
+            continue;
+        bAny = true;
+        Sum.Positions += Sent.Positions;
+        Sum.Reliable += Sent.Reliable;
+        Sum.Unreliable += Sent.Unreliable;
+        Sum.Actions += Sent.Actions;
+    }
+    if (bAny)
+        Out = FString::FromFormat(u"sent positions %i reliable %i unreliable %i actions %i", Sum.Positions,
+                                  Sum.Reliable, Sum.Unreliable, Sum.Actions);
+    return bAny;
 }
 } // namespace PawnNet

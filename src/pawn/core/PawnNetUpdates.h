@@ -8,6 +8,7 @@
 // defaults.
 
 #include "controller/net/PawnCorrections.h"
+#include "core/String.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
 
@@ -39,6 +40,18 @@ struct FStoredRecord
     int32_t ReferenceSlots[4] = {-1, -1, -1, -1};
 };
 
+// How many records of each kind a channel sent of its pawn (the server's
+// "PAWNNET" listing reads them: what the server chose to send, before the
+// transport thins the unreliable ones).
+struct FSentCounts
+{
+    int32_t Positions = 0;
+    int32_t Reliable = 0;   // state change records
+    int32_t Unreliable = 0; // their unreliable copies and echoes
+    int32_t Actions = 0;    // packed action words
+    bool bOwnPlayer = false; // the viewer controls the pawn
+};
+
 // What one channel last sent of its pawn.
 struct FChannelRecord
 {
@@ -64,6 +77,7 @@ struct FChannelRecord
     // The last reliable record and when it went; echoed once unreliably.
     FStoredRecord LastReliable;
     float LastReliableTime = 0.0f;
+    FSentCounts Sent;
 };
 
 // How one update of one channel sees its connection.
@@ -110,4 +124,9 @@ void UpdateForViewer(APawn* Pawn, const FPawnViewerChannel& Channel);
 // another channel or pawn at a freed address); null for a non-channel.
 FChannelRecord* ChannelRecordOf(UObject* Channel, APawn* Pawn);
 void ResetChannelRecords();
+
+// The records sent of Pawn to the viewers of the other players, summed over
+// their channels ("sent positions N reliable N unreliable N actions N");
+// false when no such channel carried it.
+bool DescribeSentRecords(const APawn* Pawn, FString& Out);
 } // namespace PawnNet
