@@ -43,6 +43,11 @@ void FLevelServicesImpl::ResetPawnFrameState(ULevel* Level)
             Pawn->ActionCount = 0;
             Pawn->AuthorityActionCount = 0;
             Pawn->MoveFlags &= ~MoveFlag_ActionRunning;
+            // A controller of this machine keeps last frame's say of the
+            // server (a remote player's copy is the server pass's).
+            if (AController* Controller = Pawn->Controller)
+                if (Controller->msNetwork.RemoteRole != ROLE_AutonomousProxy)
+                    Controller->CopyServerControl();
         }
 }
 
