@@ -488,3 +488,34 @@ TEST_F(NetPlayTest, AReportNamesThePhysicsChangeActorOnlyWhileTheChangeIsFresh)
     Move.Delta = 0.0f;
     EXPECT_EQ(BuildMoveReport(P, Move, Now).MoveFlags, 0u);
 }
+
+TEST_F(NetPlayTest, TheClientsOwnPawnLooksWhereItsPlayerLooksAfterEachMove)
+{
+    // Before its controller arrived the pawn was ticked as a copy and its
+    // view angles turned toward the server's records (half way, here); from
+    // the first move of its own on they are the player's: a mercenary's
+    // view, a spy's camera. Left as they were, a mercenary's hands held the
+    // gun twisted away from the view (its shots went steeply up).
+    for (const bool bSpy : {false, true})
+    {
+        SCOPED_TRACE(bSpy ? "spy" : "mercenary");
+        APawn* Pawn = SpawnPlayer(bSpy, bSpy ? 200.0f : 0.0f, 0.0f);
+        APlayerController* P = PlayerOf(Pawn);
+        Pawn->ViewYaw = 17645;
+        Pawn->ViewPitch = 9000;
+        P->ViewRotation = FRotator(-1200, 49152, 0);
+        P->CameraYaw = 16384;
+        P->CameraPitch = 800;
+        TickOwnPawn(P, 0.03f);
+        EXPECT_EQ(Pawn->ViewYaw, bSpy ? 16384 : 49152);
+        EXPECT_EQ(Pawn->ViewPitch, bSpy ? 800 : -1200);
+
+        // The player turns: the pawn follows in the same frame's move.
+        P->ViewRotation = FRotator(300, 40000, 0);
+        P->CameraYaw = 20000;
+        P->CameraPitch = -500;
+        TickOwnPawn(P, 0.03f);
+        EXPECT_EQ(Pawn->ViewYaw, bSpy ? 20000 : 40000);
+        EXPECT_EQ(Pawn->ViewPitch, bSpy ? -500 : 300);
+    }
+}

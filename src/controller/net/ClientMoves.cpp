@@ -374,7 +374,28 @@ void TickOwnPawn(APlayerController* P, float Dt)
     RaiseStateEvent(P, EStateEvent::PostPhysics, Args);
     if (P->Pawn != Pawn || Pawn->IsBeingDeleted())
         return;
+    TakePlayersView(P, Pawn);
     EndFrameMove(P, Dt);
+}
+
+void TakePlayersView(const APlayerController* P, APawn* Pawn)
+{
+    if (!P || !Pawn)
+        return;
+    // Every frame: nothing else sets these on the player's own machine, and
+    // whatever they held before (a copy's smoothing toward the server's
+    // records while the pawn waited for its controller) would twist the
+    // hands, and the gun they hold, away from where the player looks.
+    if (Pawn->bIsSpy)
+    {
+        Pawn->ViewYaw = P->CameraYaw;
+        Pawn->ViewPitch = P->CameraPitch;
+    }
+    else
+    {
+        Pawn->ViewYaw = P->ViewRotation.Yaw;
+        Pawn->ViewPitch = P->ViewRotation.Pitch;
+    }
 }
 
 void ApplyPositionError(APlayerController* P, float TimeStamp, const FVector& PositionError)

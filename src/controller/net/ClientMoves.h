@@ -146,6 +146,10 @@ void ResetMoveStates();
 // The client's tick of its own pawn after the player tick: the physics step
 // framed by the move record, then the accumulation and sending.
 void TickOwnPawn(APlayerController* Controller, float DeltaSeconds);
+// The pawn's view angles after its move on the player's own machine: a
+// mercenary's from the controller's ViewRotation, a spy's from its camera
+// record (CameraYaw, CameraPitch).
+void TakePlayersView(const APlayerController* Controller, APawn* Pawn);
 // The report of a client's gathered interval (its pawn's values now, the
 // interval's time, place and displacement); empty without a pawn or time.
 FClientMoveReport BuildMoveReport(APlayerController* Controller, const FPendingMove& Move, float TimeStamp);
