@@ -11,7 +11,6 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/ActorNetSlots.h"
 #include "engine/actor/ControllerRecords.h"
-#include "engine/actor/ScriptMembers.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
 #include "net/ActorChannel.h"
@@ -154,20 +153,14 @@ bool IsActorNetRelevantFor(AActor* Actor, AActor* RealViewer, AActor* Viewer, co
 
 namespace
 {
-// Bit 1 of a controller's input flag word ("InputFlags", declared by its
-// script class): its pawn refreshes its per-viewer state even for a
-// connection whose player has no pawn or is driving that very pawn.
-constexpr int32_t InputFlag_UpdateWithoutViewer = 0x2;
-
+// The server decided for the pawn's controller last frame (the copy of its
+// ControlledByServer bit the end of each pass keeps): the pawn refreshes its
+// state even for a connection whose player has no pawn or drives that very
+// pawn, so the server's moves and actions reach the player's own client.
 bool UpdatesWithoutViewer(const APawn* Pawn)
 {
-    const int32_t* Flags = ScriptMembers::IntMember(Pawn->Controller, u"InputFlags");
-    return Flags && (*Flags & InputFlag_UpdateWithoutViewer);
+    return Pawn->Controller && (Pawn->Controller->StateFlags & ControllerState_ControlledByServerCopy);
 }
-
-// Bit 0 of a controller's input flag word, carried into its pawn's flag word
-// as bit 1 at the end of each pass.
-constexpr int32_t InputFlag_CarriedToPawn = 0x1;
 } // namespace
 
 namespace
@@ -413,13 +406,7 @@ void EndPawnFrames(ULevel* Level)
         Pawn->PawnFlags &= ~PawnFlag_FrameAction;
         Pawn->ActionCount = 0;
         Pawn->AuthorityActionCount = 0;
-        // A remote player's bit is its client's: its move reports carry it.
-        if (!Pawn->Controller || Pawn->Controller->msNetwork.RemoteRole == ROLE_AutonomousProxy)
-            continue;
-        const int32_t* Flags = ScriptMembers::IntMember(Pawn->Controller, u"InputFlags");
-        if (Flags && (*Flags & InputFlag_CarriedToPawn))
-            Pawn->PawnFlags |= PawnFlag_ControllerInput;
-        else
-            Pawn->PawnFlags &= ~PawnFlag_ControllerInput;
+        if (AController* Controller = Pawn->Controller)
+            Controller->CopyServerControl();
     }
 }

@@ -6,6 +6,7 @@
 
 #include "NetPlayTestSupport.h"
 
+#include "controller/core/ControllerMath.h"
 #include "controller/net/ActionReplication.h"
 #include "controller/net/ClientMoves.h"
 #include "controller/net/NetPlay.h"
@@ -15,6 +16,8 @@
 #include "object/objects/Field.h"
 #include "object/objects/Property.h"
 #include "pawn/core/PawnPhysics.h"
+#include "pawn/core/PawnPostures.h"
+#include "pawn/movement/HyperCrouch.h"
 
 #include <gtest/gtest.h>
 
@@ -409,4 +412,110 @@ TEST_F(NetPlayTest, DamageReachesTheControllersRulesWithTheNetworkStepsInstalled
     Spy->Health = 100;
     Spy->Controller->TakeDamage(20, Merc, Spy->msPosition.Location, FVector(), 1, 0);
     EXPECT_EQ(Spy->Health, 80);
+}
+
+TEST_F(NetPlayTest, ACrawlingPawnIsReplayedAndLaidBackFacingTheWayItLayWhenTheReportCame)
+{
+    APawn* Pawn = SpawnPlayer(true, 0.0f, 0.0f);
+    APlayerController* P = PlayerOf(Pawn);
+    SetPosture(Pawn, Postures::Lying);
+    Pawn->msPhysics.Physics = PawnPhysics::HyperCrouching;
+    Pawn->HyperCrouchYaw = 0;
+    PhysHyperCrouching(Pawn, 0.05f); // settles on the floor
+    const FVector Start = Pawn->msPosition.Location;
+
+    // The client crawled 10 units and lies turned a quarter: the replay turns
+    // the server's pawn with it on the way, then lays it back as it lay.
+    FClientMoveReport Report = ReportAt(Pawn, 1.0f);
+    Report.Location.X += 10.0f;
+    Report.Velocity = FVector(10.0f / 0.03f, 0.0f, 0.0f);
+    Report.PawnYaw = 16384;
+    AcceptClientMove(P, Report);
+    EXPECT_EQ(MoveStateOf(P).Accepted, 1);
+    EXPECT_NEAR((Pawn->msPosition.Location - Start).Length(), 0.0f, 0.01f) << "moved back along the floor";
+    EXPECT_EQ(Pawn->msPosition.Rotation.Yaw & 0xFFFF, 0) << "facing the way it lay when the report came";
+    EXPECT_EQ(Pawn->HyperCrouchYaw, 0) << "its crawl keeps that way until its smoothing turns it";
+    EXPECT_EQ(MoveStateOf(P).Corrections, 0);
+}
+
+TEST_F(NetPlayTest, AReportNamesThePhysicsChangeActorOnlyWhileTheChangeIsFresh)
+{
+    APawn* Pawn = SpawnPlayer(true, 0.0f, 0.0f);
+    APlayerController* P = PlayerOf(Pawn);
+    AActor* Rail = Level->SpawnActorOfClass(AActor::StaticClass(), FName(), FVector(0, 0, 100), FRotator());
+    ASSERT_NE(Rail, nullptr);
+    FPendingMove Move;
+    Move.Delta = 0.03f;
+    Move.Displacement = FVector(3.0f, 0.0f, 0.0f);
+    Move.Location = Pawn->msPosition.Location;
+    Move.Physics = Pawn->msPhysics.Physics;
+
+    const float Now = LevelTimeOf(Pawn);
+    const struct
+    {
+        const char* Name;
+        AActor* Actor;
+        float Age;
+        bool bNamed;
+    } Cases[] = {
+        {"just changed", Rail, 0.1f, true},
+        {"just inside the window", Rail, 0.5f, true},
+        {"too old", Rail, 0.6f, false},
+        {"no actor recorded", nullptr, 0.1f, false},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Pawn->PhysicsChangeActor = Case.Actor;
+        Pawn->PhysicsChangeTime = Now - Case.Age;
+        const FClientMoveReport R = BuildMoveReport(P, Move, Now);
+        EXPECT_EQ((R.MoveFlags & ReportFlag_PhysicsChangeActor) != 0, Case.bNamed);
+        EXPECT_EQ(R.PhysicsChangeActor, Case.bNamed ? Rail : nullptr);
+        EXPECT_EQ(R.MoveFlags & ReportFlag_Based, 0u);
+        EXPECT_FLOAT_EQ(R.Velocity.X, 100.0f);
+    }
+
+    // A change of mode forgets the actor until the pawn's script records one.
+    Pawn->PhysicsChangeActor = Rail;
+    SetPawnPhysics(Pawn, PawnPhysics::Falling, nullptr, nullptr);
+    EXPECT_EQ(Pawn->PhysicsChangeActor, nullptr);
+    EXPECT_FLOAT_EQ(Pawn->PhysicsChangeTime, Now);
+
+    // With a base the report says so; without time there is nothing to report.
+    Move.Base = Rail;
+    EXPECT_EQ(BuildMoveReport(P, Move, Now).MoveFlags & ReportFlag_Based, ReportFlag_Based);
+    EXPECT_EQ(BuildMoveReport(P, Move, Now).Base, Rail);
+    Move.Delta = 0.0f;
+    EXPECT_EQ(BuildMoveReport(P, Move, Now).MoveFlags, 0u);
+}
+
+TEST_F(NetPlayTest, TheClientsOwnPawnLooksWhereItsPlayerLooksAfterEachMove)
+{
+    // Before its controller arrived the pawn was ticked as a copy and its
+    // view angles turned toward the server's records (half way, here); from
+    // the first move of its own on they are the player's: a mercenary's
+    // view, a spy's camera. Left as they were, a mercenary's hands held the
+    // gun twisted away from the view (its shots went steeply up).
+    for (const bool bSpy : {false, true})
+    {
+        SCOPED_TRACE(bSpy ? "spy" : "mercenary");
+        APawn* Pawn = SpawnPlayer(bSpy, bSpy ? 200.0f : 0.0f, 0.0f);
+        APlayerController* P = PlayerOf(Pawn);
+        Pawn->ViewYaw = 17645;
+        Pawn->ViewPitch = 9000;
+        P->ViewRotation = FRotator(-1200, 49152, 0);
+        P->CameraYaw = 16384;
+        P->CameraPitch = 800;
+        TickOwnPawn(P, 0.03f);
+        EXPECT_EQ(Pawn->ViewYaw, bSpy ? 16384 : 49152);
+        EXPECT_EQ(Pawn->ViewPitch, bSpy ? 800 : -1200);
+
+        // The player turns: the pawn follows in the same frame's move.
+        P->ViewRotation = FRotator(300, 40000, 0);
+        P->CameraYaw = 20000;
+        P->CameraPitch = -500;
+        TickOwnPawn(P, 0.03f);
+        EXPECT_EQ(Pawn->ViewYaw, bSpy ? 20000 : 40000);
+        EXPECT_EQ(Pawn->ViewPitch, bSpy ? -500 : 300);
+    }
 }

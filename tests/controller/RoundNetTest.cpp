@@ -14,9 +14,14 @@
 // client's pawn there (the client's standing reports never pull the server's
 // pawn back to where it stood, and the client keeps its say); the client's
 // reports carry its aim point and input bit; the spy's binoculars go up and
-// down on both sides.
+// down on both sides. While the server decides for a fresh body, its moves
+// and actions reach the player's own pawn on the client, and stop once the
+// player decides for itself.
 
 #include "RoundNetTestSupport.h"
+
+#include "controller/net/PawnCorrections.h"
+#include "pawn/core/PawnServices.h"
 
 #include <gtest/gtest.h>
 
@@ -650,4 +655,56 @@ TEST_F(RoundNetTest, TheClientsReportsCarryItsAimPointAndInputBitToTheServersPaw
             << "the server's pawn never took the client's aim point";
         EXPECT_EQ((Body->PawnFlags & PawnFlag_ControllerInput) != 0, Case.bInput);
     }
+}
+
+TEST_F(RoundNetTest, WhileTheServerDecidesForTheFreshBodyTheClientsPawnFollowsItsMovesAndActions)
+{
+    // The pawn work sends each pawn's positions and actions to the players.
+    InstallPawnServices();
+    struct FRemove
+    {
+        ~FRemove() { RemovePawnServices(); }
+    } Remove;
+    ASSERT_TRUE(Join({.Seed = 98, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+    SpawnBody();
+    ASSERT_TRUE(Player->ControlledByServer());
+    ASSERT_TRUE(StepUntil([&] { return ClientCopy(Body) != nullptr; }, 600));
+    auto* Copy = Cast<APawn>(ClientCopy(Body));
+    Mine()->Pawn = Copy;
+    Copy->Health = 100;
+    for (APawn* Each : {Body, Copy})
+        Each->ActorFlags2 |= AF2_Movable;
+    const auto Apart = [&] { return (Copy->msPosition.Location - Body->msPosition.Location).Length(); };
+
+    // The server moves its body 200 units across (no teleport): the client's
+    // pawn goes there too.
+    FMoveHit Hit;
+    Server.Level->MoveActorAndAttached(Body, FVector(200.0f, 0.0f, 0.0f), Body->msPosition.Rotation, Hit);
+    ASSERT_GT(Apart(), 150.0f);
+    EXPECT_TRUE(StepUntil([&] { return Apart() < 1.0f; }, 600)) << "the client's pawn stayed where it was spawned";
+
+    // An action the server starts for the body runs on the client's pawn.
+    EXPECT_TRUE(StepUntil(
+        [&]
+        {
+            GNetDriver = Server.Driver;
+            ChangeAction(Body, 20, true);
+            GNetDriver = nullptr;
+            return PawnNetStateOf(Copy).LastAction == 20;
+        },
+        600))
+        << "the server's action never reached the player's own pawn";
+
+    // The player decides for itself again: after the pass that hands it
+    // back, the server's moves of its body no longer reach the client,
+    // whose own moves the body follows from then on.
+    Player->StateFlags &= ~ControllerState_ControlledByServer;
+    for (int32_t I = 0; I < 3; ++I)
+        Step();
+    const FVector Taken = Copy->msPosition.Location;
+    Server.Level->MoveActorAndAttached(Body, FVector(0.0f, 150.0f, 0.0f), Body->msPosition.Rotation, Hit);
+    for (int32_t I = 0; I < 60; ++I)
+        Step();
+    EXPECT_LT((Copy->msPosition.Location - Taken).Length(), 0.01f) << "the server moved the client's own pawn";
+    EXPECT_GT(Relay->Forwarded(), 0u);
 }

@@ -1,38 +1,35 @@
 // The end of the server's replication pass: every pawn's frame actions are
-// cleared, and a pawn with a controller takes bit 0 of the controller's
-// "InputFlags" as its bit 1 (a remote player's pawn keeps the bit its
-// client reported); its other flag bits stay.
+// cleared, and a pawn's controller keeps a copy of its server-decides bit
+// (bit 0 into bit 1 of its flag word, a remote player's too) for the next
+// pass; the pawn's other flag bits, its controller-input bit among them,
+// stay as they were.
 
 #include "ReplicationTestSupport.h"
 
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/PawnTypes.h"
 #include "engine/level/Level.h"
 #include "net/ReplicationPass.h"
 
-TEST_F(ReplicationTest, TheEndOfThePassClearsThePawnsFrameActionsAndCarriesTheControllersInputBit)
+TEST_F(ReplicationTest, TheEndOfThePassClearsThePawnsFrameActionsAndKeepsTheServersSayForTheNextPass)
 {
-    UClass* FlaggedClass = MakeActorClass(
-        u"FlaggedController", {}, [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UIntProperty>(u"InputFlags"); },
-        AController::StaticClass());
     MakeSides();
-    constexpr uint32_t Other = 0x4 | 0x100; // bits the pass leaves alone
+    constexpr uint32_t Ledge = 0x4; // a bit of the word the pass leaves alone
     struct FCase
     {
         const char* Name;
-        int Controller; // 0 none, 1 a class without the word, 2 the flagged class, 3 its remote player's
-        int32_t InputFlags;
-        uint32_t PawnFlagsBefore;
-        uint32_t PawnFlagsAfter;
+        bool bController;
+        bool bRemotePlayer;
+        uint32_t StateFlagsBefore;
+        uint32_t StateFlagsAfter;
     };
     const FCase Cases[] = {
-        {"no controller keeps bit 1", 0, 0, Other | 0x3, Other | PawnFlag_ControllerInput},
-        {"no controller, bit 1 clear", 0, 0, Other | 0x1, Other},
-        {"a controller without the word clears bit 1", 1, 0, Other | 0x3, Other},
-        {"input bit 0 sets bit 1", 2, 0x1, Other | 0x1, Other | PawnFlag_ControllerInput},
-        {"input bit 0 clear clears bit 1", 2, 0x2 | 0x4, Other | 0x3, Other},
-        {"both bits", 2, 0x3, 0, PawnFlag_ControllerInput},
-        {"a remote player's pawn keeps its client's bit", 3, 0, Other | 0x3, Other | PawnFlag_ControllerInput},
-        {"a remote player's pawn keeps its client's clear bit", 3, 0x1, Other | 0x1, Other},
+        {"no controller", false, false, 0, 0},
+        {"the server decides: the copy follows", true, false, ControllerState_ControlledByServer,
+         ControllerState_ControlledByServer | ControllerState_ControlledByServerCopy},
+        {"handed back: the copy clears", true, false, ControllerState_ControlledByServerCopy | Ledge, Ledge},
+        {"a remote player's too", true, true, ControllerState_ControlledByServer | Ledge,
+         ControllerState_ControlledByServer | ControllerState_ControlledByServerCopy | Ledge},
     };
     for (const FCase& Case : Cases)
     {
@@ -40,24 +37,29 @@ TEST_F(ReplicationTest, TheEndOfThePassClearsThePawnsFrameActionsAndCarriesTheCo
         auto* Pawn =
             static_cast<APawn*>(Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(), FRotator()));
         ASSERT_NE(Pawn, nullptr);
-        if (Case.Controller)
+        AController* Controller = nullptr;
+        if (Case.bController)
         {
-            UClass* Class = Case.Controller >= 2 ? FlaggedClass : AController::StaticClass();
-            auto* Controller =
-                static_cast<AController*>(Server.Level->SpawnActorOfClass(Class, FName(), FVector(), FRotator()));
+            Controller = static_cast<AController*>(
+                Server.Level->SpawnActorOfClass(AController::StaticClass(), FName(), FVector(), FRotator()));
             ASSERT_NE(Controller, nullptr);
-            if (Case.Controller >= 2)
-                ActorMember<int32_t>(Controller, u"InputFlags") = Case.InputFlags;
-            if (Case.Controller == 3)
+            Controller->StateFlags = Case.StateFlagsBefore;
+            if (Case.bRemotePlayer)
                 Controller->msNetwork.RemoteRole = ROLE_AutonomousProxy;
             Pawn->Controller = Controller;
         }
-        Pawn->PawnFlags = Case.PawnFlagsBefore;
+        Pawn->PawnFlags = 0x100 | 0x3;
         Pawn->ActionCount = 3;
+        Pawn->AuthorityActionCount = 2;
 
         TickNetServer(Server.Level, Server.Driver);
-        EXPECT_EQ(Pawn->PawnFlags, Case.PawnFlagsAfter);
+        EXPECT_EQ(Pawn->PawnFlags, 0x100u | PawnFlag_ControllerInput) << "only the frame's action flag goes";
         EXPECT_EQ(Pawn->ActionCount, 0u);
+        EXPECT_EQ(Pawn->AuthorityActionCount, 0);
+        if (Controller)
+        {
+            EXPECT_EQ(Controller->StateFlags, Case.StateFlagsAfter);
+        }
         Server.Level->DestroyLevelActor(Pawn);
     }
 

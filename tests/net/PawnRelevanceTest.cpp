@@ -137,27 +137,22 @@ TEST_F(ReplicationTest, PawnsOnRelevantChannelsRefreshTheirStateForThePlayersPaw
     EXPECT_TRUE(Pawns.Updates.empty());
 }
 
-TEST_F(ReplicationTest, AControllerAskingForItLetsItsPawnRefreshWithoutAnotherViewerPawn)
+TEST_F(ReplicationTest, APawnTheServerDecidedForLastFrameRefreshesForItsOwnPlayerAndWithoutAViewerPawn)
 {
     FInstalledPawns Installed;
     FRecordingPawns& Pawns = Installed.Pawns;
-    // The input flag word is the controller script's; bit 1 asks for the refresh.
-    UClass* FlaggedClass = MakeActorClass(
-        u"FlaggedController", {}, [](ScriptAsm::FScriptClassBuilder& B) { B.Member<UIntProperty>(u"InputFlags"); },
-        AController::StaticClass());
     MakeSides();
     ASSERT_TRUE(Connect());
     APawn* Seen = SpawnPawn(Server.Level, FVector(100.0f, 0.0f, 0.0f));
     APawn* Mine = SpawnPawn(Server.Level, FVector(0.0f, 100.0f, 0.0f));
     ASSERT_TRUE(StepUntil([&] { return ClientCopy(Seen) && ClientCopy(Mine); }));
-    auto* SeenController =
-        static_cast<AController*>(Server.Level->SpawnActorOfClass(FlaggedClass, FName(), FVector(), FRotator()));
-    auto* MineController =
-        static_cast<AController*>(Server.Level->SpawnActorOfClass(FlaggedClass, FName(), FVector(), FRotator()));
+    const auto Spawn = [&]
+    { return static_cast<AController*>(Server.Level->SpawnActorOfClass(AController::StaticClass(), FName(), FVector(), FRotator())); };
+    AController* SeenController = Spawn();
+    AController* MineController = Spawn();
     ASSERT_TRUE(SeenController && MineController);
     Seen->Controller = SeenController;
     Mine->Controller = MineController;
-    const auto Flags = [](AController* C) -> int32_t& { return ActorMember<int32_t>(C, u"InputFlags"); };
     const auto Updated = [&]
     {
         Pawns.Updates.clear();
@@ -169,22 +164,28 @@ TEST_F(ReplicationTest, AControllerAskingForItLetsItsPawnRefreshWithoutAnotherVi
     };
     using FPairs = std::vector<std::pair<APawn*, APawn*>>;
 
-    // The player has no pawn: only the flagged controller's pawn refreshes
-    // (other bits of the word do not count).
-    Flags(SeenController) = 0x1 | 0x4;
+    // The player has no pawn: only a pawn whose controller the server decided
+    // for at the end of the last pass refreshes (the copy bit, not the
+    // decision of this frame nor the ledge bit).
+    SeenController->StateFlags = ControllerState_ControlledByServer | 0x4;
     EXPECT_EQ(Updated(), FPairs{});
-    Flags(SeenController) = 0x2;
+    SeenController->StateFlags = ControllerState_ControlledByServerCopy;
     EXPECT_EQ(Updated(), (FPairs{{Seen, nullptr}}));
 
-    // The player drives Mine: it refreshes for itself only when asked.
+    // The player drives Mine: it refreshes for its own player while the
+    // server decides for it, from the pass after the server took it.
     static_cast<APlayerController*>(ServerPlayer)->Pawn = Mine;
-    Flags(SeenController) = 0;
+    SeenController->StateFlags = 0;
     EXPECT_EQ(Updated(), (FPairs{{Seen, Mine}}));
-    Flags(MineController) = 0x2;
+    MineController->StateFlags = ControllerState_ControlledByServer;
+    EXPECT_EQ(Updated(), (FPairs{{Seen, Mine}}));
+    EndPawnFrames(Server.Level);
     EXPECT_EQ(Updated(), (FPairs{{Seen, Mine}, {Mine, Mine}}));
 
-    // A controller class that declares no input flag word never asks.
-    Mine->Controller = static_cast<AController*>(
-        Server.Level->SpawnActorOfClass(AController::StaticClass(), FName(), FVector(), FRotator()));
+    // Handed back: one more pass sends it, then its own player's client
+    // decides again.
+    MineController->StateFlags &= ~ControllerState_ControlledByServer;
+    EXPECT_EQ(Updated(), (FPairs{{Seen, Mine}, {Mine, Mine}}));
+    EndPawnFrames(Server.Level);
     EXPECT_EQ(Updated(), (FPairs{{Seen, Mine}}));
 }

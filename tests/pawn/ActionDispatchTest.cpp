@@ -99,6 +99,20 @@ TEST_F(ActionDispatchTest, AClientQueuesSixActionsAFrameAndTheListsEmptyEachFram
     EXPECT_EQ(Pawn->ActionCount, 0u) << "the same id needs the force";
     ChangeAction(Pawn, 15, true);
     EXPECT_EQ(Pawn->ActionCount, 1u);
+
+    // Each frame a controller of this machine keeps the server's say of the
+    // frame for the next; the server's copy of a remote player's is left to
+    // the replication pass.
+    Controller->StateFlags = ControllerState_ControlledByServer;
+    Level->ResetPawnFrameState();
+    EXPECT_EQ(Controller->StateFlags, ControllerState_ControlledByServer | ControllerState_ControlledByServerCopy);
+    Controller->StateFlags = ControllerState_ControlledByServerCopy;
+    Level->ResetPawnFrameState();
+    EXPECT_EQ(Controller->StateFlags, 0u);
+    Controller->msNetwork.RemoteRole = ROLE_AutonomousProxy;
+    Controller->StateFlags = ControllerState_ControlledByServer;
+    Level->ResetPawnFrameState();
+    EXPECT_EQ(Controller->StateFlags, ControllerState_ControlledByServer);
 }
 
 TEST_F(ActionDispatchTest, TheServerQueuesForItselfOrForTheOwningClient)

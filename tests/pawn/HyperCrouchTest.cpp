@@ -26,7 +26,7 @@ protected:
         Pawn->msPosition.Rotation.Yaw = Yaw;
         SetPosture(Pawn, Postures::Lying);
         Pawn->msPhysics.Physics = PawnPhysics::HyperCrouching;
-        Pawn->HyperCrouchTargetYaw = Yaw;
+        Pawn->HyperCrouchYaw = Yaw;
         // Settle on the floor first.
         PhysHyperCrouching(Pawn, 0.05f);
         return Pawn;
@@ -50,7 +50,7 @@ TEST_F(HyperCrouchTest, AFreeTurnCompletesInOneStepWhicheverWayItIsShortest)
     {
         APawn* Pawn = LyingSpy(X += 150.0f, -300.0f, C.From);
         const FVector Before = Pawn->msPosition.Location;
-        Pawn->HyperCrouchTargetYaw = C.Target;
+        Pawn->HyperCrouchYaw = C.Target;
         PhysHyperCrouching(Pawn, 0.01f);
         EXPECT_EQ(Yaw(Pawn), C.Expected) << C.Target;
         // No crawl: only the turn (here free) and the floor move it.

@@ -60,34 +60,28 @@ void ClearPending(FPendingMove& Move)
 // Hands the pending interval to the server.
 void SendPendingMove(APlayerController* P, const FPendingMove& Move, float TimeStamp)
 {
-    APawn* Pawn = P->Pawn;
     UFunction* Function = FindRemoteFunction(P, SendMoveToServer);
-    if (!Pawn || !Function || Move.Delta <= 0.0f)
+    if (!P->Pawn || !Function || Move.Delta <= 0.0f)
         return;
+    const FClientMoveReport R = BuildMoveReport(P, Move, TimeStamp);
     FParamBlock Block(Function);
-    Block.SetVector(u"ClientPhysicsChangeLocation", Pawn->PhysicsChangeLocation);
-    Block.SetVector(u"ClientAimPoint", Pawn->AimPoint);
-    Block.SetVector(u"ClientLocation", Move.Location);
-    Block.SetVector(u"ClientVelocity", Move.Displacement * (1.0f / Move.Delta));
-    uint32_t Flags = 0;
-    if (Move.Base)
-    {
-        Flags |= 1u;
-        Block.SetObject(u"ClientBase", Move.Base);
-    }
-    if (Pawn->PawnFlags & PawnFlag_ControllerInput)
-        Flags |= ReportFlag_ControllerInput;
-    Block.SetFloat(u"TimeStamp", TimeStamp);
-    Block.SetFloat(u"DeltaTime", Move.Delta);
-    Block.SetFloat(u"ClientPhysicsChangeTime", Pawn->PhysicsChangeTime);
-    Block.SetInt(u"ClientPawnYaw", Pawn->msPosition.Rotation.Yaw);
-    Block.SetInt(u"ClientViewPitch", P->msPosition.Rotation.Pitch);
-    Block.SetInt(u"ClientViewYaw", P->msPosition.Rotation.Yaw);
-    Block.SetByte(u"ClientPhysics", Move.Physics);
-    Block.SetByte(u"ClientPosture", Pawn->Posture);
-    Block.SetByte(u"ClientPreviousPhysics", Pawn->PreviousPhysics);
-    Block.SetByte(u"ClientPhysicsChangePosture", Pawn->PostureAtPhysicsChange);
-    Block.SetInt(u"MoveFlags", int32_t(Flags));
+    Block.SetVector(u"ClientPhysicsChangeLocation", R.PhysicsChangeLocation);
+    Block.SetVector(u"ClientAimPoint", R.AimPoint);
+    Block.SetVector(u"ClientLocation", R.Location);
+    Block.SetVector(u"ClientVelocity", R.Velocity);
+    Block.SetObject(u"ClientBase", R.Base);
+    Block.SetObject(u"ClientPhysicsChangeActor", R.PhysicsChangeActor);
+    Block.SetFloat(u"TimeStamp", R.TimeStamp);
+    Block.SetFloat(u"DeltaTime", R.DeltaTime);
+    Block.SetFloat(u"ClientPhysicsChangeTime", R.PhysicsChangeTime);
+    Block.SetInt(u"ClientPawnYaw", R.PawnYaw);
+    Block.SetInt(u"ClientViewPitch", R.ViewPitch);
+    Block.SetInt(u"ClientViewYaw", R.ViewYaw);
+    Block.SetByte(u"ClientPhysics", R.Physics);
+    Block.SetByte(u"ClientPosture", R.Posture);
+    Block.SetByte(u"ClientPreviousPhysics", R.PreviousPhysics);
+    Block.SetByte(u"ClientPhysicsChangePosture", R.PhysicsChangePosture);
+    Block.SetInt(u"MoveFlags", int32_t(R.MoveFlags));
     Block.CallOn(P);
 }
 
@@ -108,18 +102,42 @@ void SendErrorOnPosition(APlayerController* P, float TimeStamp, const FVector& E
     Block.CallOn(P);
 }
 
-// Runs one replay of the report's displacement and answers where it ends.
-FVector Replay(APawn* Pawn, float Duration, const FVector& Displacement)
+// The pawn's yaw when a report arrived and the client's: a crawling pawn
+// turns to the client's yaw on a replay's way and back to its own after.
+struct FReplayYaw
 {
+    bool bCrawling = false;
+    int32_t Arrival = 0;
+    int32_t Client = 0;
+};
+
+// Runs one replay of the report's displacement and answers where it ends.
+FVector Replay(APawn* Pawn, float Duration, const FVector& Displacement, const FReplayYaw* Yaw = nullptr)
+{
+    if (Yaw && Yaw->bCrawling)
+        Pawn->HyperCrouchYaw = Yaw->Client;
     PerformMove(Pawn, Duration, Displacement * (1.0f / Duration), true);
     return Pawn->msPosition.Location;
 }
 
-// Puts the pawn back where a replay started, its velocity as it was.
-void PutBack(APawn* Pawn, const FVector& Location, const FVector& Velocity)
+// Puts the pawn back where a replay started, its velocity as it was. A
+// crawling pawn is moved back along the floor (a placement would lift it
+// off what it lies on), facing the yaw it had when the report arrived.
+void PutBack(APawn* Pawn, const FVector& Location, const FVector& Velocity, const FReplayYaw& Yaw)
 {
-    if (Pawn->OwningLevel)
-        Pawn->OwningLevel->PlaceActorAt(Pawn, Location);
+    if (ULevel* Level = Pawn->OwningLevel)
+    {
+        if (Yaw.bCrawling)
+        {
+            Pawn->HyperCrouchYaw = Yaw.Arrival;
+            const FRotator& Rotation = Pawn->msPosition.Rotation;
+            FMoveHit Hit;
+            Level->MoveActorAndAttached(Pawn, Location - Pawn->msPosition.Location,
+                                        FRotator(Rotation.Pitch, Yaw.Arrival, Rotation.Roll), Hit);
+        }
+        else
+            Level->PlaceActorAt(Pawn, Location);
+    }
     Pawn->msPhysics.Velocity = Velocity;
 }
 
@@ -185,7 +203,7 @@ bool TakeClientsMode(APawn* Pawn, const FClientMoveReport& R, FMoveState& S)
     }
     if (R.TimeStamp - S.MismatchSince < ModeDisagreementLimit || !Pawn->OwningLevel)
         return false;
-    const bool bBased = (R.MoveFlags & 1u) && R.Base;
+    const bool bBased = (R.MoveFlags & ReportFlag_Based) && R.Base;
     const FVector Place = R.Location + BaseLocation(bBased ? R.Base : nullptr);
     if ((Place - Pawn->msPosition.Location).SizeSquared() > ModeTakeOverDistance * ModeTakeOverDistance)
         return false;
@@ -302,6 +320,43 @@ void EndFrameMove(APlayerController* P, float Dt)
         ClearPending(Pending);
 }
 
+FClientMoveReport BuildMoveReport(APlayerController* P, const FPendingMove& Move, float TimeStamp)
+{
+    FClientMoveReport R;
+    APawn* Pawn = P ? P->Pawn : nullptr;
+    if (!Pawn || Move.Delta <= 0.0f)
+        return R;
+    R.PhysicsChangeLocation = Pawn->PhysicsChangeLocation;
+    R.AimPoint = Pawn->AimPoint;
+    R.Location = Move.Location;
+    R.Velocity = Move.Displacement * (1.0f / Move.Delta);
+    if (Move.Base)
+    {
+        R.MoveFlags |= ReportFlag_Based;
+        R.Base = Move.Base;
+    }
+    // The actor of the last change of mode travels only while that change
+    // is fresh (the server's script reads it).
+    if (Pawn->PhysicsChangeActor && LevelTimeOf(Pawn) - Pawn->PhysicsChangeTime < PhysicsChangeActorWindow)
+    {
+        R.MoveFlags |= ReportFlag_PhysicsChangeActor;
+        R.PhysicsChangeActor = Pawn->PhysicsChangeActor;
+    }
+    if (Pawn->PawnFlags & PawnFlag_ControllerInput)
+        R.MoveFlags |= ReportFlag_ControllerInput;
+    R.TimeStamp = TimeStamp;
+    R.DeltaTime = Move.Delta;
+    R.PhysicsChangeTime = Pawn->PhysicsChangeTime;
+    R.PawnYaw = Pawn->msPosition.Rotation.Yaw;
+    R.ViewPitch = P->msPosition.Rotation.Pitch;
+    R.ViewYaw = P->msPosition.Rotation.Yaw;
+    R.Physics = Move.Physics;
+    R.Posture = Pawn->Posture;
+    R.PreviousPhysics = Pawn->PreviousPhysics;
+    R.PhysicsChangePosture = Pawn->PostureAtPhysicsChange;
+    return R;
+}
+
 void TickOwnPawn(APlayerController* P, float Dt)
 {
     APawn* Pawn = P ? P->Pawn : nullptr;
@@ -319,7 +374,28 @@ void TickOwnPawn(APlayerController* P, float Dt)
     RaiseStateEvent(P, EStateEvent::PostPhysics, Args);
     if (P->Pawn != Pawn || Pawn->IsBeingDeleted())
         return;
+    TakePlayersView(P, Pawn);
     EndFrameMove(P, Dt);
+}
+
+void TakePlayersView(const APlayerController* P, APawn* Pawn)
+{
+    if (!P || !Pawn)
+        return;
+    // Every frame: nothing else sets these on the player's own machine, and
+    // whatever they held before (a copy's smoothing toward the server's
+    // records while the pawn waited for its controller) would twist the
+    // hands, and the gun they hold, away from where the player looks.
+    if (Pawn->bIsSpy)
+    {
+        Pawn->ViewYaw = P->CameraYaw;
+        Pawn->ViewPitch = P->CameraPitch;
+    }
+    else
+    {
+        Pawn->ViewYaw = P->ViewRotation.Yaw;
+        Pawn->ViewPitch = P->ViewRotation.Pitch;
+    }
 }
 
 void ApplyPositionError(APlayerController* P, float TimeStamp, const FVector& PositionError)
@@ -524,7 +600,7 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
     else
         S.MoveCatchUpTime = bFirst ? R.DeltaTime : dTS;
 
-    const bool bBased = (R.MoveFlags & 1u) && R.Base;
+    const bool bBased = (R.MoveFlags & ReportFlag_Based) && R.Base;
     const FVector Server = RelativeTo(Pawn, bBased ? R.Base : nullptr);
     const FVector Client = Taken.Location;
     FVector D = Client - Server;
@@ -556,8 +632,10 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
             {
                 IgnoreStandingDrift(D, R.Velocity);
                 const FVector Start = Pawn->msPosition.Location;
-                S.PositionError = Replay(Pawn, T, D) - BaseLocation(bBased ? R.Base : nullptr) - Client;
-                PutBack(Pawn, Start, SavedVelocity);
+                const FReplayYaw Yaw{Pawn->msPhysics.Physics == PawnPhysics::HyperCrouching,
+                                     Pawn->msPosition.Rotation.Yaw, R.PawnYaw};
+                S.PositionError = Replay(Pawn, T, D, &Yaw) - BaseLocation(bBased ? R.Base : nullptr) - Client;
+                PutBack(Pawn, Start, SavedVelocity, Yaw);
                 if (bCatchUp && S.PositionError.SizeSquared() > MaxPositionErrorSquared && dTS > 0.0f)
                 {
                     const FVector L2 = Replay(Pawn, dTS, D);
@@ -566,8 +644,9 @@ void AcceptClientMove(APlayerController* P, const FClientMoveReport& R)
                     if (bDue)
                     {
                         IgnoreStandingDrift(D, R.Velocity);
-                        S.PositionError = Replay(Pawn, T, D) - BaseLocation(bBased ? R.Base : nullptr) - Client;
-                        PutBack(Pawn, L2, SavedVelocity);
+                        S.PositionError =
+                            Replay(Pawn, T, D, &Yaw) - BaseLocation(bBased ? R.Base : nullptr) - Client;
+                        PutBack(Pawn, L2, SavedVelocity, Yaw);
                     }
                 }
             }
@@ -706,7 +785,7 @@ bool AwaitsPlacement(APlayerController* P, const FClientMoveReport& R)
     APawn* Pawn = P->Pawn;
     if (!S.bAwaitingPlacement || !Pawn)
         return false;
-    const bool bBased = (R.MoveFlags & 1u) && R.Base;
+    const bool bBased = (R.MoveFlags & ReportFlag_Based) && R.Base;
     const FVector Reported = R.Location + BaseLocation(bBased ? R.Base : nullptr);
     if ((Reported - Pawn->msPosition.Location).SizeSquared() <= MaxPositionErrorSquared)
     {

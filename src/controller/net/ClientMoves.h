@@ -40,9 +40,14 @@ inline constexpr float ModeDisagreementLimit = 0.5f;
 // a walk while the server holds it on an element.
 inline constexpr float ModeTakeOverDistance = 256.0f;
 
-// Bit 2 of a report's MoveFlags: the pawn's controller-input bit (bit 0 is
-// the base's, bit 1 the physics-change actor's).
+// Bits of a report's MoveFlags: the base is set, the physics-change actor
+// is set, the pawn's controller-input bit.
+inline constexpr uint32_t ReportFlag_Based = 1u << 0;
+inline constexpr uint32_t ReportFlag_PhysicsChangeActor = 1u << 1;
 inline constexpr uint32_t ReportFlag_ControllerInput = 1u << 2;
+// How long after a change of physics mode a report still names the actor
+// the pawn's script recorded with it (seconds).
+inline constexpr float PhysicsChangeActorWindow = 0.51f;
 
 // The largest error (squared units) a check leaves uncorrected.
 inline constexpr float MaxPositionErrorSquared = 400.0f;
@@ -141,6 +146,13 @@ void ResetMoveStates();
 // The client's tick of its own pawn after the player tick: the physics step
 // framed by the move record, then the accumulation and sending.
 void TickOwnPawn(APlayerController* Controller, float DeltaSeconds);
+// The pawn's view angles after its move on the player's own machine: a
+// mercenary's from the controller's ViewRotation, a spy's from its camera
+// record (CameraYaw, CameraPitch).
+void TakePlayersView(const APlayerController* Controller, APawn* Pawn);
+// The report of a client's gathered interval (its pawn's values now, the
+// interval's time, place and displacement); empty without a pawn or time.
+FClientMoveReport BuildMoveReport(APlayerController* Controller, const FPendingMove& Move, float TimeStamp);
 // The two halves of the frame's move record around the pawn's physics step.
 void BeginFrameMove(APlayerController* Controller);
 void EndFrameMove(APlayerController* Controller, float DeltaSeconds);

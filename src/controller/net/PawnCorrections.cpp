@@ -213,8 +213,11 @@ void ExecPosition(UObject* Object, void* Params, bool bWithBase)
     U.AimPoint = Block.GetVector(u"AimPoint");
     U.Posture = Block.GetByte(u"Posture");
     U.Flags = uint32_t(Block.GetInt(u"Flags"));
-    ReceivePawnPosition(Cast<APawn>(Block.GetObject(u"Pawn")), U, Block.GetFloat(u"TimeStamp"), bWithBase,
-                        bWithBase ? Cast<AActor>(Block.GetObject(u"Base")) : nullptr);
+    auto* Pawn = Cast<APawn>(Block.GetObject(u"Pawn"));
+    if (ReceivePawnPosition(Pawn, U, Block.GetFloat(u"TimeStamp"), bWithBase,
+                            bWithBase ? Cast<AActor>(Block.GetObject(u"Base")) : nullptr) &&
+        P->Pawn == Pawn)
+        TakeServerPosition(Pawn, U);
 }
 
 bool Finite(const FVector& V)
@@ -444,6 +447,28 @@ bool ReceivePawnPosition(APawn* Pawn, const FPawnPositionUpdate& U, float TimeSt
     Pawn->NetViewYaw = U.Rotation.Roll;
     SetPostureWithCollision(Pawn, U.Posture);
     return true;
+}
+
+void TakeServerPosition(APawn* Pawn, const FPawnPositionUpdate& U)
+{
+    if (IsGone(Pawn) || Pawn->msPhysics.Physics == PawnPhysics::Follow || !Pawn->OwningLevel)
+        return;
+    FPawnNetState& S = PawnNetStateOf(Pawn);
+    const FVector Offset = S.NetCorrectionOffset;
+    S.NetCorrectionOffset = FVector();
+    Pawn->SmoothingError = FVector();
+    if (Pawn->Health <= 0)
+        return;
+    // Moved there, or placed when something stands between the two places
+    // (a wall the server's body went round).
+    ULevel* Level = Pawn->OwningLevel;
+    const FVector Target = Pawn->msPosition.Location + Offset;
+    const FRotator& Rotation = Pawn->msPosition.Rotation;
+    FMoveHit Hit;
+    if (!Level->MoveActorAndAttached(Pawn, Offset, FRotator(Rotation.Pitch, U.Rotation.Yaw, Rotation.Roll), Hit) ||
+        Hit.Time < 1.0f)
+        Level->PlaceActorAt(Pawn, Target);
+    Pawn->msPhysics.Velocity = U.Velocity;
 }
 
 bool IsRemoteViewer(APlayerController* Other, const APlayerController* Owner)

@@ -108,10 +108,16 @@ bool ReceivePawnActions(APlayerController* Controller, APawn* Pawn, uint32_t Wor
 bool ReceiveStateCorrection(APlayerController* Controller, APawn* Pawn, const FPawnStateCorrection& Record,
                             bool bReliable);
 
-// A client's handling of another player's pawn's position (Base: the
-// variant with base, which a missing base refuses); true when taken.
+// A client's handling of a pawn's position (Base: the variant with base,
+// which a missing base refuses); true when taken.
 bool ReceivePawnPosition(APawn* Pawn, const FPawnPositionUpdate& Update, float TimeStamp, bool bWithBase,
                          AActor* Base);
+// The client's own pawn, whose positions the server sends only while it
+// decides for the player: the pawn goes to the taken position at once
+// (moved, or placed when the way is blocked) with its yaw and velocity; its
+// own movement goes on from there (it does not smooth toward the targets as
+// another player's copy does).
+void TakeServerPosition(APawn* Pawn, const FPawnPositionUpdate& Update);
 
 // Another player's controller on the server, whose client shows the
 // owner's pawn as a simulated copy.

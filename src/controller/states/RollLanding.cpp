@@ -76,7 +76,7 @@ bool SpyRoll_MyFalling(AController* C, const FStateEventArgs&)
 bool SpyHyperCrouch_BeginState(AController* C, const FStateEventArgs&)
 {
     if (C->Pawn)
-        C->Pawn->HyperCrouchTargetYaw = C->Pawn->msPosition.Rotation.Yaw;
+        C->Pawn->HyperCrouchYaw = C->Pawn->msPosition.Rotation.Yaw;
     return false;
 }
 
@@ -87,7 +87,7 @@ bool SpyHyperCrouch_PawnMove(AController* C, const FStateEventArgs& Args)
         return false;
     if (Pawn->msPhysics.Physics != 14)
     {
-        Pawn->HyperCrouchTargetYaw = Pawn->msPosition.Rotation.Yaw;
+        Pawn->HyperCrouchYaw = Pawn->msPosition.Rotation.Yaw;
         return false;
     }
     FVector P = C->DesiredAccel * (1000.0f * Pawn->GroundControl * Pawn->AccelScale);
@@ -115,7 +115,7 @@ bool SpyHyperCrouch_PawnMove(AController* C, const FStateEventArgs& Args)
         if (bLimited && HorizontalSpeed(Pawn) * HorizontalSpeed(Pawn) < 100.0f)
             P = FVector();
         P.Z = 0.0f;
-        Pawn->HyperCrouchTargetYaw = Pawn->msPosition.Rotation.Yaw + Delta;
+        Pawn->HyperCrouchYaw = Pawn->msPosition.Rotation.Yaw + Delta;
     }
     if (SizeXY(P) < 1.0f)
         P = FVector();

@@ -123,6 +123,7 @@ void APawn::SerializeContents(FSerializer& Ar)
         ObjStream::TypedRef(Ar, LadderRungSoundA);
         ObjStream::TypedRef(Ar, LadderRungSoundB);
         ObjStream::TypedRef(Ar, AimHitActor);
+        ObjStream::TypedRef(Ar, PhysicsChangeActor);
         ObjStream::TypedRef(Ar, AimedPawn);
         for (AActor*& Window : BreakWindows)
             ObjStream::TypedRef(Ar, Window);
@@ -280,6 +281,7 @@ int32_t APawn::ClearDestroyedNativeReferences()
     ClearIfDestroyed(SavedStrikeTarget, Cleared);
     ClearIfDestroyed(PawnCoop, Cleared);
     ClearIfDestroyed(DropTechVictim, Cleared);
+    ClearIfDestroyed(PhysicsChangeActor, Cleared);
     // The aim trace's results name whatever the last trace hit.
     ClearIfDestroyed(AimHitActor, Cleared);
     ClearIfDestroyed(AimedPawn, Cleared);

@@ -160,7 +160,7 @@ public:
     int32_t FloorItem = 0;
 
     // Movement input, view, side, posture and elements.
-    int32_t HyperCrouchTargetYaw = 0;
+    int32_t HyperCrouchYaw = 0;
     FVector DesiredVelocity;
     int32_t ViewYaw = 0;
     int32_t ViewPitch = 0;
@@ -226,7 +226,9 @@ public:
     float PhysicsChangeTime = 0.0f;
     FVector PhysicsChangeLocation;
     uint8_t PostureAtPhysicsChange = 0;
-    int32_t PhysicsChangeLink = 0;
+    // The actor the pawn's script recorded with its last change of mode
+    // (none after each change until the script records one).
+    AActor* PhysicsChangeActor = nullptr;
     float FallPhysicsStartTime = 0.0f;
 
     // Falling and the timed states.
@@ -659,6 +661,13 @@ public:
     float GrabDistance = 0.0f;
     float GrabFacingLimit = 0.0f;
     bool ControlledByServer() const { return (StateFlags & ControllerState_ControlledByServer) != 0; }
+    // Bit 1 takes bit 0 as it is now: the copy the network pass reads stays
+    // one frame behind the server's say.
+    void CopyServerControl()
+    {
+        StateFlags = (StateFlags & ~ControllerState_ControlledByServerCopy) |
+                     ((StateFlags & ControllerState_ControlledByServer) << 1);
+    }
 
     // The state machine (controller/): a state change runs the controller
     // work's form of GotoState (ControllerHooks.h), which keeps the state left.

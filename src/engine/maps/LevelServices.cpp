@@ -37,10 +37,17 @@ void FLevelServicesImpl::UpdateTorchLights(ULevel* Level)
 void FLevelServicesImpl::ResetPawnFrameState(ULevel* Level)
 {
     for (AActor* Actor : Level->Actors.Lists[ActorList_Pawns].Actors)
-        // The client's action list went to the server this frame (the
-        // authority list and the action bit end with the level tick).
         if (auto* Pawn = Cast<APawn>(Actor))
+        {
+            // The client's action list went to the server this frame (the
+            // authority list and the action bit end with the level tick).
             Pawn->ActionCount = 0;
+            // A controller of this machine keeps last frame's say of the
+            // server (a remote player's copy is the server pass's).
+            if (AController* Controller = Pawn->Controller)
+                if (Controller->msNetwork.RemoteRole != ROLE_AutonomousProxy)
+                    Controller->CopyServerControl();
+        }
 }
 
 void FLevelServicesImpl::SetDetailMode(ULevel* Level, int32_t Mode)

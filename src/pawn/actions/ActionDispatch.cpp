@@ -82,10 +82,7 @@ void CancelQueuedActions(APawn* Pawn)
     Pawn->MoveFlags &= ~MoveFlag_ActionRunning;
     Pawn->AuthorityActionCount = 0;
     if (AController* Controller = Pawn->Controller)
-    {
-        const uint32_t Bit0 = Controller->StateFlags & ControllerState_ControlledByServer;
-        Controller->StateFlags = (Controller->StateFlags & ~ControllerState_ControlledByServerCopy) | (Bit0 << 1);
-    }
+        Controller->CopyServerControl();
 }
 
 void ChangeAction(APawn* Pawn, int32_t ActionId, bool bForce)

@@ -216,7 +216,7 @@ void SetPawnPhysics(APawn* Pawn, uint8_t NewPhysics, AActor* NewBase, const FVec
         Pawn->PhysicsChangeTime = Now;
         Pawn->PhysicsChangeLocation = Pawn->msPosition.Location;
         Pawn->PostureAtPhysicsChange = Pawn->Posture;
-        Pawn->PhysicsChangeLink = 0;
+        Pawn->PhysicsChangeActor = nullptr;
         if (NewPhysics == PawnPhysics::Falling)
         {
             const float Rise = StandCylinder(Pawn).CollisionHeight - Pawn->CollisionCylinder.CollisionHeight;

@@ -187,7 +187,7 @@ void ProcessRemoteMoves(APawn* Pawn, float DeltaTime)
             Pc->AimPitch = Turned.Pitch;
         }
         if (Mode == PawnPhysics::HyperCrouching)
-            Pawn->HyperCrouchTargetYaw = Turned.Yaw;
+            Pawn->HyperCrouchYaw = Turned.Yaw;
         else if (Mode != PawnPhysics::OnPipeV)
             TurnPawn(Pawn, FRotator(Pawn->msPosition.Rotation.Pitch, Turned.Yaw, 0));
         const FVector Wish =
@@ -219,7 +219,7 @@ void ProcessRemoteMoves(APawn* Pawn, float DeltaTime)
             Pc->AimPitch = Target.Pitch;
         }
         if (Mode == PawnPhysics::HyperCrouching)
-            Pawn->HyperCrouchTargetYaw = Target.Yaw;
+            Pawn->HyperCrouchYaw = Target.Yaw;
         if (Mode == PawnPhysics::OnPipeV)
         {
             const FVector Velocity = Pawn->msPhysics.Velocity;

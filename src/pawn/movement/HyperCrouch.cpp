@@ -32,11 +32,11 @@ void TurnTo(APawn* Pawn, int32_t Yaw, FMoveHit& Hit)
     Pawn->OwningLevel->MoveActorAndAttached(Pawn, FVector(), Rotation, Hit);
 }
 
-// The turn toward HyperCrouchTargetYaw: whole when the capsule's ends sweep
+// The turn toward HyperCrouchYaw: whole when the capsule's ends sweep
 // free, else part of it with the ends pushed out of what they hit.
 void Turn(APawn* Pawn, float DeltaTime)
 {
-    int32_t Error = (Pawn->HyperCrouchTargetYaw - Pawn->msPosition.Rotation.Yaw) & 0xFFFF;
+    int32_t Error = (Pawn->HyperCrouchYaw - Pawn->msPosition.Rotation.Yaw) & 0xFFFF;
     if (Error > 32768)
         Error -= 65536;
     float Time = DeltaTime;
