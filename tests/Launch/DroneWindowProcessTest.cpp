@@ -98,6 +98,28 @@ protected:
         return false;
     }
 
+    // Whether a copy lists a drone.
+    bool KeepsADrone(const std::string& Name)
+    {
+        const size_t Asked = Out(Name).size();
+        WriteInputTo(Name, "GETACTORS Drone Location\n");
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // the listing's lines
+        return Out(Name).find(".Location = ", Asked) != std::string::npos;
+    }
+
+    // Waits until a copy's log has the text past the point From.
+    bool WaitForTextAfter(const std::string& Name, const std::string& Text, size_t From, int Seconds)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (Out(Name).find(Text, From) == std::string::npos)
+        {
+            if (std::chrono::steady_clock::now() > Deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return true;
+    }
+
     // Launches a drone with the launch key (again, up to four times, when a
     // loaded machine let the press pass, or when the place behind him was
     // blocked: he turns a little first) until the copy has it; where it is
@@ -239,11 +261,19 @@ TEST_P(DroneEndProcess, AMercenarysDroneEndsByHisKeysOnEveryMachine)
         EXPECT_EQ(Out("dendserver").find("Drone: Drone goes off"), std::string::npos) << "called off, not set off";
     }
     for (const std::string Name : {"dendserver", "dendann", "dendbob"})
+        EXPECT_FALSE(KeepsADrone(Name)) << Name << " keeps a drone";
+    if (!bSetOff)
     {
-        const size_t Asked = Out(Name).size();
-        WriteInputTo(Name, "GETACTORS Drone Location\n");
-        std::this_thread::sleep_for(std::chrono::seconds(2)); // the listing's lines
-        EXPECT_EQ(Out(Name).substr(Asked).find(".Location = "), std::string::npos) << Name << " keeps a drone";
+        // Her second drone (the launcher holds two) is launched and called
+        // off as the first: the call-off left her view and her state ready
+        // for it on both her copy and the server.
+        ASSERT_TRUE(LaunchDrone("dendann").Valid) << Out("dendann") << Out("dendserver");
+        const size_t OnServer = Out("dendserver").size(), OnHers = Out("dendann").size();
+        WriteInputTo("dendann", "KEYDOWN IK_Z\n");
+        EXPECT_TRUE(WaitForTextAfter("dendann", "Drone: Drone called off by its pilot", OnHers, 60)) << Out("dendann");
+        WriteInputTo("dendann", "KEYUP IK_Z\n");
+        EXPECT_TRUE(WaitForTextAfter("dendserver", "Drone: Drone is gone", OnServer, 60)) << Out("dendserver");
+        EXPECT_FALSE(KeepsADrone("dendann"));
     }
 
     for (int I = 0; I < 2; ++I)

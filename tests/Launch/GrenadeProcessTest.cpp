@@ -195,10 +195,7 @@ protected:
 };
 } // namespace
 
-// Disabled: on a loaded machine the server's placement of the mercenary did
-// not reach his client once, and once no client logged the blast reaching
-// the spy within a minute; it runs when asked for by name.
-TEST_F(GrenadeProcess, DISABLED_AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
+TEST_F(GrenadeProcess, AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
 {
     int Port = 0;
     const pid_t Server = StartServerOnAnyPort("gserver", Port);

@@ -610,6 +610,59 @@ TEST_F(RoundNetTest, TheServersOwnTeleportOfTheClientsPawnPutsItThereAndNoReport
     EXPECT_EQ(MoveStateOf(Player).Placements, 1) << "the client's place from the server is not a new placement";
 }
 
+// Two ways a placement went astray on a loaded machine: the server's pawn
+// took a step (which clears its teleport flag) before the server looked for
+// a placement, and a client whose pawn never gets there (each correction is
+// a move on the client, stopped short by whatever is in the way).
+TEST_F(RoundNetTest, APlacementSeenAfterThePawnsStepAndOneTheClientNeverReachesStillPutItThere)
+{
+    ASSERT_TRUE(Join({.Seed = 98, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+    EnterRoundOnBothSides();
+    APawn* Copy = Mine()->Pawn;
+    ASSERT_NE(Copy, nullptr);
+    WalkOnBothSides();
+    Copy->msPosition.Location = Body->msPosition.Location;
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            ReportStandingAt(Copy->msPosition.Location);
+            return MoveStateOf(Player).Accepted > 0;
+        },
+        600));
+
+    // The placement, then the pawn's walking step, as when it follows the
+    // client's last report before the server looks.
+    const FVector Placed = Body->msPosition.Location + FVector(200.0f, 0.0f, 0.0f);
+    Server.Level->TeleportActor(Body, Placed, false, true, true);
+    Body->SetTeleported(false);
+    const FVector Stood = Copy->msPosition.Location;
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            ReportStandingAt(Stood);
+            return MoveStateOf(Player).Placements > 0;
+        },
+        600))
+        << "the placement went unseen";
+    EXPECT_LT((Body->msPosition.Location - Placed).Length(), 0.01f);
+
+    // The client keeps reporting its old place, as though every correction
+    // stopped short: the server resynchronises it, which puts it there.
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            ReportStandingAt(Stood);
+            TickEscalationOnServer();
+            return MoveStateOf(Player).Resyncs > 0;
+        },
+        2000))
+        << "the server kept correcting a client that never arrived";
+    EXPECT_LT((Body->msPosition.Location - Placed).Length(), 0.01f) << "the old place pulled the server's pawn back";
+    ASSERT_TRUE(StepUntil([&] { return (Copy->msPosition.Location - Placed).Length() < 1.0f; }, 600))
+        << "the client's pawn is not where the server put it";
+    EXPECT_FALSE(MoveStateOf(Player).bAwaitingPlacement);
+}
+
 TEST_F(RoundNetTest, TheClientsReportsCarryItsAimPointAndInputBitToTheServersPawn)
 {
     ASSERT_TRUE(Join({.Seed = 96, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
