@@ -536,23 +536,37 @@ TEST_F(RoundNetTest, TheSpysBinocularsRaisedOnItsClientGoUpOnTheServersCopyAndCo
     EXPECT_EQ(Body->bBinocularOn, 0) << "and lowered them";
 }
 
-TEST_F(RoundNetTest, TheServersOwnTeleportOfTheClientsPawnPutsItThereAndNoReportPullsItBack)
+namespace
 {
-    ASSERT_TRUE(Join({.Seed = 97, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
-    EnterRoundOnBothSides();
-    APawn* Copy = Mine()->Pawn;
-    ASSERT_NE(Copy, nullptr);
-    WalkOnBothSides();
-    Copy->msPosition.Location = Body->msPosition.Location;
+// A round over the lossy relay in which the client stands where the server
+// has its pawn, walking, and the server takes its reports.
+class RoundPlacementTest : public RoundNetTest
+{
+protected:
+    void StandOnBothSides(uint32_t Seed)
+    {
+        ASSERT_TRUE(Join({.Seed = Seed, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+        EnterRoundOnBothSides();
+        Copy = Mine()->Pawn;
+        ASSERT_NE(Copy, nullptr);
+        WalkOnBothSides();
+        Copy->msPosition.Location = Body->msPosition.Location;
+        ASSERT_TRUE(StepUntil(
+            [&]
+            {
+                ReportStandingAt(Copy->msPosition.Location);
+                return MoveStateOf(Player).Accepted > 0;
+            },
+            600));
+    }
 
-    // The client stands where the server has its pawn; the server takes its reports.
-    ASSERT_TRUE(StepUntil(
-        [&]
-        {
-            ReportStandingAt(Copy->msPosition.Location);
-            return MoveStateOf(Player).Accepted > 0;
-        },
-        600));
+    APawn* Copy = nullptr;
+};
+} // namespace
+
+TEST_F(RoundPlacementTest, TheServersOwnTeleportOfTheClientsPawnPutsItThereAndNoReportPullsItBack)
+{
+    ASSERT_NO_FATAL_FAILURE(StandOnBothSides(97));
 
     // A posture's teleport moves the pawn up or down in place: the client's
     // reports are still taken.
@@ -614,21 +628,9 @@ TEST_F(RoundNetTest, TheServersOwnTeleportOfTheClientsPawnPutsItThereAndNoReport
 // took a step (which clears its teleport flag) before the server looked for
 // a placement, and a client whose pawn never gets there (each correction is
 // a move on the client, stopped short by whatever is in the way).
-TEST_F(RoundNetTest, APlacementSeenAfterThePawnsStepAndOneTheClientNeverReachesStillPutItThere)
+TEST_F(RoundPlacementTest, APlacementSeenAfterThePawnsStepAndOneTheClientNeverReachesStillPutItThere)
 {
-    ASSERT_TRUE(Join({.Seed = 98, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
-    EnterRoundOnBothSides();
-    APawn* Copy = Mine()->Pawn;
-    ASSERT_NE(Copy, nullptr);
-    WalkOnBothSides();
-    Copy->msPosition.Location = Body->msPosition.Location;
-    ASSERT_TRUE(StepUntil(
-        [&]
-        {
-            ReportStandingAt(Copy->msPosition.Location);
-            return MoveStateOf(Player).Accepted > 0;
-        },
-        600));
+    ASSERT_NO_FATAL_FAILURE(StandOnBothSides(98));
 
     // The placement, then the pawn's walking step, as when it follows the
     // client's last report before the server looks.

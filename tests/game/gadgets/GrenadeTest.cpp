@@ -342,6 +342,20 @@ protected:
         ReplicateAtOnce(GrenadeClass);
     }
 
+    // The thrower's body on the server, driven by the client's player.
+    APawn* MakeThrower(AController* Player)
+    {
+        auto* Thrower =
+            static_cast<APawn*>(Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(), FRotator()));
+        if (!Thrower)
+            return nullptr;
+        Thrower->msNetwork.Role = ROLE_Authority;
+        Thrower->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Thrower->Controller = Player;
+        Player->Pawn = Thrower;
+        return Thrower;
+    }
+
     UClass* GrenadeClass = nullptr;
 };
 } // namespace
@@ -447,13 +461,8 @@ TEST_F(GrenadeNetTest, TheServersThrowStartsTheThrowActionOnTheThrowersClientOnl
     // The thrower's body, driven by the client's player, and his launcher.
     auto* Player = Cast<AController>(ServerPlayer);
     ASSERT_NE(Player, nullptr);
-    auto* Thrower =
-        static_cast<APawn*>(Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(), FRotator()));
+    APawn* Thrower = MakeThrower(Player);
     ASSERT_NE(Thrower, nullptr);
-    Thrower->msNetwork.Role = ROLE_Authority;
-    Thrower->msNetwork.RemoteRole = ROLE_SimulatedProxy;
-    Thrower->Controller = Player;
-    Player->Pawn = Thrower;
     auto* Launcher = static_cast<AGrenadeLauncher*>(
         Server.Level->SpawnActorOfClass(BareLauncher, FName(), FVector(), FRotator(), nullptr, 0, Player, Thrower));
     ASSERT_NE(Launcher, nullptr);
@@ -515,13 +524,8 @@ TEST_F(GrenadeNetTest, EachLaunchersOwnGrenadeReachesTheClientWithItsThrowerAndF
     ASSERT_TRUE(Connect());
     auto* Player = Cast<AController>(ServerPlayer);
     ASSERT_NE(Player, nullptr);
-    auto* Thrower =
-        static_cast<APawn*>(Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(), FRotator()));
+    APawn* Thrower = MakeThrower(Player);
     ASSERT_NE(Thrower, nullptr);
-    Thrower->msNetwork.Role = ROLE_Authority;
-    Thrower->msNetwork.RemoteRole = ROLE_SimulatedProxy;
-    Thrower->Controller = Player;
-    Player->Pawn = Thrower;
 
     const struct
     {
