@@ -560,6 +560,18 @@ protected:
             600));
     }
 
+    // Reports the client's stand at Stood until the server has sent a placement.
+    bool ReportUntilPlaced(const FVector& Stood)
+    {
+        return StepUntil(
+            [&]
+            {
+                ReportStandingAt(Stood);
+                return MoveStateOf(Player).Placements > 0;
+            },
+            600);
+    }
+
     APawn* Copy = nullptr;
 };
 } // namespace
@@ -588,13 +600,7 @@ TEST_F(RoundPlacementTest, TheServersOwnTeleportOfTheClientsPawnPutsItThereAndNo
     Server.Level->TeleportActor(Body, Placed, false, true, true);
     const int32_t Accepted = MoveStateOf(Player).Accepted;
     const FVector Stood = Copy->msPosition.Location;
-    ASSERT_TRUE(StepUntil(
-        [&]
-        {
-            ReportStandingAt(Stood);
-            return MoveStateOf(Player).Placements > 0;
-        },
-        600))
+    ASSERT_TRUE(ReportUntilPlaced(Stood))
         << "the server followed its client's old place";
     for (int32_t I = 0; I < 5; ++I)
     {
@@ -638,13 +644,7 @@ TEST_F(RoundPlacementTest, APlacementSeenAfterThePawnsStepAndOneTheClientNeverRe
     Server.Level->TeleportActor(Body, Placed, false, true, true);
     Body->SetTeleported(false);
     const FVector Stood = Copy->msPosition.Location;
-    ASSERT_TRUE(StepUntil(
-        [&]
-        {
-            ReportStandingAt(Stood);
-            return MoveStateOf(Player).Placements > 0;
-        },
-        600))
+    ASSERT_TRUE(ReportUntilPlaced(Stood))
         << "the placement went unseen";
     EXPECT_LT((Body->msPosition.Location - Placed).Length(), 0.01f);
 

@@ -342,18 +342,21 @@ protected:
         ReplicateAtOnce(GrenadeClass);
     }
 
-    // The thrower's body on the server, driven by the client's player.
-    APawn* MakeThrower(AController* Player)
+    // Connects the client; the thrower's body on the server, driven by the
+    // client's player.
+    void ConnectWithThrower(AController*& Player, APawn*& Thrower)
     {
-        auto* Thrower =
+        MakeSides();
+        ASSERT_TRUE(Connect());
+        Player = Cast<AController>(ServerPlayer);
+        ASSERT_NE(Player, nullptr);
+        Thrower =
             static_cast<APawn*>(Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(), FRotator()));
-        if (!Thrower)
-            return nullptr;
+        ASSERT_NE(Thrower, nullptr);
         Thrower->msNetwork.Role = ROLE_Authority;
         Thrower->msNetwork.RemoteRole = ROLE_SimulatedProxy;
         Thrower->Controller = Player;
         Player->Pawn = Thrower;
-        return Thrower;
     }
 
     UClass* GrenadeClass = nullptr;
@@ -455,14 +458,11 @@ TEST_F(GrenadeNetTest, TheServersThrowStartsTheThrowActionOnTheThrowersClientOnl
     ReplicateAtOnce(Bare);
     UClass* BareLauncher = MakeActorClass(u"BareFragLauncher", {}, {}, AFragLauncher::StaticClass());
     ReplicateAtOnce(BareLauncher);
-    MakeSides();
-    ASSERT_TRUE(Connect());
+    AController* Player = nullptr;
+    APawn* Thrower = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectWithThrower(Player, Thrower));
 
-    // The thrower's body, driven by the client's player, and his launcher.
-    auto* Player = Cast<AController>(ServerPlayer);
-    ASSERT_NE(Player, nullptr);
-    APawn* Thrower = MakeThrower(Player);
-    ASSERT_NE(Thrower, nullptr);
+    // The thrower's launcher.
     auto* Launcher = static_cast<AGrenadeLauncher*>(
         Server.Level->SpawnActorOfClass(BareLauncher, FName(), FVector(), FRotator(), nullptr, 0, Player, Thrower));
     ASSERT_NE(Launcher, nullptr);
@@ -520,12 +520,9 @@ TEST_F(GrenadeNetTest, EachLaunchersOwnGrenadeReachesTheClientWithItsThrowerAndF
     RegisterNativeBodies(&GetGadgetsNativeBodies);
     DeclareAllInventoryRemoteFunctions();
     DeclareReplicatedActorProperties();
-    MakeSides();
-    ASSERT_TRUE(Connect());
-    auto* Player = Cast<AController>(ServerPlayer);
-    ASSERT_NE(Player, nullptr);
-    APawn* Thrower = MakeThrower(Player);
-    ASSERT_NE(Thrower, nullptr);
+    AController* Player = nullptr;
+    APawn* Thrower = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectWithThrower(Player, Thrower));
 
     const struct
     {
