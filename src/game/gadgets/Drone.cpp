@@ -224,7 +224,11 @@ int32_t ADroneLauncher::OnButtonsReleased(uint8_t)
         FScriptEventCall(this, FName(u"serverUseDroneLauncher", FNAME_Add)).Add(FScriptEventValue(Controller)).Call();
     }
     else
+    {
+        FLogOutput::WriteFormatted(GLogOutput, u"Drone: launch refused by the launcher (charge %d, walking %d)", Charge,
+                                   IsActorInState(Controller, u"MercWalking") ? 1 : 0);
         PlayGadgetSound(this, DroneSoundSlot, FailSound);
+    }
     return 0;
 }
 
@@ -253,7 +257,11 @@ ADrone* ADroneLauncher::Launch(AController* Controller)
     const float Now = Level ? Level->TimeSeconds : 0.0f;
     APawn* Pawn = Controller ? Controller->Pawn : nullptr;
     if (Now - LastUseTime < ReuseInterval || !Pawn || !OwningLevel || ViewsRemoteCamera(Controller))
+    {
+        FLogOutput::WriteFormatted(GLogOutput, u"Drone: launch refused by the server (remote view %d)",
+                                   ViewsRemoteCamera(Controller) ? 1 : 0);
         return nullptr;
+    }
     if (Charge <= 0)
     {
         Fail(Controller);
