@@ -311,8 +311,4 @@ std::string DroneEndName(const ::testing::TestParamInfo<EDroneEnd>& Info)
 
 INSTANTIATE_TEST_SUITE_P(CalledOffOrSetOff, DroneEndProcess, ::testing::Values(EDroneEnd::CalledOff, EDroneEnd::SetOff),
                          DroneEndName);
-// Disabled: the second launch after a call-off does not come (her copy
-// never shows a second drone within four presses); it runs when asked for
-// by name.
-INSTANTIATE_TEST_SUITE_P(DISABLED_SecondLaunch, DroneEndProcess, ::testing::Values(EDroneEnd::CalledOffTwice),
-                         DroneEndName);
+INSTANTIATE_TEST_SUITE_P(SecondLaunch, DroneEndProcess, ::testing::Values(EDroneEnd::CalledOffTwice), DroneEndName);

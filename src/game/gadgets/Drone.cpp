@@ -12,6 +12,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ModuleReplication.h"
+#include "engine/actor/PawnTypes.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/collision/CollisionHash.h"
@@ -60,7 +61,6 @@ constexpr uint8_t StanceTaken = 2;
 // The actions of a pilot's pawn when the control ends.
 constexpr int32_t ActionLeavePilotCrouched = 298;
 constexpr int32_t ActionLeavePilot = 297;
-constexpr uint8_t PostureCrouched = 1;
 // The flight statistics of the local player.
 constexpr int32_t Flight180StatGroup = 9;
 constexpr int32_t Flight300StatGroup = 10;
@@ -670,7 +670,8 @@ void ADrone::EndDroneControl()
                 Torch->SetOn(true);
             if (IsActorInState(Controller, u"DronePilot"))
             {
-                PawnEvents::ChangeAction(Pawn, Pawn->Posture == PostureCrouched ? ActionLeavePilotCrouched : ActionLeavePilot, false);
+                PawnEvents::ChangeAction(
+                    Pawn, Pawn->Posture == Postures::Crouched ? ActionLeavePilotCrouched : ActionLeavePilot, false);
                 SendChangeState(Controller, u"MercWalking");
             }
             else if (auto* Player = Cast<APlayerController>(Controller))
