@@ -514,7 +514,7 @@ TEST_F(GrenadeNetTest, TheServersThrowStartsTheThrowActionOnTheThrowersClientOnl
 // reaches the thrower's client as a copy that flies from the server's launch
 // values and burns the same fuse (a grenade class with no network values of
 // its own stayed on the server).
-TEST_F(GrenadeNetTest, EachLaunchersOwnGrenadeReachesTheClientWithItsThrowerAndFlight)
+TEST_F(GrenadeNetTest, EachLaunchersOwnGrenadeReachesTheClientWithItsFlightAndFuse)
 {
     FInstalledRecorder Installed;
     RegisterNativeBodies(&GetGadgetsNativeBodies);
