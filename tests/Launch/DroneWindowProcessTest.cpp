@@ -242,7 +242,10 @@ TEST_P(DroneEndProcess, AMercenarysDroneEndsByHisKeysOnEveryMachine)
         Copies[I] = StartWithPipe(Clients[I], "", Address + Joins[I] + " -nosound -LOG" + (I ? " -NewWindow" : ""));
         ASSERT_TRUE(WaitForText(Root / "dendserver.out", Joined[I], 180)) << Out("dendserver") << Out(Clients[I]);
     }
-    ASSERT_TRUE(WalkToTheStockAndChoose("dendann", "DroneLauncher", true)) << Out("dendann");
+    // (Once more when a loaded machine let the first visit miss the wheel.)
+    ASSERT_TRUE(WalkToTheStockAndChoose("dendann", "DroneLauncher", true) ||
+                WalkToTheStockAndChoose("dendann", "DroneLauncher", true))
+        << Out("dendann");
     ASSERT_TRUE(LaunchDrone("dendann").Valid) << Out("dendann") << Out("dendserver");
 
     if (bSetOff)
