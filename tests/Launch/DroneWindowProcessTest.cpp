@@ -98,6 +98,28 @@ protected:
         return false;
     }
 
+    // Whether a copy lists a drone.
+    bool KeepsADrone(const std::string& Name)
+    {
+        const size_t Asked = Out(Name).size();
+        WriteInputTo(Name, "GETACTORS Drone Location\n");
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // the listing's lines
+        return Out(Name).find(".Location = ", Asked) != std::string::npos;
+    }
+
+    // Waits until a copy's log has the text past the point From.
+    bool WaitForTextAfter(const std::string& Name, const std::string& Text, size_t From, int Seconds)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (Out(Name).find(Text, From) == std::string::npos)
+        {
+            if (std::chrono::steady_clock::now() > Deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return true;
+    }
+
     // Launches a drone with the launch key (again, up to four times, when a
     // loaded machine let the press pass, or when the place behind him was
     // blocked: he turns a little first) until the copy has it; where it is
@@ -191,14 +213,22 @@ TEST_F(DroneWindowProcess, AMercenarysDroneFlownIntoTheOfficeWindowBreaksItOnEve
 // spy who watches): she calls it off with the secondary button once she has
 // piloted it a moment, or sets it off with the fire button, when it goes
 // off on the server at its countdown's end. Either way it is gone from the
-// server and from her copy, and no copy keeps a drone.
-class DroneEndProcess : public DroneWindowProcess, public ::testing::WithParamInterface<bool>
+// server and from her copy, and no copy keeps a drone. In the third case
+// she then launches her second drone and calls it off as well.
+enum class EDroneEnd
+{
+    CalledOff,
+    SetOff,
+    CalledOffTwice,
+};
+
+class DroneEndProcess : public DroneWindowProcess, public ::testing::WithParamInterface<EDroneEnd>
 {
 };
 
 TEST_P(DroneEndProcess, AMercenarysDroneEndsByHisKeysOnEveryMachine)
 {
-    const bool bSetOff = GetParam();
+    const bool bSetOff = GetParam() == EDroneEnd::SetOff;
     int Port = 0;
     const pid_t Server = StartServerOnAnyPort("dendserver", Port);
     ASSERT_GT(Port, 0);
@@ -212,7 +242,10 @@ TEST_P(DroneEndProcess, AMercenarysDroneEndsByHisKeysOnEveryMachine)
         Copies[I] = StartWithPipe(Clients[I], "", Address + Joins[I] + " -nosound -LOG" + (I ? " -NewWindow" : ""));
         ASSERT_TRUE(WaitForText(Root / "dendserver.out", Joined[I], 180)) << Out("dendserver") << Out(Clients[I]);
     }
-    ASSERT_TRUE(WalkToTheStockAndChoose("dendann", "DroneLauncher", true)) << Out("dendann");
+    // (Once more when a loaded machine let the first visit miss the wheel.)
+    ASSERT_TRUE(WalkToTheStockAndChoose("dendann", "DroneLauncher", true) ||
+                WalkToTheStockAndChoose("dendann", "DroneLauncher", true))
+        << Out("dendann");
     ASSERT_TRUE(LaunchDrone("dendann").Valid) << Out("dendann") << Out("dendserver");
 
     if (bSetOff)
@@ -239,11 +272,19 @@ TEST_P(DroneEndProcess, AMercenarysDroneEndsByHisKeysOnEveryMachine)
         EXPECT_EQ(Out("dendserver").find("Drone: Drone goes off"), std::string::npos) << "called off, not set off";
     }
     for (const std::string Name : {"dendserver", "dendann", "dendbob"})
+        EXPECT_FALSE(KeepsADrone(Name)) << Name << " keeps a drone";
+    if (GetParam() == EDroneEnd::CalledOffTwice)
     {
-        const size_t Asked = Out(Name).size();
-        WriteInputTo(Name, "GETACTORS Drone Location\n");
-        std::this_thread::sleep_for(std::chrono::seconds(2)); // the listing's lines
-        EXPECT_EQ(Out(Name).substr(Asked).find(".Location = "), std::string::npos) << Name << " keeps a drone";
+        // Her second drone (the launcher holds two) is launched and called
+        // off as the first: the call-off left her view and her state ready
+        // for it on both her copy and the server.
+        ASSERT_TRUE(LaunchDrone("dendann").Valid) << Out("dendann") << Out("dendserver");
+        const size_t OnServer = Out("dendserver").size(), OnHers = Out("dendann").size();
+        WriteInputTo("dendann", "KEYDOWN IK_Z\n");
+        EXPECT_TRUE(WaitForTextAfter("dendann", "Drone: Drone called off by its pilot", OnHers, 60)) << Out("dendann");
+        WriteInputTo("dendann", "KEYUP IK_Z\n");
+        EXPECT_TRUE(WaitForTextAfter("dendserver", "Drone: Drone is gone", OnServer, 60)) << Out("dendserver");
+        EXPECT_FALSE(KeepsADrone("dendann"));
     }
 
     for (int I = 0; I < 2; ++I)
@@ -257,6 +298,20 @@ TEST_P(DroneEndProcess, AMercenarysDroneEndsByHisKeysOnEveryMachine)
         EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
 }
 
-INSTANTIATE_TEST_SUITE_P(CalledOffOrSetOff, DroneEndProcess, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& Info)
-                         { return Info.param ? std::string("SetOff") : std::string("CalledOff"); });
+namespace
+{
+std::string DroneEndName(const ::testing::TestParamInfo<EDroneEnd>& Info)
+{
+    switch (Info.param)
+    {
+    case EDroneEnd::CalledOff: return "CalledOff";
+    case EDroneEnd::SetOff: return "SetOff";
+    case EDroneEnd::CalledOffTwice: return "CalledOffTwice";
+    }
+    return "Unknown";
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(CalledOffOrSetOff, DroneEndProcess, ::testing::Values(EDroneEnd::CalledOff, EDroneEnd::SetOff),
+                         DroneEndName);
+INSTANTIATE_TEST_SUITE_P(SecondLaunch, DroneEndProcess, ::testing::Values(EDroneEnd::CalledOffTwice), DroneEndName);

@@ -22,6 +22,33 @@ protected:
     static constexpr double StockX = 450.0, StockY = 200.0;
     static constexpr double StockReach = 110.0;
 
+    // Starts a client copy with Arguments and waits until the server's log
+    // (Server) has the line Joined. A join that a loaded machine let time
+    // out (the copy says it can't join) is tried again with a new copy, at
+    // most three times. The copy, or 0 when it never joined.
+    pid_t JoinClient(const std::string& Server, const std::string& Name, const std::string& Arguments,
+                     const std::string& Joined, int Seconds = 240)
+    {
+        for (int Try = 0; Try < 3; ++Try)
+        {
+            const pid_t Copy = StartWithPipe(Name, "", Arguments);
+            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+            bool bRefused = false;
+            while (!bRefused && std::chrono::steady_clock::now() < Deadline)
+            {
+                if (Out(Server).find(Joined) != std::string::npos)
+                    return Copy;
+                bRefused = Out(Name).find("Can't join") != std::string::npos;
+                std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the join's frames
+            }
+            if (!bRefused)
+                return 0;
+            WriteInputTo(Name, "EXIT\n");
+            WaitForExit(Copy, 60);
+        }
+        return 0;
+    }
+
     void SetUp() override
     {
         ProgramProcess::SetUp();

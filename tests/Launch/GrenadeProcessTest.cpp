@@ -195,23 +195,20 @@ protected:
 };
 } // namespace
 
-// Disabled: on a loaded machine the server's placement of the mercenary did
-// not reach his client once, and once no client logged the blast reaching
-// the spy within a minute; it runs when asked for by name.
-TEST_F(GrenadeProcess, DISABLED_AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
+TEST_F(GrenadeProcess, AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
 {
     int Port = 0;
     const pid_t Server = StartServerOnAnyPort("gserver", Port);
     ASSERT_GT(Port, 0);
     const std::string Address = "127.0.0.1:" + std::to_string(Port);
-    const pid_t Spy = StartWithPipe("gspy", "", Address + "?Name=Ann?Team=0 -nosound -LOG");
-    ASSERT_TRUE(WaitForText(Root / "gserver.out", "Versus: Ann joins team 0 as PawnSpy", 240))
-        << Out("gserver") << Out("gspy");
     // (A second copy on one machine needs -NewWindow, or it hands its
     // command line to the copy that runs.)
-    const pid_t Merc = StartWithPipe("gmerc", "", Address + "?Name=Bob?Team=1 -nosound -LOG -NewWindow");
-    ASSERT_TRUE(WaitForText(Root / "gserver.out", "Versus: Bob joins team 1 as PawnMerc", 240))
-        << Out("gserver") << Out("gmerc");
+    const pid_t Spy = JoinClient("gserver", "gspy", Address + "?Name=Ann?Team=0 -nosound -LOG -NewWindow",
+                                 "Versus: Ann joins team 0 as PawnSpy");
+    ASSERT_NE(Spy, 0) << Out("gserver") << Out("gspy");
+    const pid_t Merc = JoinClient("gserver", "gmerc", Address + "?Name=Bob?Team=1 -nosound -LOG -NewWindow",
+                                  "Versus: Bob joins team 1 as PawnMerc");
+    ASSERT_NE(Merc, 0) << Out("gserver") << Out("gmerc");
 
     // At his team's stock he chooses the frag launcher.
     // (Once more when a loaded machine let the first visit miss the wheel.)
@@ -245,8 +242,10 @@ TEST_F(GrenadeProcess, DISABLED_AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEvery
     EXPECT_TRUE(bThrown) << "no grenade thrown; charges "
                          << ::testing::PrintToString(AskValues("gserver", "FragLauncher", "Charge", 5));
     ASSERT_TRUE(WaitForText(Root / "gserver.out", "Blast: FragGrenade reaches PawnSpy", 60)) << Out("gserver");
+    // (Each client logs its copy's account when the server's grenade is gone
+    // from it, which a loaded machine may take a while to carry.)
     for (const char* Name : {"gspy", "gmerc"})
-        EXPECT_TRUE(WaitForText(Root / (std::string(Name) + ".out"), "Blast: FragGrenade reaches PawnSpy", 60))
+        EXPECT_TRUE(WaitForText(Root / (std::string(Name) + ".out"), "Blast: FragGrenade reaches PawnSpy", 120))
             << Out(Name);
 
     // The mercenaries the depot places may throw grenades of their own: the

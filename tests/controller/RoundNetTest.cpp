@@ -541,23 +541,49 @@ TEST_F(RoundNetTest, TheSpysBinocularsRaisedOnItsClientGoUpOnTheServersCopyAndCo
     EXPECT_EQ(Body->bBinocularOn, 0) << "and lowered them";
 }
 
-TEST_F(RoundNetTest, TheServersOwnTeleportOfTheClientsPawnPutsItThereAndNoReportPullsItBack)
+namespace
 {
-    ASSERT_TRUE(Join({.Seed = 97, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
-    EnterRoundOnBothSides();
-    APawn* Copy = Mine()->Pawn;
-    ASSERT_NE(Copy, nullptr);
-    WalkOnBothSides();
-    Copy->msPosition.Location = Body->msPosition.Location;
+// A round over the lossy relay in which the client stands where the server
+// has its pawn, walking, and the server takes its reports.
+class RoundPlacementTest : public RoundNetTest
+{
+protected:
+    void StandOnBothSides(uint32_t Seed)
+    {
+        ASSERT_TRUE(Join({.Seed = Seed, .Drop = 0.1, .Duplicate = 0.05, .Reorder = 0.1, .MaxDelayMs = 4}));
+        EnterRoundOnBothSides();
+        Copy = Mine()->Pawn;
+        ASSERT_NE(Copy, nullptr);
+        WalkOnBothSides();
+        Copy->msPosition.Location = Body->msPosition.Location;
+        ASSERT_TRUE(StepUntil(
+            [&]
+            {
+                ReportStandingAt(Copy->msPosition.Location);
+                return MoveStateOf(Player).Accepted > 0;
+            },
+            600));
+    }
 
-    // The client stands where the server has its pawn; the server takes its reports.
-    ASSERT_TRUE(StepUntil(
-        [&]
-        {
-            ReportStandingAt(Copy->msPosition.Location);
-            return MoveStateOf(Player).Accepted > 0;
-        },
-        600));
+    // Reports the client's stand at Stood until the server has sent a placement.
+    bool ReportUntilPlaced(const FVector& Stood)
+    {
+        return StepUntil(
+            [&]
+            {
+                ReportStandingAt(Stood);
+                return MoveStateOf(Player).Placements > 0;
+            },
+            600);
+    }
+
+    APawn* Copy = nullptr;
+};
+} // namespace
+
+TEST_F(RoundPlacementTest, TheServersOwnTeleportOfTheClientsPawnPutsItThereAndNoReportPullsItBack)
+{
+    ASSERT_NO_FATAL_FAILURE(StandOnBothSides(97));
 
     // A posture's teleport moves the pawn up or down in place: the client's
     // reports are still taken.
@@ -579,13 +605,7 @@ TEST_F(RoundNetTest, TheServersOwnTeleportOfTheClientsPawnPutsItThereAndNoReport
     Server.Level->TeleportActor(Body, Placed, false, true, true);
     const int32_t Accepted = MoveStateOf(Player).Accepted;
     const FVector Stood = Copy->msPosition.Location;
-    ASSERT_TRUE(StepUntil(
-        [&]
-        {
-            ReportStandingAt(Stood);
-            return MoveStateOf(Player).Placements > 0;
-        },
-        600))
+    ASSERT_TRUE(ReportUntilPlaced(Stood))
         << "the server followed its client's old place";
     for (int32_t I = 0; I < 5; ++I)
     {
@@ -613,6 +633,41 @@ TEST_F(RoundNetTest, TheServersOwnTeleportOfTheClientsPawnPutsItThereAndNoReport
     EXPECT_EQ(MoveStateOf(Player).Resyncs, 0);
     EXPECT_LT((Body->msPosition.Location - Placed).Length(), 1.0f);
     EXPECT_EQ(MoveStateOf(Player).Placements, 1) << "the client's place from the server is not a new placement";
+}
+
+// Two ways a placement went astray on a loaded machine: the server's pawn
+// took a step (which clears its teleport flag) before the server looked for
+// a placement, and a client whose pawn never gets there (each correction is
+// a move on the client, stopped short by whatever is in the way).
+TEST_F(RoundPlacementTest, APlacementSeenAfterThePawnsStepAndOneTheClientNeverReachesStillPutItThere)
+{
+    ASSERT_NO_FATAL_FAILURE(StandOnBothSides(98));
+
+    // The placement, then the pawn's walking step, as when it follows the
+    // client's last report before the server looks.
+    const FVector Placed = Body->msPosition.Location + FVector(200.0f, 0.0f, 0.0f);
+    Server.Level->TeleportActor(Body, Placed, false, true, true);
+    Body->SetTeleported(false);
+    const FVector Stood = Copy->msPosition.Location;
+    ASSERT_TRUE(ReportUntilPlaced(Stood))
+        << "the placement went unseen";
+    EXPECT_LT((Body->msPosition.Location - Placed).Length(), 0.01f);
+
+    // The client keeps reporting its old place, as though every correction
+    // stopped short: the server resynchronises it, which puts it there.
+    ASSERT_TRUE(StepUntil(
+        [&]
+        {
+            ReportStandingAt(Stood);
+            TickEscalationOnServer();
+            return MoveStateOf(Player).Resyncs > 0;
+        },
+        2000))
+        << "the server kept correcting a client that never arrived";
+    EXPECT_LT((Body->msPosition.Location - Placed).Length(), 0.01f) << "the old place pulled the server's pawn back";
+    ASSERT_TRUE(StepUntil([&] { return (Copy->msPosition.Location - Placed).Length() < 1.0f; }, 600))
+        << "the client's pawn is not where the server put it";
+    EXPECT_FALSE(MoveStateOf(Player).bAwaitingPlacement);
 }
 
 TEST_F(RoundNetTest, TheClientsReportsCarryItsAimPointAndInputBitToTheServersPawn)

@@ -11,6 +11,7 @@
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
+#include "engine/level/LevelPlacement.h"
 #include "net/ReplicationPass.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/actions/ActionDispatch.h"
@@ -741,7 +742,10 @@ bool TakeServerPlacement(APlayerController* P)
     if (!Pawn || Pawn->IsBeingDeleted() || P->msNetwork.Role != ROLE_Authority || P->IsLocalController())
         return false;
     FMoveState& S = MoveStateOf(P);
-    const bool bTeleported = Pawn->IsTeleported();
+    // (Not the teleport flag itself: the pawn's step between the placement
+    // and this look, which follows the client's last report, clears it, and
+    // the placement went unsent.)
+    const bool bTeleported = (Pawn->msPhysics.PhysicsFlags & PF_PlacedSinceSeen) != 0;
     const bool bSeen = S.bServerSeen;
     const FVector Seen = S.ServerSeenLocation;
     NoteServerSeen(P);
@@ -761,6 +765,10 @@ bool TakeServerPlacement(APlayerController* P)
     // the client keeps deciding for its pawn and the rest of its state (a
     // resynchronisation would take its decisions and overwrite that state),
     // and no report of it is followed until one comes from the place.
+    // The following of the client's last report ends here, or it would
+    // carry the pawn on from the place.
+    P->PendingMoveElapsed = P->PendingMoveDuration;
+    S.PlacementRetries = 0;
     SendPlacement(P, S);
     ++S.Placements;
     FLogOutput::WriteFormatted(GLogOutput, u"Network: %s placed by the server, its client is corrected to it",
@@ -777,6 +785,7 @@ void NoteServerSeen(APlayerController* P)
     S.bServerSeen = true;
     S.ServerSeenLocation = Pawn->msPosition.Location;
     Pawn->SetTeleported(false);
+    Pawn->msPhysics.PhysicsFlags &= ~PF_PlacedSinceSeen;
 }
 
 bool AwaitsPlacement(APlayerController* P, const FClientMoveReport& R)
@@ -799,8 +808,20 @@ bool AwaitsPlacement(APlayerController* P, const FClientMoveReport& R)
         S.LastMoveTimeStamp = R.TimeStamp;
         S.ReportedLocation = Reported;
     }
+    // A correction is a move on the client, which something in the way
+    // stops short each time: after a few the client is resynchronised to
+    // the place (reliably, and without a move).
     if (LevelTimeOf(P) - S.PlacementSentTime > PlacementRetryTime)
-        SendPlacement(P, S);
+    {
+        if (++S.PlacementRetries > PlacementRetriesBeforeResync)
+        {
+            P->PlayerControllerFlags |= PCF_ResyncRequested;
+            FLogOutput::WriteFormatted(GLogOutput, u"Network: %s not at its placement, its client is resynchronised",
+                                       *FString(Pawn->GetName()));
+        }
+        else
+            SendPlacement(P, S);
+    }
     return true;
 }
 

@@ -63,6 +63,8 @@ inline constexpr float ServerPlacementReach = 64.0f;
 // How long the server waits for a report from the place it corrected its
 // client to before it sends the correction again.
 inline constexpr float PlacementRetryTime = 0.5f;
+// How many times it sends it again before it resynchronises the client.
+inline constexpr int32_t PlacementRetriesBeforeResync = 4;
 
 // The client's move accumulator.
 struct FPendingMove
@@ -116,6 +118,7 @@ struct FMoveState
     FVector ServerSeenLocation;       // where the server last saw the pawn between moves of its own making
     bool bAwaitingPlacement = false;  // the client was corrected to a place of the server's, no report from there yet
     float PlacementSentTime = 0.0f;   // server level time that correction went out
+    int32_t PlacementRetries = 0;     // corrections sent again since the placement
     float ServerClientTime = 0.0f;
     int32_t SameFrameMoveCount = 0;
     float ClientSpeedEstimate = 0.0f;

@@ -10,6 +10,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/collision/Primitive.h"
 #include "engine/level/LevelHits.h"
+#include "engine/level/LevelPlacement.h"
 #include "engine/model/Model.h"
 #include "object/script/ScriptEvents.h"
 
@@ -347,7 +348,7 @@ bool ULevel::TeleportActor(AActor* Actor, const FVector& Location, bool Test, bo
         return false;
     if (!Test)
     {
-        Actor->msPhysics.PhysicsFlags |= PF_Teleported;
+        Actor->msPhysics.PhysicsFlags |= PF_Teleported | PF_PlacedSinceSeen;
         if (!KeepBase)
             Actor->SetBase(nullptr, FVector(0.0f, 0.0f, 1.0f), 1);
         const FVector Shift = Location - Actor->msPosition.Location;

@@ -12,6 +12,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ModuleReplication.h"
+#include "engine/actor/PawnTypes.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/collision/CollisionHash.h"
@@ -60,7 +61,6 @@ constexpr uint8_t StanceTaken = 2;
 // The actions of a pilot's pawn when the control ends.
 constexpr int32_t ActionLeavePilotCrouched = 298;
 constexpr int32_t ActionLeavePilot = 297;
-constexpr uint8_t PostureCrouched = 1;
 // The flight statistics of the local player.
 constexpr int32_t Flight180StatGroup = 9;
 constexpr int32_t Flight300StatGroup = 10;
@@ -224,7 +224,11 @@ int32_t ADroneLauncher::OnButtonsReleased(uint8_t)
         FScriptEventCall(this, FName(u"serverUseDroneLauncher", FNAME_Add)).Add(FScriptEventValue(Controller)).Call();
     }
     else
+    {
+        FLogOutput::WriteFormatted(GLogOutput, u"Drone: launch refused by the launcher (charge %d, walking %d)", Charge,
+                                   IsActorInState(Controller, u"MercWalking") ? 1 : 0);
         PlayGadgetSound(this, DroneSoundSlot, FailSound);
+    }
     return 0;
 }
 
@@ -253,7 +257,11 @@ ADrone* ADroneLauncher::Launch(AController* Controller)
     const float Now = Level ? Level->TimeSeconds : 0.0f;
     APawn* Pawn = Controller ? Controller->Pawn : nullptr;
     if (Now - LastUseTime < ReuseInterval || !Pawn || !OwningLevel || ViewsRemoteCamera(Controller))
+    {
+        FLogOutput::WriteFormatted(GLogOutput, u"Drone: launch refused by the server (remote view %d)",
+                                   ViewsRemoteCamera(Controller) ? 1 : 0);
         return nullptr;
+    }
     if (Charge <= 0)
     {
         Fail(Controller);
@@ -662,7 +670,8 @@ void ADrone::EndDroneControl()
                 Torch->SetOn(true);
             if (IsActorInState(Controller, u"DronePilot"))
             {
-                PawnEvents::ChangeAction(Pawn, Pawn->Posture == PostureCrouched ? ActionLeavePilotCrouched : ActionLeavePilot, false);
+                PawnEvents::ChangeAction(
+                    Pawn, Pawn->Posture == Postures::Crouched ? ActionLeavePilotCrouched : ActionLeavePilot, false);
                 SendChangeState(Controller, u"MercWalking");
             }
             else if (auto* Player = Cast<APlayerController>(Controller))

@@ -37,8 +37,8 @@ const FNativeClassRow Rows[] = {
     NativeClassRow<AStickyCamNetwork>(0x804, &AStickyCamNetwork::StaticConstructor),
     NativeClassRow<AGrenadeLauncher>(0x804, &AGrenadeLauncher::StaticConstructor),
     NativeClassRow<AFragLauncher>(0x4, &AFragLauncher::StaticConstructor),
-    NativeClassRow<AFlashBangLauncher>(0x4),
-    NativeClassRow<ASmokeLauncher>(0x4),
+    NativeClassRow<AFlashBangLauncher>(0x4, &AFlashBangLauncher::StaticConstructor),
+    NativeClassRow<ASmokeLauncher>(0x4, &ASmokeLauncher::StaticConstructor),
     NativeClassRow<ADroneLauncher>(0x804, &ADroneLauncher::StaticConstructor),
     NativeClassRow<ADroneRepulsionBox>(0, &ADroneRepulsionBox::StaticConstructor),
 };

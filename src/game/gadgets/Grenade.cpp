@@ -416,6 +416,10 @@ void AFragGrenade::FragDestroyed()
 
 void AFlashBangGrenade::StaticConstructor(UObject* Defaults)
 {
+    auto* Flash = static_cast<AFlashBangGrenade*>(Defaults);
+    SetGrenadeDemoDefaults(Flash);
+    Flash->fFuseTime = FlashDemoFuseTime;
+    DeclareInventoryRemoteFunctions(Defaults->GetClass());
     FMemberDeclarer<AFlashBangGrenade> Declare{Defaults};
     Declare.Class(u"BlindingFlashClass", &AFlashBangGrenade::BlindingFlashClass);
     Declare.Class(u"FlashClass", &AFlashBangGrenade::FlashClass);
@@ -523,6 +527,11 @@ void AFlashBangGrenade::FlashComputerPawns()
 
 void ASmokeGrenade::StaticConstructor(UObject* Defaults)
 {
+    auto* Smoke = static_cast<ASmokeGrenade*>(Defaults);
+    SetGrenadeDemoDefaults(Smoke);
+    Smoke->fFuseTime = SmokeDemoFuseTime;
+    Smoke->fSmokeDuration = SmokeDemoDuration;
+    DeclareInventoryRemoteFunctions(Defaults->GetClass());
     FMemberDeclarer<ASmokeGrenade> Declare{Defaults};
     Declare.Float(u"fSmokeDuration", &ASmokeGrenade::fSmokeDuration);
     Declare.Float(u"fSmokeStartTime", &ASmokeGrenade::fSmokeStartTime);

@@ -37,6 +37,11 @@ inline constexpr int32_t FragDemoOuterRadius = 400;
 inline constexpr int32_t FragDemoInnerRadius = 150;
 inline constexpr int32_t FragDemoDamage = 40;
 inline constexpr uint8_t FragDemoDamageKind = 1;
+// The flash-bang and smoke grenades burn the frag's fuse; the smoke hangs
+// for twenty seconds.
+inline constexpr float FlashDemoFuseTime = FragDemoFuseTime;
+inline constexpr float SmokeDemoFuseTime = FragDemoFuseTime;
+inline constexpr float SmokeDemoDuration = 20.0f;
 
 class AController;
 class APawn;

@@ -139,15 +139,34 @@ void AGrenadeLauncher::StaticConstructor(UObject* Defaults)
     DeclareInventoryRemoteFunctions(Class);
 }
 
-void AFragLauncher::StaticConstructor(UObject* Defaults)
+namespace
 {
-    auto* Launcher = static_cast<AFragLauncher*>(Defaults);
+// Every demo launcher throws as the frag launcher does, its own grenades.
+void SetLauncherDemoDefaults(UObject* Defaults, UClass* GrenadeClass)
+{
+    auto* Launcher = static_cast<AGrenadeLauncher*>(Defaults);
     Launcher->MaxCharge = Launcher->Charge = FragDemoCharges;
     Launcher->fLaunchSpeed = FragDemoLaunchSpeed;
     Launcher->fMinAimZ = FragDemoMinAimZ;
     Launcher->fMaxAimZ = FragDemoMaxAimZ;
     Launcher->ButtonMask = FragDemoButtonMask;
-    Launcher->GrenadeClass = AFragGrenade::StaticClass();
+    Launcher->GrenadeClass = GrenadeClass;
+}
+} // namespace
+
+void AFragLauncher::StaticConstructor(UObject* Defaults)
+{
+    SetLauncherDemoDefaults(Defaults, AFragGrenade::StaticClass());
+}
+
+void AFlashBangLauncher::StaticConstructor(UObject* Defaults)
+{
+    SetLauncherDemoDefaults(Defaults, AFlashBangGrenade::StaticClass());
+}
+
+void ASmokeLauncher::StaticConstructor(UObject* Defaults)
+{
+    SetLauncherDemoDefaults(Defaults, ASmokeGrenade::StaticClass());
 }
 
 int32_t AGrenadeLauncher::OnActionEnd(int32_t Code)

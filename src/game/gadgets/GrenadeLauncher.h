@@ -73,8 +73,8 @@ private:
     void CountThrow();
 };
 
-// What the frag launcher starts with when no game package gives its own
-// defaults (the project's demo values): its grenades, the base speed of a
+// What the grenade launchers start with when no game package gives their
+// own defaults (the project's demo values): their grenades, the base speed of a
 // throw and the aim's vertical clamps. A level throw leaves at the base
 // speed, one aimed up at the highest clamp at (1 + 0.85)^2, about 3.4 times
 // it: the demo rooms' spans of 300 to 1500 units lie within its reach.
@@ -103,6 +103,8 @@ class AFlashBangLauncher : public AGrenadeLauncher
 
 public:
     AFlashBangLauncher() = default;
+    // The frag launcher's demo values, with its own grenades.
+    static void StaticConstructor(UObject* DefaultObject);
 };
 
 class ASmokeLauncher : public AGrenadeLauncher
@@ -111,6 +113,8 @@ class ASmokeLauncher : public AGrenadeLauncher
 
 public:
     ASmokeLauncher() = default;
+    // The frag launcher's demo values, with its own grenades.
+    static void StaticConstructor(UObject* DefaultObject);
 };
 
 const FNativeFunctionRow* GetGrenadeLauncherNativeRows(int32_t& Count);

@@ -156,7 +156,7 @@ const std::vector<FRemoteFunctionDecl>& LauncherFunctions()
 // grenade has its own set-up and destruction. The server's word to the
 // thrower's client that his grenade is off (his throw action starts there)
 // is reliable: a lost one would leave the throw unplayed.
-const std::vector<FRemoteFunctionDecl>& GrenadeFunctions(bool bFrag)
+const std::vector<FRemoteFunctionDecl>& GrenadeFunctions(const UClass* Class)
 {
     static const std::vector<FRemoteFunctionDecl> Grenade = {
         {u"clientInitialLaunch", 3527, true, NETCOND_Authority, {}},
@@ -168,7 +168,19 @@ const std::vector<FRemoteFunctionDecl>& GrenadeFunctions(bool bFrag)
         NetBeginPlay(3551),
         {u"Destroyed", 3552, false, 0, {}},
     };
-    return bFrag ? Frag : Grenade;
+    static const std::vector<FRemoteFunctionDecl> FlashBang = {
+        NetBeginPlay(3482),
+        {u"Destroyed", 3483, false, 0, {}},
+    };
+    // The smoke grenade ends as every grenade does.
+    static const std::vector<FRemoteFunctionDecl> Smoke = {
+        NetBeginPlay(3667),
+    };
+    if (Class == AFragGrenade::StaticClass())
+        return Frag;
+    if (Class == AFlashBangGrenade::StaticClass())
+        return FlashBang;
+    return Class == ASmokeGrenade::StaticClass() ? Smoke : Grenade;
 }
 
 // The drone launcher's launch request and the server's answer to its owner,
@@ -224,8 +236,9 @@ void DeclareInventoryRemoteFunctions(UClass* Class)
         GDeclareRemoteFunctions(Class, TorchFunctions(Class == AWeaponTorchLight::StaticClass()));
     else if (Class == AGrenadeLauncher::StaticClass())
         GDeclareRemoteFunctions(Class, LauncherFunctions());
-    else if (Class == AGrenade::StaticClass() || Class == AFragGrenade::StaticClass())
-        GDeclareRemoteFunctions(Class, GrenadeFunctions(Class == AFragGrenade::StaticClass()));
+    else if (Class == AGrenade::StaticClass() || Class == AFragGrenade::StaticClass() ||
+             Class == AFlashBangGrenade::StaticClass() || Class == ASmokeGrenade::StaticClass())
+        GDeclareRemoteFunctions(Class, GrenadeFunctions(Class));
     else if (Class == ADroneLauncher::StaticClass() || Class == ADrone::StaticClass())
         GDeclareRemoteFunctions(Class, DroneFunctions(Class == ADroneLauncher::StaticClass()));
 }
@@ -236,7 +249,8 @@ void DeclareAllInventoryRemoteFunctions()
          {AMGXWeapon::StaticClass(), AScann772Gun::StaticClass(), APipoGun::StaticClass(), AGadget::StaticClass(),
           AInventoryManager::StaticClass(), AStickyCamLauncher::StaticClass(), AStickyCamNetwork::StaticClass(),
           ATorchLight::StaticClass(), AWeaponTorchLight::StaticClass(), AGrenadeLauncher::StaticClass(),
-          AGrenade::StaticClass(), AFragGrenade::StaticClass(), ADroneLauncher::StaticClass(),
+          AGrenade::StaticClass(), AFragGrenade::StaticClass(), AFlashBangGrenade::StaticClass(),
+          ASmokeGrenade::StaticClass(), ADroneLauncher::StaticClass(),
           ADrone::StaticClass()})
         DeclareInventoryRemoteFunctions(Class);
 }

@@ -342,6 +342,23 @@ protected:
         ReplicateAtOnce(GrenadeClass);
     }
 
+    // Connects the client; the thrower's body on the server, driven by the
+    // client's player.
+    void ConnectWithThrower(AController*& Player, APawn*& Thrower)
+    {
+        MakeSides();
+        ASSERT_TRUE(Connect());
+        Player = Cast<AController>(ServerPlayer);
+        ASSERT_NE(Player, nullptr);
+        Thrower =
+            static_cast<APawn*>(Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(), FRotator()));
+        ASSERT_NE(Thrower, nullptr);
+        Thrower->msNetwork.Role = ROLE_Authority;
+        Thrower->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+        Thrower->Controller = Player;
+        Player->Pawn = Thrower;
+    }
+
     UClass* GrenadeClass = nullptr;
 };
 } // namespace
@@ -441,19 +458,11 @@ TEST_F(GrenadeNetTest, TheServersThrowStartsTheThrowActionOnTheThrowersClientOnl
     ReplicateAtOnce(Bare);
     UClass* BareLauncher = MakeActorClass(u"BareFragLauncher", {}, {}, AFragLauncher::StaticClass());
     ReplicateAtOnce(BareLauncher);
-    MakeSides();
-    ASSERT_TRUE(Connect());
+    AController* Player = nullptr;
+    APawn* Thrower = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectWithThrower(Player, Thrower));
 
-    // The thrower's body, driven by the client's player, and his launcher.
-    auto* Player = Cast<AController>(ServerPlayer);
-    ASSERT_NE(Player, nullptr);
-    auto* Thrower =
-        static_cast<APawn*>(Server.Level->SpawnActorOfClass(APawn::StaticClass(), FName(), FVector(), FRotator()));
-    ASSERT_NE(Thrower, nullptr);
-    Thrower->msNetwork.Role = ROLE_Authority;
-    Thrower->msNetwork.RemoteRole = ROLE_SimulatedProxy;
-    Thrower->Controller = Player;
-    Player->Pawn = Thrower;
+    // The thrower's launcher.
     auto* Launcher = static_cast<AGrenadeLauncher*>(
         Server.Level->SpawnActorOfClass(BareLauncher, FName(), FVector(), FRotator(), nullptr, 0, Player, Thrower));
     ASSERT_NE(Launcher, nullptr);
@@ -499,6 +508,66 @@ TEST_F(GrenadeNetTest, TheServersThrowStartsTheThrowActionOnTheThrowersClientOnl
     GNetDriver = nullptr;
     EXPECT_TRUE(StepUntil([&] { return Recorder.Sent(PlayerCopy, ThrowAction); }, 100));
     EXPECT_FALSE(Recorder.Sent(Player, ThrowAction)) << "the server ran the client's part";
+}
+
+// Each launcher of the program throws its own grenade, and each grenade
+// reaches the thrower's client as a copy that flies from the server's launch
+// values and burns the same fuse (a grenade class with no network values of
+// its own stayed on the server).
+TEST_F(GrenadeNetTest, EachLaunchersOwnGrenadeReachesTheClientWithItsFlightAndFuse)
+{
+    FInstalledRecorder Installed;
+    RegisterNativeBodies(&GetGadgetsNativeBodies);
+    DeclareAllInventoryRemoteFunctions();
+    DeclareReplicatedActorProperties();
+    AController* Player = nullptr;
+    APawn* Thrower = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectWithThrower(Player, Thrower));
+
+    const struct
+    {
+        UClass* Launcher;
+        UClass* Grenade;
+    } Cases[] = {
+        {AFragLauncher::StaticClass(), AFragGrenade::StaticClass()},
+        {AFlashBangLauncher::StaticClass(), AFlashBangGrenade::StaticClass()},
+        {ASmokeLauncher::StaticClass(), ASmokeGrenade::StaticClass()},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(&Case - Cases);
+        auto* Launcher = static_cast<AGrenadeLauncher*>(Server.Level->SpawnActorOfClass(
+            Case.Launcher, FName(), FVector(), FRotator(), nullptr, 0, Player, Thrower));
+        ASSERT_NE(Launcher, nullptr);
+        ASSERT_EQ(Launcher->GrenadeClass, Case.Grenade);
+        ASSERT_GT(Launcher->Charge, 0);
+        GNetDriver = Server.Driver;
+        const bool bThrown =
+            Launcher->LaunchGrenade(LaunchMode_Aimed, FVector(0.0f, 0.0f, 150.0f), FVector(3.0f, 0.0f, 3.0f));
+        GNetDriver = nullptr;
+        ASSERT_TRUE(bThrown);
+        AGrenade* Thrown = nullptr;
+        for (AActor* Actor : Server.Level->Actors[ActorList_All].Actors)
+            if (Actor && Actor->GetClass() == Case.Grenade && !Actor->IsBeingDeleted())
+                Thrown = static_cast<AGrenade*>(Actor);
+        ASSERT_NE(Thrown, nullptr);
+        EXPECT_GT(Thrown->fFuseTime, 0.0f);
+        AGrenade* Copy = nullptr;
+        EXPECT_TRUE(StepUntil(
+            [&]
+            {
+                Copy = Cast<AGrenade>(ClientCopy(Thrown));
+                return Copy && Copy->ServerMoveEquation.Counter == Thrown->ServerMoveEquation.Counter;
+            }))
+            << (Copy ? "the copy has not the server's flight" : "no copy on the client");
+        if (!Copy)
+            continue;
+        EXPECT_EQ(Copy->GetClass(), Case.Grenade);
+        EXPECT_EQ(Copy->ServerMoveEquation.Velocity.X, 3.0f);
+        EXPECT_EQ(Copy->fFuseTime, Thrown->fFuseTime);
+        Server.Level->DestroyLevelActor(Thrown);
+        Server.Level->DestroyLevelActor(Launcher);
+    }
 }
 
 TEST_F(GrenadeTest, AFlashBangBlindsTheLocalPlayerOnlyWhenHeSeesItOnHisScreen)
