@@ -42,8 +42,7 @@ TEST_F(DepotMapTest, ASolidActorIsAStaticOneWithABox)
     {
         FMapSource Source;
         std::string Error;
-        EXPECT_EQ(ParseMapSource(std::string(OneRoom) + Case.Line, Source, Error), Case.Accepted)
-            << Case.Line << Error;
+        EXPECT_EQ(ParseMapSource(std::string(OneRoom) + Case.Line, Source, Error), Case.Accepted) << Case.Line << Error;
         if (!Case.Accepted)
         {
             EXPECT_NE(Error.find("solid"), std::string::npos) << Error;
@@ -81,10 +80,8 @@ TEST_F(DepotFileTest, TheDepotsCratesAndShelfStopLineChecksByTheirBoxes)
         float StopX;
     };
     const FLine Lines[] = {
-        {{400, -150, 150}, {750, -150, 150}, true, 584.0f},
-        {{750, -250, 150}, {400, -250, 150}, true, 616.0f},
-        {{650, -300, 150}, {650, 0, 150}, false, 0.0f},
-        {{400, -90, 150}, {750, -90, 150}, false, 0.0f},
+        {{400, -150, 150}, {750, -150, 150}, true, 584.0f}, {{750, -250, 150}, {400, -250, 150}, true, 616.0f},
+        {{650, -300, 150}, {650, 0, 150}, false, 0.0f},     {{400, -90, 150}, {750, -90, 150}, false, 0.0f},
         {{400, -150, 200}, {750, -150, 200}, false, 0.0f},
     };
     for (const FLine& Line : Lines)
