@@ -6,15 +6,14 @@
 //                     contact) for one eye-to-point ray.
 //   SightLine/Bullet: btCollisionWorld::rayTest with the closest-hit
 //                     callback on the same geometry: the level model's
-//                     walls as one BVH triangle mesh, each blocking actor's
-//                     collision cylinder as a btCylinderShapeZ.
+//                     walls as one BVH triangle mesh, each crate's, shelf's
+//                     and pillar's box as a btBoxShape turned as placed.
 //
 // Scenes (argument): 0 the demo map (data-src/maps/Depot_VS.txt), 1 a
 // generated cluttered level of 3 x 3 rooms with walls between them, joined
-// by doorways, with 60 crates, shelves and pillars a room. The line check
-// meets an actor by its collision cylinder, so every crate, shelf and
-// pillar stands as a blocking cylinder round its box (the map's box meshes
-// have no line-check collision of their own). Rays go from an eye height in a room to a point
+// by doorways, with 60 crates, shelves and pillars a room. Every box is
+// made solid, as the demo map's crates and shelf are: the line check meets
+// it by its mesh's box. Rays go from an eye height in a room to a point
 // of the same or another room (up to the sight range): some are clear, many
 // stop on a crate or a wall. Figures are rays per second; the counter
 // "blocked" is the share of rays that stop, and "disagree" the share whose
@@ -45,6 +44,7 @@
 
 #include <cctype>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -230,15 +230,13 @@ struct FScene
             const auto Found = Boxes.find(ActorName);
             if (Found == Boxes.end())
                 continue;
-            // The line check meets an actor by its collision cylinder (a box
-            // mesh placed by the map carries none): each box becomes a
-            // blocking cylinder round it, the same cylinder in both rows.
+            // Every box blocks as a solid one of the map does (the depot's
+            // climbing course is not solid in the map): the line check meets
+            // the mesh's box, Bullet the same box.
             const FMapActor& Placed = *Found->second;
             Actor->msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors | CF_BlockPlayers;
-            Actor->msCollision.CollisionRadius = std::max(Placed.BoxHalfSize[0], Placed.BoxHalfSize[1]);
-            Actor->msCollision.CollisionHeight = Placed.BoxHalfSize[2];
             Level->CollisionHash->AddActor(Actor);
-            AddCylinder(*Actor);
+            AddBox(*Actor, Placed.BoxHalfSize);
         }
         // The level's physics scene holds the static meshes' collision, as
         // in a running level.
@@ -286,12 +284,13 @@ struct FScene
                    btTransform(btQuaternion::getIdentity(), btVector3(0, 0, 0)));
     }
 
-    void AddCylinder(const AActor& Actor)
+    void AddBox(const AActor& Actor, const std::array<float, 3>& Half)
     {
-        const float R = Actor.msCollision.CollisionRadius, H = Actor.msCollision.CollisionHeight;
         const FVector& At = Actor.msPosition.Location;
-        Bullet.Add(std::make_unique<btCylinderShapeZ>(btVector3(R, R, H)),
-                   btTransform(btQuaternion::getIdentity(), btVector3(At.X, At.Y, At.Z)));
+        // A yaw of 65536 is a full turn about Z.
+        const float Turn = float(Actor.msPosition.Rotation.Yaw) * 6.28318531f / 65536.0f;
+        Bullet.Add(std::make_unique<btBoxShape>(btVector3(Half[0], Half[1], Half[2])),
+                   btTransform(btQuaternion(btVector3(0, 0, 1), Turn), btVector3(At.X, At.Y, At.Z)));
     }
 
     bool OursClear(const FRay& Ray) const

@@ -151,6 +151,12 @@ TEST_F(MercenarySightProcess, ASpyInTheLitHallIsSpottedWalkedAtAndFiredAt)
     EXPECT_TRUE(bSpotted) << "a mercenary spots the spy by sight in the lit hall\n" << Log;
     EXPECT_TRUE(bEngaged) << "and sets out for it with a fire order (single shots or bursts)\n" << Log;
     EXPECT_TRUE(bFired) << "and fires its rifle, throws a grenade or strikes at it\n" << Log;
+    // The mercenaries' rifles have a muzzle bone: every shot is aimed from it.
+    const std::regex Aimed(R"(AI: merc_[a-z]+_AI fires from .* aimed from the ([a-z]+))");
+    int Shots = 0;
+    for (std::sregex_iterator It(Log.begin(), Log.end(), Aimed), Stop; It != Stop; ++It, ++Shots)
+        EXPECT_EQ((*It)[1].str(), "muzzle") << (*It)[0].str();
+    std::printf("%d logged rifle shots, each aimed from the muzzle\n", Shots);
     // Whether the shots hit depends on where both stand; the first ones
     // that do are in the log.
     if (Log.find(" hits PawnSpy") == std::string::npos)

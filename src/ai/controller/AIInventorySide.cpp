@@ -118,10 +118,17 @@ uint32_t FAIGameInventorySide::Use(AAIController& Controller, const FAIWeaponReq
         LastLogged[&Controller] = {Now, Controller.AimRotation.Yaw};
         const FVector& From = Manager->Weapon->msPosition.Location;
         const FRotator& Gun = Manager->Weapon->msPosition.Rotation;
-        FLogOutput::WriteFormatted(GLogOutput, u"AI: %s fires from (%d,%d,%d) yaw %d pitch %d, gun yaw %d pitch %d",
+        // Whether the aim came from the gun's muzzle bone or, for a gun
+        // without one, from the eye.
+        FVector Muzzle;
+        FRotator MuzzleTurn;
+        const bool FromMuzzle = HeldGunMuzzle(Controller, Muzzle, MuzzleTurn);
+        FLogOutput::WriteFormatted(GLogOutput,
+                                   u"AI: %s fires from (%d,%d,%d) yaw %d pitch %d, gun yaw %d pitch %d, aimed from the %s",
                                    Controller.GetName(), int32_t(From.X), int32_t(From.Y), int32_t(From.Z),
                                    int32_t(Controller.AimRotation.Yaw & 0xFFFF),
-                                   ControllerMath::Wrap16(Controller.AimRotation.Pitch), int32_t(Gun.Yaw & 0xFFFF), ControllerMath::Wrap16(Gun.Pitch));
+                                   ControllerMath::Wrap16(Controller.AimRotation.Pitch), int32_t(Gun.Yaw & 0xFFFF),
+                                   ControllerMath::Wrap16(Gun.Pitch), FromMuzzle ? u"muzzle" : u"eye");
     }
     // A grenade thrown: once per throw, where from and which way.
     if ((Ran & AICommand_Grenade) && Manager->Weapon)

@@ -13,6 +13,7 @@
 #include "engine/level/Level.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/Weapon.h"
+#include "pawn/core/PawnClasses.h"
 #include "pawn/core/PawnPostures.h"
 
 #include <vector>
@@ -24,6 +25,10 @@ namespace
 // it would never move, neither on the server nor as a client's copy.
 void ReadyPlacedBody(ANPCPawn& Body)
 {
+    // The mercenary's figure, when its class gave none: its right hand holds
+    // the rifle, whose muzzle the aim then follows. A machine without the
+    // figure packages keeps a body that draws nothing.
+    WearFigure(Body, PlayerFigurePath(Body));
     if (Body.Health <= 0)
         Body.Health = 100; // a placed body starts alive
     if (Body.GroundSpeed <= 0.0f)

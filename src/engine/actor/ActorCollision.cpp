@@ -131,6 +131,12 @@ UPrimitive* AActor::GetPrimitive()
 {
     if (auto* Brush = Cast<UPrimitive>(msVisual.Brush))
         return Brush;
+    // A static actor drawn as a static mesh that collides is met by the
+    // mesh's own collision (a crate or a shelf of the level): it never
+    // moves, and its cylinder would be a poor stand-in for a box.
+    if ((ActorFlags2 & AF2_Static) && msVisual.DrawType == DT_StaticMesh && GetCollideActors())
+        if (auto* Mesh = Cast<UPrimitive>(msVisual.StaticMesh))
+            return Mesh;
     if (GEngine && GEngine->CollisionPrimitive)
         return GEngine->CollisionPrimitive;
     // Before the engine exists (tools, tests) one shared cylinder primitive

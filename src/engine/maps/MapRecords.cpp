@@ -128,6 +128,11 @@ void DeclareActorState(UClass* Actor)
     DeclareProperty<UByteProperty>(Actor, u"DrawType", Visual + int32_t(offsetof(FVisualModule, DrawType)));
     const auto Offset = [&](const void* Field)
     { return int32_t(static_cast<const char*>(Field) - reinterpret_cast<const char*>(Defaults)); };
+    // What the level's line checks meet of a solid map actor (a crate).
+    const FCollisionModule& Collision = Defaults->msCollision;
+    DeclareProperty<UIntProperty>(Actor, u"CollisionFlags", Offset(&Collision.CollisionFlags));
+    DeclareProperty<UFloatProperty>(Actor, u"CollisionRadius", Offset(&Collision.CollisionRadius));
+    DeclareProperty<UFloatProperty>(Actor, u"CollisionHeight", Offset(&Collision.CollisionHeight));
     const FLightModule& Light = Defaults->msLight;
     DeclareProperty<UByteProperty>(Actor, u"LightType", Offset(&Light.LightType));
     DeclareProperty<UFloatProperty>(Actor, u"LightRadius", Offset(&Light.LightRadius));

@@ -16,6 +16,7 @@
 #include "object/objects/Property.h"
 #include "object/script/NativeParams.h"
 #include "object/script/ScriptEvents.h"
+#include "pawn/core/PawnClasses.h"
 #include "render_base/curves/Curve.h"
 
 #include <algorithm>
@@ -332,8 +333,20 @@ void AScann772Gun::RiflePostBeginPlay()
     }
 }
 
+void AScann772Gun::InitItem()
+{
+    WearDemoFigure();
+}
+
+void AScann772Gun::WearDemoFigure()
+{
+    WearFigure(*this, u"MercRifle.MercRifle");
+}
+
 void AScann772Gun::PostNetBeginPlay()
 {
+    // Before the weapon's own start, which hangs the flash on the muzzle.
+    WearDemoFigure();
     FireCountSeen = FireCount;
     iServerAmmo = iMaxAmmo;
     iClipAmmo = std::min(iMaxAmmo, iClipSize);

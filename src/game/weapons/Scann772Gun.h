@@ -49,6 +49,12 @@ public:
                                    APawn* HitPawn, int32_t HitItem) override;
     void NewServerFireWeapon(AActor* HitActor, int32_t HitItem, const FVector& Start, const FRotator& Aim) override;
     void PostNetBeginPlay() override;
+    // The manager's setup of a spawned item: the gun takes its figure.
+    void InitItem() override;
+    // Shows the demo figure when the gun has no mesh yet: its "FX" bone is
+    // where shots start, the flash hangs and a mercenary aims from. A
+    // machine without the figure's package keeps a gun without a mesh.
+    void WearDemoFigure();
     // Counters to 0, the casings and the flash spawned.
     void RiflePostBeginPlay();
     // The clip's skin (entry 4) follows the cartridges left.

@@ -182,6 +182,43 @@ int32_t UStaticMesh::CollideLine(FCheckHit& Hit, AActor* Actor, const FVector& E
     return CollideLinePlaced(Hit, MakeMeshPlacement(Actor), End, Start, Extent);
 }
 
+int32_t UStaticMesh::PointCheck(FCheckHit& Hit, AActor* Owner, const FVector& Location, const FVector& Extent,
+                                uint32_t ExtraNodeFlags)
+{
+    if (!Owner || CollidesAsCylinder(Owner))
+        return UPrimitive::PointCheck(Hit, Owner, Location, Extent, ExtraNodeFlags);
+    Hit.Time = 1.0f;
+    if (CollidePoint(Hit, Owner, Location, Extent, ExtraNodeFlags))
+        return 1;
+    Hit.Actor = Owner;
+    Hit.Primitive = this;
+    return 0;
+}
+
+int32_t UStaticMesh::LineCheck(FCheckHit& Hit, AActor* Owner, const FVector& End, const FVector& Start,
+                               const FVector& Extent, uint32_t ExtraNodeFlags, uint32_t TraceFlags)
+{
+    if (!Owner || CollidesAsCylinder(Owner))
+        return UPrimitive::LineCheck(Hit, Owner, End, Start, Extent, ExtraNodeFlags, TraceFlags);
+    Hit.Time = 1.0f;
+    if (CollideLine(Hit, Owner, End, Start, Extent, ExtraNodeFlags, TraceFlags))
+        return 1;
+    Hit.Actor = Owner;
+    Hit.Primitive = this;
+    return 0;
+}
+
+FBox UStaticMesh::GetCollisionBoundingBox(const AActor* Owner)
+{
+    // The placement reads the actor without changing it.
+    return GetCollisionBounds(const_cast<AActor*>(Owner));
+}
+
+bool UStaticMesh::UseCylinderCollision(const AActor* Owner)
+{
+    return CollidesAsCylinder(const_cast<AActor*>(Owner)) != 0;
+}
+
 int32_t UStaticMesh::CollidePointPlaced(FCheckHit& Hit, const FMeshPlacement& Placement, const FVector& Point,
                                         const FVector& Extent)
 {

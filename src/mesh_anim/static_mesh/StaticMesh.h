@@ -185,6 +185,13 @@ public:
     int32_t CollidePoint(FCheckHit& Hit, AActor* Actor, const FVector& Point, const FVector& Extent, uint32_t Flags);
     int32_t CollideLine(FCheckHit& Hit, AActor* Actor, const FVector& End, const FVector& Start, const FVector& Extent,
                         uint32_t Flags, uint32_t TraceFlags);
+    // The primitive's checks and bounds for an actor met by its mesh.
+    int32_t PointCheck(FCheckHit& Hit, AActor* Owner, const FVector& Location, const FVector& Extent,
+                       uint32_t ExtraNodeFlags) override;
+    int32_t LineCheck(FCheckHit& Hit, AActor* Owner, const FVector& End, const FVector& Start, const FVector& Extent,
+                      uint32_t ExtraNodeFlags, uint32_t TraceFlags) override;
+    FBox GetCollisionBoundingBox(const AActor* Owner) override;
+    bool UseCylinderCollision(const AActor* Owner) override;
     // The same with the placement given.
     int32_t CollidePointPlaced(FCheckHit& Hit, const FMeshPlacement& Placement, const FVector& Point,
                                const FVector& Extent);

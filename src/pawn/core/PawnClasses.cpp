@@ -321,6 +321,24 @@ const char16_t* PlayerFigurePath(const APawn& Pawn)
     return Pawn.bIsSpy ? u"PawnSpy.PawnSpy" : u"PawnMerc.PawnMerc";
 }
 
+bool WearFigure(AActor& Actor, const char16_t* Path)
+{
+    if (Actor.GetMesh())
+        return false;
+    UObject* Figure = UObject::LoadObjectByPath(USkeletalMesh::StaticClass(), nullptr, Path, nullptr, LOAD_Quiet);
+    if (!Figure)
+        return false;
+    Actor.SetDrawType(DT_Mesh);
+    Actor.SetMesh(Figure);
+    // A zero scale has no mesh-to-world frame: the bones would have no place.
+    if (Actor.GetDrawScale() == 0.0f)
+    {
+        Actor.SetDrawScale(1.0f);
+        Actor.SetDrawScale3D(FVector(1.0f, 1.0f, 1.0f));
+    }
+    return true;
+}
+
 void StartPlayerBody(APawn& Pawn)
 {
     // Which interaction codes a pawn may start is game data; the demo's
@@ -335,16 +353,8 @@ void StartPlayerBody(APawn& Pawn)
     // traversal actions play.
     if (GFillTraversalAnims)
         GFillTraversalAnims(Pawn);
-    if (!Pawn.GetMesh())
-    {
-        // A machine without the figure packages keeps a body that draws nothing.
-        if (UObject* Figure = UObject::LoadObjectByPath(USkeletalMesh::StaticClass(), nullptr, PlayerFigurePath(Pawn),
-                                                        nullptr, LOAD_Quiet))
-        {
-            Pawn.SetDrawType(DT_Mesh);
-            Pawn.SetMesh(Figure);
-        }
-    }
+    // A machine without the figure packages keeps a body that draws nothing.
+    WearFigure(Pawn, PlayerFigurePath(Pawn));
     if (FScriptEventCall(&Pawn, ActorEvents::PostBeginPlay).IsFound() || !PawnSkeletalInstance(&Pawn))
         return;
     if (Pawn.FootControllers[0] < 0)

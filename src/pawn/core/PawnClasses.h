@@ -38,6 +38,11 @@ void SetDefaultMoveAnimNames(APawn& Pawn);
 // mesh of the demo figure packages (package.object).
 const char16_t* PlayerFigurePath(const APawn& Pawn);
 
+// An actor that draws no mesh yet takes the skeletal figure at Path
+// (package.object, loaded quietly) at its own size; false, and the actor
+// left as it was, when it already draws one or the package is not there.
+bool WearFigure(AActor& Actor, const char16_t* Path);
+
 // A players' body about to start: it takes its class's figure when it draws
 // none. When its class has no script of its own, which would run the pawn's
 // begin play, and it draws a skeletal figure, it builds its limb chains and

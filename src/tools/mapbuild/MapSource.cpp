@@ -74,6 +74,11 @@ bool ReadOptions(std::istringstream& Line, FMapActor* Actor, std::string& Why)
             Actor->Static = true;
             continue;
         }
+        if (Actor && Word == "solid")
+        {
+            Actor->Solid = true;
+            continue;
+        }
         if (Actor && Word == "kept")
         {
             Actor->Kept = true;
@@ -284,7 +289,11 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
                     Why = "actor needs a class, a name and a location";
                 else if (Actor.ClassPath.find('.') == std::string::npos)
                     Why = "an actor's class is written Package.Class";
-                else if (ReadOptions(Line, &Actor, Why))
+                else if (!ReadOptions(Line, &Actor, Why))
+                    ;
+                else if (Actor.Solid && !(Actor.Static && Actor.BoxHalfSize[0] > 0.0f))
+                    Why = "a solid actor is a static one with a box";
+                else
                     Out.Actors.push_back(Actor);
             }
             else if (Word == "ge")

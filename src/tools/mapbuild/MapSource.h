@@ -14,6 +14,9 @@
 //                                      client keeps from the map (not sent to it)
 //                                      box: the actor shows a box static mesh
 //                                      with a box collision shape of those half sizes
+//                                      [solid]: a static actor with a box that the
+//                                      level's line checks meet by that box (sight
+//                                      lines, shots and moving pawns stop at it)
 //                                      [mesh=<figure>]: the actor shows the skeletal
 //                                      mesh the mesh compiler makes of the figure's
 //                                      source (data-src/meshes/<figure>.txt), kept
@@ -97,6 +100,9 @@ struct FMapActor
     // actors, though the actor moves (the surround ambience that follows
     // the local player).
     bool Kept = false;
+    // The level's line checks meet the box (a crate or a shelf that hides
+    // what stands behind it); without it only the physics scene knows it.
+    bool Solid = false;
 };
 
 struct FMapElement

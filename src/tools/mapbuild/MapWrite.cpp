@@ -926,6 +926,15 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
                 Actor->msDisplay.DrawScale = 1.0f;
                 Actor->msDisplay.DrawScale3D = FVector(1.0f, 1.0f, 1.0f);
             }
+            if (Placed.Solid)
+            {
+                // Met by its mesh (a static actor drawing a static mesh that
+                // collides); the cylinder round the box serves the code that
+                // takes every actor for one.
+                Actor->msCollision.CollisionFlags |= CF_CollideActors | CF_BlockActors | CF_BlockPlayers;
+                Actor->msCollision.CollisionRadius = std::max(Placed.BoxHalfSize[0], Placed.BoxHalfSize[1]);
+                Actor->msCollision.CollisionHeight = Placed.BoxHalfSize[2];
+            }
             if (Placed.Replicated)
                 MarkReplicated(Actor);
             if (Placed.Kept)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +241,20 @@ TEST(MeshBuildTest, AWrittenFigureKeepsItsBodiesAndJointRecords)
     std::filesystem::remove_all(Folder);
 }
 
+// The source of a demo figure in the tree, and that source read and parsed.
+std::string DemoFigurePath(const char* Name)
+{
+    return std::string(MG_DATA_SOURCE_DIR) + "/meshes/" + Name + ".txt";
+}
+
+bool ReadDemoFigure(const std::string& Path, FMeshSource& Source, std::string& Error)
+{
+    std::ifstream File(Path);
+    std::stringstream Text;
+    Text << File.rdbuf();
+    return ParseMeshSource(Text.str(), Source, Error);
+}
+
 TEST(MeshBuildTest, TheDemoFiguresHoldEverySequenceTheirSidesMovementSetsName)
 {
     StartMapObjectSystem();
@@ -247,14 +262,10 @@ TEST(MeshBuildTest, TheDemoFiguresHoldEverySequenceTheirSidesMovementSetsName)
     {
         const auto* Defaults = static_cast<APawn*>(Side->GetDefaultObject());
         ASSERT_NE(Defaults, nullptr);
-        const std::string Path =
-            std::string(MG_DATA_SOURCE_DIR) + "/meshes/" + (Defaults->bIsSpy ? "PawnSpy" : "PawnMerc") + ".txt";
-        std::ifstream File(Path);
-        std::stringstream Text;
-        Text << File.rdbuf();
+        const std::string Path = DemoFigurePath(Defaults->bIsSpy ? "PawnSpy" : "PawnMerc");
         FMeshSource Source;
         std::string Error;
-        ASSERT_TRUE(ParseMeshSource(Text.str(), Source, Error)) << Path << ": " << Error;
+        ASSERT_TRUE(ReadDemoFigure(Path, Source, Error)) << Path << ": " << Error;
         const auto Has = [&Source](FName Name)
         {
             for (const FMeshSequenceSource& Sequence : Source.Sequences)
@@ -334,3 +345,31 @@ TEST(MeshBuildTest, TheDemoFiguresHoldEverySequenceTheirSidesMovementSetsName)
     StopMapObjectSystem();
 }
 } // namespace
+
+// The mercenaries' rifle: the bones the rifle code looks up by name are
+// there, and the muzzle sits ahead of the grip along the hand's forward
+// axis, so that shots and the AI's aim leave from the barrel's end.
+TEST(MeshBuildTest, TheDemoRifleHasItsMuzzleAheadOfTheGripAndTheBonesTheRifleReads)
+{
+    const std::string Path = DemoFigurePath("MercRifle");
+    FMeshSource Source;
+    std::string Error;
+    ASSERT_TRUE(ReadDemoFigure(Path, Source, Error)) << Path << ": " << Error;
+    EXPECT_EQ(Source.Name, "MercRifle");
+    const auto Find = [&Source](const std::string& Name) -> const FMeshBoneSource*
+    {
+        for (const FMeshBoneSource& Bone : Source.Bones)
+            if (Bone.Name == Name)
+                return &Bone;
+        return nullptr;
+    };
+    for (const char* Name : {"FX", "Fx_douille", "culasse"})
+    {
+        const FMeshBoneSource* Bone = Find(Name);
+        ASSERT_NE(Bone, nullptr) << Name;
+        EXPECT_EQ(Bone->Parent, Source.Bones.front().Name) << Name << " hangs on the grip";
+    }
+    const FMeshBoneSource* Muzzle = Find("FX");
+    EXPECT_GT(Muzzle->Offset[0], 30.0f) << "the barrel points forward";
+    EXPECT_LT(std::abs(Muzzle->Offset[1]), 1.0f) << "along the hand's line";
+}
