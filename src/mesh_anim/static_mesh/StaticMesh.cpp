@@ -266,43 +266,6 @@ FBox UStaticMesh::GetCollisionBounds(AActor* Actor) const
     return BoundingBox.TransformedByCoords(Placement.LocalToWorld);
 }
 
-int32_t UStaticMesh::PointCheck(FCheckHit& Hit, AActor* Owner, const FVector& Location, const FVector& Extent,
-                                uint32_t ExtraNodeFlags)
-{
-    // An actor that collides as a cylinder is met through its cylinder.
-    if (CollidesAsCylinder(Owner))
-        return UPrimitive::PointCheck(Hit, Owner, Location, Extent, ExtraNodeFlags);
-    if (CollidePoint(Hit, Owner, Location, Extent, ExtraNodeFlags))
-        return 1;
-    Hit.Actor = Owner;
-    Hit.Primitive = this;
-    return 0;
-}
-
-int32_t UStaticMesh::LineCheck(FCheckHit& Hit, AActor* Owner, const FVector& End, const FVector& Start,
-                               const FVector& Extent, uint32_t ExtraNodeFlags, uint32_t TraceFlags)
-{
-    if (CollidesAsCylinder(Owner))
-        return UPrimitive::LineCheck(Hit, Owner, End, Start, Extent, ExtraNodeFlags, TraceFlags);
-    Hit.Time = 1.0f;
-    if (CollideLine(Hit, Owner, End, Start, Extent, ExtraNodeFlags, TraceFlags))
-        return 1;
-    // A ray's walk names neither the actor nor the mesh.
-    Hit.Actor = Owner;
-    Hit.Primitive = this;
-    return 0;
-}
-
-FBox UStaticMesh::GetCollisionBoundingBox(const AActor* Owner)
-{
-    return GetCollisionBounds(const_cast<AActor*>(Owner));
-}
-
-bool UStaticMesh::UseCylinderCollision(const AActor* Owner)
-{
-    return CollidesAsCylinder(const_cast<AActor*>(Owner)) != 0;
-}
-
 FVector UStaticMesh::GetEncroachExtent(const AActor* Owner)
 {
     return GetOverlapExtent(const_cast<AActor*>(Owner));

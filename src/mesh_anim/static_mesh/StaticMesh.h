@@ -208,14 +208,7 @@ public:
     // The material of a hit on a triangle of material index Index.
     UObject* HitMaterial(AActor* Actor, int32_t Index) const;
 
-    // ---- The same as the primitive's collision questions, for an actor
-    // whose primitive is its mesh (its collision triangles, not a cylinder).
-    int32_t PointCheck(FCheckHit& Hit, AActor* Owner, const FVector& Location, const FVector& Extent,
-                       uint32_t ExtraNodeFlags) override;
-    int32_t LineCheck(FCheckHit& Hit, AActor* Owner, const FVector& End, const FVector& Start, const FVector& Extent,
-                      uint32_t ExtraNodeFlags, uint32_t TraceFlags) override;
-    FBox GetCollisionBoundingBox(const AActor* Owner) override;
-    bool UseCylinderCollision(const AActor* Owner) override;
+    // The encroachment box of an actor met by its mesh.
     FVector GetEncroachExtent(const AActor* Owner) override;
     FVector GetEncroachCenter(const AActor* Owner) override;
 
