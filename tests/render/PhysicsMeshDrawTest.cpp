@@ -2,7 +2,8 @@
 // through the vertex pool, nothing without published vertices, the cull mode
 // of each draw type against the view's mirroring, lighting, the render
 // scale, the record's bounds from the mesh, and the projector passes' pass
-// and list conditions; soft-body actors drawn through the engine's soft-body draw.
+// and list conditions; soft-body actors drawn through the engine's soft-body
+// draw with the scene's lighting, shadow-pass and projector passes.
 
 #include "RenderTestSupport.h"
 
@@ -17,6 +18,7 @@
 #include "render/scene/LightInfo.h"
 #include "render/scene/PassSequence.h"
 #include "render/scene/WorldRenderState.h"
+#include "render_base/TestRenderWorld.h"
 #include "render_base/resources/VertexPool.h"
 #include "render_base/scene/SceneNode.h"
 
@@ -377,37 +379,201 @@ struct FSoftBodyDrawCall
 };
 std::vector<FSoftBodyDrawCall> GSoftBodyDraws;
 
-bool RecordSoftBodyDraw(AActor* Actor, FRenderInterface&, UMaterial* Material)
+// A body of four triangles over six vertices drawn the way a soft body draws
+// itself around the scene's passes.
+bool RecordSoftBodyDraw(AActor* Actor, FRenderInterface& RI, UMaterial* Material, FSoftBodyDrawPasses* Passes)
 {
     GSoftBodyDraws.push_back({Actor, Material});
+    if (!Passes || Passes->SkipsMesh())
+        return true;
+    RI.PushState();
+    const int32_t Slots = Passes->BindLighting(RI);
+    RI.SetMaterial(Material);
+    RI.DrawPrimitive(PrimTriangleList, 0, 4, 0, 5);
+    Passes->DrawProjectors(RI, Material, 0, 4, 5);
+    for (int32_t Slot = 0; Slot < Slots; ++Slot)
+        RI.SetLight(Slot, nullptr);
+    RI.PopState();
     return true;
 }
-} // namespace
 
-// A soft-body actor draws itself through the engine's soft-body draw, under
-// its lights, in a state of its own; with no soft-body draw installed
-// nothing is drawn.
-TEST_F(PhysicsMeshDrawTest, SoftBodyActorsDrawThemselvesUnderTheirLights)
+class SoftBodySceneDrawTest : public PhysicsMeshDrawTest
 {
-    GSoftBodyDraws.clear();
-    Rope->msVisual.DrawType = DT_SoftBody;
-    ASSERT_NE(GActorDrawHooks.DrawSoftBody, nullptr);
-    FLightInfo First(nullptr);
-    FLightListNode Head{&First, nullptr};
+protected:
+    void SetUp() override
+    {
+        PhysicsMeshDrawTest::SetUp();
+        GSoftBodyDraws.clear();
+        Rope->msVisual.DrawType = DT_SoftBody;
+        SavedDraw = GActorSoftBodyDraw;
+        GActorSoftBodyDraw = &RecordSoftBodyDraw;
+        SavedWorld = GEngineServices.RenderWorld;
+        GEngineServices.RenderWorld = &World;
+        Viewport.Actor = MakeActor(FVector(0, 0, 0));
+        Node.Viewport = &Viewport;
+    }
+    void TearDown() override
+    {
+        Node.Viewport = nullptr;
+        GEngineServices.RenderWorld = SavedWorld;
+        GActorSoftBodyDraw = SavedDraw;
+        PhysicsMeshDrawTest::TearDown();
+    }
+    void DrawBody(FLightListNode* Lights = nullptr, FProjectorListNode* Projectors = nullptr)
+    {
+        GActorDrawHooks.DrawSoftBody(&RI, GetActorRenderInfo(Rope), Node, Lights, Projectors);
+    }
 
-    const FActorSoftBodyDraw Saved = GActorSoftBodyDraw;
+    FActorSoftBodyDraw SavedDraw = nullptr;
+    FRenderWorldServices* SavedWorld = nullptr;
+    FTestRenderWorld World;
+    UViewport Viewport;
+};
+
+// A soft-body actor draws itself through the engine's soft-body draw with its
+// first skin, in a state of its own; with no soft-body draw installed nothing
+// is drawn.
+TEST_F(SoftBodySceneDrawTest, SoftBodyActorsDrawThemselvesThroughTheEnginesDraw)
+{
+    ASSERT_NE(GActorDrawHooks.DrawSoftBody, nullptr);
     GActorSoftBodyDraw = nullptr;
-    GActorDrawHooks.DrawSoftBody(&RI, GetActorRenderInfo(Rope), Node, &Head, nullptr);
-    EXPECT_TRUE(Calls({u"PushState", u"SetLight"}).empty());
+    DrawBody();
+    EXPECT_TRUE(Calls({u"PushState", u"DrawPrimitive"}).empty());
 
     GActorSoftBodyDraw = &RecordSoftBodyDraw;
-    GActorDrawHooks.DrawSoftBody(&RI, GetActorRenderInfo(Rope), Node, &Head, nullptr);
-    GActorSoftBodyDraw = Saved;
+    DrawBody();
     ASSERT_EQ(GSoftBodyDraws.size(), 1u);
     EXPECT_EQ(GSoftBodyDraws[0].Actor, Rope);
     EXPECT_EQ(GSoftBodyDraws[0].Material, nullptr); // no skin
-    EXPECT_EQ(Calls({u"PushState", u"PopState", u"SetLight", u"SetAmbientColor"}),
-              (std::vector<std::string>{"PushState", "SetAmbientColor FF000000", "SetLight 0", "PopState"}));
+    EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), 1);
+    EXPECT_EQ(RI.CountCalls(u"PushState"), RI.CountCalls(u"PopState"));
     UninstallPhysicsMeshDraw();
     EXPECT_EQ(GActorDrawHooks.DrawSoftBody, nullptr);
 }
+
+// A translucent body casts no shadow map: in pass 6 its mesh is left out (the
+// body still hears of the draw), in every other pass and when opaque it draws.
+TEST_F(SoftBodySceneDrawTest, ATranslucentBodyIsLeftOutOfTheShadowMapPass)
+{
+    struct FCase
+    {
+        int32_t Pass;
+        int32_t Translucent;
+        int32_t Draws;
+    };
+    const FCase Cases[] = {{6, 1, 0}, {6, 0, 1}, {5, 1, 1}, {0, 1, 1}};
+    for (const FCase& Case : Cases)
+    {
+        RI.ForgetCalls();
+        GSoftBodyDraws.clear();
+        RI.CurrentPass = Case.Pass;
+        GetActorRenderInfo(Rope).Translucent = Case.Translucent;
+        DrawBody();
+        EXPECT_EQ(GSoftBodyDraws.size(), 1u) << Case.Pass << " " << Case.Translucent;
+        EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), Case.Draws) << Case.Pass << " " << Case.Translucent;
+    }
+}
+
+// The body is lit by the record's ambient colour and its lights in order,
+// whose slots are cleared after the draw; the shadow-depth view (render mode
+// 35) sets no lighting at all. The special vision passes hand the actor's
+// values in either view, before the draw.
+TEST_F(SoftBodySceneDrawTest, LightsAndAmbientUnlessTheShadowDepthViewPassValuesAlways)
+{
+    FLightInfo First(nullptr);
+    FLightInfo Second(nullptr);
+    FLightListNode Tail{&Second, nullptr};
+    FLightListNode Head{&First, &Tail};
+    GetActorRenderInfo(Rope).AmbientColor = FColor(10, 20, 30, 255);
+    Rope->msDisplay.HeatIntensity = 0.5f;
+    Rope->msDisplay.HeatOpacity = 0.25f;
+    const std::vector<std::u16string> Lighting = {u"SetLightingMode", u"SetLight", u"SetAmbientColor",
+                                                  u"DrawPrimitive"};
+    struct FCase
+    {
+        int32_t Mode;
+        int32_t Pass;
+        std::vector<std::string> PassValues;
+    };
+    const FCase Cases[] = {{5, 1, {"SetPassOptionB 1 0.5 0"}},
+                           {35, 1, {"SetPassOptionB 1 0.5 0"}},
+                           {35, 3, {"SetFade 0.25"}},
+                           {5, 0, {}}};
+    for (const FCase& Case : Cases)
+    {
+        RI.ForgetCalls();
+        RI.CurrentPass = Case.Pass;
+        World.RenderMode = Case.Mode;
+        DrawBody(&Head);
+        std::vector<std::string> Expected;
+        if (Case.Mode != 35)
+            Expected = {"SetLightingMode 1 0 None 0", "SetLight 0", "SetLight 1", "SetAmbientColor FF0A141E"};
+        Expected.push_back("DrawPrimitive 0 0 4 0 5");
+        if (Case.Mode != 35)
+        {
+            Expected.push_back("SetLight 0");
+            Expected.push_back("SetLight 1");
+        }
+        EXPECT_EQ(Calls(Lighting), Expected) << Case.Mode << " " << Case.Pass;
+        std::vector<std::string> Values = Calls({u"SetPassOptionB", u"SetPassOptionC", u"SetFade", u"DrawPrimitive"});
+        ASSERT_FALSE(Values.empty());
+        EXPECT_EQ(Values.back(), "DrawPrimitive 0 0 4 0 5");
+        Values.pop_back();
+        EXPECT_EQ(Values, Case.PassValues) << Case.Mode << " " << Case.Pass;
+    }
+}
+
+// Projectors fall on the mesh in the scene pass only: the actor's own records
+// of every blend kind unlit through the direct material operation, then the
+// frame's list in a state of its own; each redraws the same triangles.
+TEST_F(SoftBodySceneDrawTest, ProjectorsRedrawTheMeshInTheScenePassOnly)
+{
+    FProjectorRenderInfo Opaque;
+    FProjectorRenderInfo Blended;
+    Blended.BlendKind = 2;
+    FProjectorRenderInfo Listed;
+    Listed.BlendKind = 1;
+    Rope->ProjectorRecords.AddItem(&Opaque);
+    Rope->ProjectorRecords.AddItem(&Blended);
+    FProjectorListNode List{&Listed, nullptr};
+    GetActorRenderInfo(Rope).Translucent = 0;
+    struct FCase
+    {
+        int32_t Pass;
+        FProjectorListNode* Projectors;
+        int32_t Redraws;
+        int32_t States; // PushState calls: the hook's, the body's and the list's
+    };
+    const FCase Cases[] = {{0, &List, 3, 3}, {0, nullptr, 2, 2}, {5, &List, 0, 2}, {6, &List, 0, 2}};
+    for (const FCase& Case : Cases)
+    {
+        RI.ForgetCalls();
+        RI.CurrentPass = Case.Pass;
+        DrawBody(nullptr, Case.Projectors);
+        EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), 1 + Case.Redraws) << Case.Pass;
+        EXPECT_EQ(RI.CountCalls(u"DrawWithMaterialPasses"), Case.Redraws) << Case.Pass;
+        EXPECT_EQ(RI.CountCalls(u"PushState"), Case.States) << Case.Pass;
+        EXPECT_EQ(RI.CountCalls(u"PopState"), Case.States) << Case.Pass;
+        if (Case.Redraws == 0)
+            continue;
+        const std::vector<std::string> Seen =
+            Calls({u"SetLightingMode", u"DrawWithMaterialPasses", u"DrawPrimitive", u"PushState"});
+        // After the mesh: unlit, material, the same triangles, per projector.
+        const auto Mesh = std::find(Seen.begin(), Seen.end(), "DrawPrimitive 0 0 4 0 5");
+        ASSERT_NE(Mesh, Seen.end());
+        ASSERT_GE(Seen.end() - Mesh, 4);
+        EXPECT_EQ(*(Mesh + 1), "SetLightingMode 0 0 None 0");
+        EXPECT_EQ((Mesh + 2)->rfind("DrawWithMaterialPasses", 0), 0u);
+        EXPECT_EQ(*(Mesh + 3), "DrawPrimitive 0 0 4 0 5");
+        if (Case.Projectors)
+        {
+            ASSERT_GE(Seen.end() - Mesh, 8);
+            EXPECT_EQ(*(Mesh + 7), "PushState");
+            // The list's projector came last.
+            ASSERT_NE(GetSharedProjectorMaterial(), nullptr);
+            EXPECT_EQ(GetSharedProjectorMaterial()->ProjectorInfo, &Listed.MaterialSet);
+        }
+    }
+    Rope->ProjectorRecords.Empty();
+}
+} // namespace

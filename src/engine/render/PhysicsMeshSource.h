@@ -46,9 +46,31 @@ inline FPhysicsMeshSource* GetActorRenderMesh(AActor* Actor)
     return Actor && GActorRenderMeshQuery ? GActorRenderMeshQuery(Actor) : nullptr;
 }
 
+// The scene's part of a soft body's mesh draw: the renderer knows the view,
+// the pass, the actor's lights and projectors; the body knows its streams.
+// The body calls these in order around its one triangle-list draw.
+class FSoftBodyDrawPasses
+{
+public:
+    virtual ~FSoftBodyDrawPasses() = default;
+    // The mesh is left out of this pass (the body still counts as drawn and
+    // its sticks still draw as lines when it has no material).
+    virtual bool SkipsMesh() const = 0;
+    // With the mesh's streams bound: its lights, ambient colour and the
+    // values of the special vision passes. The light slots set (0 to N - 1),
+    // which the body clears after its draw.
+    virtual int32_t BindLighting(FRenderInterface& RI) = 0;
+    // After the mesh's draw with Material: the projector passes, each
+    // drawing the same triangles again.
+    virtual void DrawProjectors(FRenderInterface& RI, UMaterial* Material, int32_t FirstIndex, int32_t Triangles,
+                                int32_t MaxIndex) = 0;
+};
+
 // The draw of a soft-body actor (draw type 13): the body marks itself drawn
 // (an undrawn one rests) and draws its mesh with the material under its
-// owner's placement. The physics subsystem installs it; without it soft
-// bodies are not drawn. False when the actor has no soft body.
-using FActorSoftBodyDraw = bool (*)(AActor* Actor, FRenderInterface& RI, UMaterial* Material);
+// owner's placement, with the scene's passes when given. The physics
+// subsystem installs it; without it soft bodies are not drawn. False when
+// the actor has no soft body.
+using FActorSoftBodyDraw = bool (*)(AActor* Actor, FRenderInterface& RI, UMaterial* Material,
+                                    FSoftBodyDrawPasses* Passes);
 extern FActorSoftBodyDraw GActorSoftBodyDraw;

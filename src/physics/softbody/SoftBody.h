@@ -22,6 +22,7 @@ class FRenderInterface;
 class FSerializer;
 class UMaterial;
 struct FSBRenderArrays;
+class FSoftBodyDrawPasses;
 
 // An actor carried on a particle (Hook), oriented towards two other
 // particles (signed indices; 0 for none, negative to flip the axis).
@@ -157,8 +158,9 @@ public:
     // Marks the body drawn now (a body not drawn for a while freezes).
     virtual void Render();
     // Marks it drawn and draws its mesh under the owner's placement with the
-    // material (its sticks as lines without one).
-    virtual void RenderTo(FRenderInterface& RI, UMaterial* Material);
+    // material (its sticks as lines without one), with the scene's passes
+    // when given.
+    virtual void RenderTo(FRenderInterface& RI, UMaterial* Material, FSoftBodyDrawPasses* Passes);
     // The shape's render arrays (none for the base class).
     virtual const FSBRenderArrays* GetRenderArrays() const { return nullptr; }
 
@@ -250,8 +252,9 @@ struct FSBRenderArrays
 
     void Serialize(FSerializer& Ar);
     // Binds the vertices and indices as dynamic streams and draws the
-    // triangle list with the material; the mesh's current placement must be set.
-    void Draw(FRenderInterface& RI, UMaterial* Material);
+    // triangle list with the material; the mesh's current placement must be
+    // set. The scene's passes (optional) light it and add its projectors.
+    void Draw(FRenderInterface& RI, UMaterial* Material, FSoftBodyDrawPasses* Passes);
 };
 
 class UESBRope : public UESoftBody
@@ -266,7 +269,7 @@ public:
                         FVector& Location) override;
     void DumpTriangles() override;
     void BulletHit(const FVector& Direction) override;
-    void RenderTo(FRenderInterface& RI, UMaterial* Material) override;
+    void RenderTo(FRenderInterface& RI, UMaterial* Material, FSoftBodyDrawPasses* Passes) override;
     const FSBRenderArrays* GetRenderArrays() const override { return &Mesh; }
 
     int32_t HitParticleA = -1;
@@ -303,7 +306,7 @@ public:
                         FVector& Location) override;
     void DumpTriangles() override;
     void BulletHit(const FVector& Direction) override;
-    void RenderTo(FRenderInterface& RI, UMaterial* Material) override;
+    void RenderTo(FRenderInterface& RI, UMaterial* Material, FSoftBodyDrawPasses* Passes) override;
     const FSBRenderArrays* GetRenderArrays() const override { return &Mesh; }
     // The cells: corner particles (top-left, bottom-left, top-right,
     // bottom-right) of each cell, columns outer and rows inner.
@@ -326,4 +329,4 @@ public:
 // The scene's draw of a soft-body actor: its body draws itself with the
 // material (see UESoftBody::RenderTo); the first draw of its mesh is logged
 // with its vertex and triangle counts. False when the actor has no body.
-bool DrawSoftBodyActor(AActor* Actor, FRenderInterface& RI, UMaterial* Material);
+bool DrawSoftBodyActor(AActor* Actor, FRenderInterface& RI, UMaterial* Material, FSoftBodyDrawPasses* Passes);

@@ -10,6 +10,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/collision/CheckHit.h"
 #include "engine/level/Level.h"
+#include "engine/render/PhysicsMeshSource.h"
 #include "physics/softbody/SoftBodyActor.h"
 #include "render_base/canvas/LineBatch.h"
 #include "render_base/device/RenderInterface.h"
@@ -465,9 +466,9 @@ private:
 };
 } // namespace
 
-void FSBRenderArrays::Draw(FRenderInterface& RI, UMaterial* Material)
+void FSBRenderArrays::Draw(FRenderInterface& RI, UMaterial* Material, FSoftBodyDrawPasses* Passes)
 {
-    if (Vertices.Num() == 0 || Indices.Num() < 3)
+    if (Vertices.Num() == 0 || Indices.Num() < 3 || (Passes && Passes->SkipsMesh()))
         return;
     FSBVertexView VertexView(*this);
     FSBIndexView IndexView(*this);
@@ -476,14 +477,21 @@ void FSBRenderArrays::Draw(FRenderInterface& RI, UMaterial* Material)
     RI.SetLightingMode(1, 0, nullptr, 0);
     const int32_t FirstVertex = RI.SetDynamicStream(&VertexView);
     const int32_t FirstIndex = RI.SetDynamicIndexStream(&IndexView, FirstVertex);
+    const int32_t LightSlots = Passes ? Passes->BindLighting(RI) : 0;
     RI.SetMaterial(Material);
     // The largest index a draw may read is the last vertex.
-    RI.DrawPrimitive(PrimTriangleList, FirstIndex, Indices.Num() / 3, 0, Vertices.Num() - 1);
+    const int32_t Triangles = Indices.Num() / 3;
+    const int32_t MaxIndex = Vertices.Num() - 1;
+    RI.DrawPrimitive(PrimTriangleList, FirstIndex, Triangles, 0, MaxIndex);
+    if (Passes)
+        Passes->DrawProjectors(RI, Material, FirstIndex, Triangles, MaxIndex);
+    for (int32_t Slot = 0; Slot < LightSlots; ++Slot)
+        RI.SetLight(Slot, nullptr);
     RI.SetLightingMode(0, 1, nullptr, 0);
     RI.PopState();
 }
 
-void UESoftBody::RenderTo(FRenderInterface& RI, UMaterial*)
+void UESoftBody::RenderTo(FRenderInterface& RI, UMaterial*, FSoftBodyDrawPasses*)
 {
     Render();
     if (!Owner)
@@ -499,51 +507,49 @@ void UESoftBody::RenderTo(FRenderInterface& RI, UMaterial*)
         Lines.AddLine(Particles[Stick.A].Position, Particles[Stick.B].Position, Color);
 }
 
-void UESBRope::RenderTo(FRenderInterface& RI, UMaterial* Material)
+namespace
+{
+// A rope's or patch's mesh draw: its sticks as lines without a material,
+// else its render mesh (rebuilt first when it has none) under the owner's
+// placement.
+void RenderMeshTo(UESoftBody& Body, FSBRenderArrays& Mesh, FRenderInterface& RI, UMaterial* Material,
+                  FSoftBodyDrawPasses* Passes)
 {
     if (!Material)
     {
-        UESoftBody::RenderTo(RI, Material);
+        Body.UESoftBody::RenderTo(RI, Material, Passes);
         return;
     }
-    Render();
-    if (!Owner)
+    Body.Render();
+    if (!Body.Owner)
         return;
     if (Mesh.Vertices.Num() == 0 || Mesh.Indices.Num() == 0)
-        bRenderMeshStale = true;
-    RefreshRenderMesh();
+        Body.bRenderMeshStale = true;
+    Body.RefreshRenderMesh();
     FMatrix ToWorld;
-    AActor::BuildLocalToWorld(ToWorld, Owner, true);
+    AActor::BuildLocalToWorld(ToWorld, Body.Owner, true);
     RI.SetTransform(0, ToWorld);
-    Mesh.Draw(RI, Material);
+    Mesh.Draw(RI, Material, Passes);
 }
+} // namespace
 
-void UESBPatch::RenderTo(FRenderInterface& RI, UMaterial* Material)
+void UESBRope::RenderTo(FRenderInterface& RI, UMaterial* Material, FSoftBodyDrawPasses* Passes)
 {
-    if (!Material)
-    {
-        UESoftBody::RenderTo(RI, Material);
-        return;
-    }
-    Render();
-    if (!Owner)
-        return;
-    if (Mesh.Vertices.Num() == 0 || Mesh.Indices.Num() == 0)
-        bRenderMeshStale = true;
-    RefreshRenderMesh();
-    FMatrix ToWorld;
-    AActor::BuildLocalToWorld(ToWorld, Owner, true);
-    RI.SetTransform(0, ToWorld);
-    Mesh.Draw(RI, Material);
+    RenderMeshTo(*this, Mesh, RI, Material, Passes);
 }
 
-bool DrawSoftBodyActor(AActor* Actor, FRenderInterface& RI, UMaterial* Material)
+void UESBPatch::RenderTo(FRenderInterface& RI, UMaterial* Material, FSoftBodyDrawPasses* Passes)
+{
+    RenderMeshTo(*this, Mesh, RI, Material, Passes);
+}
+
+bool DrawSoftBodyActor(AActor* Actor, FRenderInterface& RI, UMaterial* Material, FSoftBodyDrawPasses* Passes)
 {
     auto* Soft = Cast<AESoftBodyActor>(Actor);
     UESoftBody* Body = Soft ? Soft->SoftBody : nullptr;
     if (!Body)
         return false;
-    Body->RenderTo(RI, Material);
+    Body->RenderTo(RI, Material, Passes);
     const FSBRenderArrays* Mesh = Body->GetRenderArrays();
     if (Material && Mesh && Mesh->Vertices.Num() > 0 && !Body->bReportedMeshDraw)
     {

@@ -110,18 +110,74 @@ void DrawHook(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& 
     DrawPhysicsMeshActor(Record, Node, LeafLights, Projectors, RI);
 }
 
+// The scene's part of a soft body's mesh draw. A translucent body casts no
+// shadow map; the shadow-depth view takes no lights; projectors fall on the
+// mesh in the scene pass only, the actor's own records unbracketed and the
+// frame's dynamic list in a state of its own.
+class FSoftBodyScenePasses final : public FSoftBodyDrawPasses
+{
+public:
+    FSoftBodyScenePasses(FRenderInterface& InRI, FActorRenderRecord& InRecord, FSceneNodeBase& InNode,
+                         FLightListNode* InLights, FProjectorListNode* InProjectors)
+        : RI(InRI), Record(InRecord), Node(InNode), Lights(InLights), Projectors(InProjectors)
+    {
+    }
+
+    bool SkipsMesh() const override { return RI.CurrentPass == 6 && Record.Translucent != 0; }
+
+    int32_t BindLighting(FRenderInterface& Target) override
+    {
+        int32_t Slots = 0;
+        if (GetViewRenderMode(Node) != RenderMode_ShadowDepth)
+        {
+            Target.SetLightingMode(1, 0, nullptr, 0);
+            for (FLightListNode* Light = Lights; Light; Light = Light->Next)
+                Target.SetLight(Slots++, Light->Light);
+            Target.SetAmbientColor(Record.AmbientColor);
+        }
+        ApplyActorPassSettings(&Target, Record.Actor, true);
+        return Slots;
+    }
+
+    void DrawProjectors(FRenderInterface& Target, UMaterial* Material, int32_t FirstIndex, int32_t Triangles,
+                        int32_t MaxIndex) override
+    {
+        if (Target.CurrentPass != 0)
+            return;
+        const auto Every = [](int32_t) { return true; };
+        const auto Draw = [&](UProjectorMaterial* Projected)
+        {
+            Target.SetLightingMode(0, 0, nullptr, 0);
+            Target.DrawWithMaterialPasses(Projected);
+            Target.DrawPrimitive(PrimTriangleList, FirstIndex, Triangles, 0, MaxIndex);
+        };
+        DrawProjectorRecords(Record.Actor, nullptr, Material, Every, Draw);
+        if (!Projectors)
+            return;
+        Target.PushState();
+        DrawProjectorRecords(nullptr, Projectors, Material, Every, Draw);
+        Target.PopState();
+    }
+
+private:
+    FRenderInterface& RI;
+    FActorRenderRecord& Record;
+    FSceneNodeBase& Node;
+    FLightListNode* Lights;
+    FProjectorListNode* Projectors;
+};
+
 // A soft body draws itself (its mesh with the actor's first skin, its
-// sticks as lines without one) under the actor's lights.
+// sticks as lines without one) with the scene's passes.
 void DrawSoftBodyHook(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
-                      FLightListNode* LeafLights, FProjectorListNode*)
+                      FLightListNode* LeafLights, FProjectorListNode* Projectors)
 {
     AActor* Actor = Record.Actor;
     if (!Actor || !RI || !GActorSoftBodyDraw)
         return;
+    FSoftBodyScenePasses Passes(*RI, Record, Node, LeafLights, Projectors);
     RI->PushState();
-    RI->SetLightingMode(1, 0, nullptr, 0);
-    BindLights(Actor, Node, LeafLights, RI);
-    GActorSoftBodyDraw(Actor, *RI, FirstSkin(Actor));
+    GActorSoftBodyDraw(Actor, *RI, FirstSkin(Actor), &Passes);
     RI->PopState();
 }
 

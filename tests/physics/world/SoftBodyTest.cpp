@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -628,6 +631,7 @@ TEST_F(SoftBodyMeshTest, TheAttachCommandBindsNamedActorsAndRefusesBadHooks)
 
 } // namespace
 
+#include "engine/render/PhysicsMeshSource.h"
 #include "render_base/device/RecordingRenderInterface.h"
 #include "render_base/materials/Material.h"
 
@@ -650,7 +654,7 @@ TEST_F(SoftBodyMeshTest, DrawingMarksTheBodyDrawnAndRecordsItsMeshOnTheRenderInt
     FRecordingRenderInterface RI;
     RI.BeginRecording(nullptr, 0, 0);
     Info->TimeSeconds = 12.0f;
-    Body->RenderTo(RI, Material);
+    Body->RenderTo(RI, Material, nullptr);
     EXPECT_FLOAT_EQ(Body->LastRenderTime, 12.0f);
     ASSERT_EQ(RI.GetDraws().Num(), 1);
     const FRecordedDraw& Draw = RI.GetDraws()[0];
@@ -662,10 +666,93 @@ TEST_F(SoftBodyMeshTest, DrawingMarksTheBodyDrawnAndRecordsItsMeshOnTheRenderInt
     // Without a material the sticks are drawn as lines.
     auto* Rope = SpawnSoftBody<AESBRopeActor>();
     RI.BeginRecording(nullptr, 0, 0);
-    Rope->SoftBody->RenderTo(RI, nullptr);
+    Rope->SoftBody->RenderTo(RI, nullptr, nullptr);
     ASSERT_GE(RI.GetDraws().Num(), 1);
     EXPECT_EQ(RI.GetDraws()[0].Kind, PrimLineList);
     EXPECT_EQ(RI.GetDraws()[0].PrimitiveCount, Rope->SoftBody->Constraints.Num());
+}
+
+// The scene's passes around a mesh draw: a skipped pass draws nothing but
+// still marks the body drawn; otherwise the scene lights the mesh after its
+// streams are bound, its projectors redraw the same triangles after it, and
+// the light slots the scene set are cleared before the state is restored.
+TEST_F(SoftBodyMeshTest, TheScenesPassesLightTheMeshAddProjectorsAndMaySkipIt)
+{
+    struct FPasses final : FSoftBodyDrawPasses
+    {
+        explicit FPasses(FRecordingRenderInterface& InRI) : RI(InRI) {}
+        bool SkipsMesh() const override { return Skip; }
+        int32_t BindLighting(FRenderInterface&) override
+        {
+            Bound = RI.GetCalls().Num();
+            return 2;
+        }
+        void DrawProjectors(FRenderInterface&, UMaterial* Material, int32_t First, int32_t Triangles,
+                            int32_t Max) override
+        {
+            Projected = RI.GetCalls().Num();
+            Args = {First, Triangles, Max};
+            ProjectedMaterial = Material;
+        }
+        FRecordingRenderInterface& RI;
+        bool Skip = false;
+        int32_t Bound = -1;
+        int32_t Projected = -1;
+        std::vector<int32_t> Args;
+        UMaterial* ProjectedMaterial = nullptr;
+    };
+    RegisterNativeClass<UMaterial>(FName(u"LevelTests"), 0, UObject::StaticClass());
+    RegisterNativeClass<URenderedMaterial>(FName(u"LevelTests"), 0, UObject::StaticClass());
+    RegisterNativeClass<UShader>(FName(u"LevelTests"), 0, UObject::StaticClass());
+    ProcessPendingRegistrations();
+    auto* Material = Cast<UMaterial>(UObject::MakeObject(UShader::StaticClass(), Package, FName(u"PatchSkin"), 0));
+    auto* Patch = SpawnSoftBody<AESBPatchActor>();
+    Patch->NumX = 3;
+    Patch->NumY = 2;
+    Patch->ExecSoftBodyCommand(u"BUILD");
+    UESoftBody& Body = *Patch->SoftBody;
+    FRecordingRenderInterface RI;
+    FPasses Passes(RI);
+
+    RI.BeginRecording(nullptr, 0, 0);
+    Passes.Skip = true;
+    Info->TimeSeconds = 7.0f;
+    EXPECT_TRUE(DrawSoftBodyActor(Patch, RI, Material, &Passes));
+    EXPECT_FLOAT_EQ(Body.LastRenderTime, 7.0f);
+    EXPECT_EQ(RI.GetDraws().Num(), 0);
+    EXPECT_EQ(Passes.Bound, -1);
+    EXPECT_EQ(Passes.Projected, -1);
+
+    RI.BeginRecording(nullptr, 0, 0);
+    Passes.Skip = false;
+    EXPECT_TRUE(DrawSoftBodyActor(Patch, RI, Material, &Passes));
+    ASSERT_EQ(RI.GetDraws().Num(), 1);
+    const FRecordedDraw& Draw = RI.GetDraws()[0];
+    EXPECT_EQ(Passes.Args, (std::vector<int32_t>{Draw.FirstIndex, Draw.PrimitiveCount, Draw.MaxIndex}));
+    EXPECT_EQ(Passes.ProjectedMaterial, Material);
+    std::vector<std::string> Names;
+    for (const FRenderCall& Call : RI.GetCalls())
+        Names.push_back(plat::ToUtf8(std::u16string(*Call.Name)));
+    const auto At = [&](const char* Name, int32_t From)
+    { return int32_t(std::find(Names.begin() + From, Names.end(), Name) - Names.begin()); };
+    const int32_t Streams = At("SetDynamicIndexStream", 0);
+    const int32_t Drawn = At("DrawPrimitive", 0);
+    ASSERT_LT(Drawn, int32_t(Names.size()));
+    EXPECT_LT(Streams, Passes.Bound);
+    EXPECT_LE(Passes.Bound, Drawn);
+    EXPECT_GT(Passes.Projected, Drawn);
+    // The two slots cleared after the projectors, then the state restored.
+    const int32_t Cleared = At("SetLight", Passes.Projected);
+    ASSERT_LT(Cleared + 1, int32_t(Names.size()));
+    EXPECT_EQ(Names[size_t(Cleared + 1)], "SetLight");
+    EXPECT_EQ(Names.back(), "PopState");
+
+    // Without a material the sticks draw as lines whatever the scene skips.
+    RI.BeginRecording(nullptr, 0, 0);
+    Passes.Skip = true;
+    EXPECT_TRUE(DrawSoftBodyActor(Patch, RI, nullptr, &Passes));
+    ASSERT_GE(RI.GetDraws().Num(), 1);
+    EXPECT_EQ(RI.GetDraws()[0].Kind, PrimLineList);
 }
 
 // The scene's soft-body draw wakes a body: drawn, it steps on the level's
@@ -696,19 +783,19 @@ TEST_F(SoftBodyMeshTest, TheScenesDrawWakesABodyThatRestsAgainFiveSecondsAfterIt
 
     // Not an actor with a soft body: nothing drawn.
     RI.BeginRecording(nullptr, 0, 0);
-    EXPECT_FALSE(DrawSoftBodyActor(Info, RI, Material));
-    EXPECT_FALSE(DrawSoftBodyActor(nullptr, RI, Material));
+    EXPECT_FALSE(DrawSoftBodyActor(Info, RI, Material, nullptr));
+    EXPECT_FALSE(DrawSoftBodyActor(nullptr, RI, Material, nullptr));
     EXPECT_EQ(RI.GetDraws().Num(), 0);
 
     FLogOutput* Saved = GLogOutput;
     GLogOutput = &Capture;
     Info->TimeSeconds = 20.0f;
     RI.BeginRecording(nullptr, 0, 0);
-    EXPECT_TRUE(DrawSoftBodyActor(Rope, RI, nullptr));
+    EXPECT_TRUE(DrawSoftBodyActor(Rope, RI, nullptr, nullptr));
     const size_t LinesOnly = Capture.Lines.size();
     RI.BeginRecording(nullptr, 0, 0);
-    EXPECT_TRUE(DrawSoftBodyActor(Rope, RI, Material));
-    EXPECT_TRUE(DrawSoftBodyActor(Rope, RI, Material));
+    EXPECT_TRUE(DrawSoftBodyActor(Rope, RI, Material, nullptr));
+    EXPECT_TRUE(DrawSoftBodyActor(Rope, RI, Material, nullptr));
     GLogOutput = Saved;
     EXPECT_EQ(LinesOnly, 0u);
     ASSERT_EQ(RI.GetDraws().Num(), 2);
@@ -732,7 +819,7 @@ TEST_F(SoftBodyMeshTest, TheScenesDrawWakesABodyThatRestsAgainFiveSecondsAfterIt
     Body.TickSoftBody(1.0f / 30.0f);
     EXPECT_EQ(Body.Particles.Last().Position, Moved);
     // The next draw wakes it again.
-    DrawSoftBodyActor(Rope, RI, Material);
+    DrawSoftBodyActor(Rope, RI, Material, nullptr);
     Body.TickSoftBody(1.0f / 30.0f);
     EXPECT_NE(Body.Particles.Last().Position, Moved);
 }
