@@ -33,7 +33,8 @@
 //
 // Counters: "traces" the line checks per update, "us_per_trace" the time
 // inside each, "trace_us" their product (the update's time in line checks,
-// the figure the two rows compare); for ours also "lights" the light-level
+// the figure the two rows compare); for ours also "box_share" the share of
+// the checks that sweep a box, "lights" the light-level
 // queries per update and "us_per_light" their time (each makes its own
 // shadow checks, not counted as traces), and "light_cache_hits" the share
 // of the pawn sightings the level's light cache answered.
@@ -426,12 +427,14 @@ public:
     bool TraceFirstContact(ULevel* Level, const FVector& Start, const FVector& End, const FVector& Extent,
                            uint32_t Flags, AActor* Source, AActor* Ignore, FAITraceContact& Out) override
     {
+        Boxes += Extent.IsNullVector() ? 0 : 1;
         return Timed(Start, End,
                      [&] { return Inner.TraceFirstContact(Level, Start, End, Extent, Flags, Source, Ignore, Out); });
     }
     int32_t TraceContacts(ULevel* Level, const FVector& Start, const FVector& End, const FVector& Extent,
                           uint32_t Flags, AActor* Source, FAITraceContact* Out, int32_t Max) override
     {
+        Boxes += Extent.IsNullVector() ? 0 : 1;
         return Timed(Start, End,
                      [&] { return Inner.TraceContacts(Level, Start, End, Extent, Flags, Source, Out, Max); });
     }
@@ -450,11 +453,11 @@ public:
         return Light;
     }
 
-    void Reset() { Traces = TraceNanos = Lights = LightNanos = 0; }
+    void Reset() { Traces = Boxes = TraceNanos = Lights = LightNanos = 0; }
 
     FAIPerceptionWorld& Inner;
     std::vector<FRay>* Rays = nullptr; // where the rays go while recording
-    int64_t Traces = 0, TraceNanos = 0, Lights = 0, LightNanos = 0;
+    int64_t Traces = 0, Boxes = 0, TraceNanos = 0, Lights = 0, LightNanos = 0;
 
 private:
     template <class F>
@@ -616,6 +619,7 @@ void BM_Perception_Ours(benchmark::State& State)
     for (auto _ : State)
         P->Update();
     ReportTraces(State, double(P->Counting.Traces), double(P->Counting.TraceNanos));
+    State.counters["box_share"] = P->Counting.Traces > 0 ? double(P->Counting.Boxes) / double(P->Counting.Traces) : 0.0;
     State.counters["lights"] = double(P->Counting.Lights) / double(State.iterations());
     State.counters["us_per_light"] =
         P->Counting.Lights > 0 ? double(P->Counting.LightNanos) * 1e-3 / double(P->Counting.Lights) : 0.0;
