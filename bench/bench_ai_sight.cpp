@@ -28,8 +28,8 @@
 //                      mercenary stands in turn at the rays' eyes, looking
 //                      along them, one update each 1/20 s of game time.
 //   Perception/Bullet: the line checks one update made, replayed through
-//                      btCollisionWorld::rayTest (swept boxes as their
-//                      centre's ray).
+//                      btCollisionWorld::rayTest, the swept boxes through
+//                      convexSweepTest with a btBoxShape of their size.
 //
 // Counters: "traces" the line checks per update, "us_per_trace" the time
 // inside each, "trace_us" their product (the update's time in line checks,
@@ -334,6 +334,17 @@ struct FScene
         return !Result.hasHit();
     }
 
+    // The same for a box of half size Extent swept along the ray (not turned).
+    bool BulletSweepClear(const FRay& Ray, const FVector& Extent) const
+    {
+        const btBoxShape Box(btVector3(Extent.X, Extent.Y, Extent.Z));
+        const btTransform From(btQuaternion::getIdentity(), btVector3(Ray.Start.X, Ray.Start.Y, Ray.Start.Z));
+        const btTransform To(btQuaternion::getIdentity(), btVector3(Ray.End.X, Ray.End.Y, Ray.End.Z));
+        btCollisionWorld::ClosestConvexResultCallback Result(From.getOrigin(), To.getOrigin());
+        Bullet.World.convexSweepTest(&Box, From, To, Result);
+        return !Result.hasHit();
+    }
+
     FBenchScratchFolder Scratch{"bench_ai_sight"};
     FMapSource Source;
     ULevel* Level = nullptr;
@@ -417,6 +428,14 @@ void BM_SightLine_Bullet(benchmark::State& State)
     RunRays(State, [](const FScene& S, const FRay& Ray) { return S.BulletClear(Ray); });
 }
 BENCHMARK(BM_SightLine_Bullet)->Arg(0)->Arg(1);
+// A line check of the update: a ray, or a box of half size Extent swept
+// along it.
+struct FTrace
+{
+    FRay Ray;
+    FVector Extent;
+};
+
 // The game's own world with every line check and light query counted and
 // timed, and the update's rays kept so that Bullet can be given them.
 class FCountingWorld final : public FAIPerceptionWorld
@@ -428,20 +447,21 @@ public:
                            uint32_t Flags, AActor* Source, AActor* Ignore, FAITraceContact& Out) override
     {
         Boxes += Extent.IsNullVector() ? 0 : 1;
-        return Timed(Start, End,
+        return Timed(Start, End, Extent,
                      [&] { return Inner.TraceFirstContact(Level, Start, End, Extent, Flags, Source, Ignore, Out); });
     }
     int32_t TraceContacts(ULevel* Level, const FVector& Start, const FVector& End, const FVector& Extent,
                           uint32_t Flags, AActor* Source, FAITraceContact* Out, int32_t Max) override
     {
         Boxes += Extent.IsNullVector() ? 0 : 1;
-        return Timed(Start, End,
+        return Timed(Start, End, Extent,
                      [&] { return Inner.TraceContacts(Level, Start, End, Extent, Flags, Source, Out, Max); });
     }
     bool IsSightLineClear(ULevel* Level, const FVector& Start, const FVector& End, AActor* IgnoreA,
                           AActor* IgnoreB) override
     {
-        return Timed(Start, End, [&] { return Inner.IsSightLineClear(Level, Start, End, IgnoreA, IgnoreB); });
+        return Timed(Start, End, FVector(),
+                     [&] { return Inner.IsSightLineClear(Level, Start, End, IgnoreA, IgnoreB); });
     }
     FVector SightBonePoint(APawn& Pawn, int32_t Bone) override { return Inner.SightBonePoint(Pawn, Bone); }
     float LightAt(const FVector& Point, AActor* Viewer) override
@@ -456,15 +476,15 @@ public:
     void Reset() { Traces = Boxes = TraceNanos = Lights = LightNanos = 0; }
 
     FAIPerceptionWorld& Inner;
-    std::vector<FRay>* Rays = nullptr; // where the rays go while recording
+    std::vector<FTrace>* Rays = nullptr; // where the checks go while recording
     int64_t Traces = 0, Boxes = 0, TraceNanos = 0, Lights = 0, LightNanos = 0;
 
 private:
     template <class F>
-    auto Timed(const FVector& Start, const FVector& End, F Trace) -> decltype(Trace())
+    auto Timed(const FVector& Start, const FVector& End, const FVector& Extent, F Trace) -> decltype(Trace())
     {
         if (Rays)
-            Rays->push_back({Start, End});
+            Rays->push_back({{Start, End}, Extent});
         const auto Began = std::chrono::steady_clock::now();
         const auto Result = Trace();
         TraceNanos += (std::chrono::steady_clock::now() - Began).count();
@@ -583,7 +603,7 @@ struct FPatrol
     std::vector<APawn*> Others;
     std::vector<FRay> Places;
     int64_t Sightings = 0, LightCacheHits = 0;
-    std::vector<std::vector<FRay>> Recorded; // each update's rays, in order
+    std::vector<std::vector<FTrace>> Recorded; // each update's checks, in order
     int64_t Next = 0;
     bool Ready = false;
 };
@@ -639,10 +659,11 @@ void BM_Perception_Bullet(benchmark::State& State)
     int64_t Traces = 0, Nanos = 0;
     for (auto _ : State)
     {
-        const std::vector<FRay>& Rays = P->Recorded[Next++ % P->Recorded.size()];
+        const std::vector<FTrace>& Rays = P->Recorded[Next++ % P->Recorded.size()];
         const auto Began = std::chrono::steady_clock::now();
-        for (const FRay& Ray : Rays)
-            benchmark::DoNotOptimize(P->Ground.BulletClear(Ray));
+        for (const FTrace& Check : Rays)
+            benchmark::DoNotOptimize(Check.Extent.IsNullVector() ? P->Ground.BulletClear(Check.Ray)
+                                                                 : P->Ground.BulletSweepClear(Check.Ray, Check.Extent));
         Nanos += (std::chrono::steady_clock::now() - Began).count();
         Traces += int64_t(Rays.size());
     }
