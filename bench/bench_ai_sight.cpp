@@ -334,7 +334,8 @@ struct FScene
         return !Result.hasHit();
     }
 
-    // The same for a box of half size Extent swept along the ray (not turned).
+    // Whether Bullet finds nothing in the way of a box of half size Extent
+    // swept along the ray (not turned).
     bool BulletSweepClear(const FRay& Ray, const FVector& Extent) const
     {
         const btBoxShape Box(btVector3(Extent.X, Extent.Y, Extent.Z));
