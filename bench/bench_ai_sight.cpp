@@ -18,11 +18,37 @@
 // stop on a crate or a wall. Figures are rays per second; the counter
 // "blocked" is the share of rays that stop, and "disagree" the share whose
 // answer differs between the two rows (grazing edges may differ).
+//
+//   Perception/Ours:   one mercenary's game-thread update
+//                      (UpdateAIFromGameThread: the perception pass over the
+//                      spies and the other mercenaries with their sight
+//                      bones and the light on them, the look-ahead light,
+//                      the known things' sight refresh and the open-space
+//                      samples) on the same scene and navigation mesh. The
+//                      mercenary stands in turn at the rays' eyes, looking
+//                      along them, one update each 1/20 s of game time.
+//   Perception/Bullet: the line checks one update made, replayed through
+//                      btCollisionWorld::rayTest, the swept boxes through
+//                      convexSweepTest with a btBoxShape of their size.
+//
+// Counters: "traces" the line checks per update, "us_per_trace" the time
+// inside each, "trace_us" their product (the update's time in line checks,
+// the figure the two rows compare); for ours also "box_share" the share of
+// the checks that sweep a box, "lights" the light-level
+// queries per update and "us_per_light" their time (each makes its own
+// shadow checks, not counted as traces), and "light_cache_hits" the share
+// of the pawn sightings the level's light cache answered.
 
 #include "BenchDemoMap.h"
 #include "BenchMapObjects.h"
 #include "BenchScratchFolder.h"
 
+#include "ai/AIServices.h"
+#include "ai/controller/AIController.h"
+#include "ai/controller/NPCPawn.h"
+#include "ai/knowledge/KnowledgeBase.h"
+#include "ai/knowledge/KnowledgeQueries.h"
+#include "ai/nav/NavMesh.h"
 #include "ai/perception/AIPerception.h"
 #include "core/MemoryStack.h"
 #include "engine/EngineServices.h"
@@ -36,6 +62,8 @@
 #include "object/packages/ObjectLoad.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsServices.h"
+#include "object/objects/Package.h"
+#include "tools/mapbuild/MapNavMesh.h"
 #include "tools/mapbuild/MapSource.h"
 #include "tools/mapbuild/MapWrite.h"
 
@@ -45,6 +73,7 @@
 #include <cctype>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -190,7 +219,7 @@ struct FBulletScene
 
 struct FScene
 {
-    FScene(const FMapSource& Source, const char* Name)
+    FScene(const FMapSource& Source, const char* Name) : Source(Source)
     {
         const std::string File = Scratch.Path(std::string(Name) + ".mgx");
         const std::u16string WideFile(File.begin(), File.end());
@@ -305,7 +334,20 @@ struct FScene
         return !Result.hasHit();
     }
 
+    // Whether Bullet finds nothing in the way of a box of half size Extent
+    // swept along the ray (not turned).
+    bool BulletSweepClear(const FRay& Ray, const FVector& Extent) const
+    {
+        const btBoxShape Box(btVector3(Extent.X, Extent.Y, Extent.Z));
+        const btTransform From(btQuaternion::getIdentity(), btVector3(Ray.Start.X, Ray.Start.Y, Ray.Start.Z));
+        const btTransform To(btQuaternion::getIdentity(), btVector3(Ray.End.X, Ray.End.Y, Ray.End.Z));
+        btCollisionWorld::ClosestConvexResultCallback Result(From.getOrigin(), To.getOrigin());
+        Bullet.World.convexSweepTest(&Box, From, To, Result);
+        return !Result.hasHit();
+    }
+
     FBenchScratchFolder Scratch{"bench_ai_sight"};
+    FMapSource Source;
     ULevel* Level = nullptr;
     UModel* Model = nullptr;
     mutable FBulletScene Bullet;
@@ -387,6 +429,248 @@ void BM_SightLine_Bullet(benchmark::State& State)
     RunRays(State, [](const FScene& S, const FRay& Ray) { return S.BulletClear(Ray); });
 }
 BENCHMARK(BM_SightLine_Bullet)->Arg(0)->Arg(1);
+// A line check of the update: a ray, or a box of half size Extent swept
+// along it.
+struct FTrace
+{
+    FRay Ray;
+    FVector Extent;
+};
+
+// The game's own world with every line check and light query counted and
+// timed, and the update's rays kept so that Bullet can be given them.
+class FCountingWorld final : public FAIPerceptionWorld
+{
+public:
+    explicit FCountingWorld(FAIPerceptionWorld& Inner) : Inner(Inner) {}
+
+    bool TraceFirstContact(ULevel* Level, const FVector& Start, const FVector& End, const FVector& Extent,
+                           uint32_t Flags, AActor* Source, AActor* Ignore, FAITraceContact& Out) override
+    {
+        Boxes += Extent.IsNullVector() ? 0 : 1;
+        return Timed(Start, End, Extent,
+                     [&] { return Inner.TraceFirstContact(Level, Start, End, Extent, Flags, Source, Ignore, Out); });
+    }
+    int32_t TraceContacts(ULevel* Level, const FVector& Start, const FVector& End, const FVector& Extent,
+                          uint32_t Flags, AActor* Source, FAITraceContact* Out, int32_t Max) override
+    {
+        Boxes += Extent.IsNullVector() ? 0 : 1;
+        return Timed(Start, End, Extent,
+                     [&] { return Inner.TraceContacts(Level, Start, End, Extent, Flags, Source, Out, Max); });
+    }
+    bool IsSightLineClear(ULevel* Level, const FVector& Start, const FVector& End, AActor* IgnoreA,
+                          AActor* IgnoreB) override
+    {
+        return Timed(Start, End, FVector(),
+                     [&] { return Inner.IsSightLineClear(Level, Start, End, IgnoreA, IgnoreB); });
+    }
+    FVector SightBonePoint(APawn& Pawn, int32_t Bone) override { return Inner.SightBonePoint(Pawn, Bone); }
+    float LightAt(const FVector& Point, AActor* Viewer) override
+    {
+        const auto Began = std::chrono::steady_clock::now();
+        const float Light = Inner.LightAt(Point, Viewer);
+        LightNanos += (std::chrono::steady_clock::now() - Began).count();
+        ++Lights;
+        return Light;
+    }
+
+    void Reset() { Traces = Boxes = TraceNanos = Lights = LightNanos = 0; }
+
+    FAIPerceptionWorld& Inner;
+    std::vector<FTrace>* Rays = nullptr; // where the checks go while recording
+    int64_t Traces = 0, Boxes = 0, TraceNanos = 0, Lights = 0, LightNanos = 0;
+
+private:
+    template <class F>
+    auto Timed(const FVector& Start, const FVector& End, const FVector& Extent, F Trace) -> decltype(Trace())
+    {
+        if (Rays)
+            Rays->push_back({{Start, End}, Extent});
+        const auto Began = std::chrono::steady_clock::now();
+        const auto Result = Trace();
+        TraceNanos += (std::chrono::steady_clock::now() - Began).count();
+        ++Traces;
+        return Result;
+    }
+};
+
+constexpr int32_t SpyCount = 6;
+constexpr int32_t ListenedActorList = 4; // the level's list the senses walk
+constexpr int32_t OtherMercCount = 3;
+constexpr int32_t PlaceCount = 64;
+constexpr float UpdateSeconds = 0.05f;
+
+// One mercenary with its controller on the scene's level and navigation
+// mesh, spies and other mercenaries the senses listen to, and the places
+// it stands at in turn.
+struct FPatrol
+{
+    explicit FPatrol(FScene& S) : Ground(S), Counting(GetAIPerceptionWorld())
+    {
+        InstallAIServices();
+        Info = S.Level->GetLevelInfoActor();
+        std::string Error;
+        auto* Mesh = Cast<UNavMesh>(UObject::MakeObject(UNavMesh::StaticClass(), GetTransientPackage(), FName(), 0));
+        if (!Mesh || !BuildMapNavMesh(S.Source, *Mesh, Error))
+        {
+            std::fprintf(stderr, "navigation mesh: %s\n", Error.c_str());
+            return;
+        }
+        SetLevelNavMesh(S.Level, Mesh);
+        const auto Listen = [&](AActor* Actor)
+        {
+            Actor->ActorFlags3 |= AIActorFlag_Listened | AIActorFlag_Perceivable;
+            if (FindActorInList(S.Level->Actors[ListenedActorList], Actor) < 0)
+                S.Level->Actors[ListenedActorList].Actors.AddItem(Actor);
+        };
+        // The others stand where the rays end: some in sight, many behind a
+        // crate or a wall.
+        for (int32_t I = 0; I < SpyCount + OtherMercCount; ++I)
+        {
+            const FVector At = S.Rays[size_t(I) * 7].End;
+            UClass* Class = I < SpyCount ? APawn::StaticClass() : ANPCPawn::StaticClass();
+            auto* Pawn = static_cast<APawn*>(S.Level->SpawnActorOfClass(Class, FName(), At, FRotator()));
+            if (!Pawn)
+                continue;
+            Pawn->Health = 100;
+            Pawn->bIsSpy = I < SpyCount ? 1 : 0;
+            Listen(Pawn);
+            Others.push_back(Pawn);
+        }
+        for (int32_t I = 0; I < PlaceCount; ++I)
+            Places.push_back(S.Rays[size_t(I) * 5 + 1]);
+        Own = static_cast<ANPCPawn*>(
+            S.Level->SpawnActorOfClass(ANPCPawn::StaticClass(), FName(), Places[0].Start, FRotator()));
+        AI = static_cast<AAIController*>(
+            S.Level->SpawnActorOfClass(AAIController::StaticClass(), FName(), Places[0].Start, FRotator()));
+        if (!Own || !AI)
+            return;
+        Own->Health = 100;
+        AI->Pawn = Own;
+        Own->Controller = AI;
+        AI->NextController = Info->ControllerList;
+        Info->ControllerList = AI;
+        GEngineServices.AI->InitAIController(AI);
+        GEngineServices.AI->InitControllerForLevel(AI, S.Level);
+        if (!AI->KnowledgeBase)
+            return;
+        AI->KnowledgeBase->Mode = 3; // sight and hearing, as on patrol
+        AI->SightRange = int32_t(SightRange);
+        if (AI->ViewHalfYaw == 0)
+            AI->ViewHalfYaw = 8192;
+        if (AI->ViewHalfPitch == 0)
+            AI->ViewHalfPitch = 5461;
+        Ready = true;
+        // One round over the places fills the knowledge and the caches as
+        // a patrol would, and keeps each update's rays for Bullet.
+        EmptyLevelCache();
+        for (int32_t I = 0; I < PlaceCount; ++I)
+        {
+            Recorded.emplace_back();
+            Counting.Rays = &Recorded.back();
+            Update();
+        }
+        Counting.Rays = nullptr;
+    }
+
+    // One update at the next place.
+    void Update()
+    {
+        const FRay& Place = Places[size_t(Next++ % PlaceCount)];
+        Own->msPosition.Location = Place.Start - FVector(0, 0, EyeHeight - 40.0f);
+        AI->EyeLocation = Place.Start;
+        AI->EyeDirection = (Place.End - Place.Start).NormalOrZero();
+        Info->TimeSeconds += UpdateSeconds;
+        // The bone search takes a pawn's light from the level's cache when
+        // it was measured less than half a second ago.
+        for (const APawn* Other : Others)
+        {
+            float Light = 0.0f;
+            LightCacheHits += LookupLevelCache(Other, Info->TimeSeconds, Light) ? 1 : 0;
+            ++Sightings;
+        }
+        SetAIPerceptionWorld(&Counting);
+        RequestThink(*AI);
+        UpdateAIFromGameThread(*AI);
+        AI->ThinkState.store(0); // the thinking half is not run here
+        SetAIPerceptionWorld(nullptr);
+    }
+
+    FScene& Ground;
+    FCountingWorld Counting;
+    ALevelInfo* Info = nullptr;
+    ANPCPawn* Own = nullptr;
+    AAIController* AI = nullptr;
+    std::vector<APawn*> Others;
+    std::vector<FRay> Places;
+    int64_t Sightings = 0, LightCacheHits = 0;
+    std::vector<std::vector<FTrace>> Recorded; // each update's checks, in order
+    int64_t Next = 0;
+    bool Ready = false;
+};
+
+FPatrol* Patrol(int64_t Which)
+{
+    static FPatrol* Patrols[2] = {};
+    FPatrol*& Slot = Patrols[Which == 0 ? 0 : 1];
+    if (!Slot)
+        if (FScene* S = Scene(Which))
+            Slot = new FPatrol(*S);
+    return Slot && Slot->Ready ? Slot : nullptr;
+}
+
+void ReportTraces(benchmark::State& State, double Traces, double Nanos)
+{
+    const double Updates = double(State.iterations());
+    State.counters["traces"] = Traces / Updates;
+    State.counters["us_per_trace"] = Traces > 0.0 ? Nanos * 1e-3 / Traces : 0.0;
+    State.counters["trace_us"] = Nanos * 1e-3 / Updates;
+}
+
+void BM_Perception_Ours(benchmark::State& State)
+{
+    FPatrol* P = Patrol(State.range(0));
+    if (!P)
+    {
+        State.SkipWithError("the mercenary could not be set up");
+        return;
+    }
+    P->Counting.Reset();
+    P->Sightings = P->LightCacheHits = 0;
+    for (auto _ : State)
+        P->Update();
+    ReportTraces(State, double(P->Counting.Traces), double(P->Counting.TraceNanos));
+    State.counters["box_share"] = P->Counting.Traces > 0 ? double(P->Counting.Boxes) / double(P->Counting.Traces) : 0.0;
+    State.counters["lights"] = double(P->Counting.Lights) / double(State.iterations());
+    State.counters["us_per_light"] =
+        P->Counting.Lights > 0 ? double(P->Counting.LightNanos) * 1e-3 / double(P->Counting.Lights) : 0.0;
+    State.counters["light_cache_hits"] = P->Sightings > 0 ? double(P->LightCacheHits) / double(P->Sightings) : 0.0;
+}
+BENCHMARK(BM_Perception_Ours)->Arg(0)->Arg(1);
+
+void BM_Perception_Bullet(benchmark::State& State)
+{
+    FPatrol* P = Patrol(State.range(0));
+    if (!P)
+    {
+        State.SkipWithError("the mercenary could not be set up");
+        return;
+    }
+    size_t Next = 0;
+    int64_t Traces = 0, Nanos = 0;
+    for (auto _ : State)
+    {
+        const std::vector<FTrace>& Rays = P->Recorded[Next++ % P->Recorded.size()];
+        const auto Began = std::chrono::steady_clock::now();
+        for (const FTrace& Check : Rays)
+            benchmark::DoNotOptimize(Check.Extent.IsNullVector() ? P->Ground.BulletClear(Check.Ray)
+                                                                 : P->Ground.BulletSweepClear(Check.Ray, Check.Extent));
+        Nanos += (std::chrono::steady_clock::now() - Began).count();
+        Traces += int64_t(Rays.size());
+    }
+    ReportTraces(State, double(Traces), double(Nanos));
+}
+BENCHMARK(BM_Perception_Bullet)->Arg(0)->Arg(1);
 } // namespace
 
 int main(int argc, char** argv)
