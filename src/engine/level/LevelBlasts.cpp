@@ -211,11 +211,12 @@ void ULevel::ApplyBlastToActors(AActor* Exploding, AActor* Instigator, int32_t B
     const FBlastTargets Targets(this);
     for (AActor* Actor : Targets.Get())
     {
-        // The range test comes before the explosive record's look-up (a
-        // virtual call): most of the list is out of range.
+        // The range test comes first (most of the list is out of range): it
+        // reads the location alone, the flags and the explosive record's
+        // virtual look-up lie elsewhere in the actor.
         FBlastShare Share;
-        if (Skipped(Actor) || Actor == Exploding || !BlastShareAt(*Record, Center, Actor->msPosition.Location, Share) ||
-            AlreadyExploded(Actor))
+        if (!Actor || Actor == Exploding || !BlastShareAt(*Record, Center, Actor->msPosition.Location, Share) ||
+            Skipped(Actor) || AlreadyExploded(Actor))
             continue;
         const float Strength = Share.Strength;
         const uint8_t Type = Share.Type;
