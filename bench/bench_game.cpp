@@ -70,6 +70,7 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/collision/CheckHit.h"
+#include "core/LogOutput.h"
 #include "engine/level/LevelHits.h"
 #include "engine/model/Model.h"
 #include "engine/maps/MapRegistry.h"
@@ -1591,9 +1592,11 @@ struct FBlastFloor
         return Explosive;
     }
 
-    // The brute-force peer: every actor's distance, then for a pawn in range
-    // the blast's three line checks from its middle, top and bottom towards
-    // the centre, and the same falloff.
+    // The brute-force peer does the blast's own work without the level's
+    // list: every actor's distance, then for a pawn in range the three line
+    // checks from its middle, top and bottom towards the centre (bodies
+    // switched off around them), a log line for each pawn reached, the same
+    // falloff, and the explosive destroyed at the end.
     int64_t BruteForce(AActor* Source)
     {
         FCollisionHash* Hash = Level->CollisionHash;
@@ -1617,6 +1620,7 @@ struct FBlastFloor
                 ++Reached;
                 continue;
             }
+            SwitchBodies(Pawn, Source, 0);
             const float Rise = 0.9f * Pawn->msCollision.CollisionHeight;
             const FVector Starts[3] = {Pawn->msPosition.Location, Pawn->msPosition.Location + FVector(0, 0, Rise),
                                        Pawn->msPosition.Location - FVector(0, 0, Rise)};
@@ -1625,13 +1629,25 @@ struct FBlastFloor
                 InitCheckHit(Check, nullptr, 1.0f);
                 if (!Hash->LineCheck(Source, Check, 1, Start, Center - Start, 0x15000, 0, 4) || Check.Actor == Pawn)
                 {
+                    FLogOutput::WriteFormatted(GLogOutput, u"Blast: %s reaches %s: %d damage",
+                                               Source->GetClass()->GetName(), Pawn->GetClass()->GetName(),
+                                               int32_t(Strength));
                     Pawn->Controller->ReceiveImpulse(int32_t(Strength), nullptr, Check, Away, 2, 4, 1, Source);
                     ++Reached;
                     break;
                 }
             }
+            SwitchBodies(Pawn, Source, 1);
         }
+        Level->DestroyLevelActor(Source, 0);
         return Reached;
+    }
+
+    static void SwitchBodies(AActor* Pawn, AActor* Source, int32_t On)
+    {
+        for (AActor* Actor : {Pawn, Source})
+            if (Actor->msPhysics.PhysicsObject)
+                Actor->msPhysics.PhysicsObject->SetEnabled(On);
     }
 
     ULevel* Level = nullptr;
@@ -1678,11 +1694,15 @@ BENCHMARK(BM_BlastAmongAThousandActors)->Unit(benchmark::kMicrosecond);
 void BM_BlastBruteForceLoop(benchmark::State& State)
 {
     FBlastFloor& Floor = BlastFloor();
-    ABenchExplosive* Explosive = Floor.Arm();
     const int64_t Before = BlastTaken(Floor);
     int64_t Reached = 0;
     for (auto _ : State)
+    {
+        State.PauseTiming();
+        ABenchExplosive* Explosive = Floor.Arm();
+        State.ResumeTiming();
         Reached += Floor.BruteForce(Explosive);
+    }
     benchmark::DoNotOptimize(Reached);
     State.counters["actors"] = BlastActorCount;
     State.counters["damage/blast"] =

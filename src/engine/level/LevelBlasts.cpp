@@ -11,6 +11,8 @@
 #include "engine/collision/CheckHit.h"
 
 #include <cmath>
+#include <deque>
+#include <vector>
 
 namespace
 {
@@ -104,6 +106,39 @@ TArray<AActor*> CopyRadiusTargets(ULevel* Level)
     return Level->Actors[ActorList_RadiusTargets].Actors;
 }
 
+// A blast's own copy of the radius targets (the hits it deals may change the
+// list). The copies' storage is kept and reused: a fresh heap copy of the
+// whole list for every blast was a large part of its cost. A blast set off
+// by another's hits nests, so each depth has its own list.
+class FBlastTargets
+{
+public:
+    explicit FBlastTargets(ULevel* Level)
+    {
+        if (Depth == Lists.size())
+            Lists.emplace_back();
+        List = &Lists[Depth++];
+        FListIterationLock Lock(Level->Actors, ActorList_RadiusTargets);
+        const TArray<AActor*>& Targets = Level->Actors[ActorList_RadiusTargets].Actors;
+        List->assign(Targets.GetData(), Targets.GetData() + Targets.Num());
+    }
+    ~FBlastTargets()
+    {
+        List->clear();
+        --Depth;
+    }
+    FBlastTargets(const FBlastTargets&) = delete;
+    FBlastTargets& operator=(const FBlastTargets&) = delete;
+
+    const std::vector<AActor*>& Get() const { return *List; }
+
+private:
+    // A deque keeps the outer blasts' lists in place when a nested one adds its own.
+    static thread_local inline std::deque<std::vector<AActor*>> Lists;
+    static thread_local inline size_t Depth = 0;
+    std::vector<AActor*>* List = nullptr;
+};
+
 // What a blast hands an actor: its strength, its damage type and its push.
 struct FBlastShare
 {
@@ -138,14 +173,18 @@ bool BlastShareAt(const FExplosiveRecord& Record, const FVector& Center, const F
     return true;
 }
 
+// An explosive that went off already is spared by later blasts.
+bool AlreadyExploded(AActor* Actor)
+{
+    const FExplosiveRecord* Own = ExplosiveOf(Actor, false);
+    return Own && (Own->ExplosiveFlags & Explosive_Exploded);
+}
+
 // Whether a radius target is skipped by the blast of Exploding: gone, the
 // source itself, or an explosive that went off already.
 bool SparedByBlast(AActor* Actor, const AActor* Exploding)
 {
-    if (Skipped(Actor) || Actor == Exploding)
-        return true;
-    const FExplosiveRecord* Own = ExplosiveOf(Actor, false);
-    return Own && (Own->ExplosiveFlags & Explosive_Exploded);
+    return Skipped(Actor) || Actor == Exploding || AlreadyExploded(Actor);
 }
 
 void LogReach(const AActor* Exploding, const APawn* Pawn, int32_t Strength)
@@ -169,11 +208,15 @@ void ULevel::ApplyBlastToActors(AActor* Exploding, AActor* Instigator, int32_t B
     if (Record->BlastSound)
         OfferSoundToListeners(GetLevelInfoActor(), Exploding, Record->BlastSound);
 
-    const TArray<AActor*> Targets = CopyRadiusTargets(this);
-    for (AActor* Actor : Targets)
+    const FBlastTargets Targets(this);
+    for (AActor* Actor : Targets.Get())
     {
+        // The range test comes first (most of the list is out of range): it
+        // reads the location alone, the flags and the explosive record's
+        // virtual look-up lie elsewhere in the actor.
         FBlastShare Share;
-        if (SparedByBlast(Actor, Exploding) || !BlastShareAt(*Record, Center, Actor->msPosition.Location, Share))
+        if (!Actor || Actor == Exploding || !BlastShareAt(*Record, Center, Actor->msPosition.Location, Share) ||
+            Skipped(Actor) || AlreadyExploded(Actor))
             continue;
         const float Strength = Share.Strength;
         const uint8_t Type = Share.Type;
