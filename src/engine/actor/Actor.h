@@ -417,9 +417,16 @@ public:
     virtual bool ShouldBlock(AActor* Other);
     virtual bool OverlapsActor(AActor* Other, FCheckHit* Hit);
     virtual bool IsTraceTarget(AActor* Source, uint32_t TraceFlags);
-    // The actor's collision shape: its brush when that is a primitive, else
-    // the engine's cylinder primitive.
+    // The actor's collision shape: its brush when that is a primitive, its
+    // static mesh when CollidesAsItsMesh, else the engine's cylinder primitive.
     virtual UPrimitive* GetPrimitive();
+    // Whether an actor drawn as a static mesh is met by the mesh's own
+    // collision: by default a static, colliding one (a crate or a shelf of the
+    // level never moves, and a cylinder is a poor stand-in for a box).
+    virtual bool CollidesAsItsMesh() const
+    {
+        return (ActorFlags2 & AF2_Static) && GetCollideActors();
+    }
     bool IsWorldGeometry() const { return (ActorFlags2 & AF2_WorldGeometry) != 0; }
     bool IsBrushBlocker() const { return msVisual.Brush && (ActorFlags & AF_BrushBlocker); }
     bool IsBrushVolume() const { return msVisual.Brush && (ActorFlags & AF_BrushVolume); }

@@ -131,10 +131,7 @@ UPrimitive* AActor::GetPrimitive()
 {
     if (auto* Brush = Cast<UPrimitive>(msVisual.Brush))
         return Brush;
-    // A static actor drawn as a static mesh that collides is met by the
-    // mesh's own collision (a crate or a shelf of the level): it never
-    // moves, and its cylinder would be a poor stand-in for a box.
-    if ((ActorFlags2 & AF2_Static) && msVisual.DrawType == DT_StaticMesh && GetCollideActors())
+    if (msVisual.DrawType == DT_StaticMesh && CollidesAsItsMesh())
         if (auto* Mesh = Cast<UPrimitive>(msVisual.StaticMesh))
             return Mesh;
     if (GEngine && GEngine->CollisionPrimitive)

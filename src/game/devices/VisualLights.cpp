@@ -317,14 +317,6 @@ void AVisualLight::StaticConstructor(UObject* DefaultObject)
         .Object(u"m_MeshHacked", &AVisualLights::m_MeshHacked);
 }
 
-UPrimitive* AVisualLight::GetPrimitive()
-{
-    if (GetDrawType() == DT_StaticMesh && !msVisual.Brush)
-        if (auto* Mesh = Cast<UPrimitive>(GetStaticMesh()))
-            return Mesh;
-    return AVisualLights::GetPrimitive();
-}
-
 void AVisualLight::BindDeviceLists()
 {
     const TArray<FName>* Inputs[] = {&aInputEvents0, &aInputEvents1, &aInputEvents2, &aInputEvents3, &aInputEvents4};

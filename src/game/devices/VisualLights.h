@@ -208,8 +208,9 @@ public:
                              uint8_t DamageType, int32_t Extra) override;
     bool IsValidDeviceTarget() override;
     // A fixture shown as a mesh is met where its mesh's collision is (the
-    // guns aim at the fixture, not at a cylinder around its origin).
-    UPrimitive* GetPrimitive() override;
+    // guns aim at the fixture, not at a cylinder around its origin); it is
+    // not static, as its states switch meshes.
+    bool CollidesAsItsMesh() const override { return true; }
 
     int32_t iOutputEventCount = 0;
     TArray<FName> aInputEvents0; // on
