@@ -11,8 +11,6 @@
 
 #include "core/MemoryStack.h"
 #include "engine/model/Model.h"
-#include "object/objects/NativeClassTable.h"
-#include "render/materials/ProjectorMaterial.h"
 #include "render/scene/DecalBatch.h"
 #include "render_base/materials/SharedObjects.h"
 
@@ -55,36 +53,26 @@ struct FQuadDecal
     FDecalBatch Batch;
 };
 
-class D3DDecalBatchDrawTest : public D3DMaterialPassTest
+// The scene's material classes registered, and the decal batches' material
+// forgotten after each test.
+template <class FBase>
+class FWithSceneMaterials : public FBase
 {
 protected:
-    void RegisterExtraClasses() override
-    {
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetSceneMaterialNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-    }
+    void RegisterExtraClasses() override { RegisterSceneMaterialClasses(); }
     void TearDown() override
     {
         ResetSharedRenderObjects();
-        D3DMaterialPassTest::TearDown();
+        FBase::TearDown();
     }
 };
 
-class D3DOpenGLDecalBatchTest : public D3DOpenGLMaterialTest
+class D3DDecalBatchDrawTest : public FWithSceneMaterials<D3DMaterialPassTest>
 {
-protected:
-    void RegisterExtraClasses() override
-    {
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetSceneMaterialNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-    }
-    void TearDown() override
-    {
-        ResetSharedRenderObjects();
-        D3DOpenGLMaterialTest::TearDown();
-    }
+};
+
+class D3DOpenGLDecalBatchTest : public FWithSceneMaterials<D3DOpenGLMaterialTest>
+{
 };
 } // namespace
 
@@ -170,17 +158,7 @@ TEST_F(D3DOpenGLDecalBatchTest, ADecalDarkensTheFrameWhereItLies)
         FOpenGLDevice D;
         if (!D.Open(64, 48))
             GTEST_SKIP() << "no OpenGL context on this machine";
-        ASSERT_NE(D->BeginFrame(&D.Viewport, 0, nullptr), nullptr);
-        FD3DRenderContext& C = D->RenderContext;
-        C.UseGeneratedVertexShaders(true);
-        C.LevelExposureTexture = SolidTexture(FColor(255, 255, 255, 255));
-        D->Direct3DDevice->SetRenderTarget(0, D->Targets.Surfaces[D3DSurface_BackBuffer]);
-        C.SetViewport(0, 0, 64, 48);
-        C.Clear(1, FColor(255, 255, 255, 255), 1, 1.0f, 1, 0);
-        C.BindSceneSampler(0);
-        C.SetTransform(TK_LocalToWorld, IdentityMatrix);
-        C.SetTransform(TK_WorldToCamera, IdentityMatrix);
-        C.SetTransform(TK_Projection, IdentityMatrix);
+        FD3DRenderContext& C = BeginBackBufferFrame(*D, D.Viewport, FColor(255, 255, 255, 255));
         C.SetRenderPass(0);
 
         UTexture* Mask = nullptr;
@@ -197,9 +175,7 @@ TEST_F(D3DOpenGLDecalBatchTest, ADecalDarkensTheFrameWhereItLies)
         D->ReadBackBufferPixels(&D.Viewport, Pixels.data());
         const FColor Left = Pixels[24 * 64 + 16];
         const FColor Right = Pixels[24 * 64 + 48];
-        D->EndFrame(&D.Viewport);
-        C.LevelExposureTexture = nullptr;
-        C.UseGeneratedVertexShaders(false);
+        EndBackBufferFrame(*D, D.Viewport);
 
         EXPECT_GT(Right.G, 200) << "outside the decal the frame stays white";
         EXPECT_GT(Left.R, 200);
