@@ -1,11 +1,17 @@
 // Decal batches: merging rules, stream chunks, the 16-bit vertex limit, the
-// vertex colours of footprints and clipped polygons, and the dynamic draw.
+// vertex colours of footprints and clipped polygons, the dynamic draw, and
+// a batch's draw through its own projector material.
 
 #include "RenderTestSupport.h"
 
 #include "core/MemoryStack.h"
 #include "engine/model/Model.h"
+#include "render/materials/ProjectorMaterial.h"
 #include "render/scene/DecalBatch.h"
+#include "render/scene/LightingHooks.h"
+#include "render/scene/PassSequence.h"
+#include "render/scene/WorldRenderState.h"
+#include "render_base/materials/SharedObjects.h"
 
 #include <cstring>
 
@@ -23,9 +29,40 @@ public:
     void FillVertices(uint8_t*, int32_t) override {}
 };
 
+// Fills every byte of its vertices with its tag, and its indices with a fan
+// over its vertices from the base it is given.
+class FTaggedStream : public FDecalStream
+{
+public:
+    FTaggedStream(int32_t Vertices, uint8_t InTag) : Tag(InTag)
+    {
+        VertexCount = Vertices;
+        IndexCount = 3 * (Vertices - 2);
+    }
+    void FillIndices(uint16_t* Out, int32_t BaseVertex) override
+    {
+        for (int32_t I = 2; I < VertexCount; ++I)
+        {
+            *Out++ = uint16_t(BaseVertex);
+            *Out++ = uint16_t(BaseVertex + I - 1);
+            *Out++ = uint16_t(BaseVertex + I);
+        }
+    }
+    void FillVertices(uint8_t* Out, int32_t Stride) override
+    {
+        std::memset(Out, Tag, size_t(VertexCount) * size_t(Stride));
+    }
+    uint8_t Tag;
+};
+
 class DecalBatchTest : public RenderTest
 {
 protected:
+    void TearDown() override
+    {
+        ResetSharedRenderObjects();
+        RenderTest::TearDown();
+    }
     FMemoryStack Stack;
     // Addresses that differ only above the low 32 bits: a set cut to 32-bit
     // words would take them for one another. Never dereferenced.
@@ -198,5 +235,113 @@ TEST_F(DecalBatchTest, DynamicDrawOrder)
               (std::vector<std::string>{"SetDynamicIndexStream " + std::to_string(Indices.GetCacheId()) + " 0",
                                         "DrawPrimitive 0 0 2 0 3", "SetIndexBuffer 0 0",
                                         "DrawPrimitive 0 0 2 0 3"}));
+}
+
+TEST_F(DecalBatchTest, ABatchDrawsAsOneIndexedListThroughItsOwnProjectorMaterial)
+{
+    // A masked, two-sided batch of 33 streams (two chunks) with no matrix.
+    UMaterial* Mask = Opaque();
+    FDecalBatch Masked;
+    InitDecalBatch(Masked, Setup, 0x102, 1, Mask, FVector(1, 2, 3), nullptr);
+    std::vector<FTaggedStream> Streams;
+    for (int32_t I = 0; I < 33; ++I)
+        Streams.emplace_back(3, uint8_t(I + 1));
+    for (FTaggedStream& Stream : Streams)
+        AddDecalStream(Masked, &Stream, Stack);
+    // An unmasked one-sided batch of one quad, placed by its matrix.
+    FMatrix Place = IdentityMatrix;
+    Place.M[3][0] = 100.0f;
+    FDecalBatch Placed;
+    InitDecalBatch(Placed, Setup, 1, 0, nullptr, FVector(), &Place);
+    FTaggedStream Quad(4, 0x77);
+    AddDecalStream(Placed, &Quad, Stack);
+    // Empty, and a stream of too few vertices for a triangle: nothing drawn.
+    FDecalBatch Empty;
+    InitDecalBatch(Empty, Setup, 1, 0, nullptr, FVector(), nullptr);
+    FTaggedStream Point(1, 1);
+    Point.IndexCount = 0;
+    FDecalBatch NoTriangle;
+    InitDecalBatch(NoTriangle, Setup, 1, 0, nullptr, FVector(), nullptr);
+    AddDecalStream(NoTriangle, &Point, Stack);
+
+    DrawDecalBatch(&RI, Masked);
+    UProjectorMaterial* Material = GetDecalBatchMaterial();
+    ASSERT_NE(Material, nullptr);
+    EXPECT_EQ(Material->ProjectorInfo, &Masked.SetupBlock);
+    EXPECT_EQ(Material->SurfaceMaterial, Mask);
+    EXPECT_EQ(Material->BlendKind, 2) << "the low byte of the batch's blend kind";
+    EXPECT_EQ(Material->ProjectorMaterialFlags, ProjectorMaterial_VertexCoordinates | ProjectorMaterial_BaseFlag);
+    EXPECT_TRUE(Material->ProjectorVector == FVector(1, 2, 3));
+    std::string Name;
+    for (const char16_t* C = Material->GetName(); *C; ++C)
+        Name += char(*C);
+    const int32_t MaskedBytes = 33 * 3 * 52;
+    EXPECT_EQ(Calls({u"PushState", u"PopState", u"SetTransform", u"SetLightingMode", u"SetMaterial", u"SetDepthBias",
+                     u"SetDynamicStream", u"SetDynamicIndexStream", u"SetIndexBuffer", u"DrawPrimitive"}),
+              (std::vector<std::string>{"PushState", "SetLightingMode 0 1 None 0", "SetMaterial " + Name,
+                                        "SetDepthBias 1", "SetDynamicStream 0 52 " + std::to_string(MaskedBytes),
+                                        "SetDynamicIndexStream 0 0", "DrawPrimitive 0 0 33 0 98", "PopState"}));
+    // The device got every stream's vertices in order, across the chunks.
+    ASSERT_EQ(RI.GetDraws().Num(), 1);
+    const FRecordedDraw& Draw = RI.GetDraws()[0];
+    ASSERT_EQ(Draw.Vertices.Num(), MaskedBytes);
+    for (int32_t I = 0; I < 33; ++I)
+        EXPECT_EQ(Draw.Vertices[I * 3 * 52], I + 1) << I;
+    // Each stream's indices start at the vertices before it.
+    FDecalIndexStream Indices(Masked);
+    ASSERT_EQ(Indices.GetByteSize(), 33 * 3 * 2);
+    std::vector<uint16_t> IndexData(33 * 3);
+    Indices.CopyData(IndexData.data());
+    EXPECT_EQ(std::vector<uint16_t>(IndexData.end() - 3, IndexData.end()), (std::vector<uint16_t>{96, 97, 98}));
+    EXPECT_EQ(Indices.GetCacheId(), 0u);
+
+    // The vertex layout: the surface's coordinates only with a mask.
+    FVertexComponent Components[MaxVertexComponents];
+    FDecalVertexStream MaskedStream(Masked);
+    ASSERT_EQ(MaskedStream.GetComponents(Components), 5);
+    EXPECT_EQ(Components[3].Type, VCT_Float4);
+    EXPECT_EQ(Components[3].Usage, VU_TexCoord0);
+    EXPECT_EQ(Components[4].Type, VCT_Float2);
+    EXPECT_EQ(Components[4].Usage, VU_TexCoord0 + 1);
+    FDecalVertexStream PlacedStream(Placed);
+    EXPECT_EQ(PlacedStream.GetComponents(Components), 4);
+
+    // The next batch refills the same object; its matrix places it.
+    RI.ForgetCalls();
+    DrawDecalBatch(&RI, Placed);
+    EXPECT_EQ(GetDecalBatchMaterial(), Material);
+    EXPECT_EQ(Material->ProjectorInfo, &Placed.SetupBlock);
+    EXPECT_EQ(Material->SurfaceMaterial, nullptr);
+    EXPECT_EQ(Material->ProjectorMaterialFlags, ProjectorMaterial_VertexCoordinates) << "one-sided";
+    EXPECT_EQ(Calls({u"SetTransform", u"SetDynamicStream", u"SetDynamicIndexStream", u"DrawPrimitive"}),
+              (std::vector<std::string>{"SetTransform 0", "SetDynamicStream 0 44 176", "SetDynamicIndexStream 0 99",
+                                        "DrawPrimitive 0 0 2 0 3"}))
+        << "the indices start at the vertices the device handed out after the first batch's";
+    ASSERT_EQ(RI.GetDraws().Num(), 1);
+    EXPECT_EQ(RI.GetDraws()[0].Transforms[0].M[3][0], 100.0f);
+
+    RI.ForgetCalls();
+    DrawDecalBatch(&RI, Empty);
+    DrawDecalBatch(&RI, NoTriangle);
+    DrawDecalBatch(nullptr, Placed);
+    EXPECT_EQ(RI.GetCalls().Num(), 0);
+}
+
+TEST_F(DecalBatchTest, TheLightingHooksDrawTheFramesBatches)
+{
+    const FWorldRenderHooks Saved = GWorldRenderHooks;
+    GWorldRenderHooks.DrawDecalBatch = nullptr;
+    InstallLightingHooks();
+    ASSERT_NE(GWorldRenderHooks.DrawDecalBatch, nullptr);
+    FWorldRenderState State;
+    State.RenderInterface = &RI;
+    FDecalBatch Batch;
+    InitDecalBatch(Batch, Setup, 1, 0, nullptr, FVector(), nullptr);
+    FTaggedStream Triangle(3, 5);
+    AddDecalStream(Batch, &Triangle, Stack);
+    GWorldRenderHooks.DrawDecalBatch(State, Batch);
+    UninstallLightingHooks();
+    GWorldRenderHooks = Saved;
+    EXPECT_EQ(Calls({u"DrawPrimitive"}), (std::vector<std::string>{"DrawPrimitive 0 0 1 0 2"}));
 }
 } // namespace

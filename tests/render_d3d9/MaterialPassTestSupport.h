@@ -8,7 +8,9 @@
 #include "MaterialShaderFixture.h"
 
 #include "core/math/Color.h"
+#include "object/objects/NativeClassTable.h"
 #include "object/objects/Package.h"
+#include "render/materials/ProjectorMaterial.h"
 #include "render_base/materials/Texture.h"
 #include "render_d3d9/context/D3DRenderContext.h"
 
@@ -28,6 +30,15 @@ inline plat::d3d9::DWORD RenderState(plat::d3d9::IDirect3DDevice9* D, plat::d3d9
     return V;
 }
 
+// The scene renderer's material classes (the projector material), for
+// fixtures' RegisterExtraClasses.
+inline void RegisterSceneMaterialClasses()
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetSceneMaterialNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
+}
+
 // A texture of one colour on the OpenGL backend (its resource is owned by
 // the texture).
 inline UTexture* SolidTexture(FColor Colour)
@@ -35,6 +46,34 @@ inline UTexture* SolidTexture(FColor Colour)
     auto* Texture = NewObj<UTexture>();
     Texture->RenderInterface = new FSolidColorTexture(Colour, 0);
     return Texture;
+}
+
+// Starts a lit frame on the back buffer of an opened device: generated
+// vertex shaders, a full exposure (the lit shaders scale by the exposure
+// texture's red), the whole frame cleared to Colour with depth 1, and
+// identity transforms, so clip-space geometry lands where it says.
+// EndBackBufferFrame ends the frame and takes the first two back.
+inline FD3DRenderContext& BeginBackBufferFrame(UD3DRenderDevice& D, UViewport& Viewport, FColor Colour)
+{
+    EXPECT_NE(D.BeginFrame(&Viewport, 0, nullptr), nullptr);
+    FD3DRenderContext& C = D.RenderContext;
+    C.UseGeneratedVertexShaders(true);
+    C.LevelExposureTexture = SolidTexture(FColor(255, 255, 255, 255));
+    D.Direct3DDevice->SetRenderTarget(0, D.Targets.Surfaces[D3DSurface_BackBuffer]);
+    C.SetViewport(0, 0, Viewport.SizeX, Viewport.SizeY);
+    C.Clear(1, Colour, 1, 1.0f, 1, 0);
+    C.BindSceneSampler(0);
+    C.SetTransform(TK_LocalToWorld, IdentityMatrix);
+    C.SetTransform(TK_WorldToCamera, IdentityMatrix);
+    C.SetTransform(TK_Projection, IdentityMatrix);
+    return C;
+}
+
+inline void EndBackBufferFrame(UD3DRenderDevice& D, UViewport& Viewport)
+{
+    D.EndFrame(&Viewport);
+    D.RenderContext.LevelExposureTexture = nullptr;
+    D.RenderContext.UseGeneratedVertexShaders(false);
 }
 
 // The recording device with objects, and textures it can upload.

@@ -37,18 +37,7 @@ bool CentreBehindDepthPass(UDiffuseModernMaterial* First, FColor& Centre)
     FOpenGLDevice D;
     if (!D.Open(64, 48))
         return false;
-    EXPECT_NE(D->BeginFrame(&D.Viewport, 0, nullptr), nullptr);
-    FD3DRenderContext& C = D->RenderContext;
-    C.UseGeneratedVertexShaders(true);
-    // The lit shaders scale by the exposure texture's red: a white texel.
-    C.LevelExposureTexture = SolidTexture(FColor(255, 255, 255, 255));
-    D->Direct3DDevice->SetRenderTarget(0, D->Targets.Surfaces[D3DSurface_BackBuffer]);
-    C.SetViewport(0, 0, 64, 48);
-    C.Clear(1, FColor(0, 0, 0, 255), 1, 1.0f, 1, 0);
-    C.BindSceneSampler(0);
-    C.SetTransform(TK_LocalToWorld, IdentityMatrix);
-    C.SetTransform(TK_WorldToCamera, IdentityMatrix);
-    C.SetTransform(TK_Projection, IdentityMatrix);
+    FD3DRenderContext& C = BeginBackBufferFrame(*D, D.Viewport, FColor(0, 0, 0, 255));
     C.SetCullMode(2);
 
     FFullScreenQuad Near, Far;
@@ -75,9 +64,7 @@ bool CentreBehindDepthPass(UDiffuseModernMaterial* First, FColor& Centre)
     D->ReadBackBufferPixels(&D.Viewport, Pixels.data());
     Centre = Pixels[24 * 64 + 32];
 
-    D->EndFrame(&D.Viewport);
-    C.LevelExposureTexture = nullptr;
-    C.UseGeneratedVertexShaders(false);
+    EndBackBufferFrame(*D, D.Viewport);
     FreeMaterialShaderInstance(*First);
     FreeMaterialShaderInstance(*Red);
     return true;

@@ -6,7 +6,6 @@
 #include "MaterialPassTestSupport.h"
 
 #include "engine/Projector.h"
-#include "object/objects/NativeClassTable.h"
 #include "object/objects/Package.h"
 #include "render/materials/ProjectorMaterial.h"
 #include "render/scene/LightInfo.h"
@@ -32,12 +31,7 @@ bool SameMatrix(const FMatrix& A, const FMatrix& B)
 class D3DProjectorAndMaskPassTest : public D3DMaterialPassTest
 {
 protected:
-    void RegisterExtraClasses() override
-    {
-        int32_t Count = 0;
-        const FNativeClassRow* Rows = GetSceneMaterialNativeRecords(Count);
-        RegisterNativeClassRows(FName(u"Engine", FNAME_Add), Rows, Count);
-    }
+    void RegisterExtraClasses() override { RegisterSceneMaterialClasses(); }
     // A diffuse modern material on UV set 0, masked or not.
     UDiffuseModernMaterial* MakeDiffuse(UMaterial* Texture, bool Masked)
     {

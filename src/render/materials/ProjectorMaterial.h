@@ -15,10 +15,13 @@ class FProjectorRenderInfo;
 struct FNativeClassRow;
 struct FProjectorMaterialSet;
 
-// ProjectorMaterialFlags: bits 0-4 are the record's DrawFlags, bit 5 is
-// always cleared, bit 6 is the surface material's base flag.
+// ProjectorMaterialFlags: bits 0-4 are the record's DrawFlags, bit 5 says
+// the vertices carry the projected coordinates (set only for a decal
+// batch's draw, cleared for a record's), bit 6 is the surface material's
+// base flag (a decal batch's two-sided flag).
 inline constexpr uint32_t ProjectorMaterial_DrawFlagMask = 0x1f;
 inline constexpr uint32_t ProjectorMaterial_Cleared = 1u << 5;
+inline constexpr uint32_t ProjectorMaterial_VertexCoordinates = 1u << 5;
 inline constexpr uint32_t ProjectorMaterial_BaseFlag = 1u << 6;
 
 class UProjectorMaterial : public URenderedMaterial

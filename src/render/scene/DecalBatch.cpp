@@ -2,7 +2,9 @@
 
 #include "core/MemoryStack.h"
 #include "engine/model/Model.h"
+#include "render/materials/ProjectorMaterial.h"
 #include "render_base/device/RenderInterface.h"
+#include "render_base/materials/SharedObjects.h"
 
 #include <algorithm>
 #include <bit>
@@ -192,18 +194,106 @@ FDecalBatch& ChooseDecalBatch(FDecalBatchNode*& List, const FProjectorMaterialSe
     return *Batch;
 }
 
-void FillDecalBatch(const FDecalBatch& Batch, uint8_t* Vertices, uint16_t* Indices)
+namespace
+{
+// Calls Visit(stream, vertices before it) for each stream, chunk by chunk.
+template <class FVisit>
+void ForEachDecalStream(const FDecalBatch& Batch, FVisit&& Visit)
 {
     int32_t Base = 0;
     for (const FDecalStreamChunk* Chunk = Batch.FirstChunk; Chunk; Chunk = Chunk->Next)
         for (int32_t I = 0; I < DecalStreamsPerChunk && Chunk->FirstStream + I < Batch.StreamCount; ++I)
         {
             FDecalStream* Stream = Chunk->Streams[I];
-            Stream->FillVertices(Vertices + size_t(Base) * size_t(Batch.VertexStride), Batch.VertexStride);
-            Stream->FillIndices(Indices, Base);
-            Indices += Stream->IndexCount;
+            Visit(*Stream, Base);
             Base += Stream->VertexCount;
         }
+}
+
+UProjectorMaterial* GDecalBatchMaterial = nullptr;
+} // namespace
+
+void FillDecalVertices(const FDecalBatch& Batch, uint8_t* Vertices)
+{
+    ForEachDecalStream(Batch, [&](FDecalStream& Stream, int32_t Base) {
+        Stream.FillVertices(Vertices + size_t(Base) * size_t(Batch.VertexStride), Batch.VertexStride);
+    });
+}
+
+void FillDecalIndices(const FDecalBatch& Batch, uint16_t* Indices)
+{
+    ForEachDecalStream(Batch, [&](FDecalStream& Stream, int32_t Base) {
+        Stream.FillIndices(Indices, Base);
+        Indices += Stream.IndexCount;
+    });
+}
+
+void FillDecalBatch(const FDecalBatch& Batch, uint8_t* Vertices, uint16_t* Indices)
+{
+    FillDecalVertices(Batch, Vertices);
+    FillDecalIndices(Batch, Indices);
+}
+
+int32_t FDecalVertexStream::GetComponents(FVertexComponent* Components)
+{
+    Components[0] = {VCT_Float3, VU_Position};
+    Components[1] = {VCT_Float3, VU_Normal};
+    Components[2] = {VCT_Color, VU_Color0};
+    Components[3] = {VCT_Float4, VU_TexCoord0};
+    if (!Batch.MaskMaterial)
+        return 4;
+    Components[4] = {VCT_Float2, int32_t(VU_TexCoord0) + 1};
+    return 5;
+}
+
+void FDecalVertexStream::CopyData(void* Destination)
+{
+    FillDecalVertices(Batch, static_cast<uint8_t*>(Destination));
+}
+
+void FDecalIndexStream::CopyData(void* Destination)
+{
+    FillDecalIndices(Batch, static_cast<uint16_t*>(Destination));
+}
+
+UProjectorMaterial* GetDecalBatchMaterial()
+{
+    return GDecalBatchMaterial;
+}
+
+void DrawDecalBatch(FRenderInterface* RI, FDecalBatch& Batch)
+{
+    const int32_t Triangles = Batch.IndexBytes / 6;
+    const int32_t Vertices = Batch.VertexStride > 0 ? Batch.VertexBytes / Batch.VertexStride : 0;
+    if (!RI || Triangles <= 0 || Vertices <= 0)
+        return;
+    if (!GDecalBatchMaterial)
+    {
+        GDecalBatchMaterial = MakeTransientObject<UProjectorMaterial>();
+        if (!GDecalBatchMaterial)
+            return;
+        AddNativeObjectReference(&GDecalBatchMaterial);
+        GDecalBatchMaterial->ProjectorMaterialFlags |= ProjectorMaterial_VertexCoordinates;
+    }
+    UProjectorMaterial& Material = *GDecalBatchMaterial;
+    Material.ProjectorInfo = &Batch.SetupBlock;
+    Material.SurfaceMaterial = Batch.MaskMaterial;
+    Material.BlendKind = uint8_t(Batch.BlendKind & 0xff);
+    Material.ProjectorMaterialFlags =
+        (Material.ProjectorMaterialFlags & ~ProjectorMaterial_BaseFlag) | ProjectorMaterial_VertexCoordinates |
+        (Batch.TwoSided ? ProjectorMaterial_BaseFlag : 0u);
+    Material.ProjectorVector = Batch.ProjectorVector;
+
+    RI->PushState();
+    if (Batch.HasMatrix())
+        RI->SetTransform(0, Batch.LocalToWorld);
+    RI->SetLightingMode(0, 1, nullptr, 0);
+    RI->SetMaterial(&Material);
+    RI->SetDepthBias(1);
+    FDecalVertexStream VertexStream(Batch);
+    FDecalIndexStream IndexStream(Batch);
+    DrawDynamicPrimitive(RI, &VertexStream, &IndexStream, PrimTriangleList, Triangles, Vertices - 1);
+    RI->PopState();
 }
 
 void DrawDynamicPrimitive(FRenderInterface* RI, FVertexStream* Stream, FIndexBuffer* Indices, int32_t Kind,

@@ -13,14 +13,14 @@
 #include "core/math/Matrix.h"
 #include "core/math/Vector.h"
 #include "engine/ProjectorMaterialSet.h"
+#include "render_base/resources/RenderResource.h"
 
 #include <cstdint>
 
-class FIndexBuffer;
 class FMemoryStack;
 class FRenderInterface;
-class FVertexStream;
 class UMaterial;
+class UProjectorMaterial;
 struct FStaticProjectorInfo;
 
 inline constexpr int32_t DecalStreamsPerChunk = 32;
@@ -134,6 +134,55 @@ FDecalBatch& ChooseDecalBatch(FDecalBatchNode*& List, const FProjectorMaterialSe
 
 // The whole batch as one vertex stream and one index buffer (built for the draw).
 void FillDecalBatch(const FDecalBatch& Batch, uint8_t* Vertices, uint16_t* Indices);
+// Each half alone: the streams' vertices one after another at the batch's
+// stride; their indices, each stream's offset by the vertices before it.
+void FillDecalVertices(const FDecalBatch& Batch, uint8_t* Vertices);
+void FillDecalIndices(const FDecalBatch& Batch, uint16_t* Indices);
+
+// The batch as the device takes it: transient (cache id 0, so the device
+// copies it at each draw and keeps nothing), revision 1. Vertices are
+// position, normal, colour 0 and the projected float4 coordinates, and with
+// a mask material the receiving surface's coordinates (set 1).
+class FDecalVertexStream final : public FVertexStream
+{
+public:
+    explicit FDecalVertexStream(const FDecalBatch& InBatch) : Batch(InBatch) {}
+    uint64_t GetCacheId() override { return 0; }
+    int32_t GetRevision() override { return 1; }
+    int32_t GetStride() override { return Batch.VertexStride; }
+    int32_t GetByteSize() override { return Batch.VertexBytes; }
+    int32_t IsDynamic() override { return 1; }
+    int32_t UsesPatches() override { return 0; }
+    int32_t GetComponents(FVertexComponent* Components) override;
+    void CopyData(void* Destination) override;
+
+private:
+    const FDecalBatch& Batch;
+};
+
+class FDecalIndexStream final : public FIndexBuffer
+{
+public:
+    explicit FDecalIndexStream(const FDecalBatch& InBatch) : Batch(InBatch) {}
+    uint64_t GetCacheId() override { return 0; }
+    int32_t GetRevision() override { return 1; }
+    int32_t GetByteSize() override { return Batch.IndexBytes; }
+    void CopyData(void* Destination) override;
+
+private:
+    const FDecalBatch& Batch;
+};
+
+// Draws the batch as one indexed triangle list through a projector material
+// of the decal batches' own, pointed at the batch's set-up: the vertices
+// carry the projected coordinates, the mask material cuts, the batch's
+// matrix (when it has one) places it, and the depth is biased towards the
+// viewer. The render state is pushed around the draw. A batch without a
+// whole triangle draws nothing.
+void DrawDecalBatch(FRenderInterface* RI, FDecalBatch& Batch);
+
+// The decal batches' projector material (null before the first draw).
+UProjectorMaterial* GetDecalBatchMaterial();
 
 // A dynamic draw: the stream's base vertex, the index buffer's first index
 // (or the base without one), then DrawPrimitive(kind, first, count, 0, max).

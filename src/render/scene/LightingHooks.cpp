@@ -5,6 +5,7 @@
 #include "render/actors/ActorRenderRecord.h"
 #include "render/scene/ActorLightList.h"
 #include "render/scene/ActorLightSetup.h"
+#include "render/scene/DecalBatch.h"
 #include "render/scene/DeferredLightCollect.h"
 #include "render/scene/LightBeams.h"
 #include "render/scene/LitSurfacePass.h"
@@ -50,6 +51,11 @@ void DrawByType(FWorldRenderState& State, FActorRenderRecord& Record)
         DrawRecordByDrawType(*State.SceneNode, State.RenderInterface, Record);
 }
 
+void DrawBatch(FWorldRenderState& State, FDecalBatch& Batch)
+{
+    DrawDecalBatch(State.RenderInterface, Batch);
+}
+
 void AssignSlots(FWorldRenderState& State)
 {
     FPlaneVolume Frustum;
@@ -78,6 +84,8 @@ void InstallLightingHooks()
         GWorldRenderHooks.DrawLightBeams = &DrawLightBeams;
     if (!GWorldRenderHooks.DrawLitSurfaces)
         GWorldRenderHooks.DrawLitSurfaces = &DrawLitSurfaces;
+    if (!GWorldRenderHooks.DrawDecalBatch)
+        GWorldRenderHooks.DrawDecalBatch = &DrawBatch;
     if (!GWorldRenderHooks.DrawRecordByDrawType)
         GWorldRenderHooks.DrawRecordByDrawType = &DrawByType;
     GBuildActorLightList = &BuildList;

@@ -158,6 +158,8 @@ bool FillLitProjectorPass(FD3DRenderContext& Context, FD3DPassState& Pass, const
     if (!Projector.HasTextureSet)
         return false;
     const bool Masked = FillProjectorBase(Context, Pass, Projector, 1);
+    if (Masked && (Projector.Flags & 0x20))
+        Pass.TexCoords[1].Source = 1; // set 0 holds the projected coordinates
     Pass.StageCount = Pass.TexCoordCount = Masked ? 2 : 1;
     Pass.TwoSided = (Projector.Flags >> 6) & 1;
     Pass.DepthWrite = 0;
