@@ -15,10 +15,6 @@
 
 #include <cstdint>
 
-// The level object slot that holds the map's own description, so that
-// opening the map registers it.
-inline constexpr int32_t LevelObjectSlot_MapDescription = 1;
-
 class UMapDescription : public UObject
 {
     MG_DECLARE_CLASS(UMapDescription, UObject, u"MapDescription")
