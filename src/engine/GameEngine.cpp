@@ -247,7 +247,7 @@ void UGameEngine::StartUp()
 
     // The maps the add-on packages describe are listed from the start, so
     // the menus offer maps that are not loaded.
-    LoadAddOnPackages(GetSortedObjectRegistry());
+    LoadAddOnPackagesAtStart(GetSortedObjectRegistry());
 
     const char16_t* CommandLine = GetCommandLineText();
     const FString StartText = ReadStartURLText(CommandLine);

@@ -403,6 +403,14 @@ TEST_F(MenuDemoPackageTest, TheVersusMapListPicksAMapThatTheStartItemHosts)
     EXPECT_EQ(Keys, (std::vector<int32_t>{4, 9, 12}));
     ASSERT_NE(Manager->GetFocusedItem(), nullptr);
     EXPECT_EQ(Manager->GetFocusedItem()->ItemIndex, 4);
+    // The keys reach every row, the last one too.
+    for (const int32_t Key : {9, 12})
+    {
+        Press(MenuButton::Up);
+        RunToIdle();
+        ASSERT_NE(Manager->GetFocusedItem(), nullptr);
+        EXPECT_EQ(Manager->GetFocusedItem()->ItemIndex, Key);
+    }
     ASSERT_NE(YardRow, nullptr);
     Manager->AcceptItem(YardRow, true);
     EXPECT_EQ(Flow->SelectedMapKey, 9);

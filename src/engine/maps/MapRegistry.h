@@ -87,6 +87,10 @@ void ResetSortedObjectRegistry();
 void ScanAddOnPackages(FSortedObjectRegistry& Registry, bool Downloaded);
 // Scans for add-on packages and loads every one found.
 void LoadAddOnPackages(FSortedObjectRegistry& Registry);
+// Start-up: scans for add-on packages and loads every one found for good
+// (its objects rooted), so that the maps they describe stay listed when a
+// travel purges what no level uses.
+void LoadAddOnPackagesAtStart(FSortedObjectRegistry& Registry);
 // Scans for downloaded packages and loads every one found at once.
 void LoadDownloadedPackagesNow(FSortedObjectRegistry& Registry);
 // Lets go of downloaded content that is loaded, rescans and starts the

@@ -137,7 +137,7 @@ TEST_F(MapDescriptionPackageTest, TheDemoMapsAreListedFromTheirPackageWithoutLoa
     ASSERT_EQ(GetSortedObjectRegistry().NumMaps(), 0);
     Warnings.Lines.clear(); // the writer's own lines
 
-    LoadAddOnPackages(GetSortedObjectRegistry());
+    LoadAddOnPackagesAtStart(GetSortedObjectRegistry());
     const TArray<UMapDescription*>& Maps = GetSortedObjectRegistry().GetMaps();
     struct FExpected
     {
@@ -164,6 +164,9 @@ TEST_F(MapDescriptionPackageTest, TheDemoMapsAreListedFromTheirPackageWithoutLoa
         const auto* Title = Cast<ULevelSummary>(Maps[I]->TitleText);
         ASSERT_NE(Title, nullptr);
         EXPECT_EQ(Narrow(Title->Title), Want.Title);
+        // Read at start-up, they stay through the purge of a travel.
+        EXPECT_TRUE(Maps[I]->HasAnyFlags(OF_Rooted));
+        EXPECT_TRUE(Title->HasAnyFlags(OF_Rooted));
     }
 
     // The menus list them by number with their titles, and host them by
@@ -186,6 +189,12 @@ TEST_F(MapDescriptionPackageTest, TheDemoMapsAreListedFromTheirPackageWithoutLoa
     // Read again (the menu map opens more than once), it lists each map once.
     LoadAddOnPackages(GetSortedObjectRegistry());
     EXPECT_EQ(GetSortedObjectRegistry().NumMaps(), 3);
+    // Rooted for the process: the test lets them go itself.
+    for (UMapDescription* Map : GetSortedObjectRegistry().GetMaps())
+        if (UObject* Package = UObject::FindOutermost(Map))
+            for (FAllObjectsIterator It; It; ++It)
+                if (UObject::IsInside(*It, Package))
+                    It->ClearFlags(OF_Rooted);
 }
 
 TEST_F(MapDescriptionPackageTest, ACorruptPackageIsRefusedAndTheOthersStillList)
