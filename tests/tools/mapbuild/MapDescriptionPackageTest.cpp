@@ -61,8 +61,8 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* Name : {"DemoMaps", "Broken", "Short"})
-            Unload(Name);
+        for (const char16_t* Name : {u"DemoMaps", u"Broken", u"Short"})
+            UnloadPackage(Name);
         ResetSortedObjectRegistry();
         GSystem->CommonPaths = SavedCommonPaths;
         GWarningOutput = SavedWarnings;
@@ -95,22 +95,6 @@ protected:
         return Error;
     }
 
-    // Takes a package the writer made out of memory, so that it is read
-    // back from its file.
-    static void Unload(const char* Name)
-    {
-        const std::u16string Wide(Name, Name + std::char_traits<char>::length(Name));
-        UObject* Package = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
-                                                     FName(Wide.c_str(), FNAME_Find), true);
-        if (!Package)
-            return;
-        DetachLoaders(Package, 0, 1);
-        for (FAllObjectsIterator It; It; ++It)
-            if (*It == Package || UObject::IsInside(*It, Package))
-                It->SetFlags(OF_Unreachable);
-        PurgeUnreachableObjects();
-    }
-
     static bool IsLoaded(const char16_t* Package)
     {
         return UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
@@ -133,7 +117,7 @@ protected:
 TEST_F(MapDescriptionPackageTest, TheDemoMapsAreListedFromTheirPackageWithoutLoadingThem)
 {
     ASSERT_EQ(Write(DemoMaps(), "DemoMaps.mcd"), "");
-    Unload("DemoMaps");
+    UnloadPackage(u"DemoMaps");
     ASSERT_EQ(GetSortedObjectRegistry().NumMaps(), 0);
     Warnings.Lines.clear(); // the writer's own lines
 
@@ -200,7 +184,7 @@ TEST_F(MapDescriptionPackageTest, TheDemoMapsAreListedFromTheirPackageWithoutLoa
 TEST_F(MapDescriptionPackageTest, ACorruptPackageIsRefusedAndTheOthersStillList)
 {
     ASSERT_EQ(Write(DemoMaps(), "DemoMaps.mcd"), "");
-    Unload("DemoMaps");
+    UnloadPackage(u"DemoMaps");
     // One file that is no package, one that is a package cut short.
     std::ofstream(Folder / "Broken.mcd", std::ios::binary) << "these are not the maps you are looking for";
     {
