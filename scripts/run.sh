@@ -69,8 +69,9 @@ done < <(find data -type f -name '*.ini' -print0)
 # Everything else: what is not there yet.
 cp -rn data/. "$game"/
 cp -f "$release/src/Launch/Marrowgate" "$game/System/Marrowgate"
-# The demo maps the build made from data-src/maps/ (always the fresh ones).
-cp -f "$release"/maps/*.mgx "$game/Packages/_Common/"
+# The demo maps the build made from data-src/maps/ (always the fresh ones)
+# and their description package.
+cp -f "$release"/maps/*.mgx "$release"/maps/*.mcd "$game/Packages/_Common/"
 # The demo sound project made from data-src/sound/, in the sound data folder.
 mkdir -p "$game/Packages/_Common/SoundsRIVO"
 cp -f "$release"/sound/*.S?0 "$release"/sound/*.ET0 "$release"/sound/*.bao "$game/Packages/_Common/SoundsRIVO/"

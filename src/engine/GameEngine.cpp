@@ -245,6 +245,10 @@ void UGameEngine::StartUp()
     if (FMenuServices* Menu = GEngineServices.Menu; Menu && Menu->IsActive() && CurrentLevel)
         Menu->HandLevel(CurrentLevel);
 
+    // The maps the add-on packages describe are listed from the start, so
+    // the menus offer maps that are not loaded.
+    LoadAddOnPackagesAtStart(GetSortedObjectRegistry());
+
     const char16_t* CommandLine = GetCommandLineText();
     const FString StartText = ReadStartURLText(CommandLine);
     BrowseStartText(StartText, true);

@@ -133,3 +133,22 @@ TEST_F(MenuVersusProcess, TheMapListHostsDepotASecondPlayerJoinsItAndEscapeOpens
         EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
     }
 }
+
+TEST_F(MenuVersusProcess, TheMapListOffersAMapThatIsNotLoadedAndHostsIt)
+{
+    // The client plays Depot_VS; Yard_VS is listed from the description
+    // package alone (the second row). Choosing it and then the start item
+    // (Down from the join item the row faces) hosts it.
+    const pid_t Host = StartOnTheMapList("host", "");
+    EXPECT_EQ(Out("host").find("Map loaded: Yard_VS"), std::string::npos) << Out("host");
+    ASSERT_TRUE(Press("host", "IK_Up")) << Out("host");
+    ASSERT_TRUE(Press("host", "IK_Enter")) << Out("host");
+    ASSERT_TRUE(Press("host", "IK_Right")) << Out("host");
+    ASSERT_TRUE(Press("host", "IK_Down")) << Out("host");
+    ASSERT_TRUE(Press("host", "IK_Enter")) << Out("host");
+    ASSERT_TRUE(WaitForText(Root / "host.out", "Menus: runs \"SERVER Yard_VS?pawn=0?team=0?game=1\"")) << Out("host");
+    EXPECT_TRUE(WaitForText(Root / "host.out", "PeerManager: the server is on Yard_VS")) << Out("host");
+    WriteInputTo("host", "EXIT\n");
+    EXPECT_EQ(WaitForExit(Host), 0) << Err("host");
+    EXPECT_EQ(Err("host").find("AddressSanitizer"), std::string::npos) << Err("host");
+}

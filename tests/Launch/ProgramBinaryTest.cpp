@@ -60,9 +60,10 @@ TEST_F(ProgramProcess, TheDemoMapServerAnswersTheLevelsInspectionsHelpAndAnUnkno
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
     ASSERT_TRUE(WaitForFrames("server")) << Out("server") << Err("server");
     EXPECT_NE(Out("server").find("Map loaded: Depot_VS"), std::string::npos) << Out("server");
-    // The start-up lists the maps its loaded content describes.
-    EXPECT_NE(Out("server").find("Registered maps: 1"), std::string::npos) << Out("server");
-    EXPECT_NE(Out("server").find("  map 3 Depot_VS"), std::string::npos) << Out("server");
+    // The start-up lists the maps the description package describes.
+    EXPECT_NE(Out("server").find("Registered maps: 3"), std::string::npos) << Out("server");
+    for (const char* Line : {"  map 3 Depot_VS", "  map 4 Yard_VS", "  map 5 Entry_VS"})
+        EXPECT_NE(Out("server").find(Line), std::string::npos) << Line << "\n" << Out("server");
     WriteInput("NETREP\nDUMP_OFFSET Actor\nTRACKSIZE\nHELP NETREP\nFROBNICATE 3\nNETFREQUENCY 20\n");
     ASSERT_TRUE(WaitForText(Root / "server.out", "Unknown command 'FROBNICATE'")) << Out("server");
     WriteInput("EXIT\n");

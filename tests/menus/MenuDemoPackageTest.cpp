@@ -371,9 +371,13 @@ TEST_F(MenuDemoPackageTest, TheVersusMapListPicksAMapThatTheStartItemHosts)
     FMenuMapDescription Yard;
     Yard.Key = 9;
     Yard.MapName = u"Yard";
+    FMenuMapDescription Entry;
+    Entry.Key = 12;
+    Entry.MapName = u"Entry";
     FMenuMapRegistry Registry;
     Registry.Maps.AddItem(&Depot);
     Registry.Maps.AddItem(&Yard);
+    Registry.Maps.AddItem(&Entry);
     SetMenuMapRegistry(&Registry);
 
     Manager->StartPageName = u"ProtoMenuDiagram.Versus.Maps";
@@ -386,7 +390,8 @@ TEST_F(MenuDemoPackageTest, TheVersusMapListPicksAMapThatTheStartItemHosts)
     UMenuPage* Maps = Manager->CurrentPage;
 
     // One row per described map, in registry order, its index the map's
-    // key; accepting Yard's row makes it the selected map.
+    // key, the first row focused (with three rows no row is taken for a
+    // marker); accepting Yard's row makes it the selected map.
     std::vector<int32_t> Keys;
     FMenuDataElement* YardRow = nullptr;
     for (FMenuDataElement* Item : Maps->GetSlotItems(1))
@@ -395,7 +400,18 @@ TEST_F(MenuDemoPackageTest, TheVersusMapListPicksAMapThatTheStartItemHosts)
         if (Item->ItemIndex == 9)
             YardRow = Item;
     }
-    EXPECT_EQ(Keys, (std::vector<int32_t>{4, 9}));
+    EXPECT_EQ(Keys, (std::vector<int32_t>{4, 9, 12}));
+    ASSERT_NE(Manager->GetFocusedItem(), nullptr);
+    EXPECT_EQ(Manager->GetFocusedItem()->ItemIndex, 4);
+    // Stepping along the list reaches every row, the last one too (which
+    // key steps it depends on where the list lies on the screen).
+    for (const int32_t Key : {9, 12})
+    {
+        Manager->FocusedElement = Manager->StepItem(1, 0);
+        ASSERT_NE(Manager->GetFocusedItem(), nullptr);
+        EXPECT_EQ(Manager->GetFocusedItem()->ItemIndex, Key);
+    }
+    Manager->FocusedElement = 0;
     ASSERT_NE(YardRow, nullptr);
     Manager->AcceptItem(YardRow, true);
     EXPECT_EQ(Flow->SelectedMapKey, 9);

@@ -12,6 +12,7 @@
 #include "object/objects/Class.h"
 #include "object/objects/GarbageCollection.h"
 #include "object/objects/ObjectTable.h"
+#include "object/packages/ObjectLoad.h"
 #include "platform/win32/Text.h"
 
 #include <algorithm>
@@ -131,6 +132,11 @@ void LoadAddOnPackage(const FString& FileName)
     UObject::LoadPackageByName(nullptr, *FileName, 0);
 }
 
+void LoadAddOnPackageForGood(const FString& FileName)
+{
+    UObject::LoadPackageByName(nullptr, *FileName, LOAD_RootExports);
+}
+
 bool GMenuMapOpenedBefore = false;
 
 } // namespace
@@ -155,6 +161,12 @@ void LoadAddOnPackages(FSortedObjectRegistry& Registry)
 {
     ScanAddOnPackages(Registry, false);
     LoadPendingWith(Registry, &LoadAddOnPackage);
+}
+
+void LoadAddOnPackagesAtStart(FSortedObjectRegistry& Registry)
+{
+    ScanAddOnPackages(Registry, false);
+    LoadPendingWith(Registry, &LoadAddOnPackageForGood);
 }
 
 void LoadDownloadedPackage(const FString& FileName)

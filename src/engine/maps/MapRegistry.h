@@ -15,10 +15,6 @@
 
 #include <cstdint>
 
-// The level object slot that holds the map's own description, so that
-// opening the map registers it.
-inline constexpr int32_t LevelObjectSlot_MapDescription = 1;
-
 class UMapDescription : public UObject
 {
     MG_DECLARE_CLASS(UMapDescription, UObject, u"MapDescription")
@@ -91,6 +87,10 @@ void ResetSortedObjectRegistry();
 void ScanAddOnPackages(FSortedObjectRegistry& Registry, bool Downloaded);
 // Scans for add-on packages and loads every one found.
 void LoadAddOnPackages(FSortedObjectRegistry& Registry);
+// Start-up: scans for add-on packages and loads every one found for good
+// (its objects rooted), so that the maps they describe stay listed when a
+// travel purges what no level uses.
+void LoadAddOnPackagesAtStart(FSortedObjectRegistry& Registry);
 // Scans for downloaded packages and loads every one found at once.
 void LoadDownloadedPackagesNow(FSortedObjectRegistry& Registry);
 // Lets go of downloaded content that is loaded, rescans and starts the

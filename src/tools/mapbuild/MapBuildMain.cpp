@@ -2,7 +2,9 @@
 //
 //   mapbuild <source.txt> <output.mgx>
 //   mapbuild --generate <actor count> <output.mgx>
+//   mapbuild --describe <output.mcd> <source.txt>...
 
+#include "tools/mapbuild/MapDescriptions.h"
 #include "tools/mapbuild/MapSound.h"
 #include "tools/mapbuild/MapWrite.h"
 
@@ -10,13 +12,70 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+
+namespace
+{
+
+bool ReadSource(const char* Path, FMapSource& Source)
+{
+    std::ifstream File(Path, std::ios::binary);
+    if (!File)
+    {
+        std::fprintf(stderr, "mapbuild: cannot read %s\n", Path);
+        return false;
+    }
+    std::stringstream Text;
+    Text << File.rdbuf();
+    std::string Error;
+    if (!ParseMapSource(Text.str(), Source, Error))
+    {
+        std::fprintf(stderr, "%s: %s\n", Path, Error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The description package of the maps the sources give, each named after
+// its source file.
+int Describe(int Count, char** Sources, const std::string& Output)
+{
+    std::vector<FDescribedMap> Maps;
+    for (int Index = 0; Index < Count; ++Index)
+    {
+        FDescribedMap Map;
+        const std::string Path = Sources[Index];
+        const size_t Slash = Path.find_last_of('/');
+        Map.MapName = Path.substr(Slash == std::string::npos ? 0 : Slash + 1);
+        Map.MapName = Map.MapName.substr(0, Map.MapName.find('.'));
+        if (!ReadSource(Sources[Index], Map.Source))
+            return 1;
+        Maps.push_back(std::move(Map));
+    }
+    std::string Error;
+    StartMapObjectSystem();
+    const bool Written = WriteMapDescriptionPackage(Maps, std::u16string(Output.begin(), Output.end()), Error);
+    StopMapObjectSystem();
+    if (!Written)
+    {
+        std::fprintf(stderr, "mapbuild: %s: %s\n", Output.c_str(), Error.c_str());
+        return 1;
+    }
+    std::printf("mapbuild: wrote %s (%d map descriptions)\n", Output.c_str(), Count);
+    return 0;
+}
+
+} // namespace
 
 int main(int ArgCount, char** Args)
 {
+    if (ArgCount >= 4 && std::string(Args[1]) == "--describe")
+        return Describe(ArgCount - 3, Args + 3, Args[2]);
     if (ArgCount != 3 && ArgCount != 4)
     {
         std::fprintf(stderr, "usage: mapbuild <source.txt> <output.mgx>\n"
-                             "       mapbuild --generate <actor count> <output.mgx>\n");
+                             "       mapbuild --generate <actor count> <output.mgx>\n"
+                             "       mapbuild --describe <output.mcd> <source.txt>...\n");
         return 2;
     }
     FMapSource Source;
@@ -35,19 +94,8 @@ int main(int ArgCount, char** Args)
     }
     else
     {
-        std::ifstream File(Args[1], std::ios::binary);
-        if (!File)
-        {
-            std::fprintf(stderr, "mapbuild: cannot read %s\n", Args[1]);
+        if (!ReadSource(Args[1], Source))
             return 1;
-        }
-        std::stringstream Text;
-        Text << File.rdbuf();
-        if (!ParseMapSource(Text.str(), Source, Error))
-        {
-            std::fprintf(stderr, "%s: %s\n", Args[1], Error.c_str());
-            return 1;
-        }
         // The figures beside the maps: data-src/maps/X.txt reads data-src/meshes/.
         const std::string MapPath = Args[1];
         const size_t Slash = MapPath.find_last_of('/');

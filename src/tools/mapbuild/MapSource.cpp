@@ -238,6 +238,13 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
             {
                 std::getline(Line >> std::ws, Out.Title);
             }
+            else if (Word == "description")
+            {
+                std::getline(Line >> std::ws, Out.Description);
+                Out.Description.erase(Out.Description.find_last_not_of(" \t\r") + 1);
+                if (Out.Description.empty() || Out.Description.size() > MaxMapDescriptionLength)
+                    Why = "description needs a text of 1 .. " + std::to_string(MaxMapDescriptionLength) + " characters";
+            }
             else if (Word == "gametype")
             {
                 if (!(Line >> Out.GameType) || Out.GameType < 0 || Out.GameType > 3)

@@ -5,8 +5,10 @@
 //   title <text>                       the level's title
 //   gametype <n>                       the default game type (0 .. 3)
 //   geactivation <n>                   the level's geometry activation mask
-//   mapid <n> [unlock=<level>]         the map's description: its number in the
-//                                      game's list of maps, named by the package
+//   mapid <n> [unlock=<level>]         the map's number in the game's list of
+//                                      maps and the progression level that offers it
+//   description <text>                 what the map list says of the map (the
+//                                      description package, MapDescriptions.h)
 //   room <name> <min x y z> <max x y z>   an empty box of space: a zone
 //   portal <room> <room>               the two rooms meet through a doorway
 //   actor <Package.Class> <name> <x y z> [yaw=<n>] [team=<n>] [tag=<name>] [box=<half size>[,<y>,<z>]] [static]
@@ -74,6 +76,8 @@
 
 // The name a prop statement gives the level info, which every map has.
 inline constexpr const char* MapLevelInfoName = "LevelInfo0";
+// The longest description a map list row is given.
+inline constexpr size_t MaxMapDescriptionLength = 255;
 
 struct FMapRoom
 {
@@ -217,9 +221,11 @@ struct FMapSource
     int GameType = 0;
     int GEActivation = 0;
     // The map's number in the game's list of maps and the progression level
-    // that offers it (no description without a number).
+    // that offers it (no description without a number), and what the list
+    // says of it.
     int64_t MapId = -1;
     int UnlockLevel = 0;
+    std::string Description;
     std::vector<FMapRoom> Rooms;
     std::vector<std::pair<int, int>> Portals; // room indices
     std::vector<FMapActor> Actors;

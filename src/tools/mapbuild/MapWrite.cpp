@@ -1001,22 +1001,6 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
     Level->GeometrySet.RebuildPartition();
     if (auto* Summary = Construct<ULevelSummary>(ULevelSummary::StaticClass(), Package, "LevelSummary"))
         Summary->Title = Info->Title;
-    // The description that lists the map in the game's registry when the
-    // package loads.
-    if (Source.MapId >= 0)
-    {
-        auto* Description = Construct<UMapDescription>(UMapDescription::StaticClass(), Package, "MapDescription");
-        if (!Description)
-        {
-            Error = "the map description could not be made";
-            return false;
-        }
-        Description->MapId = uint32_t(Source.MapId);
-        Description->UnlockLevel = Source.UnlockLevel;
-        Description->MapName = FString(PackageName.c_str());
-        Level->LevelObjects[LevelObjectSlot_MapDescription] = Description;
-    }
-
     FErrorLines Errors;
     // Every object made here is public: the summary is saved beside the level.
     if (!SavePackageFile(Package, Level, OF_Public, FileName.c_str(), &Errors))

@@ -96,21 +96,28 @@ protected:
         std::filesystem::remove_all(Folder, Ignored);
     }
 
+    // Takes a package the writer made out of memory with everything in it,
+    // so that it is read back from its file (nothing when it is not loaded).
+    static void UnloadPackage(const char16_t* Name)
+    {
+        UObject* Package = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
+                                                     FName(Name, FNAME_Find), true);
+        if (!Package)
+            return;
+        DetachLoaders(Package, 0, 1);
+        for (FAllObjectsIterator It; It; ++It)
+            if (*It == Package || UObject::IsInside(*It, Package))
+                It->SetFlags(OF_Unreachable);
+        PurgeUnreachableObjects();
+    }
+
     ULevel* WriteAndLoad(const std::string& Extra = "")
     {
         const std::string File = (Folder / "Depot_VS.mgx").string();
         const std::u16string WideFile(File.begin(), File.end());
         std::string Error;
         EXPECT_TRUE(WriteMapPackage(Depot(true, Extra), WideFile, Error)) << Error;
-        if (UObject* Package = UObject::FindObjectByName(UPackage::StaticClass(), nullptr, FName(), FName(),
-                                                         FName(u"Depot_VS", FNAME_Find), true))
-        {
-            DetachLoaders(Package, 0, 1);
-            for (FAllObjectsIterator It; It; ++It)
-                if (*It == Package || UObject::IsInside(*It, Package))
-                    It->SetFlags(OF_Unreachable);
-            PurgeUnreachableObjects();
-        }
+        UnloadPackage(u"Depot_VS");
         auto* Level = Cast<ULevel>(UObject::LoadObjectFromPackage(ULevel::StaticClass(), nullptr, FName(u"Depot_VS"),
                                                                   FName(), FName(u"MyLevel"), WideFile.c_str(), 0));
         return Level && Level->LoadError.IsEmpty() ? Level : nullptr;

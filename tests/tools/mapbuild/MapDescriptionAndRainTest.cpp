@@ -1,5 +1,5 @@
-// The depot's written package: its map description joins the game's map
-// registry when the package loads, a broken mapid line is refused, and its
+// The depot's written package: it carries no map description (the
+// description package does), a broken mapid line is refused, and its
 // rain volume comes back with its settings and its translucent surface and
 // lays sheets around a camera; the surface statement's faults.
 
@@ -15,19 +15,13 @@
 
 namespace
 {
-TEST_F(DepotFileTest, TheDepotsDescriptionIsRegisteredWhenItsPackageLoads)
+TEST_F(DepotFileTest, TheDepotsPackageDescribesNoMap)
 {
-    ULevel* Level = WriteAndLoad();
-    ASSERT_NE(Level, nullptr);
-    const UMapDescription* Depot = nullptr;
-    for (const UMapDescription* Map : GetSortedObjectRegistry().GetMaps())
-        if (Map->MapName == FString(u"Depot_VS"))
-            Depot = Map;
-    ASSERT_NE(Depot, nullptr);
-    EXPECT_EQ(Level->LevelObjects[LevelObjectSlot_MapDescription], Depot);
-    EXPECT_EQ(Depot->MapId, 3u);
-    EXPECT_EQ(Depot->UnlockLevel, 0);
-    EXPECT_EQ(Depot->IsDownloaded, 0);
+    // The map's description lives in the description package alone: a
+    // loaded map adds no second row to the game's list of maps.
+    ResetSortedObjectRegistry();
+    ASSERT_NE(WriteAndLoad(), nullptr);
+    EXPECT_EQ(GetSortedObjectRegistry().NumMaps(), 0);
 }
 
 TEST_F(DepotFileTest, AMapIdLineMustHoldANumberAndAnUnlockLevel)
