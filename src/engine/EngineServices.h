@@ -739,6 +739,8 @@ public:
     virtual void SetFieldOfView(AActor* Camera, float Degrees) = 0;
     virtual AActor* GetViewTarget(AActor* Camera) = 0; // null when none
     virtual bool IsBehindView(AActor* Controller) = 0;
+    // The view keeps projectors off rope, cloth and soft-body meshes.
+    virtual bool HidesMeshProjectors(AActor* Camera) = 0;
     // The screen flash: false (scale 1, no fog) when the actor has none.
     virtual bool GetFlash(AActor* Controller, float& Scale, FVector& Fog) = 0;
     // The controller's fog blend state, or null (then fog is not blended).

@@ -45,6 +45,13 @@ TEST_F(RenderWorldTest, APlayerControllersViewIsWhatDrawingReadsAndOtherActorsAn
     EXPECT_FALSE(World.IsBehindView(P));
     P->bBehindView = 1;
     EXPECT_TRUE(World.IsBehindView(P));
+    // Only the no-mesh-projectors bit of the render options keeps projectors
+    // off meshes.
+    for (const uint8_t Options : {uint8_t(0x00), uint8_t(0x01), uint8_t(0x02), uint8_t(0xFD), uint8_t(0xFF)})
+    {
+        P->RenderOptions = Options;
+        EXPECT_EQ(World.HidesMeshProjectors(P), (Options & 0x02) != 0) << int(Options);
+    }
     P->FlashScale = 0.5f;
     P->FlashFog = FVector(1, 2, 3);
     float Scale = 0.0f;
@@ -75,6 +82,7 @@ TEST_F(RenderWorldTest, APlayerControllersViewIsWhatDrawingReadsAndOtherActorsAn
         EXPECT_FLOAT_EQ(World.GetFieldOfView(Other), 90.0f);
         EXPECT_EQ(World.GetViewTarget(Other), nullptr);
         EXPECT_FALSE(World.IsBehindView(Other));
+        EXPECT_FALSE(World.HidesMeshProjectors(Other));
         EXPECT_FALSE(World.GetFlash(Other, Scale, Fog));
         EXPECT_FLOAT_EQ(Scale, 1.0f);
         EXPECT_EQ(World.GetFogBlendState(Other), nullptr);

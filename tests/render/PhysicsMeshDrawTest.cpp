@@ -577,3 +577,64 @@ TEST_F(SoftBodySceneDrawTest, ProjectorsRedrawTheMeshInTheScenePassOnly)
     Rope->ProjectorRecords.Empty();
 }
 } // namespace
+
+namespace
+{
+// A viewer that keeps projectors off meshes: the rope's base draw skips its
+// projector passes, the projector-only draw draws nothing, and a soft body
+// leaves out the actor's own records but still takes the frame's list. A
+// viewer without the option sees every projector as before.
+TEST_F(SoftBodySceneDrawTest, AViewerCanKeepProjectorsOffRopeClothAndSoftBodyMeshes)
+{
+    FProjectorRenderInfo Own;
+    Own.BlendKind = 2;
+    FProjectorRenderInfo Listed;
+    Listed.BlendKind = 1;
+    Rope->ProjectorRecords.AddItem(&Own);
+    FProjectorListNode List{&Listed, nullptr};
+    GetActorRenderInfo(Rope).Translucent = 0;
+    RI.CurrentPass = 0;
+    enum EDraw
+    {
+        MeshWithProjectors,
+        ProjectorsAlone,
+        SoftBody
+    };
+    struct FCase
+    {
+        EDraw Kind;
+        bool Hidden;
+        int32_t Draws; // DrawPrimitive calls: the mesh's and each projector's
+    };
+    const FCase Cases[] = {
+        {MeshWithProjectors, false, 3}, {MeshWithProjectors, true, 1}, {ProjectorsAlone, false, 2},
+        {ProjectorsAlone, true, 0},     {SoftBody, false, 3},          {SoftBody, true, 2},
+    };
+    for (const FCase& Case : Cases)
+    {
+        RI.ForgetCalls();
+        if (UProjectorMaterial* Shared = GetSharedProjectorMaterial())
+            Shared->ProjectorInfo = nullptr;
+        World.NoMeshProjectors = Case.Hidden;
+        if (Case.Kind == MeshWithProjectors)
+            Draw(nullptr, &List);
+        else if (Case.Kind == ProjectorsAlone)
+            DrawPhysicsMeshProjectors(&RI, GetActorRenderInfo(Rope), Node, nullptr, &List);
+        else
+            DrawBody(nullptr, &List);
+        EXPECT_EQ(RI.CountCalls(u"DrawPrimitive"), Case.Draws) << Case.Kind << " " << Case.Hidden;
+        EXPECT_EQ(RI.CountCalls(u"PushState"), RI.CountCalls(u"PopState"));
+        if (Case.Kind == ProjectorsAlone && Case.Hidden)
+        {
+            EXPECT_EQ(RI.GetCalls().Num(), 0);
+        }
+        if (Case.Kind == SoftBody && Case.Hidden)
+        {
+            // What still falls on the body is the frame's list.
+            ASSERT_NE(GetSharedProjectorMaterial(), nullptr);
+            EXPECT_EQ(GetSharedProjectorMaterial()->ProjectorInfo, &Listed.MaterialSet);
+        }
+    }
+    Rope->ProjectorRecords.Empty();
+}
+} // namespace

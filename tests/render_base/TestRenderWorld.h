@@ -19,6 +19,7 @@ public:
     void SetFieldOfView(AActor*, float Degrees) override { FieldOfView = Degrees; }
     AActor* GetViewTarget(AActor*) override { return ViewTarget; }
     bool IsBehindView(AActor*) override { return BehindView; }
+    bool HidesMeshProjectors(AActor*) override { return NoMeshProjectors; }
     bool GetFlash(AActor*, float& Scale, FVector& Fog) override
     {
         Scale = FlashScale;
@@ -94,6 +95,7 @@ public:
     float FieldOfView = 90.0f;
     AActor* ViewTarget = nullptr;
     bool BehindView = false;
+    bool NoMeshProjectors = false;
     float FlashScale = 1.0f;
     FVector FlashFog;
     FFogBlendState FogState;

@@ -50,6 +50,12 @@ bool FControllerRenderWorld::IsBehindView(AActor* Controller)
     return P && P->bBehindView != 0;
 }
 
+bool FControllerRenderWorld::HidesMeshProjectors(AActor* Camera)
+{
+    const APlayerController* P = PlayerOf(Camera);
+    return P && (P->RenderOptions & RenderOption_NoMeshProjectors) != 0;
+}
+
 bool FControllerRenderWorld::GetFlash(AActor* Controller, float& Scale, FVector& Fog)
 {
     const APlayerController* P = PlayerOf(Controller);

@@ -1,8 +1,8 @@
 #pragma once
 // What drawing reads of a player controller: its render mode, field of view,
-// view target, behind view, screen flash, fog blend and fixed view point. The
-// world reads are the engine's; any actor that is not a player controller
-// answers the engine's neutral values.
+// view target, behind view, screen flash, fog blend, fixed view point and
+// render options. The world reads are the engine's; any actor that is not a
+// player controller answers the engine's neutral values.
 
 #include "engine/render/EngineRenderWorld.h"
 
@@ -15,6 +15,7 @@ public:
     void SetFieldOfView(AActor* Camera, float Degrees) override;
     AActor* GetViewTarget(AActor* Camera) override;
     bool IsBehindView(AActor* Controller) override;
+    bool HidesMeshProjectors(AActor* Camera) override;
     bool GetFlash(AActor* Controller, float& Scale, FVector& Fog) override;
     FFogBlendState* GetFogBlendState(AActor* Controller) override;
     void ToggleFixedVisibility(AActor* Controller) override;

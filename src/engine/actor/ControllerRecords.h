@@ -786,6 +786,11 @@ public:
     uint8_t IpStep = 0;
 };
 
+// Render option bits (APlayerController::RenderOptions).
+// Projectors stay off the rope, cloth and soft-body meshes this player views
+// (their own projector records; a soft body still takes the frame's list).
+inline constexpr uint8_t RenderOption_NoMeshProjectors = 0x02;
+
 class APlayerController : public AController
 {
     MG_DECLARE_CLASS(APlayerController, AController, u"PlayerController")
@@ -853,9 +858,11 @@ public:
     uint32_t RoundFlags = 0;          // bit 0: the round is on for this player
     AActor* PlayerCamera = nullptr;   // the camera actor of this player
     // What the renderer reads of the view: the render mode (5 normal), the
-    // behind view, the screen flash, the fixed view point.
+    // behind view, the screen flash, the fixed view point and the render
+    // options (RenderOption_*).
     int32_t RenderMode = 5;
     uint8_t bBehindView = 0;
+    uint8_t RenderOptions = 0;
     uint8_t bFixedVisibility = 0;
     float FlashScale = 1.0f;
     FVector FlashFog;

@@ -3,8 +3,9 @@
 // time, zones and their fog, the vision texture, the HUD, the interactions
 // and the input around a frame. The program installs it at start; the
 // controller work derives from it for what drawing reads of a player
-// controller (render mode, field of view, view target, behind view, flash,
-// fog blend, fixed visibility), which the engine alone answers neutrally.
+// controller (render mode, field of view, view target, behind view, mesh
+// projectors, flash, fog blend, fixed visibility), which the engine alone
+// answers neutrally.
 //
 // The zone and level fog and the vision texture are members that the map's
 // script classes declare on the zone and level infos; a class that lacks one
@@ -24,6 +25,7 @@ public:
     void SetFieldOfView(AActor*, float) override {}
     AActor* GetViewTarget(AActor*) override { return nullptr; }
     bool IsBehindView(AActor*) override { return false; }
+    bool HidesMeshProjectors(AActor*) override { return false; }
     bool GetFlash(AActor*, float& Scale, FVector& Fog) override;
     FFogBlendState* GetFogBlendState(AActor*) override { return nullptr; }
     void ToggleFixedVisibility(AActor*) override {}

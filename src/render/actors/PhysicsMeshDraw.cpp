@@ -112,8 +112,9 @@ void DrawHook(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& 
 
 // The scene's part of a soft body's mesh draw. A translucent body casts no
 // shadow map; the shadow-depth view takes no lights; projectors fall on the
-// mesh in the scene pass only, the actor's own records unbracketed and the
-// frame's dynamic list in a state of its own.
+// mesh in the scene pass only, the actor's own records unbracketed (unless
+// the viewer keeps them off) and the frame's dynamic list in a state of its
+// own.
 class FSoftBodyScenePasses final : public FSoftBodyDrawPasses
 {
 public:
@@ -151,7 +152,8 @@ public:
             Target.DrawWithMaterialPasses(Projected);
             Target.DrawPrimitive(PrimTriangleList, FirstIndex, Triangles, 0, MaxIndex);
         };
-        DrawProjectorRecords(Record.Actor, nullptr, Material, Every, Draw);
+        if (!ViewHidesMeshProjectors(Node))
+            DrawProjectorRecords(Record.Actor, nullptr, Material, Every, Draw);
         if (!Projectors)
             return;
         Target.PushState();
@@ -214,7 +216,8 @@ void DrawPhysicsMeshActor(FActorRenderRecord& Record, FSceneNodeBase& Node, FLig
     RI->DrawPrimitive(PrimTriangleList, 0, Primitives, 0, Highest);
 
     const int32_t Pass = RI->CurrentPass;
-    if ((Pass == 0 || Pass == 5) && GPhysicsMeshProjectorPasses && HasProjectors(Actor, Projectors))
+    if ((Pass == 0 || Pass == 5) && GPhysicsMeshProjectorPasses && HasProjectors(Actor, Projectors) &&
+        !ViewHidesMeshProjectors(Node))
         GPhysicsMeshProjectorPasses({RI, &Record, &Node, Projectors, Skin, Primitives, Highest});
     RI->PopState();
 }
@@ -245,7 +248,7 @@ void DrawPhysicsMeshProjectors(FRenderInterface* RI, FActorRenderRecord& Record,
 {
     AActor* Actor = Record.Actor;
     FPhysicsMeshSource* Mesh = Actor ? DrawableMesh(Actor) : nullptr;
-    if (!Mesh)
+    if (!Mesh || ViewHidesMeshProjectors(Node))
         return;
     RI->PushState();
     FPublishedIndices Indices(*Mesh);

@@ -15,7 +15,8 @@ class FRenderInterface;
 class FSceneNodeBase;
 class UMaterial;
 
-// The base draw of the mesh with its projector passes.
+// The base draw of the mesh with its projector passes (none when the viewer
+// keeps projectors off meshes).
 void DrawPhysicsMeshActor(FActorRenderRecord& Record, FSceneNodeBase& Node, FLightListNode* LeafLights,
                           FProjectorListNode* Projectors, FRenderInterface* RI);
 
@@ -44,7 +45,8 @@ void DrawPhysicsMeshProjectorPasses(const FPhysicsMeshProjectorDraw& Draw);
 // The projector passes alone (the per-type actor draw's second lit pass):
 // the mesh bound as for its draw, then the records of blend kind 0 in
 // render passes 4 and 5 and the others in every other pass, each drawn
-// with the material's own passes. Nothing without published vertices.
+// with the material's own passes. Nothing without published vertices or
+// when the viewer keeps projectors off meshes.
 void DrawPhysicsMeshProjectors(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,
                                FLightListNode* LeafLights, FProjectorListNode* Projectors);
 

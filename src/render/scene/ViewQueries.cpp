@@ -24,6 +24,12 @@ bool IsViewNormalRenderMode(const FSceneNodeBase& Node)
     return GetViewingActor(Node) && GetViewRenderMode(Node) == RenderMode_Normal;
 }
 
+bool ViewHidesMeshProjectors(const FSceneNodeBase& Node)
+{
+    AActor* Viewer = GetViewingActor(Node);
+    return Viewer && GEngineServices.RenderWorld && GEngineServices.RenderWorld->HidesMeshProjectors(Viewer);
+}
+
 bool IsViewHitTesting(const FSceneNodeBase& Node)
 {
     return Node.Viewport && Node.Viewport->HitTesting != 0;

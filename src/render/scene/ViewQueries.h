@@ -1,7 +1,7 @@
 #pragma once
 // What the scene renderer asks of the view it draws: the viewing actor's
-// render mode (5 normal, 35 shadow depth, 36 and 38 the alternative modes)
-// and the viewport's hit testing.
+// render mode (5 normal, 35 shadow depth, 36 and 38 the alternative modes),
+// its render options and the viewport's hit testing.
 
 #include <cstdint>
 
@@ -17,6 +17,9 @@ AActor* GetViewingActor(const FSceneNodeBase& Node);
 int32_t GetViewRenderMode(const FSceneNodeBase& Node);
 // A viewing player exists and sees the normal picture (render mode 5).
 bool IsViewNormalRenderMode(const FSceneNodeBase& Node);
+// The viewing actor keeps projectors off rope, cloth and soft-body meshes;
+// false without a viewing actor or world services.
+bool ViewHidesMeshProjectors(const FSceneNodeBase& Node);
 bool IsViewHitTesting(const FSceneNodeBase& Node);
 
 // While a hit-test frame draws an actor, its HActor proxy is pushed on the
