@@ -19,6 +19,7 @@
 #include "game/versus/MatchDisplayActors.h"
 #include "game/versus/ObjectiveManager.h"
 #include "game/versus/PeerReadiness.h"
+#include "game/weapons/ImpactManager.h"
 #include "object/objects/Class.h"
 #include "object/objects/Field.h"
 #include "object/objects/Property.h"
@@ -133,6 +134,7 @@ int32_t AMGXGameInfo::TickActor(float DeltaSeconds, int32_t TickType)
         // What the script's begin play would have done.
         SpawnMatchDisplayActors(this);
         SpawnLevelStickyCamManager(this);
+        SpawnLevelImpactManager(this);
         // Shots show their effects, and their impacts reach every client.
         ScriptMembers::SetBoolMember(GameReplicationInfo, u"bShowWeaponEffects", true);
         ApplyMatchSettings();
@@ -994,6 +996,7 @@ void execVersusPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
     {
         SpawnMatchDisplayActors(G);
         SpawnLevelStickyCamManager(G);
+        SpawnLevelImpactManager(G);
     }
 }
 
