@@ -6,6 +6,7 @@
 // switches (not the fire protocol) to the clients.
 
 #include "engine/LevelTestSupport.h"
+#include "game/ImpactTestSupport.h"
 #include "net/ReplicationTestSupport.h"
 
 #include "controller/net/RemoteFunctions.h"
@@ -50,23 +51,8 @@ protected:
         GDeclareRemoteFunctions = &ControllerNet::DeclareNativeRemoteFunctions;
         DeclareInventoryRemoteFunctions(ASImpactManager::StaticClass());
         DeclareReplicatedActorProperties();
-        DecalClass = MakeActorClass(u"NetPoolDecal", {},
-                                    [](ScriptAsm::FScriptClassBuilder& B)
-                                    {
-                                        B.Member<UBoolProperty>(u"bDecalInUse");
-                                        B.Member<UFloatProperty>(u"DecalScale");
-                                        B.Member<UIntProperty>(u"DecalLevel");
-                                        B.Member<UFloatProperty>(u"DecalSizes", 0, 5);
-                                        B.Member<UObjectProperty>(u"ProjTexture");
-                                    });
-        Type = MakeActorClass(u"NetBulletType", {},
-                              [](ScriptAsm::FScriptClassBuilder& B)
-                              {
-                                  B.Member<UIntProperty>(u"DecalLevel");
-                                  B.Member<UFloatProperty>(u"DecalSizes", 0, 5);
-                                  B.Member<UObjectProperty>(u"DecalMaterials", 0, 9);
-                                  B.Member<UObjectProperty>(u"EffectClasses", 0, 31);
-                              });
+        DecalClass = MakeActorClass(u"NetPoolDecal", {}, &DeclarePooledDecalMembers);
+        Type = MakeActorClass(u"NetBulletType", {}, &DeclareBulletTypeMembers);
         BitmapClass = MakeActorClass(u"BitmapMaterial", {});
         RelinkActorClassChains();
         GImpactEffectsEnabled = true;
