@@ -6,6 +6,7 @@
 // its new place.
 
 #include "engine/LevelTestSupport.h"
+#include "game/ImpactTestSupport.h"
 #include "net/ReplicationTestSupport.h"
 
 #include "engine/level/LevelProjectors.h"
@@ -32,21 +33,10 @@ protected:
         UClass* DecalClass = MakeActorClass(u"PoolDecal", {},
                                             [](ScriptAsm::FScriptClassBuilder& B)
                                             {
-                                                B.Member<UBoolProperty>(u"bDecalInUse");
-                                                B.Member<UFloatProperty>(u"DecalScale");
-                                                B.Member<UIntProperty>(u"DecalLevel");
-                                                B.Member<UFloatProperty>(u"DecalSizes", 0, 5);
+                                                DeclarePooledDecalMembers(B);
                                                 B.Member<UByteProperty>(u"ImpactSoundByte");
-                                                B.Member<UObjectProperty>(u"ProjTexture");
                                             });
-        Type = MakeActorClass(u"BulletTestType", {},
-                              [](ScriptAsm::FScriptClassBuilder& B)
-                              {
-                                  B.Member<UIntProperty>(u"DecalLevel");
-                                  B.Member<UFloatProperty>(u"DecalSizes", 0, 5);
-                                  B.Member<UObjectProperty>(u"DecalMaterials", 0, 9);
-                                  B.Member<UObjectProperty>(u"EffectClasses", 0, 31);
-                              });
+        Type = MakeActorClass(u"BulletTestType", {}, &DeclareBulletTypeMembers);
         UClass* Bitmap = MakeActorClass(u"BitmapMaterial", {});
         SparkClass = MakeActorClass(u"Spark", {});
         MakeLevel();

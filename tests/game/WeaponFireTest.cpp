@@ -11,6 +11,7 @@
 // through the calls declared natively for them.
 
 #include "engine/LevelTestSupport.h"
+#include "game/ImpactTestSupport.h"
 #include "game/weapons/ShotTestSupport.h"
 #include "net/ReplicationTestSupport.h"
 
@@ -1013,21 +1014,8 @@ protected:
         Rows = GetRenderBaseNativeRecords(Count);
         RegisterNativeClassRows(FName(u"Engine"), Rows, Count);
         ProcessPendingRegistrations();
-        UClass* DecalClass = MakeActorClass(u"RifleDecal", {},
-                                            [](ScriptAsm::FScriptClassBuilder& B)
-                                            {
-                                                B.Member<UBoolProperty>(u"bDecalInUse");
-                                                B.Member<UFloatProperty>(u"DecalScale");
-                                                B.Member<UIntProperty>(u"DecalLevel");
-                                                B.Member<UFloatProperty>(u"DecalSizes", 0, 5);
-                                                B.Member<UObjectProperty>(u"ProjTexture");
-                                            });
-        Type = MakeActorClass(u"RifleImpactType", {},
-                              [](ScriptAsm::FScriptClassBuilder& B)
-                              {
-                                  B.Member<UFloatProperty>(u"DecalSizes", 0, 5);
-                                  B.Member<UObjectProperty>(u"DecalMaterials", 0, 9);
-                              });
+        UClass* DecalClass = MakeActorClass(u"RifleDecal", {}, &DeclarePooledDecalMembers);
+        Type = MakeActorClass(u"RifleImpactType", {}, &DeclareBulletTypeMembers);
         UClass* Bitmap = MakeActorClass(u"BitmapMaterial", {});
         FlashPlayerClass =
             MakeActorClass(u"FlashPlayer", {},

@@ -298,8 +298,9 @@ UFunction* Declare(UClass* Class, const FFunctionDecl& Decl)
     if (!Function)
         return nullptr;
     // Condition 0: a native event that runs where it is called.
-    Function->FuncFlags =
-        FUNC_Native | (Decl.Condition != 0 ? FUNC_Replicated : 0u) | (Decl.bReliable ? FUNC_NetReliable : 0u);
+    Function->FuncFlags = FUNC_Native | (Decl.Condition != 0 ? FUNC_Replicated : 0u) |
+                          (Decl.bReliable ? FUNC_NetReliable : 0u) |
+                          (Decl.Condition != 0 && Decl.bToEveryClient ? FUNC_NetMulticast : 0u);
     Function->NativeIndex = Decl.NativeIndex;
     Function->ReplicationOffset = Decl.Condition;
     std::vector<UProperty*> Made;

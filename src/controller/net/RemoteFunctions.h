@@ -91,6 +91,8 @@ UStruct* TripleStruct(UClass* Class, ERemoteParam Kind);
 // the side that sends it (NETCOND_NotAuthority: a client's call to the
 // server; NETCOND_Authority: the server's call to the owning client), or 0
 // for a native event that is not replicated and runs where it is called.
+// bToEveryClient makes a server's call go to every client that knows the
+// actor instead of its owner's alone (a listen server runs it as well).
 struct FRemoteFunctionDecl
 {
     const char16_t* Name;
@@ -98,6 +100,7 @@ struct FRemoteFunctionDecl
     bool bReliable;
     uint8_t Condition;
     std::vector<FRemoteParamDecl> Params;
+    bool bToEveryClient = false;
 };
 
 // Declares on Class each listed function that the class itself lacks, binds

@@ -4,6 +4,7 @@
 
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/GameReplicationMembers.h"
 #include "engine/actor/InterestPoint.h"
 #include "engine/actor/ModuleReplication.h"
 #include "object/objects/Class.h"
@@ -390,8 +391,11 @@ void PlayerInfoMembers(FList& L, UClass* Class)
         L.Named(Class, u"Ping");
 }
 
-void GameInfoMembers(FList& L, UClass* Class)
+// The members are the game's own (its class or a subclass declares them):
+// they are looked up on the info's own class.
+void GameInfoMembers(FList& L, UClass*)
 {
+    UClass* Class = L.Actor->GetClass();
     NamedList(L, Class,
               {u"bMatchHasBegun",
                u"Teams",
@@ -560,6 +564,36 @@ void DeclareReference(UClass* Owner, const char16_t* Name, int32_t Offset, UClas
     if (auto* Property = DeclareProperty<UObjectProperty>(Owner, Name, Offset, DeclaredFlags))
         Property->ObjectClass = Referenced;
 }
+// The game's replication info reaches every client from its spawn on, with
+// the members the weapons and the clock read, in the room its class was
+// registered with; a package that declares one of them keeps its own. The
+// fire protocol is each machine's own and never travels.
+void DeclareGameReplicationMembers()
+{
+    UClass* Info = AGameReplicationInfo::StaticClass();
+    auto* Defaults = Info ? static_cast<AActor*>(Info->GetDefaultObject()) : nullptr;
+    if (!Defaults || Info->InstanceSize < GameReplicationInfoSize)
+        return;
+    if (Defaults->msNetwork.RemoteRole == ROLE_None)
+        Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+    Defaults->msNetwork.NetFlags |= NF_AlwaysRelevant;
+    const auto At = [](size_t Member) { return GameReplicationMembersOffset + int32_t(Member); };
+    const auto Declare = [&](UClass* PropertyClass, const char16_t* Name, size_t Member, uint32_t Flags)
+    {
+        return FindNamedProperty(Info, Name) ? nullptr
+                                              : DeclareNativeProperty(PropertyClass, Info, Name, At(Member), Flags, FName());
+    };
+    Declare(UFloatProperty::StaticClass(), u"ElapsedTime", offsetof(FGameReplicationMembers, ElapsedTime),
+            DeclaredFlags);
+    if (auto* Show = Cast<UBoolProperty>(Declare(UBoolProperty::StaticClass(), u"bShowWeaponEffects",
+                                                 offsetof(FGameReplicationMembers, EffectFlags), DeclaredFlags)))
+        Show->Mask = GameReplication_ShowWeaponEffects;
+    Declare(UIntProperty::StaticClass(), u"WeaponEffectsSelectionBit",
+            offsetof(FGameReplicationMembers, WeaponEffectsSelectionBit), DeclaredFlags);
+    if (auto* Protocol = Cast<UBoolProperty>(Declare(UBoolProperty::StaticClass(), u"bNewFireProtocol",
+                                                     offsetof(FGameReplicationMembers, ProtocolFlags), PropTransient)))
+        Protocol->Mask = GameReplication_NewFireProtocol;
+}
 } // namespace
 
 void DeclareReplicatedActorProperties()
@@ -628,6 +662,7 @@ void DeclareReplicatedActorProperties()
         DeclareReference(Player, u"MessageManager",
                          NativeMemberOffset(PlayerDefaults, &APlayerController::MessageManager), Actor);
     }
+    DeclareGameReplicationMembers();
     // A device's state and whether someone uses it reach every client, which
     // follows the state by name (the point's state machine runs on the server).
     UClass* Point = AInterestPoint::StaticClass();

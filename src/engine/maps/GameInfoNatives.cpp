@@ -206,6 +206,22 @@ void GameInfoTick(AGameInfo& Game, float DeltaSeconds)
         *Elapsed = float(int32_t(Info->TimeSeconds - Game.GameStartTime));
 }
 
+AActor* SpawnGameReplicationInfo(AGameInfo& Game)
+{
+    UObject** Held = ObjectMember(&Game, u"GameReplicationInfo");
+    if (!Held || Game.msNetwork.Role != ROLE_Authority || !Game.OwningLevel)
+        return nullptr;
+    if (auto* Existing = Cast<AActor>(*Held); Existing && !Existing->IsBeingDeleted())
+        return Existing;
+    UObject** Named = ObjectMember(&Game, u"GameReplicationInfoClass");
+    auto* Class = Named ? Cast<UClass>(*Named) : nullptr;
+    if (!Class || !Class->IsChildOf(AGameReplicationInfo::StaticClass()))
+        Class = AGameReplicationInfo::StaticClass();
+    AActor* Spawned = Game.OwningLevel->SpawnActorOfClass(Class, FName(), FVector(), FRotator(), nullptr, 0, &Game);
+    *Held = Spawned;
+    return Spawned;
+}
+
 void ClearTimedEvents(AGameInfo& Game)
 {
     if (auto* List = Cast<UArrayProperty>(FindNamedProperty(Game.GetClass(), u"DTEvents")))

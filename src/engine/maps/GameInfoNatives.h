@@ -22,6 +22,12 @@ const FNativeFunctionRow* GetGameInfoNativeRows(int32_t& Count);
 // replication info's elapsed time becomes the whole seconds since the game
 // started (the excess is dropped).
 void GameInfoTick(AGameInfo& Game, float DeltaSeconds);
+// On the server once play has begun: the game's replication info, spawned
+// when the game holds none yet (a script's own begin play may have spawned
+// it) of the class its member "GameReplicationInfoClass" names (the engine's
+// own when that names none or another kind). None when the game has no
+// member "GameReplicationInfo" to hold it, or on a client.
+AActor* SpawnGameReplicationInfo(AGameInfo& Game);
 // Empties the game info's timed-event list ("DTEvents") and frees its storage.
 void ClearTimedEvents(AGameInfo& Game);
 // On a server: the controller's pawn at its start spot, taken by the

@@ -115,9 +115,11 @@ int32_t CheatOnPlayers(ULevel& Level, const char16_t* Cursor)
 
 int32_t LevelCheat(ULevel& Level, const char16_t* Cursor, FLogOutput&)
 {
-    // A game without the script replication info keeps the values itself.
+    // A game without the script's replication info (the one that lists the
+    // players) keeps the values itself.
     AGameInfo* Game = nullptr;
-    const bool Scripted = GameReplicationInfoOf(Level, Game) != nullptr;
+    AActor* Replication = GameReplicationInfoOf(Level, Game);
+    const bool Scripted = Replication && FindNamedProperty(Replication->GetClass(), u"PlayerInfoList");
     float Seconds = 0.0f;
     if (ReadCheatFloat(Cursor, u"TIME", Seconds))
     {

@@ -14,6 +14,7 @@
 #include "engine/level/Level.h"
 #include "engine/level/LevelSerialize.h"
 #include "engine/level/LevelWorld.h"
+#include "engine/maps/GameInfoNatives.h"
 #include "engine/maps/MapServices.h"
 #include "object/objects/Class.h"
 #include "object/packages/Linker.h"
@@ -176,6 +177,9 @@ void BeginPlay(ULevel& Level, ALevelInfo& Info, const FString& Options)
     for (AActor* Actor : Starting)
         if (!Actor->IsBeingDeleted() && Actor->Level && (Actor->Level->LevelFlags & LevelInfoFlag_PlayBegun))
             Actor->GotoStartupState();
+    // The players who join find the game's replication info to hand on.
+    if (Info.Game && !IsNetworkClient())
+        SpawnGameReplicationInfo(*Info.Game);
 
     Level.ReserveViewLists(Level.Actors[ActorList_All].Actors.Num() - Level.Actors.DynamicEnd);
     Level.BuildViewLists();

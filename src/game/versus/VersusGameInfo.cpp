@@ -19,6 +19,7 @@
 #include "game/versus/MatchDisplayActors.h"
 #include "game/versus/ObjectiveManager.h"
 #include "game/versus/PeerReadiness.h"
+#include "game/weapons/ImpactManager.h"
 #include "object/objects/Class.h"
 #include "object/objects/Field.h"
 #include "object/objects/Property.h"
@@ -78,6 +79,18 @@ void AMGXGameInfo::StaticConstructor(UObject* Defaults)
                                   NativeMemberOffset(Defaults, &AMGXGameInfo::KillCamEnabled));
     DeclareProperty<UFloatProperty>(Defaults->GetClass(), u"KillCamDuration",
                                     NativeMemberOffset(Defaults, &AMGXGameInfo::KillCamDuration));
+    // A package that declares the replication info keeps its own member.
+    UClass* Class = Defaults->GetClass();
+    if (!FindNamedProperty(Class, u"GameReplicationInfo"))
+    {
+        if (auto* Info = DeclareProperty<UObjectProperty>(
+                Class, u"GameReplicationInfo", NativeMemberOffset(Defaults, &AMGXGameInfo::GameReplicationInfo)))
+            Info->ObjectClass = AGameReplicationInfo::StaticClass();
+        if (auto* InfoClass = DeclareProperty<UClassProperty>(
+                Class, u"GameReplicationInfoClass",
+                NativeMemberOffset(Defaults, &AMGXGameInfo::GameReplicationInfoClass)))
+            InfoClass->BaseClass = AGameReplicationInfo::StaticClass();
+    }
 }
 
 void AMGXGI_Recovery::StaticConstructor(UObject* Defaults)
@@ -93,6 +106,7 @@ void AMGXGameInfo::SerializeContents(FSerializer& Ar)
     {
         ObjStream::TypedRef(Ar, ObjectiveManager);
         ObjStream::TypedRef(Ar, LastPlayerThatSecuredFile);
+        ObjStream::TypedRef(Ar, GameReplicationInfo);
         for (FVersusPlayer& Player : Players)
             ObjStream::TypedRef(Ar, Player.Controller);
     }
@@ -120,6 +134,9 @@ int32_t AMGXGameInfo::TickActor(float DeltaSeconds, int32_t TickType)
         // What the script's begin play would have done.
         SpawnMatchDisplayActors(this);
         SpawnLevelStickyCamManager(this);
+        SpawnLevelImpactManager(this);
+        // Shots show their effects, and their impacts reach every client.
+        ScriptMembers::SetBoolMember(GameReplicationInfo, u"bShowWeaponEffects", true);
         ApplyMatchSettings();
         PreGameBegin();
     }
@@ -979,6 +996,7 @@ void execVersusPostNetBeginPlay(UObject* Object, void*, void*, uint32_t*)
     {
         SpawnMatchDisplayActors(G);
         SpawnLevelStickyCamManager(G);
+        SpawnLevelImpactManager(G);
     }
 }
 

@@ -77,8 +77,8 @@ class AMGXGameInfo : public AGameInfo
 
 public:
     AMGXGameInfo() = default;
-    // Declares TimeLimit (the clock commands read it by name) and the kill
-    // cam's settings.
+    // Declares TimeLimit (the clock commands read it by name), the kill
+    // cam's settings and the replication info with its class.
     static void StaticConstructor(UObject* DefaultObject);
     void SerializeContents(FSerializer& Ar) override;
     // A player whose controller is destroyed (a logout, a map change) loses
@@ -168,6 +168,10 @@ public:
     // player quits it).
     int32_t KillCamEnabled = 1;
     float KillCamDuration = 5.0f;
+    // What every client knows of the match, spawned once play has begun, and
+    // its class (none: the engine's).
+    AActor* GameReplicationInfo = nullptr;
+    UClass* GameReplicationInfoClass = nullptr;
     // The match settings the script reads.
     int32_t OpenTeamSlots = 0;
     int32_t MatchOption = 0;

@@ -10,6 +10,7 @@
 #include "game/weapons/BulletImpact.h"
 #include "game/weapons/ImpactTypes.h"
 #include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponRemoteFunctions.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
 #include "object/script/NativeParams.h"
@@ -185,6 +186,31 @@ void ASImpactManager::StaticConstructor(UObject* Defaults)
         Pool->ElementCount = DecalPoolSize;
     }
     DeclareProperty<UIntProperty>(Class, u"MaxEffects", NativeMemberOffset(Defaults, &ASImpactManager::MaxEffects));
+    // One manager per level reaches every client, which keeps its own pool
+    // and effects and hears of each impact through AddImpact.
+    auto* Manager = static_cast<ASImpactManager*>(Defaults);
+    Manager->msNetwork.RemoteRole = ROLE_SimulatedProxy;
+    Manager->msNetwork.NetFlags |= NF_AlwaysRelevant;
+    if (Manager->MaxEffects == 0)
+        Manager->MaxEffects = DefaultMaxEffects;
+    DeclareInventoryRemoteFunctions(Class);
+}
+
+void ASImpactManager::FillDecalPool(UClass* DecalClass)
+{
+    if (!OwningLevel || !DecalClass || !DecalClass->IsChildOf(AActor::StaticClass()))
+        return;
+    for (AActor* Decal : Decals)
+        if (Decal)
+            return;
+    for (AActor*& Decal : Decals)
+    {
+        Decal = OwningLevel->SpawnActorOfClass(DecalClass, FName(), msPosition.Location, FRotator(), nullptr, 0, this);
+        if (!Decal)
+            return;
+        // Each machine's decals are its own.
+        Decal->msNetwork.RemoteRole = ROLE_None;
+    }
 }
 
 bool ASImpactManager::IsOwnImpact(AActor* Instigating) const
@@ -207,6 +233,9 @@ void ASImpactManager::AddImpact(UClass* ImpactType, uint8_t SurfaceKind, uint8_t
 {
     if (!GImpactEffectsEnabled || !ImpactType)
         return;
+    // A pool that no script filled holds the bullet type's own projectors.
+    if (!Decals[0])
+        FillDecalPool(AImpactEffectBullet::StaticClass());
     UObject* D = ImpactType->GetDefaultObject();
     int32_t SizeCount = 0;
     const float* Sizes = ScriptMembers::FloatArrayMember(D, u"DecalSizes", SizeCount);
@@ -317,6 +346,16 @@ AActor* FindLevelImpactManager(ULevel* InLevel)
             if (Class->GetFName() == ManagerClass)
                 return Actor;
     return nullptr;
+}
+
+ASImpactManager* SpawnLevelImpactManager(AActor* Game)
+{
+    if (!Game || Game->msNetwork.Role != ROLE_Authority || !Game->OwningLevel)
+        return nullptr;
+    if (auto* Existing = Cast<ASImpactManager>(FindLevelImpactManager(Game->OwningLevel)))
+        return Existing;
+    return Cast<ASImpactManager>(
+        Game->OwningLevel->SpawnActorOfClass(ASImpactManager::StaticClass(), FName(), FVector(), FRotator()));
 }
 
 const FNativeFunctionRow* GetImpactManagerNativeRows(int32_t& Count)

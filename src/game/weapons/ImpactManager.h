@@ -32,6 +32,13 @@ public:
     // (the local player's own weapon makes its impacts at once).
     bool IsOwnImpact(AActor* Instigating) const;
 
+    // Spawns a decal of the class (this machine's own) into every slot of a
+    // pool that holds none; nothing when any slot is filled.
+    void FillDecalPool(UClass* DecalClass);
+
+    // The bound of the effects a manager keeps that no script sized.
+    static constexpr int32_t DefaultMaxEffects = 8;
+
     AActor* Decals[DecalPoolSize] = {};
     TArray<AActor*> Effects;
     int32_t MaxEffects = 0;
@@ -49,5 +56,8 @@ void WritePooledDecal(AActor* Decal, const FPooledDecal& State, bool bNewRoll);
 // The level's impact manager (one per level; its script class or a subclass
 // of it), or none.
 AActor* FindLevelImpactManager(ULevel* InLevel);
+// On the server: the level's impact manager, spawned (replicated to every
+// client) when the level has none; none on a client.
+ASImpactManager* SpawnLevelImpactManager(AActor* Game);
 
 const FNativeFunctionRow* GetImpactManagerNativeRows(int32_t& Count);

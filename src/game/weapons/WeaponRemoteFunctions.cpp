@@ -6,6 +6,7 @@
 #include "game/gadgets/StickyLauncher.h"
 #include "game/gadgets/TorchLight.h"
 #include "game/weapons/Gadget.h"
+#include "game/weapons/ImpactManager.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
 #include "game/weapons/Scann772Gun.h"
@@ -210,6 +211,27 @@ const std::vector<FRemoteFunctionDecl>& ManagerFunctions()
     };
     return List;
 }
+// The server's word to every client of a bullet's impact on the world:
+// each client's manager leaves the decal and effect (the shooter's own
+// client has made them already). Cosmetic, so it may be dropped under load.
+const std::vector<FRemoteFunctionDecl>& ImpactManagerFunctions()
+{
+    static const std::vector<FRemoteFunctionDecl> List = {
+        {u"AddImpact",
+         2580,
+         false,
+         NETCOND_Authority,
+         {{u"ImpactType", ERemoteParam::Object},
+          {u"SurfaceKind", ERemoteParam::Byte},
+          {u"MaterialKind", ERemoteParam::Byte},
+          {u"HitLocation", ERemoteParam::VectorStruct},
+          {u"HitNormal", ERemoteParam::VectorStruct},
+          {u"ShotDirection", ERemoteParam::VectorStruct},
+          {u"InstigatedBy", ERemoteParam::Object}},
+         true},
+    };
+    return List;
+}
 } // namespace
 
 FDeclareRemoteFunctions GDeclareRemoteFunctions = nullptr;
@@ -241,6 +263,8 @@ void DeclareInventoryRemoteFunctions(UClass* Class)
         GDeclareRemoteFunctions(Class, GrenadeFunctions(Class));
     else if (Class == ADroneLauncher::StaticClass() || Class == ADrone::StaticClass())
         GDeclareRemoteFunctions(Class, DroneFunctions(Class == ADroneLauncher::StaticClass()));
+    else if (Class == ASImpactManager::StaticClass())
+        GDeclareRemoteFunctions(Class, ImpactManagerFunctions());
 }
 
 void DeclareAllInventoryRemoteFunctions()
@@ -250,7 +274,7 @@ void DeclareAllInventoryRemoteFunctions()
           AInventoryManager::StaticClass(), AStickyCamLauncher::StaticClass(), AStickyCamNetwork::StaticClass(),
           ATorchLight::StaticClass(), AWeaponTorchLight::StaticClass(), AGrenadeLauncher::StaticClass(),
           AGrenade::StaticClass(), AFragGrenade::StaticClass(), AFlashBangGrenade::StaticClass(),
-          ASmokeGrenade::StaticClass(), ADroneLauncher::StaticClass(),
-          ADrone::StaticClass()})
+          ASmokeGrenade::StaticClass(), ADroneLauncher::StaticClass(), ADrone::StaticClass(),
+          ASImpactManager::StaticClass()})
         DeclareInventoryRemoteFunctions(Class);
 }

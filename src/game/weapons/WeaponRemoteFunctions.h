@@ -19,9 +19,9 @@ extern FDeclareRemoteFunctions GDeclareRemoteFunctions;
 // Declares the remote functions of Class when it is the gun base, the
 // mercenaries' rifle, the spies' gun, the gadget base, the inventory manager,
 // one of the two sticky camera gadgets, the torch, the weapon torch, the
-// grenade launcher, the grenade, the frag grenade, the drone launcher or the
-// drone (and binds the native bodies offered since): nothing for any other
-// class. Idempotent.
+// grenade launcher, the grenade, the frag grenade, the drone launcher, the
+// drone or the impact manager (and binds the native bodies offered since):
+// nothing for any other class. Idempotent.
 void DeclareInventoryRemoteFunctions(UClass* Class);
 
 // The same for every one of those classes: binds bodies offered after the
