@@ -26,7 +26,10 @@ class AECC : public TDevice<APlayerInteractions>
     MG_DECLARE_CLASS(AECC, APlayerInteractions, u"ECC")
 
 public:
-    AECC() = default;
+    // The mercenaries see a console, and so learn when it is off or in
+    // system error. Set on every instance: a placed console takes from its
+    // class defaults only what properties describe, never these flags.
+    AECC() { ActorFlags3 |= AF3_AIListened | AF3_AIPerceivable; }
     static void StaticConstructor(UObject* DefaultObject);
     MG_DEVICE_TABLES()
     void BindDeviceLists() override;
