@@ -345,6 +345,7 @@ void AECC::StaticConstructor(UObject* DefaultObject)
         return;
     APlayerInteractions::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(ECCMembers);
+    static_cast<AECC*>(DefaultObject)->ActorFlags3 |= AF3_AIListened | AF3_AIPerceivable;
     FDeviceProperties(DefaultObject, StaticClass())
         .Int(u"iHackTimeNeeded", &AECC::iHackTimeNeeded)
         .Int(u"iRepairTime", &AECC::iRepairTime)

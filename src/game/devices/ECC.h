@@ -27,8 +27,10 @@ class AECC : public TDevice<APlayerInteractions>
 
 public:
     // The mercenaries see a console, and so learn when it is off or in
-    // system error. Set on every instance: a placed console takes from its
-    // class defaults only what properties describe, never these flags.
+    // system error. Set here for a console placed in a map, which takes from
+    // its class defaults only what properties describe, and on the class
+    // defaults (StaticConstructor) for a spawned one, whose copy of the
+    // defaults covers this word.
     AECC() { ActorFlags3 |= AF3_AIListened | AF3_AIPerceivable; }
     static void StaticConstructor(UObject* DefaultObject);
     MG_DEVICE_TABLES()
