@@ -222,14 +222,10 @@ TEST_F(MapProcess, TheDepotsMercenariesThinkInTurnAndPatrolTheirDueSpots)
 // The store's ECC, put in system error with ten error messages (the level
 // command hands it the messages its message system would), draws a
 // mercenary: once one has seen it so, an order whose destination comes from
-// the system-error node (42) leads to the console.
-// Disabled: in two minutes no mercenary chose the console. The system-error
-// node scores at most half the console's weight times the repair weight
-// (0.8 in the depot), and the depot's due spots, due again every 40 to 60 s
-// at weight 1, keep outbidding it; the test waits for a tuning of the
-// depot's weights (or a check that the mercenaries' entry of the console
-// holds the error, which no log line shows yet).
-TEST_F(MapProcess, DISABLED_AnECCInSystemErrorDrawsAMercenaryToRepairIt)
+// the system-error node (42) leads to the console. (Ten troubles need no
+// delay, and half the console's weight at the repair weight 0.8 outbids a
+// due spot's 0.3.)
+TEST_F(MapProcess, AnECCInSystemErrorDrawsAMercenaryToRepairIt)
 {
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
     ASSERT_TRUE(WaitForText(Root / "server.out", "AI: merc_door_AI takes the placed merc_door")) << Out("server");

@@ -345,8 +345,6 @@ void AECC::StaticConstructor(UObject* DefaultObject)
         return;
     APlayerInteractions::StaticConstructor(DefaultObject);
     DefaultObject->GetClass()->SetNativeMembers(ECCMembers);
-    // The mercenaries see a console, and so learn when it is off or in
-    // system error.
     static_cast<AECC*>(DefaultObject)->ActorFlags3 |= AF3_AIListened | AF3_AIPerceivable;
     FDeviceProperties(DefaultObject, StaticClass())
         .Int(u"iHackTimeNeeded", &AECC::iHackTimeNeeded)

@@ -26,7 +26,12 @@ class AECC : public TDevice<APlayerInteractions>
     MG_DECLARE_CLASS(AECC, APlayerInteractions, u"ECC")
 
 public:
-    AECC() = default;
+    // The mercenaries see a console, and so learn when it is off or in
+    // system error. Set here for a console placed in a map, which takes from
+    // its class defaults only what properties describe, and on the class
+    // defaults (StaticConstructor) for a spawned one, whose copy of the
+    // defaults covers this word.
+    AECC() { ActorFlags3 |= AF3_AIListened | AF3_AIPerceivable; }
     static void StaticConstructor(UObject* DefaultObject);
     MG_DEVICE_TABLES()
     void BindDeviceLists() override;

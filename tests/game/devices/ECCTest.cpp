@@ -53,6 +53,13 @@ protected:
     AECC* Box = nullptr;
 };
 
+// A spawned console is in the mercenaries' sight and hearing (a placed one:
+// the depot's program test of a console in system error).
+TEST_F(ECCTest, MercenariesSeeAndHearASpawnedConsole)
+{
+    EXPECT_EQ(Box->ActorFlags3 & (AF3_AIListened | AF3_AIPerceivable), AF3_AIListened | AF3_AIPerceivable);
+}
+
 TEST_F(ECCTest, AHackShutsItDownARepairRebootsIt)
 {
     TickFor(1);
