@@ -23,7 +23,6 @@
 #include "object/objects/ObjectNames.h"
 #include "object/objects/ObjectTable.h"
 #include "object/objects/Property.h"
-#include "object/script/ScriptEvents.h"
 #include "platform/win32/Text.h"
 
 #include <map>
@@ -147,10 +146,18 @@ int32_t UsePoint(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
                                             : u"the action is a number from 1 to 255");
         return 1;
     }
-    FScriptEventCall Call(User, FName(u"IpDoAction", FNAME_Add));
-    Call.Add(FScriptEventValue(static_cast<UObject*>(Point))).Add(FScriptEventValue(Action)).Call();
-    FLogOutput::WriteFormatted(&Output, u"USEPOINT: %s takes action %i at %s", *ListedName(User), Action,
-                               *ListedName(Point));
+    // What the point offered when asked, and the step the user's interaction
+    // reached (4: refused), tell a refusal by the point from one by the user.
+    const bool bOffered = Point->SupportsInteraction(uint8_t(Action));
+    if (!GLevelInteractionStart)
+    {
+        FLogOutput::WriteLine(&Output, u"USEPOINT: no controllers here carry interactions out");
+        return 1;
+    }
+    GLevelInteractionStart(*User, *Point, uint8_t(Action));
+    FLogOutput::WriteFormatted(&Output, u"USEPOINT: %s takes action %i at %s (%s; step %i)", *ListedName(User),
+                               Action, *ListedName(Point), bOffered ? u"offered" : u"not offered",
+                               int32_t(User->IpStep));
     return 1;
 }
 
@@ -501,6 +508,7 @@ void PrintActorValues(ULevel* Level, const char16_t* Cursor, FLogOutput& Output)
 FLevelCommand GLevelRagdollJointCommand = nullptr;
 FLevelActorDetail GLevelPhysicsActorDetail = nullptr;
 FLevelActorDetail GLevelPawnNetDetail = nullptr;
+FLevelInteractionStart GLevelInteractionStart = nullptr;
 
 bool ExecObjectSetCommand(ULevel* Level, const char16_t* Command, FLogOutput& Output)
 {
