@@ -5,6 +5,7 @@
 #include "controller/core/StateBodyNatives.h"
 #include "controller/core/StateMachine.h"
 #include "controller/net/ClientMoves.h"
+#include "controller/player/ControllerDebug.h"
 #include "controller/player/ControllerRenderWorld.h"
 #include "controller/player/InputMapper.h"
 #include "controller/player/InputProperties.h"
@@ -14,20 +15,19 @@
 #include "controller/player/PlayerTicks.h"
 #include "controller/player/PlayerVoice.h"
 #include "controller/player/RemoteCameras.h"
-#include "controller/player/ControllerDebug.h"
 #include "controller/states/CoopLinks.h"
 #include "controller/states/CoopMoves.h"
 #include "controller/states/DTEffects.h"
-#include "controller/states/ImpactSounds.h"
 #include "controller/states/DamageDeath.h"
 #include "controller/states/DownedStates.h"
 #include "controller/states/DropTech.h"
 #include "controller/states/GrabKnockOut.h"
+#include "controller/states/ImpactSounds.h"
 #include "controller/states/InterestPointStates.h"
 #include "controller/states/InventorySpawn.h"
-#include "controller/states/Spectating.h"
 #include "controller/states/RoundStart.h"
 #include "controller/states/SpawnReadiness.h"
+#include "controller/states/Spectating.h"
 #include "controller/states/StateBodies.h"
 #include "controller/traversal/TraversalGraph.h"
 #include "engine/EngineGlobals.h"
@@ -36,6 +36,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/PlayerControllerClass.h"
 #include "engine/actor/ScriptMembers.h"
+#include "engine/maps/LevelCommandTable.h"
 #include "game/actors/InteractionManager.h"
 #include "game/actors/InteractionMenuElement.h"
 #include "game/camera/PlayerCam.h"
@@ -588,6 +589,8 @@ void InstallControllerWork()
     if (GEngineServices.Controllers != &Services)
         EngineControllers = GEngineServices.Controllers;
     GEngineServices.Controllers = &Services;
+    GLevelInteractionStart = [](AController& User, AInterestPoint& Point, uint8_t Action)
+    { InterestPointStates::IpDoAction(&User, &Point, Action); };
     InstallControllerRenderWorld();
 }
 
@@ -597,6 +600,7 @@ void RemoveControllerWork()
     GFillTraversalAnims = nullptr;
     DropTech::SetCoopRelease(nullptr);
     GCompletePlayerControllerClass = nullptr;
+    GLevelInteractionStart = nullptr;
     if (GEngineServices.Controllers == &Services)
         GEngineServices.Controllers = EngineControllers;
     RemoveControllerRenderWorld();

@@ -1,7 +1,8 @@
 // The demo map's supply points in the program itself, driven by command
 // files: each side's gadget stock waits for a user on the server and on a
 // joined client; a joined spy holds and releases the use input by the
-// spies' stock, whose copy on its client opens and closes into the reload.
+// spies' stock, whose copy on its client opens and closes into the reload;
+// a spy wounded on the server is healed by a mate at the heal point.
 
 #include "ProgramProcessSupport.h"
 
@@ -188,4 +189,63 @@ TEST_F(DemoMapSupplyProcess, AJoinedSpyReloadsAtItsTeamsStock)
     EXPECT_TRUE(std::regex_search(Out("supplyserver"), std::regex("Gadget: \\S+ of \\S+ recharged to ")))
         << Out("supplyserver");
     LeaveBoth(Server, Spy);
+}
+
+// The hall's heal point follows the pawn it is given as its owner. Two spies
+// join; the server wounds one and hands it the point; the other, its mate,
+// takes up the heal there, which brings the wounded spy back to full health
+// (60 + 40). The pawns are named as the server lists them: both share the
+// spawned actors' name, and the owner set must be the wounded one.
+TEST_F(DemoMapSupplyProcess, AMateHealsAWoundedSpyAtTheHealPoint)
+{
+    int Port = 0;
+    const pid_t Server = StartServerOnAnyPort("healserver", Port);
+    ASSERT_GT(Port, 0);
+    const std::string Address = "127.0.0.1:" + std::to_string(Port);
+    const pid_t Ann = StartWithPipe("healann", "", Address + "?Name=Ann?Team=0 -nosound -LOG -NewWindow");
+    const pid_t Bob = StartWithPipe("healbob", "", Address + "?Name=Bob?Team=0 -nosound -LOG -NewWindow");
+    const auto LeaveAll = [&]
+    {
+        for (const auto& [Name, Pid] : {std::pair<std::string, pid_t>{"healann", Ann}, {"healbob", Bob}})
+        {
+            WriteInputTo(Name, "EXIT\n");
+            EXPECT_EQ(WaitForExit(Pid), 0) << Err(Name);
+        }
+        WriteInputTo("healserver", "EXIT\n");
+        EXPECT_EQ(WaitForExit(Server), 0) << Err("healserver");
+    };
+    const bool bJoined = WaitForText(Root / "healserver.out", "Versus: Ann joins team 0 as PawnSpy", 120) &&
+                         WaitForText(Root / "healserver.out", "Versus: Bob joins team 0 as PawnSpy", 120);
+    std::vector<std::string> Pawns;
+    if (bJoined)
+        for (int Ask = 0; Ask < 20 && Pawns.size() < 2; ++Ask)
+            AskValues("healserver", "PawnSpy", "Health", 10, &Pawns);
+    if (!bJoined || Pawns.size() != 2)
+    {
+        ADD_FAILURE() << Out("healserver") << Out("healann") << Out("healbob");
+        LeaveAll();
+        return;
+    }
+    const std::string& Wounded = Pawns[0];
+    const std::string& Mate = Pawns[1];
+    WriteInputTo("healserver", "SET3 PawnSpy " + Wounded + " Health 60\n");
+    WriteInputTo("healserver", "SET3 HealMate heal_hall Owner " + Wounded + "\n");
+    EXPECT_TRUE(QueryUntil("healserver", "GETACTORS HealMate Owner", std::regex(R"(heal_hall\.Owner = (?!None)\S)")))
+        << Out("healserver");
+    // The point offers the heal from its next tick on; until then the mate is turned away.
+    bool bHealed = false;
+    for (int Try = 0; Try < 10 && !bHealed; ++Try)
+    {
+        WriteInputTo("healserver", "USEPOINT " + Mate + " heal_hall 41\n");
+        bHealed = WaitForText(Root / "healserver.out", "HealMate: heal_hall heals ", 3);
+    }
+    EXPECT_TRUE(bHealed) << Out("healserver");
+    EXPECT_TRUE(std::regex_search(Out("healserver"), std::regex(R"(HealMate: heal_hall heals \S+ to 100\b)")))
+        << Out("healserver");
+    // The wounded spy is whole again; its mate was never hurt.
+    std::vector<std::string> After;
+    const std::vector<std::string> Health = AskValues("healserver", "PawnSpy", "Health", 30, &After);
+    ASSERT_EQ(After, Pawns) << Out("healserver");
+    EXPECT_EQ(Health, (std::vector<std::string>{"100", "100"})) << Out("healserver");
+    LeaveAll();
 }

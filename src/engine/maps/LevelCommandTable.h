@@ -5,6 +5,8 @@
 #include <cstdint>
 
 class AActor;
+class AController;
+class AInterestPoint;
 class FLogOutput;
 class FString;
 class ULevel;
@@ -36,6 +38,12 @@ extern FLevelActorDetail GLevelPhysicsActorDetail;
 // "PAWNNET": what this machine received of a pawn's network updates,
 // installed by the controllers' net play; false when nothing came of it.
 extern FLevelActorDetail GLevelPawnNetDetail;
+
+// "USEPOINT": starts the controller's interaction at the point as its
+// player's choice would (the same checks), installed by the controllers at
+// start-up; without one the console says nothing here carries it out.
+using FLevelInteractionStart = void (*)(AController& User, AInterestPoint& Point, uint8_t Action);
+extern FLevelInteractionStart GLevelInteractionStart;
 
 // LevelCheatCommands.cpp.
 int32_t LevelCheat(ULevel& Level, const char16_t* Cursor, FLogOutput& Output);

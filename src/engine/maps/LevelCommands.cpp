@@ -69,6 +69,18 @@ bool IsNetworkClient(ULevel* Level)
     return Info && Info->NetMode == NetMode_Client;
 }
 
+// The first live actor of list 0 that is a T and answers to Name (its name,
+// or its listed name with its slot).
+template <class T>
+T* FindNamedActor(ULevel& Level, const char16_t* Name)
+{
+    for (AActor* Actor : Level.Actors.Lists[ActorList_All].Actors)
+        if (auto* Found = Actor && !Actor->IsBeingDeleted() ? Cast<T>(Actor) : nullptr;
+            Found && NameMatches(Found, Name))
+            return Found;
+    return nullptr;
+}
+
 // "DEVICEMESSAGE device id": hands the named device the message its message
 // system would send it (a console's system error, a door's hack), for
 // checking a device's wiring and what the mercenaries make of it. A network
@@ -88,15 +100,64 @@ int32_t DeviceMessage(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
         return 1;
     }
     const int32_t Id = ParseDecimalInt(IdText);
-    for (AActor* Actor : Level.Actors.Lists[ActorList_All].Actors)
-        if (auto* Device = Actor && !Actor->IsBeingDeleted() ? Cast<AInterestPoint>(Actor) : nullptr;
-            Device && NameMatches(Device, Name))
-        {
-            Device->NotifySMS(Id);
-            FLogOutput::WriteFormatted(&Output, u"DEVICEMESSAGE: %s takes message %i", *ListedName(Device), Id);
-            return 1;
-        }
+    if (auto* Device = FindNamedActor<AInterestPoint>(Level, Name))
+    {
+        Device->NotifySMS(Id);
+        FLogOutput::WriteFormatted(&Output, u"DEVICEMESSAGE: %s takes message %i", *ListedName(Device), Id);
+        return 1;
+    }
     FLogOutput::WriteFormatted(&Output, u"DEVICEMESSAGE: no device named %s", Name);
+    return 1;
+}
+
+// "USEPOINT user point action": the user (a controller, or a pawn for its
+// controller) takes up the action of the named interaction point as its
+// player's choice at the point would have it, with the same checks (the
+// point free, the action offered, the user able to act). For trying out
+// points a player reaches only with a team-mate, such as a heal point. The
+// server carries interactions out: a network client may not.
+int32_t UsePoint(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
+{
+    char16_t UserName[WordChars];
+    char16_t PointName[WordChars];
+    char16_t ActionText[WordChars];
+    if (!ReadNextToken(Cursor, UserName, WordChars, false) || !ReadNextToken(Cursor, PointName, WordChars, false) ||
+        !ReadNextToken(Cursor, ActionText, WordChars, false))
+    {
+        FLogOutput::WriteLine(&Output, u"Usage: USEPOINT user point action");
+        return 1;
+    }
+    if (IsNetworkClient(&Level))
+    {
+        FLogOutput::WriteLine(&Output, u"A network client cannot use the server's interaction points");
+        return 1;
+    }
+    AController* User = FindNamedActor<AController>(Level, UserName);
+    if (!User)
+        if (auto* Pawn = FindNamedActor<APawn>(Level, UserName))
+            User = Pawn->Controller;
+    AInterestPoint* Point = FindNamedActor<AInterestPoint>(Level, PointName);
+    const int32_t Action = ParseDecimalInt(ActionText);
+    if (!User || !Point || Action < 1 || Action > 255)
+    {
+        FLogOutput::WriteFormatted(&Output, u"USEPOINT: %s",
+                                   !User    ? u"no controller or controlled pawn of that name"
+                                   : !Point ? u"no interaction point of that name"
+                                            : u"the action is a number from 1 to 255");
+        return 1;
+    }
+    // What the point offered when asked, and the step the user's interaction
+    // reached (4: refused), tell a refusal by the point from one by the user.
+    const bool bOffered = Point->SupportsInteraction(uint8_t(Action));
+    if (!GLevelInteractionStart)
+    {
+        FLogOutput::WriteLine(&Output, u"USEPOINT: no controllers here carry interactions out");
+        return 1;
+    }
+    GLevelInteractionStart(*User, *Point, uint8_t(Action));
+    FLogOutput::WriteFormatted(&Output, u"USEPOINT: %s takes action %i at %s (%s; step %i)", *ListedName(User),
+                               Action, *ListedName(Point), bOffered ? u"offered" : u"not offered",
+                               int32_t(User->IpStep));
     return 1;
 }
 
@@ -267,6 +328,7 @@ const FLevelCommandRow LevelCommandRows[] = {
      u"MODELREPLICATIONINFO [LOG]: the actor classes' replication switches"},
     {u"GETSTATPLAYER", &LevelGetStatPlayer, u"GETSTATPLAYER: every player's statistics to the log"},
     {u"DEVICEMESSAGE", &DeviceMessage, u"DEVICEMESSAGE device id: hands a device a message of its message system"},
+    {u"USEPOINT", &UsePoint, u"USEPOINT user point action: a controller (or a pawn's) takes up a point's action"},
     {u"NX_JOINT", &RagdollJoints,
      u"NX_JOINT CMD=PMLDUMP | CMD=LIMIT|DRIVE AT=bone CFG=(settings): retunes every rag-doll's joints"},
 };
@@ -318,6 +380,57 @@ UClass* ReadClassName(const char16_t*& Cursor)
     return Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, ClassText, false));
 }
 
+// Whether Object is a live holder of the name every spawned actor shares.
+bool HoldsSharedName(const UObject* Object)
+{
+    if (!Object || Object->GetFName() != FName(NAME_DynamicObject))
+        return false;
+    const auto* Actor = Cast<AActor>(Object);
+    return !Actor || !Actor->IsBeingDeleted();
+}
+
+// What the value of a reference property stands for when it is written with
+// the name every spawned actor shares. The bare name stands for whichever
+// holder the object lookup meets first, so once two objects the property
+// can take hold it, it is refused; the listed form ("DynamicObject#412")
+// stands for the one object in that slot. Any other value is imported as
+// text. False when the value is refused (the reason is printed).
+bool ResolveSharedNameValue(UProperty* Last, const char16_t* Cursor, UObject*& Resolved, bool& bResolved,
+                            FLogOutput& Output)
+{
+    bResolved = false;
+    Resolved = nullptr;
+    auto* Reference = Cast<UObjectProperty>(Last);
+    char16_t Text[WordChars];
+    if (!Reference || !ReadNextToken(Cursor, Text, WordChars, false))
+        return true;
+    UClass* Takes = Reference->ObjectClass ? Reference->ObjectClass : UObject::StaticClass();
+    const char16_t* Shared = FName(NAME_DynamicObject).GetText();
+    const size_t SharedLength = std::char_traits<char16_t>::length(Shared);
+    if (plat::TextCompareNoCase(Text, Shared) == 0)
+    {
+        int32_t Holders = 0;
+        for (FObjectIterator It(Takes); It; ++It)
+            Holders += HoldsSharedName(*It) ? 1 : 0;
+        if (Holders < 2)
+            return true;
+        FLogOutput::WriteFormatted(&Output, u"%i objects are named %s: name the one meant as it is listed (%s#slot)",
+                                   Holders, Shared, Shared);
+        return false;
+    }
+    if (plat::TextCompareNoCase(Text, Shared, SharedLength) != 0 || Text[SharedLength] != u'#')
+        return true;
+    UObject* Listed = GetObjectAt(ParseDecimalInt(Text + SharedLength + 1));
+    if (!HoldsSharedName(Listed) || !Listed->IsA(Takes) || !NameMatches(Listed, Text))
+    {
+        FLogOutput::WriteFormatted(&Output, u"No %s is listed as %s", Takes->GetName(), Text);
+        return false;
+    }
+    Resolved = Listed;
+    bResolved = true;
+    return true;
+}
+
 // "SET2" / "SET3" class object property[.member] value.
 void SetOnMatchingObjects(ULevel* Level, const char16_t* Cursor, bool ByLabel, FLogOutput& Output)
 {
@@ -335,6 +448,10 @@ void SetOnMatchingObjects(ULevel* Level, const char16_t* Cursor, bool ByLabel, F
     int32_t Offset = 0;
     if (!ReadNextNamePart(Cursor, ObjectText, WordChars, false) || !ReadPropertyPath(Class, Cursor, Last, Offset))
         return;
+    UObject* Resolved = nullptr;
+    bool bResolved = false;
+    if (!ResolveSharedNameValue(Last, Cursor, Resolved, bResolved, Output))
+        return;
     for (FObjectIterator It(Class); It; ++It)
     {
         const bool Match =
@@ -342,7 +459,10 @@ void SetOnMatchingObjects(ULevel* Level, const char16_t* Cursor, bool ByLabel, F
         if (!Match)
             continue;
         uint8_t* Value = reinterpret_cast<uint8_t*>(*It) + Offset;
-        Last->ImportValueText(Cursor, Value, 1);
+        if (bResolved)
+            *reinterpret_cast<UObject**>(Value) = Resolved;
+        else
+            Last->ImportValueText(Cursor, Value, 1);
         // An actor given a new place is moved there in its level too (its
         // collision and zone), so line checks and touches find it there. A
         // fixed actor refuses the move but stands at the place written: the
@@ -388,6 +508,7 @@ void PrintActorValues(ULevel* Level, const char16_t* Cursor, FLogOutput& Output)
 FLevelCommand GLevelRagdollJointCommand = nullptr;
 FLevelActorDetail GLevelPhysicsActorDetail = nullptr;
 FLevelActorDetail GLevelPawnNetDetail = nullptr;
+FLevelInteractionStart GLevelInteractionStart = nullptr;
 
 bool ExecObjectSetCommand(ULevel* Level, const char16_t* Command, FLogOutput& Output)
 {

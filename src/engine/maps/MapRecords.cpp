@@ -366,7 +366,7 @@ namespace
 {
 // What the pawn's script data sets and a console reads back: the play rates
 // of its animation families, whether its limbs are placed, and the action it
-// runs, and the traversal elements it is on. Transient: a saved level keeps
+// runs, the traversal elements it is on, and its health. Transient: a saved level keeps
 // the script's values, not these.
 void DeclarePawnState(UClass* Pawn)
 {
@@ -393,6 +393,9 @@ void DeclarePawnState(UClass* Pawn)
          {std::pair{u"iCurrentGE", &APawn::iCurrentGE}, std::pair{u"iPreviousGE", &APawn::iPreviousGE}})
         if (!HasProperty(Pawn, Name))
             DeclareProperty<UIntProperty>(Pawn, Name, NativeMemberOffset(Defaults, Member), PropTransient);
+    // Its health, which a console reads and sets (a wound to try out a heal).
+    if (!HasProperty(Pawn, u"Health"))
+        DeclareProperty<UIntProperty>(Pawn, u"Health", NativeMemberOffset(Defaults, &APawn::Health), PropTransient);
     for (auto [Name, Member] : {std::pair{u"FootControllers", &APawn::FootControllers},
                                 std::pair{u"HandControllers", &APawn::HandControllers}})
         if (auto* Property = DeclareProperty<UIntProperty>(Pawn, Name, NativeMemberOffset(Defaults, Member),

@@ -120,6 +120,8 @@ TEST_F(LevelCommandTableTest, EveryRowAnswersAsItsRowSaysAndNoWordReachesAnother
         {u"GETSTATPLAYER", 1, nullptr},
         {u"DEVICEMESSAGE", 1, u"Usage: DEVICEMESSAGE device id"},
         {u"DEVICEMESSAGE NoSuchDevice 0", 1, u"DEVICEMESSAGE: no device named NoSuchDevice"},
+        {u"USEPOINT", 1, u"Usage: USEPOINT user point action"},
+        {u"USEPOINT Nobody NoPoint 41", 1, u"USEPOINT: no controller or controlled pawn of that name"},
         {u"NX_JOINT CMD=PMLDUMP", 0, nullptr}, // no physics: on down the chain
         // Beginnings of longer words and unknown words are not the level's.
         {u"DUMP", 0, nullptr},

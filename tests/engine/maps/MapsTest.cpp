@@ -375,6 +375,59 @@ TEST_F(MapsTest, ListingsNameEachSpawnedActorSoSet3CanPickOne)
     EXPECT_EQ(Second->Tag, FName(u"Both"));
 }
 
+// A reference set by "SET3" to a spawned actor names it as the listings do:
+// each one in both directions, so a lookup that dropped the slot and took
+// whichever holder of the shared name it met first gets one of them wrong.
+// The bare shared name, and a listed name of no such actor, are refused.
+TEST_F(MapsTest, Set3ReferencesTheSpawnedActorItsValueLists)
+{
+    MakeLevel();
+    AActor* First = Spawn(AActor::StaticClass());
+    AActor* Second = Spawn(AActor::StaticClass());
+    ASSERT_TRUE(First && Second);
+    const auto Label = [](const AActor* Actor)
+    { return u"DynamicObject#" + std::u16string(*FString::FromFormat(u"%i", Actor->GetIndex())); };
+    const auto Set = [&](const AActor* Target, const std::u16string& Value)
+    {
+        Log.Lines.clear();
+        const std::u16string Command = u"SET3 Actor " + Label(Target) + u" Owner " + Value;
+        EXPECT_EQ(Level->ExecLevelCommand(Command.c_str(), Log), 1);
+    };
+    Set(First, Label(Second));
+    Set(Second, Label(First));
+    EXPECT_EQ(First->Owner, Second);
+    EXPECT_EQ(Second->Owner, First);
+
+    // An unnamed object that is no actor holds the shared name too.
+    UObject* NoActor = UObject::CreateAndConstruct(USystem::StaticClass(), GetTransientPackage(), FName(), 0);
+    auto* Named =
+        Cast<AActor>(UObject::CreateAndConstruct(AActor::StaticClass(), GetTransientPackage(), FName(u"NamedMate"), 0));
+    ASSERT_TRUE(NoActor && Named);
+    const struct
+    {
+        std::u16string Value;
+        std::u16string Said;
+    } Refused[] = {
+        {u"DynamicObject", u"objects are named DynamicObject: name the one meant as it is listed"},
+        {u"dynamicobject", u"objects are named DynamicObject"},
+        {u"DynamicObject#-5", u"No Actor is listed as DynamicObject#-5"},
+        {u"DynamicObject#" + std::u16string(*FString::FromFormat(u"%i", NoActor->GetIndex())),
+         u"No Actor is listed as"},
+        {u"DynamicObject#99999999", u"No Actor is listed as"},
+    };
+    for (const auto& Case : Refused)
+    {
+        Set(First, Case.Value);
+        EXPECT_TRUE(Log.Contains(Case.Said)) << std::string(Case.Value.begin(), Case.Value.end());
+        EXPECT_EQ(First->Owner, Second);
+    }
+    // Other values import as before.
+    Set(First, u"None");
+    EXPECT_EQ(First->Owner, nullptr);
+    Set(First, u"NamedMate");
+    EXPECT_EQ(First->Owner, Named);
+}
+
 TEST_F(MapsTest, LevelCommandsToggleSwitchesAndLights)
 {
     MakeLevel();
