@@ -9,7 +9,6 @@
 #include "engine/SoundResource.h"
 #include "engine/SpecialDecalActor.h"
 #include "engine/TextureTransforms.h"
-#include "engine/actor/GameReplicationMembers.h"
 #include "engine/actor/KillCamActor.h"
 #include "engine/actor/PlayerControllerClass.h"
 #include "engine/actor/PlayerInteractions.h"
@@ -21,14 +20,6 @@
 
 namespace
 {
-// A class registered with room after its C++ record for members the engine
-// declares by name.
-constexpr FNativeClassRow WithRoomFor(FNativeClassRow Row, int32_t InstanceSize)
-{
-    Row.InstanceSize = InstanceSize;
-    return Row;
-}
-
 // In the Engine package's order; several classes come before their super
 // class (LevelInfo before ZoneInfo). The render base offers the null render
 // device and the drawing classes.
@@ -40,7 +31,7 @@ const FNativeClassRow EngineCoreClassRows[] = {
     NativeClassRow<AHUD>(CLASS_Config | CLASS_Transient),
     NativeClassRow<AInfo>(0),
     NativeClassRow<APlayerReplicationInfo>(0x800),
-    WithRoomFor(NativeClassRow<AGameReplicationInfo>(0x804), GameReplicationInfoSize),
+    NativeClassRow<AGameReplicationInfo>(0x804),
     NativeClassRow<AController>(0x800 | CLASS_Config),
     NativeClassRow<APlayerController>(0x800 | CLASS_Config, &ConstructPlayerControllerClass),
     NativeClassRow<UAudioSubsystem>(CLASS_Abstract | CLASS_Config),

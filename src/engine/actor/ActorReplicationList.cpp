@@ -4,7 +4,6 @@
 
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
-#include "engine/actor/GameReplicationMembers.h"
 #include "engine/actor/InterestPoint.h"
 #include "engine/actor/ModuleReplication.h"
 #include "object/objects/Class.h"
@@ -565,33 +564,34 @@ void DeclareReference(UClass* Owner, const char16_t* Name, int32_t Offset, UClas
         Property->ObjectClass = Referenced;
 }
 // The game's replication info reaches every client from its spawn on, with
-// the members the weapons and the clock read, in the room its class was
-// registered with; a package that declares one of them keeps its own. The
-// fire protocol is each machine's own and never travels.
+// the members the weapons and the clock read; a package that declares one of
+// them keeps its own. The fire protocol is each machine's own and never
+// travels.
 void DeclareGameReplicationMembers()
 {
     UClass* Info = AGameReplicationInfo::StaticClass();
-    auto* Defaults = Info ? static_cast<AActor*>(Info->GetDefaultObject()) : nullptr;
-    if (!Defaults || Info->InstanceSize < GameReplicationInfoSize)
+    auto* Defaults = Info ? static_cast<AGameReplicationInfo*>(Info->GetDefaultObject()) : nullptr;
+    if (!Defaults)
         return;
     if (Defaults->msNetwork.RemoteRole == ROLE_None)
         Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
     Defaults->msNetwork.NetFlags |= NF_AlwaysRelevant;
-    const auto At = [](size_t Member) { return GameReplicationMembersOffset + int32_t(Member); };
-    const auto Declare = [&](UClass* PropertyClass, const char16_t* Name, size_t Member, uint32_t Flags)
+    const auto Declare = [&](UClass* PropertyClass, const char16_t* Name, int32_t Offset, uint32_t Flags)
     {
         return FindNamedProperty(Info, Name) ? nullptr
-                                              : DeclareNativeProperty(PropertyClass, Info, Name, At(Member), Flags, FName());
+                                              : DeclareNativeProperty(PropertyClass, Info, Name, Offset, Flags, FName());
     };
-    Declare(UFloatProperty::StaticClass(), u"ElapsedTime", offsetof(FGameReplicationMembers, ElapsedTime),
-            DeclaredFlags);
+    Declare(UFloatProperty::StaticClass(), u"ElapsedTime",
+            NativeMemberOffset(Defaults, &AGameReplicationInfo::ElapsedTime), DeclaredFlags);
     if (auto* Show = Cast<UBoolProperty>(Declare(UBoolProperty::StaticClass(), u"bShowWeaponEffects",
-                                                 offsetof(FGameReplicationMembers, EffectFlags), DeclaredFlags)))
+                                                 NativeMemberOffset(Defaults, &AGameReplicationInfo::EffectFlags),
+                                                 DeclaredFlags)))
         Show->Mask = GameReplication_ShowWeaponEffects;
     Declare(UIntProperty::StaticClass(), u"WeaponEffectsSelectionBit",
-            offsetof(FGameReplicationMembers, WeaponEffectsSelectionBit), DeclaredFlags);
+            NativeMemberOffset(Defaults, &AGameReplicationInfo::WeaponEffectsSelectionBit), DeclaredFlags);
     if (auto* Protocol = Cast<UBoolProperty>(Declare(UBoolProperty::StaticClass(), u"bNewFireProtocol",
-                                                     offsetof(FGameReplicationMembers, ProtocolFlags), PropTransient)))
+                                                     NativeMemberOffset(Defaults, &AGameReplicationInfo::ProtocolFlags),
+                                                     PropTransient)))
         Protocol->Mask = GameReplication_NewFireProtocol;
 }
 } // namespace

@@ -125,7 +125,21 @@ public:
     AGameReplicationInfo() = default;
     // The actor's steps, then ValuesArrivedTime = the level's time.
     void ApplyReplicatedState(FReplicatedState& Saved) override;
+
+    // The clock and the weapon-effect switches; the engine declares them by
+    // name when no package does.
+    float ElapsedTime = 0.0f;
+    // GameReplication_ShowWeaponEffects: the server shows shots' effects and
+    // sends their impacts to every client.
+    uint32_t EffectFlags = 0;
+    // Weapon effects switched off: 1 the muzzle flash, 4 the impacts.
+    int32_t WeaponEffectsSelectionBit = 0;
+    // GameReplication_NewFireProtocol: clients detect their own hits. Each
+    // machine reads its own copy: it never travels.
+    uint32_t ProtocolFlags = 0;
 };
+inline constexpr uint32_t GameReplication_ShowWeaponEffects = 0x1;
+inline constexpr uint32_t GameReplication_NewFireProtocol = 0x1;
 
 // Level-info flag bits (ALevelInfo::LevelFlags).
 inline constexpr uint32_t LevelInfoFlag_StepWhilePaused = 0x1; // a paused level runs one full tick
