@@ -519,3 +519,93 @@ TEST_F(NetPlayTest, TheClientsOwnPawnLooksWhereItsPlayerLooksAfterEachMove)
         EXPECT_EQ(Pawn->ViewPitch, bSpy ? -500 : 300);
     }
 }
+
+TEST_F(NetPlayTest, TheAuthoritysOwnPlayersPawnLooksWhereItsPlayerLooksEachFrame)
+{
+    // A standalone or listening player's pawn is not moved through a
+    // client's own-pawn tick: its player's tick gives it the view angles,
+    // unless the server drives the player (then they are left alone).
+    struct FCase
+    {
+        const char* Name;
+        uint8_t NetMode;
+        bool bServerDriven;
+    };
+    const FCase Cases[] = {
+        {"standalone", NetMode_Standalone, false},
+        {"listen server", NetMode_ListenServer, false},
+        {"listen server, the server drives the player", NetMode_ListenServer, true},
+    };
+    float Y = -400.0f;
+    for (const FCase& Case : Cases)
+        for (const bool bSpy : {false, true})
+        {
+            SCOPED_TRACE(std::string(Case.Name) + (bSpy ? ", spy" : ", mercenary"));
+            APawn* Pawn = SpawnPlayer(bSpy, bSpy ? 200.0f : 0.0f, Y);
+            Y += 200.0f;
+            APlayerController* P = PlayerOf(Pawn);
+            Info->NetMode = Case.NetMode;
+            Info->LocalPlayerController = P;
+            if (Case.bServerDriven)
+                P->StateFlags |= ControllerState_ControlledByServer;
+            Pawn->ViewYaw = 17645;
+            Pawn->ViewPitch = 900;
+            for (const FRotator& Look : {FRotator(-1200, 49152, 0), FRotator(300, 40000, 0)})
+            {
+                P->ViewRotation = Look;
+                P->CameraYaw = Look.Yaw - 4000;
+                P->CameraPitch = Look.Pitch + 100;
+                Tick(0.03f);
+                // The player's look as its state's tick left it (no input: unturned).
+                const int32_t Yaw = bSpy ? P->CameraYaw : P->ViewRotation.Yaw;
+                const int32_t Pitch = bSpy ? P->CameraPitch : P->ViewRotation.Pitch;
+                ASSERT_EQ(Yaw, bSpy ? Look.Yaw - 4000 : Look.Yaw);
+                EXPECT_EQ(Pawn->ViewYaw, Case.bServerDriven ? 17645 : Yaw);
+                EXPECT_EQ(Pawn->ViewPitch, Case.bServerDriven ? 900 : Pitch);
+            }
+            Info->LocalPlayerController = Info;
+            Info->NetMode = NetMode_Standalone;
+        }
+}
+
+TEST_F(NetPlayTest, AJoinedPlayerStartsLookingWhereItsArrivedBodyFaces)
+{
+    // Neither the controller's rotation nor its view travels from the
+    // server: the client's player faces its body when the body arrives, so
+    // the waiting state's view (taken from the controller's rotation) and
+    // the pawn's view angles start where the body faces. Left at zero, a
+    // mercenary's body facing half round turned to the edge of its aim
+    // cone, a quarter turn off the view.
+    Info->NetMode = NetMode_Client;
+    float Y = -200.0f;
+    for (const bool bSpy : {false, true})
+    {
+        SCOPED_TRACE(bSpy ? "spy" : "mercenary");
+        APawn* Pawn = SpawnPlayer(bSpy, bSpy ? 200.0f : 0.0f, Y);
+        Y += 300.0f;
+        APlayerController* P = PlayerOf(Pawn);
+        Info->LocalPlayerController = P;
+        Pawn->msNetwork.Role = P->msNetwork.Role = ROLE_AutonomousProxy;
+        Pawn->msNetwork.RemoteRole = P->msNetwork.RemoteRole = ROLE_Authority;
+        constexpr int32_t StartYaw = 32768;
+        Pawn->msPosition.Rotation = FRotator(0, StartYaw, 0);
+        P->msPosition.Rotation = FRotator();
+        P->ViewRotation = FRotator();
+        P->CameraYaw = P->CameraPitch = 0;
+        P->EnterStateAtLabel(FName(u"WaitForFirstSpawnToFinish"), FName(), 0);
+
+        Tick(0.03f);
+        EXPECT_EQ(P->msPosition.Rotation.Yaw, StartYaw);
+        EXPECT_EQ(P->ViewRotation.Yaw, StartYaw);
+        EXPECT_EQ(P->CameraYaw, StartYaw);
+
+        // The round starts: the player walks and its pawn looks along the body.
+        P->EnterStateAtLabel(FName(bSpy ? u"SpyWalking" : u"MercWalking"), FName(), 0);
+        for (int32_t I = 0; I < 10; ++I)
+            Tick(0.03f);
+        EXPECT_EQ(Pawn->ViewYaw & 0xFFFF, StartYaw);
+        EXPECT_EQ(Pawn->msPosition.Rotation.Yaw & 0xFFFF, StartYaw);
+    }
+    Info->LocalPlayerController = Info;
+    Info->NetMode = NetMode_Standalone;
+}
