@@ -91,20 +91,6 @@ const FNativeFunctionRow Rows[] = {
     {1337, &execSendPawnPositionWithBase, u"APlayerController", u"execSendPawnPositionWithBase"},
 };
 
-// The server turned its copy of the player to the start spot when it
-// spawned the body, but neither the controller's rotation nor its view
-// travels: the client's would stay at zero, and the waiting states take the
-// view from the controller's rotation. The body arrives facing its start,
-// so the player starts looking where the body faces (a mercenary's body
-// would otherwise turn to the edge of its aim cone, a quarter turn off the
-// view). With its camera the player faces the start spot itself.
-void FaceArrivedBody(APlayerController* P, APawn* Pawn)
-{
-    const int32_t Yaw = Pawn->msPosition.Rotation.Yaw;
-    P->msPosition.Rotation = FRotator(0, Yaw, 0);
-    GEngineServices.Controllers->SetSpawnView(P, Yaw);
-}
-
 // The client notes what arrived for its player.
 void NoteArrivals(APlayerController* P)
 {
@@ -134,7 +120,6 @@ void BeforePlayerTick(APlayerController* P)
     {
         S.bPossessionNoted = true;
         GEngineServices.Controllers->NotePossession(P, Pawn);
-        FaceArrivedBody(P, Pawn);
         // The body is here; once its replication info is too, the client
         // tells the server it is ready (the server's word to wait for that
         // arrived with the spawn or once the connection was bound).
