@@ -519,3 +519,51 @@ TEST_F(NetPlayTest, TheClientsOwnPawnLooksWhereItsPlayerLooksAfterEachMove)
         EXPECT_EQ(Pawn->ViewPitch, bSpy ? -500 : 300);
     }
 }
+
+TEST_F(NetPlayTest, TheAuthoritysOwnPlayersPawnLooksWhereItsPlayerLooksEachFrame)
+{
+    // A standalone or listening player's pawn is not moved through a
+    // client's own-pawn tick: its player's tick gives it the view angles,
+    // unless the server drives the player (then they are left alone).
+    struct FCase
+    {
+        const char* Name;
+        uint8_t NetMode;
+        bool bServerDriven;
+    };
+    const FCase Cases[] = {
+        {"standalone", NetMode_Standalone, false},
+        {"listen server", NetMode_ListenServer, false},
+        {"listen server, the server drives the player", NetMode_ListenServer, true},
+    };
+    float Y = -400.0f;
+    for (const FCase& Case : Cases)
+        for (const bool bSpy : {false, true})
+        {
+            SCOPED_TRACE(std::string(Case.Name) + (bSpy ? ", spy" : ", mercenary"));
+            APawn* Pawn = SpawnPlayer(bSpy, bSpy ? 200.0f : 0.0f, Y);
+            Y += 200.0f;
+            APlayerController* P = PlayerOf(Pawn);
+            Info->NetMode = Case.NetMode;
+            Info->LocalPlayerController = P;
+            if (Case.bServerDriven)
+                P->StateFlags |= ControllerState_ControlledByServer;
+            Pawn->ViewYaw = 17645;
+            Pawn->ViewPitch = 900;
+            for (const FRotator& Look : {FRotator(-1200, 49152, 0), FRotator(300, 40000, 0)})
+            {
+                P->ViewRotation = Look;
+                P->CameraYaw = Look.Yaw - 4000;
+                P->CameraPitch = Look.Pitch + 100;
+                Tick(0.03f);
+                // The player's look as its state's tick left it (no input: unturned).
+                const int32_t Yaw = bSpy ? P->CameraYaw : P->ViewRotation.Yaw;
+                const int32_t Pitch = bSpy ? P->CameraPitch : P->ViewRotation.Pitch;
+                ASSERT_EQ(Yaw, bSpy ? Look.Yaw - 4000 : Look.Yaw);
+                EXPECT_EQ(Pawn->ViewYaw, Case.bServerDriven ? 17645 : Yaw);
+                EXPECT_EQ(Pawn->ViewPitch, Case.bServerDriven ? 900 : Pitch);
+            }
+            Info->LocalPlayerController = Info;
+            Info->NetMode = NetMode_Standalone;
+        }
+}

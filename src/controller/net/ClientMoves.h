@@ -149,9 +149,10 @@ void ResetMoveStates();
 // The client's tick of its own pawn after the player tick: the physics step
 // framed by the move record, then the accumulation and sending.
 void TickOwnPawn(APlayerController* Controller, float DeltaSeconds);
-// The pawn's view angles after its move on the player's own machine: a
+// The pawn's view angles on the player's own machine, once a frame: a
 // mercenary's from the controller's ViewRotation, a spy's from its camera
-// record (CameraYaw, CameraPitch).
+// record (CameraYaw, CameraPitch). A client's own pawn takes them after its
+// move (TickOwnPawn); the authority's local player after its state's tick.
 void TakePlayersView(const APlayerController* Controller, APawn* Pawn);
 // The report of a client's gathered interval (its pawn's values now, the
 // interval's time, place and displacement); empty without a pawn or time.
