@@ -232,8 +232,7 @@ void ULevel::LogBlastReach(AActor* Exploding, const FVector& CenterOffset)
         // account is of what the blast reaches from here.
         auto* Pawn = Cast<APawn>(Actor);
         FBlastShare Share;
-        if (!Pawn || SparedByBlast(Pawn, Exploding) ||
-            !BlastShareAt(*Record, Center, Pawn->msPosition.Location, Share))
+        if (!Pawn || SparedByBlast(Pawn, Exploding) || !BlastShareAt(*Record, Center, Pawn->msPosition.Location, Share))
             continue;
         FCheckHit Check;
         if (SeesPoint(this, Pawn, Exploding, Center, 0, true, Check))

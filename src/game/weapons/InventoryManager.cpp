@@ -2,6 +2,7 @@
 #include "game/weapons/WeaponRemoteFunctions.h"
 
 #include "controller/player/InputBytes.h"
+#include "core/LogOutput.h"
 #include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -746,7 +747,14 @@ void AInventoryManager::ProcessInput(const FInventoryButtons& Buttons)
                 }
             }
             else if (Gadget->IsSelected())
+            {
+                // A press the gadget does not take (its holder's state, its
+                // charges) is logged: nothing else shows it.
+                if (Gadget->ButtonMask & Pressed & ~Gadget->HeldButtons)
+                    FLogOutput::WriteFormatted(GLogOutput, u"Gadget: %s refuses its button",
+                                               Gadget->GetClass()->GetName());
                 Gadget->HeldButtons |= uint8_t(Gadget->ButtonMask & Pressed);
+            }
             if (Gadget->IsSelected() && Gadget->HasSecondaryAction() && (Gadget->ButtonMask & Secondary))
             {
                 Gadget->HeldButtons &= uint8_t(~(Gadget->ButtonMask & Secondary));
