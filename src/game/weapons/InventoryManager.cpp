@@ -1,6 +1,7 @@
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/WeaponRemoteFunctions.h"
 
+#include "controller/core/StateMachine.h"
 #include "controller/player/InputBytes.h"
 #include "core/LogOutput.h"
 #include "engine/actor/ActorReplicationList.h"
@@ -751,8 +752,9 @@ void AInventoryManager::ProcessInput(const FInventoryButtons& Buttons)
                 // A press the gadget does not take (its holder's state, its
                 // charges) is logged: nothing else shows it.
                 if (Gadget->ButtonMask & Pressed & ~Gadget->HeldButtons)
-                    FLogOutput::WriteFormatted(GLogOutput, u"Gadget: %s refuses its button",
-                                               Gadget->GetClass()->GetName());
+                    FLogOutput::WriteFormatted(GLogOutput, u"Gadget: %s refuses its button (its holder in state %s)",
+                                               Gadget->GetClass()->GetName(),
+                                               *FString(ControllerStateName(OwnerController).GetText()));
                 Gadget->HeldButtons |= uint8_t(Gadget->ButtonMask & Pressed);
             }
             if (Gadget->IsSelected() && Gadget->HasSecondaryAction() && (Gadget->ButtonMask & Secondary))
