@@ -201,8 +201,9 @@ protected:
 // of the gun in the mercenary's hand, and under load that gun was seen
 // turned 75 to 130 degrees from where he faces (his client's "Grenade: ...
 // aims at yaw" line against his facing), so the grenade lands beside him,
-// out of the spy's reach; in the one such throw whose animations were
-// logged his pawn's only one was still its fall loop (from the server's
+// out of the spy's reach; in the two such throws whose animations were
+// logged his pawn walked on the floor (walking physics, state MercWalking)
+// but its only animation was still its fall loop (from the server's
 // placement), which holds the gun turned. Presses were also refused outright (his client's "Gadget: ...
 // refuses its button"). It runs when asked for by name.
 TEST_F(GrenadeProcess, DISABLED_AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
