@@ -195,11 +195,17 @@ protected:
 };
 } // namespace
 
-// Disabled: it passes on a quiet machine and beside the other program tests,
-// but in a clean-clone run of the whole test command under load the server
-// logged no blast reaching the spy within a minute (the throw's aim or the
-// grenade's path under slow frames is the lead). It runs when asked for by
-// name.
+// Disabled: it passes on a quiet machine, but under load about half the
+// throws go astray. The grenade's path is sound (every machine names the
+// same end); the throw's aim is not: it is the world rotation of the FX bone
+// of the gun in the mercenary's hand, and under load that gun was seen
+// turned 75 to 130 degrees from where he faces (his client's "Grenade: ...
+// aims at yaw" line against his facing), so the grenade lands beside him,
+// out of the spy's reach; in the two such throws whose animations were
+// logged his pawn walked on the floor (walking physics, state MercWalking)
+// but its only animation was still its fall loop (from the server's
+// placement), which holds the gun turned. Presses were also refused outright (his client's "Gadget: ...
+// refuses its button"). It runs when asked for by name.
 TEST_F(GrenadeProcess, DISABLED_AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
 {
     int Port = 0;

@@ -199,8 +199,8 @@ public:
     // Each pawn it reaches is logged ("Blast: <source class> reaches <pawn class>: <n> damage").
     void ApplyBlastToActors(AActor* Exploding, AActor* Instigator, int32_t BlastKind, const FVector& CenterOffset);
     // A copy's account of a blast that its server applies: logs, as
-    // ApplyBlastToActors does, the living pawns that the exploding actor's
-    // record would reach from where it is and their damage; nothing is applied.
+    // ApplyBlastToActors does, the pawns, dead or alive (the server's damage may come first), that the exploding
+    // actor's record would reach from where it is and their damage; nothing is applied.
     void LogBlastReach(AActor* Exploding, const FVector& CenterOffset);
     // The stun impulse of a simulated explosion to the pawns that see the point.
     void ApplySimulatedExplosion(const FVector& Point, float Radius);

@@ -270,10 +270,12 @@ void ULevel::LogBlastReach(AActor* Exploding, const FVector& CenterOffset)
     const TArray<AActor*> Targets = CopyRadiusTargets(this);
     for (AActor* Actor : Targets)
     {
+        // A pawn's health is not asked: the server's damage may have killed
+        // him on this machine before the explosive's end arrived, and the
+        // account is of what the blast reaches from here.
         auto* Pawn = Cast<APawn>(Actor);
         FBlastShare Share;
-        if (!Pawn || Pawn->Health <= 0 || SparedByBlast(Pawn, Exploding) ||
-            !BlastShareAt(*Record, Center, Pawn->msPosition.Location, Share))
+        if (!Pawn || SparedByBlast(Pawn, Exploding) || !BlastShareAt(*Record, Center, Pawn->msPosition.Location, Share))
             continue;
         FCheckHit Check;
         if (SeesPoint(this, Pawn, Exploding, Center, 0, true, Check))

@@ -1,5 +1,6 @@
 #include "game/gadgets/GrenadeLauncher.h"
 
+#include "core/LogOutput.h"
 #include "core/math/Coords.h"
 #include "controller/ControllerWork.h"
 #include "engine/actor/ControllerRecords.h"
@@ -239,6 +240,11 @@ int32_t AGrenadeLauncher::OnButtonsReleased(uint8_t)
     if (!GetLaunchParameters(Location, Aim, Speed))
         return 0;
     const FVector Velocity = RotatorToDirection(Aim) * Speed;
+    // The aim is the weapon's pose, not the holder's facing: both are logged
+    // so that a throw gone astray shows which one turned.
+    FLogOutput::WriteFormatted(GLogOutput, u"Grenade: %s aims at yaw %d, its holder faces yaw %d",
+                               GetClass()->GetName(), int(Aim.Yaw) & 0xFFFF,
+                               int(Pawn->msPosition.Rotation.Yaw) & 0xFFFF);
     FScriptEventCall(this, FName(u"serverLaunchGrenade", FNAME_Add))
         .Add(FScriptEventValue(int32_t(LaunchMode_Aimed)))
         .Add(Location)
@@ -276,6 +282,8 @@ bool AGrenadeLauncher::LaunchGrenade(uint8_t Mode, const FVector& Location, cons
     else
         Grenade->GrenadeFlags |= GrenadeFlag_Dropped;
     Grenade->InitialLaunch(Launch);
+    FLogOutput::WriteFormatted(GLogOutput, u"Grenade: %s thrown from (X=%.1f,Y=%.1f,Z=%.1f) at (X=%.1f,Y=%.1f,Z=%.1f)",
+                               Grenade->GetClass()->GetName(), Start.X, Start.Y, Start.Z, Launch.X, Launch.Y, Launch.Z);
     PlayGadgetSound(this, LaunchSoundSlot, LaunchSound);
     CountThrow();
     UseCharge(1);

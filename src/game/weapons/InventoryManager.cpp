@@ -1,7 +1,9 @@
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/WeaponRemoteFunctions.h"
 
+#include "controller/core/StateMachine.h"
 #include "controller/player/InputBytes.h"
+#include "core/LogOutput.h"
 #include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -746,7 +748,15 @@ void AInventoryManager::ProcessInput(const FInventoryButtons& Buttons)
                 }
             }
             else if (Gadget->IsSelected())
+            {
+                // A press the gadget does not take (its holder's state, its
+                // charges) is logged: nothing else shows it.
+                if (Gadget->ButtonMask & Pressed & ~Gadget->HeldButtons)
+                    FLogOutput::WriteFormatted(GLogOutput, u"Gadget: %s refuses its button (its holder in state %s)",
+                                               Gadget->GetClass()->GetName(),
+                                               *FString(ControllerStateName(OwnerController).GetText()));
                 Gadget->HeldButtons |= uint8_t(Gadget->ButtonMask & Pressed);
+            }
             if (Gadget->IsSelected() && Gadget->HasSecondaryAction() && (Gadget->ButtonMask & Secondary))
             {
                 Gadget->HeldButtons &= uint8_t(~(Gadget->ButtonMask & Secondary));

@@ -242,6 +242,15 @@ TEST_F(GrenadeTest, ACopysAccountOfTheBlastMatchesTheServersAndAControllerTakesI
     Level->LogBlastReach(Grenade, FVector());
     const std::vector<std::u16string> CopyReach = Copy.Starting(u"Blast: FragGrenade reaches ");
     EXPECT_TRUE(Hooks.Calls.empty()) << "a copy's account applies nothing";
+    {
+        // On a copy the server's damage may kill a pawn before the grenade's
+        // end comes: the account still names him.
+        Pawns[0]->Health = 0;
+        FLogLines AfterDeath;
+        Level->LogBlastReach(Grenade, FVector());
+        EXPECT_EQ(AfterDeath.Starting(u"Blast: FragGrenade reaches "), CopyReach);
+        Pawns[0]->Health = 100;
+    }
     FLogLines Server;
     Grenade->FuseEnd();
     GControllerHooks = Saved;
