@@ -205,7 +205,8 @@ protected:
 // fall loop on channel 0); with it the throw still went astray in three runs
 // of four under load, with the walking set on channel 0 (its base node
 // heard, the upper nodes silent), so what else turns the gun (the aim's
-// look control after the gadget stock's interaction?) is still to be found. It runs when asked for by name.
+// look control after the gadget stock's interaction?) is still to be found.
+// It runs when asked for by name.
 TEST_F(GrenadeProcess, DISABLED_AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
 {
     int Port = 0;
