@@ -82,11 +82,13 @@ TEST_F(SequenceEndTest, ALandingOnARebuiltMeshLeavesTheFallLoop)
         const char* Name;
         bool bSpy;
         float Frame;
+        bool bRebuild;
     };
     float Y = 0.0f;
-    for (const FCase& C : {FCase{"a mercenary, short frames", false, 1.0f / 30.0f},
-                           FCase{"a mercenary, one long frame", false, 1.0f},
-                           FCase{"a spy, one long frame", true, 1.0f}})
+    for (const FCase& C : {FCase{"a mercenary, short frames", false, 1.0f / 30.0f, true},
+                           FCase{"a mercenary, one long frame", false, 1.0f, true},
+                           FCase{"a spy, one long frame", true, 1.0f, true},
+                           FCase{"a mercenary landing within the fall loop's fade-in", false, 1.0f / 30.0f, false}})
     {
         SCOPED_TRACE(C.Name);
         APawn* Pawn = ActingSpy(Y += 300.0f);
@@ -96,12 +98,18 @@ TEST_F(SequenceEndTest, ALandingOnARebuiltMeshLeavesTheFallLoop)
             DispatchAction(Pawn, 0);
         }
         ASSERT_NE(Pawn->BaseAnimNode, nullptr);
-        USkeletalMesh* Rebuilt = MakeTestSkeletalMesh();
-        Rebuilt->DefaultAnimation = Animation;
-        Pawn->SetMesh(Rebuilt);
+        if (C.bRebuild)
+        {
+            USkeletalMesh* Rebuilt = MakeTestSkeletalMesh();
+            Rebuilt->DefaultAnimation = Animation;
+            Pawn->SetMesh(Rebuilt);
+        }
         FAnimChannels* Mesh = PawnChannels(Pawn);
         ASSERT_NE(Mesh, nullptr);
-        EXPECT_EQ(Pawn->BaseAnimNode, nullptr) << "the new instance has no movement nodes yet";
+        if (C.bRebuild)
+        {
+            EXPECT_EQ(Pawn->BaseAnimNode, nullptr) << "the new instance has no movement nodes yet";
+        }
 
         DispatchAction(Pawn, 20);
         EXPECT_EQ(Playing(Mesh, 0), N(u"Fall"));
@@ -111,6 +119,8 @@ TEST_F(SequenceEndTest, ALandingOnARebuiltMeshLeavesTheFallLoop)
         EXPECT_EQ(Pawn->msPhysics.Physics, PawnPhysics::Walking);
         EXPECT_NE(Playing(Mesh, 0), N(u"Fall"));
         EXPECT_TRUE(FAnimChannels::ChannelHolds(Mesh, 0, Pawn->BaseAnimNode));
+        ASSERT_NE(Pawn->BaseAnimNode, nullptr);
+        EXPECT_TRUE(Pawn->BaseAnimNode->IsPlaying()) << "the walking set plays, not frozen";
     }
 }
 
