@@ -203,9 +203,10 @@ protected:
 // against his facing), so the grenade lands beside him, out of the spy's
 // reach. One cause is mended (a landing on a rebuilt mesh instance left the
 // fall loop on channel 0); with it the throw still went astray in three runs
-// of four under load, with the walking set on channel 0 (its base node
-// heard, the upper nodes silent), so what else turns the gun (the aim's
-// look control after the gadget stock's interaction?) is still to be found.
+// of four under load, with the walking set on channel 0, but its base node
+// not playing (frozen) in a throw gone astray where a right one had it
+// playing: what stops it (a landing inside the fall loop's fade-in?) is
+// still to be found.
 // It runs when asked for by name.
 TEST_F(GrenadeProcess, DISABLED_AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
 {
