@@ -195,17 +195,19 @@ protected:
 };
 } // namespace
 
-// Disabled: it passes on a quiet machine, but under load about half the
-// throws go astray. The grenade's path is sound (every machine names the
-// same end); the throw's aim is not: it is the world rotation of the FX bone
-// of the gun in the mercenary's hand, and under load that gun was seen
-// turned 75 to 130 degrees from where he faces (his client's "Grenade: ...
-// aims at yaw" line against his facing), so the grenade lands beside him,
-// out of the spy's reach; in the two such throws whose animations were
-// logged his pawn walked on the floor (walking physics, state MercWalking)
-// but its only animation was still its fall loop (from the server's
-// placement), which holds the gun turned. Presses were also refused outright (his client's "Gadget: ...
-// refuses its button"). It runs when asked for by name.
+// Disabled: it passes on a quiet machine, but under load some throws go
+// astray. The grenade's path is sound (every machine names the same end);
+// the throw's aim is not: it is the world rotation of the FX bone of the gun
+// in the mercenary's hand, and under load that gun was seen turned 50 to 130
+// degrees from where he faces (his client's "Grenade: ... aims at yaw" line
+// against his facing), so the grenade lands beside him, out of the spy's
+// reach. One cause is mended (a landing on a rebuilt mesh instance left the
+// fall loop on channel 0); with it the throw still went astray in three runs
+// of four under load, with the walking set on channel 0, but its base node
+// not playing (frozen) in a throw gone astray where a right one had it
+// playing: what stops it (a landing inside the fall loop's fade-in?) is
+// still to be found.
+// It runs when asked for by name.
 TEST_F(GrenadeProcess, DISABLED_AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
 {
     int Port = 0;

@@ -13,6 +13,7 @@
 #include "pawn/actions/PawnNatives.h"
 #include "pawn/actions/SequenceEnd.h"
 #include "pawn/core/PawnLifeStates.h"
+#include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPhysics.h"
 
 #include <functional>
@@ -68,6 +69,59 @@ TEST_F(SequenceEndTest, AJumpFallsLandsAndWalksAgainByItsSequenceEndsAlone)
     EXPECT_EQ(Pawn->msPhysics.Physics, PawnPhysics::Walking);
     EXPECT_TRUE(FAnimChannels::ChannelHolds(Mesh, 0, Pawn->BaseAnimNode));
     EXPECT_TRUE(FAnimChannels::ChannelHolds(Mesh, 4, Pawn->UpperAnimNode));
+}
+
+// A pawn whose mesh is rebuilt (a new instance, without the movement nodes
+// made for the old one) and that then falls and lands, in short frames or
+// in one long one, walks again with the walking set on channel 0, not the
+// fall loop: the landing makes the nodes again when they are gone.
+TEST_F(SequenceEndTest, ALandingOnARebuiltMeshLeavesTheFallLoop)
+{
+    struct FCase
+    {
+        const char* Name;
+        bool bSpy;
+        float Frame;
+        bool bRebuild;
+    };
+    float Y = 0.0f;
+    for (const FCase& C : {FCase{"a mercenary, short frames", false, 1.0f / 30.0f, true},
+                           FCase{"a mercenary, one long frame", false, 1.0f, true},
+                           FCase{"a spy, one long frame", true, 1.0f, true},
+                           FCase{"a mercenary landing within the fall loop's fade-in", false, 1.0f / 30.0f, false}})
+    {
+        SCOPED_TRACE(C.Name);
+        APawn* Pawn = ActingSpy(Y += 300.0f);
+        if (!C.bSpy)
+        {
+            Pawn->bIsSpy = 0;
+            DispatchAction(Pawn, 0);
+        }
+        ASSERT_NE(Pawn->BaseAnimNode, nullptr);
+        if (C.bRebuild)
+        {
+            USkeletalMesh* Rebuilt = MakeTestSkeletalMesh();
+            Rebuilt->DefaultAnimation = Animation;
+            Pawn->SetMesh(Rebuilt);
+        }
+        FAnimChannels* Mesh = PawnChannels(Pawn);
+        ASSERT_NE(Mesh, nullptr);
+        if (C.bRebuild)
+        {
+            EXPECT_EQ(Pawn->BaseAnimNode, nullptr) << "the new instance has no movement nodes yet";
+        }
+
+        DispatchAction(Pawn, 20);
+        EXPECT_EQ(Playing(Mesh, 0), N(u"Fall"));
+        Run(1, C.Frame);
+        DispatchAction(Pawn, 19);
+        Run(2, C.Frame);
+        EXPECT_EQ(Pawn->msPhysics.Physics, PawnPhysics::Walking);
+        EXPECT_NE(Playing(Mesh, 0), N(u"Fall"));
+        EXPECT_TRUE(FAnimChannels::ChannelHolds(Mesh, 0, Pawn->BaseAnimNode));
+        ASSERT_NE(Pawn->BaseAnimNode, nullptr);
+        EXPECT_TRUE(Pawn->BaseAnimNode->IsPlaying()) << "the walking set plays, not frozen";
+    }
 }
 
 TEST_F(SequenceEndTest, DrawAndHolsterSettleTheHandsThroughTheirNotifies)

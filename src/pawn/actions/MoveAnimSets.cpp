@@ -178,6 +178,11 @@ void InstallMoveAnimSet(APawn* Pawn, EMoveAnimSet Set, bool bBlendLayers, bool b
     FAnimChannels* Mesh = PawnChannels(Pawn);
     if (!Mesh)
         return;
+    // A new mesh instance (the pawn's mesh was rebuilt) took the nodes made
+    // for the old one: without them nothing would be installed and channel 0
+    // would keep what played last, a landing leaving the fall loop on.
+    if (!Pawn->BaseAnimNode)
+        MakeMoveAnimNodes(Pawn);
     const bool bSpy = Pawn->bIsSpy != 0;
     if (!bSpy && Set == MAS_CrouchWeapon)
         Set = MAS_Crouch;
