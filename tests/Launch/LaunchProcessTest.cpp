@@ -238,7 +238,7 @@ TEST_F(LaunchProcess, ShippedDataStartsAFreshCheckout)
     const pid_t Copy = Start("fresh", "quick", "-LOG");
     EXPECT_EQ(WaitForExit(Copy), 0) << Err("fresh");
     const std::string FreshLog = Log("fresh");
-    EXPECT_NE(FreshLog.find("Language eng; 4 system paths, 6 common paths"), std::string::npos) << FreshLog;
+    EXPECT_NE(FreshLog.find("Language eng; 4 system paths, 7 common paths"), std::string::npos) << FreshLog;
     const std::string Ini = ReadFile(Root / "System" / "Default.ini");
     EXPECT_NE(Ini.find("FirstRun=2110"), std::string::npos) << Ini;
     EXPECT_NE(Ini.find("Protocol=ostrel"), std::string::npos) << Ini;

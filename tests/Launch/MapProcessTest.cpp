@@ -108,13 +108,16 @@ protected:
 TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
 {
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
-    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (89 actors) in ")) << Out("server");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (90 actors) in ")) << Out("server");
 
     // The loaded map's and what its devices and game spawn: the ECC's
     // lights, the mercenaries' AI controllers and their inventories (the
     // manager, the rifle, the gadgets and what those bring), the Recovery
-    // game's tooltips and screen tint managers and its sticky camera manager.
-    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 92 actors (21 static)")) << Out("server");
+    // game's tooltips and screen tint managers, its sticky camera and impact
+    // managers and its replication info.
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 94 actors (21 static)")) << Out("server");
+    EXPECT_NE(Out("server").find("  SImpactManager: 1"), std::string::npos) << Out("server");
+    EXPECT_NE(Out("server").find("  GameReplicationInfo: 1"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  NPCPawnMerc: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  AIController: 2"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  InventoryManager: 2"), std::string::npos) << Out("server");
@@ -142,7 +145,7 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     EXPECT_GT(Later, First);
 
     // Travel to the entry map; then maps that cannot be loaded keep it running.
-    ASSERT_TRUE(Ask("server", "SERVER Entry_VS", "Map loaded: Entry_VS (5 actors)")) << Out("server");
+    ASSERT_TRUE(Ask("server", "SERVER Entry_VS", "Map loaded: Entry_VS (6 actors)")) << Out("server");
     WriteFile(Root / "Packages" / "_Common" / "Broken_VS.mgx", "this is no package at all");
     {
         // A real map cut short: its header is sound, its level data is not.
@@ -153,14 +156,15 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     ASSERT_TRUE(Ask("server", "SERVER Broken_VS", "Cannot load map 'Broken_VS': ")) << Out("server");
     ASSERT_TRUE(Ask("server", "SERVER Cut_VS", "Cannot load map 'Cut_VS': ")) << Out("server");
     ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Entry_VS")) << Out("server");
-    // The entry map's 5, its versus game's two display managers and its
-    // sticky camera manager.
-    EXPECT_EQ(LastLevelLine("server").rfind("Level Entry_VS: 8 actors", 0), 0u) << LastLevelLine("server");
+    // The entry map's 5, its versus game's two display managers, its sticky
+    // camera and impact managers and its replication info.
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Entry_VS: 10 actors", 0), 0u) << LastLevelLine("server");
 
     // And back to the depot: its level comes back as it was left, with the
-    // two display managers and the camera manager its game spawned and its
-    // mercenaries' controllers (none more).
-    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (92 actors)")) << Out("server");
+    // two display managers, the camera and impact managers and the
+    // replication info its game spawned and its mercenaries' controllers
+    // (none more).
+    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (94 actors)")) << Out("server");
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_EQ(Out("server").find("Map loaded: Broken_VS"), std::string::npos);
@@ -442,11 +446,12 @@ TEST_F(MapProcess, ASavedGameLoadsBackWithItsActorsWhereTheyWere)
     ASSERT_TRUE(Ask("server", "LEVELCONTENTS VERBOSE", "actor gpa_clock (Info) at 11.0 22.0 33.0 tag Clock"))
         << Out("server");
     // The saved game brings back the game's two display managers, its sticky
-    // camera manager and the mercenaries' controllers, which take their
-    // bodies again: none is spawned again. The ECC's lights and the
-    // mercenaries' inventories are not saved: both are made again (the
-    // inventories as the same 22 actors the map's start gives them).
-    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 88 actors", 0), 0u) << LastLevelLine("server");
+    // camera and impact managers, its replication info and the mercenaries'
+    // controllers, which take their bodies again: none is spawned again. The
+    // ECC's lights and the mercenaries' inventories are not saved: both are
+    // made again (the inventories as the same 22 actors the map's start gives
+    // them).
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 90 actors", 0), 0u) << LastLevelLine("server");
     EXPECT_TRUE(Ask("server", "LEVELCONTENTS", "  InventoryManager: 2")) << Out("server");
     EXPECT_TRUE(Ask("server", "LEVELCONTENTS", "  AIController: 2")) << Out("server");
 
