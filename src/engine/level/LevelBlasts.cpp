@@ -100,12 +100,6 @@ void OfferSoundToListeners(ALevelInfo* Info, AActor* Source, UObject* Sound)
                                                    true, 0);
 }
 
-TArray<AActor*> CopyRadiusTargets(ULevel* Level)
-{
-    FListIterationLock Lock(Level->Actors, ActorList_RadiusTargets);
-    return Level->Actors[ActorList_RadiusTargets].Actors;
-}
-
 // A blast's own copy of the radius targets (the hits it deals may change the
 // list). The copies' storage is kept and reused: a fresh heap copy of the
 // whole list for every blast was a large part of its cost. A blast set off
@@ -267,8 +261,8 @@ void ULevel::LogBlastReach(AActor* Exploding, const FVector& CenterOffset)
     if (!Record)
         return;
     const FVector Center = Exploding->msPosition.Location + CenterOffset;
-    const TArray<AActor*> Targets = CopyRadiusTargets(this);
-    for (AActor* Actor : Targets)
+    const FBlastTargets Targets(this);
+    for (AActor* Actor : Targets.Get())
     {
         // A pawn's health is not asked: the server's damage may have killed
         // him on this machine before the explosive's end arrived, and the
@@ -285,8 +279,8 @@ void ULevel::LogBlastReach(AActor* Exploding, const FVector& CenterOffset)
 
 void ULevel::ApplySimulatedExplosion(const FVector& Point, float Radius)
 {
-    const TArray<AActor*> Targets = CopyRadiusTargets(this);
-    for (AActor* Actor : Targets)
+    const FBlastTargets Targets(this);
+    for (AActor* Actor : Targets.Get())
     {
         auto* Pawn = Cast<APawn>(Actor);
         if (Skipped(Pawn) || !InRange(Pawn->msPosition.Location, Point, Radius))

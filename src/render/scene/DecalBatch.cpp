@@ -228,12 +228,6 @@ void FillDecalIndices(const FDecalBatch& Batch, uint16_t* Indices)
     });
 }
 
-void FillDecalBatch(const FDecalBatch& Batch, uint8_t* Vertices, uint16_t* Indices)
-{
-    FillDecalVertices(Batch, Vertices);
-    FillDecalIndices(Batch, Indices);
-}
-
 int32_t FDecalVertexStream::GetComponents(FVertexComponent* Components)
 {
     Components[0] = {VCT_Float3, VU_Position};
@@ -273,7 +267,6 @@ void DrawDecalBatch(FRenderInterface* RI, FDecalBatch& Batch)
         if (!GDecalBatchMaterial)
             return;
         AddNativeObjectReference(&GDecalBatchMaterial);
-        GDecalBatchMaterial->ProjectorMaterialFlags |= ProjectorMaterial_VertexCoordinates;
     }
     UProjectorMaterial& Material = *GDecalBatchMaterial;
     Material.ProjectorInfo = &Batch.SetupBlock;

@@ -132,10 +132,9 @@ FDecalBatch& ChooseDecalBatch(FDecalBatchNode*& List, const FProjectorMaterialSe
                               int32_t TwoSided, UMaterial* MaskMaterial, const FVector& ProjectorVector,
                               int32_t StreamVertices, FMemoryStack& Stack);
 
-// The whole batch as one vertex stream and one index buffer (built for the draw).
-void FillDecalBatch(const FDecalBatch& Batch, uint8_t* Vertices, uint16_t* Indices);
-// Each half alone: the streams' vertices one after another at the batch's
-// stride; their indices, each stream's offset by the vertices before it.
+// The whole batch as one vertex stream and one index buffer (built for the
+// draw): the streams' vertices one after another at the batch's stride;
+// their indices, each stream's offset by the vertices before it.
 void FillDecalVertices(const FDecalBatch& Batch, uint8_t* Vertices);
 void FillDecalIndices(const FDecalBatch& Batch, uint16_t* Indices);
 

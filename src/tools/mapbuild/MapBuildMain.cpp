@@ -17,6 +17,14 @@
 namespace
 {
 
+// A file's name without its folder and extension: the package it holds.
+std::string PackageNameOfPath(const std::string& Path)
+{
+    const size_t Slash = Path.find_last_of('/');
+    const std::string Name = Path.substr(Slash == std::string::npos ? 0 : Slash + 1);
+    return Name.substr(0, Name.find('.'));
+}
+
 bool ReadSource(const char* Path, FMapSource& Source)
 {
     std::ifstream File(Path, std::ios::binary);
@@ -44,10 +52,7 @@ int Describe(int Count, char** Sources, const std::string& Output)
     for (int Index = 0; Index < Count; ++Index)
     {
         FDescribedMap Map;
-        const std::string Path = Sources[Index];
-        const size_t Slash = Path.find_last_of('/');
-        Map.MapName = Path.substr(Slash == std::string::npos ? 0 : Slash + 1);
-        Map.MapName = Map.MapName.substr(0, Map.MapName.find('.'));
+        Map.MapName = PackageNameOfPath(Sources[Index]);
         if (!ReadSource(Sources[Index], Map.Source))
             return 1;
         Maps.push_back(std::move(Map));
@@ -115,8 +120,7 @@ int main(int ArgCount, char** Args)
     }
     std::printf("mapbuild: wrote %s\n", Output.c_str());
     // The level sound data beside the map, named after its package.
-    std::string Map = Output.substr(Output.find_last_of('/') == std::string::npos ? 0 : Output.find_last_of('/') + 1);
-    Map = Map.substr(0, Map.find('.'));
+    const std::string Map = PackageNameOfPath(Output);
     std::vector<uint8_t> Sound;
     SndInstallToolMemoryHooks();
     if (!WriteMapSoundData(Source, Map, Sound, Error))
