@@ -17,6 +17,7 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/InterestPoint.h"
+#include "engine/actor/LoggedNames.h"
 #include "engine/collision/CollisionHash.h"
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
@@ -43,24 +44,13 @@ enum EDebugSwitch
     Switch_PointChecks = 3,
 };
 
-// An object's name as the listings print it. Every unnamed object (every
-// spawned actor) shares the name "DynamicObject"; such a name is printed with
-// the object's slot ("DynamicObject#412") so that each listed actor can be
-// told apart and named again in "SET3".
-FString ListedName(const UObject* Object)
-{
-    if (Object->GetFName() != FName(NAME_DynamicObject))
-        return FString(Object->GetName());
-    return FString::FromFormat(u"%s#%i", Object->GetName(), Object->GetIndex());
-}
-
 // Whether Text names Object: its name, or a listed name with its slot.
 bool NameMatches(const UObject* Object, const char16_t* Text)
 {
     if (plat::TextCompareNoCase(Object->GetName(), Text) == 0)
         return true;
     return Object->GetFName() == FName(NAME_DynamicObject) &&
-           plat::TextCompareNoCase(*ListedName(Object), Text) == 0;
+           plat::TextCompareNoCase(*ListedObjectName(Object), Text) == 0;
 }
 
 bool IsNetworkClient(ULevel* Level)
@@ -103,7 +93,7 @@ int32_t DeviceMessage(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
     if (auto* Device = FindNamedActor<AInterestPoint>(Level, Name))
     {
         Device->NotifySMS(Id);
-        FLogOutput::WriteFormatted(&Output, u"DEVICEMESSAGE: %s takes message %i", *ListedName(Device), Id);
+        FLogOutput::WriteFormatted(&Output, u"DEVICEMESSAGE: %s takes message %i", *ListedObjectName(Device), Id);
         return 1;
     }
     FLogOutput::WriteFormatted(&Output, u"DEVICEMESSAGE: no device named %s", Name);
@@ -155,8 +145,8 @@ int32_t UsePoint(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
         return 1;
     }
     GLevelInteractionStart(*User, *Point, uint8_t(Action));
-    FLogOutput::WriteFormatted(&Output, u"USEPOINT: %s takes action %i at %s (%s; step %i)", *ListedName(User),
-                               Action, *ListedName(Point), bOffered ? u"offered" : u"not offered",
+    FLogOutput::WriteFormatted(&Output, u"USEPOINT: %s takes action %i at %s (%s; step %i)", *ListedObjectName(User),
+                               Action, *ListedObjectName(Point), bOffered ? u"offered" : u"not offered",
                                int32_t(User->IpStep));
     return 1;
 }
@@ -187,7 +177,7 @@ int32_t LevelContents(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
                 FString Detail;
                 if (GLevelPhysicsActorDetail && GLevelPhysicsActorDetail(*Actor, Detail))
                     Detail = FString(u" ") + Detail;
-                FLogOutput::WriteFormatted(&Output, u"  actor %s (%s) at %.1f %.1f %.1f tag %s%s", *ListedName(Actor),
+                FLogOutput::WriteFormatted(&Output, u"  actor %s (%s) at %.1f %.1f %.1f tag %s%s", *ListedObjectName(Actor),
                                            Actor->GetClass()->GetName(), At.X, At.Y, At.Z,
                                            Actor->Tag.ToString().CharsOrEmpty(), Detail.CharsOrEmpty());
             }
@@ -295,7 +285,7 @@ int32_t PawnNet(ULevel& Level, const char16_t*, FLogOutput& Output)
         if (!Actor || Actor->IsBeingDeleted() || !Actor->IsA(APawn::StaticClass()))
             continue;
         if (GLevelPawnNetDetail(*Actor, Detail))
-            FLogOutput::WriteFormatted(&Output, u"  %s: %s", *ListedName(Actor), *Detail);
+            FLogOutput::WriteFormatted(&Output, u"  %s: %s", *ListedObjectName(Actor), *Detail);
     }
     return 1;
 }
@@ -499,7 +489,7 @@ void PrintActorValues(ULevel* Level, const char16_t* Cursor, FLogOutput& Output)
             continue;
         FString Value;
         Last->ExportValueText(Value, reinterpret_cast<const uint8_t*>(Actor) + Offset, nullptr, 0);
-        FLogOutput::WriteFormatted(&Output, u"  %s.%s = %s", *ListedName(Actor), PathText.c_str(), *Value);
+        FLogOutput::WriteFormatted(&Output, u"  %s.%s = %s", *ListedObjectName(Actor), PathText.c_str(), *Value);
     }
 }
 
