@@ -86,8 +86,8 @@ protected:
             Defaults->msNetwork.RemoteRole = ROLE_SimulatedProxy;
             Defaults->msNetwork.NetFlags |= NF_AlwaysRelevant;
         }
-        auto* Point = Cast<APlayerInteractions>(Server.Level->SpawnActorOfClass(
-            PointClass, FName(), Body->msPosition.Location + Offset, FRotator()));
+        auto* Point = Cast<APlayerInteractions>(
+            Server.Level->SpawnActorOfClass(PointClass, FName(), Body->msPosition.Location + Offset, FRotator()));
         if (!Point)
             return nullptr;
         Point->AvailableActions.AddItem(HealCode);

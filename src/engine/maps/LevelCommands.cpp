@@ -18,6 +18,7 @@
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/InterestPoint.h"
 #include "engine/actor/LoggedNames.h"
+#include "engine/actor/PlayerInteractions.h"
 #include "engine/collision/CollisionHash.h"
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
@@ -100,12 +101,42 @@ int32_t DeviceMessage(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
     return 1;
 }
 
+// A network client's USEPOINT: its own player chooses the action at the
+// point as its interaction choice would, and the choice goes to the server,
+// which checks it and carries it out. The user named must be the player
+// (its controller or pawn, or "Me").
+int32_t ChooseOnClient(ULevel& Level, const char16_t* UserName, const char16_t* PointName, int32_t Action,
+                       FLogOutput& Output)
+{
+    ALevelInfo* Info = Level.GetLevelInfoActor();
+    auto* Local = Info ? Cast<APlayerController>(Info->CacheLocalController()) : nullptr;
+    const bool bMe = plat::TextCompareNoCase(UserName, u"Me") == 0;
+    if (!Local || !(bMe || NameMatches(Local, UserName) || (Local->Pawn && NameMatches(Local->Pawn, UserName))))
+    {
+        FLogOutput::WriteLine(&Output, u"USEPOINT: a network client chooses for its own player only");
+        return 1;
+    }
+    auto* Point = FindNamedActor<APlayerInteractions>(Level, PointName);
+    if (!Point || Action < 1 || Action > 255)
+    {
+        FLogOutput::WriteFormatted(&Output, u"USEPOINT: %s",
+                                   !Point ? u"no interaction point of that name"
+                                          : u"the action is a number from 1 to 255");
+        return 1;
+    }
+    Point->DoPlayerAction(Local, uint8_t(Action));
+    FLogOutput::WriteFormatted(&Output, u"USEPOINT: %s chooses action %i at %s (sent to the server)",
+                               *ListedObjectName(Local), Action, *ListedObjectName(Point));
+    return 1;
+}
+
 // "USEPOINT user point action": the user (a controller, or a pawn for its
 // controller) takes up the action of the named interaction point as its
 // player's choice at the point would have it, with the same checks (the
 // point free, the action offered, the user able to act). For trying out
 // points a player reaches only with a team-mate, such as a heal point. The
-// server carries interactions out: a network client may not.
+// server carries interactions out: on a network client the command is the
+// client's own player's choice, sent to the server (ChooseOnClient).
 int32_t UsePoint(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
 {
     char16_t UserName[WordChars];
@@ -118,10 +149,7 @@ int32_t UsePoint(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
         return 1;
     }
     if (IsNetworkClient(&Level))
-    {
-        FLogOutput::WriteLine(&Output, u"A network client cannot use the server's interaction points");
-        return 1;
-    }
+        return ChooseOnClient(Level, UserName, PointName, ParseDecimalInt(ActionText), Output);
     AController* User = FindNamedActor<AController>(Level, UserName);
     if (!User)
         if (auto* Pawn = FindNamedActor<APawn>(Level, UserName))
@@ -318,7 +346,8 @@ const FLevelCommandRow LevelCommandRows[] = {
      u"MODELREPLICATIONINFO [LOG]: the actor classes' replication switches"},
     {u"GETSTATPLAYER", &LevelGetStatPlayer, u"GETSTATPLAYER: every player's statistics to the log"},
     {u"DEVICEMESSAGE", &DeviceMessage, u"DEVICEMESSAGE device id: hands a device a message of its message system"},
-    {u"USEPOINT", &UsePoint, u"USEPOINT user point action: a controller (or a pawn's) takes up a point's action"},
+    {u"USEPOINT", &UsePoint, u"USEPOINT user point action: a controller (or a pawn's) takes up a point's action; on a client, "
+                               u"its own player's choice (user Me), sent to the server"},
     {u"NX_JOINT", &RagdollJoints,
      u"NX_JOINT CMD=PMLDUMP | CMD=LIMIT|DRIVE AT=bone CFG=(settings): retunes every rag-doll's joints"},
 };
