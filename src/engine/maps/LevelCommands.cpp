@@ -109,7 +109,9 @@ int32_t ChooseOnClient(ULevel& Level, const char16_t* UserName, const char16_t* 
                        FLogOutput& Output)
 {
     ALevelInfo* Info = Level.GetLevelInfoActor();
-    auto* Local = Info ? Cast<APlayerController>(Info->CacheLocalController()) : nullptr;
+    auto* Local = Info ? Cast<APlayerController>(Info->LocalPlayerController ? Info->LocalPlayerController
+                                                                             : Info->CacheLocalController())
+                       : nullptr;
     const bool bMe = plat::TextCompareNoCase(UserName, u"Me") == 0;
     if (!Local || !(bMe || NameMatches(Local, UserName) || (Local->Pawn && NameMatches(Local->Pawn, UserName))))
     {
