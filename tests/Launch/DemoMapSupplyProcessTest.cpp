@@ -2,7 +2,8 @@
 // files: each side's gadget stock waits for a user on the server and on a
 // joined client; a joined spy holds and releases the use input by the
 // spies' stock, whose copy on its client opens and closes into the reload;
-// a spy wounded on the server is healed by a mate at the heal point.
+// a spy wounded on the server is healed at the heal point by a mate's
+// choice made on the mate's client.
 
 #include "ProgramProcessSupport.h"
 
@@ -87,6 +88,33 @@ protected:
         for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It)
             Distance = std::hypot(std::stod((*It)[1].str()) - X, std::stod((*It)[2].str()) - Y);
         return Distance;
+    }
+
+    // Places each pawn at its spot (X, Y) on the server until the server
+    // lists both within Reach of their spots: a placement made before a
+    // client first moved its pawn is overtaken by the client's moves.
+    bool PlaceSideBySide(const std::string& Server, const std::vector<std::string>& Pawns, const double Spots[][2],
+                         double Reach)
+    {
+        for (int Try = 0; Try < 20; ++Try)
+        {
+            for (size_t I = 0; I < Pawns.size(); ++I)
+                Place(Server, Pawns[I],
+                      "(X=" + std::to_string(Spots[I][0]) + ",Y=" + std::to_string(Spots[I][1]) + ",Z=44.0)");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
+            size_t Near = 0;
+            for (const auto& [Actor, Value] : AskNamedValues(Server, "PawnSpy", "Location", 10))
+            {
+                double At[3];
+                for (size_t I = 0; I < Pawns.size(); ++I)
+                    if (Actor == Pawns[I] && ReadTriple(Value, At) &&
+                        std::hypot(At[0] - Spots[I][0], At[1] - Spots[I][1]) < Reach)
+                        ++Near;
+            }
+            if (Near == Pawns.size())
+                return true;
+        }
+        return false;
     }
 
     // Places the joined spy until its own client shows it there: a
@@ -192,11 +220,13 @@ TEST_F(DemoMapSupplyProcess, AJoinedSpyReloadsAtItsTeamsStock)
 }
 
 // The hall's heal point follows the pawn it is given as its owner. Two spies
-// join; the server wounds one and hands it the point; the other, its mate,
-// takes up the heal there, which brings the wounded spy back to full health
-// (60 + 40). The pawns are named as the server lists them: both share the
-// spawned actors' name, and the owner set must be the wounded one.
-TEST_F(DemoMapSupplyProcess, AMateHealsAWoundedSpyAtTheHealPoint)
+// join; the server stands them side by side in the hall, wounds one and
+// hands it the point. Each client then chooses the heal at its copy of the
+// point, as its interaction choice does: the choice travels to the server,
+// which heals the wounded spy for its mate (60 + 40) and refuses the wounded
+// spy's own choice of the point that follows it. The pawns are named as the
+// server lists them (with their slots): both share the spawned actors' name.
+TEST_F(DemoMapSupplyProcess, AMateHealsAWoundedSpyAtTheHealPointFromItsClient)
 {
     int Port = 0;
     const pid_t Server = StartServerOnAnyPort("healserver", Port);
@@ -220,27 +250,39 @@ TEST_F(DemoMapSupplyProcess, AMateHealsAWoundedSpyAtTheHealPoint)
     if (bJoined)
         for (int Ask = 0; Ask < 20 && Pawns.size() < 2; ++Ask)
             AskValues("healserver", "PawnSpy", "Health", 10, &Pawns);
-    if (!bJoined || Pawns.size() != 2)
+    // Side by side by the hall's heal point, within its reach of each
+    // other, as the server sees them (it judges the reach).
+    const double Spots[2][2] = {{-860.0, -330.0}, {-790.0, -330.0}};
+    const bool bPlaced = Pawns.size() == 2 && PlaceSideBySide("healserver", Pawns, Spots, 40.0);
+    if (!bJoined || !bPlaced)
     {
         ADD_FAILURE() << Out("healserver") << Out("healann") << Out("healbob");
         LeaveAll();
         return;
     }
     const std::string& Wounded = Pawns[0];
-    const std::string& Mate = Pawns[1];
     WriteInputTo("healserver", "SET3 PawnSpy " + Wounded + " Health 60\n");
     WriteInputTo("healserver", "SET3 HealMate heal_hall Owner " + Wounded + "\n");
     EXPECT_TRUE(QueryUntil("healserver", "GETACTORS HealMate Owner", std::regex(R"(heal_hall\.Owner = (?!None)\S)")))
         << Out("healserver");
-    // The point offers the heal from its next tick on; until then the mate is turned away.
+    // Both clients choose; only the mate's choice heals. The point offers
+    // the heal from its next tick on; until then the mate is turned away.
     bool bHealed = false;
     for (int Try = 0; Try < 10 && !bHealed; ++Try)
     {
-        WriteInputTo("healserver", "USEPOINT " + Mate + " heal_hall 41\n");
+        for (const char* Client : {"healann", "healbob"})
+            WriteInputTo(Client, "USEPOINT Me heal_hall 41\n");
         bHealed = WaitForText(Root / "healserver.out", "HealMate: heal_hall heals ", 3);
     }
-    EXPECT_TRUE(bHealed) << Out("healserver");
-    EXPECT_TRUE(std::regex_search(Out("healserver"), std::regex(R"(HealMate: heal_hall heals \S+ to 100\b)")))
+    EXPECT_TRUE(bHealed) << Out("healserver") << Out("healann") << Out("healbob");
+    EXPECT_TRUE(std::regex_search(Out("healserver"), std::regex("HealMate: heal_hall heals " + Wounded + " to 100\\b")))
+        << Out("healserver");
+    const std::regex Sent(R"(USEPOINT: \S+ chooses action 41 at heal_hall \(sent to the server\))");
+    for (const char* Client : {"healann", "healbob"})
+        EXPECT_TRUE(std::regex_search(Out(Client), Sent)) << Out(Client);
+    // The wounded spy's client chose the point that follows its own pawn.
+    EXPECT_TRUE(WaitForText(Root / "healserver.out",
+                            "choice of heal_hall (action 41) refused: the point follows the player's own pawn", 10))
         << Out("healserver");
     // The wounded spy is whole again; its mate was never hurt.
     std::vector<std::string> After;

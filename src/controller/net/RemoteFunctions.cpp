@@ -208,6 +208,12 @@ const std::vector<FFunctionDecl>& Declarations()
           {u"Partner", EKind::Object},
           {u"Location", EKind::VectorStruct},
           {u"Yaw", EKind::Float}}},
+        // The player's choice in its interaction choice: the point and the
+        // action. The server runs interactions, so the client's choice goes
+        // there (the server checks it as it would before offering the
+        // point); the end of every interaction reopens the client's choice.
+        {PlayerInteractionChoice, 1950, true, NETCOND_NotAuthority, {{u"IP", EKind::Object}, {u"Code", EKind::Byte}}},
+        {ClientLeaveIp, 2881, true, NETCOND_Authority, {}},
     };
     return List;
 }

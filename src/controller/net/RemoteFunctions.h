@@ -49,6 +49,10 @@ inline constexpr const char16_t* ClientGetKillCamAnims = u"clientGetKillCamAnims
 inline constexpr const char16_t* AskServerToStartCoopMove = u"AskServerToStartCoopMove";
 inline constexpr const char16_t* ServerAnswerToPerformCoopMove = u"ServerAnswerToPerformCoopMove";
 inline constexpr const char16_t* ControllerDestroyed = u"Destroyed";
+// The player's own choice of an interaction point's action, and the end of
+// an interaction on the player's client.
+inline constexpr const char16_t* PlayerInteractionChoice = u"IpDoAction";
+inline constexpr const char16_t* ClientLeaveIp = u"clientLeaveIp";
 
 // Declares every function the class lacks (idempotent) and relinks the
 // class; the pawn class gets its own few (the sticky shock's words), the

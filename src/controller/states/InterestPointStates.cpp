@@ -6,9 +6,13 @@
 #include "controller/player/InputMapper.h"
 #include "controller/player/RemoteCameras.h"
 #include "controller/states/StateBodies.h"
+#include "core/LogOutput.h"
 #include "core/Random.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InterestPoint.h"
+#include "engine/actor/LoggedNames.h"
+#include "engine/actor/PlayerInteractions.h"
+#include "engine/actor/ScriptMembers.h"
 #include "game/gadgets/HealthNeedles.h"
 #include "game/weapons/InventoryManager.h"
 #include "object/objects/NativeTables.h"
@@ -413,15 +417,47 @@ bool PlayerBegin(AController* C, const FStateEventArgs& Args)
     return Body(C, Args);
 }
 
+// Positions on the two sides differ by a client's lag: the reach of a
+// choice is the touch of the two cylinders and this much more.
+constexpr float ChoiceReachSlack = 64.0f;
+
+// Whether the pawn touches the point, or stands within the touch of their
+// collision cylinders around the point's interaction location.
+bool WithinChoiceReach(const APlayerInteractions& Point, const APawn& Pawn)
+{
+    if (Point.msCollision.PhysicsContacts.ContainsItem(const_cast<APawn*>(&Pawn)))
+        return true;
+    const FVector D = Pawn.msPosition.Location - Point.InteractionLocation;
+    const float Across = std::max(Point.InteractionRadius, Point.msCollision.CollisionRadius) +
+                         Pawn.msCollision.CollisionRadius + ChoiceReachSlack;
+    const float Up = Point.msCollision.CollisionHeight + Pawn.msCollision.CollisionHeight + ChoiceReachSlack;
+    return D.X * D.X + D.Y * D.Y <= Across * Across && std::abs(D.Z) <= Up;
+}
+
 // --- Natives ---------------------------------------------------------------------------------
 
+// A player controller's IpDoAction is its player's own choice (sent by its
+// client to the server); another controller's is the AI's.
 void execIpDoAction(UObject* Object, void* Params, void*, uint32_t* Bits)
 {
     FNativeParams P(Params, Bits);
-    AInterestPoint* Point = Cast<AInterestPoint>(P.Get<UObject*>());
+    UObject* Named = P.Get<UObject*>();
+    AInterestPoint* Point = Cast<AInterestPoint>(Named);
     const uint8_t Code = P.Get<uint8_t>();
-    if (auto* C = Cast<AController>(Object))
+    if (Cast<APlayerController>(Object))
+        StartPlayerChoice(static_cast<AController*>(Object), Point, Code);
+    else if (auto* C = Cast<AController>(Object))
         IpDoAction(C, Point, Code);
+}
+
+// The player's interaction choice opens again once its interaction ended.
+void execPlayerClientLeaveIp(UObject* Object, void*, void*, uint32_t*)
+{
+    auto* Player = Cast<APlayerController>(Object);
+    UObject** Member = Player ? ScriptMembers::ObjectMember(Player, u"InteractionManager") : nullptr;
+    auto* Manager = Member ? Cast<AActor>(*Member) : nullptr;
+    if (Manager && !Manager->IsBeingDeleted())
+        Manager->EnterStateAtLabel(FName(u"s_IM_Detect", FNAME_Add), FName(), 0);
 }
 
 void execIpStopAnimLoop(UObject* Object, void*, void*, uint32_t*)
@@ -444,6 +480,7 @@ void execTakeControlBackWithModem(UObject* Object, void*, void*, uint32_t*)
 
 const FNativeFunctionRow Rows[] = {
     {1950, &execIpDoAction, u"AController", u"execIpDoAction"},
+    {2881, &execPlayerClientLeaveIp, u"APlayerController", u"execclientLeaveIp"},
     {2079, &execIpStopAnimLoop, u"AController", u"execIpStopAnimLoop"},
     {2080, &execTakeControlBack, u"AController", u"execClientWantsToTakeControlBack"},
     {2301, &execTakeControlBack, u"AController", u"execIP_MoveTo_Timer"},
@@ -522,6 +559,52 @@ void IpDoAction(AController* C, AInterestPoint* Point, uint8_t Code)
         C->IpStep = IpStep_Fetching;
         Advance(C);
     }
+}
+
+EChoiceRefusal CheckPlayerChoice(const AController* C, AInterestPoint* Point)
+{
+    APawn* Pawn = C ? C->Pawn : nullptr;
+    if (!Pawn || Pawn->IsBeingDeleted() || Pawn->Health <= 0)
+        return EChoiceRefusal::NoPawn;
+    auto* Offered = Cast<APlayerInteractions>(Point);
+    if (!Offered || Offered->IsBeingDeleted() || Offered->OwningLevel != Pawn->OwningLevel)
+        return EChoiceRefusal::NotAPoint;
+    if (Offered->Owner == Pawn)
+        return EChoiceRefusal::OwnPoint;
+    if (!WithinChoiceReach(*Offered, *Pawn))
+        return EChoiceRefusal::OutOfReach;
+    return Offered->AcceptsPawn(Pawn) ? EChoiceRefusal::None : EChoiceRefusal::NotAccepted;
+}
+
+const char16_t* DescribeChoiceRefusal(EChoiceRefusal Refusal)
+{
+    switch (Refusal)
+    {
+    case EChoiceRefusal::None: return u"accepted";
+    case EChoiceRefusal::NoPawn: return u"no living pawn";
+    case EChoiceRefusal::NotAPoint: return u"not an interaction point";
+    case EChoiceRefusal::OwnPoint: return u"the point follows the player's own pawn";
+    case EChoiceRefusal::OutOfReach: return u"out of reach";
+    case EChoiceRefusal::NotAccepted: return u"the point does not serve this pawn";
+    }
+    return u"refused";
+}
+
+void StartPlayerChoice(AController* C, AInterestPoint* Point, uint8_t Code)
+{
+    if (!C || C->CurrentInterestPoint)
+        return;
+    const EChoiceRefusal Refusal = CheckPlayerChoice(C, Point);
+    if (Refusal == EChoiceRefusal::None)
+    {
+        IpDoAction(C, Point, Code);
+        return;
+    }
+    FLogOutput::WriteFormatted(GLogOutput, u"Interaction: %s's choice of %s (action %i) refused: %s",
+                               *ListedObjectName(C), *ListedObjectName(Point), int32_t(Code),
+                               DescribeChoiceRefusal(Refusal));
+    // Ended as a refusal without a point: the point is left as it is.
+    IpDoAction(C, nullptr, Code);
 }
 
 void Advance(AController* C)

@@ -36,6 +36,28 @@ enum EIpStep : uint8_t
 
 // Starts using Point with the action Code (refused, busy or the first step).
 void IpDoAction(AController* Controller, AInterestPoint* Point, uint8_t Code);
+// Why the server turns down a player's own choice of a point before the
+// point is asked (None: the choice may go on to IpDoAction).
+enum class EChoiceRefusal : uint8_t
+{
+    None,
+    NoPawn,      // no living pawn to act
+    NotAPoint,   // not a point a player is offered, or one going away
+    OwnPoint,    // the point follows the player's own pawn
+    OutOfReach,  // the pawn stands too far from the point
+    NotAccepted, // the point does not serve this pawn (another team's)
+};
+// Checks a player's choice of Point as its client sent it: a client can
+// name any actor, so the server asks what it would have asked before
+// offering the point to the player.
+EChoiceRefusal CheckPlayerChoice(const AController* Controller, AInterestPoint* Point);
+const char16_t* DescribeChoiceRefusal(EChoiceRefusal Refusal);
+// A player's own choice of Point's action Code (the player controller's
+// IpDoAction, which a client sends to the server): ignored while the player
+// already uses a point; refused (logged, and ended as a refusal, so the
+// client's interaction choice opens again) when CheckPlayerChoice finds
+// fault; otherwise started as IpDoAction starts it, with its checks.
+void StartPlayerChoice(AController* Controller, AInterestPoint* Point, uint8_t Code);
 // Fetches the next step from the point and dispatches it (nothing once the
 // interaction has ended).
 void Advance(AController* Controller);

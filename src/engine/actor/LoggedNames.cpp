@@ -7,7 +7,14 @@ FString LoggedObjectName(const UObject* Object)
 {
     if (!Object)
         return FString(u"None");
+    return FString::FromFormat(u"%s(%s)", Object->GetClass()->GetName(), *ListedObjectName(Object));
+}
+
+FString ListedObjectName(const UObject* Object)
+{
+    if (!Object)
+        return FString(u"None");
     if (Object->GetFName() != FName(NAME_DynamicObject))
-        return FString::FromFormat(u"%s(%s)", Object->GetClass()->GetName(), Object->GetName());
-    return FString::FromFormat(u"%s(%s#%i)", Object->GetClass()->GetName(), Object->GetName(), Object->GetIndex());
+        return FString(Object->GetName());
+    return FString::FromFormat(u"%s#%i", Object->GetName(), Object->GetIndex());
 }

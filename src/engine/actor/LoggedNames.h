@@ -9,3 +9,6 @@ class UObject;
 
 // "None" for no object.
 FString LoggedObjectName(const UObject* Object);
+// The name alone as the listings print it ("heal_hall", "DynamicObject#412"),
+// which names the object again in the console's commands; "None" for no object.
+FString ListedObjectName(const UObject* Object);

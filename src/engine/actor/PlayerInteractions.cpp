@@ -55,6 +55,16 @@ AActor* InteractionManagerOf(APlayerController* Controller)
     return Manager ? Cast<AActor>(*Manager) : nullptr;
 }
 
+// The pawn's team: its controller's player record's, else its own record's
+// (a client's copy of another player's pawn); -1 when neither tells.
+int32_t TeamIndexOf(const APawn* Pawn)
+{
+    const APlayerReplicationInfo* Info = Pawn->Controller ? Pawn->Controller->PlayerReplicationInfo : nullptr;
+    if (!Info)
+        Info = Pawn->PlayerReplicationInfo;
+    return Info ? Info->TeamIndex : -1;
+}
+
 bool TouchesPoint(const APlayerInteractions* Point, const AActor* Pawn)
 {
     return Pawn && Point->msCollision.PhysicsContacts.ContainsItem(const_cast<AActor*>(Pawn));
@@ -218,6 +228,18 @@ void APlayerInteractions::DoPlayerAction(AController* User, uint8_t Action)
     DoAction(User, Action);
 }
 
+bool APlayerInteractions::AcceptsPawn(APawn* Pawn)
+{
+    auto* Followed = Cast<APawn>(Owner);
+    if (!Followed)
+        return true;
+    if (!Pawn || Pawn == Followed)
+        return false;
+    const int32_t Team = TeamIndexOf(Pawn);
+    const int32_t FollowedTeam = TeamIndexOf(Followed);
+    return Team < 0 || FollowedTeam < 0 || Team == FollowedTeam;
+}
+
 bool APlayerInteractions::IsVisibleToPawn(APawn* Pawn)
 {
     if (!Pawn || !Pawn->Controller || (InteractionFlags2 & PIF2_NotVisible))
@@ -321,5 +343,21 @@ void SendIpDoAction(AActor* Receiver, AActor* User, int32_t Value)
     if (!Receiver)
         return;
     FScriptEventCall Call(Receiver, FName(u"IpDoAction", FNAME_Add));
-    Call.Add(FScriptEventValue(static_cast<UObject*>(User))).Add(FScriptEventValue(Value)).Call();
+    if (Call.IsFound())
+    {
+        Call.Add(FScriptEventValue(static_cast<UObject*>(User))).Add(FScriptEventValue(Value)).Call();
+        return;
+    }
+    // A point whose class answers nothing itself is used by its user's
+    // controller: the controller's IpDoAction with the point and the action
+    // (a player's travels from its client to the server, which runs it).
+    auto* Controller = Cast<AController>(User);
+    if (!Controller)
+        if (auto* Pawn = Cast<APawn>(User))
+            Controller = Pawn->Controller;
+    if (Controller)
+        FScriptEventCall(Controller, FName(u"IpDoAction", FNAME_Add))
+            .Add(FScriptEventValue(static_cast<UObject*>(Receiver)))
+            .Add(FScriptEventValue(int32_t(uint8_t(Value))))
+            .Call();
 }

@@ -53,16 +53,18 @@ public:
     // The derived classes' optional reference frames (none here).
     virtual const FCoords* GetFrameA() { return nullptr; }
     virtual const FCoords* GetFrameB() { return nullptr; }
-    // Sends IpDoAction(User, Value) to the point.
+    // Sends IpDoAction(User, Value) to the point (see SendIpDoAction).
     virtual void DoAction(AActor* User, int32_t Value);
     // Whether the pawn faces the point and nothing stands between them.
     virtual bool IsVisibleToPawn(APawn* Pawn);
     // The action a player chose for the point in its interaction manager's
     // radial choice (IpDoAction with the action, unless a class does more).
     virtual void DoPlayerAction(AController* User, uint8_t Action);
-    // Whether the point lets the pawn that touches it use it (any pawn,
-    // unless a class is choosier).
-    virtual bool AcceptsPawn(APawn*) { return true; }
+    // Whether the point lets the pawn that touches it use it. A point that
+    // follows a pawn (its owner) serves that pawn's team-mates: neither the
+    // pawn itself nor a pawn of another team (when both teams are known).
+    // Any other point serves any pawn, unless a class is choosier.
+    virtual bool AcceptsPawn(APawn* Pawn);
 
     // The actor's list, then the point's active flag when it differs from
     // Recent (only the authority lists it).
@@ -96,6 +98,9 @@ void NotifyLocalPlayerController(APlayerInteractions* Point);
 bool IsActionInListAllowed(APlayerInteractions* Point, APawn* Pawn);
 FString GetInteractionNameText(const APlayerInteractions* Point, uint8_t Action);
 FString GetInteractionText(const APlayerInteractions* Point);
+// The script event IpDoAction(User, Value) to the point; when its class
+// does not answer it, the user's controller (User, or a pawn's) gets
+// IpDoAction(point, Value) instead.
 void SendIpDoAction(AActor* Receiver, AActor* User, int32_t Value);
 
 const FNativeFunctionRow* GetPlayerInteractionsNativeRows(int32_t& Count);

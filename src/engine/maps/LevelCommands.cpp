@@ -17,6 +17,8 @@
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/InterestPoint.h"
+#include "engine/actor/LoggedNames.h"
+#include "engine/actor/PlayerInteractions.h"
 #include "engine/collision/CollisionHash.h"
 #include "engine/level/Level.h"
 #include "object/objects/Class.h"
@@ -43,24 +45,13 @@ enum EDebugSwitch
     Switch_PointChecks = 3,
 };
 
-// An object's name as the listings print it. Every unnamed object (every
-// spawned actor) shares the name "DynamicObject"; such a name is printed with
-// the object's slot ("DynamicObject#412") so that each listed actor can be
-// told apart and named again in "SET3".
-FString ListedName(const UObject* Object)
-{
-    if (Object->GetFName() != FName(NAME_DynamicObject))
-        return FString(Object->GetName());
-    return FString::FromFormat(u"%s#%i", Object->GetName(), Object->GetIndex());
-}
-
 // Whether Text names Object: its name, or a listed name with its slot.
 bool NameMatches(const UObject* Object, const char16_t* Text)
 {
     if (plat::TextCompareNoCase(Object->GetName(), Text) == 0)
         return true;
     return Object->GetFName() == FName(NAME_DynamicObject) &&
-           plat::TextCompareNoCase(*ListedName(Object), Text) == 0;
+           plat::TextCompareNoCase(*ListedObjectName(Object), Text) == 0;
 }
 
 bool IsNetworkClient(ULevel* Level)
@@ -103,10 +94,41 @@ int32_t DeviceMessage(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
     if (auto* Device = FindNamedActor<AInterestPoint>(Level, Name))
     {
         Device->NotifySMS(Id);
-        FLogOutput::WriteFormatted(&Output, u"DEVICEMESSAGE: %s takes message %i", *ListedName(Device), Id);
+        FLogOutput::WriteFormatted(&Output, u"DEVICEMESSAGE: %s takes message %i", *ListedObjectName(Device), Id);
         return 1;
     }
     FLogOutput::WriteFormatted(&Output, u"DEVICEMESSAGE: no device named %s", Name);
+    return 1;
+}
+
+// A network client's USEPOINT: its own player chooses the action at the
+// point as its interaction choice would, and the choice goes to the server,
+// which checks it and carries it out. The user named must be the player
+// (its controller or pawn, or "Me").
+int32_t ChooseOnClient(ULevel& Level, const char16_t* UserName, const char16_t* PointName, int32_t Action,
+                       FLogOutput& Output)
+{
+    ALevelInfo* Info = Level.GetLevelInfoActor();
+    auto* Local = Info ? Cast<APlayerController>(Info->LocalPlayerController ? Info->LocalPlayerController
+                                                                             : Info->CacheLocalController())
+                       : nullptr;
+    const bool bMe = plat::TextCompareNoCase(UserName, u"Me") == 0;
+    if (!Local || !(bMe || NameMatches(Local, UserName) || (Local->Pawn && NameMatches(Local->Pawn, UserName))))
+    {
+        FLogOutput::WriteLine(&Output, u"USEPOINT: a network client chooses for its own player only");
+        return 1;
+    }
+    auto* Point = FindNamedActor<APlayerInteractions>(Level, PointName);
+    if (!Point || Action < 1 || Action > 255)
+    {
+        FLogOutput::WriteFormatted(&Output, u"USEPOINT: %s",
+                                   !Point ? u"no interaction point of that name"
+                                          : u"the action is a number from 1 to 255");
+        return 1;
+    }
+    Point->DoPlayerAction(Local, uint8_t(Action));
+    FLogOutput::WriteFormatted(&Output, u"USEPOINT: %s chooses action %i at %s (sent to the server)",
+                               *ListedObjectName(Local), Action, *ListedObjectName(Point));
     return 1;
 }
 
@@ -115,7 +137,8 @@ int32_t DeviceMessage(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
 // player's choice at the point would have it, with the same checks (the
 // point free, the action offered, the user able to act). For trying out
 // points a player reaches only with a team-mate, such as a heal point. The
-// server carries interactions out: a network client may not.
+// server carries interactions out: on a network client the command is the
+// client's own player's choice, sent to the server (ChooseOnClient).
 int32_t UsePoint(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
 {
     char16_t UserName[WordChars];
@@ -128,10 +151,7 @@ int32_t UsePoint(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
         return 1;
     }
     if (IsNetworkClient(&Level))
-    {
-        FLogOutput::WriteLine(&Output, u"A network client cannot use the server's interaction points");
-        return 1;
-    }
+        return ChooseOnClient(Level, UserName, PointName, ParseDecimalInt(ActionText), Output);
     AController* User = FindNamedActor<AController>(Level, UserName);
     if (!User)
         if (auto* Pawn = FindNamedActor<APawn>(Level, UserName))
@@ -155,8 +175,8 @@ int32_t UsePoint(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
         return 1;
     }
     GLevelInteractionStart(*User, *Point, uint8_t(Action));
-    FLogOutput::WriteFormatted(&Output, u"USEPOINT: %s takes action %i at %s (%s; step %i)", *ListedName(User),
-                               Action, *ListedName(Point), bOffered ? u"offered" : u"not offered",
+    FLogOutput::WriteFormatted(&Output, u"USEPOINT: %s takes action %i at %s (%s; step %i)", *ListedObjectName(User),
+                               Action, *ListedObjectName(Point), bOffered ? u"offered" : u"not offered",
                                int32_t(User->IpStep));
     return 1;
 }
@@ -187,7 +207,7 @@ int32_t LevelContents(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
                 FString Detail;
                 if (GLevelPhysicsActorDetail && GLevelPhysicsActorDetail(*Actor, Detail))
                     Detail = FString(u" ") + Detail;
-                FLogOutput::WriteFormatted(&Output, u"  actor %s (%s) at %.1f %.1f %.1f tag %s%s", *ListedName(Actor),
+                FLogOutput::WriteFormatted(&Output, u"  actor %s (%s) at %.1f %.1f %.1f tag %s%s", *ListedObjectName(Actor),
                                            Actor->GetClass()->GetName(), At.X, At.Y, At.Z,
                                            Actor->Tag.ToString().CharsOrEmpty(), Detail.CharsOrEmpty());
             }
@@ -295,7 +315,7 @@ int32_t PawnNet(ULevel& Level, const char16_t*, FLogOutput& Output)
         if (!Actor || Actor->IsBeingDeleted() || !Actor->IsA(APawn::StaticClass()))
             continue;
         if (GLevelPawnNetDetail(*Actor, Detail))
-            FLogOutput::WriteFormatted(&Output, u"  %s: %s", *ListedName(Actor), *Detail);
+            FLogOutput::WriteFormatted(&Output, u"  %s: %s", *ListedObjectName(Actor), *Detail);
     }
     return 1;
 }
@@ -328,7 +348,8 @@ const FLevelCommandRow LevelCommandRows[] = {
      u"MODELREPLICATIONINFO [LOG]: the actor classes' replication switches"},
     {u"GETSTATPLAYER", &LevelGetStatPlayer, u"GETSTATPLAYER: every player's statistics to the log"},
     {u"DEVICEMESSAGE", &DeviceMessage, u"DEVICEMESSAGE device id: hands a device a message of its message system"},
-    {u"USEPOINT", &UsePoint, u"USEPOINT user point action: a controller (or a pawn's) takes up a point's action"},
+    {u"USEPOINT", &UsePoint, u"USEPOINT user point action: a controller (or a pawn's) takes up a point's action; on a client, "
+                               u"its own player's choice (user Me), sent to the server"},
     {u"NX_JOINT", &RagdollJoints,
      u"NX_JOINT CMD=PMLDUMP | CMD=LIMIT|DRIVE AT=bone CFG=(settings): retunes every rag-doll's joints"},
 };
@@ -499,7 +520,7 @@ void PrintActorValues(ULevel* Level, const char16_t* Cursor, FLogOutput& Output)
             continue;
         FString Value;
         Last->ExportValueText(Value, reinterpret_cast<const uint8_t*>(Actor) + Offset, nullptr, 0);
-        FLogOutput::WriteFormatted(&Output, u"  %s.%s = %s", *ListedName(Actor), PathText.c_str(), *Value);
+        FLogOutput::WriteFormatted(&Output, u"  %s.%s = %s", *ListedObjectName(Actor), PathText.c_str(), *Value);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ActorSounds.h"
 #include "engine/actor/ControllerRecords.h"
+#include "engine/actor/LoggedNames.h"
 #include "engine/actor/ScriptMembers.h"
 #include "engine/collision/CollisionHash.h"
 #include "engine/level/Level.h"
@@ -114,8 +115,9 @@ int32_t AHealMate::NextInteractionStep(AActor* User, int32_t Type)
                 Evolution->IncrementStatGroupC(HealStat_Counted);
         if (m_HealSound)
             PlayActorSound(this, HealSoundSlot, m_HealSound);
-        FLogOutput::WriteFormatted(GLogOutput, u"HealMate: %s heals %s to %d", *FString(GetName()),
-                                   *FString(Pawn->GetName()), Pawn->Health);
+        // Spawned pawns share one name: the listed form with its slot tells them apart.
+        FLogOutput::WriteFormatted(GLogOutput, u"HealMate: %s heals %s to %d", *ListedObjectName(this),
+                                   *ListedObjectName(Pawn), Pawn->Health);
     }
     return APlayerInteractions::NextInteractionStep(User, Type);
 }

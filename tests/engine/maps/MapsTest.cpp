@@ -8,6 +8,7 @@
 #include "core/MemoryStream.h"
 #include "core/PosixTestFileService.h"
 #include "core/SerializeTypes.h"
+#include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/geometry/GeometryElement.h"
 #include "engine/level/Level.h"
@@ -343,6 +344,31 @@ TEST_F(MapsTest, SetCommandsSetMatchingObjectsAndAreRefusedOnNetworkClients)
         EXPECT_EQ(Level->ExecLevelCommand(Command, Log), 1);
         EXPECT_TRUE(Log.Contains(u"A network client cannot set properties of the server's actors"));
         EXPECT_EQ(Info->TimeDilation, 1.0f);
+    }
+}
+
+// On a network client USEPOINT is the client's own player's choice: the
+// user must be that player (its listed name, or "Me") and the point one of
+// the level's interaction points; anything else is turned down on the client.
+TEST_F(MapsTest, UsePointOnANetworkClientChoosesForItsOwnPlayerOnly)
+{
+    MakeLevel();
+    Info->NetMode = NetMode_Client;
+    auto* Local = Cast<APlayerController>(Spawn(APlayerController::StaticClass()));
+    ASSERT_NE(Local, nullptr);
+    Info->LocalPlayerController = Local;
+    const std::u16string ByName = u"USEPOINT DynamicObject#" +
+                                  std::u16string(*FString::FromFormat(u"%i", Local->GetIndex())) + u" NoPoint 41";
+    const std::pair<std::u16string, const char16_t*> Cases[] = {
+        {u"USEPOINT Somebody NoPoint 41", u"USEPOINT: a network client chooses for its own player only"},
+        {u"USEPOINT Me NoPoint 41", u"USEPOINT: no interaction point of that name"},
+        {ByName, u"USEPOINT: no interaction point of that name"},
+    };
+    for (const auto& [Command, Answer] : Cases)
+    {
+        Log.Lines.clear();
+        EXPECT_EQ(Level->ExecLevelCommand(Command.c_str(), Log), 1);
+        EXPECT_TRUE(Log.Contains(Answer)) << std::string(Command.begin(), Command.end());
     }
 }
 

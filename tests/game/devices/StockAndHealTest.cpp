@@ -237,6 +237,12 @@ TEST_F(StockAndHealTest, AMateHealsAWoundedOwnerAtItsHealPoint)
     Point->NextInteractionStep(Healer, 7);
     EXPECT_EQ(Owner->Health, 50);
 
+    // The point serves its owner's team-mates: not the owner, not an enemy.
+    APlayerController* Enemy = Player(1, FVector(520, 20, 0));
+    EXPECT_TRUE(Point->AcceptsPawn(Healer->Pawn));
+    EXPECT_FALSE(Point->AcceptsPawn(Owner));
+    EXPECT_FALSE(Point->AcceptsPawn(Enemy->Pawn));
+
     // Dead: nothing offered.
     Owner->Health = 0;
     Point->TickActor(0.1f, 0);
