@@ -156,7 +156,9 @@ void TickOwnPawn(APlayerController* Controller, float DeltaSeconds);
 bool AfterOwnPawnPhysics(APlayerController* Controller, APawn* Pawn, float DeltaSeconds);
 // The pawn's view angles on the player's own machine, once a frame: a
 // mercenary's from the controller's ViewRotation, a spy's from its camera
-// record (CameraYaw, CameraPitch).
+// record (CameraYaw, CameraPitch). A client's own pawn takes them after its
+// move; the authority's local player after its state's tick and again after
+// its pawn's physics step.
 void TakePlayersView(const APlayerController* Controller, APawn* Pawn);
 // The report of a client's gathered interval (its pawn's values now, the
 // interval's time, place and displacement); empty without a pawn or time.

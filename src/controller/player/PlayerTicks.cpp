@@ -4,6 +4,7 @@
 
 #include "controller/core/ControllerMath.h"
 #include "controller/core/GeneralNatives.h"
+#include "controller/net/ClientMoves.h"
 #include "controller/player/AimAssist.h"
 #include "controller/player/InputMapper.h"
 #include "controller/player/PlayerFeedback.h"
@@ -507,9 +508,15 @@ void TickPlayerController(APlayerController* P, float Dt)
     {
         UpdatePlayerInput(P, Dt);
         RaiseStateEvent(P, EStateEvent::PlayerTick, TickArgs);
-        // The pawn's move, the state's after-physics look and the pawn's
-        // view angles follow: on a client in the own-pawn tick after this
-        // one, on the authority in the pawn's own tick (AfterPawnPhysics).
+        // The pawn looks where its player looks. The authority's own player
+        // takes it here already, after the state's turn, so the pawn's own
+        // tick that follows reads this frame's view from its script tick
+        // on; it takes it again after its physics step and the state's
+        // after-physics look (AfterPawnPhysics). A client's own pawn takes
+        // it after its move, in the own-pawn tick.
+        APawn* Pawn = P->Pawn;
+        if (Pawn && P->msNetwork.Role == ROLE_Authority && !P->ControlledByServer() && !Pawn->IsBeingDeleted())
+            ControllerNet::TakePlayersView(P, Pawn);
         // A pawned player's view eases after its pawn's eyes moved; a player
         // without a pawn (spectating, dead), or whose pawn does not update
         // its eyes (a local player without a connection), eases it here.
