@@ -415,7 +415,6 @@ void execServerTellClientGameHasEnded(UObject* Object, void*, void*, uint32_t*)
         C->StateFlags |= 1u << 8;
 }
 
-
 void execGetServerNetworkAddress(UObject*, void*, void* Result, uint32_t*)
 {
     ReturnNativeValue(Result, ServerNetworkAddress(GNetDriver));
