@@ -51,6 +51,16 @@
 #include <iterator>
 #include <vector>
 
+bool DefaultPawnMove(AController* C, const FStateEventArgs&)
+{
+    if (APawn* Pawn = C ? C->Pawn : nullptr)
+    {
+        Pawn->DesiredVelocity = FVector();
+        Pawn->MoveRequest = FVector();
+    }
+    return false;
+}
+
 namespace
 {
 class FControllerWorkHooks final : public FControllerHooks
@@ -71,6 +81,11 @@ public:
             UpdateFieldOfView(Player, DeltaSeconds);
     }
     void EndFlashBangEffect(APlayerController* Controller) override { PlayerFeedback::EndFlashBangEffect(Controller); }
+    // The authority's own player after its pawn's physics step.
+    void AfterPawnPhysics(APlayerController* Controller, float DeltaSeconds) override
+    {
+        ControllerNet::AfterOwnPawnPhysics(Controller, Controller ? Controller->Pawn : nullptr, DeltaSeconds);
+    }
     // The player's interaction choice gets its element on the viewport's HUD.
     void BindViewport(APlayerController* Controller) override
     {
@@ -400,14 +415,6 @@ void execServerTellClientGameHasEnded(UObject* Object, void*, void*, uint32_t*)
         C->StateFlags |= 1u << 8;
 }
 
-void execDefaultPawnMove(UObject* Object, void* Params, void*, uint32_t* Bits)
-{
-    FNativeParams P(Params, Bits);
-    (void)P.Get<float>();
-    if (AController* C = ControllerOf(Object); C && C->Pawn)
-        C->Pawn->DesiredVelocity = FVector();
-}
-
 void execGetServerNetworkAddress(UObject*, void*, void* Result, uint32_t*)
 {
     ReturnNativeValue(Result, ServerNetworkAddress(GNetDriver));
@@ -473,8 +480,8 @@ const FNativeFunctionRow Rows[] = {
     {3181, &ControllerDebug::execPlayerDisplayDebug, u"APlayerController", u"execDisplayDebug"},
     {3528, &execClientReset, u"APlayerController", u"execClientReset"},
     {1042, &SpawnReadiness::execClientIsReadyAfterSpawn, u"APlayerController", u"execClientIsReadyAfterSpawn"},
-    {1045, &execDefaultPawnMove, u"AController", u"execPawnMove"},
-    {1445, &execDefaultPawnMove, u"AController", u"execServerTick"},
+    {1045, &execStateBody<&DefaultPawnMove>, u"AController", u"execPawnMove"},
+    {1445, &execStateBody<&DefaultPawnMove>, u"AController", u"execServerTick"},
     {1325, &execMyFalling, u"AController", u"execMyFalling"},
     {2024, &execCanQuickUseGadget, u"AController", u"execCanQuickUseGadget"},
     {1353, &execSpyWalking_CanUseHandGadget, u"AController", u"execSpyWalking_CanUseHandGadget"},

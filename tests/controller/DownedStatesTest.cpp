@@ -212,6 +212,12 @@ TEST_F(DownedStatesTest, TheDownedPlayerLooksAroundWithinItsSidesPitchLimits)
         // The hyper-crouched knock-out: the plain player tick, the camera mode's limits whatever the side.
         {true, u"HyperCrouchKO", 1.0f, 14000},
         {true, u"HyperCrouchKO", -1.0f, -14000},
+        // Dying in a grab or taken down: the downed limits whatever the side.
+        {false, u"GrabbedKilled", 1.0f, 13000},
+        {true, u"SpyTermination", -1.0f, -12000},
+        // Shocked on the floor: a spy looks within the downed limits, a mercenary's view stays.
+        {true, u"StickyShockedOnTheFloor", 1.0f, 13000},
+        {false, u"StickyShockedOnTheFloor", 1.0f, 0},
     };
     float Y = -600.0f;
     for (const FCase& Case : Cases)
@@ -227,5 +233,31 @@ TEST_F(DownedStatesTest, TheDownedPlayerLooksAroundWithinItsSidesPitchLimits)
         for (int32_t I = 0; I < 40; ++I)
             RaiseStateEvent(P, EStateEvent::PlayerTick, Frame);
         EXPECT_EQ(P->CameraPitch, Case.Pitch);
+    }
+}
+
+TEST_F(DownedStatesTest, ADownedPawnIsAskedForNoMoveOfItsOwn)
+{
+    // Whatever the pawn was asked for when the blow came (a run, a forced
+    // move) no longer pushes it once its state is one of the downed ones:
+    // their move, run by the player's and the server's ticks, asks for none.
+    const char16_t* const States[] = {u"StickyShockedOnTheFloor", u"KOOnTheFloor", u"Walk_To_FloorKO",
+                                      u"FallKO_To_FloorKO", u"FallKO", u"DropTechedOnTheFloor",
+                                      u"MercRotativeAttack", u"HyperCrouchKO"};
+    float Y = -600.0f;
+    for (const char16_t* State : States)
+    {
+        SCOPED_TRACE(Narrow(FName(State)));
+        APawn* Pawn = SpawnPlayer(false, 0, Y += 300.0f);
+        APlayerController* P = PlayerOf(Pawn);
+        Enter(Pawn, State);
+        ASSERT_EQ(ControllerStateName(P), FName(State));
+        Pawn->DesiredVelocity = FVector(300.0f, 0.0f, 0.0f);
+        Pawn->MoveRequest = FVector(0.0f, 150.0f, 0.0f);
+        FStateEventArgs Frame;
+        Frame.DeltaTime = 0.05f;
+        RaiseStateEvent(P, EStateEvent::PawnMove, Frame);
+        EXPECT_EQ(Pawn->DesiredVelocity, FVector());
+        EXPECT_EQ(Pawn->MoveRequest, FVector());
     }
 }

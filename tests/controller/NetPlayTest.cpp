@@ -22,8 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace ControllerNet;
 
@@ -523,8 +525,9 @@ TEST_F(NetPlayTest, TheClientsOwnPawnLooksWhereItsPlayerLooksAfterEachMove)
 TEST_F(NetPlayTest, TheAuthoritysOwnPlayersPawnLooksWhereItsPlayerLooksEachFrame)
 {
     // A standalone or listening player's pawn is not moved through a
-    // client's own-pawn tick: its player's tick gives it the view angles,
-    // unless the server drives the player (then they are left alone).
+    // client's own-pawn tick: it takes the view angles after its physics
+    // step in its own tick, unless the server drives the player (then they
+    // are left alone).
     struct FCase
     {
         const char* Name;
@@ -566,4 +569,98 @@ TEST_F(NetPlayTest, TheAuthoritysOwnPlayersPawnLooksWhereItsPlayerLooksEachFrame
             Info->LocalPlayerController = Info;
             Info->NetMode = NetMode_Standalone;
         }
+}
+
+namespace
+{
+// What the probe state saw of its pawn: the height at the player's tick and
+// at each after-physics event of the frame.
+struct FPostPhysicsProbe
+{
+    float PlayerTickZ = 0.0f;
+    std::vector<float> PostPhysicsZ;
+};
+FPostPhysicsProbe GProbe;
+
+bool ProbePlayerTick(AController* C, const FStateEventArgs&)
+{
+    GProbe.PlayerTickZ = C->Pawn ? C->Pawn->msPosition.Location.Z : 0.0f;
+    return false;
+}
+bool ProbePostPhysics(AController* C, const FStateEventArgs&)
+{
+    GProbe.PostPhysicsZ.push_back(C->Pawn ? C->Pawn->msPosition.Location.Z : 0.0f);
+    return false;
+}
+const FStateBodyRow ProbeRows[] = {
+    {u"PostPhysicsProbe", EStateEvent::PlayerTick, &ProbePlayerTick, true},
+    {u"PostPhysicsProbe", EStateEvent::PostPhysics, &ProbePostPhysics, true},
+};
+} // namespace
+
+TEST_F(NetPlayTest, ThePlayersStateLooksAfterPhysicsOnceAFrameWhereverThePawnIsStepped)
+{
+    // The after-physics event (where a hacking spy's camera turns toward
+    // its target) follows the pawn's physics step of the same frame: on a
+    // client in the own-pawn tick, on a standalone or listening machine in
+    // the pawn's own tick. Never twice, and not while the server drives the
+    // player.
+    RegisterStateBodies(ProbeRows, int32_t(std::size(ProbeRows)));
+    struct FCase
+    {
+        const char* Name;
+        uint8_t NetMode;
+        uint8_t PawnRole, PawnRemoteRole, PlayerRole, PlayerRemoteRole;
+        bool bServerDriven;
+    };
+    const FCase Cases[] = {
+        {"standalone", NetMode_Standalone, ROLE_Authority, ROLE_None, ROLE_Authority, ROLE_None, false},
+        {"listen server", NetMode_ListenServer, ROLE_Authority, ROLE_SimulatedProxy, ROLE_Authority, ROLE_None, false},
+        {"listen server, the server drives the player", NetMode_ListenServer, ROLE_Authority, ROLE_SimulatedProxy,
+         ROLE_Authority, ROLE_None, true},
+        {"client's own pawn", NetMode_Client, ROLE_AutonomousProxy, ROLE_Authority, ROLE_AutonomousProxy,
+         ROLE_Authority, false},
+        {"client's own pawn, the server drives the player", NetMode_Client, ROLE_AutonomousProxy, ROLE_Authority,
+         ROLE_AutonomousProxy, ROLE_Authority, true},
+    };
+    float Y = -400.0f;
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        APawn* Pawn = SpawnPlayer(true, 200.0f, Y);
+        Y += 200.0f;
+        APlayerController* P = PlayerOf(Pawn);
+        Info->NetMode = Case.NetMode;
+        Info->LocalPlayerController = P;
+        Pawn->msNetwork.Role = Case.PawnRole;
+        Pawn->msNetwork.RemoteRole = Case.PawnRemoteRole;
+        P->msNetwork.Role = Case.PlayerRole;
+        P->msNetwork.RemoteRole = Case.PlayerRemoteRole;
+        if (Case.bServerDriven)
+            P->StateFlags |= ControllerState_ControlledByServer;
+        // High above the floor and falling: every physics step lowers it.
+        FMoveHit Hit;
+        Level->MoveActorAndAttached(Pawn, FVector(0.0f, 0.0f, 400.0f), Pawn->msPosition.Rotation, Hit);
+        SetPawnPhysics(Pawn, PawnPhysics::Falling, nullptr, nullptr);
+        P->EnterStateAtLabel(FName(u"PostPhysicsProbe"), FName(), 0);
+        ASSERT_EQ(ControllerStateName(P), FName(u"PostPhysicsProbe"));
+        for (int32_t Frame = 0; Frame < 3; ++Frame)
+        {
+            GProbe = FPostPhysicsProbe();
+            Tick(0.03f);
+            if (Case.bServerDriven)
+            {
+                EXPECT_TRUE(GProbe.PostPhysicsZ.empty()) << "frame " << Frame;
+                continue;
+            }
+            ASSERT_EQ(GProbe.PostPhysicsZ.size(), 1u) << "frame " << Frame;
+            EXPECT_LT(GProbe.PostPhysicsZ[0], GProbe.PlayerTickZ - 0.1f)
+                << "frame " << Frame << ": the event sees the pawn where this frame's fall put it";
+        }
+        EXPECT_EQ(ControllerStateName(P), FName(u"PostPhysicsProbe"));
+        P->EnterStateAtLabel(FName(u"SpyWalking"), FName(), 0);
+        SetPawnPhysics(Pawn, PawnPhysics::None, nullptr, nullptr);
+        Info->LocalPlayerController = Info;
+        Info->NetMode = NetMode_Standalone;
+    }
 }

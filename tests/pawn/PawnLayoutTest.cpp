@@ -64,6 +64,7 @@ protected:
         B.Float(u"CrouchHeight", At(P.CrouchHeight));
         B.Int(u"MoveFlags", At(P.MoveFlags));
         B.Float(u"fTimeConnection", At(P.fTimeConnection));
+        B.Object(u"PhysicsChangeActor", At(P.PhysicsChangeActor), Actor);
         B.Byte(u"PoisonAction", At(P.PoisonAction));
         B.Int(u"bLifeIsUpgrading", At(P.bLifeIsUpgrading));
         B.Byte(u"CameraMode", At(P.CameraMode));

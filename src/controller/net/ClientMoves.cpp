@@ -366,17 +366,23 @@ void TickOwnPawn(APlayerController* P, float Dt)
     BeginFrameMove(P);
     if (Pawn->msPhysics.Physics != PawnPhysics::None)
         StepPhysics(Pawn, Dt);
-    if (P->Pawn != Pawn || Pawn->IsBeingDeleted())
-        return;
+    if (AfterOwnPawnPhysics(P, Pawn, Dt))
+        EndFrameMove(P, Dt);
+}
+
+bool AfterOwnPawnPhysics(APlayerController* P, APawn* Pawn, float Dt)
+{
+    if (!P || !Pawn || P->Pawn != Pawn || Pawn->IsBeingDeleted())
+        return false;
     // The state's look after the move (a hacking spy's camera turns toward
     // what it hacks from where the pawn now hangs).
     FStateEventArgs Args;
     Args.DeltaTime = Dt;
     RaiseStateEvent(P, EStateEvent::PostPhysics, Args);
     if (P->Pawn != Pawn || Pawn->IsBeingDeleted())
-        return;
+        return false;
     TakePlayersView(P, Pawn);
-    EndFrameMove(P, Dt);
+    return true;
 }
 
 void TakePlayersView(const APlayerController* P, APawn* Pawn)

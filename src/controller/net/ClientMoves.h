@@ -149,10 +149,16 @@ void ResetMoveStates();
 // The client's tick of its own pawn after the player tick: the physics step
 // framed by the move record, then the accumulation and sending.
 void TickOwnPawn(APlayerController* Controller, float DeltaSeconds);
+// What follows the physics step of a local player's pawn, wherever the step
+// ran (a client's own-pawn tick, or the authority's pawn tick): the state's
+// PostPhysics event, then the pawn's view angles. False when the event left
+// the player without that pawn (nothing more is done for it this frame).
+bool AfterOwnPawnPhysics(APlayerController* Controller, APawn* Pawn, float DeltaSeconds);
 // The pawn's view angles on the player's own machine, once a frame: a
 // mercenary's from the controller's ViewRotation, a spy's from its camera
 // record (CameraYaw, CameraPitch). A client's own pawn takes them after its
-// move (TickOwnPawn); the authority's local player after its state's tick.
+// move; the authority's local player after its state's tick and again after
+// its pawn's physics step.
 void TakePlayersView(const APlayerController* Controller, APawn* Pawn);
 // The report of a client's gathered interval (its pawn's values now, the
 // interval's time, place and displacement); empty without a pawn or time.

@@ -286,6 +286,23 @@ bool DownedMove_PlayerTick(AController* C, const FStateEventArgs& A)
     return Move(C, A.DeltaTime);
 }
 
+// Dying in a grab, or taken down: the player looks around within the downed
+// limits whatever its side, and the animation alone moves the pawn.
+bool Finished_PlayerTick(AController* C, const FStateEventArgs& A)
+{
+    View(C, A.DeltaTime, DownedSpyPitchDown, DownedSpyPitchUp);
+    return false;
+}
+
+// Shocked on the floor: a spy looks around within the downed limits (a
+// mercenary's view stays); both run the pawn's move.
+bool StickyShocked_PlayerTick(AController* C, const FStateEventArgs& A)
+{
+    if (C->IsSpy == 1)
+        View(C, A.DeltaTime, DownedSpyPitchDown, DownedSpyPitchUp);
+    return Move(C, A.DeltaTime);
+}
+
 // The stagger: a mercenary's view is levelled as in the bump, a spy's turns freely.
 bool Striked_PlayerTick(AController* C, const FStateEventArgs& A)
 {
@@ -383,6 +400,9 @@ const FStateBodyRow Rows[] = {
     {u"FallKO", EStateEvent::PlayerTick, &DownedMove_PlayerTick, true},
     {u"DropTechedOnTheFloor", EStateEvent::PlayerTick, &DownedMove_PlayerTick, true},
     {u"MercRotativeAttack", EStateEvent::PlayerTick, &ViewAndMove_PlayerTick, true},
+    {u"GrabbedKilled", EStateEvent::PlayerTick, &Finished_PlayerTick, true},
+    {u"SpyTermination", EStateEvent::PlayerTick, &Finished_PlayerTick, true},
+    {u"StickyShockedOnTheFloor", EStateEvent::PlayerTick, &StickyShocked_PlayerTick, true},
     // The plain player tick of the traversal states: the view within the camera mode's limits, then the move.
     {u"HyperCrouchKO", EStateEvent::PlayerTick, &ViewAndMove_PlayerTick, true},
     {u"Striked", EStateEvent::BeginState, &Striked_BeginState, true},
@@ -489,9 +509,11 @@ void TickPlayerController(APlayerController* P, float Dt)
         UpdatePlayerInput(P, Dt);
         RaiseStateEvent(P, EStateEvent::PlayerTick, TickArgs);
         // The pawn looks where its player looks. The authority's own player
-        // takes it here, after the state's turn, so the pawn's own tick that
-        // follows (its head, hands and aim) reads this frame's view; a
-        // client's own pawn takes it after its move, in the own-pawn tick.
+        // takes it here already, after the state's turn, so the pawn's own
+        // tick that follows reads this frame's view from its script tick
+        // on; it takes it again after its physics step and the state's
+        // after-physics look (AfterPawnPhysics). A client's own pawn takes
+        // it after its move, in the own-pawn tick.
         APawn* Pawn = P->Pawn;
         if (Pawn && P->msNetwork.Role == ROLE_Authority && !P->ControlledByServer() && !Pawn->IsBeingDeleted())
             ControllerNet::TakePlayersView(P, Pawn);

@@ -507,6 +507,17 @@ const FNativeFunctionRow NativeRows[] = {
     {3425, &execStateBody<&HyperCrouchKO_ServerTick>, u"AController", u"execHyperCrouchKO_ServerTick"},
     {1449, &execPlainStateBody<&StickyShocked_BeginState>, u"AController", u"execStickyShockedOnTheFloor_BeginState"},
     {1468, &execStickyShockOver, u"AController", u"execStickyShockedOnTheFloor_Timer"},
+    // On the floor, falling to it, shocked or spinning in an attack: the
+    // state asks for no move of its own (the pawn's actions and animations
+    // carry it), so nothing asked before the blow keeps pushing the pawn.
+    {1448, &execStateBody<&DefaultPawnMove>, u"AController", u"execStickyShockedOnTheFloor_PawnMove"},
+    {2365, &execStateBody<&DefaultPawnMove>, u"AController", u"execKOOnTheFloor_PawnMove"},
+    {1990, &execStateBody<&DefaultPawnMove>, u"AController", u"execWalk_To_FloorKO_PawnMove"},
+    {1988, &execStateBody<&DefaultPawnMove>, u"AController", u"execFallKO_To_FloorKO_PawnMove"},
+    {1986, &execStateBody<&DefaultPawnMove>, u"AController", u"execFallKO_PawnMove"},
+    {2361, &execStateBody<&DefaultPawnMove>, u"AController", u"execDropTechedOnTheFloor_PawnMove"},
+    {2720, &execStateBody<&DefaultPawnMove>, u"AController", u"execMercRotativeAttack_PawnMove"},
+    {3422, &execStateBody<&DefaultPawnMove>, u"AController", u"execHyperCrouchKO_PawnMove"},
 };
 
 const FStateBodyRow StateRows[] = {
@@ -544,6 +555,14 @@ const FStateBodyRow StateRows[] = {
     {u"GrabbedKilled", EStateEvent::CtrlSeqAnimEnd, &GrabbedKilled_SeqEnd},
     {u"StickyShockedOnTheFloor", EStateEvent::BeginState, &StickyShocked_BeginState},
     {u"StickyShockedOnTheFloor", EStateEvent::Tick, &StickyShocked_Tick},
+    {u"StickyShockedOnTheFloor", EStateEvent::PawnMove, &DefaultPawnMove},
+    {u"KOOnTheFloor", EStateEvent::PawnMove, &DefaultPawnMove},
+    {u"Walk_To_FloorKO", EStateEvent::PawnMove, &DefaultPawnMove},
+    {u"FallKO_To_FloorKO", EStateEvent::PawnMove, &DefaultPawnMove},
+    {u"FallKO", EStateEvent::PawnMove, &DefaultPawnMove},
+    {u"DropTechedOnTheFloor", EStateEvent::PawnMove, &DefaultPawnMove},
+    {u"MercRotativeAttack", EStateEvent::PawnMove, &DefaultPawnMove},
+    {u"HyperCrouchKO", EStateEvent::PawnMove, &DefaultPawnMove},
 };
 } // namespace
 

@@ -23,6 +23,9 @@ const FStateBodyRow* GetBinocularStateRows(int32_t& Count);
 const FStateBodyRow* GetSpawnReadinessStateRows(int32_t& Count);
 void RegisterMovementStates();
 
+// The default movement: the pawn is asked for no move (neither a velocity
+// for its physics nor a forced move for the searches to follow).
+bool DefaultPawnMove(AController* Controller, const FStateEventArgs& Args);
 // The floor and wall factor of a walk's acceleration: max(0.5, c^2) with c
 // the sine between the push and the floor normal (or the wall's in-plane
 // direction); a crouched spy's push is capped at 0.45.

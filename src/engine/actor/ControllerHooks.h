@@ -59,6 +59,9 @@ public:
     // The end of a flash-bang dazzle on a player controller that has a
     // player: the player's screen flash of the dazzle ends.
     virtual void EndFlashBangEffect(APlayerController*) {}
+    // The pawn of a player this machine decides for has just taken its
+    // physics step in its own tick: the player's after-physics work.
+    virtual void AfterPawnPhysics(APlayerController*, float /*DeltaSeconds*/) {}
 };
 
 // Hooks that wrap others (the network steps around the controller work's):
@@ -124,6 +127,11 @@ public:
     {
         if (Inner)
             Inner->EndFlashBangEffect(Controller);
+    }
+    void AfterPawnPhysics(APlayerController* Controller, float DeltaSeconds) override
+    {
+        if (Inner)
+            Inner->AfterPawnPhysics(Controller, DeltaSeconds);
     }
 };
 

@@ -66,6 +66,7 @@ const FNativeMember PawnNativeMembers[] = {
     MG_NATIVE_MEMBER(APawn, CrouchHeight, u"CrouchHeight"),
     MG_NATIVE_MEMBER(APawn, MoveFlags, u"MoveFlags"),
     MG_NATIVE_MEMBER(APawn, fTimeConnection, u"fTimeConnection"),
+    MG_NATIVE_MEMBER(APawn, PhysicsChangeActor, u"PhysicsChangeActor"),
     MG_NATIVE_MEMBER(APawn, PoisonAction, u"PoisonAction"),
     MG_NATIVE_MEMBER(APawn, bLifeIsUpgrading, u"bLifeIsUpgrading"),
     MG_NATIVE_MEMBER(APawn, CameraMode, u"CameraMode"),

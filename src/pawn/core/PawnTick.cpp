@@ -1,6 +1,7 @@
 #include "pawn/core/PawnTick.h"
 
 #include "core/Random.h"
+#include "engine/actor/ControllerHooks.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
@@ -74,6 +75,18 @@ bool IsOtherMachinesCopy(const APawn* Pawn, const AActor* LocalPlayer)
     const auto* Local = Cast<AController>(LocalPlayer);
     return !(Local && Local->Pawn == Pawn);
 }
+
+// The authority's own player: its pawn's physics step ran in the tick just
+// made, and the player's after-physics work (its state's look, the pawn's
+// view angles) follows it before the pawn's look and aim read them. (A
+// client's own pawn is stepped, and followed likewise, in its player's tick.)
+void AfterLocalPlayersStep(APawn* Pawn, float DeltaTime)
+{
+    auto* Player = Cast<APlayerController>(Pawn->Controller);
+    if (GControllerHooks && Player && Pawn->msNetwork.Role == ROLE_Authority && Player->Pawn == Pawn &&
+        Player->IsLocalController() && !Player->ControlledByServer() && !Pawn->IsBeingDeleted())
+        GControllerHooks->AfterPawnPhysics(Player, DeltaTime);
+}
 } // namespace
 
 bool IsAnimatedByLocalPlayer(const APawn* Pawn)
@@ -122,7 +135,10 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
         if (IsOtherMachinesCopy(Pawn, LocalPlayer))
             TickSimulated(Pawn, DeltaTime);
         else if (Pawn->msNetwork.Role > ROLE_SimulatedProxy)
+        {
             Pawn->TickScriptAndTimers(DeltaTime);
+            AfterLocalPlayersStep(Pawn, DeltaTime);
+        }
     }
     else if (APlayerController* Player = AActor::GetOwningPlayerController(Pawn))
     {
@@ -134,7 +150,10 @@ int32_t TickPawn(APawn* Pawn, float DeltaTime, int32_t TickKind)
                 Pawn->TickScriptAndTimersAgain(DeltaTime);
         }
         else if (Player->IsLocalController())
+        {
             Pawn->TickScriptAndTimers(DeltaTime);
+            AfterLocalPlayersStep(Pawn, DeltaTime);
+        }
         else
             ProcessRemoteMoves(Pawn, DeltaTime);
     }
