@@ -145,7 +145,8 @@ TEST_F(PassPathCostsTest, SharedSearchesChooseWhatSeparateSearchesChoose)
 
 // A path length between two goals measured inside a pass scope is the one
 // measured outside it, on a level of many regions, whichever order the
-// pairs come in and whether or not the pawn's start is allowed for.
+// pairs come in, whether or not the pawn's start is allowed for, and with
+// the pawn elsewhere in each pass.
 TEST_F(PassPathCostsTest, LengthsBetweenGoalsMatchInsideAndOutsideAPass)
 {
     UNavMesh& On = RoomsMesh(5, 3, 11);
@@ -162,38 +163,55 @@ TEST_F(PassPathCostsTest, LengthsBetweenGoalsMatchInsideAndOutsideAPass)
         Entries.push_back(Entry.get());
     }
     // Each measurement on fresh copies of the requests, so that every one
-    // searches (the requests' own caches would otherwise answer).
-    const auto Measure = [&](FAIKBEntry& A, FAIKBEntry& B, uint32_t& RatioA, uint32_t& RatioB)
+    // searches (the requests' own caches would otherwise answer): the length
+    // allowed for the pawn's start, and the two detour ratios.
+    const auto Fresh = [&](FAIKBEntry& Entry)
     {
-        FAIPathInfo X = *A.GetPathInfo(Kb.RegistryIndex), Y = *B.GetPathInfo(Kb.RegistryIndex);
-        X.DistanceCache.clear();
-        Y.DistanceCache.clear();
-        X.PinnedCacheCount = Y.PinnedCacheCount = 0;
+        FAIPathInfo Copy = *Entry.GetPathInfo(Kb.RegistryIndex);
+        Copy.DistanceCache.clear();
+        Copy.PinnedCacheCount = 0;
+        return Copy;
+    };
+    struct FMeasured
+    {
         float Distance = 0.0f;
-        MeasureCachedPathDistance(Kb, X, Y, Distance);
-        PathDetourRatios(Kb, X, Y, RatioA, RatioB);
-        return Distance;
+        uint32_t RatioA = 0, RatioB = 0;
+    };
+    const auto Measure = [&](FAIKBEntry& A, FAIKBEntry& B, bool RatiosFirst)
+    {
+        FMeasured Out;
+        for (int32_t Turn = 0; Turn < 2; ++Turn)
+        {
+            FAIPathInfo X = Fresh(A), Y = Fresh(B);
+            if ((Turn == 0) == RatiosFirst)
+                PathDetourRatios(Kb, X, Y, Out.RatioA, Out.RatioB);
+            else
+                MeasureCachedPathDistance(Kb, X, Y, Out.Distance);
+        }
+        return Out;
     };
     int32_t Measured = 0;
     for (int32_t Round = 0; Round < 200; ++Round)
     {
         FAIKBEntry& A = *Entries[Random() % Entries.size()];
         FAIKBEntry& B = *Entries[Random() % Entries.size()];
-        uint32_t OutsideA = 0, OutsideB = 0, InsideA = 0, InsideB = 0;
-        const float Outside = Measure(A, B, OutsideA, OutsideB);
-        float Inside = 0.0f;
+        const bool RatiosFirst = Round % 2 == 0;
+        // The pawn stands elsewhere in every round (the start allowance
+        // differs between passes).
+        Kb.Snapshot.SelfLocation = On.Triangles[int32_t(Random() % uint32_t(On.NumTriangles()))].Center;
+        const FMeasured Outside = Measure(A, B, RatiosFirst);
+        FMeasured Inside;
         {
             FPathCostPassScope Pass(Kb);
             // A few other pairs first, so that the memo holds legs of them.
-            uint32_t Unused = 0;
             for (int32_t I = 0; I < 3; ++I)
-                Measure(*Entries[Random() % Entries.size()], B, Unused, Unused);
-            Inside = Measure(A, B, InsideA, InsideB);
+                Measure(*Entries[Random() % Entries.size()], B, RatiosFirst);
+            Inside = Measure(A, B, RatiosFirst);
         }
-        EXPECT_EQ(Inside, Outside) << "round " << Round;
-        EXPECT_EQ(InsideA, OutsideA) << "round " << Round;
-        EXPECT_EQ(InsideB, OutsideB) << "round " << Round;
-        Measured += Outside > 0.0f ? 1 : 0;
+        EXPECT_EQ(Inside.Distance, Outside.Distance) << "round " << Round;
+        EXPECT_EQ(Inside.RatioA, Outside.RatioA) << "round " << Round;
+        EXPECT_EQ(Inside.RatioB, Outside.RatioB) << "round " << Round;
+        Measured += Outside.Distance > 0.0f ? 1 : 0;
     }
     EXPECT_GT(Measured, 100);
 }
