@@ -17,7 +17,9 @@
 //   ThinkSteps:      8, 16 and 32 mercenaries thinking on the real thread.
 //   ThinkAtFrameRate: 16 mercenaries thinking at a 30 Hz server's pace, as
 //                    a share of one core.
-//   NetworkPass:     one decision-network pass, busy and worst case, against
+//   NetworkPass:     one decision-network pass, busy and worst case (the
+//                    worst case also with every path length searched on its
+//                    own, as before passes shared their searches), against
 //                    the same pair kernels in a flat loop (below).
 //
 // Meshes of about 10,000 and 100,000 triangles (open fields with a fifth of
