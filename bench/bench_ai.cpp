@@ -17,7 +17,9 @@
 //   ThinkSteps:      8, 16 and 32 mercenaries thinking on the real thread.
 //   ThinkAtFrameRate: 16 mercenaries thinking at a 30 Hz server's pace, as
 //                    a share of one core.
-//   NetworkPass:     one decision-network pass, busy and worst case, against
+//   NetworkPass:     one decision-network pass, busy and worst case (the
+//                    worst case also with every path length searched on its
+//                    own, as before passes shared their searches), against
 //                    the same pair kernels in a flat loop (below).
 //
 // Meshes of about 10,000 and 100,000 triangles (open fields with a fifth of
@@ -29,6 +31,7 @@
 
 #include "EngineObjectSystem.h"
 #include "NavBenchPeers.h"
+#include "ai/decision_network/BusyKnowledge.h"
 
 #include "ai/AIClasses.h"
 #include "ai/controller/AIController.h"
@@ -526,53 +529,13 @@ FNetworkFixture& NetworkFixture(int32_t Scale)
     Fixture = new FNetworkFixture;
     Fixture->Network = ConstructStimulusNetwork();
     Fixture->Brain = std::make_unique<FAIBrain>(Kb, Fixture->Network);
-    const auto Add = [&](int32_t Type, int32_t I)
-    {
-        FAIKBEntry* Entry = Kb.Entry(Type, CreateKnowledgeEntry(Kb, nullptr, Type, 0));
-        Entry->Location = W.Mesh.Triangles[(I * 97) % W.Mesh.NumTriangles()].Center;
-        Entry->SetAwareness(true);
-        return Entry;
-    };
     // Most candidates of the movement-mode, action and gaze outputs are
     // enemies: the worst case knows enough of them to fill those pools too.
-    const int32_t Enemies = Scale == 1 ? 10 : 500;
-    for (int32_t I = 0; I < Enemies; ++I)
-    {
-        auto* Enemy = static_cast<FAIKBPawnEntry*>(Add(AIKB_EnemyPawn, I));
-        Enemy->StimulusFlags = 1;
-        Enemy->Freshness = 1.0f;
-        Enemy->Intensity = 0.8f;
-        Enemy->LaunchSpeed = 900.0f;
-        Enemy->LastPerceivedTime = 100.0f;
-    }
-    for (int32_t I = 0; I < 10 * Scale; ++I)
-    {
-        auto* Console = static_cast<FAIKBECCEntry*>(Add(AIKB_ECC, 300 + I));
-        Console->State = ECCState_SystemError;
-        Console->TroubleCount = 6;
-        Console->SystemErrorTime = 90.0f;
-        static_cast<FAIKBObjectiveEntry*>(Add(AIKB_Objective, 400 + I))->Weight = 1.0f;
-        FAIKBEntry* Noise = Add(AIKB_DistantNoise, 500 + I);
-        Noise->Freshness = 1.0f;
-        Noise->Intensity = 0.5f;
-    }
-    for (int32_t I = 0; I < 50 * Scale; ++I)
-        Add(AIKB_FriendNPC, 100 + I);
-    for (int32_t I = 0; I < 40 * Scale; ++I)
-    {
-        FAIKBEntry* Spot = Add(AIKB_Spot18 + I % 3, 200 + I);
-        if (I % 3 == 0)
-            Spot->SetCause(&Kb, 0.5f);
-    }
-    Kb.Snapshot.NavTriangle = W.Queries.front().Start;
-    Kb.Snapshot.SelfLocation = W.Mesh.Triangles[Kb.Snapshot.NavTriangle].Center;
-    Kb.Snapshot.Health = 100;
-    Kb.Now = 100.0f;
-    Fixture->Brain->Self.KbLevelA = 0.5f;
-    FSelfKnowledge& Self = Fixture->Brain->Self;
-    std::fill(std::begin(Self.Tuning), std::end(Self.Tuning), 1.0f);
-    Kb.Snapshot.WeaponClipFill = 1.0f;
-    Kb.Snapshot.GrenadeCount = 2;
+    FBusyKnowledge Scene;
+    Scene.Enemies = Scale == 1 ? 10 : 500;
+    Scene.Scale = Scale;
+    AddBusyKnowledge(Kb, Scene);
+    PrepareBusySelf(Kb, *Fixture->Brain, W.Queries.front().Start);
     Fixture->Brain->UpdateStimulusNetwork(0);
     for (const FStimulusPool& Pool : Fixture->Brain->Pools)
     {
@@ -582,18 +545,22 @@ FNetworkFixture& NetworkFixture(int32_t Scale)
     return *Fixture;
 }
 
+// Argument 2: whether the pass shares its path searches (0: each path
+// length searched on its own, as before the memo).
 void BM_NetworkPass(benchmark::State& State)
 {
     FNetworkFixture& F = NetworkFixture(int32_t(State.range(0)));
+    SetPathCostMemoEnabled(State.range(1) != 0);
     for (auto _ : State)
         F.Brain->UpdateStimulusNetwork(0);
+    SetPathCostMemoEnabled(true);
     State.SetItemsProcessed(State.iterations());
     State.counters["pair_kernels"] = double(F.PairCalls);
     State.counters["pools_full"] = double(F.PoolsFull);
     for (size_t O = 0; O < F.Brain->Pools.size(); ++O)
         State.counters["pool" + std::to_string(O)] = double(F.Brain->Pools[O].Count);
 }
-BENCHMARK(BM_NetworkPass)->Arg(1)->Arg(12)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NetworkPass)->Args({1, 1})->Args({12, 1})->Args({12, 0})->Unit(benchmark::kMicrosecond);
 
 void BM_NetworkPairKernelsFlat(benchmark::State& State)
 {

@@ -306,3 +306,111 @@ TEST_F(NavHierarchyTest, MacroSearchBasics)
     EXPECT_EQ(MacroNodeCenter(Mesh, -1), FVector());
 }
 } // namespace
+
+namespace
+{
+bool SameItems(const TArray<int32_t>& A, const TArray<int32_t>& B)
+{
+    if (A.Num() != B.Num())
+        return false;
+    for (int32_t I = 0; I < A.Num(); ++I)
+        if (A[I] != B[I])
+            return false;
+    return true;
+}
+} // namespace
+
+// The memo of FindPathMemo returns exactly what FindPath finds: lengths,
+// exposures, macro paths and corridors agree for every pair of places on
+// several generated levels (with and without avoid zones and blocked
+// triangles, corridors asked for or not, ends unreachable), the second round
+// served from the memo, and far fewer searches run than paths were found.
+TEST_F(NavHierarchyTest, MemoFindsWhatFindPathFinds)
+{
+    struct FCase
+    {
+        uint32_t Seed;
+        int32_t Rooms;
+        int32_t RoomSize;
+        bool Zones; // avoid zones and blocked triangles on the cost map
+    };
+    const FCase Cases[] = {{1, 3, 3, false}, {2, 4, 3, true}, {3, 3, 4, false}, {5, 5, 2, true}, {8, 2, 5, true}};
+    for (const FCase& Case : Cases)
+    {
+        Grid = MakeRoomsGrid(Case.Rooms, Case.Rooms, Case.RoomSize, 2, Case.Seed);
+        Mesh.EmptyNavigationData();
+        Grid.Build(Mesh);
+        AddMacroGraph(Mesh, Grid, 1);
+        Map = FNavCostMap();
+        std::mt19937 Random(Case.Seed);
+        if (Case.Zones)
+        {
+            TArray<int32_t> Zone;
+            for (int32_t I = 0; I < 12; ++I)
+                Zone.AddItem(int32_t(Random() % uint32_t(Mesh.NumTriangles())));
+            AddAvoidZone(Map, Zone, 3);
+            for (int32_t I = 0; I < 6; ++I)
+                Map.BlockedTriangles.AddItem(int32_t(Random() % uint32_t(Mesh.NumTriangles())));
+        }
+        std::vector<int32_t> Places;
+        for (int32_t I = 0; I < 24; ++I)
+            Places.push_back(int32_t(Random() % uint32_t(Mesh.NumTriangles())));
+        Places.push_back(-1); // no triangle
+
+        FNavPathMemo Memo;
+        int32_t Paths = 0, Differences = 0;
+        for (int32_t Round = 0; Round < 2; ++Round)
+            for (int32_t Start : Places)
+                for (int32_t Goal : Places)
+                {
+                    const bool WantCorridor = (Start + Goal + Round) % 2 == 0;
+                    TArray<int32_t> MacroA, MacroB, PathA, PathB;
+                    float LengthA = 0.0f, LengthB = 0.0f;
+                    int32_t ExposureA = 7, ExposureB = 7;
+                    const bool FoundA = FindPath(Mesh, Start, Goal, &MacroA, WantCorridor ? &PathA : nullptr, Map,
+                                                 &LengthA, &ExposureA, 0);
+                    const bool FoundB = FindPathMemo(Mesh, Start, Goal, &MacroB, WantCorridor ? &PathB : nullptr, Map,
+                                                     &LengthB, &ExposureB, 0, Memo);
+                    ++Paths;
+                    const bool Same = FoundA == FoundB && LengthA == LengthB && ExposureA == ExposureB &&
+                                      SameItems(MacroA, MacroB) && SameItems(PathA, PathB);
+                    Differences += Same ? 0 : 1;
+                    EXPECT_TRUE(Same) << "seed " << Case.Seed << " round " << Round << ": " << Start << " to " << Goal
+                                      << " lengths " << LengthA << " / " << LengthB;
+                }
+        EXPECT_EQ(Differences, 0) << "seed " << Case.Seed;
+        // Each leg and macro search is remembered once: far fewer than the
+        // paths found (a first round alone runs up to three a path).
+        EXPECT_LT(Memo.NumRecords(), Paths) << "seed " << Case.Seed;
+    }
+}
+
+// A memo filled for one cost map is emptied before it serves another, so a
+// search under other levels is run afresh.
+TEST_F(NavHierarchyTest, MemoStartsAfreshForAnotherMap)
+{
+    BuildRooms(3);
+    const auto Cells = OpenCells(Grid);
+    const int32_t Start = Grid.TriangleOf(Cells.front().first, Cells.front().second);
+    const int32_t Goal = Grid.TriangleOf(Cells.back().first, Cells.back().second);
+    FNavPathMemo Memo;
+    TArray<int32_t> Macro;
+    float Open = 0.0f;
+    ASSERT_TRUE(FindPathMemo(Mesh, Start, Goal, &Macro, nullptr, Map, &Open, nullptr, 0, Memo));
+    EXPECT_GT(Memo.NumRecords(), 0);
+
+    // The other map blocks the goal: the memo must not answer from the first.
+    FNavCostMap Blocked;
+    Blocked.BlockedTriangles.AddItem(Goal);
+    float Length = 0.0f;
+    int32_t Exposure = 0;
+    TArray<int32_t> Expected;
+    const bool Found = FindPath(Mesh, Start, Goal, &Expected, nullptr, Blocked, &Length, &Exposure, 0);
+    ASSERT_NE(Length, Open);
+    Macro.Empty();
+    float MemoLength = 0.0f;
+    int32_t MemoExposure = 0;
+    EXPECT_EQ(FindPathMemo(Mesh, Start, Goal, &Macro, nullptr, Blocked, &MemoLength, &MemoExposure, 0, Memo), Found);
+    EXPECT_EQ(MemoLength, Length);
+    EXPECT_EQ(MemoExposure, Exposure);
+}

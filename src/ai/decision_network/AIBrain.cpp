@@ -4,6 +4,7 @@
 
 #include "ai/decision_network/StimulusNetwork.h"
 #include "ai/knowledge/KnowledgeBase.h"
+#include "ai/knowledge/PathRequests.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -26,7 +27,11 @@ int32_t FAIBrain::UpdateStimulusNetwork(int32_t Single)
     Network->Wire(*this);
     if (Single != 0 || WireOnly != 0)
         return 0;
-    Network->RunPass(*this);
+    {
+        // The pass changes no cost map: its path lengths share their searches.
+        FPathCostPassScope PathCosts(KnowledgeBase);
+        Network->RunPass(*this);
+    }
     Updates.fetch_add(1);
     return 0;
 }

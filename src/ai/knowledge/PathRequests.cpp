@@ -11,12 +11,37 @@
 #include "ai/nav/NavTriangleSearch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace
 {
 // The most unpinned distances a request remembers.
 constexpr size_t MaxUnpinnedDistances = 15;
+
+std::atomic<bool> GPathCostMemoEnabled{true};
+
+// The calling thread's open pass: its knowledge base and the searches its
+// legs shared so far.
+struct FPassMemo
+{
+    UAIKnowledgeBase* Kb = nullptr;
+    FVector SelfLocation; // the pawn's place when the pass opened
+    FNavPathMemo Memo;
+};
+
+FPassMemo& ThreadPassMemo()
+{
+    static thread_local FPassMemo Memo;
+    return Memo;
+}
+
+// The pass open for Kb on this thread, or null.
+FPassMemo* PassFor(const UAIKnowledgeBase& Kb)
+{
+    FPassMemo& Pass = ThreadPassMemo();
+    return Pass.Kb == &Kb && GPathCostMemoEnabled.load(std::memory_order_relaxed) ? &Pass : nullptr;
+}
 
 void MarkUnreachable(FAIPathInfo& Info)
 {
@@ -81,6 +106,42 @@ void AppendWithoutFirst(TArray<int32_t>& Path, const TArray<int32_t>& Leg)
         Path.AddItem(Leg[I]);
 }
 
+// The path length from triangle From to Goal, corrected for the pawn's own
+// position when StartAdjust; -1 when there is none. Inside a pass the
+// length is searched once however many requests ask for it.
+float SearchDistance(UAIKnowledgeBase& Kb, int32_t From, int32_t Goal, bool StartAdjust)
+{
+    UNavMesh* Mesh = Kb.NavMesh;
+    if (!Mesh || !Mesh->IsValidTriangle(From) || !Mesh->IsValidTriangle(Goal))
+        return -1.0f;
+    FPassMemo* Pass = PassFor(Kb);
+    uint64_t Key = 0;
+    // The correction for the start holds for the pawn's place when the pass
+    // opened.
+    const bool Remembered = Pass && FNavPathMemo::WholeKey(From, Goal, StartAdjust ? 1 : 0, Key) &&
+                            (!StartAdjust || Kb.Snapshot.SelfLocation == Pass->SelfLocation);
+    if (Remembered)
+    {
+        Pass->Memo.Prepare(Kb.CostMap, 0);
+        if (const FNavPathMemo::FRecord* Record = Pass->Memo.Find(Key))
+            return Record->Length;
+    }
+    float Distance = -1.0f;
+    TArray<int32_t> Macro;
+    TArray<int32_t> Corridor;
+    int32_t Exposure = 0;
+    TArray<int32_t>* Wanted = StartAdjust ? &Corridor : nullptr;
+    if (Pass)
+        FindPathMemo(*Mesh, From, Goal, &Macro, Wanted, Kb.CostMap, &Distance, &Exposure, 0, Pass->Memo);
+    else
+        FindPath(*Mesh, From, Goal, &Macro, Wanted, Kb.CostMap, &Distance, &Exposure, 0);
+    if (StartAdjust && Distance >= 0.0f)
+        AdjustPathLengthForStart(*Mesh, Corridor, Kb.Snapshot.SelfLocation, Distance);
+    if (Remembered)
+        Pass->Memo.Store(Key, Distance, 0, TArray<int32_t>());
+    return Distance;
+}
+
 // The cached distance from X's goal to triangle Goal, searched and cached
 // when missing; StartAdjust corrects it for the pawn's own position.
 float CachedDistance(UAIKnowledgeBase& Kb, FAIPathInfo& X, int32_t Goal, bool BothLocated, bool StartAdjust)
@@ -89,18 +150,7 @@ float CachedDistance(UAIKnowledgeBase& Kb, FAIPathInfo& X, int32_t Goal, bool Bo
     for (size_t I = Start; I < X.DistanceCache.size(); ++I)
         if (X.DistanceCache[I].Triangle == Goal)
             return X.DistanceCache[I].Distance;
-    UNavMesh* Mesh = Kb.NavMesh;
-    float Distance = -1.0f;
-    if (Mesh && Mesh->IsValidTriangle(X.Triangle) && Mesh->IsValidTriangle(Goal))
-    {
-        TArray<int32_t> Macro;
-        TArray<int32_t> Corridor;
-        int32_t Exposure = 0;
-        FindPath(*Mesh, X.Triangle, Goal, &Macro, StartAdjust ? &Corridor : nullptr, Kb.CostMap, &Distance, &Exposure,
-                 0);
-        if (StartAdjust && Distance >= 0.0f)
-            AdjustPathLengthForStart(*Mesh, Corridor, Kb.Snapshot.SelfLocation, Distance);
-    }
+    const float Distance = SearchDistance(Kb, X.Triangle, Goal, StartAdjust);
     const size_t At = std::min(Start, X.DistanceCache.size());
     X.DistanceCache.insert(X.DistanceCache.begin() + std::ptrdiff_t(At), FAIPathDistance{Goal, Distance});
     if (BothLocated)
@@ -121,6 +171,36 @@ uint32_t Ramp(float X)
     return uint32_t((X - 0.95f) * 131071.96875f);
 }
 } // namespace
+
+FPathCostPassScope::FPathCostPassScope(UAIKnowledgeBase& Kb)
+{
+    FPassMemo& Pass = ThreadPassMemo();
+    Previous = Pass.Kb;
+    if (Previous != &Kb)
+    {
+        Pass.Memo.Clear();
+        Pass.SelfLocation = Kb.Snapshot.SelfLocation;
+    }
+    Pass.Kb = &Kb;
+}
+
+FPathCostPassScope::~FPathCostPassScope()
+{
+    FPassMemo& Pass = ThreadPassMemo();
+    if (Pass.Kb != Previous)
+        Pass.Memo.Clear();
+    Pass.Kb = Previous;
+}
+
+void SetPathCostMemoEnabled(bool Enabled)
+{
+    GPathCostMemoEnabled.store(Enabled);
+}
+
+bool IsPathCostMemoEnabled()
+{
+    return GPathCostMemoEnabled.load();
+}
 
 void ResolveAIPathRequest(UAIKnowledgeBase& Kb, FAIPathInfo& Info, const FVector& Goal)
 {

@@ -17,6 +17,28 @@ class FAIKBEntry;
 class UAIKnowledgeBase;
 struct FAIPathInfo;
 
+// One decision pass of a knowledge base on the calling thread. Path lengths
+// between two goals measured inside it share the searches of their legs (the
+// cost map does not change during a pass), so a pass over many candidates
+// runs few searches; the lengths are the ones measured without it. Scopes of
+// the same knowledge base nest; the memo is emptied when the outermost opens.
+class FPathCostPassScope
+{
+public:
+    explicit FPathCostPassScope(UAIKnowledgeBase& Kb);
+    ~FPathCostPassScope();
+    FPathCostPassScope(const FPathCostPassScope&) = delete;
+    FPathCostPassScope& operator=(const FPathCostPassScope&) = delete;
+
+private:
+    UAIKnowledgeBase* Previous;
+};
+
+// Whether passes share their searches (on by default). Off, every length is
+// searched on its own as before: for comparing the two.
+void SetPathCostMemoEnabled(bool Enabled);
+bool IsPathCostMemoEnabled();
+
 // The point of an unreachable goal.
 inline const FVector UnreachablePoint(-1.0f, -1.0f, -1.0f);
 

@@ -5,6 +5,8 @@
 #include "ai/nav/NavScratch.h"
 #include "ai/nav/NavTriangleSearch.h"
 
+#include <algorithm>
+
 namespace
 {
 bool IsValidMacroNode(const UNavMesh& Mesh, int32_t Node)
@@ -208,8 +210,58 @@ float SearchMacroNodes(const UNavMesh& Mesh, int32_t StartNode, int32_t GoalNode
     return -1.0f;
 }
 
-bool FindPath(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>* MacroPath,
-              TArray<int32_t>* TrianglePath, FNavCostMap& Map, float* OutLength, int32_t* OutExposure, int32_t Mode)
+namespace
+{
+// A triangle leg of FindPath, from the memo when it has it. Path is always
+// given (the memo keeps the corridor for a later caller that wants it).
+float TriangleLeg(const UNavMesh& Mesh, FNavCostMap& Map, int32_t Mode, int32_t From, int32_t To,
+                  TArray<int32_t>& Path, int32_t* OutExposure, int32_t Region, FNavPathMemo* Memo)
+{
+    uint64_t Key = 0;
+    if (!Memo || !FNavPathMemo::LegKey(From, To, Region, Key))
+        return FindTrianglePath(Mesh, Map, Mode, From, To, &Path, OutExposure, Region, 0.0f);
+    if (const FNavPathMemo::FRecord* Record = Memo->Find(Key))
+    {
+        Memo->CopyPath(*Record, Path);
+        // A failed search leaves the exposure alone.
+        if (OutExposure && Record->Length != -1.0f)
+            *OutExposure = Record->Exposure;
+        return Record->Length;
+    }
+    int32_t Exposure = 0;
+    const float Length = FindTrianglePath(Mesh, Map, Mode, From, To, &Path, &Exposure, Region, 0.0f);
+    Memo->Store(Key, Length, Exposure, Path);
+    if (OutExposure && Length != -1.0f)
+        *OutExposure = Exposure;
+    return Length;
+}
+
+// The macro search of FindPath (Path empty on entry), from the memo when it
+// has it.
+float MacroSearch(const UNavMesh& Mesh, int32_t StartNode, int32_t GoalNode, TArray<int32_t>& Path,
+                  int32_t& Exposure, FNavPathMemo* Memo)
+{
+    uint64_t Key = 0;
+    if (!Memo || !FNavPathMemo::MacroKey(StartNode, GoalNode, Key))
+        return SearchMacroNodes(Mesh, StartNode, GoalNode, &Path, &Exposure);
+    if (const FNavPathMemo::FRecord* Record = Memo->Find(Key))
+    {
+        Memo->CopyPath(*Record, Path);
+        if (Record->Length != -1.0f)
+            Exposure = Record->Exposure;
+        return Record->Length;
+    }
+    int32_t Found = 0;
+    const float Length = SearchMacroNodes(Mesh, StartNode, GoalNode, &Path, &Found);
+    Memo->Store(Key, Length, Found, Path);
+    if (Length != -1.0f)
+        Exposure = Found;
+    return Length;
+}
+
+bool FindPathWith(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>* MacroPath,
+                  TArray<int32_t>* TrianglePath, FNavCostMap& Map, float* OutLength, int32_t* OutExposure,
+                  int32_t Mode, FNavPathMemo* Memo)
 {
     auto Fail = [OutLength]()
     {
@@ -236,8 +288,8 @@ bool FindPath(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>
         if (TrianglePath || (OutLength && OutExposure))
         {
             TArray<int32_t> Temporary;
-            const float Length = FindTrianglePath(
-                Mesh, Map, Mode, Start, Goal, TrianglePath ? TrianglePath : &Temporary, OutExposure, StartRegion, 0.0f);
+            const float Length = TriangleLeg(Mesh, Map, Mode, Start, Goal, TrianglePath ? *TrianglePath : Temporary,
+                                             OutExposure, StartRegion, Memo);
             if (OutLength)
                 *OutLength = Length;
             return Length != -1.0f;
@@ -256,7 +308,7 @@ bool FindPath(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>
         return Fail();
 
     int32_t Exposure = 0;
-    float Length = SearchMacroNodes(Mesh, StartNode, GoalNode, MacroPath, &Exposure);
+    float Length = MacroSearch(Mesh, StartNode, GoalNode, *MacroPath, Exposure, Memo);
     if (Length == -1.0f)
         return Fail();
 
@@ -288,8 +340,8 @@ bool FindPath(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>
         return Fail();
     TArray<int32_t> Temporary;
     int32_t LegExposure = 0;
-    const float FirstLeg = FindTrianglePath(Mesh, Map, Mode, Start, FirstTriangle,
-                                            TrianglePath ? TrianglePath : &Temporary, &LegExposure, StartRegion, 0.0f);
+    const float FirstLeg = TriangleLeg(Mesh, Map, Mode, Start, FirstTriangle, TrianglePath ? *TrianglePath : Temporary,
+                                       &LegExposure, StartRegion, Memo);
     if (FirstLeg == -1.0f)
         return Fail();
     Length += FirstLeg;
@@ -298,8 +350,7 @@ bool FindPath(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>
     const int32_t LastTriangle = Mesh.MacroNodes[Macro.Last()].Triangle;
     if (LastTriangle == NavNone || Goal == NavNone)
         return Fail();
-    const float LastLeg =
-        FindTrianglePath(Mesh, Map, Mode, LastTriangle, Goal, &Temporary, &LegExposure, GoalRegion, 0.0f);
+    const float LastLeg = TriangleLeg(Mesh, Map, Mode, LastTriangle, Goal, Temporary, &LegExposure, GoalRegion, Memo);
     if (LastLeg == -1.0f)
         return Fail();
     Length += LastLeg;
@@ -310,4 +361,151 @@ bool FindPath(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>
     if (OutExposure)
         *OutExposure = Exposure;
     return true;
+}
+} // namespace
+
+bool FindPath(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>* MacroPath,
+              TArray<int32_t>* TrianglePath, FNavCostMap& Map, float* OutLength, int32_t* OutExposure, int32_t Mode)
+{
+    return FindPathWith(Mesh, Start, Goal, MacroPath, TrianglePath, Map, OutLength, OutExposure, Mode, nullptr);
+}
+
+bool FindPathMemo(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>* MacroPath,
+                  TArray<int32_t>* TrianglePath, FNavCostMap& Map, float* OutLength, int32_t* OutExposure,
+                  int32_t Mode, FNavPathMemo& Memo)
+{
+    Memo.Prepare(Map, Mode);
+    return FindPathWith(Mesh, Start, Goal, MacroPath, TrianglePath, Map, OutLength, OutExposure, Mode, &Memo);
+}
+
+namespace
+{
+// Keys: two bits of kind, eight of region, 27 bits for each end.
+constexpr int32_t MemoEndBits = 27;
+constexpr uint64_t MemoLegKind = uint64_t(1) << 62;
+constexpr uint64_t MemoMacroKind = uint64_t(2) << 62;
+constexpr uint64_t MemoWholeKind = uint64_t(3) << 62;
+// Past this many records the memo starts afresh rather than grow further.
+constexpr size_t MaxMemoRecords = size_t(1) << 20;
+
+bool FitsMemoEnd(int32_t Index)
+{
+    return Index >= 0 && Index < (int32_t(1) << MemoEndBits);
+}
+
+uint64_t PackEnds(int32_t From, int32_t To)
+{
+    return (uint64_t(uint32_t(From)) << MemoEndBits) | uint64_t(uint32_t(To));
+}
+
+size_t MemoHash(uint64_t Key)
+{
+    Key ^= Key >> 33;
+    Key *= 0xff51afd7ed558ccdull;
+    Key ^= Key >> 33;
+    return size_t(Key);
+}
+} // namespace
+
+void FNavPathMemo::Clear()
+{
+    std::fill(Keys.begin(), Keys.end(), uint64_t(0));
+    Records.clear();
+    Paths.clear();
+}
+
+void FNavPathMemo::Prepare(const FNavCostMap& InMap, int32_t InMode)
+{
+    if (Map == &InMap && Mode == InMode)
+        return;
+    Clear();
+    Map = &InMap;
+    Mode = InMode;
+}
+
+bool FNavPathMemo::LegKey(int32_t From, int32_t To, int32_t Region, uint64_t& OutKey)
+{
+    if (!FitsMemoEnd(From) || !FitsMemoEnd(To) || Region < 0 || Region > 255)
+        return false;
+    OutKey = MemoLegKind | (uint64_t(Region) << (2 * MemoEndBits)) | PackEnds(From, To);
+    return true;
+}
+
+bool FNavPathMemo::MacroKey(int32_t From, int32_t To, uint64_t& OutKey)
+{
+    if (!FitsMemoEnd(From) || !FitsMemoEnd(To))
+        return false;
+    OutKey = MemoMacroKind | PackEnds(From, To);
+    return true;
+}
+
+bool FNavPathMemo::WholeKey(int32_t From, int32_t To, int32_t Variant, uint64_t& OutKey)
+{
+    if (!FitsMemoEnd(From) || !FitsMemoEnd(To) || Variant < 0 || Variant > 255)
+        return false;
+    OutKey = MemoWholeKind | (uint64_t(Variant) << (2 * MemoEndBits)) | PackEnds(From, To);
+    return true;
+}
+
+const FNavPathMemo::FRecord* FNavPathMemo::Find(uint64_t Key) const
+{
+    if (Keys.empty())
+        return nullptr;
+    const size_t Mask = Keys.size() - 1;
+    for (size_t Slot = MemoHash(Key) & Mask;; Slot = (Slot + 1) & Mask)
+    {
+        if (Keys[Slot] == Key)
+            return &Records[size_t(Slots[Slot])];
+        if (Keys[Slot] == 0)
+            return nullptr;
+    }
+}
+
+void FNavPathMemo::Store(uint64_t Key, float Length, int32_t Exposure, const TArray<int32_t>& Path)
+{
+    if (Records.size() >= MaxMemoRecords)
+        Clear();
+    // At most half full, so that a search always meets a free slot.
+    if ((Records.size() + 1) * 2 > Keys.size())
+        Grow();
+    const size_t Mask = Keys.size() - 1;
+    size_t Slot = MemoHash(Key) & Mask;
+    while (Keys[Slot] != 0 && Keys[Slot] != Key)
+        Slot = (Slot + 1) & Mask;
+    if (Keys[Slot] == Key)
+        return;
+    Keys[Slot] = Key;
+    Slots[Slot] = int32_t(Records.size());
+    FRecord& Record = Records.emplace_back();
+    Record.Length = Length;
+    Record.Exposure = Exposure;
+    Record.PathStart = int32_t(Paths.size());
+    Record.PathCount = Path.Num();
+    Paths.insert(Paths.end(), Path.GetData(), Path.GetData() + Path.Num());
+}
+
+void FNavPathMemo::CopyPath(const FRecord& Record, TArray<int32_t>& Path) const
+{
+    Path.Empty(Record.PathCount);
+    for (int32_t I = 0; I < Record.PathCount; ++I)
+        Path.AddItem(Paths[size_t(Record.PathStart + I)]);
+}
+
+void FNavPathMemo::Grow()
+{
+    const size_t Size = std::max<size_t>(1024, Keys.size() * 2);
+    std::vector<uint64_t> OldKeys(Size, 0);
+    std::vector<int32_t> OldSlots(Size, -1);
+    OldKeys.swap(Keys);
+    OldSlots.swap(Slots);
+    const size_t Mask = Size - 1;
+    for (size_t I = 0; I < OldKeys.size(); ++I)
+        if (OldKeys[I] != 0)
+        {
+            size_t Slot = MemoHash(OldKeys[I]) & Mask;
+            while (Keys[Slot] != 0)
+                Slot = (Slot + 1) & Mask;
+            Keys[Slot] = OldKeys[I];
+            Slots[Slot] = OldSlots[I];
+        }
 }

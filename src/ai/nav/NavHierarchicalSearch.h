@@ -9,6 +9,7 @@
 #include "ai/nav/NavMesh.h"
 
 #include <cstdint>
+#include <vector>
 
 // Whether any group of the region lists the macro node.
 bool IsMacroNodeInRegion(const UNavMesh& Mesh, int32_t Region, int32_t Node);
@@ -37,3 +38,54 @@ float SearchMacroNodes(const UNavMesh& Mesh, int32_t StartNode, int32_t GoalNode
 // False when no path was found.
 bool FindPath(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>* MacroPath,
               TArray<int32_t>* TrianglePath, FNavCostMap& Map, float* OutLength, int32_t* OutExposure, int32_t Mode);
+
+// The results of the searches FindPath runs (triangle legs inside a region
+// and macro node searches), kept by their ends so that many paths between
+// the same few places search each leg once. A remembered result is exactly
+// what the search gave, so a path found through the memo is the path found
+// without it. It is valid only while the cost map it was filled with stays
+// unchanged: whoever owns it empties it whenever the map may have changed
+// (a search for another map or mode empties it itself).
+class FNavPathMemo
+{
+public:
+    struct FRecord
+    {
+        float Length = -1.0f;
+        int32_t Exposure = 0;
+        int32_t PathStart = 0;
+        int32_t PathCount = 0;
+    };
+
+    void Clear();
+    // Empties the memo unless it was filled for this map and mode.
+    void Prepare(const FNavCostMap& Map, int32_t Mode);
+    // The key of a leg or a macro search; false when the ends do not fit one
+    // (such searches are not remembered).
+    static bool LegKey(int32_t From, int32_t To, int32_t Region, uint64_t& OutKey);
+    static bool MacroKey(int32_t From, int32_t To, uint64_t& OutKey);
+    // The key of a whole path's result as the caller uses it (Variant 0-255
+    // tells the caller's uses apart).
+    static bool WholeKey(int32_t From, int32_t To, int32_t Variant, uint64_t& OutKey);
+    const FRecord* Find(uint64_t Key) const;
+    void Store(uint64_t Key, float Length, int32_t Exposure, const TArray<int32_t>& Path);
+    // Replaces Path by the record's path.
+    void CopyPath(const FRecord& Record, TArray<int32_t>& Path) const;
+    int32_t NumRecords() const { return int32_t(Records.size()); }
+
+private:
+    void Grow();
+
+    const FNavCostMap* Map = nullptr;
+    int32_t Mode = 0;
+    std::vector<uint64_t> Keys; // open addressing; 0 marks a free slot
+    std::vector<int32_t> Slots; // the record of each key
+    std::vector<FRecord> Records;
+    std::vector<int32_t> Paths;
+};
+
+// FindPath with its legs and macro searches taken from the memo when it has
+// them (and stored there when not): the same results as FindPath.
+bool FindPathMemo(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>* MacroPath,
+                  TArray<int32_t>* TrianglePath, FNavCostMap& Map, float* OutLength, int32_t* OutExposure,
+                  int32_t Mode, FNavPathMemo& Memo);
