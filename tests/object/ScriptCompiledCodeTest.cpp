@@ -386,6 +386,46 @@ TEST_F(ScriptCompiledCodeTest, CallsAgreeAndStillMeetTheirGuards)
     EXPECT_EQ(Object->Taken, 1); // the outer call; nothing ran, so nothing recursed
 }
 
+TEST_F(ScriptCompiledCodeTest, CallArgumentsOfEveryFormBindTheirValues)
+{
+    // Mix(P, Q) = P - 3 * Q: each argument lands in its own parameter.
+    FScriptFunctionBuilder& Mix = Builder->Function(u"Mix");
+    UIntProperty* P = Mix.Param<UIntProperty>(u"P");
+    UIntProperty* Q = Mix.Param<UIntProperty>(u"Q");
+    Mix.Return<UIntProperty>();
+    FScriptFunctionBuilder& Args = Builder->Function(u"Args");
+    UIntProperty* X = Args.Param<UIntProperty>(u"X");
+    UIntProperty* Y = Args.Param<UIntProperty>(u"Y");
+    Args.Return<UIntProperty>();
+    Builder->Finish();
+
+    FScriptAssembler MixCode;
+    MixCode.Return().Operator(EOperator::Subtract_IntInt).Local(P);
+    MixCode.Operator(EOperator::Multiply_IntInt).IntByte(3).Local(Q).End().End();
+    Mix.Code(MixCode);
+
+    // Constants, locals, a local plus and minus a constant (wrapping at the
+    // lowest int), a member and an operator of two locals, summed.
+    constexpr int32_t Lowest = std::numeric_limits<int32_t>::min();
+    FScriptAssembler ArgsCode;
+    ArgsCode.Return().Operator(EOperator::Add_IntInt).Operator(EOperator::Add_IntInt);
+    ArgsCode.Operator(EOperator::Add_IntInt);
+    ArgsCode.CallDirect(Mix.Function).Operator(EOperator::Add_IntInt).Local(X).IntByte(7).End();
+    ArgsCode.Operator(EOperator::Subtract_IntInt).Local(Y).IntConst(-3).End().End();
+    ArgsCode.CallDirect(Mix.Function).IntConst(-5).Local(X).End().End();
+    ArgsCode.CallDirect(Mix.Function).Operator(EOperator::Subtract_IntInt).Local(X).IntConst(Lowest).End();
+    ArgsCode.Operator(EOperator::Add_IntInt).Local(Y).IntConst(Lowest).End().End().End();
+    ArgsCode.CallDirect(Mix.Function).Instance(A).Operator(EOperator::Multiply_IntInt).Local(X).Local(Y).End();
+    ArgsCode.End().End();
+    Args.Code(ArgsCode);
+
+    ExpectAgreement(Args.Function, {{0, 0}, {2, 5}, {-9, 4}, {Lowest, -1}, {std::numeric_limits<int32_t>::max(), 3}});
+    // Mix(9, 8) + Mix(-5, 2) + Mix(2 - Lowest, 5 + Lowest) + Mix(3, 10).
+    const auto Wrapped = [](int64_t Value) { return int32_t(uint32_t(uint64_t(Value))); };
+    const int32_t Third = Wrapped(int64_t(Wrapped(2 - int64_t(Lowest))) - 3 * int64_t(Wrapped(5 + int64_t(Lowest))));
+    EXPECT_EQ(RunOnce(Args.Function, 2, 5).Result, Wrapped((9 - 24) + (-5 - 6) + int64_t(Third) + (3 - 30)));
+}
+
 TEST_F(ScriptCompiledCodeTest, CallsByNameFindTheFunctionOfTheObjectAtEveryCall)
 {
     // Twice(X, Y) = Step(X) + Step(Y) by name; Step(V) = V + 1 here and
