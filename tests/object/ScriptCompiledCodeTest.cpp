@@ -73,6 +73,22 @@ protected:
         }
     }
 
+    // A function of two int parameters that answers an int.
+    struct FTwoInts
+    {
+        FScriptFunctionBuilder& Function;
+        UIntProperty* First;
+        UIntProperty* Second;
+    };
+    FTwoInts TwoIntFunction(const char16_t* Name, const char16_t* First, const char16_t* Second)
+    {
+        FScriptFunctionBuilder& Function = Builder->Function(Name);
+        UIntProperty* FirstParam = Function.Param<UIntProperty>(First);
+        UIntProperty* SecondParam = Function.Param<UIntProperty>(Second);
+        Function.Return<UIntProperty>();
+        return {Function, FirstParam, SecondParam};
+    }
+
     std::unique_ptr<FScriptClassBuilder> Builder;
     UIntProperty* A = nullptr;
     UIntProperty* B = nullptr;
@@ -389,15 +405,15 @@ TEST_F(ScriptCompiledCodeTest, CallsAgreeAndStillMeetTheirGuards)
 TEST_F(ScriptCompiledCodeTest, CallArgumentsOfEveryFormBindTheirValues)
 {
     // Mix(P, Q) = P - 3 * Q: each argument lands in its own parameter.
-    FScriptFunctionBuilder& Mix = Builder->Function(u"Mix");
-    UIntProperty* P = Mix.Param<UIntProperty>(u"P");
-    UIntProperty* Q = Mix.Param<UIntProperty>(u"Q");
-    Mix.Return<UIntProperty>();
-    FScriptFunctionBuilder& Args = Builder->Function(u"Args");
-    UIntProperty* X = Args.Param<UIntProperty>(u"X");
-    UIntProperty* Y = Args.Param<UIntProperty>(u"Y");
-    Args.Return<UIntProperty>();
+    const FTwoInts MixParts = TwoIntFunction(u"Mix", u"P", u"Q");
+    const FTwoInts ArgsParts = TwoIntFunction(u"Args", u"X", u"Y");
     Builder->Finish();
+    FScriptFunctionBuilder& Mix = MixParts.Function;
+    FScriptFunctionBuilder& Args = ArgsParts.Function;
+    UIntProperty* P = MixParts.First;
+    UIntProperty* Q = MixParts.Second;
+    UIntProperty* X = ArgsParts.First;
+    UIntProperty* Y = ArgsParts.Second;
 
     FScriptAssembler MixCode;
     MixCode.Return().Operator(EOperator::Subtract_IntInt).Local(P);
@@ -433,10 +449,10 @@ TEST_F(ScriptCompiledCodeTest, CallsByNameFindTheFunctionOfTheObjectAtEveryCall)
     FScriptFunctionBuilder& Step = Builder->Function(u"Step");
     UIntProperty* V = Step.Param<UIntProperty>(u"V");
     Step.Return<UIntProperty>();
-    FScriptFunctionBuilder& Twice = Builder->Function(u"Twice");
-    UIntProperty* X = Twice.Param<UIntProperty>(u"X");
-    UIntProperty* Y = Twice.Param<UIntProperty>(u"Y");
-    Twice.Return<UIntProperty>();
+    const FTwoInts TwiceParts = TwoIntFunction(u"Twice", u"X", u"Y");
+    FScriptFunctionBuilder& Twice = TwiceParts.Function;
+    UIntProperty* X = TwiceParts.First;
+    UIntProperty* Y = TwiceParts.Second;
     FScriptFunctionBuilder& Missing = Builder->Function(u"Missing");
     UIntProperty* M = Missing.Param<UIntProperty>(u"M");
     Missing.Param<UIntProperty>(u"Unused");
