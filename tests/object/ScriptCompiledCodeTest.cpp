@@ -73,6 +73,22 @@ protected:
         }
     }
 
+    // A function of two int parameters that answers an int.
+    struct FTwoInts
+    {
+        FScriptFunctionBuilder& Function;
+        UIntProperty* First;
+        UIntProperty* Second;
+    };
+    FTwoInts TwoIntFunction(const char16_t* Name, const char16_t* First, const char16_t* Second)
+    {
+        FScriptFunctionBuilder& Function = Builder->Function(Name);
+        UIntProperty* FirstParam = Function.Param<UIntProperty>(First);
+        UIntProperty* SecondParam = Function.Param<UIntProperty>(Second);
+        Function.Return<UIntProperty>();
+        return {Function, FirstParam, SecondParam};
+    }
+
     std::unique_ptr<FScriptClassBuilder> Builder;
     UIntProperty* A = nullptr;
     UIntProperty* B = nullptr;
@@ -386,6 +402,46 @@ TEST_F(ScriptCompiledCodeTest, CallsAgreeAndStillMeetTheirGuards)
     EXPECT_EQ(Object->Taken, 1); // the outer call; nothing ran, so nothing recursed
 }
 
+TEST_F(ScriptCompiledCodeTest, CallArgumentsOfEveryFormBindTheirValues)
+{
+    // Mix(P, Q) = P - 3 * Q: each argument lands in its own parameter.
+    const FTwoInts MixParts = TwoIntFunction(u"Mix", u"P", u"Q");
+    const FTwoInts ArgsParts = TwoIntFunction(u"Args", u"X", u"Y");
+    Builder->Finish();
+    FScriptFunctionBuilder& Mix = MixParts.Function;
+    FScriptFunctionBuilder& Args = ArgsParts.Function;
+    UIntProperty* P = MixParts.First;
+    UIntProperty* Q = MixParts.Second;
+    UIntProperty* X = ArgsParts.First;
+    UIntProperty* Y = ArgsParts.Second;
+
+    FScriptAssembler MixCode;
+    MixCode.Return().Operator(EOperator::Subtract_IntInt).Local(P);
+    MixCode.Operator(EOperator::Multiply_IntInt).IntByte(3).Local(Q).End().End();
+    Mix.Code(MixCode);
+
+    // Constants, locals, a local plus and minus a constant (wrapping at the
+    // lowest int), a member and an operator of two locals, summed.
+    constexpr int32_t Lowest = std::numeric_limits<int32_t>::min();
+    FScriptAssembler ArgsCode;
+    ArgsCode.Return().Operator(EOperator::Add_IntInt).Operator(EOperator::Add_IntInt);
+    ArgsCode.Operator(EOperator::Add_IntInt);
+    ArgsCode.CallDirect(Mix.Function).Operator(EOperator::Add_IntInt).Local(X).IntByte(7).End();
+    ArgsCode.Operator(EOperator::Subtract_IntInt).Local(Y).IntConst(-3).End().End();
+    ArgsCode.CallDirect(Mix.Function).IntConst(-5).Local(X).End().End();
+    ArgsCode.CallDirect(Mix.Function).Operator(EOperator::Subtract_IntInt).Local(X).IntConst(Lowest).End();
+    ArgsCode.Operator(EOperator::Add_IntInt).Local(Y).IntConst(Lowest).End().End().End();
+    ArgsCode.CallDirect(Mix.Function).Instance(A).Operator(EOperator::Multiply_IntInt).Local(X).Local(Y).End();
+    ArgsCode.End().End();
+    Args.Code(ArgsCode);
+
+    ExpectAgreement(Args.Function, {{0, 0}, {2, 5}, {-9, 4}, {Lowest, -1}, {std::numeric_limits<int32_t>::max(), 3}});
+    // Mix(9, 8) + Mix(-5, 2) + Mix(2 - Lowest, 5 + Lowest) + Mix(3, 10).
+    const auto Wrapped = [](int64_t Value) { return int32_t(uint32_t(uint64_t(Value))); };
+    const int32_t Third = Wrapped(int64_t(Wrapped(2 - int64_t(Lowest))) - 3 * int64_t(Wrapped(5 + int64_t(Lowest))));
+    EXPECT_EQ(RunOnce(Args.Function, 2, 5).Result, Wrapped((9 - 24) + (-5 - 6) + int64_t(Third) + (3 - 30)));
+}
+
 TEST_F(ScriptCompiledCodeTest, CallsByNameFindTheFunctionOfTheObjectAtEveryCall)
 {
     // Twice(X, Y) = Step(X) + Step(Y) by name; Step(V) = V + 1 here and
@@ -393,10 +449,10 @@ TEST_F(ScriptCompiledCodeTest, CallsByNameFindTheFunctionOfTheObjectAtEveryCall)
     FScriptFunctionBuilder& Step = Builder->Function(u"Step");
     UIntProperty* V = Step.Param<UIntProperty>(u"V");
     Step.Return<UIntProperty>();
-    FScriptFunctionBuilder& Twice = Builder->Function(u"Twice");
-    UIntProperty* X = Twice.Param<UIntProperty>(u"X");
-    UIntProperty* Y = Twice.Param<UIntProperty>(u"Y");
-    Twice.Return<UIntProperty>();
+    const FTwoInts TwiceParts = TwoIntFunction(u"Twice", u"X", u"Y");
+    FScriptFunctionBuilder& Twice = TwiceParts.Function;
+    UIntProperty* X = TwiceParts.First;
+    UIntProperty* Y = TwiceParts.Second;
     FScriptFunctionBuilder& Missing = Builder->Function(u"Missing");
     UIntProperty* M = Missing.Param<UIntProperty>(u"M");
     Missing.Param<UIntProperty>(u"Unused");

@@ -108,10 +108,23 @@ struct FCallPlan
     mutable UFunction* Found = nullptr;
 };
 
+// How an argument's value is found: the common forms (a constant, a local,
+// a local plus or minus a constant) are computed at the call without the
+// node's indirect call.
+enum class EArgumentForm : uint8_t
+{
+    Node,          // Node's value
+    Const,         // Value
+    LocalPlusConst // the local at LocalOffset, plus Value (wrapping)
+};
+
 struct FArgument
 {
     int32_t Offset = 0; // in the callee's locals block
     int32_t Node = -1;
+    EArgumentForm Form = EArgumentForm::Node;
+    int32_t LocalOffset = 0;
+    int32_t Value = 0;
 };
 
 struct FCompiledCode
@@ -247,6 +260,26 @@ int32_t EvalOrdinary(const FIntNode& Node, FRunState& Run)
 
 [[gnu::always_inline]] inline void RunPlannedCall(UObject* Self, FScriptFrame& Caller, FRunState& CallerRun,
                                                   const FCallPlan& Plan, UFunction* Function, void* Result);
+
+// Binds the plan's arguments from the caller's nodes into the callee's block.
+[[gnu::always_inline]] inline void BindPlannedArguments(const FCallPlan& Plan, FRunState& CallerRun, uint8_t* Locals)
+{
+    const FArgument* Argument = CallerRun.Compiled->Arguments.GetData() + Plan.FirstArgument;
+    for (const FArgument* const End = Argument + Plan.ArgumentCount; Argument != End; ++Argument)
+    {
+        int32_t Value;
+        switch (Argument->Form)
+        {
+        case EArgumentForm::Const: Value = Argument->Value; break;
+        case EArgumentForm::LocalPlusConst:
+            std::memcpy(&Value, CallerRun.Locals + Argument->LocalOffset, 4);
+            Value = WrapAdd(Value, Argument->Value);
+            break;
+        default: Value = EvaluateNode(Argument->Node, CallerRun); break;
+        }
+        std::memcpy(Locals + Argument->Offset, &Value, 4);
+    }
+}
 
 // Whether a call of Function may bind the plan's argument nodes itself.
 inline bool TakesPlannedArguments(const FCallPlan& Plan, const UFunction* Function)
@@ -995,6 +1028,36 @@ private:
         Node.A = Operand.Value;
         return AddNode(Node);
     }
+    // The argument bound at Offset of a callee's block from Operand, in the
+    // cheapest form that computes the same value.
+    FArgument PlanArgument(int32_t Offset, const FOperand& Operand)
+    {
+        FArgument Argument;
+        Argument.Offset = Offset;
+        Argument.Node = NodeOf(Operand);
+        EIntOperator Kind;
+        ELeaf Left;
+        ELeaf Right;
+        if (Operand.Kind == ELeaf::Const)
+        {
+            Argument.Form = EArgumentForm::Const;
+            Argument.Value = Operand.Value;
+        }
+        else if (Operand.Kind == ELeaf::Local)
+        {
+            Argument.Form = EArgumentForm::LocalPlusConst;
+            Argument.LocalOffset = Operand.Value;
+        }
+        else if (const FIntNode* Fused = OperatorNode(Operand, Kind, Left, Right);
+                 Fused && Left == ELeaf::Local && Right == ELeaf::Const &&
+                 (Kind == EIntOperator::Add || Kind == EIntOperator::Subtract))
+        {
+            Argument.Form = EArgumentForm::LocalPlusConst;
+            Argument.LocalOffset = Fused->A;
+            Argument.Value = Kind == EIntOperator::Add ? Fused->B : WrapSubtract(0, Fused->B);
+        }
+        return Argument;
+    }
     // The operator node a compiled operand stands for (for fusing it into a
     // statement); null when it is no operator.
     const FIntNode* OperatorNode(const FOperand& Operand, EIntOperator& Kind, ELeaf& Left, ELeaf& Right) const
@@ -1304,7 +1367,7 @@ private:
             const FOperand Argument = CompileInt(At, ArgumentEnd, true, Depth + 1);
             if (!Argument.Valid)
                 return FOperand{};
-            Compiled.Arguments.AddItem(FArgument{Parameter->ValueOffset, NodeOf(Argument)});
+            Compiled.Arguments.AddItem(PlanArgument(Parameter->ValueOffset, Argument));
             At = ArgumentEnd;
             Child = Child->NextField;
         }
@@ -1625,14 +1688,9 @@ namespace
                                                   const FCallPlan& Plan, UFunction* Function, void* Result,
                                                   uint8_t* AfterArguments, uint8_t* Locals, int32_t LocalsBytes)
 {
-    const FArgument* Arguments = CallerRun.Compiled->Arguments.GetData() + Plan.FirstArgument;
-    for (int32_t I = 0; I < Plan.ArgumentCount; ++I)
-    {
-        const int32_t Value = EvaluateNode(Arguments[I].Node, CallerRun);
-        std::memcpy(Locals + Arguments[I].Offset, &Value, 4);
-    }
+    BindPlannedArguments(Plan, CallerRun, Locals);
     Caller.CodePos = AfterArguments;
-    if (Self->InterceptFunctionCall(Function, Locals, Result)) [[unlikely]]
+    if (OfferCallForInterception(Self, Function, Locals, Result)) [[unlikely]]
     {
         DestroyCallBlock(Function, Locals, LocalsBytes, 0);
         ClearLastVariable();
@@ -1712,13 +1770,7 @@ bool ScriptVM::BindPreboundArguments(FScriptFrame& Caller, UFunction* Function, 
         Prebound->Plan->Function != Function)
         return false;
     GPrebound = nullptr; // the arguments may make calls of their own
-    FRunState& Run = *Prebound->Run;
-    const FArgument* Arguments = Run.Compiled->Arguments.GetData() + Prebound->Plan->FirstArgument;
-    for (int32_t I = 0; I < Prebound->Plan->ArgumentCount; ++I)
-    {
-        const int32_t Value = EvaluateNode(Arguments[I].Node, Run);
-        std::memcpy(Locals + Arguments[I].Offset, &Value, 4);
-    }
+    BindPlannedArguments(*Prebound->Plan, *Prebound->Run, Locals);
     if (Caller.CodeStart)
         Caller.CodePos = Caller.CodeStart + Prebound->Plan->ArgumentsEnd;
     return true;
