@@ -1690,7 +1690,7 @@ namespace
 {
     BindPlannedArguments(Plan, CallerRun, Locals);
     Caller.CodePos = AfterArguments;
-    if (OfferCallForInterception(Self, Function, Locals, Result)) [[unlikely]]
+    if (Self->InterceptFunctionCall(Function, Locals, Result)) [[unlikely]]
     {
         DestroyCallBlock(Function, Locals, LocalsBytes, 0);
         ClearLastVariable();

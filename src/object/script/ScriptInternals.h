@@ -567,26 +567,6 @@ bool InsideScriptEntry();
 // returned.
 void AbortScriptEntry(FScriptFrame* Caller, UFunction* Function, const char16_t* Why);
 
-// Offers a call to Object's interception (UObject::InterceptFunctionCall)
-// and answers what it answered. A class that keeps the base one, which
-// takes nothing, is passed over without the virtual call: most script
-// calls are made on such objects.
-inline int32_t OfferCallForInterception(UObject* Object, UFunction* Function, void* Params, void* Result)
-{
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
-    using FIntercept = int32_t (*)(UObject*, UFunction*, void*, void*);
-    const FIntercept Bound = reinterpret_cast<FIntercept>(Object->*(&UObject::InterceptFunctionCall));
-    if (Bound == reinterpret_cast<FIntercept>(&UObject::InterceptFunctionCall)) [[likely]]
-        return 0;
-    return Bound(Object, Function, Params, Result);
-#pragma GCC diagnostic pop
-#else
-    return Object->InterceptFunctionCall(Function, Params, Result);
-#endif
-}
-
 // Counts one script call for as long as it runs.
 class FScriptCallGuard
 {

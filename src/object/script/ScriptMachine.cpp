@@ -641,7 +641,7 @@ void ScriptVM::CallFunctionOrdinary(UObject* Object, FScriptFrame& Frame, void* 
         ReadScriptCallParameters(Frame, Function, Locals);
 
     FLargeReturn Large(Frame, Function, Result);
-    if (OfferCallForInterception(Object, Function, Locals, Result)) [[unlikely]]
+    if (Object->InterceptFunctionCall(Function, Locals, Result)) [[unlikely]]
     {
         DestroyCallBlock(Function, Locals, LocalsBytes, 0);
         ClearLastVariable();
