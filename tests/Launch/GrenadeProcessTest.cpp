@@ -198,15 +198,17 @@ protected:
 // Disabled: it passes on a quiet machine, but under load some throws go
 // astray. The grenade's path is sound (every machine names the same end);
 // the throw's aim is not: it is the world rotation of the FX bone of the gun
-// in the mercenary's hand, and under load that gun was seen turned 50 to 130
-// degrees from where he faces (his client's "Grenade: ... aims at yaw" line
-// against his facing), so the grenade lands beside him, out of the spy's
-// reach. One cause is mended (a landing on a rebuilt mesh instance left the
-// fall loop on channel 0); with it the throw still went astray in three runs
-// of four under load, with the walking set on channel 0, but its base node
-// not playing (frozen) in a throw gone astray where a right one had it
-// playing: what stops it (a landing inside the fall loop's fade-in?) is
-// still to be found.
+// in the mercenary's hand (his client's "Grenade: ... aims at yaw" line sets
+// it against his facing), and a turned gun throws beside him, out of the
+// spy's reach. Two causes of a turned gun are mended (a landing
+// on a rebuilt mesh instance left the fall loop on channel 0; a fall between
+// two landings left the walking set on channel 0 frozen). In the throws
+// gone astray since, the walking set played and the gun sat on the hand of
+// this frame's pose, but his hands held the gun (the grip turns the right
+// hand to his view's yaw, which his body follows only within its aim cone,
+// some 45 degrees off) and the gun's FX bone pointed about a quarter turn
+// beside that yaw; in the throws that went right his hands were off the gun
+// and it pointed where he faced.
 // It runs when asked for by name.
 TEST_F(GrenadeProcess, DISABLED_AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
 {

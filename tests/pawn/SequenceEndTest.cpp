@@ -17,6 +17,7 @@
 #include "pawn/core/PawnPhysics.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -122,6 +123,45 @@ TEST_F(SequenceEndTest, ALandingOnARebuiltMeshLeavesTheFallLoop)
         ASSERT_NE(Pawn->BaseAnimNode, nullptr);
         EXPECT_TRUE(Pawn->BaseAnimNode->IsPlaying()) << "the walking set plays, not frozen";
     }
+}
+
+// A pawn that lands, falls again before the walking set has faded in, lands
+// once more and then takes one long frame (a loaded machine) ends with the
+// walking set playing on channel 0. The second fall freezes the first
+// landing's cross-fade, which still held the walking set as its incoming
+// node; when that frozen cross-fade finished it must not stop the node the
+// second landing plays (it stopped it, and the pose froze with the gun in
+// the hands turned wherever the frame left it).
+TEST_F(SequenceEndTest, ALandingFallingAndLandingAgainInsideTheFadesLeavesTheWalkingSetPlaying)
+{
+    float Y = 0.0f;
+    for (const bool bSpy : {true, false})
+        for (const float Frame : {1.0f / 30.0f, 1.0f / 10.0f})
+        {
+            SCOPED_TRACE(std::string(bSpy ? "a spy" : "a mercenary") + ", frames of " + std::to_string(Frame) + " s");
+            APawn* Pawn = ActingSpy(Y += 300.0f);
+            if (!bSpy)
+            {
+                Pawn->bIsSpy = 0;
+                DispatchAction(Pawn, 0);
+            }
+            FAnimChannels* Mesh = PawnChannels(Pawn);
+            ASSERT_NE(Mesh, nullptr);
+            for (int32_t Turn = 0; Turn < 2; ++Turn)
+            {
+                DispatchAction(Pawn, 20);
+                Run(1, Frame);
+                DispatchAction(Pawn, 19);
+                if (Turn == 0)
+                    Run(1, Frame);
+            }
+            Run(1, 0.5f);
+            ASSERT_TRUE(RunUntil([&] { return Mesh->GetChannel(0) == Pawn->BaseAnimNode; }))
+                << "the cross-fades settle on the walking set";
+            Run(3, Frame);
+            EXPECT_EQ(Mesh->GetChannel(0), Pawn->BaseAnimNode);
+            EXPECT_TRUE(Pawn->BaseAnimNode->IsPlaying()) << "the walking set plays, not frozen";
+        }
 }
 
 TEST_F(SequenceEndTest, DrawAndHolsterSettleTheHandsThroughTheirNotifies)

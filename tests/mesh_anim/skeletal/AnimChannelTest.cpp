@@ -588,6 +588,42 @@ TEST_F(AnimChannelTest, ASlotHoldsANodeDirectlyOrAsTheIncomingSideOfItsBlends)
     delete Other;
 }
 
+// A node faded over by a sequence, faded back in, faded over again before it
+// came fully in and faded back in once more (a pawn that lands, falls and
+// lands in quick turns) ends in the slot playing, in short frames or after a
+// long one: the older cross-fades that still held it let it go, so none of
+// them, frozen under the newer fades, stops it when it finishes.
+TEST_F(AnimChannelTest, ANodeFadedBackInWhileAnOlderFadeStillHoldsItEndsPlaying)
+{
+    const int32_t Back = PLAY_OldKeepsPlaying | PLAY_NewPlaysDuringFade;
+    for (const float LastFrame : {0.03f, 0.5f})
+    {
+        SCOPED_TRACE(LastFrame);
+        FAnimChannels* Node = FAnimChannels::ConstructGroup(&Host, true, FName(u"Node"));
+        Root->InstallChannel(0, Node, PLAY_Immediate, 0.0f);
+        Node->PlayOnChannel(0, FName(u"Walk"), PLAY_Loop, 0.0f, 1.0f, 0.0f, FName());
+        for (int32_t Turn = 0; Turn < 2; ++Turn)
+        {
+            Root->PlayOnChannel(0, FName(u"Run"), PLAY_NewPlaysDuringFade, 0.2f, 1.0f, 0.0f, FName());
+            Advance(0.03f);
+            Root->InstallChannel(0, Node, Back, 0.2f);
+            if (Turn == 0)
+                Advance(0.03f);
+        }
+        for (int32_t Frame = 0; Frame < 40 && Root->GetChannel(0) != Node; ++Frame)
+            Advance(LastFrame);
+        ASSERT_EQ(Root->GetChannel(0), Node) << "the fades settle on the node";
+        EXPECT_TRUE(Node->IsPlaying()) << "the node plays, not frozen";
+        EXPECT_EQ(Node->Parent, Root);
+        EXPECT_EQ(Node->Weight, 1.0f);
+        const float Before = Node->ChannelPosition(0);
+        Advance(0.1f);
+        EXPECT_NEAR(std::remainder(Node->ChannelPosition(0) - Before, 1.0f), 0.1f, 1e-4f) << "advanced once a frame";
+        Root->Clear();
+        delete Node;
+    }
+}
+
 TEST_F(AnimChannelTest, ClearingBoneMarksEmptiesOnlyAPhysicsChannel)
 {
     FAnimPhysicsChannel* Physics = FAnimPhysicsChannel::ConstructKind3(&Host, FName(u"Ragdoll"));

@@ -28,6 +28,20 @@ void ResizeZeroedPose(TArray<FBoneTransform>& Pose, int32_t Count)
         std::memset(static_cast<void*>(Pose.begin()), 0, sizeof(FBoneTransform) * size_t(Count));
 }
 
+// Empties each sub-slot of the cross-fades nested in Slot that holds Node.
+void DropFromFades(FAnimChannel* Slot, const FAnimChannel* Node)
+{
+    if (!Slot || Slot->Kind != ACK_Blend)
+        return;
+    for (FAnimChannel*& Sub : static_cast<FAnimChannels*>(Slot)->Channels)
+    {
+        if (Sub == Node)
+            Sub = nullptr;
+        else
+            DropFromFades(Sub, Node);
+    }
+}
+
 // The weight step of a channel inside its group's advance; Delta becomes the
 // time the channel itself may spend.
 void StepWeight(FAnimChannel& C, float& Delta)
@@ -433,6 +447,12 @@ void FAnimChannels::InstallChannel(int32_t Channel, FAnimChannel* NewChannel, in
     FAnimChannel* Old = Channels[Channel];
     if (Old == NewChannel)
         return;
+    // A node faded over again before it came fully in is still held by the
+    // older cross-fades in this slot. It leaves them: the first of them to
+    // finish would otherwise take it back as its parent and stop it (a
+    // faded-over cross-fade does not play), although it now plays here.
+    if (!NewChannel->IsOwnedBySlot())
+        DropFromFades(Old, NewChannel);
     if (Old && (PlayFlags & PLAY_StartAtOldPosition))
         NewChannel->SetPosition(Old->GetPosition());
     const bool Immediate = BlendTime <= 0.0f || (PlayFlags & PLAY_Immediate) || !Old || !(Old->Weight > 0.0f);
