@@ -261,3 +261,74 @@ TEST_F(DownedStatesTest, ADownedPawnIsAskedForNoMoveOfItsOwn)
         EXPECT_EQ(Pawn->MoveRequest, FVector());
     }
 }
+
+TEST_F(DownedStatesTest, TheDeadOrGrabbingPlayerLooksWithinTheDownedLimitsAndRunsTheStatesMove)
+{
+    // Dead, or holding a grabbed pawn: the view turns no further than 13,000
+    // up and 12,000 down whatever the side, then the state's own move runs
+    // (here each one clears the forced move it was left with).
+    struct FCase
+    {
+        bool bSpy;
+        const char16_t* State;
+        float LookY;
+        int32_t Pitch;
+    };
+    const FCase Cases[] = {
+        {false, u"Dead", 1.0f, 13000},
+        {true, u"Dead", -1.0f, -12000},
+        {true, u"SpyGrabbing", 1.0f, 13000},
+        {true, u"SpyGrabbing", -1.0f, -12000},
+        {true, u"SpyWaitForGrabKill", 1.0f, 13000},
+        {true, u"SpyWaitForGrabKill", -1.0f, -12000},
+    };
+    float Y = -600.0f;
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << Narrow(FName(Case.State)) << " pitch " << Case.Pitch);
+        APawn* Pawn = SpawnPlayer(Case.bSpy, 0, Y += 300.0f);
+        APawn* Held = SpawnPlayer(false, 60.0f, Y);
+        ASSERT_TRUE(Pawn && Held);
+        // The grab states let go of a missing or dead held pawn; this one lives.
+        Pawn->HeldPawn = Held;
+        Held->HoldingPawn = Pawn;
+        APlayerController* P = PlayerOf(Pawn);
+        Enter(Pawn, Case.State);
+        ASSERT_EQ(ControllerStateName(P), FName(Case.State));
+        P->LookY = Case.LookY;
+        P->LookMagnitude = 1000.0f;
+        FStateEventArgs Frame;
+        Frame.DeltaTime = 0.05f;
+        for (int32_t I = 0; I < 40; ++I)
+        {
+            Pawn->MoveRequest = FVector(0.0f, 150.0f, 0.0f);
+            RaiseStateEvent(P, EStateEvent::PlayerTick, Frame);
+        }
+        EXPECT_EQ(P->CameraPitch, Case.Pitch);
+        EXPECT_EQ(Pawn->MoveRequest, FVector()) << "the state's move ran";
+        EXPECT_EQ(ControllerStateName(P), FName(Case.State));
+    }
+}
+
+TEST_F(DownedStatesTest, TheDeadPawnStandsWhereItFell)
+{
+    // Neither the run it was asked for, nor a forced move, nor the speed it
+    // had when it died carries the dead pawn on, whatever its side.
+    for (const bool bSpy : {true, false})
+    {
+        SCOPED_TRACE(bSpy ? "spy" : "mercenary");
+        APawn* Pawn = SpawnPlayer(bSpy, 0.0f, bSpy ? 900.0f : 1200.0f);
+        ASSERT_NE(Pawn, nullptr);
+        AController* C = Pawn->Controller;
+        Enter(Pawn, u"Dead");
+        Pawn->DesiredVelocity = FVector(300.0f, 0.0f, 0.0f);
+        Pawn->MoveRequest = FVector(0.0f, 150.0f, 0.0f);
+        Pawn->msPhysics.Velocity = FVector(250.0f, -40.0f, 0.0f);
+        FStateEventArgs Frame;
+        Frame.DeltaTime = 0.05f;
+        RaiseStateEvent(C, EStateEvent::PawnMove, Frame);
+        EXPECT_EQ(Pawn->DesiredVelocity, FVector());
+        EXPECT_EQ(Pawn->MoveRequest, FVector());
+        EXPECT_EQ(Pawn->msPhysics.Velocity, FVector());
+    }
+}
