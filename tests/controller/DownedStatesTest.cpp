@@ -49,6 +49,26 @@ protected:
         Pawn->Controller->EnterStateAtLabel(FName(State), FName(), 0);
         Recorder.Trace.clear();
     }
+    // Two seconds of the player's ticks with the look stick held up (LookY 1) or down (-1).
+    void LookAround(APawn* Pawn, float LookY)
+    {
+        APlayerController* P = PlayerOf(Pawn);
+        P->LookY = LookY;
+        P->LookMagnitude = 1000.0f;
+        FStateEventArgs Frame;
+        Frame.DeltaTime = 0.05f;
+        for (int32_t I = 0; I < 40; ++I)
+            RaiseStateEvent(P, EStateEvent::PlayerTick, Frame);
+    }
+};
+
+// A side in a state, its look stick, and the camera pitch it ends at.
+struct FPitchCase
+{
+    bool bSpy;
+    const char16_t* State;
+    float LookY;
+    int32_t Pitch;
 };
 
 TEST_F(DownedStatesTest, TheHeldMercenaryFacesItsGrabberAndHoldsTheView)
@@ -196,14 +216,7 @@ TEST_F(DownedStatesTest, TheKnockedOutSightBlursOnTheFloorAndClearsWhenThePlayer
 // and 12,000 down, a mercenary within the view's own limits.
 TEST_F(DownedStatesTest, TheDownedPlayerLooksAroundWithinItsSidesPitchLimits)
 {
-    struct FCase
-    {
-        bool bSpy;
-        const char16_t* State;
-        float LookY;
-        int32_t Pitch;
-    };
-    const FCase Cases[] = {
+    const FPitchCase Cases[] = {
         {true, u"KOOnTheFloor", 1.0f, 13000},
         {true, u"WakeUpAfterKOOnTheFloor", -1.0f, -12000},
         {true, u"DropTechedOnTheFloor", 1.0f, 13000},
@@ -220,19 +233,13 @@ TEST_F(DownedStatesTest, TheDownedPlayerLooksAroundWithinItsSidesPitchLimits)
         {false, u"StickyShockedOnTheFloor", 1.0f, 0},
     };
     float Y = -600.0f;
-    for (const FCase& Case : Cases)
+    for (const FPitchCase& Case : Cases)
     {
         SCOPED_TRACE(testing::Message() << std::string(Case.State, Case.State + std::char_traits<char16_t>::length(Case.State)));
         APawn* Pawn = SpawnPlayer(Case.bSpy, 0, Y += 300.0f);
-        APlayerController* P = PlayerOf(Pawn);
-        P->EnterStateAtLabel(FName(Case.State), FName(), 0);
-        P->LookY = Case.LookY;
-        P->LookMagnitude = 1000.0f;
-        FStateEventArgs Frame;
-        Frame.DeltaTime = 0.05f;
-        for (int32_t I = 0; I < 40; ++I)
-            RaiseStateEvent(P, EStateEvent::PlayerTick, Frame);
-        EXPECT_EQ(P->CameraPitch, Case.Pitch);
+        PlayerOf(Pawn)->EnterStateAtLabel(FName(Case.State), FName(), 0);
+        LookAround(Pawn, Case.LookY);
+        EXPECT_EQ(PlayerOf(Pawn)->CameraPitch, Case.Pitch);
     }
 }
 
@@ -259,5 +266,62 @@ TEST_F(DownedStatesTest, ADownedPawnIsAskedForNoMoveOfItsOwn)
         RaiseStateEvent(P, EStateEvent::PawnMove, Frame);
         EXPECT_EQ(Pawn->DesiredVelocity, FVector());
         EXPECT_EQ(Pawn->MoveRequest, FVector());
+    }
+}
+
+TEST_F(DownedStatesTest, TheDeadOrGrabbingPlayerLooksWithinTheDownedLimitsAndRunsTheStatesMove)
+{
+    // Dead, or holding a grabbed pawn: the view turns no further than 13,000
+    // up and 12,000 down whatever the side, then the state's own move runs
+    // (here each one clears the forced move it was left with).
+    const FPitchCase Cases[] = {
+        {false, u"Dead", 1.0f, 13000},
+        {true, u"Dead", -1.0f, -12000},
+        {true, u"SpyGrabbing", 1.0f, 13000},
+        {true, u"SpyGrabbing", -1.0f, -12000},
+        {true, u"SpyWaitForGrabKill", 1.0f, 13000},
+        {true, u"SpyWaitForGrabKill", -1.0f, -12000},
+    };
+    float Y = -600.0f;
+    for (const FPitchCase& Case : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << Narrow(FName(Case.State)) << " pitch " << Case.Pitch);
+        APawn* Pawn = SpawnPlayer(Case.bSpy, 0, Y += 300.0f);
+        APawn* Held = SpawnPlayer(false, 60.0f, Y);
+        ASSERT_TRUE(Pawn && Held);
+        // The grab states let go of a missing or dead held pawn; this one lives.
+        Pawn->HeldPawn = Held;
+        Held->HoldingPawn = Pawn;
+        APlayerController* P = PlayerOf(Pawn);
+        Enter(Pawn, Case.State);
+        ASSERT_EQ(ControllerStateName(P), FName(Case.State));
+        Pawn->MoveRequest = FVector(0.0f, 150.0f, 0.0f);
+        LookAround(Pawn, Case.LookY);
+        EXPECT_EQ(P->CameraPitch, Case.Pitch);
+        EXPECT_EQ(Pawn->MoveRequest, FVector()) << "the state's move ran";
+        EXPECT_EQ(ControllerStateName(P), FName(Case.State));
+    }
+}
+
+TEST_F(DownedStatesTest, TheDeadPawnStandsWhereItFell)
+{
+    // Neither the run it was asked for, nor a forced move, nor the speed it
+    // had when it died carries the dead pawn on, whatever its side.
+    for (const bool bSpy : {true, false})
+    {
+        SCOPED_TRACE(bSpy ? "spy" : "mercenary");
+        APawn* Pawn = SpawnPlayer(bSpy, 0.0f, bSpy ? 900.0f : 1200.0f);
+        ASSERT_NE(Pawn, nullptr);
+        AController* C = Pawn->Controller;
+        Enter(Pawn, u"Dead");
+        Pawn->DesiredVelocity = FVector(300.0f, 0.0f, 0.0f);
+        Pawn->MoveRequest = FVector(0.0f, 150.0f, 0.0f);
+        Pawn->msPhysics.Velocity = FVector(250.0f, -40.0f, 0.0f);
+        FStateEventArgs Frame;
+        Frame.DeltaTime = 0.05f;
+        RaiseStateEvent(C, EStateEvent::PawnMove, Frame);
+        EXPECT_EQ(Pawn->DesiredVelocity, FVector());
+        EXPECT_EQ(Pawn->MoveRequest, FVector());
+        EXPECT_EQ(Pawn->msPhysics.Velocity, FVector());
     }
 }

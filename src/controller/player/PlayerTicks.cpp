@@ -294,6 +294,15 @@ bool Finished_PlayerTick(AController* C, const FStateEventArgs& A)
     return false;
 }
 
+// Dead, or holding a grabbed pawn (before or while waiting for its kill):
+// the player looks around within the downed limits whatever its side, and
+// the state's move runs (the dead pawn stands, the grab walks the held one).
+bool FinishedMove_PlayerTick(AController* C, const FStateEventArgs& A)
+{
+    Finished_PlayerTick(C, A);
+    return Move(C, A.DeltaTime);
+}
+
 // Shocked on the floor: a spy looks around within the downed limits (a
 // mercenary's view stays); both run the pawn's move.
 bool StickyShocked_PlayerTick(AController* C, const FStateEventArgs& A)
@@ -403,6 +412,9 @@ const FStateBodyRow Rows[] = {
     {u"GrabbedKilled", EStateEvent::PlayerTick, &Finished_PlayerTick, true},
     {u"SpyTermination", EStateEvent::PlayerTick, &Finished_PlayerTick, true},
     {u"StickyShockedOnTheFloor", EStateEvent::PlayerTick, &StickyShocked_PlayerTick, true},
+    {u"Dead", EStateEvent::PlayerTick, &FinishedMove_PlayerTick, true},
+    {u"SpyGrabbing", EStateEvent::PlayerTick, &FinishedMove_PlayerTick, true},
+    {u"SpyWaitForGrabKill", EStateEvent::PlayerTick, &FinishedMove_PlayerTick, true},
     // The plain player tick of the traversal states: the view within the camera mode's limits, then the move.
     {u"HyperCrouchKO", EStateEvent::PlayerTick, &ViewAndMove_PlayerTick, true},
     {u"Striked", EStateEvent::BeginState, &Striked_BeginState, true},

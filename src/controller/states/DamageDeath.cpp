@@ -8,6 +8,7 @@
 #include "controller/player/KillCamRecord.h"
 #include "controller/states/DamageRules.h"
 #include "controller/states/Spectating.h"
+#include "controller/states/StateBodies.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
@@ -443,6 +444,16 @@ bool PlayerDead_BeginState(AController* C, const FStateEventArgs& Args)
     return false;
 }
 
+// The dead pawn stands where it fell: nothing it was asked for or was
+// moving with before the death carries it on.
+bool Dead_PawnMove(AController* C, const FStateEventArgs& Args)
+{
+    DefaultPawnMove(C, Args);
+    if (C->Pawn)
+        C->Pawn->msPhysics.Velocity = FVector();
+    return false;
+}
+
 int32_t RespawnDelay(AController* C)
 {
     ALevelInfo* Info = LevelInfoOf(C);
@@ -546,6 +557,7 @@ const FNativeFunctionRow NativeRows[] = {
     {1292, &execPlayAnimDmg, u"AController", u"execPlayAnimDmg"},
     {1360, &execStateBody<&Dead_BeginState>, u"AController", u"execDead_BeginState"},
     {1361, &execStateBody<&Dead_Tick>, u"AController", u"execDead_Tick"},
+    {1362, &execStateBody<&Dead_PawnMove>, u"AController", u"execDead_PawnMove"},
     {1373, &execStateBody<&PlayerDead_BeginState>, u"APlayerController", u"execDead_BeginState"},
     {3071, &execStateBody<&PlayerDead_Tick>, u"APlayerController", u"execDead_Tick"},
 };
@@ -553,6 +565,7 @@ const FNativeFunctionRow NativeRows[] = {
 const FStateBodyRow StateRows[] = {
     {u"Dead", EStateEvent::BeginState, &Dead_BeginState},
     {u"Dead", EStateEvent::Tick, &Dead_Tick},
+    {u"Dead", EStateEvent::PawnMove, &Dead_PawnMove},
     {u"Dead", EStateEvent::BeginState, &PlayerDead_BeginState, true},
     {u"Dead", EStateEvent::Tick, &PlayerDead_Tick, true},
 };
