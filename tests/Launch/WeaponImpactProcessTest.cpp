@@ -26,6 +26,35 @@ protected:
         ProgramProcess::SetUp();
         UseShippedData();
     }
+    // A dedicated Depot_VS server (<Prefix>server) with a spy client
+    // (<Prefix>spy, team 0) and a mercenary client (<Prefix>merc, team 1).
+    void StartGame(const std::string& Prefix)
+    {
+        int Port = 0;
+        Server = StartServerOnAnyPort(Prefix + "server", Port);
+        ASSERT_GT(Port, 0);
+        const std::string Address = "127.0.0.1:" + std::to_string(Port);
+        const fs::path ServerOut = Root / (Prefix + "server.out");
+        Spy = StartWithPipe(Prefix + "spy", "", Address + "?Name=Ann?Team=0 -nosound -LOG");
+        ASSERT_TRUE(WaitForText(ServerOut, "Versus: Ann joins team 0 as PawnSpy", 120)) << Out(Prefix + "server");
+        // (A second copy on one machine needs -NewWindow, or it hands its
+        // command line to the copy that runs.)
+        Merc = StartWithPipe(Prefix + "merc", "", Address + "?Name=Bob?Team=1 -nosound -LOG -NewWindow");
+        ASSERT_TRUE(WaitForText(ServerOut, "Versus: Bob joins team 1 as PawnMerc", 120)) << Out(Prefix + "server");
+    }
+    // Each copy ends cleanly, the clients first.
+    void EndGame(const std::string& Prefix)
+    {
+        const std::pair<std::string, pid_t> Copies[] = {
+            {Prefix + "merc", Merc}, {Prefix + "spy", Spy}, {Prefix + "server", Server}};
+        for (const auto& [Name, Pid] : Copies)
+        {
+            WriteInputTo(Name, "EXIT\n");
+            EXPECT_EQ(WaitForExit(Pid), 0) << Err(Name);
+            EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
+        }
+    }
+
     // The copy's level lists one actor of the class.
     bool ListsOne(const std::string& Name, const std::string& ClassName)
     {
@@ -57,52 +86,33 @@ protected:
             Text += "(" + std::to_string(M[0]) + "," + std::to_string(M[1]) + "," + std::to_string(M[2]) + ") ";
         return Text;
     }
+
+    pid_t Server = 0;
+    pid_t Spy = 0;
+    pid_t Merc = 0;
 };
 } // namespace
 
 TEST_F(WeaponImpactProcess, BothClientsHoldTheLevelsImpactManagerAndTheGamesReplicationInfo)
 {
-    int Port = 0;
-    const pid_t Server = StartServerOnAnyPort("impactserver", Port);
-    ASSERT_GT(Port, 0);
-    const std::string Address = "127.0.0.1:" + std::to_string(Port);
-    const pid_t Spy = StartWithPipe("impactspy", "", Address + "?Name=Ann?Team=0 -nosound -LOG");
-    ASSERT_TRUE(WaitForText(Root / "impactserver.out", "Versus: Ann joins team 0 as PawnSpy", 120))
-        << Out("impactserver");
-    // (A second copy on one machine needs -NewWindow, or it hands its
-    // command line to the copy that runs.)
-    const pid_t Merc = StartWithPipe("impactmerc", "", Address + "?Name=Bob?Team=1 -nosound -LOG -NewWindow");
-    ASSERT_TRUE(WaitForText(Root / "impactserver.out", "Versus: Bob joins team 1 as PawnMerc", 120))
-        << Out("impactserver");
-
+    StartGame("impact");
+    if (HasFatalFailure())
+        return;
     for (const char* Name : {"impactserver", "impactspy", "impactmerc"})
     {
         EXPECT_TRUE(ListsOne(Name, "SImpactManager")) << Out(Name);
         EXPECT_TRUE(ListsOne(Name, "GameReplicationInfo")) << Out(Name);
     }
-    // Each copy ends cleanly, the clients first.
-    const std::pair<const char*, pid_t> Copies[] = {{"impactmerc", Merc}, {"impactspy", Spy}, {"impactserver", Server}};
-    for (const auto& [Name, Pid] : Copies)
-    {
-        WriteInputTo(Name, "EXIT\n");
-        EXPECT_EQ(WaitForExit(Pid), 0) << Err(Name);
-        EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
-    }
+    EndGame("impact");
 }
 
 TEST_F(WeaponImpactProcess, AMercenarysShotAtAWallLeavesTheSameMarkOnBothClients)
 {
     // Twice the demo bullet mark's largest size.
     constexpr double MarkReach = 36.0;
-    int Port = 0;
-    const pid_t Server = StartServerOnAnyPort("markserver", Port);
-    ASSERT_GT(Port, 0);
-    const std::string Address = "127.0.0.1:" + std::to_string(Port);
-    const pid_t Spy = StartWithPipe("markspy", "", Address + "?Name=Ann?Team=0 -nosound -LOG");
-    ASSERT_TRUE(WaitForText(Root / "markserver.out", "Versus: Ann joins team 0 as PawnSpy", 120)) << Out("markserver");
-    const pid_t Merc = StartWithPipe("markmerc", "", Address + "?Name=Bob?Team=1 -nosound -LOG -NewWindow");
-    ASSERT_TRUE(WaitForText(Root / "markserver.out", "Versus: Bob joins team 1 as PawnMerc", 120))
-        << Out("markserver");
+    StartGame("mark");
+    if (HasFatalFailure())
+        return;
     // The mercenary holds his rifle before he fires.
     ASSERT_TRUE(QueryUntil("markmerc", "GETACTORS Scann772Gun OwnerPawn", std::regex(R"(OwnerPawn = PawnMerc)"), 90))
         << Out("markmerc");
@@ -163,11 +173,5 @@ TEST_F(WeaponImpactProcess, AMercenarysShotAtAWallLeavesTheSameMarkOnBothClients
     }
     EXPECT_TRUE(bSame) << "mercenary: " << Listed(OnMerc) << "\nspy: " << Listed(OnSpy) << "\n" << Out("markserver");
 
-    const std::pair<const char*, pid_t> Copies[] = {{"markmerc", Merc}, {"markspy", Spy}, {"markserver", Server}};
-    for (const auto& [Name, Pid] : Copies)
-    {
-        WriteInputTo(Name, "EXIT\n");
-        EXPECT_EQ(WaitForExit(Pid), 0) << Err(Name);
-        EXPECT_EQ(Err(Name).find("AddressSanitizer"), std::string::npos) << Err(Name);
-    }
+    EndGame("mark");
 }
