@@ -1,7 +1,8 @@
 // Bullet impacts and the weapon-effect switches between a server and two
-// clients over real connections on 127.0.0.1: an impact the server reports
-// reaches the impact manager of every client, which places the decal at the
-// same spot, except on the client whose own player made it; the game's
+// clients over real connections on 127.0.0.1: an impact or a blood effect
+// the server reports reaches the impact manager of every client, which
+// places the decal or spawns the effect at the same spot, except on the
+// client whose own player made it; the game's
 // replication info is spawned once by the game and carries its effect
 // switches (not the fire protocol) to the clients.
 
@@ -26,6 +27,8 @@
 #include "object/objects/NativeTables.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace
 {
@@ -99,6 +102,26 @@ protected:
         }
         return Copy;
     }
+    // The level's manager on the server, and its copies on both clients.
+    bool ManagersOnBothClients()
+    {
+        if (!ServerManager)
+        {
+            AActor* Game =
+                Server.Level->SpawnActorOfClass(AMGXGameInfo::StaticClass(), FName(), FVector(), FRotator());
+            ServerManager = SpawnLevelImpactManager(Game);
+        }
+        return ServerManager && StepUntil([&] { return ManagerOn(Client) && ManagerOn(OtherClients[0]); });
+    }
+    // The live actors of a class in a side's level.
+    static std::vector<AActor*> ActorsOf(FNetSide& Side, UClass* Class)
+    {
+        std::vector<AActor*> Found;
+        for (AActor* Actor : Side.Level->Actors[ActorList_All].Actors)
+            if (Actor && !Actor->IsBeingDeleted() && Actor->GetClass() == Class)
+                Found.push_back(Actor);
+        return Found;
+    }
     static int32_t DecalsInUse(ASImpactManager* Manager)
     {
         int32_t N = 0;
@@ -145,10 +168,9 @@ TEST_F(ImpactNetTest, AServerImpactPlacesTheSameDecalOnEveryClientButTheShooters
     ASSERT_NE(ServerManager, nullptr);
     EXPECT_EQ(SpawnLevelImpactManager(Game), ServerManager);
     EXPECT_EQ(SpawnLevelImpactManager(nullptr), nullptr);
-    FNetSide& MateSide = OtherClients[0];
-    ASSERT_TRUE(StepUntil([&] { return ManagerOn(Client) && ManagerOn(MateSide); }));
+    ASSERT_TRUE(ManagersOnBothClients());
     ASImpactManager* OnShooter = ManagerOn(Client);
-    ASImpactManager* OnMate = ManagerOn(MateSide);
+    ASImpactManager* OnMate = ManagerOn(OtherClients[0]);
     EXPECT_LT(OnShooter->msNetwork.Role, ROLE_Authority);
 
     // An impact nobody's own weapon made: a decal on both clients, in front
@@ -217,4 +239,40 @@ TEST_F(ImpactNetTest, TheGameSpawnsOneReplicationInfoWhoseEffectSwitchesReachThe
     AActor* Plain = SpawnGameReplicationInfo(*Other);
     ASSERT_NE(Plain, nullptr);
     EXPECT_EQ(Plain->GetClass(), AGameReplicationInfo::StaticClass());
+}
+
+TEST_F(ImpactNetTest, AServerBloodEffectSpawnsOnEveryClientButTheShooters)
+{
+    ASSERT_TRUE(Play());
+    UClass* Blood = MakeActorClass(u"NetBloodEffect", {});
+    RelinkActorClassChains();
+    ActorMember<UObject*>(static_cast<AActor*>(Type->GetDefaultObject()), u"EffectClasses", 18) = Blood;
+    ASSERT_TRUE(ManagersOnBothClients());
+    FNetSide& MateSide = OtherClients[0];
+    const auto SendBlood = [&](const FVector& At, AActor* Instigating)
+    {
+        GNetDriver = Server.Driver;
+        SendAddBloodEffect(ServerManager, Type, At, FVector(0, -1, 0), Instigating);
+        GNetDriver = nullptr;
+    };
+
+    // A hit nobody's own weapon made: the effect on both clients, at the
+    // hit, turned along the direction.
+    SendBlood(FVector(40, 80, 120), nullptr);
+    ASSERT_TRUE(StepUntil([&] { return ActorsOf(Client, Blood).size() == 1 && ActorsOf(MateSide, Blood).size() == 1; }));
+    for (FNetSide* Side : {&Client, &MateSide})
+    {
+        const AActor* Effect = ActorsOf(*Side, Blood)[0];
+        EXPECT_NEAR((Effect->msPosition.Location - FVector(40, 80, 120)).Length(), 0.0f, 0.01f);
+        EXPECT_EQ(Effect->msPosition.Rotation.Yaw & 0xFFFF, FVector(0, -1, 0).ToRotator().Yaw & 0xFFFF);
+    }
+
+    // The shooter's own hit (his weapon spawned it already): only the other
+    // client spawns it; a manager-less call sends nothing.
+    SendBlood(FVector(40, 400, 120), ServerPlayer);
+    SendAddBloodEffect(nullptr, Type, FVector(), FVector(), nullptr);
+    ASSERT_TRUE(StepUntil([&] { return ActorsOf(MateSide, Blood).size() == 2; }));
+    for (int32_t I = 0; I < 20; ++I)
+        Step();
+    EXPECT_EQ(ActorsOf(Client, Blood).size(), 1u);
 }

@@ -1127,6 +1127,25 @@ TEST_F(RifleEffectsTest, AShotMarksBothSidesOfAThinSurfaceAndTheWallBehindWithAS
     GImpactEffectsEnabled = true;
 }
 
+TEST_F(RifleEffectsTest, TheLocalShootersEffectsGoAlongTheGunWhenNoViewTracedHisAimPoint)
+{
+    // The local player's own shot without a hit location, on a client whose
+    // view traced no aim point (the pawn's stays at the origin): the mark
+    // lands on the wall the gun points at.
+    Info->LocalPlayerController = Shooter->Controller;
+    Rifle->msPosition.Rotation = FRotator(0, 16384, 0); // along +y
+    Hash.Actors = {Wall};
+    Rifle->PlayFireEffects(nullptr);
+    ASSERT_EQ(DecalsInUse(), 1);
+    for (AActor* Decal : Manager->Decals)
+        if (const FPooledDecal Mark = ReadPooledDecal(Decal); Mark.bInUse)
+        {
+            EXPECT_NEAR(Mark.Location.X, 0.0f, 1.0f);
+            EXPECT_GT(Mark.Location.Y, 500.0f);
+            EXPECT_LT(Mark.Location.Y, 600.0f);
+        }
+}
+
 TEST_F(RifleEffectsTest, TracersComeEveryFifthShotAndCasingsCycleThroughTheirFifteen)
 {
     // A start of the generator whose next four draws stay at or below 0.85.

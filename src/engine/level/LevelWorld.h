@@ -29,6 +29,7 @@ inline constexpr uint32_t Trace_Blocking = 0x40;
 inline constexpr uint32_t Trace_WorldGeometry = 0x80;
 inline constexpr uint32_t Trace_LevelGeometry = 0x100;
 inline constexpr uint32_t Trace_FirstBlocking = 0x400;
+inline constexpr uint32_t Trace_Material = 0x1000; // a level surface's hit names its material
 inline constexpr uint32_t Trace_KeepFlags = 0x10000;
 inline constexpr uint32_t Trace_PassBackdrop = 0x20000;
 // What the moves trace for a colliding actor.

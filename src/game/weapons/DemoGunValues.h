@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class AImpactEffectBullet;
 class AMGXWeapon;
 
 struct FDemoGunValues
@@ -26,3 +27,16 @@ inline constexpr FDemoGunValues DemoSpyGunValues{3000.0f, 10, 10, 0, 0, 0};
 
 // Writes the shared fields into a gun's default object.
 void ApplyDemoGunValues(AMGXWeapon* Defaults, const FDemoGunValues& Values);
+
+// The bullet impact type the rifle names: its decal sizes per merge level
+// (a hit's mark grows by a level each time another lands close), and the
+// demo decal materials, textures of the build's BulletDecals package.
+inline constexpr float DemoBulletDecalSizes[5] = {6.0f, 9.0f, 12.0f, 15.0f, 18.0f};
+inline constexpr const char16_t* DemoBulletDecalStone = u"BulletDecals.Bullet.Hole_Stone";
+inline constexpr const char16_t* DemoBulletDecalDark = u"BulletDecals.Bullet.Hole_Dark";
+
+// Fills the bullet impact type's decal materials from the demo package when
+// no game package gave it any (the package loaded on first use; tried once
+// a run, so a missing package costs one quiet look-up). The loaded textures
+// stay in memory: the type's defaults hold them for every later hit.
+void GiveDemoBulletDecals(AImpactEffectBullet* Defaults);

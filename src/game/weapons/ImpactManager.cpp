@@ -8,6 +8,7 @@
 #include "engine/level/LevelActorLists.h"
 #include "game/actors/LocalPlayer.h"
 #include "game/weapons/BulletImpact.h"
+#include "game/weapons/DemoGunValues.h"
 #include "game/weapons/ImpactTypes.h"
 #include "game/weapons/Weapon.h"
 #include "game/weapons/WeaponRemoteFunctions.h"
@@ -231,12 +232,14 @@ void ASImpactManager::AddImpact(UClass* ImpactType, uint8_t SurfaceKind, uint8_t
                                 const FVector& HitLocation, const FVector& HitNormal, const FVector& ShotDirection,
                                 bool bNoMerge)
 {
-    if (!GImpactEffectsEnabled || !ImpactType)
+    UObject* D = GImpactEffectsEnabled && ImpactType ? ImpactType->GetDefaultObject() : nullptr;
+    if (!D)
         return;
+    if (ImpactType == AImpactEffectBullet::StaticClass())
+        GiveDemoBulletDecals(static_cast<AImpactEffectBullet*>(D));
     // A pool that no script filled holds the bullet type's own projectors.
     if (!Decals[0])
         FillDecalPool(AImpactEffectBullet::StaticClass());
-    UObject* D = ImpactType->GetDefaultObject();
     int32_t SizeCount = 0;
     const float* Sizes = ScriptMembers::FloatArrayMember(D, u"DecalSizes", SizeCount);
     const int32_t StartLevel = IntOr(D, u"DecalLevel", 0);
@@ -356,6 +359,19 @@ ASImpactManager* SpawnLevelImpactManager(AActor* Game)
         return Existing;
     return Cast<ASImpactManager>(
         Game->OwningLevel->SpawnActorOfClass(ASImpactManager::StaticClass(), FName(), FVector(), FRotator()));
+}
+
+void SendAddBloodEffect(AActor* Manager, UClass* ImpactType, const FVector& HitLocation, const FVector& Direction,
+                        AActor* Instigating)
+{
+    if (!Manager)
+        return;
+    FScriptEventCall Call(Manager, FName(u"AddBloodEffect"));
+    Call.Add(FScriptEventValue(static_cast<UObject*>(ImpactType)))
+        .Add(HitLocation)
+        .Add(Direction)
+        .Add(FScriptEventValue(static_cast<UObject*>(Instigating)));
+    Call.Call();
 }
 
 const FNativeFunctionRow* GetImpactManagerNativeRows(int32_t& Count)

@@ -60,4 +60,10 @@ AActor* FindLevelImpactManager(ULevel* InLevel);
 // client) when the level has none; none on a client.
 ASImpactManager* SpawnLevelImpactManager(AActor* Game);
 
+// AddBloodEffect on the level's impact manager: on a server it reaches every
+// client (a listen server spawns the effect too), where the manager spawns
+// the type's blood effect unless its own player made the shot.
+void SendAddBloodEffect(AActor* Manager, UClass* ImpactType, const FVector& HitLocation, const FVector& Direction,
+                        AActor* Instigating);
+
 const FNativeFunctionRow* GetImpactManagerNativeRows(int32_t& Count);

@@ -1,5 +1,6 @@
 #include "game/weapons/ImpactTypes.h"
 
+#include "game/weapons/DemoGunValues.h"
 #include "object/objects/Class.h"
 #include "object/objects/Property.h"
 #include "render_base/materials/Material.h"
@@ -51,6 +52,10 @@ void AImpactEffectBullet::StaticConstructor(UObject* Defaults)
         Effects->ObjectClass = UClass::StaticClass();
         Effects->ElementCount = BulletEffectClassCount;
     }
+    // The demo's mark sizes until a game package gives its own.
+    auto* Bullet = static_cast<AImpactEffectBullet*>(Defaults);
+    for (int32_t Level = 0; Level <= DecalMaxLevel; ++Level)
+        Bullet->DecalSizes[Level] = DemoBulletDecalSizes[Level];
 }
 
 bool AImpactEffectBullet::PrepareDecal(uint32_t SurfaceKind, AActor* Decal)

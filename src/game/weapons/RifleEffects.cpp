@@ -35,9 +35,9 @@ MG_IMPLEMENT_CLASS(AWeaponSmokeEffect)
 
 namespace
 {
-// The shot effects' trace: the level's model, pawns, other actors and world
-// geometry actors, like the shot itself.
-constexpr uint32_t EffectTraceFlags = Trace_Level | Trace_Pawns | Trace_Actors | Trace_WorldGeometry;
+// The shot effects' trace: the level's model with its surfaces' materials,
+// pawns, other actors and world geometry actors, like the shot itself.
+constexpr uint32_t EffectTraceFlags = Trace_Level | Trace_Pawns | Trace_Actors | Trace_WorldGeometry | Trace_Material;
 // A tracer is drawn on every fifth shot, on a draw above this, or after a pause.
 constexpr int32_t TracerEvery = 5;
 constexpr float TracerChance = 0.85f;
@@ -120,12 +120,19 @@ FVector AScann772Gun::ShotDelta(const FVector* HitLocation, const FVector& Start
 {
     if (HitLocation)
         return UnitOrSame((*HitLocation - Start) * 2.0f) * fRange;
-    if (OwnerPawn && OwnerPawn->Controller && OwnerPawn->Controller == LocalPlayerControllerOf(this))
+    const bool bLocalOwner =
+        OwnerPawn && OwnerPawn->Controller && OwnerPawn->Controller == LocalPlayerControllerOf(this);
+    if (bLocalOwner && ScriptMembers::BoolMember(OwnerPawn, PawnAimPointValidMember))
     {
         FRotator Aim = (OwnerPawn->AimPoint - Start).ToRotator();
         ApplySpread(Aim, GetSpread(), (OwnerPawn->AimPoint - Start).Length());
         return RotatorToDirection(Aim) * fRange;
     }
+    // A local owner whose view has traced no aim point (a client that draws
+    // nothing) keeps no aim of his own either: his shot went along the gun,
+    // as the server traces it, and so do its effects.
+    if (bLocalOwner)
+        return RotatorToDirection(msPosition.Rotation) * fRange;
     FRotator Aim = FireAim;
     if (OwnerPawn)
         ApplySpread(Aim, GetSpread(), fRange);
@@ -194,7 +201,7 @@ void AScann772Gun::PlayShotTrail(const FVector& Start, const FVector& Delta, con
     // The end of the shot: blood on a pawn, a mark on anything else.
     if (Count > 0)
     {
-        const FCheckHit& Last = Contacts[Count - 1].Hit;
+            const FCheckHit& Last = Contacts[Count - 1].Hit;
         if (!Contacts[Count - 1].bBackdrop && Last.Actor != OwnerPawn && Last.Actor && !IsWindow(Last.Actor))
         {
             if (Cast<APawn>(Last.Actor))

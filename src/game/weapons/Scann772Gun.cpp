@@ -1,5 +1,6 @@
 #include "game/weapons/Scann772Gun.h"
 #include "game/weapons/DemoGunValues.h"
+#include "game/weapons/ImpactTypes.h"
 #include "game/weapons/WeaponRemoteFunctions.h"
 
 #include "controller/core/StateMachine.h"
@@ -124,6 +125,7 @@ void AScann772Gun::StaticConstructor(UObject* Defaults)
     ApplyDemoGunValues(RifleDefaults, DemoRifleValues);
     RifleDefaults->iClipSize = DemoRifleValues.ClipSize;
     RifleDefaults->iMaxAmmo = DemoRifleValues.FullLoad;
+    RifleDefaults->ImpactType = AImpactEffectBullet::StaticClass();
     DeclareInventoryRemoteFunctions(Defaults->GetClass());
 }
 

@@ -42,9 +42,10 @@
 
 namespace
 {
-// The trace of every shot: the level's model, pawns, other actors and
-// world geometry actors.
-constexpr uint32_t ShotTraceFlags = Trace_Level | Trace_Pawns | Trace_Actors | Trace_WorldGeometry;
+// The trace of every shot: the level's model (its hits naming the surface's
+// material, which picks the impact's mark), pawns, other actors and world
+// geometry actors.
+constexpr uint32_t ShotTraceFlags = Trace_Level | Trace_Pawns | Trace_Actors | Trace_WorldGeometry | Trace_Material;
 // A window-breaking trace looks at most this many contacts deep.
 constexpr int32_t WindowTraceDepth = 5;
 // How long a shot's view shake lasts.
@@ -387,7 +388,7 @@ void AMGXWeapon::TraceFire(const FVector& Start, const FRotator& Aim)
         return;
     if (Hit.Actor == Level || IsWorldHit(Hit.Actor))
     {
-        if (!ServerShowsEffects() || IsWeaponEffectDisabled(WeaponEffect_NoImpacts) || !Hit.Surface)
+            if (!ServerShowsEffects() || IsWeaponEffectDisabled(WeaponEffect_NoImpacts) || !Hit.Surface)
             return;
         if (!GImpactEffectsEnabled)
             return;

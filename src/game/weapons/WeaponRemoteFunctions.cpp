@@ -229,6 +229,17 @@ const std::vector<FRemoteFunctionDecl>& ImpactManagerFunctions()
           {u"ShotDirection", ERemoteParam::VectorStruct},
           {u"InstigatedBy", ERemoteParam::Object}},
          true},
+        // A bullet's hit on a pawn, the same way: each client spawns the
+        // blood effect, the shooter's own client has.
+        {u"AddBloodEffect",
+         3411,
+         false,
+         NETCOND_Authority,
+         {{u"ImpactType", ERemoteParam::Object},
+          {u"HitLocation", ERemoteParam::VectorStruct},
+          {u"Direction", ERemoteParam::VectorStruct},
+          {u"InstigatedBy", ERemoteParam::Object}},
+         true},
     };
     return List;
 }

@@ -177,7 +177,8 @@ TEST(RenderContentTest, TheDemoContentLoadsByTheNamesTheRendererUses)
     ASSERT_NE(mkdtemp(Folder.data()), nullptr);
     const char* const Sources[][2] = {{"LightVolume_SM.txt", "LightVolume_SM.usx"},
                                       {"EMPCurves.txt", "EMPCurves.crv"},
-                                      {"SFX_txt.txt", "SFX_txt.utx"}};
+                                      {"SFX_txt.txt", "SFX_txt.utx"},
+                                      {"BulletDecals.txt", "BulletDecals.utx"}};
     for (const auto& [Name, Package] : Sources)
     {
         const std::string Text = ReadFile(std::string(MG_DATA_SOURCE_DIR) + "/render/" + Name);
@@ -257,6 +258,15 @@ TEST(RenderContentTest, TheDemoContentLoadsByTheNamesTheRendererUses)
     EXPECT_EQ(Texture->USize, 64);
     ASSERT_EQ(Texture->Mips.Num(), 1);
     EXPECT_EQ(Texture->Mips[0].Data.Num(), 64 * 64 * 4);
+    // The bullet marks the demo impact type loads by name.
+    for (const char16_t* Name : {u"BulletDecals.Bullet.Hole_Stone", u"BulletDecals.Bullet.Hole_Dark"})
+    {
+        auto* Mark = static_cast<UTexture*>(
+            UObject::LoadObjectByPath(UTexture::StaticClass(), nullptr, Name, Path("BulletDecals.utx").c_str()));
+        ASSERT_NE(Mark, nullptr);
+        EXPECT_EQ(Mark->USize, 32);
+        EXPECT_EQ(Mark->Mips[0].Data.Num(), 32 * 32 * 4);
+    }
     StopMapObjectSystem();
     std::filesystem::remove_all(Folder);
 }
