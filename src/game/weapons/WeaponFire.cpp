@@ -388,7 +388,7 @@ void AMGXWeapon::TraceFire(const FVector& Start, const FRotator& Aim)
         return;
     if (Hit.Actor == Level || IsWorldHit(Hit.Actor))
     {
-            if (!ServerShowsEffects() || IsWeaponEffectDisabled(WeaponEffect_NoImpacts) || !Hit.Surface)
+        if (!ServerShowsEffects() || IsWeaponEffectDisabled(WeaponEffect_NoImpacts) || !Hit.Surface)
             return;
         if (!GImpactEffectsEnabled)
             return;
