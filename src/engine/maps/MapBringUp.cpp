@@ -9,6 +9,7 @@
 #include "core/PlatformServices.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
+#include "engine/Projector.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
@@ -177,6 +178,12 @@ void BeginPlay(ULevel& Level, ALevelInfo& Info, const FString& Options)
     for (AActor* Actor : Starting)
         if (!Actor->IsBeingDeleted() && Actor->Level && (Actor->Level->LevelFlags & LevelInfoFlag_PlayBegun))
             Actor->GotoStartupState();
+    // A placed projector asks to attach at its begin-play; one whose class
+    // has no script for it asks here (the level's update carries it out).
+    for (AActor* Actor : Starting)
+        if (auto* Projector = Cast<AProjector>(Actor); Projector && !Projector->IsBeingDeleted() &&
+                                                      !FScriptEventCall(Projector, ActorEvents::PostBeginPlay).IsFound())
+            Level.QueueProjectorAttach(Projector);
     // The players who join find the game's replication info to hand on.
     if (Info.Game && !IsNetworkClient())
         SpawnGameReplicationInfo(*Info.Game);
