@@ -250,6 +250,19 @@ void DeclareZoneAmbience(UClass* Zone)
 
 // What a map sets on its ambiance splitters: the zones on each side and the
 // ranges, curves and axis of the cross-over between them.
+// A map's static mesh that receives projectors answers the attach sweep's
+// level-geometry and target traces: its display and actor flags are kept.
+void DeclareProjectorReceiverState(UClass* Mesh)
+{
+    const auto* Defaults = static_cast<const AActor*>(AActor::StaticClass()->GetDefaultObject());
+    if (!Defaults)
+        return;
+    DeclareProperty<UIntProperty>(Mesh, u"ActorFlags", NativeMemberOffset(Defaults, &AActor::ActorFlags));
+    DeclareProperty<UIntProperty>(Mesh, u"DisplayFlags",
+                                  NativeMemberOffset(Defaults, &AActor::msDisplay) +
+                                      int32_t(offsetof(FDisplayModule, DisplayFlags)));
+}
+
 // A map's projector: what it throws (its image), how (its flags, blend
 // kind, field of view, reach) and onto which tagged actors.
 void DeclareProjectorState(UClass* Projector)
@@ -444,6 +457,9 @@ void EnsureStoredActorProperties()
         DeclareSplitterSides(Splitter);
     if (UClass* Projector = AProjector::StaticClass(); Projector && !HasProperty(Projector, u"ProjectorFlags"))
         DeclareProjectorState(Projector);
+    if (auto* Mesh = Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"StaticMeshActor", false));
+        Mesh && !HasProperty(Mesh, u"DisplayFlags"))
+        DeclareProjectorReceiverState(Mesh);
     FSerializer Empty;
     Actor->LinkProperties(Empty, 0);
     // Every native class below Actor sees the inherited properties; parents first.

@@ -163,6 +163,8 @@ bool ApplyMapProjectors(const FMapSource& Source, UPackage* Package, const std::
             return false;
         }
         Projector->MaterialSet.ProjectedMaterial = Image;
+        // The image is thrown at its own size: the frustum scales with it.
+        Projector->msDisplay.DrawScale = 1.0f;
         Projector->ProjectorFlags = Placed.Flags;
         Projector->FOV = Placed.Fov;
         Projector->MaxTraceDistance = Placed.TraceDistance;

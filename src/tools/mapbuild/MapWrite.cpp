@@ -937,7 +937,13 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
                 Actor->msCollision.CollisionHeight = Placed.BoxHalfSize[2];
             }
             if (Placed.ReceivesProjectors)
+            {
+                // A projector's attach sweep meets only actors that accept
+                // projectors and answer its level-geometry and target traces.
                 Actor->msCollision.CollisionFlags |= CF_ProjTarget;
+                Actor->msDisplay.DisplayFlags |= DF_LevelGeometryTarget;
+                Actor->ActorFlags |= AF_TraceTarget;
+            }
             if (Placed.Replicated)
                 MarkReplicated(Actor);
             if (Placed.Kept)

@@ -104,7 +104,7 @@ TEST_F(DepotFileTest, TheHallsProjectorKeepsItsSettingsAndItsImage)
             continue;
         if (Actor->GetName() == std::u16string_view(u"proj_crate_mark"))
             Mark = Cast<AProjector>(Actor);
-        if (Actor->GetName() == std::u16string_view(u"sma_crate1"))
+        if (Actor->GetName() == std::u16string_view(u"sma_crate2"))
             Crate = Actor;
     }
     ASSERT_NE(Mark, nullptr);
@@ -112,7 +112,8 @@ TEST_F(DepotFileTest, TheHallsProjectorKeepsItsSettingsAndItsImage)
                                         PRF_ClipStaticMeshes | PRF_StaticMeshGeometry);
     EXPECT_EQ(Mark->FOV, 40);
     EXPECT_EQ(Mark->MaxTraceDistance, 400);
-    EXPECT_EQ(Mark->msPosition.Rotation.Yaw, 49152);
+    EXPECT_EQ(Mark->msPosition.Rotation.Yaw, 16384);
+    EXPECT_EQ(Mark->GetDrawScale(), 1.0f);
     auto* Image = Cast<UTexture>(Mark->MaterialSet.ProjectedMaterial);
     ASSERT_NE(Image, nullptr);
     EXPECT_EQ(Image->GetName(), std::u16string_view(u"proj_crate_markImage"));
