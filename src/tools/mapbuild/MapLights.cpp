@@ -28,9 +28,9 @@ bool ParseLightStatement(const std::string& Rest, FMapSource& Out, std::string& 
     std::string Word;
     while (Line >> Word)
     {
-        const size_t Equals = Word.find('=');
-        const std::string Key = Equals == std::string::npos ? Word : Word.substr(0, Equals);
-        const std::string Value = Equals == std::string::npos ? std::string() : Word.substr(Equals + 1);
+        std::string Key;
+        std::string Value;
+        tooltext::SplitSetting(Word, Key, Value);
         float Number = 0.0f;
         if (Key == "kind" && ReadNumberIn(Value, 0, 6, Number) && Number == float(int(Number)))
             Light.Kind = int(Number);

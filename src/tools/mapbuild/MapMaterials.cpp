@@ -29,9 +29,9 @@ bool ParseMaterialSettings(std::istringstream& Line, bool AllowOpacity, const st
     std::string Word;
     while (Line >> Word)
     {
-        const size_t Equals = Word.find('=');
-        const std::string Key = Equals == std::string::npos ? Word : Word.substr(0, Equals);
-        const std::string Value = Equals == std::string::npos ? std::string() : Word.substr(Equals + 1);
+        std::string Key;
+        std::string Value;
+        tooltext::SplitSetting(Word, Key, Value);
         if (Key == "color")
         {
             if (!tooltext::ReadByteColor(Value, Material.Color))

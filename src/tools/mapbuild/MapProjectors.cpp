@@ -80,9 +80,9 @@ bool ParseProjectorStatement(const std::string& Rest, FMapSource& Out, std::stri
     std::string Word;
     while (Line >> Word)
     {
-        const size_t Equals = Word.find('=');
-        const std::string Key = Equals == std::string::npos ? Word : Word.substr(0, Equals);
-        const std::string Value = Equals == std::string::npos ? std::string() : Word.substr(Equals + 1);
+        std::string Key;
+        std::string Value;
+        tooltext::SplitSetting(Word, Key, Value);
         int Number = 0;
         if (Key == "flags" && ReadWhole(Value, 0, 16383, Number))
             Projector.Flags = uint32_t(Number);

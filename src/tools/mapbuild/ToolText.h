@@ -39,6 +39,14 @@ inline std::u16string PackageNameOfFile(const std::u16string& FileName)
     return FileName.substr(Start, End - Start);
 }
 
+// A statement's setting "key=value" (a bare word: the key alone).
+inline void SplitSetting(const std::string& Word, std::string& Key, std::string& Value)
+{
+    const size_t Equals = Word.find('=');
+    Key = Equals == std::string::npos ? Word : Word.substr(0, Equals);
+    Value = Equals == std::string::npos ? std::string() : Word.substr(Equals + 1);
+}
+
 // A number that is the whole of Text, within [Low, High].
 inline bool ReadNumberIn(const std::string& Text, float Low, float High, float& Out)
 {
