@@ -151,6 +151,8 @@ const FNativeFunctionRow* GetProjectorNativeRows(int32_t& Count)
     return ProjectorRows;
 }
 
+FProjectorDrawCounts GProjectorDrawCounts;
+
 FProjectorRenderInfo::FProjectorRenderInfo()
 {
     LiveInfos().Add(LiveInfos().Infos, this);

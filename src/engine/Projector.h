@@ -11,6 +11,7 @@
 #include "engine/ProjectorMaterialSet.h"
 #include "engine/actor/Actor.h"
 
+#include <atomic>
 #include <cstdint>
 
 class AProjector;
@@ -157,6 +158,15 @@ public:
 // Answers false when the actor already holds geometry of this record.
 using FBuildStaticMeshProjector = bool (*)(AActor* Target, FProjectorRenderInfo* Info);
 extern FBuildStaticMeshProjector GBuildStaticMeshProjector;
+
+// What the renderer has drawn of the projectors since start-up: decal
+// batches and the footprints in them (the PROJECTORS command reports them).
+struct FProjectorDrawCounts
+{
+    std::atomic<uint64_t> Batches{0};
+    std::atomic<uint64_t> Footprints{0};
+};
+extern FProjectorDrawCounts GProjectorDrawCounts;
 
 // The script natives of the projector.
 const FNativeFunctionRow* GetProjectorNativeRows(int32_t& Count);

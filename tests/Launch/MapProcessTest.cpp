@@ -108,14 +108,14 @@ protected:
 TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
 {
     const pid_t Server = StartWithPipe("server", "", "-SERVER -LOG");
-    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (90 actors) in ")) << Out("server");
+    ASSERT_TRUE(WaitForText(Root / "server.out", "Map loaded: Depot_VS (91 actors) in ")) << Out("server");
 
     // The loaded map's and what its devices and game spawn: the ECC's
     // lights, the mercenaries' AI controllers and their inventories (the
     // manager, the rifle, the gadgets and what those bring), the Recovery
     // game's tooltips and screen tint managers, its sticky camera and impact
     // managers and its replication info.
-    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 94 actors (21 static)")) << Out("server");
+    ASSERT_TRUE(Ask("server", "LEVELCONTENTS", "Level Depot_VS: 95 actors (22 static)")) << Out("server");
     EXPECT_NE(Out("server").find("  SImpactManager: 1"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  GameReplicationInfo: 1"), std::string::npos) << Out("server");
     EXPECT_NE(Out("server").find("  NPCPawnMerc: 2"), std::string::npos) << Out("server");
@@ -164,7 +164,7 @@ TEST_F(MapProcess, TheServerRunsTheDemoMapTicksItAnswersLevelCommandsAndTravels)
     // two display managers, the camera and impact managers and the
     // replication info its game spawned and its mercenaries' controllers
     // (none more).
-    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (94 actors)")) << Out("server");
+    ASSERT_TRUE(Ask("server", "SERVER Depot_VS", "Map loaded: Depot_VS (95 actors)")) << Out("server");
     WriteInput("EXIT\n");
     EXPECT_EQ(WaitForExit(Server), 0) << Err("server");
     EXPECT_EQ(Out("server").find("Map loaded: Broken_VS"), std::string::npos);
@@ -451,7 +451,7 @@ TEST_F(MapProcess, ASavedGameLoadsBackWithItsActorsWhereTheyWere)
     // ECC's lights and the mercenaries' inventories are not saved: both are
     // made again (the inventories as the same 22 actors the map's start gives
     // them).
-    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 90 actors", 0), 0u) << LastLevelLine("server");
+    EXPECT_EQ(LastLevelLine("server").rfind("Level Save1: 91 actors", 0), 0u) << LastLevelLine("server");
     EXPECT_TRUE(Ask("server", "LEVELCONTENTS", "  InventoryManager: 2")) << Out("server");
     EXPECT_TRUE(Ask("server", "LEVELCONTENTS", "  AIController: 2")) << Out("server");
 

@@ -1,7 +1,8 @@
 // Projector footprints on static meshes: the triangles facing the projector
 // inside its volume, clipping to the side planes, back faces, the sections
 // and projectors that build nothing, mirrored winding, the draw through the
-// shared projector material, and the references the records hold.
+// shared projector material, the references the records hold, and the
+// footprints as the frame's decal batches.
 
 #include "RenderTestSupport.h"
 
@@ -13,11 +14,20 @@
 #include "render/actors/StaticMeshActorDraw.h"
 #include "render/actors/StaticMeshProjector.h"
 #include "render/materials/ProjectorMaterial.h"
+#include "render/scene/ActorLightSetup.h"
+#include "render/scene/DecalBatch.h"
+#include "render/scene/FrameStack.h"
+#include "render/scene/PassSequence.h"
+#include "render/scene/StaticMeshDecals.h"
+#include "render/scene/WorldRenderState.h"
+#include "core/MemoryStack.h"
 #include "render_base/materials/SharedObjects.h"
 #include "render_base/materials/Texture.h"
+#include "render_base/scene/PlaneVolume.h"
 #include "render_base/scene/SceneNode.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -350,3 +360,118 @@ TEST_F(StaticMeshProjectorTest, TheLevelListsTheFootprintsAndItsReleaseFreesThem
     Box->OwningLevel = nullptr;
 }
 } // namespace
+
+// The footprints become the frame's decals: footprints of one projector
+// share a batch (each stream's indices after the vertices before it), the
+// blend kinds a caller takes are kept to, and the vertices carry the
+// footprint's world positions and the projector's texture coordinates.
+TEST_F(StaticMeshProjectorTest, FootprintsJoinTheFrameDecalBatches)
+{
+    AActor* First = MakeTwoSquares();
+    AActor* Second = MakeTwoSquares();
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(First, Info));
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Second, Info));
+    const FStaticProjectorInfo& A = *Footprints(First)[0];
+    const FStaticProjectorInfo& B = *Footprints(Second)[0];
+    const struct
+    {
+        EDecalBlendKinds Kinds;
+        int32_t Expected; // per actor (the projector's blend kind is 1)
+    } Cases[] = {{EDecalBlendKinds::All, 1}, {EDecalBlendKinds::NotZero, 1}, {EDecalBlendKinds::OnlyZero, 0}};
+    FMemoryStack Stack;
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(int(Case.Kinds));
+        FMemoryStackMark Mark(Stack);
+        FDecalBatchNode* List = nullptr;
+        EXPECT_EQ(AddStaticMeshDecals(GetActorRenderInfo(First), Case.Kinds, List, Stack), Case.Expected);
+        EXPECT_EQ(AddStaticMeshDecals(GetActorRenderInfo(Second), Case.Kinds, List, Stack), Case.Expected);
+        if (Case.Expected == 0)
+        {
+            EXPECT_EQ(List, nullptr);
+            continue;
+        }
+        ASSERT_NE(List, nullptr);
+        ASSERT_EQ(List->Next, nullptr); // one projector: one batch
+        FDecalBatch& Batch = *List->Batch;
+        EXPECT_EQ(Batch.StreamCount, 2);
+        EXPECT_EQ(Batch.Dirty, 1);
+        EXPECT_EQ(Batch.BlendKind, 1);
+        EXPECT_FALSE(Batch.HasMatrix()); // the footprints are in world space
+        const int32_t Vertices = A.FootprintVertices.Num() + B.FootprintVertices.Num();
+        EXPECT_EQ(Batch.VertexBytes, Vertices * Batch.VertexStride);
+        EXPECT_EQ(Batch.IndexBytes, (A.FootprintIndices.Num() + B.FootprintIndices.Num()) * 2);
+
+        std::vector<uint16_t> Indices(size_t(Batch.IndexBytes / 2));
+        FillDecalIndices(Batch, Indices.data());
+        for (int32_t I = 0; I < B.FootprintIndices.Num(); ++I)
+            EXPECT_EQ(Indices[size_t(A.FootprintIndices.Num() + I)], B.FootprintIndices[I] + A.FootprintVertices.Num());
+        std::vector<uint8_t> Bytes(size_t(Batch.VertexBytes));
+        FillDecalVertices(Batch, Bytes.data());
+        float Position[3];
+        float UV[4];
+        std::memcpy(Position, Bytes.data(), sizeof(Position));
+        std::memcpy(UV, Bytes.data() + 28, sizeof(UV));
+        const FVector P = A.FootprintVertices[0].Position;
+        EXPECT_EQ(FVector(Position[0], Position[1], Position[2]), P);
+        const FPlane Projected = Info->ProjectionMatrix.TransformPlane(FPlane(P.X, P.Y, P.Z, 1.0f));
+        EXPECT_FLOAT_EQ(UV[0], Projected.X);
+        EXPECT_FLOAT_EQ(UV[3], Projected.W);
+    }
+    // Another image needs a batch of its own.
+    FProjectorRenderInfo* Other = new FProjectorRenderInfo();
+    Other->RefCount = 1;
+    Other->Projector = Projector;
+    Other->MaterialSet.ProjectedMaterial = Make<UTexture>();
+    Other->ProjectionMatrix = Info->ProjectionMatrix;
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Second, Other));
+    FMemoryStackMark Mark(Stack);
+    FDecalBatchNode* List = nullptr;
+    EXPECT_EQ(AddStaticMeshDecals(GetActorRenderInfo(Second), EDecalBlendKinds::All, List, Stack), 2);
+    ASSERT_NE(List, nullptr);
+    ASSERT_NE(List->Next, nullptr);
+    EXPECT_EQ(List->Next->Next, nullptr);
+    delete Second->RenderData; // its footprints let go of both records
+    Second->RenderData = nullptr;
+    EXPECT_EQ(Other->RefCount, 1);
+    Other->ReleaseReference();
+}
+
+// The world render's light set-up hands a record's footprints to the
+// frame's decal list in the normal mode only; a translucent record keeps
+// those of other blend kinds for the translucent pass.
+TEST_F(StaticMeshProjectorTest, TheNormalModesLightSetupAddsTheFootprintsAsDecals)
+{
+    AActor* Box = MakeTwoSquares();
+    ASSERT_TRUE(BuildStaticMeshProjectorInfo(Box, Info));
+    FActorRenderRecord& Record = GetActorRenderInfo(Box);
+    const struct
+    {
+        int32_t Mode;
+        int32_t Translucent;
+        uint8_t BlendKind;
+        bool Decal;
+    } Cases[] = {
+        {5, 0, 1, true}, {5, 1, 0, true}, {5, 1, 1, false}, {36, 0, 1, false}, {38, 0, 1, false},
+    };
+    FMemoryStackMark Mark(GRenderFrameStack);
+    UViewport Viewport;
+    FWorldSceneNode Node{nullptr, nullptr};
+    Node.Viewport = &Viewport;
+    FPlaneVolume Frustum;
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << Case.Mode << " translucent " << Case.Translucent << " blend "
+                                        << int(Case.BlendKind));
+        FWorldRenderState State;
+        State.SceneNode = &Node;
+        State.RenderMode = Case.Mode;
+        Record.Translucent = Case.Translucent;
+        Info->BlendKind = Case.BlendKind;
+        GFrameDecalBatches = nullptr;
+        SetupActorLights(State, Record, Frustum, false);
+        EXPECT_EQ(GFrameDecalBatches != nullptr, Case.Decal);
+    }
+    GFrameDecalBatches = nullptr;
+    Record.Translucent = 0;
+}

@@ -14,6 +14,7 @@
 #include "core/LogOutput.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
+#include "engine/Projector.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/InterestPoint.h"
@@ -214,6 +215,26 @@ int32_t LevelContents(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
     return 1;
 }
 
+// Each projector of the level: whether it is attached and how many surfaces
+// and actors hold its record; then the requests waiting and what the
+// renderer has drawn of projectors so far.
+int32_t LevelProjectors(ULevel& Level, const char16_t*, FLogOutput& Output)
+{
+    for (AActor* Actor : Level.Actors.Lists[ActorList_All].Actors)
+        if (auto* Projector = Cast<AProjector>(Actor); Projector && !Projector->IsBeingDeleted())
+        {
+            if (const FProjectorRenderInfo* Info = Projector->RenderInfo)
+                FLogOutput::WriteFormatted(&Output, u"Projector %s: attached, held by %i surfaces and actors",
+                                           *ListedName(Projector), Info->RefCount - 1);
+            else
+                FLogOutput::WriteFormatted(&Output, u"Projector %s: not attached", *ListedName(Projector));
+        }
+    FLogOutput::WriteFormatted(&Output, u"Projectors: %i requests waiting; %i decal batches drawn with %i footprints",
+                               Level.Projectors.Requests.Num(), int32_t(GProjectorDrawCounts.Batches.load()),
+                               int32_t(GProjectorDrawCounts.Footprints.load()));
+    return 1;
+}
+
 int32_t Npc(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
 {
     if (TryConsumeCommand(u"DEBUG", Cursor))
@@ -323,6 +344,7 @@ int32_t PawnNet(ULevel& Level, const char16_t*, FLogOutput& Output)
 // In the order they are tried: a word that begins a longer one comes after it.
 const FLevelCommandRow LevelCommandRows[] = {
     {u"LEVELCONTENTS", &LevelContents, u"LEVELCONTENTS [VERBOSE]: the level's actors by class (each one with VERBOSE)"},
+    {u"PROJECTORS", &LevelProjectors, u"PROJECTORS: the level's projectors, where they are held and what was drawn"},
     {u"SETANIMRATE", &LevelSetAnimRate, u"SETANIMRATE WALK|FENCE|LADDER|... rate: an animation rate of every pawn"},
     {u"CHEAT", &LevelCheat,
      u"CHEAT TIME=s | CHEAT player HACK=f|LIVES=n|INCSCORE=n: the game clock or a player's values"},

@@ -9,6 +9,7 @@
 #include "core/PlatformServices.h"
 #include "engine/Engine.h"
 #include "engine/EngineGlobals.h"
+#include "engine/Projector.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
@@ -177,6 +178,18 @@ void BeginPlay(ULevel& Level, ALevelInfo& Info, const FString& Options)
     for (AActor* Actor : Starting)
         if (!Actor->IsBeingDeleted() && Actor->Level && (Actor->Level->LevelFlags & LevelInfoFlag_PlayBegun))
             Actor->GotoStartupState();
+    // A placed projector asks to attach at its begin-play; one without a
+    // projector script of its own for that event asks here (the level's
+    // update carries it out).
+    for (AActor* Actor : Starting)
+        if (auto* Projector = Cast<AProjector>(Actor); Projector && !Projector->IsBeingDeleted())
+        {
+            const FScriptEventCall Event(Projector, ActorEvents::PostBeginPlay);
+            const UObject* Owner = Event.IsFound() ? Event.GetFunction()->GetOuter() : nullptr;
+            const auto* OwnerClass = Cast<UClass>(Owner);
+            if (!OwnerClass || !OwnerClass->IsChildOf(AProjector::StaticClass()))
+                Level.QueueProjectorAttach(Projector);
+        }
     // The players who join find the game's replication info to hand on.
     if (Info.Game && !IsNetworkClient())
         SpawnGameReplicationInfo(*Info.Game);

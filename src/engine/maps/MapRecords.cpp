@@ -10,6 +10,7 @@
 #include "core/Serializer.h"
 #include "core/math/Rotator.h"
 #include "core/math/Vector.h"
+#include "engine/Projector.h"
 #include "engine/SoundResource.h"
 #include "engine/actor/ActorReplicationList.h"
 #include "engine/actor/ControllerRecords.h"
@@ -249,6 +250,40 @@ void DeclareZoneAmbience(UClass* Zone)
 
 // What a map sets on its ambiance splitters: the zones on each side and the
 // ranges, curves and axis of the cross-over between them.
+// A map's static mesh that receives projectors answers the attach sweep's
+// level-geometry and target traces: its display and actor flags are kept.
+void DeclareProjectorReceiverState(UClass* Mesh)
+{
+    const auto* Defaults = static_cast<const AActor*>(AActor::StaticClass()->GetDefaultObject());
+    if (!Defaults)
+        return;
+    DeclareProperty<UIntProperty>(Mesh, u"ActorFlags", NativeMemberOffset(Defaults, &AActor::ActorFlags));
+    DeclareProperty<UIntProperty>(Mesh, u"DisplayFlags",
+                                  NativeMemberOffset(Defaults, &AActor::msDisplay) +
+                                      int32_t(offsetof(FDisplayModule, DisplayFlags)));
+}
+
+// A map's projector: what it throws (its image), how (its flags, blend
+// kind, field of view, reach) and onto which tagged actors.
+void DeclareProjectorState(UClass* Projector)
+{
+    const auto* Defaults = static_cast<const AProjector*>(Projector->GetDefaultObject());
+    if (!Defaults)
+        return;
+    auto Offset = [Defaults](auto Member) { return NativeMemberOffset(Defaults, Member); };
+    DeclareProperty<UNameProperty>(Projector, u"ProjectTag", Offset(&AProjector::ProjectTag));
+    if (auto* Image = DeclareProperty<UObjectProperty>(Projector, u"ProjTexture",
+                                                       Offset(&AProjector::MaterialSet) +
+                                                           int32_t(offsetof(FProjectorMaterialSet, ProjectedMaterial))))
+        Image->ObjectClass = UObject::StaticClass();
+    DeclareProperty<UIntProperty>(Projector, u"RenderFlags",
+                                  Offset(&AProjector::MaterialSet) + int32_t(offsetof(FProjectorMaterialSet, RenderFlags)));
+    DeclareProperty<UIntProperty>(Projector, u"MaxTraceDistance", Offset(&AProjector::MaxTraceDistance));
+    DeclareProperty<UIntProperty>(Projector, u"FOV", Offset(&AProjector::FOV));
+    DeclareProperty<UByteProperty>(Projector, u"ProjectorBlendKind", Offset(&AProjector::BlendKind));
+    DeclareProperty<UIntProperty>(Projector, u"ProjectorFlags", Offset(&AProjector::ProjectorFlags));
+}
+
 void DeclareSplitterSides(UClass* Splitter)
 {
     const auto* Defaults = static_cast<const AAmbianceSplitter*>(Splitter->GetDefaultObject());
@@ -420,6 +455,11 @@ void EnsureStoredActorProperties()
         DeclareZoneAmbience(Zone);
     if (UClass* Splitter = AAmbianceSplitter::StaticClass(); Splitter && !HasProperty(Splitter, u"RangeA"))
         DeclareSplitterSides(Splitter);
+    if (UClass* Projector = AProjector::StaticClass(); Projector && !HasProperty(Projector, u"ProjectorFlags"))
+        DeclareProjectorState(Projector);
+    if (auto* Mesh = Cast<UClass>(UObject::FindObjectByPath(UClass::StaticClass(), ANY_PACKAGE, u"StaticMeshActor", false));
+        Mesh && !HasProperty(Mesh, u"DisplayFlags"))
+        DeclareProjectorReceiverState(Mesh);
     FSerializer Empty;
     Actor->LinkProperties(Empty, 0);
     // Every native class below Actor sees the inherited properties; parents first.

@@ -245,10 +245,9 @@ void DrawStaticMeshActor(FRenderInterface* RI, FActorRenderRecord& Record, FScen
     const bool Normal = GetViewRenderMode(Node) == RenderMode_Normal;
     const bool Lit = !RootIsUnlit(Actor) && Normal;
     SetActorLighting(RI, Record, Lights, Lit);
+    // The footprints cut out of the mesh are the frame's decals (the world
+    // render's preparation adds them to its decal batches).
     DrawSections(RI, Record, Node, Mesh, false, Projectors);
-    // The footprints cut out of the mesh go over its opaque stage.
-    if (Normal && Record.StaticMeshProjectors.Num() && GPassStages.First == 0)
-        DrawStaticMeshProjectors(RI, Record);
 }
 
 void DrawStaticMeshActorDirect(FRenderInterface* RI, FActorRenderRecord& Record, FSceneNodeBase& Node,

@@ -11,7 +11,9 @@
 #include "render/scene/ActorLightList.h"
 #include "render/scene/FrameStack.h"
 #include "render/scene/LightInfo.h"
+#include "render/scene/PassSequence.h"
 #include "render/scene/ShadowSlots.h"
+#include "render/scene/StaticMeshDecals.h"
 #include "render/scene/ViewQueries.h"
 #include "render/scene/WorldRenderState.h"
 #include "render_base/device/RenderInterface.h"
@@ -219,6 +221,12 @@ int32_t SetupActorLights(FWorldRenderState& State, FActorRenderRecord& Record, c
                                             Candidates, Context.CandidateCount);
     if (Actor->ProjectorRecords.Num() > 0)
         PushRecord(State.AttachedActors, Record, GRenderFrameStack);
+    // The footprints on its mesh are drawn as the frame's decals (a
+    // translucent record's of blend kind 0 only: the translucent pass draws
+    // the others right after the record).
+    if (Mode == RenderMode_Normal && Record.StaticMeshProjectors.Num() > 0)
+        AddStaticMeshDecals(Record, Record.Translucent ? EDecalBlendKinds::OnlyZero : EDecalBlendKinds::All,
+                            GFrameDecalBatches, GRenderFrameStack);
     if (!MayJoinBatch(Record) || Record.Lights || Record.AlternateLights)
         return 0;
     return Context.Examined ? 1 : Record.Translucent;

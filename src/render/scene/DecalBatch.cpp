@@ -1,6 +1,7 @@
 #include "render/scene/DecalBatch.h"
 
 #include "core/MemoryStack.h"
+#include "engine/Projector.h"
 #include "engine/model/Model.h"
 #include "render/materials/ProjectorMaterial.h"
 #include "render_base/device/RenderInterface.h"
@@ -287,6 +288,8 @@ void DrawDecalBatch(FRenderInterface* RI, FDecalBatch& Batch)
     FDecalIndexStream IndexStream(Batch);
     DrawDynamicPrimitive(RI, &VertexStream, &IndexStream, PrimTriangleList, Triangles, Vertices - 1);
     RI->PopState();
+    GProjectorDrawCounts.Batches.fetch_add(1, std::memory_order_relaxed);
+    GProjectorDrawCounts.Footprints.fetch_add(uint64_t(Batch.StreamCount), std::memory_order_relaxed);
 }
 
 void DrawDynamicPrimitive(FRenderInterface* RI, FVertexStream* Stream, FIndexBuffer* Indices, int32_t Kind,

@@ -6,6 +6,8 @@
 #include "render/scene/DecalBatch.h"
 #include "render/scene/FrameStack.h"
 #include "render/scene/PassSequence.h"
+#include "render/scene/StaticMeshDecals.h"
+#include "render/scene/ViewQueries.h"
 #include "render/scene/WorldRenderState.h"
 #include "render_base/scene/PassStages.h"
 #include "render_base/scene/SceneNode.h"
@@ -43,6 +45,8 @@ void DrawTranslucent(FWorldRenderState& State)
             else
                 DrawActorWithLights(State, Record);
         }
+        if (State.RenderMode == RenderMode_Normal)
+            AddStaticMeshDecals(Record, EDecalBlendKinds::NotZero, GFrameDecalBatches, GRenderFrameStack);
         DrawFrameDecals(State);
     }
     FScopedPassStages Stages(1, 2);

@@ -13,6 +13,7 @@
 #include "render/scene/FrameGathering.h"
 #include "render/scene/FrameStack.h"
 #include "render/scene/PassSequence.h"
+#include "render/scene/StaticMeshDecals.h"
 #include "render/scene/SurfaceBatch.h"
 #include "render/scene/ViewQueries.h"
 #include "render/scene/WorldGather.h"
@@ -89,8 +90,20 @@ void RenderWorld(FWorldSceneNode& Node, FRenderInterface* RI)
     GatherLevelActors(State, Stack);
     GatherFrame(State, Stack);
     TraverseWorldBsp(State, Stack);
+    // This view's decals are its own: an outer view's list waits till it ends.
+    FDecalBatchNode* const OuterDecals = GFrameDecalBatches;
+    GFrameDecalBatches = nullptr;
     for (FRecordListNode* Batched = State.BatchedStaticMeshes; Batched; Batched = Batched->Next)
-        AddActorToBatchList(*Batched->Record, State.StaticMeshBatchList, Batches, Stack);
+    {
+        FActorRenderRecord& Record = *Batched->Record;
+        AddActorToBatchList(Record, State.StaticMeshBatchList, Batches, Stack);
+        // The footprints on a batched mesh are drawn as the frame's decals (a
+        // translucent one's of blend kind 0 only: the translucent pass has
+        // the others).
+        if (State.RenderMode == RenderMode_Normal)
+            AddStaticMeshDecals(Record, Record.Translucent ? EDecalBlendKinds::OnlyZero : EDecalBlendKinds::All,
+                                GFrameDecalBatches, Stack);
+    }
     MergeUnlitTranslucent(State, Node.ViewOrigin, Stack);
     PrepareActorLighting(State);
 
@@ -105,5 +118,6 @@ void RenderWorld(FWorldSceneNode& Node, FRenderInterface* RI)
     State.BackdropNodes = nullptr;
     EndFrameGathering(State);
     Node.RenderState = nullptr;
+    GFrameDecalBatches = OuterDecals;
     Mark.Pop();
 }

@@ -4,25 +4,12 @@
 
 #include "core/math/Color.h"
 #include "engine/actor/Actor.h"
+#include "tools/mapbuild/ToolText.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 
-namespace
-{
-// A number from the whole of Text, within [Low, High].
-bool ReadNumber(const std::string& Text, float Low, float High, float& Out)
-{
-    std::istringstream In(Text);
-    float Value = 0.0f;
-    char Extra = 0;
-    if (!(In >> Value) || (In >> Extra) || !(Value >= Low && Value <= High))
-        return false;
-    Out = Value;
-    return true;
-}
-} // namespace
+using tooltext::ReadNumberIn;
 
 bool ParseLightStatement(const std::string& Rest, FMapSource& Out, std::string& Why)
 {
@@ -41,29 +28,25 @@ bool ParseLightStatement(const std::string& Rest, FMapSource& Out, std::string& 
     std::string Word;
     while (Line >> Word)
     {
-        const size_t Equals = Word.find('=');
-        const std::string Key = Equals == std::string::npos ? Word : Word.substr(0, Equals);
-        const std::string Value = Equals == std::string::npos ? std::string() : Word.substr(Equals + 1);
+        std::string Key;
+        std::string Value;
+        tooltext::SplitSetting(Word, Key, Value);
         float Number = 0.0f;
-        if (Key == "kind" && ReadNumber(Value, 0, 6, Number) && Number == float(int(Number)))
+        if (Key == "kind" && ReadNumberIn(Value, 0, 6, Number) && Number == float(int(Number)))
             Light.Kind = int(Number);
-        else if (Key == "radius" && ReadNumber(Value, 0, 1e6f, Number))
+        else if (Key == "radius" && ReadNumberIn(Value, 0, 1e6f, Number))
             Light.Radius = Number;
-        else if (Key == "brightness" && ReadNumber(Value, 0, 1e6f, Number))
+        else if (Key == "brightness" && ReadNumberIn(Value, 0, 1e6f, Number))
             Light.Brightness = Number;
-        else if (Key == "cone" && ReadNumber(Value, 0, 255, Number))
+        else if (Key == "cone" && ReadNumberIn(Value, 0, 255, Number))
             Light.Cone = Number;
         else if (Key == "color")
         {
-            int R = -1, G = -1, B = -1;
-            char Tail = 0;
-            if (std::sscanf(Value.c_str(), "%d,%d,%d%c", &R, &G, &B, &Tail) != 3 || std::min({R, G, B}) < 0 ||
-                std::max({R, G, B}) > 255)
+            if (!tooltext::ReadByteColor(Value, Light.Color))
             {
                 Why = "a light's color is three bytes r,g,b";
                 return false;
             }
-            Light.Color = {R, G, B};
         }
         else
         {

@@ -17,13 +17,7 @@ namespace
 {
 bool ReadFloat(const std::string& Text, float High, float& Out)
 {
-    std::istringstream In(Text);
-    float Value = 0.0f;
-    char Extra = 0;
-    if (!(In >> Value) || (In >> Extra) || !(Value >= 0.0f && Value <= High))
-        return false;
-    Out = Value;
-    return true;
+    return tooltext::ReadNumberIn(Text, 0.0f, High, Out);
 }
 
 // The settings after a material's name: color=r,g,b (required),
@@ -35,20 +29,16 @@ bool ParseMaterialSettings(std::istringstream& Line, bool AllowOpacity, const st
     std::string Word;
     while (Line >> Word)
     {
-        const size_t Equals = Word.find('=');
-        const std::string Key = Equals == std::string::npos ? Word : Word.substr(0, Equals);
-        const std::string Value = Equals == std::string::npos ? std::string() : Word.substr(Equals + 1);
+        std::string Key;
+        std::string Value;
+        tooltext::SplitSetting(Word, Key, Value);
         if (Key == "color")
         {
-            int R = -1, G = -1, B = -1;
-            char Tail = 0;
-            if (std::sscanf(Value.c_str(), "%d,%d,%d%c", &R, &G, &B, &Tail) != 3 || std::min({R, G, B}) < 0 ||
-                std::max({R, G, B}) > 255)
+            if (!tooltext::ReadByteColor(Value, Material.Color))
             {
                 Why = "a " + Statement + "'s color is three bytes r,g,b";
                 return false;
             }
-            Material.Color = {R, G, B};
             HasColor = true;
         }
         else if (Key == "specular" && ReadFloat(Value, 1e3f, Material.SpecularIntensity))

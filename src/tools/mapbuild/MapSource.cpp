@@ -4,6 +4,7 @@
 
 #include "engine/geometry/GeometryElement.h"
 #include "tools/mapbuild/MapLights.h"
+#include "tools/mapbuild/MapProjectors.h"
 #include "tools/mapbuild/MapMaterials.h"
 #include "tools/mapbuild/MapNavMesh.h"
 #include "tools/mapbuild/ToolText.h"
@@ -87,6 +88,11 @@ bool ReadOptions(std::istringstream& Line, FMapActor* Actor, std::string& Why)
         if (Actor && Word == "replicated")
         {
             Actor->Replicated = true;
+            continue;
+        }
+        if (Actor && Word == "receives")
+        {
+            Actor->ReceivesProjectors = true;
             continue;
         }
         const size_t Equals = Word.find('=');
@@ -310,6 +316,12 @@ bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error
                 std::string Rest;
                 std::getline(Line, Rest);
                 ParseLightStatement(Rest, Out, Why);
+            }
+            else if (Word == "projector")
+            {
+                std::string Rest;
+                std::getline(Line, Rest);
+                ParseProjectorStatement(Rest, Out, Why);
             }
             else if (Word == "material")
             {

@@ -23,6 +23,9 @@
 //                                      mesh the mesh compiler makes of the figure's
 //                                      source (data-src/meshes/<figure>.txt), kept
 //                                      in the map package
+//                                      [receives]: projectors throw their images on it
+//   projector <actor> [flags=] [fov=] [trace=] [blend=] [tag=] [image=] [color=]
+//                                      what a placed projector throws (MapProjectors.h)
 //   ge <kind> <x y z> <x y z> [mask=<n>] [p3=<x y z>] [flags=<n>] [aux=<n>] [link=<actor>]
 //                                      a geometry element (pole, fence,
 //                                      handoverhand, ledge, ladder, pipe, zipline):
@@ -107,6 +110,8 @@ struct FMapActor
     // The level's line checks meet the box (a crate or a shelf that hides
     // what stands behind it); without it only the physics scene knows it.
     bool Solid = false;
+    // Projectors reaching it throw their images on it.
+    bool ReceivesProjectors = false;
 };
 
 struct FMapElement
@@ -150,6 +155,18 @@ struct FMapLight
     float Radius = 0.0f;
     float Brightness = 1.0f;
     float Cone = 0.0f;
+    std::array<int, 3> Color{255, 255, 255};
+};
+
+struct FMapProjector
+{
+    std::string Actor;
+    uint32_t Flags = 0;
+    int Fov = 0;
+    int TraceDistance = 1000;
+    int BlendKind = 0;
+    std::string Tag;
+    int ImageSize = 64;
     std::array<int, 3> Color{255, 255, 255};
 };
 
@@ -232,6 +249,7 @@ struct FMapSource
     std::vector<FMapElement> Elements;
     std::vector<FMapProperty> Properties;
     std::vector<FMapLight> Lights;
+    std::vector<FMapProjector> Projectors;
     std::vector<FMapMaterial> Materials;
     std::vector<FMapMaterial> Surfaces;
     std::vector<FMapPatrolPoint> PatrolPoints;

@@ -28,6 +28,7 @@
 #include "sound_engine/engine_audio/RivoAudioSubsystem.h"
 #include "tools/mapbuild/MapHulls.h"
 #include "tools/mapbuild/MapLights.h"
+#include "tools/mapbuild/MapProjectors.h"
 #include "tools/mapbuild/MapMaterials.h"
 #include "tools/mapbuild/MapNavMesh.h"
 #include "tools/mapbuild/MapSound.h"
@@ -935,6 +936,14 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
                 Actor->msCollision.CollisionRadius = std::max(Placed.BoxHalfSize[0], Placed.BoxHalfSize[1]);
                 Actor->msCollision.CollisionHeight = Placed.BoxHalfSize[2];
             }
+            if (Placed.ReceivesProjectors)
+            {
+                // A projector's attach sweep meets only actors that accept
+                // projectors and answer its level-geometry and target traces.
+                Actor->msCollision.CollisionFlags |= CF_ProjTarget;
+                Actor->msDisplay.DisplayFlags |= DF_LevelGeometryTarget;
+                Actor->ActorFlags |= AF_TraceTarget;
+            }
             if (Placed.Replicated)
                 MarkReplicated(Actor);
             if (Placed.Kept)
@@ -943,7 +952,7 @@ bool WriteMapPackage(const FMapSource& Source, const std::u16string& FileName, s
                 Start->TeamNumber = uint8_t(Placed.Team);
             Placements[Placed.Name] = Actor;
         }
-    if (!ApplyMapLights(Source, Placements, Error))
+    if (!ApplyMapLights(Source, Placements, Error) || !ApplyMapProjectors(Source, Package, Placements, Error))
         return false;
     Placements[MapLevelInfoName] = Info;
     std::map<std::string, UObject*> Emitters;

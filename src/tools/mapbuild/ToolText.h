@@ -7,7 +7,9 @@
 #include "core/Names.h"
 #include "core/math/Vector.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -35,6 +37,38 @@ inline std::u16string PackageNameOfFile(const std::u16string& FileName)
     if (End == std::u16string::npos)
         End = FileName.size();
     return FileName.substr(Start, End - Start);
+}
+
+// A statement's setting "key=value" (a bare word: the key alone).
+inline void SplitSetting(const std::string& Word, std::string& Key, std::string& Value)
+{
+    const size_t Equals = Word.find('=');
+    Key = Equals == std::string::npos ? Word : Word.substr(0, Equals);
+    Value = Equals == std::string::npos ? std::string() : Word.substr(Equals + 1);
+}
+
+// A number that is the whole of Text, within [Low, High].
+inline bool ReadNumberIn(const std::string& Text, float Low, float High, float& Out)
+{
+    std::istringstream In(Text);
+    float Value = 0.0f;
+    char Extra = 0;
+    if (!(In >> Value) || (In >> Extra) || !(Value >= Low && Value <= High))
+        return false;
+    Out = Value;
+    return true;
+}
+
+// A colour written r,g,b with three bytes.
+inline bool ReadByteColor(const std::string& Text, std::array<int, 3>& Out)
+{
+    int R = -1, G = -1, B = -1;
+    char Tail = 0;
+    if (std::sscanf(Text.c_str(), "%d,%d,%d%c", &R, &G, &B, &Tail) != 3 || std::min({R, G, B}) < 0 ||
+        std::max({R, G, B}) > 255)
+        return false;
+    Out = {R, G, B};
+    return true;
 }
 
 inline FVector Vec(const std::array<float, 3>& V)

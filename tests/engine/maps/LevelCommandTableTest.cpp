@@ -93,6 +93,7 @@ TEST_F(LevelCommandTableTest, EveryRowAnswersAsItsRowSaysAndNoWordReachesAnother
         const char16_t* Says; // a part of its output; null: it prints nothing
     } const Cases[] = {
         {u"LEVELCONTENTS", 1, u"Level TestMap"},
+        {u"PROJECTORS", 1, u"Projectors: 0 requests waiting"},
         {u"SETANIMRATE WALK 1.5", 1, nullptr},
         {u"CHEAT TIME=30", 1, nullptr},
         {u"CHEAT BOB LIVES=3", 0, nullptr}, // no game: nobody's values change

@@ -7,6 +7,7 @@
 
 #include "engine/Engine.h"
 #include "engine/PendingSubsystems.h"
+#include "engine/Projector.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/ScriptMembers.h"
@@ -158,4 +159,37 @@ TEST_F(MapBringUpTest, StaticRenderDataListsTheModelsLeavesAndAsksForTheStaticAc
 
     delete WithData->RenderData;
     WithData->RenderData = nullptr;
+}
+
+// A placed projector asks to attach when play begins: one whose class has no
+// script for it is queued by the bring-up; a scripted one is left to its
+// script; one without an image asks for nothing.
+TEST_F(MapBringUpTest, PlacedProjectorsAskToAttachWhenPlayBegins)
+{
+    MakeLevel();
+    Info->LevelFlags &= ~LevelInfoFlag_PlayBegun;
+    UObject* Image = Package; // any object the bring-up's collection keeps
+    auto* Plain = static_cast<AProjector*>(Spawn(AProjector::StaticClass()));
+    auto* Blank = static_cast<AProjector*>(Spawn(AProjector::StaticClass()));
+    auto* Scripted = static_cast<AProjector*>(
+        Spawn(MakeActorClass(u"ScriptedProjector", {EActorEvent::PostBeginPlay}, {}, AProjector::StaticClass())));
+    ASSERT_NE(Plain, nullptr);
+    ASSERT_NE(Scripted, nullptr);
+    Plain->MaterialSet.ProjectedMaterial = Image;
+    Scripted->MaterialSet.ProjectedMaterial = Image;
+    Level->Projectors.Requests.Empty();
+    // A listen server's client that shows projectors (a dedicated server
+    // attaches none).
+    UGameEngine* Engine = MakeEngine();
+    auto* Client = static_cast<UClient*>(UObject::MakeObject(UEngineTestClient::StaticClass(), Package, FName(), 0));
+    ASSERT_NE(Client, nullptr);
+    Client->Projectors = 1;
+    Engine->Client = Client;
+    BringUpLevel(*Engine, *Level, FTravelURL(nullptr, u"Trace_VS", TRAVEL_Absolute), nullptr, 0);
+    ASSERT_EQ(Level->Projectors.Requests.Num(), 1);
+    EXPECT_EQ(Level->Projectors.Requests[0].Projector, Plain);
+    EXPECT_EQ(Level->Projectors.Requests[0].Action, ProjectorAction_Attach);
+    EXPECT_EQ(Blank->RenderInfo, nullptr);
+    Level->Projectors.Requests.Empty();
+    Engine->Client = nullptr;
 }

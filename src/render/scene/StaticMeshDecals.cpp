@@ -1,0 +1,67 @@
+#include "render/scene/StaticMeshDecals.h"
+
+#include "core/MemoryStack.h"
+#include "engine/Projector.h"
+#include "engine/model/Model.h"
+#include "render/actors/ActorRenderRecord.h"
+#include "render/scene/DecalBatch.h"
+#include "render_base/materials/Material.h"
+
+namespace
+{
+bool TakesBlendKind(EDecalBlendKinds Kinds, int32_t BlendKind)
+{
+    switch (Kinds)
+    {
+    case EDecalBlendKinds::OnlyZero:
+        return BlendKind == 0;
+    case EDecalBlendKinds::NotZero:
+        return BlendKind != 0;
+    case EDecalBlendKinds::All:
+        break;
+    }
+    return true;
+}
+
+// What the footprint's vertices need of its projector: the texture matrix,
+// the flags of its set-up. The projector record keeps no fade times, so the
+// decal is drawn at full strength.
+FDecalProjection* MakeProjection(const FProjectorRenderInfo& Info, FMemoryStack& Stack)
+{
+    auto* Projection = new (AllocateOnStack<FDecalProjection>(Stack)) FDecalProjection();
+    Projection->Matrix = Info.ProjectionMatrix;
+    Projection->ProjectionFlags = Info.MaterialSet.RenderFlags;
+    if (const AProjector* Projector = Info.Projector)
+    {
+        FVector Y, Z;
+        Projector->GetFrameAxes(Projection->Direction, Y, Z);
+        Projection->Location = Projector->msPosition.Location;
+        Projection->MaxTraceDistance = float(Projector->MaxTraceDistance);
+    }
+    return Projection;
+}
+} // namespace
+
+int32_t AddStaticMeshDecals(FActorRenderRecord& Record, EDecalBlendKinds Kinds, FDecalBatchNode*& List,
+                            FMemoryStack& Stack)
+{
+    int32_t Added = 0;
+    for (FStaticProjectorInfo* Footprint : Record.StaticMeshProjectors)
+    {
+        const FProjectorRenderInfo* Info = Footprint ? Footprint->RenderInfo : nullptr;
+        if (!Info || Footprint->FootprintIndices.Num() < 3 || Footprint->FootprintVertices.Num() == 0 ||
+            !TakesBlendKind(Kinds, Info->BlendKind))
+            continue;
+        auto* Mask = Cast<UMaterial>(Footprint->BaseMaterial);
+        FDecalBatch& Batch =
+            ChooseDecalBatch(List, Info->MaterialSet, Info->BlendKind, Footprint->BaseTwoSided, Mask,
+                             Info->ProjectorVector, Footprint->FootprintVertices.Num(), Stack);
+        auto* Stream = new (AllocateOnStack<FAttachmentDecalStream>(Stack))
+            FAttachmentDecalStream(Footprint, MakeProjection(*Info, Stack), Footprint->FootprintIndices.GetData(),
+                                   Footprint->FootprintIndices.Num());
+        AddDecalStream(Batch, Stream, Stack);
+        Batch.Dirty = 1;
+        ++Added;
+    }
+    return Added;
+}
