@@ -225,9 +225,9 @@ int32_t LevelProjectors(ULevel& Level, const char16_t*, FLogOutput& Output)
         {
             if (const FProjectorRenderInfo* Info = Projector->RenderInfo)
                 FLogOutput::WriteFormatted(&Output, u"Projector %s: attached, held by %i surfaces and actors",
-                                           *ListedName(Projector), Info->RefCount - 1);
+                                           *ListedObjectName(Projector), Info->RefCount - 1);
             else
-                FLogOutput::WriteFormatted(&Output, u"Projector %s: not attached", *ListedName(Projector));
+                FLogOutput::WriteFormatted(&Output, u"Projector %s: not attached", *ListedObjectName(Projector));
         }
     FLogOutput::WriteFormatted(&Output, u"Projectors: %i requests waiting; %i decal batches drawn with %i footprints",
                                Level.Projectors.Requests.Num(), int32_t(GProjectorDrawCounts.Batches.load()),
