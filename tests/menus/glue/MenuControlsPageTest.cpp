@@ -240,7 +240,8 @@ TEST_F(MenuControlsPageTest, ACapturedKeyIsBoundAndTheProfileFileWritten)
     EXPECT_EQ(Str(Profile->ActionBindings[1].Keys[0]), u"IK_Tab");
     EXPECT_GE(Manager().PageRefreshes, 1);
 
-    const fs::path File = fs::path(Folder) / "Corvane" / "MarrowgateX" / "Save" / "Online" / "PlayerProfilePC_Tester.ini";
+    const fs::path File =
+        fs::path(Folder) / "Corvane" / "MarrowgateX" / "Save" / "Online" / "PlayerProfilePC_Tester.ini";
     std::ifstream In(File, std::ios::binary);
     ASSERT_TRUE(In.good()) << File << " " << testing::PrintToString(Log.Lines);
     std::stringstream Text;
@@ -298,17 +299,30 @@ TEST_F(MenuControlsPageTest, AMixedTableGivesTheKnownRows)
 {
     Make<UGameString>(u"Crouch"); // localized, with an empty text
     Profile->ActionBindings.Empty();
-    const char16_t* Names[] = {u"MoveCamLeft", u"MoveCamDown", u"moveleft",   u"MoveRight",  u"MoveForward",
-                               u"MoveBackward", u"MoveUpward", u"Crouch",     u"Fire",       u"AltFire",
+    const char16_t* Names[] = {u"MoveCamLeft",
+                               u"MoveCamDown",
+                               u"moveleft",
+                               u"MoveRight",
+                               u"MoveForward",
+                               u"MoveBackward",
+                               u"MoveUpward",
+                               u"Crouch",
+                               u"Fire",
+                               u"AltFire",
                                u"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
-                               u"Use Item", u"Mo", u"Reload",  u"NextWeapon", u"PrevWeapon", u"Taunt", u"ShowScores"};
+                               u"Use Item",
+                               u"Mo",
+                               u"Reload",
+                               u"NextWeapon",
+                               u"PrevWeapon",
+                               u"Taunt",
+                               u"ShowScores"};
     const char16_t* Keys[] = {u"IK_W", u"IK_Space", u"", u"IK_LeftMouse", u"IK_W", u"IK_NumPad7", u"IK_Q"};
     const char16_t* Seconds[] = {u"", u"IK_Joy1", u"", u"IK_JoyPovUp", u"IK_Joy10"};
     int32_t I = 0;
     for (const char16_t* Name : Names)
     {
-        Profile->ActionBindings.AddItem(
-            Binding(Name, Keys[I % 7], 1 + (I * 3) % 5, Seconds[I % 5], Keys[(I + 3) % 7]));
+        Profile->ActionBindings.AddItem(Binding(Name, Keys[I % 7], 1 + (I * 3) % 5, Seconds[I % 5], Keys[(I + 3) % 7]));
         ++I;
     }
     Profile->CameraHorizontalAxis = 3;
@@ -366,5 +380,13 @@ TEST_F(MenuControlsPageTest, AMixedTableGivesTheKnownRows)
         u"16:{49}Taunt<>{71}IK_NumPad7{35}IK_Joy1{13}",
     };
     EXPECT_EQ(Made, Known);
+
+    // A stored key holding a zero shows up to it, and the row ends there.
+    Profile->KeyColumn = 0;
+    Profile->ActionBindings[0].Keys[0] = FString(10, u"IK_A");
+    TArray<FMenuListRow> List;
+    BuildBindingRows(*Profile, nullptr, 1, &VariedWidth, List);
+    ASSERT_GT(List.Num(), 0);
+    EXPECT_EQ(Compact(*List[0].Text), u"{44}MoveCamLeft<>{72}IK_A");
 }
 } // namespace
