@@ -11,7 +11,9 @@
 #include "menus/manager/MenuManagerBase.h"
 #include "render_base/canvas/Canvas.h"
 
-#include <deque>
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -61,7 +63,8 @@ bool StartsWithMove(const FString& Text)
 // The key texts of one list: a stored key name ("IK_Space") is looked up in
 // the input (a scan of its key names) and measured once per list, however
 // many rows show it. Open addressing over the stored names, which live in
-// the profile for the whole fill.
+// the profile for the whole fill; the table holds entry numbers (0 free),
+// on the stack for lists of the usual size.
 class FKeyTextCache
 {
 public:
@@ -70,7 +73,15 @@ public:
         size_t Size = 8;
         while (Size < size_t(Expected) * 2)
             Size *= 2;
-        Slots.resize(Size);
+        if (Size > std::size(SmallTable))
+        {
+            BigTable.assign(Size, 0);
+            Table = BigTable.data();
+        }
+        else
+            std::fill_n(SmallTable, Size, 0);
+        Mask = Size - 1;
+        Entries.reserve(size_t(Expected));
     }
 
     // The shown text of a stored key name (ending at a terminator) and its
@@ -78,61 +89,113 @@ public:
     std::pair<std::u16string_view, int32_t> Get(const FString& Stored)
     {
         const std::u16string_view Name(*Stored, size_t(Stored.Len()));
-        uint64_t Hash = 1469598103934665603ull;
-        for (const char16_t C : Name)
-            Hash = (Hash ^ C) * 1099511628211ull;
-        const size_t Mask = Slots.size() - 1;
-        for (size_t I = size_t(Hash) & Mask;; I = (I + 1) & Mask)
+        // Key names share their first letters ("IK_"): the length, the last
+        // two and a middle letter tell them apart cheaply.
+        size_t Hash = Name.size() * 0x9E3779B1u;
+        if (!Name.empty())
+            Hash ^= (size_t(Name.back()) << 16) ^ (size_t(Name[Name.size() / 2]) << 8) ^
+                    size_t(Name[Name.size() > 1 ? Name.size() - 2 : 0]) * 31u;
+        Hash ^= Hash >> 7;
+        for (size_t I = Hash & Mask;; I = (I + 1) & Mask)
         {
-            FSlot& Slot = Slots[I];
-            if (!Slot.Used)
+            if (Table[I] == 0)
             {
-                Slot.Used = true;
-                Slot.Name = Name;
-                Slot.Shown = Name;
+                FEntry& Entry = Entries.emplace_back();
+                Table[I] = int32_t(Entries.size());
+                Entry.Name = Name;
+                Entry.Shown = Name;
                 int32_t Key = 0;
                 if (Input && !Name.empty() && Input->LookupKey(Name.data(), Key))
                 {
+                    // Never more display names than entries: reserved at
+                    // once, the list never moves the views' strings.
+                    if (Displays.capacity() == 0)
+                        Displays.reserve(Entries.capacity());
                     FString& Display = Displays.emplace_back();
                     Input->KeyDisplayName(Key, Display);
-                    Slot.Shown = std::u16string_view(*Display, size_t(Display.Len()));
+                    Entry.Shown = std::u16string_view(*Display, size_t(Display.Len()));
                 }
-                Slot.Width = Slot.Shown.empty() ? 0 : Width(Slot.Shown.data());
-                return {Slot.Shown, Slot.Width};
+                Entry.Width = Entry.Shown.empty() ? 0 : Width(Entry.Shown.data());
+                return {Entry.Shown, Entry.Width};
             }
-            if (Slot.Name == Name)
-                return {Slot.Shown, Slot.Width};
+            const FEntry& Entry = Entries[size_t(Table[I] - 1)];
+            // Compared as bytes: the string's own comparison goes a
+            // character at a time.
+            if (Entry.Name.size() == Name.size() &&
+                std::memcmp(Entry.Name.data(), Name.data(), Name.size() * sizeof(char16_t)) == 0)
+                return {Entry.Shown, Entry.Width};
         }
     }
 
 private:
-    struct FSlot
+    struct FEntry
     {
         std::u16string_view Name;
         std::u16string_view Shown;
         int32_t Width = 0;
-        bool Used = false;
     };
     UInput* Input;
     const FBindingTextWidth& Width;
-    std::vector<FSlot> Slots;
-    std::deque<FString> Displays; // stable: the slots' views point into them
+    int32_t SmallTable[128];
+    std::vector<int32_t> BigTable;
+    int32_t* Table = SmallTable;
+    size_t Mask = 0;
+    std::vector<FEntry> Entries;
+    // The display names the entries' views point into.
+    std::vector<FString> Displays;
 };
 
-void AppendSpaces(std::u16string& Out, int32_t Count)
+// A text centred in a column: spaces before, the text, spaces after.
+struct FCentred
 {
-    if (Count > 0)
-        Out.append(size_t(Count), u' ');
-}
+    int32_t Before = 0;
+    std::u16string_view Text;
+    int32_t After = 0;
+};
 
 // Centres a text of measured width in a column of Column pixels.
-void AppendCentred(std::u16string& Out, std::u16string_view Text, int32_t TextWidth, int32_t Column, int32_t SpaceWidth)
+FCentred Centre(std::u16string_view Text, int32_t TextWidth, int32_t Column, int32_t SpaceWidth)
 {
     const int32_t Count = (Column - TextWidth) / SpaceWidth;
-    const int32_t Before = int32_t(float(Count) * 0.5f);
-    AppendSpaces(Out, Before);
-    Out.append(Text);
-    AppendSpaces(Out, Count - Before);
+    // Half the spaces before, rounded toward zero (the float's product where
+    // an integer halving could differ from it).
+    const int32_t Before = Count < (1 << 24) && Count > -(1 << 24) ? Count / 2 : int32_t(float(Count) * 0.5f);
+    return {std::max(Before, 0), Text, std::max(Count - Before, 0)};
+}
+
+// Writes the three cells of a row into its text with one allocation of
+// exactly its size. A text holding a zero ends the row there, as the
+// terminated text it is.
+void WriteRowText(FString& Out, const FCentred (&Cells)[3])
+{
+    size_t Length = 0;
+    for (const FCentred& Cell : Cells)
+    {
+        Length += size_t(Cell.Before);
+        const size_t Zero = size_t(TextLengthWithin(Cell.Text.data(), int32_t(Cell.Text.size())));
+        if (Zero != Cell.Text.size())
+        {
+            Length += Zero;
+            break;
+        }
+        Length += Cell.Text.size() + size_t(Cell.After);
+    }
+    if (Length == 0)
+    {
+        Out.Empty();
+        return;
+    }
+    Out.Empty(int32_t(Length + 1));
+    Out.AddUninitialized(int32_t(Length + 1));
+    char16_t* At = Out.GetData();
+    char16_t* const End = At + Length;
+    for (const FCentred& Cell : Cells)
+    {
+        At = std::fill_n(At, std::min<ptrdiff_t>(Cell.Before, End - At), u' ');
+        At = std::copy_n(Cell.Text.begin(), std::min<ptrdiff_t>(ptrdiff_t(Cell.Text.size()), End - At), At);
+        At = std::fill_n(At, std::min<ptrdiff_t>(Cell.After, End - At), u' ');
+    }
+    *At = 0;
 }
 
 UCanvas* FirstViewportCanvas(FMenuManagerBase& Manager)
@@ -170,13 +233,11 @@ void BuildBindingRows(const UPlayerProfile& Profile, UInput* Input, int32_t Cate
     if (Category == 0 || Category == ConflictGroup_NoBinding)
         return;
     // The space is measured once, each name once and each key text once per
-    // list. The texts are built in buffers kept over the rows, so a row
-    // allocates only its own text.
+    // list. A row's text is written at once into storage of its exact size:
+    // its only allocation.
     int32_t SpaceWidth = Width(u" ");
     if (SpaceWidth <= 0)
         SpaceWidth = 1;
-    std::u16string Line;
-    std::u16string Name;
     int32_t Listed = 0;
     for (const FProfileActionBinding& Entry : Profile.ActionBindings)
         Listed += Entry.ConflictGroup == Category ? 1 : 0;
@@ -186,6 +247,8 @@ void BuildBindingRows(const UPlayerProfile& Profile, UInput* Input, int32_t Cate
     FKeyTextCache Keys(Input, Width, Listed * 2);
     int32_t AxisWidths[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     const int32_t Column = Profile.KeyColumn >= 0 && Profile.KeyColumn < ProfileKeyColumns ? Profile.KeyColumn : 0;
+    // A name without a localized text is shown (and measured) with "<>".
+    std::u16string Name;
     // The rows are made at once (one growth of the list, not one a row).
     int32_t Next = Rows.Add(Listed);
     for (int32_t I = 0; I < Profile.ActionBindings.Num(); ++I)
@@ -195,10 +258,15 @@ void BuildBindingRows(const UPlayerProfile& Profile, UInput* Input, int32_t Cate
             continue;
         bool Found = false;
         const FString Localized = LocalizedMenuText(*Entry.ActionName, &Found);
-        const FString& Shown = Found ? Localized : Entry.ActionName;
-        Name.assign(*Shown, size_t(Shown.Len()));
-        if (!Found)
+        std::u16string_view Shown;
+        if (Found)
+            Shown = std::u16string_view(*Localized, size_t(Localized.Len()));
+        else
+        {
+            Name.assign(*Entry.ActionName, size_t(Entry.ActionName.Len()));
             Name.append(u"<>");
+            Shown = Name;
+        }
         const auto [First, FirstWidth] = Keys.Get(Entry.Keys[Column]);
         std::u16string_view Second;
         int32_t SecondWidth = 0;
@@ -216,17 +284,18 @@ void BuildBindingRows(const UPlayerProfile& Profile, UInput* Input, int32_t Cate
         else
             std::tie(Second, SecondWidth) = Keys.Get(Entry.JoyKey);
 
-        Line.clear();
-        AppendCentred(Line, Name, Width(Name.c_str()), BindingNameColumn, SpaceWidth);
-        AppendCentred(Line, First, FirstWidth, BindingKeyColumn, SpaceWidth);
+        // Shown ends at a terminator: the localized string's or the buffer's.
+        FCentred Cells[3] = {Centre(Shown, Width(Shown.data()), BindingNameColumn, SpaceWidth),
+                             Centre(First, FirstWidth, BindingKeyColumn, SpaceWidth),
+                             {}};
         if (!Second.empty())
-            AppendCentred(Line, Second, SecondWidth, BindingSecondColumn, SpaceWidth);
+            Cells[2] = Centre(Second, SecondWidth, BindingSecondColumn, SpaceWidth);
         else
-            AppendSpaces(Line, BindingSecondColumn / SpaceWidth + 1);
+            Cells[2].Before = BindingSecondColumn / SpaceWidth + 1;
         FMenuListRow& Row = Rows[Next++];
         Row.Value = I;
         Row.Tag = -1;
-        Row.Text = Line.c_str();
+        WriteRowText(Row.Text, Cells);
     }
 }
 
@@ -239,14 +308,15 @@ void FillBindingRows(FMenuManagerBase& Manager, TArray<FMenuListRow>& Rows, int3
     float XL = 0.0f, YL = 0.0f;
     if (!Canvas->TextSize(u" ", XL, YL))
         return;
-    BuildBindingRows(*Profile, FirstViewportInput(Manager), Category,
-                     [Canvas](const char16_t* Text)
-                     {
-                         float W = 0.0f, H = 0.0f;
-                         Canvas->TextSize(Text, W, H);
-                         return int32_t(W);
-                     },
-                     Rows);
+    BuildBindingRows(
+        *Profile, FirstViewportInput(Manager), Category,
+        [Canvas](const char16_t* Text)
+        {
+            float W = 0.0f, H = 0.0f;
+            Canvas->TextSize(Text, W, H);
+            return int32_t(W);
+        },
+        Rows);
 }
 
 void ToggleKeySet(FMenuManagerBase& Manager)

@@ -12,6 +12,7 @@
 #include "engine/input/PlayerProfile.h"
 #include "menus/glue/MenuControlsPage.h"
 #include "menus/manager/MenuManager.h"
+#include "object/startup/GameString.h"
 #include "platform/win32/SharedDataFolder.h"
 #include "platform/win32/TextConvert.h"
 
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -238,7 +240,8 @@ TEST_F(MenuControlsPageTest, ACapturedKeyIsBoundAndTheProfileFileWritten)
     EXPECT_EQ(Str(Profile->ActionBindings[1].Keys[0]), u"IK_Tab");
     EXPECT_GE(Manager().PageRefreshes, 1);
 
-    const fs::path File = fs::path(Folder) / "Corvane" / "MarrowgateX" / "Save" / "Online" / "PlayerProfilePC_Tester.ini";
+    const fs::path File =
+        fs::path(Folder) / "Corvane" / "MarrowgateX" / "Save" / "Online" / "PlayerProfilePC_Tester.ini";
     std::ifstream In(File, std::ios::binary);
     ASSERT_TRUE(In.good()) << File << " " << testing::PrintToString(Log.Lines);
     std::stringstream Text;
@@ -252,5 +255,138 @@ TEST_F(MenuControlsPageTest, AxisNames)
     EXPECT_EQ(Str(JoystickAxisName(7)), u"Joy Slider 2");
     EXPECT_EQ(Str(JoystickAxisName(8)), u"");
     EXPECT_EQ(Str(JoystickAxisName(-1)), u"");
+}
+} // namespace
+
+namespace
+{
+// Letters of nine widths (3 to 11 px), a space 4: rounding in the centring
+// shows in the counts.
+int32_t VariedWidth(const char16_t* Text)
+{
+    int32_t Width = 0;
+    for (; *Text; ++Text)
+        Width += *Text == u' ' ? 4 : 3 + *Text % 9;
+    return Width;
+}
+
+// A row with each run of spaces written as "{n}".
+std::u16string Compact(const std::u16string& Row)
+{
+    std::u16string Out;
+    for (size_t I = 0; I < Row.size();)
+    {
+        if (Row[I] != u' ')
+        {
+            Out.push_back(Row[I++]);
+            continue;
+        }
+        size_t Run = 0;
+        while (I < Row.size() && Row[I] == u' ')
+            ++Run, ++I;
+        for (const char C : "{" + std::to_string(Run) + "}")
+            if (C)
+                Out.push_back(char16_t(C));
+    }
+    return Out;
+}
+
+// The rows of a mixed binding table, in both key sets, against rows the
+// page made before its fill was made faster: names localized or not, short
+// and too wide, keys shared by rows, empty keys, every movement pair's axis
+// (and another "Move" command), second keys, categories out of order.
+TEST_F(MenuControlsPageTest, AMixedTableGivesTheKnownRows)
+{
+    Make<UGameString>(u"Crouch"); // localized, with an empty text
+    Profile->ActionBindings.Empty();
+    const char16_t* Names[] = {u"MoveCamLeft",
+                               u"MoveCamDown",
+                               u"moveleft",
+                               u"MoveRight",
+                               u"MoveForward",
+                               u"MoveBackward",
+                               u"MoveUpward",
+                               u"Crouch",
+                               u"Fire",
+                               u"AltFire",
+                               u"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
+                               u"Use Item",
+                               u"Mo",
+                               u"Reload",
+                               u"NextWeapon",
+                               u"PrevWeapon",
+                               u"Taunt",
+                               u"ShowScores"};
+    const char16_t* Keys[] = {u"IK_W", u"IK_Space", u"", u"IK_LeftMouse", u"IK_W", u"IK_NumPad7", u"IK_Q"};
+    const char16_t* Seconds[] = {u"", u"IK_Joy1", u"", u"IK_JoyPovUp", u"IK_Joy10"};
+    int32_t I = 0;
+    for (const char16_t* Name : Names)
+    {
+        Profile->ActionBindings.AddItem(Binding(Name, Keys[I % 7], 1 + (I * 3) % 5, Seconds[I % 5], Keys[(I + 3) % 7]));
+        ++I;
+    }
+    Profile->CameraHorizontalAxis = 3;
+    Profile->CameraVerticalAxis = 7;
+    Profile->SideAxis = 0;
+    Profile->ForwardAxis = 9; // no such axis: no text
+
+    std::vector<std::u16string> Made;
+    for (const int32_t Set : {0, 1})
+    {
+        Profile->KeyColumn = Set;
+        for (int32_t Category = 0; Category <= 5; ++Category)
+        {
+            TArray<FMenuListRow> List;
+            BuildBindingRows(*Profile, nullptr, Category, &VariedWidth, List);
+            for (int32_t Row = 0; Row < List.Num(); ++Row)
+            {
+                std::u16string Line;
+                for (const char C : std::to_string(List[Row].Value) + ":")
+                    Line.push_back(char16_t(C));
+                Made.push_back(Line + Compact(*List[Row].Text));
+            }
+        }
+    }
+    const std::vector<std::u16string> Known = {
+        u"0:{44}MoveCamLeft<>{71}IK_W{40}Joy{1}Axe{1}R{13}",
+        u"5:{43}MoveBackward<>{66}IK_NumPad7{60}",
+        u"10:WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW<>{20}IK_LeftMouse{58}",
+        u"15:{44}PrevWeapon<>{69}IK_Space{62}",
+        u"2:{48}moveleft<>{120}Joy{1}Axe{1}X{12}",
+        u"7:{138}IK_W{65}",
+        u"12:{52}Mo<>{74}IK_NumPad7{60}",
+        u"17:{46}ShowScores<>{66}IK_LeftMouse{58}",
+        u"4:{44}MoveForward<>{70}IK_W{39}IK_Joy10{13}",
+        u"9:{47}AltFire<>{119}IK_Joy10{13}",
+        u"14:{44}NextWeapon<>{71}IK_W{39}IK_Joy10{13}",
+        u"1:{45}MoveCamDown<>{69}IK_Space{37}IK_Joy1{13}",
+        u"6:{45}MoveUpward<>{73}IK_Q{40}IK_Joy1{13}",
+        u"11:{47}Use{1}Item<>{74}IK_W{40}IK_Joy1{13}",
+        u"16:{49}Taunt<>{122}IK_Joy1{13}",
+        u"0:{44}MoveCamLeft<>{65}IK_LeftMouse{33}Joy{1}Axe{1}R{13}",
+        u"5:{43}MoveBackward<>{68}IK_Space{62}",
+        u"10:WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW<>{27}IK_Q{65}",
+        u"15:{44}PrevWeapon<>{71}IK_W{65}",
+        u"2:{48}moveleft<>{70}IK_NumPad7{34}Joy{1}Axe{1}X{12}",
+        u"7:{132}IK_LeftMouse{58}",
+        u"12:{52}Mo<>{76}IK_Space{62}",
+        u"17:{46}ShowScores<>{73}IK_Q{65}",
+        u"4:{44}MoveForward<>{70}IK_W{39}IK_Joy10{13}",
+        u"9:{47}AltFire<>{69}IK_NumPad7{34}IK_Joy10{13}",
+        u"14:{44}NextWeapon<>{65}IK_LeftMouse{32}IK_Joy10{13}",
+        u"1:{45}MoveCamDown<>{71}IK_W{40}IK_Joy1{13}",
+        u"6:{45}MoveUpward<>{119}IK_Joy1{13}",
+        u"11:{47}Use{1}Item<>{74}IK_W{40}IK_Joy1{13}",
+        u"16:{49}Taunt<>{71}IK_NumPad7{35}IK_Joy1{13}",
+    };
+    EXPECT_EQ(Made, Known);
+
+    // A stored key holding a zero shows up to it, and the row ends there.
+    Profile->KeyColumn = 0;
+    Profile->ActionBindings[0].Keys[0] = FString(10, u"IK_A");
+    TArray<FMenuListRow> List;
+    BuildBindingRows(*Profile, nullptr, 1, &VariedWidth, List);
+    ASSERT_GT(List.Num(), 0);
+    EXPECT_EQ(Compact(*List[0].Text), u"{44}MoveCamLeft<>{72}IK_A");
 }
 } // namespace
