@@ -20,36 +20,54 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 namespace
 {
 TEST(StateMixes, EveryStateCodeReachesItsOwnMixOrNone)
 {
-    const std::map<uint8_t, FPawnMixFunc> Expected = {
-        {PawnStates::Walking, &PawnWalkingMix},
-        {PawnStates::WalkHacking, &PawnWalkHackingMix},
-        {PawnStates::HyperCrouched, &PawnIsHyperCrouchedMix},
-        {PawnStates::Grabbing, &GrabbingPawnMix},
-        {PawnStates::HangingOnLedge, &PawnHangingOnLedgeMix},
-        {PawnStates::OnLadder, &PawnOnLadderMix},
-        {PawnStates::OnFence, &PawnOnFenceMix},
-        {PawnStates::OnPipeV, &PawnOnPipeVMix},
-        {PawnStates::OnPipeH, &PawnOnPipeHMix},
-        {PawnStates::OnPipeH4P, &PawnOnPipeH4PMix},
-        {PawnStates::OnPipeHFire, &PawnOnPipeHFireMix},
-        {PawnStates::OnPipeH4PFire, &PawnOnPipeH4PFireMix},
-        {PawnStates::OnZipLine, &PawnOnZipLineMix},
-        {PawnStates::OnCord, &PawnOnCordMix},
-        {PawnStates::Sprint, &PawnSprintMix},
+    // Every state code in order; the rappel's two script states share one
+    // code and only one of them mixes, so the code alone mixes nothing.
+    const FPawnMixFunc Expected[PawnStates::Count] = {
+        nullptr,                 // 0, no state
+        &PawnWalkingMix,         // Walking
+        nullptr,                 // InTheAir
+        &PawnHangingOnLedgeMix,  // HangingOnLedge
+        nullptr,                 // RootMotion
+        &PawnOnPipeVMix,         // OnPipeV
+        &PawnOnPipeHMix,         // OnPipeH
+        &PawnOnPipeH4PMix,       // OnPipeH4P
+        &PawnOnPipeH4PFireMix,   // OnPipeH4PFire
+        &PawnOnPipeHFireMix,     // OnPipeHFire
+        &PawnOnFenceMix,         // OnFence
+        &PawnOnLadderMix,        // OnLadder
+        nullptr,                 // Grabbed
+        &GrabbingPawnMix,        // Grabbing
+        nullptr,                 // WalkingWaitForAnim
+        &PawnOnZipLineMix,       // OnZipLine
+        nullptr,                 // SladF
+        nullptr,                 // SladM
+        &PawnIsHyperCrouchedMix, // HyperCrouched
+        &PawnOnCordMix,          // OnCord
+        nullptr,                 // Rappel
+        nullptr,                 // KO
+        nullptr,                 // FallKO
+        &PawnSprintMix,          // Sprint
+        nullptr,                 // Dead
+        nullptr,                 // Terminate
+        nullptr,                 // Terminated
+        nullptr,                 // InInteraction
+        &PawnWalkHackingMix,     // WalkHacking
+        nullptr,                 // HookFall
+        nullptr,                 // HyperCrouchKO
+        nullptr,                 // HookLand
+        nullptr,                 // MercDrone
     };
-    // Every other code, the rappel's included (its two script states share
-    // the code and only one of them mixes), and codes past the last state
-    // mix nothing.
+    // The rows above are in code order.
+    static_assert(PawnStates::HangingOnLedge == 3 && PawnStates::OnFence == 10 && PawnStates::OnLadder == 11 &&
+                  PawnStates::OnZipLine == 15 && PawnStates::OnCord == 19 && PawnStates::Rappel == 20 &&
+                  PawnStates::Sprint == 23 && PawnStates::MercDrone == 32 && PawnStates::Count == 33);
     for (int32_t Code = 0; Code <= 255; ++Code)
     {
-        const auto Found = Expected.find(static_cast<uint8_t>(Code));
-        const FPawnMixFunc Want = Found == Expected.end() ? nullptr : Found->second;
+        const FPawnMixFunc Want = Code < PawnStates::Count ? Expected[Code] : nullptr;
         EXPECT_EQ(NativeMixFor(static_cast<uint8_t>(Code)), Want) << "state " << Code;
     }
 }
