@@ -15,7 +15,7 @@
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/movement/PipeFireMix.h"
 #include "pawn/movement/PipeHMix.h"
-#include "pawn/movement/WalkingMix.h"
+#include "pawn/movement/StateMixes.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
 #include "pawn/movement/PipeTypes.h"
 #include "pawn/movement/PipeVMix.h"
-#include "pawn/movement/WalkingMix.h"
+#include "pawn/movement/StateMixes.h"
 
 #include <gtest/gtest.h>
 

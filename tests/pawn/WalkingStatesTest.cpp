@@ -7,6 +7,7 @@
 #include "engine/actor/ControllerHooks.h"
 #include "pawn/core/PawnPhysics.h"
 #include "pawn/core/PawnReset.h"
+#include "pawn/movement/StateMixes.h"
 #include "pawn/movement/WalkingMix.h"
 #include "pawn/movement/WalkingStates.h"
 

@@ -12,7 +12,7 @@
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnFrameState.h"
 #include "pawn/core/PawnMesh.h"
-#include "pawn/movement/WalkingMix.h"
+#include "pawn/movement/StateMixes.h"
 
 #include <algorithm>
 

@@ -6,18 +6,12 @@
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
 #include "mesh_anim/skeletal/anim/AnimChannel.h"
-#include "object/objects/StateFrame.h"
-#include "object/script/ScriptEvents.h"
 #include "pawn/actions/BasicActions.h"
 #include "pawn/core/PawnEffects.h"
 #include "pawn/core/PawnLimbs.h"
 #include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnReset.h"
-#include "pawn/movement/GrabStates.h"
 #include "pawn/movement/PawnSweeps.h"
-#include "pawn/movement/PipeFireMix.h"
-#include "pawn/movement/PipeHMix.h"
-#include "pawn/movement/PipeVMix.h"
 #include "pawn/movement/WalkingStates.h"
 
 #include <algorithm>
@@ -444,43 +438,4 @@ void PawnWalkingMix(APawn* Pawn, float DeltaTime)
 void PawnWalkHackingMix(APawn* Pawn, float DeltaTime)
 {
     Mix(Pawn, DeltaTime, true);
-}
-
-void MixMovementAnimations(APawn* Pawn, float DeltaTime)
-{
-    if (Pawn->StateFrame && Pawn->StateFrame->CurrentState)
-    {
-        FScriptEventCall Call(Pawn, FName(u"MixMovementAnimations"));
-        if (Call.IsFound())
-        {
-            Call.Add(FScriptEventValue(DeltaTime)).Call();
-            return;
-        }
-    }
-    // A pawn without script states mixes by its state code. The vertical
-    // pipe's mix is needed for more than looks: its cycle marks tell the
-    // controller where a climb may stop. The ledge, ladder, fence,
-    // zip-line, cord and sprint mixes are reached only through a script
-    // state so far.
-    static constexpr struct
-    {
-        uint8_t State;
-        void (*Mix)(APawn*, float);
-    } NativeMixes[] = {
-        {PawnStates::Walking, &PawnWalkingMix},
-        {PawnStates::WalkHacking, &PawnWalkHackingMix},
-        {PawnStates::HyperCrouched, &PawnIsHyperCrouchedMix},
-        {PawnStates::Grabbing, &GrabbingPawnMix},
-        {PawnStates::OnPipeV, &PawnOnPipeVMix},
-        {PawnStates::OnPipeH, &PawnOnPipeHMix},
-        {PawnStates::OnPipeH4P, &PawnOnPipeH4PMix},
-        {PawnStates::OnPipeHFire, &PawnOnPipeHFireMix},
-        {PawnStates::OnPipeH4PFire, &PawnOnPipeH4PFireMix},
-    };
-    for (const auto& Row : NativeMixes)
-        if (Row.State == Pawn->PawnState)
-        {
-            Row.Mix(Pawn, DeltaTime);
-            return;
-        }
 }

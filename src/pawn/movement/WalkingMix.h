@@ -18,11 +18,6 @@ struct FWalkMixTuning
 extern FWalkMixTuning GWalkMixTuning;
 
 void PawnWalkingMix(APawn* Pawn, float DeltaTime);
-// The mix of the pawn's movement state: its script state's
-// "MixMovementAnimations" when it has one, else the native mix of its state
-// code (walking, walk-hacking, hyper-crouched, grabbing and the pipe states;
-// others mix nothing).
-void MixMovementAnimations(APawn* Pawn, float DeltaTime);
 void PawnWalkHackingMix(APawn* Pawn, float DeltaTime);
 
 // The mercenary's lean targets from the hit times of its six sweeps (forward,
