@@ -565,6 +565,8 @@ const FNativeFunctionRow Rows[] = {
     {3377, PawnMove, u"AController", u"execSpyWalkHacking_PawnMove"},
     {2896, EndState, u"AController", u"execSpyWalkHacking_EndState"},
     {3380, PlayerTick, u"APlayerController", u"execSpyWalkHacking_PlayerTick"},
+    {3379, BeginState, u"APlayerController", u"execSpyWalkHacking_BeginState"},
+    {3436, &execStateEvent<EStateEvent::PostPhysics>, u"APlayerController", u"execSpyWalkHacking_PostPhysics"},
     {2205, PlayerTick, u"APlayerController", u"execSpyWaitLanding_PlayerTick"},
     {2878, BeginState, u"AController", u"execSpyInTheAir_BeginState"},
     {1314, BeginState, u"APlayerController", u"execSpyInTheAir_BeginState"},

@@ -9,6 +9,7 @@
 
 #include "controller/core/ControllerMath.h"
 #include "controller/net/ClientMoves.h"
+#include "controller/player/HackingCamera.h"
 #include "controller/states/InventorySpawn.h"
 #include "controller/traversal/TraversalGraph.h"
 #include "engine/actor/InfoActors.h"
@@ -547,6 +548,96 @@ TEST_F(PipeZipStatesTest, AHackingSpysLookOnlyNudgesTheCameraTowardItsTarget)
     const int32_t Yaw = Cam->CamYaw;
     RaiseStateEvent(P, EStateEvent::PostPhysics, Args);
     EXPECT_EQ(Cam->CamYaw, Yaw);
+}
+
+// Hacking while walking: the look input smooths the camera's offsets (the
+// view does not turn), the state's start clears the gathered view, and after
+// physics the camera turns toward the device by the gathered offsets; looking
+// back past a half turn slides the camera aside and down.
+TEST_F(PipeZipStatesTest, AWalkingHackersCameraTurnsTowardTheDeviceAfterPhysics)
+{
+    int32_t Count = 0;
+    const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
+    RegisterNativeClassRows(FName(u"ControllerTests", FNAME_Add), Rows, Count);
+    ProcessPendingRegistrations();
+    APawn* Pawn = Spy();
+    auto* P = static_cast<APlayerController*>(Pawn->Controller);
+    auto* Cam = Cast<APlayerCam>(Spawn(APlayerCam::StaticClass()));
+    ASSERT_NE(Cam, nullptr);
+    P->PlayerCamera = Cam;
+    // The device straight ahead along +x at the pawn's height: yaw 0, pitch 0.
+    AActor* Device = Spawn(AActor::StaticClass(), nullptr, Pawn->msPosition.Location + FVector(500, 0, 0));
+    ASSERT_NE(Device, nullptr);
+    P->HackViewYaw = 300.0f;
+    P->HackViewPitch = -20.0f;
+    P->EnterStateAtLabel(FName(u"SpyWalkHacking"), FName(), 0);
+    EXPECT_EQ(P->HackViewYaw, 0.0f);
+    EXPECT_EQ(P->HackViewPitch, 0.0f);
+
+    P->LookX = 1.0f;
+    P->LookY = -1.0f;
+    P->LookMagnitude = 1.0f;
+    Cam->CamYaw = 1000;
+    FStateEventArgs Args;
+    Args.DeltaTime = 0.02f; // k = 1
+    RaiseStateEvent(P, EStateEvent::PlayerTick, Args);
+    EXPECT_FLOAT_EQ(Cam->TurnOffset, 0.5f) << "(1 x 1 + 0) / (1 + 1)";
+    EXPECT_FLOAT_EQ(Cam->LookUpOffset, -0.5f);
+    EXPECT_EQ(Cam->CamYaw, 1000) << "the view does not turn while hacking";
+
+    // (Without a hacking item the walk's move ended the hack: back into it.)
+    P->EnterStateAtLabel(FName(u"SpyWalkHacking"), FName(), 0);
+    // Without a device nothing turns.
+    Pawn->HackedActor = nullptr;
+    RaiseStateEvent(P, EStateEvent::PostPhysics, Args);
+    EXPECT_EQ(Cam->CamYaw, 1000);
+    EXPECT_EQ(P->HackViewYaw, 0.0f);
+
+    // The device's yaw is 0; its pitch is seen from the hand's height.
+    Pawn->HackedActor = Device;
+    FRotator Aim;
+    ASSERT_TRUE(HackingCamera::AimAtHackedActor(Pawn, Aim));
+    ASSERT_EQ(Aim.Yaw, 0);
+    struct FCase
+    {
+        const char* Name;
+        float TurnOffset, LookUpOffset, StartYaw, StartPitch;
+        int32_t StartCamYaw;
+        float Yaw, Pitch; // the gathered offsets after the step
+        float GoalPitchOffset; // 7 x the gathered pitch, before the device's pitch
+        int32_t CamYaw;
+        FVector Offset; // the camera's bone offset
+    };
+    // k = 50 x 0.1 = 5 against G = 5: each step closes half the gap.
+    const FCase Cases[] = {
+        {"offsets gathered, camera halfway", 10.0f, -5.0f, 0.0f, 0.0f, 1000, 1.0f, -0.4f, -0.4f * 7.0f, 1000 + (11 - 1000) / 2,
+         FVector()},
+        {"gathered view held at its limits", 100.0f, 100.0f, 995.0f, 999.0f, 0, 1000.0f, 1000.0f, 7000.0f, 5500,
+         FVector()},
+        // From 40000 the short way to 0 is up through 65536: half of 25536.
+        {"looking back over the shoulder", 0.0f, 0.0f, 0.0f, 0.0f, 40000, 0.0f, 0.0f, 0.0f, 52768,
+         FVector(-12768 * -0.0005f, 0.0f, -12768 * -0.0012f)},
+    };
+    Args.DeltaTime = 0.1f;
+    for (const FCase& Case : Cases)
+    {
+        Cam->TurnOffset = Case.TurnOffset;
+        Cam->LookUpOffset = Case.LookUpOffset;
+        Cam->CamYaw = Case.StartCamYaw;
+        Cam->CamPitch = 0;
+        Cam->BoneOffset = FVector(1, 2, 3);
+        P->HackViewYaw = Case.StartYaw;
+        P->HackViewPitch = Case.StartPitch;
+        RaiseStateEvent(P, EStateEvent::PostPhysics, Args);
+        EXPECT_FLOAT_EQ(P->HackViewYaw, Case.Yaw) << Case.Name;
+        EXPECT_FLOAT_EQ(P->HackViewPitch, Case.Pitch) << Case.Name;
+        EXPECT_EQ(Cam->CamYaw, Case.CamYaw) << Case.Name;
+        const int32_t GoalPitch = int32_t(Case.GoalPitchOffset + float(Aim.Pitch));
+        EXPECT_EQ(Cam->CamPitch, int32_t(float(GoalPitch) * 0.5f)) << Case.Name;
+        EXPECT_NEAR(Cam->BoneOffset.X, Case.Offset.X, 1e-3f) << Case.Name;
+        EXPECT_EQ(Cam->BoneOffset.Y, 0.0f) << Case.Name;
+        EXPECT_NEAR(Cam->BoneOffset.Z, Case.Offset.Z, 1e-3f) << Case.Name;
+    }
 }
 
 TEST_F(PipeZipStatesTest, TheVerticalPipeClimbsTurnsSlidesAndLetsGo)

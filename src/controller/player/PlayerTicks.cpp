@@ -6,6 +6,7 @@
 #include "controller/core/GeneralNatives.h"
 #include "controller/net/ClientMoves.h"
 #include "controller/player/AimAssist.h"
+#include "controller/player/HackingCamera.h"
 #include "controller/player/InputMapper.h"
 #include "controller/player/PlayerFeedback.h"
 #include "controller/player/PlayerTicks.h"
@@ -22,6 +23,7 @@
 #include "engine/EngineServices.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
+#include "game/camera/PlayerCam.h"
 #include "pawn/core/PawnPostTick.h"
 #include "pawn/core/PawnTick.h"
 
@@ -335,10 +337,60 @@ bool SpyWalking2H_PlayerTick(AController* C, const FStateEventArgs& A)
     return Move(C, A.DeltaTime);
 }
 
+// Hacking while walking: the look input only sets the camera's smoothed
+// offsets (the view itself does not turn), which the after-physics step
+// gathers into the player's hacking view.
 bool SpyWalkHacking_PlayerTick(AController* C, const FStateEventArgs& A)
 {
+    if (APlayerCam* Cam = HackingCamera::PlayerCameraOf(C))
+    {
+        const float K = 50.0f * A.DeltaTime;
+        const float Strength = C->LookMagnitude * K;
+        Cam->TurnOffset = (C->LookX * Strength + Cam->TurnOffset) / (K + 1.0f);
+        Cam->LookUpOffset = (C->LookY * Strength + Cam->LookUpOffset) / (K + 1.0f);
+    }
     Accel(C, GetViewRotation(C), C->InputForward, C->InputStrafe, C->InputMagnitude);
     return Move(C, A.DeltaTime);
+}
+
+bool SpyWalkHacking_BeginState(AController* C, const FStateEventArgs&)
+{
+    if (APlayerController* P = PlayerOf(C))
+        P->HackViewYaw = P->HackViewPitch = 0.0f;
+    return false;
+}
+
+// The range of the gathered hacking view offsets, and how much of the
+// camera's smoothed look each step adds to them.
+constexpr float HackViewLimit = 1000.0f;
+constexpr float HackViewYawGain = 0.1f;
+constexpr float HackViewPitchGain = 0.08f;
+
+// After physics the camera turns toward the hacked device, moved by the
+// gathered offsets; once it looks back over the left shoulder (more than a
+// half turn from the device, counted the other way), it slides aside and
+// down so the body does not fill the view.
+bool SpyWalkHacking_PostPhysics(AController* C, const FStateEventArgs& A)
+{
+    APlayerController* P = PlayerOf(C);
+    APlayerCam* Cam = HackingCamera::PlayerCameraOf(C);
+    FRotator Aim;
+    if (!P || !Cam || !HackingCamera::AimAtHackedActor(C->Pawn, Aim))
+        return false;
+    P->HackViewYaw = std::clamp(P->HackViewYaw + Cam->TurnOffset * HackViewYawGain, -HackViewLimit, HackViewLimit);
+    P->HackViewPitch =
+        std::clamp(P->HackViewPitch + Cam->LookUpOffset * HackViewPitchGain, -HackViewLimit, HackViewLimit);
+    HackingCamera::TurnToward(*Cam, int32_t(P->HackViewYaw * HackingCamera::TurnFactor + float(Aim.Yaw)),
+                              int32_t(P->HackViewPitch * HackingCamera::LookUpFactor + float(Aim.Pitch)), A.DeltaTime);
+    const uint32_t Behind = uint32_t(Cam->CamYaw - Aim.Yaw) & 0xFFFFu;
+    if (Behind > 32768u)
+    {
+        const float Past = float(int32_t(Behind) - 65536);
+        Cam->BoneOffset = FVector(Past * -0.0005f, 0.0f, Past * -0.0012f);
+    }
+    else
+        Cam->BoneOffset = FVector();
+    return false;
 }
 
 bool SpyWalking2H_EndState(AController* C, const FStateEventArgs&)
@@ -390,6 +442,8 @@ const FStateBodyRow Rows[] = {
     {u"SpyWalking2H", EStateEvent::PlayerTick, &SpyWalking2H_PlayerTick, true},
     {u"SpyWalking2H", EStateEvent::EndState, &SpyWalking2H_EndState, true},
     {u"SpyWalkHacking", EStateEvent::PlayerTick, &SpyWalkHacking_PlayerTick, true},
+    {u"SpyWalkHacking", EStateEvent::BeginState, &SpyWalkHacking_BeginState, true},
+    {u"SpyWalkHacking", EStateEvent::PostPhysics, &SpyWalkHacking_PostPhysics, true},
     {u"WalkingHalfTurn", EStateEvent::PlayerTick, &WalkingHalfTurn_PlayerTick, true},
     {u"SpyWalkTo", EStateEvent::PlayerTick, &SpyWalkTo_PlayerTick, true},
     {u"MercWalkTo", EStateEvent::PlayerTick, &MercWalkTo_PlayerTick, true},

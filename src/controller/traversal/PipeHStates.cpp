@@ -6,6 +6,7 @@
 
 #include "controller/core/ControllerMath.h"
 #include "controller/core/StateBodyNatives.h"
+#include "controller/player/HackingCamera.h"
 #include "controller/player/InputMapper.h"
 #include "controller/traversal/TraversalGraph.h"
 #include "core/MemoryStack.h"
@@ -16,14 +17,12 @@
 #include "engine/geometry/GeometryQueries.h"
 #include "engine/level/Level.h"
 #include "engine/level/LevelHits.h"
-#include "mesh_anim/skeletal/SkeletalMeshInstance.h"
 #include "game/camera/PlayerCam.h"
 #include "game/weapons/InventoryManager.h"
 #include "game/weapons/PipoGun.h"
 #include "object/objects/NativeTables.h"
 #include "object/script/ScriptEvents.h"
 #include "pawn/actions/BasicActions.h"
-#include "pawn/core/PawnMesh.h"
 #include "pawn/core/PawnPostures.h"
 #include "pawn/movement/PipeHorizontal.h"
 #include "pawn/movement/PipeMoves.h"
@@ -193,35 +192,24 @@ FAimYawLimits StoredYawLimits(AController* C)
     return {Min ? *Min : -OpenYaw, Max ? *Max : OpenYaw};
 }
 
-APlayerCam* CameraOf(AController* C)
-{
-    auto* P = Cast<APlayerController>(C);
-    return P ? Cast<APlayerCam>(P->PlayerCamera) : nullptr;
-}
-
 void FireView(AController* C, float Dt, bool bLimited)
 {
     auto* P = Cast<APlayerController>(C);
     if (!P)
         return;
     const FAimYawLimits L = bLimited ? StoredYawLimits(C) : FAimYawLimits{0, 0};
-    const APlayerCam* Cam = CameraOf(C);
+    const APlayerCam* Cam = HackingCamera::PlayerCameraOf(C);
     const int32_t PitchMin = bLimited && Cam ? Cam->FirePitchMin : 0;
     const int32_t PitchMax = bLimited && Cam ? Cam->FirePitchMax : 0;
     UpdateViewRotation(P, Dt, PitchMin, PitchMax, L.Min, L.Max);
 }
-
-// The camera's own smoothing: each step closes Dt x 50 / (5 + Dt x 50) of the gap.
-constexpr float CameraSmoothing = 5.0f;
-constexpr float HackTurnFactor = 11.0f;
-constexpr float HackLookUpFactor = 7.0f;
 
 // While hacking, the look input only sets smoothed offsets that the camera
 // adds to its aim at the target after physics; without the lock the view
 // turns as in the fire pose.
 void FireLook(AController* C, float Dt, bool bLimited)
 {
-    APlayerCam* Cam = CameraOf(C);
+    APlayerCam* Cam = HackingCamera::PlayerCameraOf(C);
     if (!C->Pawn || !C->Pawn->bIsHackingOnPipe || !Cam)
     {
         FireView(C, Dt, bLimited);
@@ -465,23 +453,13 @@ bool SpyOnPipeH4PFire_PlayerTick(AController* C, const FStateEventArgs& Args)
 bool FireState_PostPhysics(AController* C, const FStateEventArgs& Args)
 {
     APawn* Pawn = C->Pawn;
-    APlayerCam* Cam = CameraOf(C);
-    if (!Pawn || !Pawn->bIsHackingOnPipe || !Pawn->HackedActor || !Cam)
+    APlayerCam* Cam = HackingCamera::PlayerCameraOf(C);
+    FRotator Aim;
+    if (!Pawn || !Pawn->bIsHackingOnPipe || !Cam || !HackingCamera::AimAtHackedActor(Pawn, Aim))
         return false;
-    FVector Origin = Pawn->msPosition.Location;
-    if (USkeletalMeshInstance* Instance = PawnSkeletalInstance(Pawn))
-    {
-        FVector Hand;
-        if (Instance->BoneLocation(Instance->BoneIndexByName(FName(u"R_Hand")), Hand, true))
-            Origin.Z = Hand.Z;
-    }
-    const FRotator Aim = (AActor::GetBoundsCenter(Pawn->HackedActor) - Origin).ToRotator();
-    const int32_t GoalYaw = int32_t(float(Aim.Yaw) + HackTurnFactor * Cam->TurnOffset);
-    const int32_t GoalPitch = int32_t(float(Aim.Pitch) + HackLookUpFactor * Cam->LookUpOffset);
-    const float K = 50.0f * Args.DeltaTime;
-    const float Step = K / (CameraSmoothing + K);
-    Cam->CamYaw += int32_t(float(ControllerMath::Wrap16(int64_t(GoalYaw) - Cam->CamYaw)) * Step);
-    Cam->CamPitch += int32_t(float(ControllerMath::Wrap16(int64_t(GoalPitch) - Cam->CamPitch)) * Step);
+    HackingCamera::TurnToward(*Cam, int32_t(float(Aim.Yaw) + HackingCamera::TurnFactor * Cam->TurnOffset),
+                              int32_t(float(Aim.Pitch) + HackingCamera::LookUpFactor * Cam->LookUpOffset),
+                              Args.DeltaTime);
     return false;
 }
 

@@ -870,6 +870,9 @@ public:
     FRotator FixedRotation;
     FFogBlendState FogBlend; // the fog fade across zones the viewport's frame keeps
     float MercWalkReadyTime = 0.0f;
+    // The look offsets a hacking walk gathers into its view of the device
+    // (each within -1000..1000).
+    float HackViewYaw = 0.0f, HackViewPitch = 0.0f;
     float SprintTime = 0.0f, SprintStatCounted = 0.0f;
     float RecoveryCueLevel = 0.0f;
     // An actor attached to the view whose zone links the renderer renews
