@@ -104,6 +104,18 @@ protected:
         Pawn->TargetElementId = -1;
         Recorder.Trace.clear();
     }
+    // A camera for the player (the camera's natives registered first).
+    APlayerCam* GiveCamera(APlayerController* P)
+    {
+        int32_t Count = 0;
+        const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
+        RegisterNativeClassRows(FName(u"ControllerTests", FNAME_Add), Rows, Count);
+        ProcessPendingRegistrations();
+        auto* Cam = Cast<APlayerCam>(Spawn(APlayerCam::StaticClass()));
+        if (Cam)
+            P->PlayerCamera = Cam;
+        return Cam;
+    }
     static void PlayOn(APawn* Pawn, int32_t Channel, const char16_t* Sequence, int32_t Flags = 0)
     {
         Channels(Pawn)->PlayOnChannel(Channel, N(Sequence), Flags, 0.0f, 1.0f, 0.0f, FName());
@@ -505,15 +517,10 @@ TEST_F(PipeZipStatesTest, AFourPointGripKeepsItsLegsUpWithoutRoomBelow)
 // turns it.
 TEST_F(PipeZipStatesTest, AHackingSpysLookOnlyNudgesTheCameraTowardItsTarget)
 {
-    int32_t Count = 0;
-    const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"ControllerTests", FNAME_Add), Rows, Count);
-    ProcessPendingRegistrations();
     APawn* Pawn = Spy();
     auto* P = static_cast<APlayerController*>(Pawn->Controller);
-    auto* Cam = Cast<APlayerCam>(Spawn(APlayerCam::StaticClass()));
+    APlayerCam* Cam = GiveCamera(P);
     ASSERT_NE(Cam, nullptr);
-    P->PlayerCamera = Cam;
     Enter(Pawn, u"SpyOnPipeHFire", PipeH);
     PlayOn(Pawn, 0, u"FireIdle");
     AActor* Device = Spawn(AActor::StaticClass(), nullptr, Pawn->msPosition.Location + FVector(500, 0, 0));
@@ -556,15 +563,10 @@ TEST_F(PipeZipStatesTest, AHackingSpysLookOnlyNudgesTheCameraTowardItsTarget)
 // back past a half turn slides the camera aside and down.
 TEST_F(PipeZipStatesTest, AWalkingHackersCameraTurnsTowardTheDeviceAfterPhysics)
 {
-    int32_t Count = 0;
-    const FNativeClassRow* Rows = GetCameraNativeRecords(Count);
-    RegisterNativeClassRows(FName(u"ControllerTests", FNAME_Add), Rows, Count);
-    ProcessPendingRegistrations();
     APawn* Pawn = Spy();
     auto* P = static_cast<APlayerController*>(Pawn->Controller);
-    auto* Cam = Cast<APlayerCam>(Spawn(APlayerCam::StaticClass()));
+    APlayerCam* Cam = GiveCamera(P);
     ASSERT_NE(Cam, nullptr);
-    P->PlayerCamera = Cam;
     // The device straight ahead along +x at the pawn's height: yaw 0, pitch 0.
     AActor* Device = Spawn(AActor::StaticClass(), nullptr, Pawn->msPosition.Location + FVector(500, 0, 0));
     ASSERT_NE(Device, nullptr);
