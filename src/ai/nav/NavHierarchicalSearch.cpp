@@ -409,7 +409,18 @@ size_t MemoHash(uint64_t Key)
 
 void FNavPathMemo::Clear()
 {
-    std::fill(Keys.begin(), Keys.end(), uint64_t(0));
+    // Every key belongs to a record: without records the table is clear.
+    if (Records.empty())
+        return;
+    // A table far larger than this pass needed is given up, so that one busy
+    // pass does not make every later emptying sweep its whole size.
+    if (Keys.size() > 1024 && Records.size() * 16 < Keys.size())
+    {
+        std::vector<uint64_t>().swap(Keys);
+        std::vector<int32_t>().swap(Slots);
+    }
+    else
+        std::fill(Keys.begin(), Keys.end(), uint64_t(0));
     Records.clear();
     Paths.clear();
 }

@@ -15,16 +15,8 @@ bool ParseLightStatement(const std::string& Rest, FMapSource& Out, std::string& 
 {
     std::istringstream Line(Rest);
     FMapLight Light;
-    if (!(Line >> Light.Actor))
-    {
-        Why = "light needs an actor";
+    if (!ReadPlacedActorWord(Line, Out, "light", Light.Actor, Why))
         return false;
-    }
-    if (std::none_of(Out.Actors.begin(), Out.Actors.end(), [&](const FMapActor& A) { return A.Name == Light.Actor; }))
-    {
-        Why = "light names actor '" + Light.Actor + "' before it is placed";
-        return false;
-    }
     std::string Word;
     while (Line >> Word)
     {

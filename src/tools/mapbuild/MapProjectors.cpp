@@ -60,17 +60,8 @@ bool ParseProjectorStatement(const std::string& Rest, FMapSource& Out, std::stri
 {
     std::istringstream Line(Rest);
     FMapProjector Projector;
-    if (!(Line >> Projector.Actor))
-    {
-        Why = "projector needs an actor";
+    if (!ReadPlacedActorWord(Line, Out, "projector", Projector.Actor, Why))
         return false;
-    }
-    if (std::none_of(Out.Actors.begin(), Out.Actors.end(),
-                     [&](const FMapActor& A) { return A.Name == Projector.Actor; }))
-    {
-        Why = "projector names actor '" + Projector.Actor + "' before it is placed";
-        return false;
-    }
     if (std::any_of(Out.Projectors.begin(), Out.Projectors.end(),
                     [&](const FMapProjector& P) { return P.Actor == Projector.Actor; }))
     {

@@ -234,6 +234,22 @@ void ParseElementStatement(std::istringstream& Line, FMapSource& Out, std::strin
 
 } // namespace
 
+bool ReadPlacedActorWord(std::istream& Line, const FMapSource& Source, const char* Statement, std::string& Actor,
+                         std::string& Why)
+{
+    if (!(Line >> Actor))
+    {
+        Why = std::string(Statement) + " needs an actor";
+        return false;
+    }
+    if (std::none_of(Source.Actors.begin(), Source.Actors.end(), [&](const FMapActor& A) { return A.Name == Actor; }))
+    {
+        Why = std::string(Statement) + " names actor '" + Actor + "' before it is placed";
+        return false;
+    }
+    return true;
+}
+
 bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error)
 {
     const bool Read = tooltext::ForEachSourceStatement(

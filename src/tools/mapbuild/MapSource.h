@@ -74,6 +74,7 @@
 
 #include <array>
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,12 @@ inline std::string MapZoneActorName(const std::string& Room)
 {
     return "zone_" + Room;
 }
+
+// The first word of a statement about a placed actor (Statement names the
+// statement in the messages): false with Why when it is missing or names no
+// actor placed so far.
+bool ReadPlacedActorWord(std::istream& Line, const FMapSource& Source, const char* Statement, std::string& Actor,
+                         std::string& Why);
 
 // Reads a source text; false with Error ("line N: why") on the first fault.
 bool ParseMapSource(const std::string& Text, FMapSource& Out, std::string& Error);
