@@ -119,19 +119,19 @@ TEST_F(WeaponImpactProcess, AMercenarysShotAtAWallLeavesTheSameMarkOnBothClients
 
     // Taps of the trigger from where the mercenary stands, which faces a
     // wall of the depot, until a mark lies on both clients: his own client
-    // places it from its own trace, the spy's from the server's word.
+    // places it from its own trace, the spy's from the server's word. The
+    // word is unreliable (a server still sending the joined spy its level may
+    // drop it), so the taps go on until the spy too holds a mark; they all
+    // strike the same spot.
     std::vector<std::vector<double>> OnMerc, OnSpy;
     int Taps = 0;
     const auto FireEnd = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while ((OnMerc.empty() || OnSpy.empty()) && std::chrono::steady_clock::now() < FireEnd)
     {
-        if (OnMerc.empty())
-        {
-            ++Taps;
-            WriteInputTo("markmerc", "KEYDOWN IK_LeftMouse\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // held for a frame or two
-            WriteInputTo("markmerc", "KEYUP IK_LeftMouse\n");
-        }
+        ++Taps;
+        WriteInputTo("markmerc", "KEYDOWN IK_LeftMouse\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // held for a frame or two
+        WriteInputTo("markmerc", "KEYUP IK_LeftMouse\n");
         OnMerc = PlacedMarks("markmerc");
         OnSpy = PlacedMarks("markspy");
     }
