@@ -63,11 +63,15 @@ protected:
 
     // Where the copy's pooled bullet marks lie that are in use (the pool's
     // decals are the bullet impact type's projectors, listed in the same
-    // order for every property).
+    // order for every property). The pool is filled at a copy's first
+    // impact, so until then the question has no answer: it is asked for a
+    // short while only, or a copy without marks would hold up the taps.
     std::vector<std::vector<double>> PlacedMarks(const std::string& Name)
     {
         std::vector<std::vector<double>> Marks;
-        const std::vector<std::string> InUse = AskValues(Name, "ImpactEffectBullet", "bDecalInUse", 10);
+        const std::vector<std::string> InUse = AskValues(Name, "ImpactEffectBullet", "bDecalInUse", 2, 250);
+        if (InUse.empty())
+            return Marks;
         const std::vector<std::string> Places = AskValues(Name, "ImpactEffectBullet", "Location", 10);
         if (Places.size() != InUse.size())
             return Marks;
@@ -130,7 +134,9 @@ TEST_F(WeaponImpactProcess, AMercenarysShotAtAWallLeavesTheSameMarkOnBothClients
     {
         ++Taps;
         WriteInputTo("markmerc", "KEYDOWN IK_LeftMouse\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // held for a frame or two
+        // Held for a few frames: a busy copy may take more than 100 ms a
+        // frame, and a trigger held for no whole frame may not fire.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
         WriteInputTo("markmerc", "KEYUP IK_LeftMouse\n");
         OnMerc = PlacedMarks("markmerc");
         OnSpy = PlacedMarks("markspy");
