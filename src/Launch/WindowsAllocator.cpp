@@ -295,14 +295,22 @@ void* FWindowsAllocator::AllocateFromPool(size_t Size)
 
 inline void* FWindowsAllocator::TakeBlock(FSizeClass& Class, FPool* Pool)
 {
-    ++Pool->BlocksInUse;
+    uint8_t* Block = nullptr;
+    TakeRun(Class, Pool, 1, Block);
+    return Block;
+}
 
+inline uint32_t FWindowsAllocator::TakeRun(FSizeClass& Class, FPool* Pool, uint32_t Wanted, uint8_t*& Lowest)
+{
     // Runs are consumed from their end; the first block, which holds the run
-    // record, goes last.
+    // record, goes last. Taking several blocks at once reads and rewrites the
+    // run record once for all of them.
     uint8_t* Run = Pool->FreeList;
     const FRun Record = LoadRun(Run);
-    const uint32_t Remaining = Record.Length - 1;
-    uint8_t* Block = Run + size_t(Remaining) * Class.BlockSize;
+    const uint32_t Count = Record.Length < Wanted ? Record.Length : Wanted;
+    const uint32_t Remaining = Record.Length - Count;
+    Pool->BlocksInUse += int32_t(Count);
+    Lowest = Run + size_t(Remaining) * Class.BlockSize;
     if (Remaining != 0)
     {
         StoreRunLength(Run, Remaining);
@@ -325,7 +333,7 @@ inline void* FWindowsAllocator::TakeBlock(FSizeClass& Class, FPool* Pool)
         Pool->Link = &Class.FullPools;
         Class.FullPools = Pool;
     }
-    return Block;
+    return Count;
 }
 
 void* FWindowsAllocator::TakeBatch(uint32_t ClassIndex, uint32_t Wanted, FCacheBin& Bin)
@@ -333,10 +341,12 @@ void* FWindowsAllocator::TakeBatch(uint32_t ClassIndex, uint32_t Wanted, FCacheB
     // Blocks come in the order single allocations would get them; the first
     // goes to the caller and the rest wait in the (empty) bin in that order.
     // A new pool is made only when no pool has a free block, and then only
-    // that pool is drawn from.
+    // that pool is drawn from. Each run gives as many blocks as it can at
+    // once: from its end downward, as single takes would.
     FSizeClass& Class = Classes[ClassIndex];
+    const size_t BlockSize = Class.BlockSize;
     void* First = nullptr;
-    void* Last = nullptr;
+    uint8_t* Last = nullptr;
     uint32_t Taken = 0;
     while (Taken < Wanted)
     {
@@ -349,17 +359,24 @@ void* FWindowsAllocator::TakeBatch(uint32_t ClassIndex, uint32_t Wanted, FCacheB
             if (!Pool)
                 break;
         }
-        void* Block = TakeBlock(Class, Pool);
-        if (!First)
-            First = Block;
-        else if (!Last)
-            Bin.Head = Last = Block;
-        else
+        uint8_t* Lowest = nullptr;
+        const uint32_t Count = TakeRun(Class, Pool, Wanted - Taken, Lowest);
+        // The highest block goes first; the bin's list links the rest in
+        // the same order.
+        for (uint32_t Index = Count; Index-- > 0;)
         {
-            StoreLink(Last, Block);
-            Last = Block;
+            uint8_t* Block = Lowest + Index * BlockSize;
+            if (!First)
+                First = Block;
+            else if (!Last)
+                Bin.Head = Last = Block;
+            else
+            {
+                StoreLink(Last, Block);
+                Last = Block;
+            }
         }
-        ++Taken;
+        Taken += Count;
     }
     if (Last)
         StoreLink(Last, nullptr);

@@ -220,6 +220,9 @@ private:
     void* AllocateLocked(size_t Size);
     void* AllocateFromPool(size_t Size);
     void* TakeBlock(FSizeClass& Class, FPool* Pool);
+    // Takes up to Wanted blocks off the pool's first free run (at least one):
+    // answers how many, and in Lowest the lowest of them.
+    uint32_t TakeRun(FSizeClass& Class, FPool* Pool, uint32_t Wanted, uint8_t*& Lowest);
     void* TakeBatch(uint32_t Class, uint32_t Wanted, FCacheBin& Bin);
     void* AllocateLarge(size_t Size);
     void FreeToPool(FPool* Pool, void* Block);

@@ -244,6 +244,64 @@ TEST_F(WindowsAllocatorTest, NewPoolStartsAtPseudoRandomBlockAndConsumesRunsFrom
     Free(Again);
 }
 
+TEST_F(WindowsAllocatorTest, RefillsTakeRunsWholeOrInPartInTheOrderSingleTakesWould)
+{
+    // Class 36 (4 KiB blocks) holds 16 blocks; a thread's refill brings 8.
+    constexpr uint32_t Class = 36;
+    const uint32_t Blocks = FWindowsAllocator::BlocksPerPoolOfClass(Class);
+    const size_t Size = FWindowsAllocator::BlockSizeOfClass(Class);
+    ASSERT_EQ(Blocks, 16u);
+    ASSERT_EQ(FWindowsAllocator::CacheLimitOfClass(Class) / 2, 8u);
+    uint32_t NoSplit = 0;
+    while (SeedNextSplit(99u, NoSplit, Blocks) != 0)
+        ++NoSplit;
+    SeedNextSplit(99u, NoSplit, Blocks);
+
+    // One run of 16: the first refill takes its upper half, the second the rest.
+    std::vector<void*> Taken;
+    std::vector<size_t> Order;
+    for (uint32_t Index = 0; Index < Blocks; ++Index)
+    {
+        Taken.push_back(Allocate(Size));
+        Order.push_back(IndexInPool(Taken.back()));
+    }
+    std::vector<size_t> Descending(Blocks);
+    for (uint32_t Index = 0; Index < Blocks; ++Index)
+        Descending[Index] = Blocks - 1 - Index;
+    EXPECT_EQ(Order, Descending);
+    const void* FirstBase = Info(Taken[0]).PoolBase;
+
+    // Blocks 9, 3, 2 and 1 back in the pool (the flush returns the thread's
+    // latest first): four runs of one, 1 at the head. A refill takes all four
+    // and stops at the pool's end rather than open a new pool; the next
+    // refill opens one.
+    for (size_t Index : {1, 2, 3, 9})
+        Free(Taken[Blocks - 1 - Index]);
+    Alloc.FlushThreadCache();
+    SeedNextSplit(99u, NoSplit, Blocks);
+    Order.clear();
+    std::vector<void*> Again;
+    for (int Index = 0; Index < 5; ++Index)
+    {
+        Again.push_back(Allocate(Size));
+        Order.push_back(IndexInPool(Again.back()));
+    }
+    EXPECT_EQ(Order, (std::vector<size_t>{1, 2, 3, 9, Blocks - 1}));
+    for (int Index = 0; Index < 4; ++Index)
+        EXPECT_EQ(Info(Again[size_t(Index)]).PoolBase, FirstBase);
+    EXPECT_NE(Info(Again[4]).PoolBase, FirstBase);
+    EXPECT_EQ(Info(Again[0]).PoolBlocksInUse, int32_t(Blocks));
+
+    for (size_t Index = 0; Index < Blocks; ++Index)
+        if (Index != 1 && Index != 2 && Index != 3 && Index != 9)
+            Free(Taken[Blocks - 1 - Index]);
+    for (void* Block : Again)
+        Free(Block);
+    const FWindowsAllocator::FPoolWalk Walk = Alloc.WalkPools();
+    EXPECT_EQ(Walk.Pools + Walk.FullPools, 0u);
+    EXPECT_EQ(Walk.Faults, 0u);
+}
+
 TEST_F(WindowsAllocatorTest, FreedBlocksComeBackFirstAndFullPoolsRejoinAtTheHead)
 {
     // Class 48 has two blocks per pool: three requests need two pools.

@@ -264,6 +264,40 @@ TEST_F(ConstructionTest, TheTransientPackageExistsAndIsRooted)
     EXPECT_TRUE(FindOrMakePackage(nullptr, FName(u"Menus"))->PackageFlags & PKG_NativeOnly);
 }
 
+// Objects made in turns of two classes, from the class defaults and from a
+// template of the base class (whose value block ends before the derived
+// member), each copy exactly their own class's plain values.
+TEST_F(ConstructionTest, ObjectsMadeInTurnsOfClassesAndTemplatesCopyTheirOwnValues)
+{
+    auto* Base = static_cast<UTestObject*>(UObject::MakeObject(UTestObject::StaticClass(), Package, FName(), 0));
+    Base->IntValue = 31;
+    Base->DoubleValue = 1.5;
+    auto* Defaults = static_cast<UTestDerived*>(UTestDerived::StaticClass()->GetDefaultObject());
+    const auto* BaseDefaults = static_cast<const UTestObject*>(UTestObject::StaticClass()->GetDefaultObject());
+    ASSERT_NE(Defaults, nullptr);
+    ASSERT_NE(BaseDefaults, nullptr);
+    const int32_t SavedInt = Defaults->IntValue;
+    const int32_t SavedExtra = Defaults->Extra;
+    Defaults->IntValue = BaseDefaults->IntValue + 1;
+    Defaults->Extra = 42;
+    for (int32_t Turn = 0; Turn < 3; ++Turn)
+    {
+        auto* FromBase = static_cast<UTestDerived*>(
+            UObject::MakeObject(UTestDerived::StaticClass(), Package, FName(), 0, Base));
+        EXPECT_EQ(FromBase->IntValue, 31);
+        EXPECT_EQ(FromBase->DoubleValue, 1.5);
+        EXPECT_EQ(FromBase->Extra, 0); // past the template's values
+        auto* Derived = static_cast<UTestDerived*>(
+            UObject::MakeObject(UTestDerived::StaticClass(), Package, FName(), 0));
+        EXPECT_EQ(Derived->IntValue, BaseDefaults->IntValue + 1);
+        EXPECT_EQ(Derived->Extra, 42);
+        auto* Plain = static_cast<UTestObject*>(UObject::MakeObject(UTestObject::StaticClass(), Package, FName(), 0));
+        EXPECT_EQ(Plain->IntValue, BaseDefaults->IntValue);
+    }
+    Defaults->IntValue = SavedInt;
+    Defaults->Extra = SavedExtra;
+}
+
 // New objects copy their template's plain values along the class's member
 // list; when a class gets another member and is linked again, objects made
 // after copy that member too.

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -536,6 +538,107 @@ TEST_F(GarbageCollectionTest, DeepChainsSurviveWithABoundedWalk)
         EXPECT_EQ(LooseSurvivors, 0);
         RemoveFromGlobalObjectList(Root);
     }
+}
+
+TEST_F(GarbageCollectionTest, ManyPassesKeepExactlyWhatTheRootsReachAndFlagTheRest)
+{
+    // A graph that changes between passes: nodes come and go, references
+    // and roots move. After each marking exactly the nodes a walk from the
+    // roots reaches are flagged reached; after each collection exactly they
+    // are alive. Passes alternate marking alone, both marking modes that
+    // purge nothing, and full collections, so a flag left by one pass must
+    // not leak into the next.
+    AddToGlobalObjectList(Package);
+    std::mt19937 Random(40);
+    struct FTracked
+    {
+        UGcNode* Node = nullptr;
+        FHandle Handle;
+    };
+    std::vector<FTracked> Nodes;
+    auto Pick = [&]() -> UObject*
+    {
+        if (Nodes.empty() || Random() % 5 == 0)
+            return nullptr;
+        return Nodes[Random() % Nodes.size()].Node;
+    };
+    for (int32_t Pass = 0; Pass < 60; ++Pass)
+    {
+        for (int32_t I = 0; I < 40; ++I)
+        {
+            auto* Made = static_cast<UGcNode*>(UObject::MakeObject(UGcNode::StaticClass(), Package, FName(), 0));
+            Nodes.push_back({Made, HandleOf(Made)});
+        }
+        for (FTracked& Each : Nodes)
+        {
+            UGcNode* Node = Each.Node;
+            Node->Next = Pick();
+            Node->Children.Empty();
+            if (Random() % 3 == 0)
+                Node->Children.AddItem(Pick());
+            Node->Fixed[Random() % 2] = Pick();
+            Node->Pair[Random() % 2] = Pick();
+            const bool Rooted = Node->HasAnyFlags(OF_Rooted);
+            if (Random() % 25 == 0)
+            {
+                if (Rooted)
+                    RemoveFromGlobalObjectList(Node);
+                else
+                    AddToGlobalObjectList(Node);
+            }
+        }
+
+        // What the roots reach, found without the collector.
+        std::vector<UGcNode*> Stack;
+        std::unordered_set<const UObject*> Reached;
+        auto Visit = [&](UObject* Object)
+        {
+            if (Object && Reached.insert(Object).second)
+                Stack.push_back(static_cast<UGcNode*>(Object));
+        };
+        for (FTracked& Each : Nodes)
+            if (Each.Node->HasAnyFlags(OF_Rooted))
+                Visit(Each.Node);
+        while (!Stack.empty())
+        {
+            UGcNode* Node = Stack.back();
+            Stack.pop_back();
+            Visit(Node->Next);
+            for (UObject* Child : Node->Children)
+                Visit(Child);
+            for (UObject* Element : {Node->Fixed[0], Node->Fixed[1], Node->Pair[0], Node->Pair[1]})
+                Visit(Element);
+        }
+        auto IsReached = [&](const UObject* Object) { return Reached.count(Object) != 0; };
+
+        const int32_t Kind = Pass % 4;
+        if (Kind < 2)
+            MarkReachable(OF_Native, Kind); // marks only, purges nothing
+        else
+            CollectUnreachableObjects(OF_Native);
+        std::vector<FTracked> Survivors;
+        for (const FTracked& Each : Nodes)
+        {
+            if (Kind < 2)
+            {
+                ASSERT_EQ(Each.Node->HasAnyFlags(OF_Unreachable), !IsReached(Each.Node)) << "pass " << Pass;
+                Survivors.push_back(Each);
+                continue;
+            }
+            ASSERT_EQ(Alive(Each.Handle), IsReached(Each.Node)) << "pass " << Pass;
+            if (IsReached(Each.Node))
+            {
+                EXPECT_FALSE(Each.Node->HasAnyFlags(OF_Unreachable));
+                Survivors.push_back(Each);
+            }
+        }
+        Nodes = Survivors;
+        EXPECT_TRUE(UObject::IsValidObject(Package));
+    }
+    for (FTracked& Each : Nodes)
+        if (Each.Node->HasAnyFlags(OF_Rooted))
+            RemoveFromGlobalObjectList(Each.Node);
+    RemoveFromGlobalObjectList(Package);
 }
 
 TEST_F(GarbageCollectionTest, CollectionDisabledByNoGcUnlessRequested)

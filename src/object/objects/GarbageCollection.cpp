@@ -113,8 +113,9 @@ FReachabilityStream::FReachabilityStream(bool InClearReferences, bool Condemning
     : FReachabilityStream(InClearReferences, FNoPreparation{})
 {
     // One pass over the objects (the next ones fetched ahead): flags them and
-    // notes the ones kept by their flags.
-    constexpr int32_t Ahead = 8;
+    // notes the ones kept by their flags. Each object costs a few steps here,
+    // so the fetch starts far enough ahead to hide a miss to main memory.
+    constexpr int32_t Ahead = 32;
     const TArray<FObjectSlot>& Slots = GetObjectArray();
     const int32_t Count = Slots.Num();
     for (int32_t I = 0; I < Count; ++I)

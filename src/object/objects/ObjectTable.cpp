@@ -597,9 +597,9 @@ void PurgeUnreachableObjects()
 
     // Entries are read afresh each time: a destructor clears the entry of
     // every object it takes down with it.
-    // Both passes fetch the objects a few entries ahead: they lie all over
-    // the heap, and each pass reads every one.
-    constexpr int32_t Ahead = 8;
+    // Both passes fetch the objects well ahead (far enough to hide a miss to
+    // main memory): they lie all over the heap, and each pass reads every one.
+    constexpr int32_t Ahead = 32;
     auto FetchAhead = [&T](int32_t I)
     {
         if (I + Ahead < T.ReleaseList.Num())

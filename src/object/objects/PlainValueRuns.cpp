@@ -35,6 +35,21 @@ struct FKeptRuns
 constexpr size_t KeptCount = 64;
 thread_local FKeptRuns Kept[KeptCount];
 
+// The runs of the class a thread made objects of last, when they are few,
+// kept inline: making many objects of one class in a row then costs no
+// lookup and no walk of a list elsewhere in memory. Constant-initialised and
+// trivially destroyed, so reaching it costs no per-thread set-up check.
+constexpr int32_t LastRunsCapacity = 8;
+struct FLastRuns
+{
+    const UClass* Class = nullptr;
+    uint32_t Generation = 0;
+    int32_t TemplateSize = -1;
+    int32_t Count = 0;
+    FRun Runs[LastRunsCapacity];
+};
+constinit thread_local FLastRuns Last;
+
 // The byte ranges of the plain values, in order of offset, neighbouring and
 // overlapping ranges joined: the property chain need not list members in
 // the order they lie in (natively declared members, bits sharing one word),
@@ -95,8 +110,16 @@ void NoteLayoutChanged()
 
 void CopyPlainValues(UClass* ObjectClass, uint8_t* Data, const uint8_t* TemplateData, int32_t TemplateSize)
 {
-    FKeptRuns& Entry = Kept[(reinterpret_cast<uintptr_t>(ObjectClass) >> 6) % KeptCount];
     const uint32_t Generation = LayoutGeneration.load(std::memory_order_relaxed);
+    FLastRuns& Recent = Last;
+    if (Recent.Class == ObjectClass && Recent.Generation == Generation && Recent.TemplateSize == TemplateSize)
+    {
+        for (int32_t I = 0; I < Recent.Count; ++I)
+            CopyRun(Data + Recent.Runs[I].Start, TemplateData + Recent.Runs[I].Start,
+                    size_t(Recent.Runs[I].End - Recent.Runs[I].Start));
+        return;
+    }
+    FKeptRuns& Entry = Kept[(reinterpret_cast<uintptr_t>(ObjectClass) >> 6) % KeptCount];
     if (Entry.Class != ObjectClass || Entry.Generation != Generation || Entry.TemplateSize != TemplateSize)
     {
         WalkRuns(ObjectClass, TemplateSize, Entry.Runs);
@@ -106,5 +129,13 @@ void CopyPlainValues(UClass* ObjectClass, uint8_t* Data, const uint8_t* Template
     }
     for (const FRun& Run : Entry.Runs)
         CopyRun(Data + Run.Start, TemplateData + Run.Start, size_t(Run.End - Run.Start));
+    if (Entry.Runs.size() <= size_t(LastRunsCapacity))
+    {
+        Recent.Class = ObjectClass;
+        Recent.Generation = Generation;
+        Recent.TemplateSize = TemplateSize;
+        Recent.Count = int32_t(Entry.Runs.size());
+        std::copy(Entry.Runs.begin(), Entry.Runs.end(), Recent.Runs);
+    }
 }
 } // namespace PlainValueRuns
