@@ -76,6 +76,9 @@ public:
     FMatrix GradientMatrix;
     uint32_t DrawFlags = 0;
     FVector ProjectorVector;
+    // The projector's flags when it attached: which receivers a dynamic
+    // record falls on, even once its projector abandoned it.
+    uint32_t ProjectorFlags = 0;
 
     void AddReference() { ++RefCount; }
     // Drops one reference; frees the record at zero. True when freed.
