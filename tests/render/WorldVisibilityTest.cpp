@@ -752,7 +752,11 @@ TEST_F(NodeProjectorTest, AWallDrawnThisFrameCarriesItsProjectorsDecals)
         EXPECT_EQ(Model->Nodes[0].AttachedProjectors.Num(), Dynamic ? 0 : 1);
 
         FRoomCamera Facing(FVector(1500, 0, 0), 2, FRotator(0, 32768, 0));
+        const uint64_t SurfaceBefore = GProjectorDrawCounts.SurfaceFootprints.load();
+        const uint64_t CutsBefore = GProjectorDrawCounts.DynamicCuts.load();
         const FDecalsSeen Seen = WalkAndRead(Facing);
+        EXPECT_EQ(GProjectorDrawCounts.SurfaceFootprints.load() - SurfaceBefore, Dynamic ? 0u : 1u);
+        EXPECT_EQ(GProjectorDrawCounts.DynamicCuts.load() - CutsBefore, Dynamic ? 1u : 0u);
         EXPECT_EQ(Seen.Batches, 1);
         EXPECT_EQ(Seen.Streams, 1);
         ExpectWallCut(Seen, 200.0f);

@@ -233,7 +233,11 @@ int32_t LevelProjectors(ULevel& Level, const char16_t*, FLogOutput& Output)
     FLogOutput::WriteFormatted(&Output, u"Projectors: %i requests waiting; %i decal batches drawn with %i footprints",
                                Level.Projectors.Requests.Num(), int32_t(GProjectorDrawCounts.Batches.load()),
                                int32_t(GProjectorDrawCounts.Footprints.load()));
-    FLogOutput::WriteFormatted(&Output, u"Projectors: %i dynamic (cut into the surfaces each frame), %i abandoned",
+    FLogOutput::WriteFormatted(&Output,
+                               u"Projectors: %i footprints on BSP surfaces and %i dynamic cuts of surfaces drawn; "
+                               u"%i dynamic, %i abandoned",
+                               int32_t(GProjectorDrawCounts.SurfaceFootprints.load()),
+                               int32_t(GProjectorDrawCounts.DynamicCuts.load()),
                                Level.Projectors.DynamicProjectors.Num(), Level.Projectors.AbandonedProjectors.Num());
     return 1;
 }

@@ -234,7 +234,14 @@ void AddNodeToBatch(FWorldRenderState& State, int32_t NodeIndex, const FNodeReac
         return;
     }
     if (State.RenderMode == RenderMode_Normal)
-        AddNodeDecals(*Model, NodeIndex, Reach.Projectors, Reach.ProjectorCount, GFrameDecalBatches, Stack);
+    {
+        const FNodeDecalCounts Decals =
+            AddNodeDecals(*Model, NodeIndex, Reach.Projectors, Reach.ProjectorCount, GFrameDecalBatches, Stack);
+        if (Decals.Footprints)
+            GProjectorDrawCounts.SurfaceFootprints.fetch_add(uint64_t(Decals.Footprints), std::memory_order_relaxed);
+        if (Decals.Clipped)
+            GProjectorDrawCounts.DynamicCuts.fetch_add(uint64_t(Decals.Clipped), std::memory_order_relaxed);
+    }
     // The dynamic lights that reach the node join it in their sub-batch
     // (surfaces without a light map or unlit take none).
     if ((Element.SurfaceFlags & PF_Unlit) || Element.PageIndex < 0)
