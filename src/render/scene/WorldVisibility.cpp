@@ -380,9 +380,12 @@ void SplitProjectors(const FPlane& Plane, FProjectorRenderInfo* const* Projector
                      FProjectorRenderInfo**& Front, int32_t& FrontCount, FProjectorRenderInfo**& Back,
                      int32_t& BackCount, FMemoryStack& Stack)
 {
-    Front = AllocateOnStack<FProjectorRenderInfo*>(Stack, size_t(std::max(Count, 1)));
-    Back = AllocateOnStack<FProjectorRenderInfo*>(Stack, size_t(std::max(Count, 1)));
     FrontCount = BackCount = 0;
+    Front = Back = nullptr;
+    if (Count == 0)
+        return; // the usual case: no dynamic projector in the frame
+    Front = AllocateOnStack<FProjectorRenderInfo*>(Stack, size_t(Count));
+    Back = AllocateOnStack<FProjectorRenderInfo*>(Stack, size_t(Count));
     for (int32_t I = 0; I < Count; ++I)
     {
         const FVector& E = Projectors[I]->BoxExtent;
