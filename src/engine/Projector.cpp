@@ -338,6 +338,7 @@ FProjectorRenderInfo* AProjector::MakeRenderInfo() const
     Info->MaterialSet = MaterialSet;
     Info->GradientMaterial = GradientMaterial;
     Info->Dynamic = (ProjectorFlags & PRF_Dynamic) ? 1 : 0;
+    Info->ProjectorFlags = ProjectorFlags;
     Info->BlendKind = BlendKind;
     Info->ProjectionMatrix = ProjectionMatrix;
     Info->InverseProjectionMatrix = ProjectionMatrix.Inverted();

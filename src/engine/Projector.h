@@ -76,6 +76,9 @@ public:
     FMatrix GradientMatrix;
     uint32_t DrawFlags = 0;
     FVector ProjectorVector;
+    // The projector's flags when it attached: which receivers a dynamic
+    // record falls on, even once its projector abandoned it.
+    uint32_t ProjectorFlags = 0;
 
     void AddReference() { ++RefCount; }
     // Drops one reference; frees the record at zero. True when freed.
@@ -160,11 +163,15 @@ using FBuildStaticMeshProjector = bool (*)(AActor* Target, FProjectorRenderInfo*
 extern FBuildStaticMeshProjector GBuildStaticMeshProjector;
 
 // What the renderer has drawn of the projectors since start-up: decal
-// batches and the footprints in them (the PROJECTORS command reports them).
+// batches and the footprints in them, and of those the footprints on BSP
+// surfaces and the dynamic projectors' cuts of surfaces (the PROJECTORS
+// command reports them).
 struct FProjectorDrawCounts
 {
     std::atomic<uint64_t> Batches{0};
     std::atomic<uint64_t> Footprints{0};
+    std::atomic<uint64_t> SurfaceFootprints{0};
+    std::atomic<uint64_t> DynamicCuts{0};
 };
 extern FProjectorDrawCounts GProjectorDrawCounts;
 

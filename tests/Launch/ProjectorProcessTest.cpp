@@ -1,7 +1,7 @@
 // The depot's projector in the program: a client attaches the hall's
 // projector when play begins (the BSP surfaces and the crate under it hold
-// its record) and draws its footprint on the crate as a decal batch; a
-// dedicated server attaches nothing.
+// its record) and draws its footprints on the crate and on the floor and
+// wall as decal batches; a dedicated server attaches nothing.
 
 #include "ChildProcessSupport.h"
 #include "ShotPicture.h"
@@ -29,6 +29,7 @@ protected:
 
 const std::regex Attached("Projector proj_crate_mark: attached, held by ([0-9]+) surfaces and actors");
 const std::regex Drawn("Projectors: [0-9]+ requests waiting; ([0-9]+) decal batches drawn with ([0-9]+) footprints");
+const std::regex OnSurfaces("Projectors: ([0-9]+) footprints on BSP surfaces");
 } // namespace
 
 TEST_F(ProjectorProcess, AClientAttachesTheHallsProjectorAndDrawsItsFootprint)
@@ -41,8 +42,9 @@ TEST_F(ProjectorProcess, AClientAttachesTheHallsProjectorAndDrawsItsFootprint)
     int HeldBy = 0;
     int Batches = 0;
     int Footprints = 0;
+    int OnBsp = 0;
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (Footprints == 0 && std::chrono::steady_clock::now() < Deadline)
+    while ((Footprints == 0 || OnBsp == 0) && std::chrono::steady_clock::now() < Deadline)
     {
         WriteInput("PROJECTORS\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // polling interval only
@@ -58,11 +60,14 @@ TEST_F(ProjectorProcess, AClientAttachesTheHallsProjectorAndDrawsItsFootprint)
             Batches = std::stoi(Found[1].str());
             Footprints = std::stoi(Found[2].str());
         }
+        if (std::regex_search(Last, Found, OnSurfaces))
+            OnBsp = std::stoi(Found[1].str());
     }
     ASSERT_GT(Footprints, 0) << Out("client") << Err("client");
     // The BSP surfaces the frustum reaches and the crate's footprint.
     EXPECT_GE(HeldBy, 2);
     EXPECT_GT(Batches, 0);
+    EXPECT_GT(OnBsp, 0); // the floor and the wall under it
     WriteInput("EXIT\n");
     ASSERT_EQ(WaitForExit(Client), 0) << Err("client");
 }

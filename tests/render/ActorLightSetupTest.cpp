@@ -1,11 +1,13 @@
 // The per-actor light set-up of the world render: the static lights of the
 // leaves an actor occupies, chosen by reach, channel and importance (at most
 // eight), directional lights at any distance, the modes and flags that turn
-// the gathering off, and the light fades at draw time.
+// the gathering off, the light fades at draw time, and the dynamic
+// projectors that fall on an actor.
 
 #include "RenderTestSupport.h"
 
 #include "core/MemoryCache.h"
+#include "engine/Projector.h"
 #include "engine/model/Model.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
@@ -20,6 +22,7 @@
 #include "render_base/scene/PlaneVolume.h"
 #include "render_base/scene/SceneNode.h"
 
+#include <memory>
 #include <vector>
 
 namespace
@@ -216,3 +219,63 @@ TEST_F(ActorLightSetupTest, AttachedChildrenArePairedWithTheTopParentAndInheritI
     EXPECT_EQ(GlassRecord.Lights, Parent.Lights);
 }
 } // namespace
+
+// The dynamic projectors of the leaves a receiving actor occupies fall on
+// it when they project onto its kind of mesh and their volume reaches its
+// box; such an actor is drawn with them (listed as attached, never batched).
+TEST_F(ActorLightSetupTest, DynamicProjectorsOfTheLeavesFallOnReceivingActors)
+{
+    auto MakeInfo = [](uint32_t Flags, float NearX)
+    {
+        auto Info = std::make_unique<FProjectorRenderInfo>();
+        Info->ProjectorFlags = Flags;
+        // Everything with x >= NearX (the other planes far away).
+        Info->FrustumPlanes[0] = FPlane(1, 0, 0, NearX);
+        for (int32_t I = 1; I < 6; ++I)
+            Info->FrustumPlanes[I] = FPlane(0, 0, 1, -100000.0f);
+        return Info;
+    };
+    const auto Reaching = MakeInfo(PRF_ProjectOnMeshes, -50.0f);
+    const auto Beyond = MakeInfo(PRF_ProjectOnMeshes, 50.0f); // the box ends at x = 10
+    const auto StaticOnly = MakeInfo(PRF_ProjectOnStaticMeshes, -50.0f);
+    UObject* Mesh = Make<UModel>(); // only its presence is read
+    struct FCase
+    {
+        const char* Name;
+        int32_t Mode;
+        bool Accepts;
+        bool HasMesh;
+        std::vector<FProjectorRenderInfo*> Taken;
+    };
+    const FCase Cases[] = {
+        {"a receiving mesh", 5, true, true, {Reaching.get()}},
+        {"no mesh: the static-mesh projector too", 5, true, false, {Reaching.get(), StaticOnly.get()}},
+        {"not receiving", 5, false, true, {}},
+        {"mode 36", 36, true, true, {}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        FMemoryStackMark CaseMark(GRenderFrameStack);
+        Lit->SetDrawType(DT_Mesh);
+        Lit->msVisual.Mesh = Case.HasMesh ? Mesh : nullptr;
+        Lit->msCollision.CollisionFlags = Case.Accepts ? ProjectorReceiver_Accepts : 0u;
+        FWorldRenderState& State = *NewOnStack<FWorldRenderState>(GRenderFrameStack);
+        State.SceneNode = &Node;
+        State.Model = Model;
+        State.RenderMode = Case.Mode;
+        FProjectorRenderInfo* Leaf[] = {Reaching.get(), Beyond.get(), StaticOnly.get(), Reaching.get(), nullptr};
+        FProjectorRenderInfo** Leaves[] = {Leaf};
+        State.LeafProjectors = Leaves;
+        State.LeafCount = 1;
+        FActorRenderRecord& Record = GetActorRenderInfo(Lit);
+        Record.BoundingBox = FBox(FVector(-10, -10, -10), FVector(10, 10, 10));
+        EXPECT_EQ(SetupActorLights(State, Record, Frustum, true), 0);
+        std::vector<FProjectorRenderInfo*> Taken;
+        for (FProjectorListNode* Node = Record.Projectors; Node; Node = Node->Next)
+            Taken.insert(Taken.begin(), static_cast<FProjectorRenderInfo*>(Node->Projector));
+        EXPECT_EQ(Taken, Case.Taken);
+        EXPECT_EQ(State.AttachedActors != nullptr, !Case.Taken.empty());
+    }
+    Lit->msVisual.Mesh = nullptr;
+}

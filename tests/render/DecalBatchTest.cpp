@@ -1,10 +1,12 @@
 // Decal batches: merging rules, stream chunks, the 16-bit vertex limit, the
-// vertex colours of footprints and clipped polygons, the dynamic draw, and
-// a batch's draw through its own projector material.
+// vertex colours of footprints and clipped polygons, what a projector's
+// render record gives its decals, the dynamic draw, and a batch's draw
+// through its own projector material.
 
 #include "RenderTestSupport.h"
 
 #include "core/MemoryStack.h"
+#include "engine/Projector.h"
 #include "engine/model/Model.h"
 #include "render/materials/ProjectorMaterial.h"
 #include "render/scene/DecalBatch.h"
@@ -223,6 +225,60 @@ TEST_F(DecalBatchTest, FootprintAndClippedVertexColours)
     Projection.ProjectionFlags = 0x10;
     Away.FillVertices(Bytes.data(), 44);
     EXPECT_EQ(Bytes[24], 255); // any angle, no distance fade
+}
+
+// What a render record gives its decals: its check and expiry times as the
+// fade (a record fades out over its last second), its draw flags (a
+// perspective projector keeps the projected Z it is divided by), and the
+// projector's placement, or with no projector left the frustum's.
+TEST_F(DecalBatchTest, ARecordsProjectionFadesBeforeExpiryAndKeepsAPerspectiveDepth)
+{
+    FProjectorRenderInfo Info;
+    Info.ProjectionMatrix.M[0][2] = 3.0f; // z = 3 x
+    Info.FrustumPlanes[0] = FPlane(0, 1, 0, 40);  // near: y >= 40, facing +Y
+    Info.FrustumPlanes[5] = FPlane(0, -1, 0, -340); // far: y <= 340
+    struct FCase
+    {
+        const char* Name;
+        double LastCheck, Expiry;
+        uint32_t DrawFlags;
+        uint8_t Grey;
+        float Z;
+    };
+    const FCase Cases[] = {
+        {"no expiry", 7.0, 0.0, 0, 255, 1.0f},
+        {"a quarter second left", 7.0, 7.25, 0, 63, 1.0f},
+        {"expired", 7.0, 6.0, 0, 0, 1.0f},
+        {"perspective", 7.0, 0.0, PDF_Perspective, 255, 6.0f},
+    };
+    FMemoryStack Stack;
+    FStaticProjectorInfo Footprint;
+    FProjectorVertex Vertex;
+    Vertex.Position = FVector(2, 0, 0);
+    Vertex.Attenuation = 1.0f;
+    for (int32_t I = 0; I < 3; ++I)
+        Footprint.FootprintVertices.AddItem(Vertex);
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Info.LastCheckTime = Case.LastCheck;
+        Info.ExpiryTime = Case.Expiry;
+        Info.DrawFlags = Case.DrawFlags;
+        FMemoryStackMark Mark(Stack);
+        const FDecalProjection* Projection = MakeDecalProjection(Info, Stack);
+        FAttachmentDecalStream Stream(&Footprint, Projection);
+        std::vector<uint8_t> Bytes(size_t(3 * 44));
+        Stream.FillVertices(Bytes.data(), 44);
+        EXPECT_EQ(Bytes[24], Case.Grey);
+        float Z = 0.0f;
+        std::memcpy(&Z, &Bytes[36], 4);
+        EXPECT_EQ(Z, Case.Z);
+        // No projector: placed on the near plane, looking along its normal,
+        // as deep as the far plane lies beyond it.
+        EXPECT_EQ(Projection->Direction, FVector(0, 1, 0));
+        EXPECT_EQ(Projection->Location, FVector(0, 40, 0));
+        EXPECT_FLOAT_EQ(Projection->MaxTraceDistance, 300.0f);
+    }
 }
 
 TEST_F(DecalBatchTest, DynamicDrawOrder)

@@ -8,6 +8,7 @@
 
 #include "core/MemoryStack.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/Projector.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
@@ -15,6 +16,9 @@
 #include "render/scene/LightInfo.h"
 #include "render/scene/WorldRenderState.h"
 #include "render_base/scene/SceneNode.h"
+
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -139,17 +143,23 @@ TEST_F(FrameGatheringTest, NestedViewsReuseTheFirstViewsGathering)
 {
     AddLight({});
     AddLight({LK_DynamicPoint});
-    // More projectors than a frame draws; one of them being destroyed.
+    // More dynamic projectors than a frame draws; one of them being
+    // destroyed, one abandoned (its record still shows).
+    std::vector<std::unique_ptr<FProjectorRenderInfo>> Infos;
     for (int32_t I = 0; I < MaxGatheredProjectors + 44; ++I)
-        Level->ProjectorList.AddItem(MakeActor());
-    Level->ProjectorList[0]->ActorFlags |= AF_DeleteMe;
+    {
+        Infos.push_back(std::make_unique<FProjectorRenderInfo>());
+        Infos.back()->Projector = I == 1 ? nullptr : Make<AProjector>();
+        Level->Projectors.DynamicProjectors.AddItem(Infos.back().get());
+    }
+    Infos[0]->Projector->ActorFlags |= AF_DeleteMe;
 
     FWorldRenderState& First = NewState(Node, 5);
     GatherFrame(First, Stack);
     EXPECT_EQ(GFrameGathering.FirstState, &First);
     EXPECT_EQ(First.GatheredLightCount, 2);
     EXPECT_EQ(First.GatheredProjectorCount, MaxGatheredProjectors);
-    EXPECT_NE(First.GatheredProjectors[0], Level->ProjectorList[0]);
+    EXPECT_EQ(First.GatheredProjectors[0], Infos[1].get());
 
     // A light added after the first view is not seen by the nested ones.
     AddLight({});
@@ -178,6 +188,7 @@ TEST_F(FrameGatheringTest, NestedViewsReuseTheFirstViewsGathering)
     FWorldRenderState& Next = NewState(Node, 5);
     GatherFrame(Next, Stack);
     EXPECT_EQ(Next.GatheredLightCount, 3);
+    Level->Projectors.DynamicProjectors.Empty(); // the records are the test's
 }
 
 TEST_F(FrameGatheringTest, TheViewersAttachedActorRenewsItsZoneLinks)

@@ -2,34 +2,43 @@
 // 1, 2 and 3, walls at X = 1000 and 2000 with a doorway in each): the view's
 // zone floods through the doorways it sees, not through a closed one nor
 // past an occluder that hides the doorway; the walls are filed into the
-// batches of their render sections.
+// batches of their render sections, with the decals of the projectors that
+// fall on them.
 
 #include "BoxOccluderHull.h"
 #include "RenderTestSupport.h"
 
 #include "core/MemoryStack.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/Projector.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/actor/OccluderHull.h"
 #include "engine/level/Level.h"
 #include "engine/model/Model.h"
+#include "engine/model/ModelRenderData.h"
 #include "object/objects/Class.h"
 #include "object/objects/ObjectTable.h"
+#include "render/SceneRenderServices.h"
 #include "render/actors/ActorRecords.h"
 #include "render/actors/ActorRenderRecord.h"
 #include "render/scene/FrameGathering.h"
 #include "render/scene/LightInfo.h"
+#include "render/scene/PassSequence.h"
 #include "render/scene/SurfaceBatch.h"
+#include "render/scene/SurfaceDecals.h"
 #include "render/scene/WorldGather.h"
 #include "render/scene/WorldRender.h"
 #include "render/scene/WorldRenderState.h"
 #include "render/scene/WorldVisibility.h"
+#include "render_base/materials/Texture.h"
 #include "render_base/scene/PlaneVolume.h"
 #include "render_base/scene/SceneNode.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -128,12 +137,14 @@ protected:
             FModelSection& Element = Model.Sections[Section];
             Node.SectionFirstVertex = Element.Vertices.Num();
             Node.VertexCount = 4;
+            Node.FirstVertex = Model.VertexPool.Num();
             for (const FVector& Corner : {FVector(X, -Half, -Half), FVector(X, Half, -Half), FVector(X, Half, Half),
                                           FVector(X, -Half, Half)})
             {
                 FModelVertex Vertex;
                 Vertex.Position = Corner;
                 Element.Vertices.AddItem(Vertex);
+                Model.VertexPool.AddItem(Model.Positions.AddItem(Corner));
             }
             ++Element.NodeCount;
         }
@@ -195,7 +206,8 @@ protected:
     // The state after the walk of the camera's view over the model, with
     // the given lights of the frame; on the frame stack above the caller's mark.
     FWorldRenderState& WalkState(UModel* Model, FRoomCamera& Camera, FLightInfo** Lights = nullptr,
-                                 int32_t LightCount = 0, ULevel* Level = nullptr, int32_t Mode = 0)
+                                 int32_t LightCount = 0, ULevel* Level = nullptr, int32_t Mode = 0,
+                                 bool GatherProjectors = false)
     {
         Camera.Model = Model;
         Camera.Level = Level;
@@ -209,6 +221,8 @@ protected:
             State.GatheredLights = Lights;
             State.GatheredLightCount = LightCount;
         }
+        if (GatherProjectors)
+            GatherLevelProjectors(State, GMemoryStack);
         TraverseWorldBsp(State, GMemoryStack);
         Camera.RenderState = nullptr;
         return State;
@@ -577,3 +591,276 @@ TEST_F(NodeLightTest, Mode36LightsJoinTheSectionsTheyTouch)
     Mark.Pop();
 }
 } // namespace
+
+namespace
+{
+// A projector in room B looking back (-X) at the first wall, off the
+// doorway: its orthographic volume of a 64 by 64 image reaches from X = 1100
+// to X = 900 and cuts the wall in the square |y - 200| + |z - 200| <= 64.
+class NodeProjectorTest : public WorldVisibilityTest
+{
+protected:
+    void SetUp() override
+    {
+        WorldVisibilityTest::SetUp();
+        InstallSceneRenderer(); // the image's size for the projector's frustum
+        Model = ThreeRooms({});
+        Level = Make<ULevel>();
+        Level->Model = Model;
+        Image = Make<UTexture>();
+        Image->USize = 64;
+        Image->VSize = 64;
+        LiveBefore = GetLiveProjectorInfoCount();
+        GFrameDecalBatches = nullptr;
+    }
+    void TearDown() override
+    {
+        GFrameDecalBatches = nullptr;
+        for (AProjector* Projector : Projectors)
+            Projector->DetachForKind();
+        Level->ReleaseAllProjectors();
+        EXPECT_EQ(GetLiveProjectorInfoCount(), LiveBefore);
+        UninstallSceneRenderer();
+        WorldVisibilityTest::TearDown();
+    }
+    AProjector* MakeProjector(uint32_t Flags, const FVector& Location = FVector(1100, 200, 200))
+    {
+        auto* Projector = Make<AProjector>();
+        Projector->OwningLevel = Level;
+        Projector->msPosition.Location = Location;
+        Projector->msPosition.Rotation = FRotator(0, 32768, 0);
+        Projector->SetDrawScale(1.0f);
+        Projector->MaxTraceDistance = 200;
+        Projector->MaterialSet.ProjectedMaterial = Image;
+        Projector->ProjectorFlags = Flags;
+        Projectors.push_back(Projector);
+        return Projector;
+    }
+
+    struct FDecalVertexSeen
+    {
+        FVector Position;
+        uint8_t Grey = 0;
+        float UV[4] = {};
+    };
+    struct FDecalsSeen
+    {
+        int32_t Batches = 0;
+        int32_t Streams = 0;
+        std::vector<uint16_t> Indices;
+        std::vector<FDecalVertexSeen> Vertices;
+    };
+    // The frame's decal batches after the walk, read back as the device
+    // would take them.
+    static FDecalsSeen ReadDecals()
+    {
+        FDecalsSeen Seen;
+        for (FDecalBatchNode* Node = GFrameDecalBatches; Node; Node = Node->Next)
+        {
+            FDecalBatch& Batch = *Node->Batch;
+            ++Seen.Batches;
+            Seen.Streams += Batch.StreamCount;
+            EXPECT_EQ(Batch.Dirty, 1);
+            std::vector<uint16_t> Indices(size_t(Batch.IndexBytes / 2));
+            FillDecalIndices(Batch, Indices.data());
+            for (uint16_t Index : Indices)
+                Seen.Indices.push_back(uint16_t(Index + Seen.Vertices.size()));
+            std::vector<uint8_t> Bytes(size_t(Batch.VertexBytes));
+            FillDecalVertices(Batch, Bytes.data());
+            for (size_t At = 0; At < Bytes.size(); At += size_t(Batch.VertexStride))
+            {
+                FDecalVertexSeen Vertex;
+                float Position[3];
+                std::memcpy(Position, &Bytes[At], sizeof(Position));
+                Vertex.Position = FVector(Position[0], Position[1], Position[2]);
+                Vertex.Grey = Bytes[At + 24];
+                std::memcpy(Vertex.UV, &Bytes[At + 28], sizeof(Vertex.UV));
+                Seen.Vertices.push_back(Vertex);
+            }
+        }
+        return Seen;
+    }
+    // Each vertex on the wall inside the volume with the image's coordinates
+    // of its place; the triangles (facing the projector) cover the whole cut.
+    static void ExpectWallCut(const FDecalsSeen& Seen, float CentreY)
+    {
+        ASSERT_GE(Seen.Vertices.size(), 3u);
+        EXPECT_EQ(Seen.Indices.size(), 3 * (Seen.Vertices.size() - 2));
+        for (const FDecalVertexSeen& Vertex : Seen.Vertices)
+        {
+            const FVector& P = Vertex.Position;
+            EXPECT_NEAR(P.X, 1000.0f, 0.01f);
+            EXPECT_LE(std::fabs(P.Y - CentreY) + std::fabs(P.Z - 200.0f), 64.05f);
+            // Looking along -X the image's right is -Y: u grows as y falls.
+            EXPECT_NEAR(Vertex.UV[0], (CentreY + 32.0f - P.Y) / 64.0f, 1e-3f);
+            EXPECT_NEAR(Vertex.UV[1], (232.0f - P.Z) / 64.0f, 1e-3f);
+            EXPECT_FLOAT_EQ(Vertex.UV[2], 1.0f); // orthographic: no divide
+            EXPECT_NEAR(Vertex.UV[3], 0.5f, 1e-4f); // half way into the volume
+            EXPECT_EQ(Vertex.Grey, 255);
+        }
+        float Area = 0.0f;
+        for (size_t I = 0; I + 2 < Seen.Indices.size(); I += 3)
+        {
+            const FVector& A = Seen.Vertices[Seen.Indices[I]].Position;
+            const FVector& B = Seen.Vertices[Seen.Indices[I + 1]].Position;
+            const FVector& C = Seen.Vertices[Seen.Indices[I + 2]].Position;
+            const FVector Cross = (B - A) ^ (C - A);
+            EXPECT_LT(Cross.X, 0.0f); // the wall's vertices in reverse order, as footprints keep them
+            Area += Cross.Length() * 0.5f;
+        }
+        EXPECT_NEAR(Area, 2.0f * 64.0f * 64.0f, 2.0f);
+    }
+
+    FDecalsSeen WalkAndRead(FRoomCamera& Camera, int32_t Mode = 0)
+    {
+        FMemoryStackMark Mark(GMemoryStack);
+        GFrameDecalBatches = nullptr;
+        WalkState(Model, Camera, nullptr, 0, Level, Mode, true);
+        FDecalsSeen Seen = ReadDecals();
+        GFrameDecalBatches = nullptr;
+        Mark.Pop();
+        return Seen;
+    }
+
+    UModel* Model = nullptr;
+    ULevel* Level = nullptr;
+    UTexture* Image = nullptr;
+    std::vector<AProjector*> Projectors;
+    int32_t LiveBefore = 0;
+};
+} // namespace
+
+// The footprint a projector left on the wall (attached, clipped to its
+// volume) and a dynamic projector's cut of the same wall made in the walk
+// become the same decal when the wall is drawn in the normal mode; a view
+// that does not draw the wall, or another mode, makes none.
+TEST_F(NodeProjectorTest, AWallDrawnThisFrameCarriesItsProjectorsDecals)
+{
+    struct FCase
+    {
+        const char* Name;
+        uint32_t Flags;
+    };
+    for (const FCase& Kind : {FCase{"attached footprint", PRF_ProjectOnBSP | PRF_ClipBSP},
+                              FCase{"dynamic projector", PRF_ProjectOnBSP | PRF_Dynamic}})
+    {
+        SCOPED_TRACE(Kind.Name);
+        AProjector* Projector = MakeProjector(Kind.Flags);
+        Projector->Attach();
+        ASSERT_NE(Projector->RenderInfo, nullptr);
+        const bool Dynamic = (Kind.Flags & PRF_Dynamic) != 0;
+        EXPECT_EQ(Model->Nodes[0].AttachedProjectors.Num(), Dynamic ? 0 : 1);
+
+        FRoomCamera Facing(FVector(1500, 0, 0), 2, FRotator(0, 32768, 0));
+        const uint64_t SurfaceBefore = GProjectorDrawCounts.SurfaceFootprints.load();
+        const uint64_t CutsBefore = GProjectorDrawCounts.DynamicCuts.load();
+        const FDecalsSeen Seen = WalkAndRead(Facing);
+        EXPECT_EQ(GProjectorDrawCounts.SurfaceFootprints.load() - SurfaceBefore, Dynamic ? 0u : 1u);
+        EXPECT_EQ(GProjectorDrawCounts.DynamicCuts.load() - CutsBefore, Dynamic ? 1u : 0u);
+        EXPECT_EQ(Seen.Batches, 1);
+        EXPECT_EQ(Seen.Streams, 1);
+        ExpectWallCut(Seen, 200.0f);
+
+        struct FMiss
+        {
+            const char* Name;
+            FVector Eye;
+            int32_t Zone;
+            FRotator Rotation;
+            int32_t Mode;
+        };
+        for (const FMiss& Miss : {FMiss{"the wall in a zone the view does not open", FVector(2500, 0, 0), 3, FRotator(), 0},
+                                  FMiss{"a shadow depth view", FVector(1500, 0, 0), 2, FRotator(0, 32768, 0), 35},
+                                  FMiss{"mode 36", FVector(1500, 0, 0), 2, FRotator(0, 32768, 0), 36}})
+        {
+            SCOPED_TRACE(Miss.Name);
+            FRoomCamera Camera(Miss.Eye, Miss.Zone, Miss.Rotation);
+            EXPECT_EQ(WalkAndRead(Camera, Miss.Mode).Streams, 0);
+        }
+        Projector->DetachForKind();
+        EXPECT_EQ(WalkAndRead(Facing).Streams, 0);
+    }
+}
+
+// A dynamic projector reaches the leaves on both sides of the wall its
+// volume crosses, not the room beyond the second wall.
+TEST_F(NodeProjectorTest, LeavesKeepTheDynamicProjectorsThatReachThem)
+{
+    AProjector* Projector = MakeProjector(PRF_Dynamic);
+    Projector->Attach();
+    ASSERT_NE(Projector->RenderInfo, nullptr);
+    FRoomCamera Camera(FVector(100, 0, 0), 1);
+    FMemoryStackMark Mark(GMemoryStack);
+    const FWorldRenderState& State = WalkState(Model, Camera, nullptr, 0, Level, 0, true);
+    GFrameDecalBatches = nullptr;
+    ASSERT_EQ(State.GatheredProjectorCount, 1);
+    for (int32_t Leaf = 0; Leaf < State.LeafCount; ++Leaf)
+    {
+        SCOPED_TRACE(Leaf);
+        ASSERT_NE(State.LeafProjectors[Leaf], nullptr) << "leaf was reached";
+        const int32_t Zone = Model->Leaves[Leaf].LeafZone;
+        const bool Held = State.LeafProjectors[Leaf][0] == Projector->RenderInfo;
+        EXPECT_EQ(Held, Zone == 1 || Zone == 2);
+        EXPECT_EQ(State.LeafProjectors[Leaf][Held ? 1 : 0], nullptr);
+    }
+    Mark.Pop();
+}
+
+// Moving a dynamic projector and re-attaching it (what its tick does)
+// replaces its record: the next frame cuts the wall where it now looks.
+TEST_F(NodeProjectorTest, AMovedDynamicProjectorReattachesWhereItNowLooks)
+{
+    AProjector* Projector = MakeProjector(PRF_Dynamic);
+    Projector->Attach();
+    FProjectorRenderInfo* Before = Projector->RenderInfo;
+    ASSERT_NE(Before, nullptr);
+    FRoomCamera Camera(FVector(1500, 0, 0), 2, FRotator(0, 32768, 0));
+    ExpectWallCut(WalkAndRead(Camera), 200.0f);
+
+    Projector->msPosition.Location = FVector(1100, -200, 200);
+    Level->QueueProjectorDetach(Projector);
+    Level->QueueProjectorAttach(Projector);
+    Level->UpdateProjectors();
+    ASSERT_NE(Projector->RenderInfo, nullptr);
+    ASSERT_EQ(Level->Projectors.DynamicProjectors.Num(), 1);
+    EXPECT_EQ(Level->Projectors.DynamicProjectors[0], Projector->RenderInfo);
+    EXPECT_EQ(GetLiveProjectorInfoCount(), LiveBefore + 1); // the old record is gone
+    const FDecalsSeen Seen = WalkAndRead(Camera);
+    EXPECT_EQ(Seen.Streams, 1);
+    ExpectWallCut(Seen, -200.0f);
+}
+
+// A projector whose record keeps no projector (abandoned) still cuts the
+// wall with the placement its frustum keeps; an unlit section takes only
+// projectors that ask for unlit surfaces.
+TEST_F(NodeProjectorTest, AbandonedAndUnlitCases)
+{
+    AProjector* Projector = MakeProjector(PRF_Dynamic);
+    Projector->Attach();
+    ASSERT_NE(Projector->RenderInfo, nullptr);
+    FProjectorRenderInfo* Info = Projector->RenderInfo;
+    FRoomCamera Camera(FVector(1500, 0, 0), 2, FRotator(0, 32768, 0));
+
+    Info->DrawFlags |= ProjectorDraw_Falloff; // fade over the depth: half way in, half the grey
+    Model->Sections[0].SurfaceFlags |= PF_Unlit;
+    EXPECT_EQ(WalkAndRead(Camera).Streams, 0);
+    Info->DrawFlags |= DecalOnUnlitSurfaces;
+    const FDecalsSeen Lit = WalkAndRead(Camera);
+    ASSERT_EQ(Lit.Streams, 1);
+
+    Projector->Abandon();
+    EXPECT_EQ(Info->Projector, nullptr);
+    const FDecalsSeen Abandoned = WalkAndRead(Camera);
+    ASSERT_EQ(Abandoned.Streams, 1);
+    ASSERT_EQ(Abandoned.Vertices.size(), Lit.Vertices.size());
+    for (size_t I = 0; I < Lit.Vertices.size(); ++I)
+    {
+        EXPECT_EQ(Abandoned.Vertices[I].Position, Lit.Vertices[I].Position);
+        EXPECT_EQ(Lit.Vertices[I].Grey, 127);
+        EXPECT_NEAR(Abandoned.Vertices[I].Grey, Lit.Vertices[I].Grey, 1);
+    }
+    // Expired, the level lets the record go.
+    Info->ExpiryTime = -1.0;
+    Level->UpdateProjectors();
+    EXPECT_EQ(Level->Projectors.DynamicProjectors.Num(), 0);
+}

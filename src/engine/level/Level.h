@@ -83,7 +83,6 @@ public:
     ALevelInfo* LevelInfoCache = nullptr;
     TArray<AActor*> DrawList;
     TArray<AActor*> LightList;
-    TArray<AActor*> ProjectorList; // projector actors the world render offers its views
     TArray<AActor*> AttachmentUpdates; // actors that need attachment and skeletal updates
 };
 

@@ -217,7 +217,8 @@ int32_t LevelContents(ULevel& Level, const char16_t* Cursor, FLogOutput& Output)
 
 // Each projector of the level: whether it is attached and how many surfaces
 // and actors hold its record; then the requests waiting and what the
-// renderer has drawn of projectors so far.
+// renderer has drawn of projectors so far; then the dynamic and abandoned
+// records the level keeps.
 int32_t LevelProjectors(ULevel& Level, const char16_t*, FLogOutput& Output)
 {
     for (AActor* Actor : Level.Actors.Lists[ActorList_All].Actors)
@@ -232,6 +233,12 @@ int32_t LevelProjectors(ULevel& Level, const char16_t*, FLogOutput& Output)
     FLogOutput::WriteFormatted(&Output, u"Projectors: %i requests waiting; %i decal batches drawn with %i footprints",
                                Level.Projectors.Requests.Num(), int32_t(GProjectorDrawCounts.Batches.load()),
                                int32_t(GProjectorDrawCounts.Footprints.load()));
+    FLogOutput::WriteFormatted(&Output,
+                               u"Projectors: %i footprints on BSP surfaces and %i dynamic cuts of surfaces drawn; "
+                               u"%i dynamic, %i abandoned",
+                               int32_t(GProjectorDrawCounts.SurfaceFootprints.load()),
+                               int32_t(GProjectorDrawCounts.DynamicCuts.load()),
+                               Level.Projectors.DynamicProjectors.Num(), Level.Projectors.AbandonedProjectors.Num());
     return 1;
 }
 

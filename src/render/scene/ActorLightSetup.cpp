@@ -1,6 +1,7 @@
 #include "render/scene/ActorLightSetup.h"
 
 #include "core/MemoryStack.h"
+#include "engine/Projector.h"
 #include "engine/actor/Actor.h"
 #include "engine/model/Model.h"
 #include "engine/render/EngineRenderWorld.h"
@@ -158,6 +159,47 @@ void GatherLeafLights(FGatherContext& Context, int32_t Leaf)
             ConsiderLight(Context, (*Light)->Actor);
 }
 
+// Whether a record's box lies wholly behind one of the projector's planes.
+bool OutsideProjector(const FActorRenderRecord& Record, const FProjectorRenderInfo& Info)
+{
+    FVector Centre, Extent;
+    Record.BoundingBox.CenterAndHalfSize(Centre, Extent);
+    for (const FPlane& Plane : Info.FrustumPlanes)
+        if (Plane.PlaneDot(Centre) <
+            -(std::fabs(Plane.X * Extent.X) + std::fabs(Plane.Y * Extent.Y) + std::fabs(Plane.Z * Extent.Z)))
+            return true;
+    return false;
+}
+
+// The dynamic projectors of a leaf the actor occupies (step 5 of the
+// set-up): each one looked at counts as examined; one is taken when it
+// projects onto the actor's kind of mesh and its volume reaches the box.
+void GatherLeafProjectors(FGatherContext& Context, int32_t Leaf)
+{
+    const FWorldRenderState& State = Context.State;
+    if (!State.LeafProjectors || Leaf < 0 || Leaf >= State.LeafCount || !State.LeafProjectors[Leaf])
+        return;
+    FActorRenderRecord& Record = Context.Record;
+    AActor* Actor = Record.Actor;
+    for (FProjectorRenderInfo** Entry = State.LeafProjectors[Leaf]; *Entry; ++Entry)
+    {
+        FProjectorRenderInfo* Info = *Entry;
+        Context.Examined = true;
+        if ((!(Info->ProjectorFlags & PRF_ProjectOnMeshes) && Actor->GetMesh()) ||
+            (!(Info->ProjectorFlags & PRF_ProjectOnStaticMeshes) && Actor->GetStaticMesh()))
+            continue;
+        bool Held = false;
+        for (FProjectorListNode* Node = Record.Projectors; Node && !Held; Node = Node->Next)
+            Held = Node->Projector == Info;
+        if (Held || OutsideProjector(Record, *Info))
+            continue;
+        FProjectorListNode* Node = NewOnStack<FProjectorListNode>(GRenderFrameStack);
+        Node->Projector = Info;
+        Node->Next = Record.Projectors;
+        Record.Projectors = Node;
+    }
+}
+
 bool MayJoinBatch(const FActorRenderRecord& Record)
 {
     AActor* Actor = Record.Actor;
@@ -219,7 +261,13 @@ int32_t SetupActorLights(FWorldRenderState& State, FActorRenderRecord& Record, c
     if (Context.CandidateCount > 0)
         Record.Lights = BuildActorLightList(Record, MakeLightListContext(State.Level), Context.Centre, Context.Radius,
                                             Candidates, Context.CandidateCount);
-    if (Actor->ProjectorRecords.Num() > 0)
+    // The dynamic projectors that fall on a receiving mesh this frame.
+    const uint8_t DrawType = Actor->GetDrawType();
+    if (Mode == RenderMode_Normal && (Actor->msCollision.CollisionFlags & ProjectorReceiver_Accepts) &&
+        (DrawType == DT_Mesh || DrawType == DT_StaticMesh || DrawType == 15))
+        for (int32_t L = 0; L < Actor->Zones.Num(); ++L)
+            GatherLeafProjectors(Context, Actor->Zones[L]);
+    if (Record.Projectors || Actor->ProjectorRecords.Num() > 0)
         PushRecord(State.AttachedActors, Record, GRenderFrameStack);
     // The footprints on its mesh are drawn as the frame's decals (a
     // translucent record's of blend kind 0 only: the translucent pass draws
@@ -227,7 +275,7 @@ int32_t SetupActorLights(FWorldRenderState& State, FActorRenderRecord& Record, c
     if (Mode == RenderMode_Normal && Record.StaticMeshProjectors.Num() > 0)
         AddStaticMeshDecals(Record, Record.Translucent ? EDecalBlendKinds::OnlyZero : EDecalBlendKinds::All,
                             GFrameDecalBatches, GRenderFrameStack);
-    if (!MayJoinBatch(Record) || Record.Lights || Record.AlternateLights)
+    if (!MayJoinBatch(Record) || Record.Lights || Record.AlternateLights || Record.Projectors)
         return 0;
     return Context.Examined ? 1 : Record.Translucent;
 }

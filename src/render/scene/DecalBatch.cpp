@@ -52,9 +52,32 @@ void WriteFan(uint16_t* Out, int32_t VertexCount, int32_t BaseVertex)
 
 float DecalFade(const FDecalProjection& Projection)
 {
-    if (Projection.TimeB == 0.0f)
+    if (Projection.TimeB == 0.0)
         return 1.0f;
-    return std::clamp(Projection.TimeB - Projection.TimeA, 0.0f, 1.0f);
+    return float(std::clamp(Projection.TimeB - Projection.TimeA, 0.0, 1.0));
+}
+
+FDecalProjection* MakeDecalProjection(const FProjectorRenderInfo& Info, FMemoryStack& Stack)
+{
+    auto* Projection = new (AllocateOnStack<FDecalProjection>(Stack)) FDecalProjection();
+    Projection->Matrix = Info.ProjectionMatrix;
+    Projection->ProjectionFlags = Info.DrawFlags;
+    Projection->TimeA = Info.LastCheckTime;
+    Projection->TimeB = Info.ExpiryTime;
+    if (const AProjector* Projector = Info.Projector)
+    {
+        FVector Y, Z;
+        Projector->GetFrameAxes(Projection->Direction, Y, Z);
+        Projection->Location = Projector->msPosition.Location;
+        Projection->MaxTraceDistance = float(Projector->MaxTraceDistance);
+        return Projection;
+    }
+    const FPlane& Near = Info.FrustumPlanes[0];
+    const FPlane& Far = Info.FrustumPlanes[5];
+    Projection->Direction = FVector(Near.X, Near.Y, Near.Z);
+    Projection->Location = Projection->Direction * Near.W;
+    Projection->MaxTraceDistance = std::max(-Far.W - Near.W, 0.0f);
+    return Projection;
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class FMemoryStack;
+class FProjectorRenderInfo;
 class FRenderInterface;
 class UMaterial;
 class UProjectorMaterial;
@@ -28,7 +29,8 @@ inline constexpr int32_t DecalMergeByteLimit = 100000;
 inline constexpr int32_t DecalBatchMaxVertices = 65536;
 
 // What a decal stream needs of its projector: its matrix, its placement, the
-// fade times and the projection flags (bit 0 keeps the projected Z, bit 2
+// fade times and the projection flags (the render record's draw flags: bit 0
+// keeps the projected Z, which a perspective projector divides by; bit 2
 // fades over the trace distance, bit 4 lights faces at any angle).
 struct FDecalProjection
 {
@@ -37,13 +39,21 @@ struct FDecalProjection
     FVector Direction; // the projector's forward axis
     float MaxTraceDistance = 0.0f;
     uint32_t ProjectionFlags = 0;
-    float TimeA = 0.0f;
-    float TimeB = 0.0f;
+    double TimeA = 0.0;
+    double TimeB = 0.0;
 };
 
 // The fade of a projection: 1 without a second time, else (TimeB - TimeA)
 // clamped to [0, 1].
 float DecalFade(const FDecalProjection& Projection);
+
+// A projection (on Stack) for a render record: its matrix and draw flags;
+// the record's last check and expiry times as the fade times, so a record
+// that expires fades out over its last second; the projector's placement,
+// or, for a record its projector abandoned, the placement its frustum keeps
+// (the near plane for the location and direction, the far plane for the
+// depth).
+FDecalProjection* MakeDecalProjection(const FProjectorRenderInfo& Info, FMemoryStack& Stack);
 
 class FDecalStream
 {

@@ -2,6 +2,7 @@
 
 #include "core/MemoryStack.h"
 #include "engine/EngineSubsystems.h"
+#include "engine/Projector.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
 #include "engine/actor/OccluderHull.h"
@@ -128,15 +129,18 @@ void GatherLevelLights(FWorldRenderState& State, FMemoryStack& Stack)
 void GatherLevelProjectors(FWorldRenderState& State, FMemoryStack& Stack)
 {
     State.GatheredProjectorCount = 0;
-    State.GatheredProjectors = AllocateOnStack<AActor*>(Stack, size_t(MaxGatheredProjectors));
+    State.GatheredProjectors = AllocateOnStack<FProjectorRenderInfo*>(Stack, size_t(MaxGatheredProjectors));
     if (!State.Level)
         return;
-    const TArray<AActor*>& Projectors = State.Level->ProjectorList;
-    for (int32_t I = 0; I < Projectors.Num() && State.GatheredProjectorCount < MaxGatheredProjectors; ++I)
+    const TArray<FProjectorRenderInfo*>& Infos = State.Level->Projectors.DynamicProjectors;
+    for (int32_t I = 0; I < Infos.Num() && State.GatheredProjectorCount < MaxGatheredProjectors; ++I)
     {
-        AActor* Projector = Projectors[I];
-        if (Projector && !Projector->IsBeingDeleted() && State.SceneNode->IsActorVisibleToView(Projector))
-            State.GatheredProjectors[State.GatheredProjectorCount++] = Projector;
+        FProjectorRenderInfo* Info = Infos[I];
+        if (!Info)
+            continue;
+        const AProjector* Projector = Info->Projector;
+        if (!Projector || (!Projector->IsBeingDeleted() && State.SceneNode->IsActorVisibleToView(Info->Projector)))
+            State.GatheredProjectors[State.GatheredProjectorCount++] = Info;
     }
 }
 

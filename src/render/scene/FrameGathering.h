@@ -11,6 +11,7 @@
 class AActor;
 class FLightInfo;
 class FMemoryStack;
+class FProjectorRenderInfo;
 class UModel;
 struct FLightListNode;
 struct FWorldRenderState;
@@ -25,7 +26,7 @@ struct FFrameGathering
     FWorldRenderState* FirstState = nullptr;
     FLightInfo** Lights = nullptr;
     int32_t LightCount = 0;
-    AActor** Projectors = nullptr;
+    FProjectorRenderInfo** Projectors = nullptr;
     int32_t ProjectorCount = 0;
     FLightListNode* ShadowLights = nullptr;
 };
@@ -48,7 +49,10 @@ void EndFrameGathering(FWorldRenderState& State);
 // with a brightness joins ShadowLights. A top-level view refreshes the
 // records of changing lights first.
 void GatherLevelLights(FWorldRenderState& State, FMemoryStack& Stack);
-// The level's projectors the view's actor filter accepts, at most 256.
+// The render records of the level's dynamic projectors (the others hang on
+// the surfaces and actors they reach), at most 256: those whose projector
+// the view's actor filter accepts, and those a projector abandoned (they
+// show until they expire).
 void GatherLevelProjectors(FWorldRenderState& State, FMemoryStack& Stack);
 
 // A render section whose surfaces a dynamic light lit this frame; the next

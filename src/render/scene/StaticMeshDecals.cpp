@@ -23,23 +23,6 @@ bool TakesBlendKind(EDecalBlendKinds Kinds, int32_t BlendKind)
     return true;
 }
 
-// What the footprint's vertices need of its projector: the texture matrix,
-// the flags of its set-up. The projector record keeps no fade times, so the
-// decal is drawn at full strength.
-FDecalProjection* MakeProjection(const FProjectorRenderInfo& Info, FMemoryStack& Stack)
-{
-    auto* Projection = new (AllocateOnStack<FDecalProjection>(Stack)) FDecalProjection();
-    Projection->Matrix = Info.ProjectionMatrix;
-    Projection->ProjectionFlags = Info.MaterialSet.RenderFlags;
-    if (const AProjector* Projector = Info.Projector)
-    {
-        FVector Y, Z;
-        Projector->GetFrameAxes(Projection->Direction, Y, Z);
-        Projection->Location = Projector->msPosition.Location;
-        Projection->MaxTraceDistance = float(Projector->MaxTraceDistance);
-    }
-    return Projection;
-}
 } // namespace
 
 int32_t AddStaticMeshDecals(FActorRenderRecord& Record, EDecalBlendKinds Kinds, FDecalBatchNode*& List,
@@ -57,7 +40,7 @@ int32_t AddStaticMeshDecals(FActorRenderRecord& Record, EDecalBlendKinds Kinds, 
             ChooseDecalBatch(List, Info->MaterialSet, Info->BlendKind, Footprint->BaseTwoSided, Mask,
                              Info->ProjectorVector, Footprint->FootprintVertices.Num(), Stack);
         auto* Stream = new (AllocateOnStack<FAttachmentDecalStream>(Stack))
-            FAttachmentDecalStream(Footprint, MakeProjection(*Info, Stack), Footprint->FootprintIndices.GetData(),
+            FAttachmentDecalStream(Footprint, MakeDecalProjection(*Info, Stack), Footprint->FootprintIndices.GetData(),
                                    Footprint->FootprintIndices.Num());
         AddDecalStream(Batch, Stream, Stack);
         Batch.Dirty = 1;

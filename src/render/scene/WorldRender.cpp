@@ -87,12 +87,13 @@ void RenderWorld(FWorldSceneNode& Node, FRenderInterface* RI)
     ResetStaticMeshBatchList(State.SpareBatchList);
     SetWorldStaticMeshBatches(&GLevelStaticMeshBatches, GLevelOpaqueBatchCount);
 
+    // This view's decals are its own (the walk adds those of the surfaces it
+    // files): an outer view's list waits till it ends.
+    FDecalBatchNode* const OuterDecals = GFrameDecalBatches;
+    GFrameDecalBatches = nullptr;
     GatherLevelActors(State, Stack);
     GatherFrame(State, Stack);
     TraverseWorldBsp(State, Stack);
-    // This view's decals are its own: an outer view's list waits till it ends.
-    FDecalBatchNode* const OuterDecals = GFrameDecalBatches;
-    GFrameDecalBatches = nullptr;
     for (FRecordListNode* Batched = State.BatchedStaticMeshes; Batched; Batched = Batched->Next)
     {
         FActorRenderRecord& Record = *Batched->Record;

@@ -16,6 +16,7 @@ class AActor;
 class FActorRenderRecord;
 class FBackdropSceneNode;
 class FLightInfo;
+class FProjectorRenderInfo;
 class FRenderInterface;
 class FWorldSceneNode;
 class ULevel;
@@ -75,8 +76,10 @@ struct FWorldRenderState
     FRecordListNode* UnplacedActors = nullptr;
     uint32_t* SurfaceProcessedBits = nullptr;
     uint8_t* LeafVisited = nullptr;
-    // Per leaf reached, the null-terminated lights that reach it.
+    // Per leaf reached, the null-terminated lights and dynamic projectors'
+    // render records that reach it.
     FLightInfo*** LeafLights = nullptr;
+    FProjectorRenderInfo*** LeafProjectors = nullptr;
 
     FRecordListNode* OpaqueActors = nullptr;
     FRecordListNode* BatchedStaticMeshes = nullptr;
@@ -102,8 +105,9 @@ struct FWorldRenderState
     // The lights of the frame (at most MaxGatheredLights; frame stack).
     FLightInfo** GatheredLights = nullptr;
     int32_t GatheredLightCount = 0;
-    // The projector actors of the frame (at most 256; frame stack).
-    AActor** GatheredProjectors = nullptr;
+    // The render records of the frame's dynamic projectors (at most 256;
+    // frame stack).
+    FProjectorRenderInfo** GatheredProjectors = nullptr;
     int32_t GatheredProjectorCount = 0;
     // Per render section, the lights of mode 36 that touch its nodes.
     FLightListNode** SectionLights = nullptr;

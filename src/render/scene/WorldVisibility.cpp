@@ -1,6 +1,7 @@
 #include "render/scene/WorldVisibility.h"
 
 #include "core/MemoryStack.h"
+#include "engine/Projector.h"
 #include "engine/actor/Actor.h"
 #include "engine/actor/InfoActors.h"
 #include "engine/level/Level.h"
@@ -9,7 +10,9 @@
 #include "render/actors/ActorRenderRecord.h"
 #include "render/scene/FrameGathering.h"
 #include "render/scene/LightInfo.h"
+#include "render/scene/PassSequence.h"
 #include "render/scene/SurfaceBatch.h"
+#include "render/scene/SurfaceDecals.h"
 #include "render/scene/ViewQueries.h"
 #include "render/scene/WorldGather.h"
 #include "render/scene/WorldRenderState.h"
@@ -199,9 +202,10 @@ void AddOccluderSurface(FWorldRenderState& State, const FModelNode& Node, const 
     PushVolume(Zone->OccluderVolumes, Volume, Stack);
 }
 
-void AddNodeToBatch(FWorldRenderState& State, int32_t NodeIndex, FLightInfo* const* Lights, int32_t LightCount,
-                    FMemoryStack& Stack)
+void AddNodeToBatch(FWorldRenderState& State, int32_t NodeIndex, const FNodeReach& Reach, FMemoryStack& Stack)
 {
+    FLightInfo* const* Lights = Reach.Lights;
+    const int32_t LightCount = Reach.LightCount;
     UModel* Model = State.Model;
     const FModelNode& Node = Model->Nodes[NodeIndex];
     const int32_t Section = Node.SectionIndex;
@@ -228,6 +232,15 @@ void AddNodeToBatch(FWorldRenderState& State, int32_t NodeIndex, FLightInfo* con
                 AddLightToSection(State, *Light, NodeIndex, Stack);
         }
         return;
+    }
+    if (State.RenderMode == RenderMode_Normal)
+    {
+        const FNodeDecalCounts Decals =
+            AddNodeDecals(*Model, NodeIndex, Reach.Projectors, Reach.ProjectorCount, GFrameDecalBatches, Stack);
+        if (Decals.Footprints)
+            GProjectorDrawCounts.SurfaceFootprints.fetch_add(uint64_t(Decals.Footprints), std::memory_order_relaxed);
+        if (Decals.Clipped)
+            GProjectorDrawCounts.DynamicCuts.fetch_add(uint64_t(Decals.Clipped), std::memory_order_relaxed);
     }
     // The dynamic lights that reach the node join it in their sub-batch
     // (surfaces without a light map or unlit take none).
@@ -298,17 +311,15 @@ void ConsiderRecord(FWorldRenderState& State, FActorRenderRecord& Record, const 
     SortRecordIntoLists(State, Record, MayBatch, Stack);
 }
 
-// The walk's record of one node (frame memory stack): the lights that reach
-// the node's space, and once its near side is done those of its far side.
+// The walk's record of one node (frame memory stack): what reaches the
+// node's space, and once its near side is done what reaches its far side.
 struct FWalkRecord
 {
     int32_t Node = -1;
     bool NearDone = false;
     FWalkRecord* Parent = nullptr;
-    FLightInfo** Lights = nullptr;
-    int32_t LightCount = 0;
-    FLightInfo** FarLights = nullptr;
-    int32_t FarLightCount = 0;
+    FNodeReach Reach;
+    FNodeReach Far;
 };
 
 // The sphere a light reaches for the split by node planes; false for a
@@ -363,16 +374,66 @@ void SplitLights(const FWorldRenderState& State, const FPlane& Plane, FLightInfo
     }
 }
 
-// The lights that reach a leaf, as a null-terminated copy.
-void StoreLeafLights(FWorldRenderState& State, int32_t Leaf, FLightInfo* const* Lights, int32_t Count,
-                     FMemoryStack& Stack)
+// The projectors' split by a node plane: a projector goes to each side its
+// box reaches.
+void SplitProjectors(const FPlane& Plane, FProjectorRenderInfo* const* Projectors, int32_t Count,
+                     FProjectorRenderInfo**& Front, int32_t& FrontCount, FProjectorRenderInfo**& Back,
+                     int32_t& BackCount, FMemoryStack& Stack)
 {
-    if (!State.LeafLights || Leaf < 0 || Leaf >= State.LeafCount)
-        return;
-    FLightInfo** Copy = AllocateOnStack<FLightInfo*>(Stack, size_t(Count + 1));
-    std::copy_n(Lights, Count, Copy);
+    FrontCount = BackCount = 0;
+    Front = Back = nullptr;
+    if (Count == 0)
+        return; // the usual case: no dynamic projector in the frame
+    Front = AllocateOnStack<FProjectorRenderInfo*>(Stack, size_t(Count));
+    Back = AllocateOnStack<FProjectorRenderInfo*>(Stack, size_t(Count));
+    for (int32_t I = 0; I < Count; ++I)
+    {
+        const FVector& E = Projectors[I]->BoxExtent;
+        const float Radius = std::fabs(Plane.X * E.X) + std::fabs(Plane.Y * E.Y) + std::fabs(Plane.Z * E.Z);
+        const float D = Plane.PlaneDot(Projectors[I]->BoxCenter);
+        if (D > -Radius)
+            Front[FrontCount++] = Projectors[I];
+        if (D < Radius)
+            Back[BackCount++] = Projectors[I];
+    }
+}
+
+// What reaches each side of a node's plane.
+void SplitReach(const FWorldRenderState& State, const FPlane& Plane, const FNodeReach& Reach, FNodeReach& Front,
+                FNodeReach& Back, FMemoryStack& Stack)
+{
+    FLightInfo** FrontLights = nullptr;
+    FLightInfo** BackLights = nullptr;
+    SplitLights(State, Plane, Reach.Lights, Reach.LightCount, FrontLights, Front.LightCount, BackLights,
+                Back.LightCount, Stack);
+    Front.Lights = FrontLights;
+    Back.Lights = BackLights;
+    FProjectorRenderInfo** FrontProjectors = nullptr;
+    FProjectorRenderInfo** BackProjectors = nullptr;
+    SplitProjectors(Plane, Reach.Projectors, Reach.ProjectorCount, FrontProjectors, Front.ProjectorCount,
+                    BackProjectors, Back.ProjectorCount, Stack);
+    Front.Projectors = FrontProjectors;
+    Back.Projectors = BackProjectors;
+}
+
+template <class T>
+T** NullTerminatedCopy(T* const* Items, int32_t Count, FMemoryStack& Stack)
+{
+    T** Copy = AllocateOnStack<T*>(Stack, size_t(Count + 1));
+    std::copy_n(Items, Count, Copy);
     Copy[Count] = nullptr;
-    State.LeafLights[Leaf] = Copy;
+    return Copy;
+}
+
+// The lights and projectors that reach a leaf, as null-terminated copies.
+void StoreLeafReach(FWorldRenderState& State, int32_t Leaf, const FNodeReach& Reach, FMemoryStack& Stack)
+{
+    if (Leaf < 0 || Leaf >= State.LeafCount)
+        return;
+    if (State.LeafLights)
+        State.LeafLights[Leaf] = NullTerminatedCopy(Reach.Lights, Reach.LightCount, Stack);
+    if (State.LeafProjectors)
+        State.LeafProjectors[Leaf] = NullTerminatedCopy(Reach.Projectors, Reach.ProjectorCount, Stack);
 }
 } // namespace
 
@@ -445,6 +506,8 @@ void GatherLevelActors(FWorldRenderState& State, FMemoryStack& Stack)
     std::fill_n(State.LeafVisited, std::max(State.LeafCount, 1), uint8_t(0));
     State.LeafLights = AllocateOnStack<FLightInfo**>(Stack, size_t(std::max(State.LeafCount, 1)));
     std::fill_n(State.LeafLights, std::max(State.LeafCount, 1), nullptr);
+    State.LeafProjectors = AllocateOnStack<FProjectorRenderInfo**>(Stack, size_t(std::max(State.LeafCount, 1)));
+    std::fill_n(State.LeafProjectors, std::max(State.LeafCount, 1), nullptr);
     const int32_t SurfaceWords = Model ? (Model->Surfaces.Num() + 31) / 32 : 0;
     State.SurfaceProcessedBits = AllocateOnStack<uint32_t>(Stack, size_t(std::max(SurfaceWords, 1)));
     std::fill_n(State.SurfaceProcessedBits, std::max(SurfaceWords, 1), 0u);
@@ -511,13 +574,22 @@ bool LightReachesNode(const FLightInfo& Light, const UModel& Model, int32_t Node
     return TwoSided || Node.Plane.PlaneDot(Light.Position) > 0.0f;
 }
 
+namespace
+{
+// Everything of the frame reaches a node processed on its own.
+FNodeReach FrameReach(const FWorldRenderState& State)
+{
+    return FNodeReach{State.GatheredLights, State.GatheredLightCount, State.GatheredProjectors,
+                      State.GatheredProjectors ? State.GatheredProjectorCount : 0};
+}
+} // namespace
+
 void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& Stack)
 {
-    ProcessNodeSurfaces(State, NodeIndex, State.GatheredLights, State.GatheredLightCount, Stack);
+    ProcessNodeSurfaces(State, NodeIndex, FrameReach(State), Stack);
 }
 
-void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FLightInfo* const* Lights, int32_t LightCount,
-                         FMemoryStack& Stack)
+void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, const FNodeReach& Reach, FMemoryStack& Stack)
 {
     UModel* Model = State.Model;
     FWorldSceneNode& View = *State.SceneNode;
@@ -576,7 +648,7 @@ void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FLightInfo
             continue;
         if (Invisible && ((Flags & SurfaceFlag_ShadowInvisible) || State.RenderMode == 35))
             continue;
-        AddNodeToBatch(State, Current, Lights, LightCount, Stack);
+        AddNodeToBatch(State, Current, Reach, Stack);
     }
 }
 
@@ -624,8 +696,7 @@ void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack)
         // surfaces (whose portals open the zones beyond), then the far side.
         FWalkRecord* Top = NewOnStack<FWalkRecord>(Stack);
         Top->Node = 0;
-        Top->Lights = State.GatheredLights;
-        Top->LightCount = State.GatheredLightCount;
+        Top->Reach = FrameReach(State);
         int32_t Budget = Model->Nodes.Num() * 2 + 2; // every node is entered once
         while (Top && Budget-- > 0)
         {
@@ -636,20 +707,19 @@ void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack)
             const int32_t FarChild = Front ? Node.BackChild : Node.FrontChild;
             if (Record.NearDone)
             {
-                ProcessNodeSurfaces(State, Record.Node, Record.Lights, Record.LightCount, Stack);
+                ProcessNodeSurfaces(State, Record.Node, Record.Reach, Stack);
                 Top = Record.Parent;
                 if (FarChild >= 0 && FarChild < Model->Nodes.Num() && IsNodeVisible(State, Model->Nodes[FarChild]))
                 {
                     FWalkRecord* Child = NewOnStack<FWalkRecord>(Stack);
                     Child->Node = FarChild;
                     Child->Parent = Top;
-                    Child->Lights = Record.FarLights;
-                    Child->LightCount = Record.FarLightCount;
+                    Child->Reach = Record.Far;
                     Top = Child;
                 }
                 else if (FarChild < 0)
                 {
-                    StoreLeafLights(State, Node.Leaf[FarSide], Record.FarLights, Record.FarLightCount, Stack);
+                    StoreLeafReach(State, Node.Leaf[FarSide], Record.Far, Stack);
                     GatherLeaf(State, Node.Leaf[FarSide], Stack);
                 }
                 continue;
@@ -657,15 +727,10 @@ void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack)
             if (Record.Node == 0 && !IsNodeVisible(State, Node))
                 break;
             Record.NearDone = true;
-            FLightInfo** FrontLights = nullptr;
-            FLightInfo** BackLights = nullptr;
-            int32_t FrontCount = 0, BackCount = 0;
-            SplitLights(State, Node.Plane, Record.Lights, Record.LightCount, FrontLights, FrontCount, BackLights,
-                        BackCount, Stack);
-            Record.FarLights = Front ? BackLights : FrontLights;
-            Record.FarLightCount = Front ? BackCount : FrontCount;
-            FLightInfo** NearLights = Front ? FrontLights : BackLights;
-            const int32_t NearCount = Front ? FrontCount : BackCount;
+            FNodeReach FrontReach, BackReach;
+            SplitReach(State, Node.Plane, Record.Reach, FrontReach, BackReach, Stack);
+            Record.Far = Front ? BackReach : FrontReach;
+            const FNodeReach& Near = Front ? FrontReach : BackReach;
             const int32_t NearChild = Front ? Node.FrontChild : Node.BackChild;
             if (NearChild >= 0 && NearChild < Model->Nodes.Num())
             {
@@ -674,14 +739,13 @@ void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack)
                     FWalkRecord* Child = NewOnStack<FWalkRecord>(Stack);
                     Child->Node = NearChild;
                     Child->Parent = Top;
-                    Child->Lights = NearLights;
-                    Child->LightCount = NearCount;
+                    Child->Reach = Near;
                     Top = Child;
                 }
             }
             else if (NearChild < 0)
             {
-                StoreLeafLights(State, Node.Leaf[Front ? 1 : 0], NearLights, NearCount, Stack);
+                StoreLeafReach(State, Node.Leaf[Front ? 1 : 0], Near, Stack);
                 GatherLeaf(State, Node.Leaf[Front ? 1 : 0], Stack);
             }
         }

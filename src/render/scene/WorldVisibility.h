@@ -9,6 +9,7 @@
 
 class FLightInfo;
 class FMemoryStack;
+class FProjectorRenderInfo;
 class UModel;
 struct FPlaneVolume;
 struct FScenePolygon;
@@ -29,19 +30,30 @@ void GatherLevelActors(FWorldRenderState& State, FMemoryStack& Stack);
 bool LightReachesNode(const FLightInfo& Light, const UModel& Model, int32_t NodeIndex, bool TwoSided);
 // The walk from the root node, splitting the frame's lights by each node's
 // plane (a directional light reaches both sides, a spot light the sphere
-// around its cone) so that each leaf reached keeps the lights that reach it
-// (LeafLights); then the unplaced records are sorted.
+// around its cone) and its dynamic projectors by their boxes, so that each
+// leaf reached keeps the lights and projectors that reach it (LeafLights,
+// LeafProjectors); then the unplaced records are sorted.
 void TraverseWorldBsp(FWorldRenderState& State, FMemoryStack& Stack);
 
 // Files a light of mode 36 into the lights of the node's render section
 // when it lies within its radius of the node's plane and its sphere meets
 // the node's (once per section).
 void AddLightToSection(FWorldRenderState& State, FLightInfo& Light, int32_t NodeIndex, FMemoryStack& Stack);
-// The coplanar surfaces of a node chain, with the lights that reach the
-// node (by default every light of the frame).
+// What reaches a node's space in the walk: lights and the render records
+// of dynamic projectors.
+struct FNodeReach
+{
+    FLightInfo* const* Lights = nullptr;
+    int32_t LightCount = 0;
+    FProjectorRenderInfo* const* Projectors = nullptr;
+    int32_t ProjectorCount = 0;
+};
+
+// The coplanar surfaces of a node chain, with what reaches the node (by
+// default every light and dynamic projector of the frame). In the normal
+// mode each surface filed into its batch adds its decals to the frame's.
 void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FMemoryStack& Stack);
-void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, FLightInfo* const* Lights, int32_t LightCount,
-                         FMemoryStack& Stack);
+void ProcessNodeSurfaces(FWorldRenderState& State, int32_t NodeIndex, const FNodeReach& Reach, FMemoryStack& Stack);
 // The actors of one leaf.
 void GatherLeaf(FWorldRenderState& State, int32_t Leaf, FMemoryStack& Stack);
 
