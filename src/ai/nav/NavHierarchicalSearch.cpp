@@ -6,6 +6,7 @@
 #include "ai/nav/NavTriangleSearch.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace
 {
@@ -374,7 +375,7 @@ bool FindPathMemo(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int3
                   TArray<int32_t>* TrianglePath, FNavCostMap& Map, float* OutLength, int32_t* OutExposure,
                   int32_t Mode, FNavPathMemo& Memo)
 {
-    Memo.Prepare(Map, Mode);
+    Memo.Prepare(Mesh, Map, Mode);
     return FindPathWith(Mesh, Start, Goal, MacroPath, TrianglePath, Map, OutLength, OutExposure, Mode, &Memo);
 }
 
@@ -412,25 +413,36 @@ void FNavPathMemo::Clear()
     // Every key belongs to a record: without records the table is clear.
     if (Records.empty())
         return;
-    // A table far larger than this pass needed is given up, so that one busy
-    // pass does not make every later emptying sweep its whole size.
-    if (Keys.size() > 1024 && Records.size() * 16 < Keys.size())
+    // A table far larger than its last filling needed shrinks to what that
+    // filling would need, so that one busy time does not make every later
+    // emptying sweep (and every later filling touch) its whole size.
+    const size_t Fit = std::max<size_t>(1024, std::bit_ceil(Records.size() * 2));
+    if (Keys.size() > Fit * 8)
     {
-        std::vector<uint64_t>().swap(Keys);
-        std::vector<int32_t>().swap(Slots);
+        std::vector<uint64_t>(Fit, 0).swap(Keys);
+        std::vector<int32_t>(Fit, -1).swap(Slots);
     }
     else
         std::fill(Keys.begin(), Keys.end(), uint64_t(0));
+    if (Records.capacity() > Records.size() * 8)
+        std::vector<FRecord>().swap(Records);
+    if (Paths.capacity() > Paths.size() * 8)
+        std::vector<int32_t>().swap(Paths);
     Records.clear();
     Paths.clear();
 }
 
-void FNavPathMemo::Prepare(const FNavCostMap& InMap, int32_t InMode)
+void FNavPathMemo::Prepare(const UNavMesh& InMesh, const FNavCostMap& InMap, int32_t InMode)
 {
-    if (Map == &InMap && Mode == InMode)
+    const uint64_t InMeshRevision = InMesh.GetNavigationRevision();
+    if (Mesh == &InMesh && MeshRevision == InMeshRevision && Map == &InMap && MapRevision == InMap.Revision &&
+        Mode == InMode)
         return;
     Clear();
+    Mesh = &InMesh;
+    MeshRevision = InMeshRevision;
     Map = &InMap;
+    MapRevision = InMap.Revision;
     Mode = InMode;
 }
 
