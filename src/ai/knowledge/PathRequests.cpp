@@ -111,8 +111,9 @@ float SearchDistance(UAIKnowledgeBase& Kb, int32_t From, int32_t Goal, bool Star
     if (Remembered)
     {
         Lengths->Prepare(*Mesh, Kb.CostMap, 0);
-        if (const FNavPathMemo::FRecord* Record = Lengths->Find(Key))
-            return Record->Length;
+        float Length = 0.0f;
+        if (Lengths->FindLength(Key, Length))
+            return Length;
     }
     float Distance = -1.0f;
     TArray<int32_t> Macro;

@@ -70,12 +70,24 @@ public:
     // tells the caller's uses apart).
     static bool WholeKey(int32_t From, int32_t To, int32_t Variant, uint64_t& OutKey);
     const FRecord* Find(uint64_t Key) const;
+    // The length of the key's record; false when there is none.
+    bool FindLength(uint64_t Key, float& OutLength) const;
     void Store(uint64_t Key, float Length, int32_t Exposure, const TArray<int32_t>& Path);
     // Replaces Path by the record's path.
     void CopyPath(const FRecord& Record, TArray<int32_t>& Path) const;
     int32_t NumRecords() const { return int32_t(Records.size()); }
 
 private:
+    // Open addressing; a key of 0 marks a free slot. A slot holds its
+    // record's index and length, so that a length is read from one place.
+    struct FSlot
+    {
+        uint64_t Key = 0;
+        int32_t Record = -1;
+        float Length = -1.0f;
+    };
+
+    const FSlot* FindSlot(uint64_t Key) const;
     void Grow();
 
     const UNavMesh* Mesh = nullptr;
@@ -83,8 +95,7 @@ private:
     const FNavCostMap* Map = nullptr;
     uint64_t MapRevision = 0;
     int32_t Mode = 0;
-    std::vector<uint64_t> Keys; // open addressing; 0 marks a free slot
-    std::vector<int32_t> Slots; // the record of each key
+    std::vector<FSlot> Table;
     std::vector<FRecord> Records;
     std::vector<int32_t> Paths;
 };
