@@ -191,17 +191,22 @@ FRotator GazeOffset(const FAIBrain& Brain, const FRotator& View, const FStimulus
 }
 } // namespace
 
-void FGazeOutput::PairKernel(FAIBrain& Brain, const FStimulusEntry& P, const FStimulusEntry& Q, uint32_t& PonQ,
+void FGazeOutput::Admit(const FAIBrain& Brain, FStimulusEntry& Entry)
+{
+    // The view, the eye and the items stay put through a pass.
+    const FRotator Offset = GazeOffset(Brain, Brain.Self.ViewDirection.ToRotator(), Entry);
+    Entry.GazePitch = Offset.Pitch;
+    Entry.GazeYaw = Offset.Yaw;
+}
+
+void FGazeOutput::PairKernel(FAIBrain&, const FStimulusEntry& P, const FStimulusEntry& Q, uint32_t& PonQ,
                              uint32_t& QonP)
 {
     if (P.Payload1 == 0 || Q.Payload1 == 0)
         return;
-    const FRotator View = Brain.Self.ViewDirection.ToRotator();
-    const FRotator A = GazeOffset(Brain, View, P);
-    const FRotator B = GazeOffset(Brain, View, Q);
-    GazeAxisFactor(A.Yaw, B.Yaw, PonQ, QonP);
+    GazeAxisFactor(P.GazeYaw, Q.GazeYaw, PonQ, QonP);
     uint32_t PitchPonQ = 0, PitchQonP = 0;
-    GazeAxisFactor(A.Pitch, B.Pitch, PitchPonQ, PitchQonP);
+    GazeAxisFactor(P.GazePitch, Q.GazePitch, PitchPonQ, PitchQonP);
     PonQ = Q15Mul(PonQ, PitchPonQ);
     QonP = Q15Mul(QonP, PitchQonP);
     ApplyUrgencyScaling(P, Q, PonQ, QonP);
