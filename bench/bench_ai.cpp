@@ -18,9 +18,11 @@
 //   ThinkAtFrameRate: 16 mercenaries thinking at a 30 Hz server's pace, as
 //                    a share of one core.
 //   NetworkPass:     one decision-network pass, busy and worst case (the
-//                    worst case also with every path length searched on its
-//                    own, as before passes shared their searches), against
-//                    the same pair kernels in a flat loop (below).
+//                    worst case also after the cost map changed, so that
+//                    nothing searched by earlier passes serves, and with
+//                    every path length searched on its own, as before passes
+//                    shared their searches), against the same pair kernels
+//                    in a flat loop (below).
 //
 // Meshes of about 10,000 and 100,000 triangles (open fields with a fifth of
 // the cells blocked) and of about 9,000 triangles of rooms joined by
@@ -546,21 +548,31 @@ FNetworkFixture& NetworkFixture(int32_t Scale)
 }
 
 // Argument 2: whether the pass shares its path searches (0: each path
-// length searched on its own, as before the memo).
+// length searched on its own, as before the memo; 1: with what earlier
+// passes searched; 2: the cost map changed before each pass, so only the
+// pass's own searches are shared).
 void BM_NetworkPass(benchmark::State& State)
 {
     FNetworkFixture& F = NetworkFixture(int32_t(State.range(0)));
+    UAIKnowledgeBase& Kb = F.Brain->KnowledgeBase;
     SetPathCostMemoEnabled(State.range(1) != 0);
     for (auto _ : State)
+    {
+        if (State.range(1) == 2)
+            MarkCostMapChanged(Kb.CostMap);
         F.Brain->UpdateStimulusNetwork(0);
+    }
     SetPathCostMemoEnabled(true);
     State.SetItemsProcessed(State.iterations());
     State.counters["pair_kernels"] = double(F.PairCalls);
     State.counters["pools_full"] = double(F.PoolsFull);
+    if (Kb.PathCosts)
+        State.counters["memo_records"] =
+            double(Kb.PathCosts->Searches.NumRecords() + Kb.PathCosts->FromSelf.NumRecords());
     for (size_t O = 0; O < F.Brain->Pools.size(); ++O)
         State.counters["pool" + std::to_string(O)] = double(F.Brain->Pools[O].Count);
 }
-BENCHMARK(BM_NetworkPass)->Args({1, 1})->Args({12, 1})->Args({12, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NetworkPass)->Args({1, 1})->Args({12, 1})->Args({12, 2})->Args({12, 0})->Unit(benchmark::kMicrosecond);
 
 void BM_NetworkPairKernelsFlat(benchmark::State& State)
 {

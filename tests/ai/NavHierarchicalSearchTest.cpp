@@ -7,6 +7,7 @@
 #include "ai/nav/NavHierarchicalSearch.h"
 #include "ai/nav/NavTriangleSearch.h"
 
+#include <functional>
 #include <random>
 
 namespace
@@ -385,32 +386,82 @@ TEST_F(NavHierarchyTest, MemoFindsWhatFindPathFinds)
     }
 }
 
-// A memo filled for one cost map is emptied before it serves another, so a
-// search under other levels is run afresh.
-TEST_F(NavHierarchyTest, MemoStartsAfreshForAnotherMap)
+// A memo filled for one cost map is emptied before it serves another map,
+// the same map after its blocked list or zones changed, or a mesh whose
+// navigation data was built anew: a search under other levels or other
+// triangles is run afresh.
+TEST_F(NavHierarchyTest, MemoStartsAfreshWhenWhatItSearchedChanges)
 {
-    BuildRooms(3);
-    const auto Cells = OpenCells(Grid);
-    const int32_t Start = Grid.TriangleOf(Cells.front().first, Cells.front().second);
-    const int32_t Goal = Grid.TriangleOf(Cells.back().first, Cells.back().second);
-    FNavPathMemo Memo;
-    TArray<int32_t> Macro;
-    float Open = 0.0f;
-    ASSERT_TRUE(FindPathMemo(Mesh, Start, Goal, &Macro, nullptr, Map, &Open, nullptr, 0, Memo));
-    EXPECT_GT(Memo.NumRecords(), 0);
+    struct FCase
+    {
+        const char* Name;
+        // Changes what the search reads; returns the map to search next.
+        std::function<FNavCostMap&(int32_t Goal, FNavCostMap& Other)> Change;
+    };
+    const FCase Cases[] = {
+        {"another map",
+         [](int32_t Goal, FNavCostMap& Other) -> FNavCostMap&
+         {
+             Other.BlockedTriangles.AddItem(Goal);
+             return Other;
+         }},
+        {"blocked list changed",
+         [this](int32_t Goal, FNavCostMap&) -> FNavCostMap&
+         {
+             Map.BlockedTriangles.AddItem(Goal);
+             MarkCostMapChanged(Map);
+             return Map;
+         }},
+        {"avoid zone added",
+         [this](int32_t, FNavCostMap&) -> FNavCostMap&
+         {
+             TArray<int32_t> Zone;
+             for (int32_t I = 0; I < Mesh.NumTriangles(); I += 2)
+                 Zone.AddItem(I);
+             AddAvoidZone(Map, Zone, 7);
+             return Map;
+         }},
+        {"mesh built anew",
+         [this](int32_t, FNavCostMap&) -> FNavCostMap&
+         {
+             Grid = MakeRoomsGrid(3, 3, 3, 2, 9);
+             Grid.Build(Mesh);
+             AddMacroGraph(Mesh, Grid, 1);
+             return Map;
+         }},
+    };
+    for (const FCase& Case : Cases)
+    {
+        BuildRooms(3);
+        Map = FNavCostMap();
+        const auto Cells = OpenCells(Grid);
+        const int32_t Start = Grid.TriangleOf(Cells.front().first, Cells.front().second);
+        const int32_t Goal = Grid.TriangleOf(Cells.back().first, Cells.back().second);
+        FNavPathMemo Memo;
+        TArray<int32_t> Macro, Corridor;
+        float Before = 0.0f;
+        int32_t BeforeExposure = 0;
+        ASSERT_TRUE(FindPathMemo(Mesh, Start, Goal, &Macro, &Corridor, Map, &Before, &BeforeExposure, 0, Memo));
+        EXPECT_GT(Memo.NumRecords(), 0);
 
-    // The other map blocks the goal: the memo must not answer from the first.
-    FNavCostMap Blocked;
-    Blocked.BlockedTriangles.AddItem(Goal);
-    float Length = 0.0f;
-    int32_t Exposure = 0;
-    TArray<int32_t> Expected;
-    const bool Found = FindPath(Mesh, Start, Goal, &Expected, nullptr, Blocked, &Length, &Exposure, 0);
-    ASSERT_NE(Length, Open);
-    Macro.Empty();
-    float MemoLength = 0.0f;
-    int32_t MemoExposure = 0;
-    EXPECT_EQ(FindPathMemo(Mesh, Start, Goal, &Macro, nullptr, Blocked, &MemoLength, &MemoExposure, 0, Memo), Found);
-    EXPECT_EQ(MemoLength, Length);
-    EXPECT_EQ(MemoExposure, Exposure);
+        FNavCostMap Other;
+        FNavCostMap& Searched = Case.Change(Goal, Other);
+        TArray<int32_t> Expected, ExpectedCorridor;
+        float Length = 0.0f;
+        int32_t Exposure = 0;
+        const bool Found = FindPath(Mesh, Start, Goal, &Expected, &ExpectedCorridor, Searched, &Length, &Exposure, 0);
+        // The change matters to this path.
+        ASSERT_TRUE(Length != Before || Exposure != BeforeExposure || !SameItems(Corridor, ExpectedCorridor))
+            << Case.Name;
+        Macro.Empty();
+        float MemoLength = 0.0f;
+        int32_t MemoExposure = 0;
+        EXPECT_EQ(FindPathMemo(Mesh, Start, Goal, &Macro, &Corridor, Searched, &MemoLength, &MemoExposure, 0, Memo),
+                  Found)
+            << Case.Name;
+        EXPECT_EQ(MemoLength, Length) << Case.Name;
+        EXPECT_EQ(MemoExposure, Exposure) << Case.Name;
+        EXPECT_TRUE(SameItems(Macro, Expected)) << Case.Name;
+        EXPECT_TRUE(SameItems(Corridor, ExpectedCorridor)) << Case.Name;
+    }
 }

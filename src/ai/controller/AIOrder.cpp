@@ -13,6 +13,8 @@
 #include "ai/nav/NavPathSmoothing.h"
 #include "ai/nav/NavTriangleSearch.h"
 
+#include <algorithm>
+
 void ResetAIOrder(FAIOrder& Order)
 {
     Order.Target = nullptr;
@@ -144,11 +146,18 @@ void ReplanAfterCostMapChange(UAIKnowledgeBase& Kb, const std::vector<int32_t>& 
         Map.Rebuilt = 0;
         return;
     }
+    const bool Same = std::equal(Blocked.begin(), Blocked.end(), Map.BlockedTriangles.GetData(),
+                                 Map.BlockedTriangles.GetData() + Map.BlockedTriangles.Num());
     Map.BlockedTriangles.Empty();
     Map.Rebuilt = 1;
     for (int32_t Triangle : Blocked)
         Map.BlockedTriangles.AddItem(Triangle);
-    Map.BuiltFor = nullptr; // the levels are computed again with the new blocked list
+    // The levels are computed again with the new blocked list; an unchanged
+    // list keeps the searches remembered under it.
+    if (Same)
+        Map.BuiltFor = nullptr;
+    else
+        MarkCostMapChanged(Map);
     Map.Dirty = 0;
     for (auto& Row : Kb.Rows)
         for (auto& Entry : Row)

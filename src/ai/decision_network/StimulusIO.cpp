@@ -158,11 +158,11 @@ void GazeAxisFactor(int32_t A, int32_t B, uint32_t& PonQ, uint32_t& QonP)
 
 namespace
 {
-// The yaw and pitch offsets of a gaze entry from the current view.
-FRotator GazeOffset(const FAIBrain& Brain, const FStimulusEntry& E)
+// The yaw and pitch offsets of a gaze entry from the current view (View:
+// the view direction's rotator).
+FRotator GazeOffset(const FAIBrain& Brain, const FRotator& View, const FStimulusEntry& E)
 {
     const UAIKnowledgeBase& Kb = Brain.KnowledgeBase;
-    const FRotator View = Brain.Self.ViewDirection.ToRotator();
     const auto Turn = [](float Radians) { return TruncateToInt(double(Radians * 10430.387f)); };
     FRotator Out;
     switch (E.Payload1)
@@ -191,16 +191,22 @@ FRotator GazeOffset(const FAIBrain& Brain, const FStimulusEntry& E)
 }
 } // namespace
 
-void FGazeOutput::PairKernel(FAIBrain& Brain, const FStimulusEntry& P, const FStimulusEntry& Q, uint32_t& PonQ,
+void FGazeOutput::Admit(const FAIBrain& Brain, FStimulusEntry& Entry)
+{
+    // The view, the eye and the items stay put through a pass.
+    const FRotator Offset = GazeOffset(Brain, Brain.Self.ViewDirection.ToRotator(), Entry);
+    Entry.GazePitch = Offset.Pitch;
+    Entry.GazeYaw = Offset.Yaw;
+}
+
+void FGazeOutput::PairKernel(FAIBrain&, const FStimulusEntry& P, const FStimulusEntry& Q, uint32_t& PonQ,
                              uint32_t& QonP)
 {
     if (P.Payload1 == 0 || Q.Payload1 == 0)
         return;
-    const FRotator A = GazeOffset(Brain, P);
-    const FRotator B = GazeOffset(Brain, Q);
-    GazeAxisFactor(A.Yaw, B.Yaw, PonQ, QonP);
+    GazeAxisFactor(P.GazeYaw, Q.GazeYaw, PonQ, QonP);
     uint32_t PitchPonQ = 0, PitchQonP = 0;
-    GazeAxisFactor(A.Pitch, B.Pitch, PitchPonQ, PitchQonP);
+    GazeAxisFactor(P.GazePitch, Q.GazePitch, PitchPonQ, PitchQonP);
     PonQ = Q15Mul(PonQ, PitchPonQ);
     QonP = Q15Mul(QonP, PitchQonP);
     ApplyUrgencyScaling(P, Q, PonQ, QonP);

@@ -118,6 +118,10 @@ public:
     virtual ~FStimulusOutput() = default;
     // The entry becomes its pool's Weakest (overwritten next when full).
     virtual void Release(FStimulusEntry& Entry) { Pool->Weakest = &Entry; }
+    // The entry has joined the pool and meets its pair kernels next: for an
+    // output whose kernel reads values of each entry that a pass does not
+    // change, worked out here once.
+    virtual void Admit(const FAIBrain&, FStimulusEntry&) {}
     // P is in the pool, Q the newcomer; both influences start at 0.
     virtual void PairKernel(FAIBrain& Brain, const FStimulusEntry& P, const FStimulusEntry& Q, uint32_t& PonQ,
                             uint32_t& QonP) = 0;
@@ -155,6 +159,8 @@ class FGazeOutput final : public FStimulusOutput
 {
 public:
     FGazeOutput() : FStimulusOutput(SO_Gaze) {}
+    // The entry's offset from the view (GazePitch, GazeYaw).
+    void Admit(const FAIBrain& Brain, FStimulusEntry& Entry) override;
     void PairKernel(FAIBrain& Brain, const FStimulusEntry& P, const FStimulusEntry& Q, uint32_t& PonQ,
                     uint32_t& QonP) override;
 };

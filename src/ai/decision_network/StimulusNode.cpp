@@ -195,6 +195,7 @@ FStimulusEntry* InsertCandidate(FStimulusContext& Context, const FStimulusEntry&
         Q = Pool.Entries[size_t(Pool.Count++)];
     *Q = Candidate;
     Q->Group = Q;
+    Candidate.Output->Admit(*Context.Brain, *Q);
     for (int32_t Pass = 0; Pass < 2; ++Pass)
         for (int32_t I = Pool.Count - 1; I >= 0; --I)
         {

@@ -46,6 +46,9 @@ struct FStimulusEntry
     float PayloadF0 = 0.0f;
     float PayloadF1 = 0.0f;
     int32_t Payload2 = 0;
+    // A gaze entry's offset from the view, set when it joins its pool.
+    int32_t GazePitch = 0;
+    int32_t GazeYaw = 0;
 
     void ClearPayload()
     {

@@ -7,6 +7,7 @@
 #include "ai/controller/NPCPawn.h"
 #include "ai/decision_network/AIBrain.h"
 #include "ai/knowledge/AIMessages.h"
+#include "ai/knowledge/PathRequests.h"
 #include "ai/knowledge/StimulusIntake.h"
 #include "core/Random.h"
 #include "engine/actor/ControllerRecords.h"

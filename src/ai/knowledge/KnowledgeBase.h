@@ -30,6 +30,7 @@
 class AAIController;
 class APawn;
 class UNavMesh;
+struct FPathCostMemo;
 struct FAIBrain;
 struct FAIMessage;
 
@@ -255,6 +256,9 @@ public:
     float HighestForeignClaim = 0.0f;  // the strongest claim of another mercenary on a list D spot
     float SkillValues[3] = {};         // what the skill curves hand the knowledge
     UNavMesh* NavMesh = nullptr;       // the level's navigation mesh (null without one)
+    // What the decision passes remember of their path searches (made by the
+    // first pass; the thinking side's).
+    std::unique_ptr<FPathCostMemo> PathCosts;
     // Perception (the game thread, under ThinkLock).
     std::vector<FAIViewOccluder> ViewOccluders;
     std::vector<FAISmokeOccluder> SmokeOccluders;

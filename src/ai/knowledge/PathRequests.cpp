@@ -21,26 +21,13 @@ constexpr size_t MaxUnpinnedDistances = 15;
 
 std::atomic<bool> GPathCostMemoEnabled{true};
 
-// The calling thread's open pass: its knowledge base and the searches its
-// legs shared so far.
-struct FPassMemo
-{
-    UAIKnowledgeBase* Kb = nullptr;
-    FVector SelfLocation; // the pawn's place when the pass opened
-    FNavPathMemo Memo;
-};
+// The knowledge base whose pass is open on the calling thread.
+thread_local UAIKnowledgeBase* GPassKb = nullptr;
 
-FPassMemo& ThreadPassMemo()
+// The memo of the pass open for Kb on this thread, or null.
+FPathCostMemo* PassFor(const UAIKnowledgeBase& Kb)
 {
-    static thread_local FPassMemo Memo;
-    return Memo;
-}
-
-// The pass open for Kb on this thread, or null.
-FPassMemo* PassFor(const UAIKnowledgeBase& Kb)
-{
-    FPassMemo& Pass = ThreadPassMemo();
-    return Pass.Kb == &Kb && GPathCostMemoEnabled.load(std::memory_order_relaxed) ? &Pass : nullptr;
+    return GPassKb == &Kb && GPathCostMemoEnabled.load(std::memory_order_relaxed) ? Kb.PathCosts.get() : nullptr;
 }
 
 void MarkUnreachable(FAIPathInfo& Info)
@@ -114,17 +101,19 @@ float SearchDistance(UAIKnowledgeBase& Kb, int32_t From, int32_t Goal, bool Star
     UNavMesh* Mesh = Kb.NavMesh;
     if (!Mesh || !Mesh->IsValidTriangle(From) || !Mesh->IsValidTriangle(Goal))
         return -1.0f;
-    FPassMemo* Pass = PassFor(Kb);
+    FPathCostMemo* Pass = PassFor(Kb);
     uint64_t Key = 0;
     // The correction for the start holds for the pawn's place when the pass
     // opened.
     const bool Remembered = Pass && FNavPathMemo::WholeKey(From, Goal, StartAdjust ? 1 : 0, Key) &&
                             (!StartAdjust || Kb.Snapshot.SelfLocation == Pass->SelfLocation);
+    FNavPathMemo* Lengths = Pass ? (StartAdjust ? &Pass->FromSelf : &Pass->Searches) : nullptr;
     if (Remembered)
     {
-        Pass->Memo.Prepare(Kb.CostMap, 0);
-        if (const FNavPathMemo::FRecord* Record = Pass->Memo.Find(Key))
-            return Record->Length;
+        Lengths->Prepare(*Mesh, Kb.CostMap, 0);
+        float Length = 0.0f;
+        if (Lengths->FindLength(Key, Length))
+            return Length;
     }
     float Distance = -1.0f;
     TArray<int32_t> Macro;
@@ -132,13 +121,13 @@ float SearchDistance(UAIKnowledgeBase& Kb, int32_t From, int32_t Goal, bool Star
     int32_t Exposure = 0;
     TArray<int32_t>* Wanted = StartAdjust ? &Corridor : nullptr;
     if (Pass)
-        FindPathMemo(*Mesh, From, Goal, &Macro, Wanted, Kb.CostMap, &Distance, &Exposure, 0, Pass->Memo);
+        FindPathMemo(*Mesh, From, Goal, &Macro, Wanted, Kb.CostMap, &Distance, &Exposure, 0, Pass->Searches);
     else
         FindPath(*Mesh, From, Goal, &Macro, Wanted, Kb.CostMap, &Distance, &Exposure, 0);
     if (StartAdjust && Distance >= 0.0f)
         AdjustPathLengthForStart(*Mesh, Corridor, Kb.Snapshot.SelfLocation, Distance);
     if (Remembered)
-        Pass->Memo.Store(Key, Distance, 0, TArray<int32_t>());
+        Lengths->Store(Key, Distance, 0, TArray<int32_t>());
     return Distance;
 }
 
@@ -174,22 +163,25 @@ uint32_t Ramp(float X)
 
 FPathCostPassScope::FPathCostPassScope(UAIKnowledgeBase& Kb)
 {
-    FPassMemo& Pass = ThreadPassMemo();
-    Previous = Pass.Kb;
+    Previous = GPassKb;
     if (Previous != &Kb)
     {
-        Pass.Memo.Clear();
-        Pass.SelfLocation = Kb.Snapshot.SelfLocation;
+        if (!Kb.PathCosts)
+            Kb.PathCosts = std::make_unique<FPathCostMemo>();
+        // Lengths allowed for the pawn's start hold only where it stood.
+        FPathCostMemo& Memo = *Kb.PathCosts;
+        if (!(Memo.SelfLocation == Kb.Snapshot.SelfLocation))
+        {
+            Memo.FromSelf.Clear();
+            Memo.SelfLocation = Kb.Snapshot.SelfLocation;
+        }
     }
-    Pass.Kb = &Kb;
+    GPassKb = &Kb;
 }
 
 FPathCostPassScope::~FPathCostPassScope()
 {
-    FPassMemo& Pass = ThreadPassMemo();
-    if (Pass.Kb != Previous)
-        Pass.Memo.Clear();
-    Pass.Kb = Previous;
+    GPassKb = Previous;
 }
 
 void SetPathCostMemoEnabled(bool Enabled)

@@ -9,6 +9,7 @@
 // helpers turn ratios and distances into Q15 factors for the decision
 // network.
 
+#include "ai/nav/NavHierarchicalSearch.h"
 #include "core/math/Vector.h"
 
 #include <cstdint>
@@ -17,11 +18,24 @@ class FAIKBEntry;
 class UAIKnowledgeBase;
 struct FAIPathInfo;
 
+// What the decision passes of one knowledge base remember of their path
+// searches: the legs, macro searches and lengths between goals (kept from
+// pass to pass while the navigation data and the cost map stay as they
+// were), and the lengths allowed for the pawn's start (kept while the pawn
+// stands where it stood).
+struct FPathCostMemo
+{
+    FNavPathMemo Searches;
+    FNavPathMemo FromSelf;
+    FVector SelfLocation; // where the pawn stood for FromSelf
+};
+
 // One decision pass of a knowledge base on the calling thread. Path lengths
 // between two goals measured inside it share the searches of their legs (the
 // cost map does not change during a pass), so a pass over many candidates
-// runs few searches; the lengths are the ones measured without it. Scopes of
-// the same knowledge base nest; the memo is emptied when the outermost opens.
+// runs few searches, and a pass after it reuses what the earlier ones
+// searched; the lengths are the ones measured without it. Scopes of the same
+// knowledge base nest.
 class FPathCostPassScope
 {
 public:

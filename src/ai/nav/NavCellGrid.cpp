@@ -222,5 +222,6 @@ void AddMacroGraph(UNavMesh& Mesh, const FNavCellGrid& Grid, int32_t GroupsPerRe
         for (size_t I = 0; I < Nodes.size(); ++I)
             Groups[int32_t(I % size_t(GroupCount))].Members.AddItem(Nodes[I]);
     }
+    Mesh.MarkNavigationChanged();
 }
 

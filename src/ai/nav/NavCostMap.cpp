@@ -55,6 +55,12 @@ void BuildCostMap(const UNavMesh& Mesh, FNavCostMap& Map, int32_t Mode, bool Res
         }
 }
 
+void MarkCostMapChanged(FNavCostMap& Map)
+{
+    Map.BuiltFor = nullptr;
+    Map.Revision = NewNavRevision();
+}
+
 int32_t AddAvoidZone(FNavCostMap& Map, const TArray<int32_t>& Triangles, uint8_t Level)
 {
     // Ids are a byte: a zone that never fades could still hold the next one,
@@ -81,6 +87,7 @@ int32_t AddAvoidZone(FNavCostMap& Map, const TArray<int32_t>& Triangles, uint8_t
     Map.Zones.AddItem(std::move(Zone));
     Map.NextZoneId = (Id + 1) & 0xFF;
     Map.BuiltMode = -1;
+    Map.Revision = NewNavRevision();
     return Id;
 }
 
@@ -91,6 +98,7 @@ bool RemoveAvoidZone(int32_t Id, FNavCostMap& Map)
         {
             Map.Zones.Remove(I, 1);
             Map.BuiltMode = -1;
+            Map.Revision = NewNavRevision();
             return true;
         }
     return false;

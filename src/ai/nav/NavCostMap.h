@@ -21,6 +21,8 @@ struct FNavCostZone
 struct FNavCostMap
 {
     int32_t NextZoneId = 0; // its low byte is the id of the next avoid zone
+    // Change the blocked list, then call MarkCostMapChanged; change the zones
+    // through AddAvoidZone and RemoveAvoidZone.
     TArray<int32_t> BlockedTriangles;
     TArray<FNavCostZone> Zones;
     // One 4-bit entry per triangle (bits 0-2 the level, bit 3 blocked):
@@ -30,6 +32,9 @@ struct FNavCostMap
     int32_t BuiltMode = 0;              // cost mode the levels were computed for
     int32_t Dirty = 0;                  // the knowledge changed and the map must be re-planned
     int32_t Rebuilt = 0;                // the order publishing rebuilt the blocked list
+    // Names the blocked list and zones searches read: 0 for none, a new stamp
+    // (NewNavRevision) at every change, kept by a copy along with what it names.
+    uint64_t Revision = 0;
 };
 
 inline constexpr uint8_t NavBlockedBit = 0x8;
@@ -58,6 +63,10 @@ int32_t NavDefaultCostLevel(const UNavMesh& Mesh, int32_t Triangle, int32_t Mode
 // triangles of every zone that are not blocked get the zone's level, or with
 // Restore their default level back.
 void BuildCostMap(const UNavMesh& Mesh, FNavCostMap& Map, int32_t Mode, bool Restore);
+
+// After the blocked list changed: the levels are computed again before the
+// next search, and results remembered under the old list are not used.
+void MarkCostMapChanged(FNavCostMap& Map);
 
 // Adds a zone of the triangles at that level (its kind); the map's levels
 // are rebuilt before the next search. Returns the zone's id: the first id

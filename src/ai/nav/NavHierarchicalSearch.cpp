@@ -6,6 +6,7 @@
 #include "ai/nav/NavTriangleSearch.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace
 {
@@ -374,7 +375,7 @@ bool FindPathMemo(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int3
                   TArray<int32_t>* TrianglePath, FNavCostMap& Map, float* OutLength, int32_t* OutExposure,
                   int32_t Mode, FNavPathMemo& Memo)
 {
-    Memo.Prepare(Map, Mode);
+    Memo.Prepare(Mesh, Map, Mode);
     return FindPathWith(Mesh, Start, Goal, MacroPath, TrianglePath, Map, OutLength, OutExposure, Mode, &Memo);
 }
 
@@ -412,25 +413,33 @@ void FNavPathMemo::Clear()
     // Every key belongs to a record: without records the table is clear.
     if (Records.empty())
         return;
-    // A table far larger than this pass needed is given up, so that one busy
-    // pass does not make every later emptying sweep its whole size.
-    if (Keys.size() > 1024 && Records.size() * 16 < Keys.size())
-    {
-        std::vector<uint64_t>().swap(Keys);
-        std::vector<int32_t>().swap(Slots);
-    }
+    // A table far larger than its last filling needed shrinks to what that
+    // filling would need, so that one busy time does not make every later
+    // emptying sweep (and every later filling touch) its whole size.
+    const size_t Fit = std::max<size_t>(1024, std::bit_ceil(Records.size() * 2));
+    if (Table.size() > Fit * 8)
+        std::vector<FSlot>(Fit).swap(Table);
     else
-        std::fill(Keys.begin(), Keys.end(), uint64_t(0));
+        std::fill(Table.begin(), Table.end(), FSlot());
+    if (Records.capacity() > Records.size() * 8)
+        std::vector<FRecord>().swap(Records);
+    if (Paths.capacity() > Paths.size() * 8)
+        std::vector<int32_t>().swap(Paths);
     Records.clear();
     Paths.clear();
 }
 
-void FNavPathMemo::Prepare(const FNavCostMap& InMap, int32_t InMode)
+void FNavPathMemo::Prepare(const UNavMesh& InMesh, const FNavCostMap& InMap, int32_t InMode)
 {
-    if (Map == &InMap && Mode == InMode)
+    const uint64_t InMeshRevision = InMesh.GetNavigationRevision();
+    if (Mesh == &InMesh && MeshRevision == InMeshRevision && Map == &InMap && MapRevision == InMap.Revision &&
+        Mode == InMode)
         return;
     Clear();
+    Mesh = &InMesh;
+    MeshRevision = InMeshRevision;
     Map = &InMap;
+    MapRevision = InMap.Revision;
     Mode = InMode;
 }
 
@@ -460,14 +469,28 @@ bool FNavPathMemo::WholeKey(int32_t From, int32_t To, int32_t Variant, uint64_t&
 
 const FNavPathMemo::FRecord* FNavPathMemo::Find(uint64_t Key) const
 {
-    if (Keys.empty())
+    const FSlot* Slot = FindSlot(Key);
+    return Slot ? &Records[size_t(Slot->Record)] : nullptr;
+}
+
+bool FNavPathMemo::FindLength(uint64_t Key, float& OutLength) const
+{
+    const FSlot* Slot = FindSlot(Key);
+    if (Slot)
+        OutLength = Slot->Length;
+    return Slot != nullptr;
+}
+
+const FNavPathMemo::FSlot* FNavPathMemo::FindSlot(uint64_t Key) const
+{
+    if (Table.empty())
         return nullptr;
-    const size_t Mask = Keys.size() - 1;
+    const size_t Mask = Table.size() - 1;
     for (size_t Slot = MemoHash(Key) & Mask;; Slot = (Slot + 1) & Mask)
     {
-        if (Keys[Slot] == Key)
-            return &Records[size_t(Slots[Slot])];
-        if (Keys[Slot] == 0)
+        if (Table[Slot].Key == Key)
+            return &Table[Slot];
+        if (Table[Slot].Key == 0)
             return nullptr;
     }
 }
@@ -477,16 +500,15 @@ void FNavPathMemo::Store(uint64_t Key, float Length, int32_t Exposure, const TAr
     if (Records.size() >= MaxMemoRecords)
         Clear();
     // At most half full, so that a search always meets a free slot.
-    if ((Records.size() + 1) * 2 > Keys.size())
+    if ((Records.size() + 1) * 2 > Table.size())
         Grow();
-    const size_t Mask = Keys.size() - 1;
+    const size_t Mask = Table.size() - 1;
     size_t Slot = MemoHash(Key) & Mask;
-    while (Keys[Slot] != 0 && Keys[Slot] != Key)
+    while (Table[Slot].Key != 0 && Table[Slot].Key != Key)
         Slot = (Slot + 1) & Mask;
-    if (Keys[Slot] == Key)
+    if (Table[Slot].Key == Key)
         return;
-    Keys[Slot] = Key;
-    Slots[Slot] = int32_t(Records.size());
+    Table[Slot] = FSlot{Key, int32_t(Records.size()), Length};
     FRecord& Record = Records.emplace_back();
     Record.Length = Length;
     Record.Exposure = Exposure;
@@ -504,19 +526,15 @@ void FNavPathMemo::CopyPath(const FRecord& Record, TArray<int32_t>& Path) const
 
 void FNavPathMemo::Grow()
 {
-    const size_t Size = std::max<size_t>(1024, Keys.size() * 2);
-    std::vector<uint64_t> OldKeys(Size, 0);
-    std::vector<int32_t> OldSlots(Size, -1);
-    OldKeys.swap(Keys);
-    OldSlots.swap(Slots);
-    const size_t Mask = Size - 1;
-    for (size_t I = 0; I < OldKeys.size(); ++I)
-        if (OldKeys[I] != 0)
+    std::vector<FSlot> Old(std::max<size_t>(1024, Table.size() * 2));
+    Old.swap(Table);
+    const size_t Mask = Table.size() - 1;
+    for (const FSlot& Moving : Old)
+        if (Moving.Key != 0)
         {
-            size_t Slot = MemoHash(OldKeys[I]) & Mask;
-            while (Keys[Slot] != 0)
+            size_t Slot = MemoHash(Moving.Key) & Mask;
+            while (Table[Slot].Key != 0)
                 Slot = (Slot + 1) & Mask;
-            Keys[Slot] = OldKeys[I];
-            Slots[Slot] = OldSlots[I];
+            Table[Slot] = Moving;
         }
 }

@@ -43,9 +43,10 @@ bool FindPath(const UNavMesh& Mesh, int32_t Start, int32_t Goal, TArray<int32_t>
 // and macro node searches), kept by their ends so that many paths between
 // the same few places search each leg once. A remembered result is exactly
 // what the search gave, so a path found through the memo is the path found
-// without it. It is valid only while the cost map it was filled with stays
-// unchanged: whoever owns it empties it whenever the map may have changed
-// (a search for another map or mode empties it itself).
+// without it. It holds for one mesh, cost map and mode while neither the
+// navigation data nor the map's blocked list and zones change: a search for
+// another map or mode, or after such a change (their revisions tell), empties
+// it first.
 class FNavPathMemo
 {
 public:
@@ -58,8 +59,9 @@ public:
     };
 
     void Clear();
-    // Empties the memo unless it was filled for this map and mode.
-    void Prepare(const FNavCostMap& Map, int32_t Mode);
+    // Empties the memo unless it was filled for this mesh, map and mode as
+    // they are now.
+    void Prepare(const UNavMesh& Mesh, const FNavCostMap& Map, int32_t Mode);
     // The key of a leg or a macro search; false when the ends do not fit one
     // (such searches are not remembered).
     static bool LegKey(int32_t From, int32_t To, int32_t Region, uint64_t& OutKey);
@@ -68,18 +70,32 @@ public:
     // tells the caller's uses apart).
     static bool WholeKey(int32_t From, int32_t To, int32_t Variant, uint64_t& OutKey);
     const FRecord* Find(uint64_t Key) const;
+    // The length of the key's record; false when there is none.
+    bool FindLength(uint64_t Key, float& OutLength) const;
     void Store(uint64_t Key, float Length, int32_t Exposure, const TArray<int32_t>& Path);
     // Replaces Path by the record's path.
     void CopyPath(const FRecord& Record, TArray<int32_t>& Path) const;
     int32_t NumRecords() const { return int32_t(Records.size()); }
 
 private:
+    // Open addressing; a key of 0 marks a free slot. A slot holds its
+    // record's index and length, so that a length is read from one place.
+    struct FSlot
+    {
+        uint64_t Key = 0;
+        int32_t Record = -1;
+        float Length = -1.0f;
+    };
+
+    const FSlot* FindSlot(uint64_t Key) const;
     void Grow();
 
+    const UNavMesh* Mesh = nullptr;
+    uint64_t MeshRevision = 0;
     const FNavCostMap* Map = nullptr;
+    uint64_t MapRevision = 0;
     int32_t Mode = 0;
-    std::vector<uint64_t> Keys; // open addressing; 0 marks a free slot
-    std::vector<int32_t> Slots; // the record of each key
+    std::vector<FSlot> Table;
     std::vector<FRecord> Records;
     std::vector<int32_t> Paths;
 };

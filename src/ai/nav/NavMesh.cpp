@@ -70,6 +70,7 @@ void UNavMesh::EmptyNavigationData()
     VisibilityCategory = 0;
     VisibilityIndex = 0;
     CurrentPointIndex.store(nullptr, std::memory_order_release);
+    MarkNavigationChanged();
 }
 
 const FNavPointIndex& UNavMesh::PointIndex() const
@@ -88,6 +89,14 @@ void UNavMesh::RebuildPointIndex()
 {
     std::lock_guard<std::mutex> Guard(PointIndexLock);
     BuildPointIndexLocked();
+    MarkNavigationChanged();
+}
+
+uint64_t NewNavRevision()
+{
+    // 0 is never handed out: an untouched cost map keeps it.
+    static std::atomic<uint64_t> Next{1};
+    return Next.fetch_add(1, std::memory_order_relaxed);
 }
 
 const FNavPointIndex& UNavMesh::BuildPointIndexLocked() const

@@ -62,6 +62,9 @@ struct FNavSharedPointKey
     }
 };
 
+// A revision stamp no mesh or cost map was ever given before (any thread).
+uint64_t NewNavRevision();
+
 class UNavMesh : public UObject
 {
     MG_DECLARE_CLASS(UNavMesh, UObject, u"NavMesh")
@@ -82,8 +85,15 @@ public:
     // since (changing coordinates in place is not noticed: the geometry is
     // fixed once loaded or built). Safe on any thread.
     const FNavPointIndex& PointIndex() const;
-    // Builds the point index afresh: for whoever has just filled the arrays.
+    // Builds the point index afresh: for whoever has just filled the arrays
+    // (it also marks the navigation data changed).
     void RebuildPointIndex();
+    // For whoever changed the triangles, regions or macro graph in place:
+    // results of searches remembered under the old data are not used again.
+    void MarkNavigationChanged() { NavigationRevision = NewNavRevision(); }
+    // Names the present navigation data: it changes whenever the data is
+    // emptied, loaded or rebuilt, and no other mesh ever had it.
+    uint64_t GetNavigationRevision() const { return NavigationRevision; }
 
     int32_t NumTriangles() const { return Triangles.Num(); }
     bool IsValidTriangle(int32_t Triangle) const { return Triangle >= 0 && Triangle < Triangles.Num(); }
@@ -118,6 +128,8 @@ public:
 
 private:
     const FNavPointIndex& BuildPointIndexLocked() const;
+
+    uint64_t NavigationRevision = NewNavRevision();
 
     // The current point index; every index ever built stays alive with the
     // mesh, since a reader on another thread may still hold an older one.

@@ -7,9 +7,12 @@
 #include "../AILevelTest.h"
 #include "BusyKnowledge.h"
 
+#include "ai/controller/AIOrderPublishing.h"
 #include "ai/decision_network/StimulusNetwork.h"
 #include "ai/knowledge/PathRequests.h"
+#include "ai/nav/NavCostMap.h"
 
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -98,6 +101,50 @@ protected:
         return Out.str();
     }
 
+    // Every enemy entry, its path request resolved anew.
+    static std::vector<FAIKBEntry*> ResolveEnemies(UAIKnowledgeBase& Kb)
+    {
+        std::vector<FAIKBEntry*> Entries;
+        for (auto& Entry : Kb.Rows[AIKB_EnemyPawn])
+        {
+            FAIPathInfo& Info = *Entry->GetPathInfo(Kb.RegistryIndex);
+            Info.ResolvedThisStep = 0;
+            ResolveAIPathRequest(Kb, Info, Entry->GetLocation());
+            Entries.push_back(Entry.get());
+        }
+        return Entries;
+    }
+    struct FMeasured
+    {
+        float Distance = 0.0f;
+        uint32_t RatioA = 0, RatioB = 0;
+        bool operator==(const FMeasured&) const = default;
+    };
+    // The length between the two entries' goals allowed for the pawn's start,
+    // and the two detour ratios, each on fresh copies of the requests, so
+    // that every one searches (the requests' own caches would otherwise
+    // answer).
+    static FMeasured Measure(UAIKnowledgeBase& Kb, FAIKBEntry& A, FAIKBEntry& B, bool RatiosFirst)
+    {
+        const auto Fresh = [&](FAIKBEntry& Entry)
+        {
+            FAIPathInfo Copy = *Entry.GetPathInfo(Kb.RegistryIndex);
+            Copy.DistanceCache.clear();
+            Copy.PinnedCacheCount = 0;
+            return Copy;
+        };
+        FMeasured Out;
+        for (int32_t Turn = 0; Turn < 2; ++Turn)
+        {
+            FAIPathInfo X = Fresh(A), Y = Fresh(B);
+            if ((Turn == 0) == RatiosFirst)
+                PathDetourRatios(Kb, X, Y, Out.RatioA, Out.RatioB);
+            else
+                MeasureCachedPathDistance(Kb, X, Y, Out.Distance);
+        }
+        return Out;
+    }
+
     std::vector<std::unique_ptr<FNavCellGrid>> Grids;
     std::vector<std::unique_ptr<FAIBrain>> Brains;
 };
@@ -156,40 +203,7 @@ TEST_F(PassPathCostsTest, LengthsBetweenGoalsMatchInsideAndOutsideAPass)
     Scene.Stride = 29;
     FAIBrain& Brain = BusyBrain(On, Scene, 0);
     UAIKnowledgeBase& Kb = Brain.KnowledgeBase;
-    std::vector<FAIKBEntry*> Entries;
-    for (auto& Entry : Kb.Rows[AIKB_EnemyPawn])
-    {
-        ResolveAIPathRequest(Kb, *Entry->GetPathInfo(Kb.RegistryIndex), Entry->GetLocation());
-        Entries.push_back(Entry.get());
-    }
-    // Each measurement on fresh copies of the requests, so that every one
-    // searches (the requests' own caches would otherwise answer): the length
-    // allowed for the pawn's start, and the two detour ratios.
-    const auto Fresh = [&](FAIKBEntry& Entry)
-    {
-        FAIPathInfo Copy = *Entry.GetPathInfo(Kb.RegistryIndex);
-        Copy.DistanceCache.clear();
-        Copy.PinnedCacheCount = 0;
-        return Copy;
-    };
-    struct FMeasured
-    {
-        float Distance = 0.0f;
-        uint32_t RatioA = 0, RatioB = 0;
-    };
-    const auto Measure = [&](FAIKBEntry& A, FAIKBEntry& B, bool RatiosFirst)
-    {
-        FMeasured Out;
-        for (int32_t Turn = 0; Turn < 2; ++Turn)
-        {
-            FAIPathInfo X = Fresh(A), Y = Fresh(B);
-            if ((Turn == 0) == RatiosFirst)
-                PathDetourRatios(Kb, X, Y, Out.RatioA, Out.RatioB);
-            else
-                MeasureCachedPathDistance(Kb, X, Y, Out.Distance);
-        }
-        return Out;
-    };
+    const std::vector<FAIKBEntry*> Entries = ResolveEnemies(Kb);
     int32_t Measured = 0;
     for (int32_t Round = 0; Round < 200; ++Round)
     {
@@ -199,14 +213,14 @@ TEST_F(PassPathCostsTest, LengthsBetweenGoalsMatchInsideAndOutsideAPass)
         // The pawn stands elsewhere in every round (the start allowance
         // differs between passes).
         Kb.Snapshot.SelfLocation = On.Triangles[int32_t(Random() % uint32_t(On.NumTriangles()))].Center;
-        const FMeasured Outside = Measure(A, B, RatiosFirst);
+        const FMeasured Outside = Measure(Kb, A, B, RatiosFirst);
         FMeasured Inside;
         {
             FPathCostPassScope Pass(Kb);
             // A few other pairs first, so that the memo holds legs of them.
             for (int32_t I = 0; I < 3; ++I)
-                Measure(*Entries[Random() % Entries.size()], B, RatiosFirst);
-            Inside = Measure(A, B, RatiosFirst);
+                Measure(Kb, *Entries[Random() % Entries.size()], B, RatiosFirst);
+            Inside = Measure(Kb, A, B, RatiosFirst);
         }
         EXPECT_EQ(Inside.Distance, Outside.Distance) << "round " << Round;
         EXPECT_EQ(Inside.RatioA, Outside.RatioA) << "round " << Round;
@@ -214,4 +228,86 @@ TEST_F(PassPathCostsTest, LengthsBetweenGoalsMatchInsideAndOutsideAPass)
         Measured += Outside.Distance > 0.0f ? 1 : 0;
     }
     EXPECT_GT(Measured, 100);
+}
+
+// What one pass searched serves the next ones only while the cost map stays
+// as it was: after an avoid zone comes or goes or the blocked triangles
+// change between passes, lengths measured in a pass are those measured
+// without one under the new map (and some of them differ from the old).
+TEST_F(PassPathCostsTest, LaterPassesSearchAgainAfterTheCostMapChanges)
+{
+    UNavMesh& On = RoomsMesh(5, 3, 17);
+    FBusyKnowledge Scene;
+    Scene.Enemies = 40;
+    Scene.Stride = 23;
+    FAIBrain& Brain = BusyBrain(On, Scene, 0);
+    UAIKnowledgeBase& Kb = Brain.KnowledgeBase;
+    std::mt19937 Random(17);
+    const std::vector<FAIKBEntry*> Entries = ResolveEnemies(Kb);
+    std::vector<std::pair<FAIKBEntry*, FAIKBEntry*>> Pairs;
+    for (int32_t I = 0; I < 60; ++I)
+        Pairs.emplace_back(Entries[Random() % Entries.size()], Entries[Random() % Entries.size()]);
+    const auto RandomTriangles = [&](int32_t Every)
+    {
+        std::vector<int32_t> Triangles;
+        for (int32_t T = int32_t(Random() % uint32_t(Every)); T < On.NumTriangles(); T += Every)
+            Triangles.push_back(T);
+        return Triangles;
+    };
+    int32_t Zone = -1;
+    struct FChange
+    {
+        const char* Name;
+        std::function<void()> Apply;
+    };
+    const FChange Changes[] = {
+        {"avoid zone added",
+         [&]
+         {
+             TArray<int32_t> Triangles;
+             for (int32_t T : RandomTriangles(3))
+                 Triangles.AddItem(T);
+             Zone = AddAvoidZone(Kb.CostMap, Triangles, 7);
+         }},
+        {"avoid zone removed", [&] { ASSERT_TRUE(RemoveAvoidZone(Zone, Kb.CostMap)); }},
+        {"blocked triangles",
+         [&]
+         {
+             Kb.CostMap.Dirty = 1;
+             ReplanAfterCostMapChange(Kb, RandomTriangles(9));
+         }},
+        {"other blocked triangles",
+         [&]
+         {
+             Kb.CostMap.Dirty = 1;
+             ReplanAfterCostMapChange(Kb, RandomTriangles(7));
+         }},
+    };
+    for (const FChange& Change : Changes)
+    {
+        std::vector<FMeasured> Before;
+        {
+            // Fills the memo under the old map.
+            FPathCostPassScope Pass(Kb);
+            for (size_t I = 0; I < Pairs.size(); ++I)
+                Before.push_back(Measure(Kb, *Pairs[I].first, *Pairs[I].second, I % 2 == 0));
+        }
+        Change.Apply();
+        ResolveEnemies(Kb);
+        int32_t Changed = 0;
+        for (size_t I = 0; I < Pairs.size(); ++I)
+        {
+            const FMeasured Outside = Measure(Kb, *Pairs[I].first, *Pairs[I].second, I % 2 == 0);
+            FMeasured Inside;
+            {
+                FPathCostPassScope Pass(Kb);
+                Inside = Measure(Kb, *Pairs[I].first, *Pairs[I].second, I % 2 == 0);
+            }
+            EXPECT_EQ(Inside.Distance, Outside.Distance) << Change.Name << " pair " << I;
+            EXPECT_EQ(Inside.RatioA, Outside.RatioA) << Change.Name << " pair " << I;
+            EXPECT_EQ(Inside.RatioB, Outside.RatioB) << Change.Name << " pair " << I;
+            Changed += Outside == Before[I] ? 0 : 1;
+        }
+        EXPECT_GT(Changed, 0) << Change.Name << ": the change should matter to some pairs";
+    }
 }
