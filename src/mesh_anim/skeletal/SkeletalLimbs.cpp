@@ -4,6 +4,7 @@
 #include "engine/actor/Actor.h"
 #include "engine/actor/ControllerRecords.h"
 #include "mesh_anim/skeletal/SkeletalMeshInstance.h"
+#include "mesh_anim/skeletal/SkeletalMath.h"
 #include "mesh_anim/skeletal/asset/SkeletalMesh.h"
 
 #include <cmath>
@@ -84,7 +85,12 @@ void USkeletalMeshInstance::SetBoneTranslation(FName Bone, uint32_t Flags, const
 void USkeletalMeshInstance::SetBoneRotationTarget(FName Bone, uint32_t Flags, const FRotator& Target, float BlendTime,
                                                   float Speed)
 {
-    SetBoneRotationQuat(Bone, Flags, Target.ToQuatSimple(), BlendTime, Speed);
+    // A world-list target is a world rotation: the frame the rotator gives
+    // in the world (taken into mesh space at each pose); a mesh-list target
+    // is a bone rotation in the animation's own convention.
+    FQuat Turn = (Flags & BC_WorldList) ? UnitCoords.RotatedBy(Target).ToQuat() : Target.ToQuatSimple();
+    Turn.Normalize();
+    SetBoneRotationQuat(Bone, Flags, Turn, BlendTime, Speed);
 }
 
 void USkeletalMeshInstance::SetBoneRotationQuat(FName Bone, uint32_t Flags, const FQuat& Target, float BlendTime,
@@ -155,6 +161,17 @@ void USkeletalMeshInstance::ApplyWorldController(int32_t Bone)
     else
         Mesh.TargetLocation = TransformVectorByCoords(WorldToMesh, Source.TargetLocation);
     Mesh.AimPoint = ToMesh(Source.AimPoint);
+    if (Mesh.Flags & BC_RotBlend)
+    {
+        // The world frame of the target, its axes seen from mesh space (a
+        // scaled mesh leaves them unit length).
+        FCoords Target = QuatToCoordsAt(Source.TargetRotation, FVector());
+        Target.XAxis = TransformVectorByCoords(WorldToMesh, Target.XAxis).SafeUnit();
+        Target.YAxis = TransformVectorByCoords(WorldToMesh, Target.YAxis).SafeUnit();
+        Target.ZAxis = TransformVectorByCoords(WorldToMesh, Target.ZAxis).SafeUnit();
+        Mesh.TargetRotation = Target.ToQuat();
+        Mesh.TargetRotation.Normalize();
+    }
     FCoords& Frame = MeshBoneCoords[Bone];
     const USkeletalMesh* Skeletal = GetSkeletalMesh();
     if (Skeletal && (Mesh.Flags & (BC_AimX | BC_AimY | BC_AimZ)) &&

@@ -890,3 +890,46 @@ TEST_F(SkeletalMeshInstanceTest, TheOwnerHearsOfTheComposedBonesOncePerPoseBefor
         EXPECT_EQ(BoneUpdateNotes().Calls, 1);
     }
 }
+
+namespace
+{
+// A world-list rotation target (mode 0x4) is a world rotation: whatever way
+// the owner faces and however the mesh is turned in its own frame, the bone
+// ends facing the target in the world.
+TEST_F(SkeletalMeshInstanceTest, WorldRotationTargetsFaceTheWorldRotation)
+{
+    struct FCase
+    {
+        FRotator Owner;
+        FRotator MeshTurn;
+        FRotator Target;
+    };
+    const FCase Cases[] = {
+        {FRotator(0, 0, 0), FRotator(0, 0, 0), FRotator(1420, 8000, 16384)},
+        {FRotator(0, 16384, 0), FRotator(0, 0, 0), FRotator(1420, 16384, 16384)},
+        {FRotator(0, 0, 0), FRotator(0, -16384, 0), FRotator(0, 0, 0)},
+        {FRotator(0, 30000, 0), FRotator(0, -16384, 0), FRotator(-2000, 30000, 16384)},
+        {FRotator(500, 12000, 0), FRotator(0, -16384, 0), FRotator(3000, 40000, 16384)},
+    };
+    const int32_t Hand = Bone(u"R_Hand");
+    for (const FCase& Case : Cases)
+    {
+        Mesh->RotationOrigin = Case.MeshTurn;
+        AActor* Owner = MakeOwner();
+        Owner->msPosition.Rotation = Case.Owner;
+        Owner->msPosition.Location = FVector(100, -40, 25);
+        USkeletalMeshInstance* Instance = InstanceOf(Owner);
+        Instance->SetBoneRotationTarget(FName(u"R_Hand"), BC_WorldList | BC_RotActive | BC_RotBlend, Case.Target,
+                                        0.0f, 0.0f);
+        ++GEngineFrameCounter;
+        const FCoords World = UnitCoords.RotatedBy(Instance->BoneRotation(Hand));
+        const FCoords Expected = UnitCoords.RotatedBy(Case.Target);
+        SCOPED_TRACE(testing::Message() << "owner yaw " << Case.Owner.Yaw << ", mesh yaw " << Case.MeshTurn.Yaw
+                                        << ", target yaw " << Case.Target.Yaw);
+        ExpectNear(World.XAxis, Expected.XAxis, 2e-3f);
+        ExpectNear(World.YAxis, Expected.YAxis, 2e-3f);
+        ExpectNear(World.ZAxis, Expected.ZAxis, 2e-3f);
+    }
+    Mesh->RotationOrigin = FRotator();
+}
+} // namespace
