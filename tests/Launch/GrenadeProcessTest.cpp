@@ -35,11 +35,12 @@ constexpr double ThrowDistance = 250.0;
 class GrenadeProcess : public GadgetStockProcess
 {
 protected:
-    // The place and yaw (radians) of the mercenary client's own pawn (the
-    // only player mercenary of the game: the map's are of their own class),
-    // found at the first call by its name, which stays while the listing's
-    // order may change: where he stands and where he looks. False when it
-    // is not listed yet.
+    // The place of the mercenary client's own pawn (the only player
+    // mercenary of the game: the map's are of their own class), found at
+    // the first call by its name, which stays while the listing's order may
+    // change, and the yaw (radians) of the rifle in his hands: the grip
+    // holds it along his view, which aims, while his body follows the view
+    // only within its aim cone. False when either is not listed yet.
     bool ReadMercenary(double Place[3], double& Yaw)
     {
         if (OwnPawn.empty())
@@ -56,8 +57,16 @@ protected:
                     return Value;
             return std::string();
         };
+        // (Of the rifles his client knows, the one a mercenary's pawn holds:
+        // the map's mercenaries are of their own class.)
+        std::string Aim;
+        for (const auto& [Rifle, Holder] : AskNamedValues("gmerc", "Scann772Gun", "OwnerPawn", 60, 100))
+            if (Holder.rfind("PawnMerc", 0) == 0)
+                for (const auto& [Other, Turn] : AskNamedValues("gmerc", "Scann772Gun", "Rotation", 60, 100))
+                    if (Other == Rifle)
+                        Aim = Turn;
         double Turn[3] = {};
-        if (!ReadTriple(ValueOf("Location"), Place) || !ReadTriple(ValueOf("Rotation"), Turn))
+        if (!ReadTriple(ValueOf("Location"), Place) || !ReadTriple(Aim, Turn))
             return false;
         Yaw = double(int(Turn[1]) & 0xFFFF) * (Pi / 32768.0);
         return true;
@@ -144,7 +153,8 @@ protected:
                 return;
             ASSERT_LT(std::chrono::steady_clock::now(), Deadline)
                 << "the mercenary was not set down at " << X << " " << Y << "; his client has him at " << At[0] << " "
-                << At[1];
+                << At[1] << "\n"
+                << Out("gmerc").substr(Out("gmerc").size() > 4000 ? Out("gmerc").size() - 4000 : 0);
         }
     }
 
@@ -195,21 +205,15 @@ protected:
 };
 } // namespace
 
-// Disabled: it passes on a quiet machine, but under load some throws go
-// astray. The grenade's path is sound (every machine names the same end);
-// the throw's aim is not: it is the world rotation of the FX bone of the gun
-// in the mercenary's hand (his client's "Grenade: ... aims at yaw" line sets
-// it against his facing), and a turned gun throws beside him, out of the
-// spy's reach. Two causes of a turned gun are mended (a landing
-// on a rebuilt mesh instance left the fall loop on channel 0; a fall between
-// two landings left the walking set on channel 0 frozen). In the throws
-// gone astray since, the walking set played and the gun sat on the hand of
-// this frame's pose, but his hands held the gun (the grip turns the right
-// hand to his view's yaw, which his body follows only within its aim cone,
-// some 45 degrees off) and the gun's FX bone pointed about a quarter turn
-// beside that yaw; in the throws that went right his hands were off the gun
-// and it pointed where he faced.
-// It runs when asked for by name.
+// The throw's aim is the world rotation of the FX bone of the gun in the
+// mercenary's hand (his client's "Grenade: ... aims at yaw" line): with his
+// hands on the gun the grip holds the right hand along his view in the
+// world, whichever way his body faces within its aim cone, so he is turned
+// by the rifle's yaw.
+// Disabled: under load the throws now go where he looks, but in one run of
+// three the spy's client logged nothing after its game connection was bound
+// (no copy of the grenade, no blast), and in another the thrower's copy
+// ended 11.7 units from the server's. It runs when asked for by name.
 TEST_F(GrenadeProcess, DISABLED_AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
 {
     int Port = 0;
