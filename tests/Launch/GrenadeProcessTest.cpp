@@ -210,10 +210,11 @@ protected:
 // hands on the gun the grip holds the right hand along his view in the
 // world, whichever way his body faces within its aim cone, so he is turned
 // by the rifle's yaw.
-// Disabled: under load the throws now go where he looks, but in one run of
-// three the spy's client logged nothing after its game connection was bound
-// (no copy of the grenade, no blast), and in another the thrower's copy
-// ended 11.7 units from the server's. It runs when asked for by name.
+// Disabled: under load the throws now go where he looks and reach the spy,
+// but in one run of four the spy's client logged nothing after its game
+// connection was bound (no copy of the grenade, no blast), and in two the
+// thrower's copy ended 9.3 and 11.7 units from the server's (once with 96
+// damage to the server's 100). It runs when asked for by name.
 TEST_F(GrenadeProcess, DISABLED_AThrownFragGrenadeEndsAndHurtsTheSpyAlikeOnEveryMachine)
 {
     int Port = 0;

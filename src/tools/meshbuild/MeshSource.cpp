@@ -4,6 +4,7 @@
 
 #include "tools/mapbuild/ToolText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -130,6 +131,21 @@ bool ParseLine(const std::string& Keyword, std::istringstream& Line, FMeshSource
             Bone.Parent = Parent == "-" ? std::string() : Parent;
             Out.Bones.push_back(Bone);
         }
+    }
+    else if (Keyword == "alias")
+    {
+        FMeshAliasSource Alias;
+        if (!(Line >> Alias.Name >> Alias.Bone >> Alias.Turn[0] >> Alias.Turn[1] >> Alias.Turn[2]))
+            Why = "alias needs a name, a bone and a turn (pitch yaw roll)";
+        else if (!HasBone(Out, Alias.Bone))
+            Why = "alias '" + Alias.Name + "': its bone '" + Alias.Bone + "' is not declared before it";
+        else if (std::any_of(Out.Aliases.begin(), Out.Aliases.end(),
+                             [&](const FMeshAliasSource& A) { return A.Name == Alias.Name; }))
+            Why = "alias '" + Alias.Name + "' is declared twice";
+        else if (std::any_of(Alias.Turn.begin(), Alias.Turn.end(), [](int32_t T) { return T < -65535 || T > 65535; }))
+            Why = "alias '" + Alias.Name + "': a turn lies outside -65535..65535";
+        else
+            Out.Aliases.push_back(Alias);
     }
     else if (Keyword == "sequence")
     {

@@ -6,6 +6,9 @@
 //   capsule <radius> <half height>           the figure's collision capsule
 //   bone <name> <parent | -> <x y z>         a bone at an offset from its parent
 //                                            (the first bone is the root, parent -)
+//   alias <name> <bone> <pitch yaw roll>     a second name of a declared bone:
+//                                            what is attached at it hangs from
+//                                            the bone turned by the rotator
 //   sequence <name> <frames> <rate> <x y z>  a sequence whose root moves by
 //                                            (x y z) over its frames
 //   body <bone> sphere <radius> <x y z>      a rag-doll shape of the bone's body,
@@ -32,6 +35,15 @@ struct FMeshBoneSource
     std::string Name;
     std::string Parent; // empty for the root
     std::array<float, 3> Offset{};
+};
+
+// A second name for a bone with a turn of its own: what is attached at the
+// name hangs from the bone turned by it (pitch, yaw, roll in rotator units).
+struct FMeshAliasSource
+{
+    std::string Name;
+    std::string Bone;
+    std::array<int32_t, 3> Turn{};
 };
 
 struct FMeshNotifySource
@@ -71,6 +83,7 @@ struct FMeshSource
     float CapsuleRadius = 0.0f;
     float CapsuleHalfHeight = 0.0f;
     std::vector<FMeshBoneSource> Bones;
+    std::vector<FMeshAliasSource> Aliases;
     std::vector<FMeshSequenceSource> Sequences;
     std::vector<FMeshBodyShapeSource> BodyShapes;
     std::vector<FMeshJointSource> Joints;
@@ -84,5 +97,6 @@ struct FMeshSource
 // of an undeclared bone or of no positive size, a joint whose bones have no
 // body, join a bone to itself or are joined twice, an angle outside (0, pi],
 // a mass ratio below 1; a notify of an undeclared sequence or at a time
-// outside 0..1.
+// outside 0..1; an alias of an undeclared bone, named twice or with a turn
+// outside -65535..65535.
 bool ParseMeshSource(const std::string& Text, FMeshSource& Out, std::string& Error);

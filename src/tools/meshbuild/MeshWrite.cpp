@@ -52,6 +52,12 @@ void BuildSkeleton(const FMeshSource& Source, FSkeleton& Skeleton)
             Skeleton.SkeletonBones[Bone.ParentIndex].ChildCount++;
         Skeleton.SkeletonBones.AddItem(Bone);
     }
+    for (const FMeshAliasSource& In : Source.Aliases)
+    {
+        Skeleton.AliasNames.AddItem(FName(Wide(In.Name).c_str(), FNAME_Add));
+        Skeleton.AliasBones.AddItem(FName(Wide(In.Bone).c_str(), FNAME_Add));
+        Skeleton.AliasCoords.AddItem(UnitCoords.RotatedBy(FRotator(In.Turn[0], In.Turn[1], In.Turn[2])));
+    }
     Skeleton.RebuildTables();
 }
 

@@ -933,3 +933,41 @@ TEST_F(SkeletalMeshInstanceTest, WorldRotationTargetsFaceTheWorldRotation)
     Mesh->RotationOrigin = FRotator();
 }
 } // namespace
+namespace
+{
+// An actor attached at an alias hangs from the alias's bone turned by the
+// alias's turn: a turn of (0, 1420, -16384) takes back the grip's roll and
+// raised pitch, so a gun held at such an alias faces the view whichever way
+// the owner faces.
+TEST_F(SkeletalMeshInstanceTest, AnAttachmentAtAnAliasTakesTheAliasTurn)
+{
+    FSkeleton& Skeleton = Mesh->Skeleton;
+    Skeleton.AliasNames.AddItem(FName(u"R_Hand"));
+    Skeleton.AliasBones.AddItem(FName(u"R_Hand"));
+    Skeleton.AliasCoords.AddItem(UnitCoords.RotatedBy(FRotator(0, 1420, -16384)));
+    Skeleton.RebuildTables();
+    const FRotator Views[] = {FRotator(0, 0, 0), FRotator(2000, 12000, 0), FRotator(-3000, 40000, 0)};
+    for (const FRotator& View : Views)
+    {
+        AActor* Owner = MakeOwner();
+        Owner->msPosition.Rotation = FRotator(0, View.Yaw - 5000, 0);
+        AActor* Gun = MakeOwner();
+        Gun->AttachmentBone = FName(u"R_Hand");
+        USkeletalMeshInstance* Instance = InstanceOf(Owner);
+        Instance->SetBoneRotationTarget(FName(u"R_Hand"), BC_WorldList | BC_RotActive | BC_RotBlend,
+                                        FRotator(View.Pitch + 1420, View.Yaw, 16384), 0.0f, 0.0f);
+        ++GEngineFrameCounter;
+        Instance->BoneRefresh();
+        ASSERT_TRUE(USkeletalMeshInstance::AttachmentCoords(Mesh, Owner, Gun));
+        const FCoords Held = UnitCoords.RotatedBy(Gun->msPosition.Rotation);
+        const FCoords Expected = UnitCoords.RotatedBy(View);
+        SCOPED_TRACE(testing::Message() << "view pitch " << View.Pitch << ", yaw " << View.Yaw);
+        ExpectNear(Held.XAxis, Expected.XAxis, 2e-3f);
+        ExpectNear(Held.ZAxis, Expected.ZAxis, 2e-3f);
+    }
+    Skeleton.AliasNames.Empty();
+    Skeleton.AliasBones.Empty();
+    Skeleton.AliasCoords.Empty();
+    Skeleton.RebuildTables();
+}
+} // namespace

@@ -73,6 +73,10 @@ TEST(MeshBuildTest, TheSourceNamesBonesSequencesAndTheCapsule)
         {"notify Jump 0.5 NotifyStep\n", "sequence 'Jump' is not declared before it"},
         {"notify Idle 1.5 NotifyStep\n", "needs a time from 0 to 1"},
         {"notify Idle 0.5\n", "needs a sequence, a time and a function"},
+        {"alias Grip Hand 0 0 0\n", "alias 'Grip': its bone 'Hand' is not declared before it"},
+        {"alias Grip Head 0 0\n", "alias needs a name, a bone and a turn"},
+        {"alias Grip Head 0 0 0\nalias Grip Spine 0 0 0\n", "alias 'Grip' is declared twice"},
+        {"alias Grip Head 70000 0 0\n", "a turn lies outside -65535..65535"},
     };
     for (const auto& Case : Bad)
     {
@@ -86,7 +90,7 @@ TEST(MeshBuildTest, AWrittenFigureLoadsWithItsSkeletonCapsuleAndRootMotion)
 {
     FMeshSource Source;
     std::string Error;
-    ASSERT_TRUE(ParseMeshSource(Figure, Source, Error)) << Error;
+    ASSERT_TRUE(ParseMeshSource(std::string(Figure) + "alias Hold Head 0 1420 -16384\n", Source, Error)) << Error;
     std::string Folder = (std::filesystem::temp_directory_path() / "meshbuild_XXXXXX").string();
     ASSERT_NE(mkdtemp(Folder.data()), nullptr);
     const std::string File = Folder + "/Figures.ukx";
@@ -106,6 +110,14 @@ TEST(MeshBuildTest, AWrittenFigureLoadsWithItsSkeletonCapsuleAndRootMotion)
     EXPECT_EQ(Skeleton.SkeletonBones[2].Name, FName(u"Head"));
     EXPECT_EQ(Skeleton.SkeletonBones[2].ParentIndex, 1);
     EXPECT_EQ(Skeleton.SkeletonBones[0].ChildCount, 2);
+    // The alias: a second name of the head, turned.
+    ASSERT_EQ(Skeleton.AliasNames.Num(), 1);
+    EXPECT_EQ(Skeleton.AliasNames[0], FName(u"Hold"));
+    EXPECT_EQ(Skeleton.AliasBones[0], FName(u"Head"));
+    const FCoords Turn = UnitCoords.RotatedBy(FRotator(0, 1420, -16384));
+    EXPECT_NEAR(Skeleton.AliasCoords[0].XAxis.Y, Turn.XAxis.Y, 1e-6f);
+    EXPECT_NEAR(Skeleton.AliasCoords[0].YAxis.Z, Turn.YAxis.Z, 1e-6f);
+    EXPECT_EQ(Skeleton.FindBone(FName(u"Hold")), 2);
     ASSERT_EQ(Mesh->BoneShapeSets.Num(), 1);
     ASSERT_EQ(Mesh->BoneShapeSets[0].Shapes.Capsules.Num(), 1);
     EXPECT_EQ(Mesh->BoneShapeSets[0].Bone, FName(u"S1_Pelvis"));
